@@ -15,6 +15,9 @@ only shrinks.
 import os
 import re
 
+import common
+from planted import CLEAN_TREE
+
 # "<path> <name>: <why>" a line, beside this script.
 EXPORTS_LIST = "tools/check_layout/unnamed_exports.txt"
 
@@ -31,19 +34,6 @@ KEYWORDS = frozenset({
     "decltype", "alignas", "alignof", "static_assert", "noexcept", "requires", "operator", "template",
     "typename", "explicit", "delete", "new", "throw", "catch", "try", "using", "typedef",
 })
-
-
-def blank_preprocessor(code):
-    """The code with preprocessor lines (and their continuations) blanked."""
-    out = []
-    continued = False
-    for line in code.split("\n"):
-        if continued or line.lstrip().startswith("#"):
-            continued = line.rstrip().endswith("\\")
-            out.append(" " * len(line))
-        else:
-            out.append(line)
-    return "\n".join(out)
 
 
 def _close_paren(code, open_at):
@@ -188,19 +178,19 @@ def name_uses(code, names):
     return counts
 
 
-def unnamed_exports(root, source_files, read_text, blank):
+def unnamed_exports(root):
     """[(header path, line, name, named by tests)] for each function a src/
     header exports that no src/ file names; functions meant for tests
     (`*_for_tests`) are left out."""
     src = os.path.join(root, "src")
     exported = []  # (path, line, name)
     codes = {}
-    for path in source_files(src):
-        codes[path] = blank(read_text(path))
+    for path in common.source_files(src):
+        codes[path] = common.blank_comments_and_literals(common.read_text(path))
     for path, code in codes.items():
         if not path.endswith((".h", ".hpp", ".hh")):
             continue
-        declared = blank_preprocessor(code)
+        declared = common.blank_preprocessor(code)
         rel = os.path.relpath(path, root).replace(os.sep, "/")
         for position, name in header_functions(declared):
             if not re.search(r"_for_tests?$", name):
@@ -213,8 +203,8 @@ def unnamed_exports(root, source_files, read_text, blank):
     in_tests = set()
     tests = os.path.join(root, "tests")
     if unused and os.path.isdir(tests):
-        for path in source_files(tests):
-            in_tests.update(name_uses(blank(read_text(path)), unused))
+        for path in common.source_files(tests):
+            in_tests.update(name_uses(common.blank_comments_and_literals(common.read_text(path)), unused))
     seen = set()
     result = []
     for rel, line, name in exported:
@@ -224,35 +214,11 @@ def unnamed_exports(root, source_files, read_text, blank):
     return result
 
 
-REASONED_LINE_RE = re.compile(r"^(\S+)\s+([A-Za-z_][A-Za-z0-9_]*):\s*(\S.*)$")
-
-
-def read_reasoned_list(root, list_path, why, problems, line_re=REASONED_LINE_RE):
-    """{(path, name): line} of a list of "<path> <name>: <why>" lines; a line
-    without its why is a problem. line_re reads a line into its path, name
-    and why."""
-    entries = {}
-    path = os.path.join(root, list_path)
-    if not os.path.isfile(path):
-        return entries
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    for number, line in enumerate(lines, 1):
-        line = line.strip()
-        if not line or line.startswith("#"):
-            continue
-        m = line_re.match(line)
-        if not m:
-            problems.append(f"{list_path}:{number}: write \"<path> <name>: <{why}>\"")
-            continue
-        entries[(m.group(1), m.group(2))] = number
-    return entries
-
-
-def check_exports(root, source_files, read_text, blank, problems):
-    allowed = read_reasoned_list(root, EXPORTS_LIST, "why no src/ file names it", problems)
+def check(tree, problems):
+    root = tree.root
+    allowed = common.read_reasoned_list(root, EXPORTS_LIST, "why no src/ file names it", problems)
     flagged = set()
-    for rel, line, name, tested in unnamed_exports(root, source_files, read_text, blank):
+    for rel, line, name, tested in unnamed_exports(root):
         flagged.add((rel, name))
         if (rel, name) in allowed:
             continue
@@ -264,13 +230,30 @@ def check_exports(root, source_files, read_text, blank, problems):
         else:
             problems.append(
                 f"{rel}:{line}: `{name}` is named by no file: delete it")
-    report_stale_lines(EXPORTS_LIST, allowed, flagged,
-                       lambda rel, name: f"{rel} `{name}` is named by src/ now, or gone", problems)
+    common.report_stale_lines(EXPORTS_LIST, allowed, flagged,
+                              lambda rel, name: f"{rel} `{name}` is named by src/ now, or gone", problems)
 
 
-def report_stale_lines(list_path, allowed, seen, says, problems):
-    """A problem for each line of a list that only shrinks whose entry the
-    tree no longer holds; says(path, name) tells what changed."""
-    for (path, name), number in sorted(allowed.items(), key=lambda e: e[1]):
-        if (path, name) not in seen:
-            problems.append(f"{list_path}:{number}: {says(path, name)}: remove the line (the list only shrinks)")
+# (what is wrong, files changed from the clean tree (None removes one),
+#  text that must appear in one reported line)
+REFUSED = [
+    ("an exported function named by nothing",
+     {"src/records/ready.h": CLEAN_TREE["src/records/ready.h"].replace("int store_size();", "int store_size();\n"
+                                                                      "void store_tidy(int days);"),
+      "src/records/ready.cpp": CLEAN_TREE["src/records/ready.cpp"] + "void qs::store_tidy(int days) {}\n"},
+     ["src/records/ready.h:7:", "`store_tidy` is named by no file: delete it"]),
+    ("an exported function named only by a member of the same name and by tests",
+     {"src/records/ready.h": CLEAN_TREE["src/records/ready.h"].replace("int store_size();", "int store_size();\n"
+                                                                      "void store_tidy(int days);"),
+      "src/wallet/wallet_names.cpp": CLEAN_TREE["src/wallet/wallet_names.cpp"] + "void t(Purse& p) { p.store_tidy(1); }\n",
+      "tests/wallet/wallet_test.cpp": CLEAN_TREE["tests/wallet/wallet_test.cpp"] + "void t() { qs::store_tidy(1); }\n"},
+     ["src/records/ready.h:7:", "`store_tidy` is named only by tests", "store_tidy_for_tests",
+      "unnamed_exports.txt"]),
+    ("a listed export that src/ names now",
+     {"tools/check_layout/unnamed_exports.txt": "# why each stays\nsrc/records/ready.h store_size: tested piece\n"},
+     ["tools/check_layout/unnamed_exports.txt:2:", "src/records/ready.h `store_size` is named by src/ now",
+      "remove the line"]),
+    ("a listed export without its reason",
+     {"tools/check_layout/unnamed_exports.txt": "src/records/ready.h store_size\n"},
+     ["tools/check_layout/unnamed_exports.txt:1:", "<why no src/ file names it>"]),
+]

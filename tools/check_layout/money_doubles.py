@@ -19,12 +19,12 @@ import os
 import re
 import subprocess
 
+import common
 import exports
+from planted import MONEY_LIST, QUOTE_H
 
 # "<path> <declaration>: <why>" a line, beside this script.
 LIST = "tools/check_layout/money_doubles.txt"
-# The commit the list may only shrink from (the format check's base).
-BASE_FILE = os.path.join(".ci", "format-base")
 
 # A name is money when one of its words (snake_case or camelCase) is one of
 # these, and none of them says it is a ratio.
@@ -213,10 +213,10 @@ def declarations(code):
             at = end + 1
 
 
-def found(path, read_text, blank):
+def found(path):
     """Yields (line number, key) for each money double the header declares;
     a key the header holds twice is numbered (`#2`, ...)."""
-    code = exports.blank_preprocessor(blank(read_text(path)))
+    code = common.blank_preprocessor(common.blank_comments_and_literals(common.read_text(path)))
     seen = {}
     for position, _, key in declarations(code):
         seen[key] = seen.get(key, 0) + 1
@@ -227,14 +227,14 @@ def found(path, read_text, blank):
 
 def read_list(root, problems):
     """{(path, key): line} of the list; a line without its why is a problem."""
-    return exports.read_reasoned_list(root, LIST, "why it stays a double", problems, ENTRY_RE)
+    return common.read_reasoned_list(root, LIST, "why it stays a double", problems, ENTRY_RE)
 
 
 def base_entries(root):
     """The list's entries at the commit in .ci/format-base, as
     {(path, key)}; None when that commit, or the list in it, is not in the
     clone (a shallow one) and the growth cannot be seen."""
-    base_path = os.path.join(root, BASE_FILE)
+    base_path = os.path.join(root, common.FORMAT_BASE)
     if not os.path.isfile(base_path):
         return None
     with open(base_path, encoding="utf-8") as f:
@@ -284,18 +284,78 @@ def report_growth(root, allowed, problems):
             f"(Amount, base/amounts.h) instead")
 
 
-def check(root, headers, read_text, blank, problems):
-    """headers: the src/ headers, as (absolute path, path under root)."""
+def check(tree, problems):
+    root = tree.root
     allowed = read_list(root, problems)
     seen = set()
-    for path, rel_path in headers:
+    for path, rel_path in tree.headers():
         key_path = rel_path.replace(os.sep, "/")
-        for number, key in found(path, read_text, blank):
+        for number, key in found(path):
             seen.add((key_path, key))
             if (key_path, key) not in allowed:
                 problems.append(
                     f"{rel_path}:{number}: `{key}` holds money in a floating-point number: count it in "
                     f"whole satoshi (Amount, base/amounts.h); {LIST} lists the doubles left and only shrinks")
-    exports.report_stale_lines(LIST, allowed, seen,
-                               lambda path, key: f"{path} holds no double `{key}` any more", problems)
+    common.report_stale_lines(LIST, allowed, seen,
+                              lambda path, key: f"{path} holds no double `{key}` any more", problems)
     report_growth(root, allowed, problems)
+
+
+# (what is wrong, files changed from the clean tree (None removes one),
+#  text that must appear in one reported line[, files changed from the clean
+#  tree in the base commit])
+REFUSED = [
+    ("money in a double member of a header",
+     {"src/wallet/wallet.h": "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
+                             "#include \"crypto/hash.h\"\n// double amount; in a comment is fine\n"
+                             "struct Send {\n  double fee_rate = 0;\n  double totalRvn = 0;\n};\n"},
+     ["src/wallet/wallet.h:8:", "`Send::totalRvn` holds money in a floating-point number", "money_doubles.txt"]),
+    ("money in a double parameter of a header",
+     {"src/records/store.h": "#pragma once\n#include \"base/text.h\"\n"
+                             "double paid_of(const char* key);\nvoid pay(const char* to, const double& qty);\n"},
+     ["src/records/store.h:4:", "`pay(qty)` holds money"]),
+    ("money in a second declarator of a line",
+     {"src/market/quote.h": QUOTE_H.replace("double fee_rate = 0,", "double fee_rate = 0, total = 0,")},
+     ["src/market/quote.h:4:", "`Quote::total` holds money"]),
+    ("a second double of a listed name in the same header",
+     {"src/market/quote.h": QUOTE_H + "struct Change {\n  double rvn = 0;\n};\n"},
+     ["src/market/quote.h:9:", "`Change::rvn` holds money"]),
+    ("a double added together with a new line of the list",
+     {"src/market/quote.h": QUOTE_H.replace("};", "  double total = 0;\n};"),
+      "tools/check_layout/money_doubles.txt": MONEY_LIST + "src/market/quote.h Quote::total: in KRW\n"},
+     ["tools/check_layout/money_doubles.txt:3:", "`src/market/quote.h Quote::total` is not in the list at the base",
+      "only shrinks"],
+     {}),
+    ("a listed double that is gone",
+     {"tools/check_layout/money_doubles.txt": "# why each stays\nsrc/records/store.h price: KRW\n"},
+     ["tools/check_layout/money_doubles.txt:2:", "src/records/store.h holds no double `price`",
+      "remove the line"]),
+    ("a listed double without its reason",
+     {"tools/check_layout/money_doubles.txt": "src/records/store.h price\n"},
+     ["tools/check_layout/money_doubles.txt:1:", "<why it stays a double>"]),
+]
+
+# (what, a member added at the end of Quote, the declaration the check names)
+QUOTE_MEMBER_CASES = [
+    ("money in a float", "float tip_amount = 0;", "Quote::tip_amount"),
+    ("money in a vector of doubles", "std::vector<double> line_prices;", "Quote::line_prices"),
+    ("money in a pair holding a double", "std::optional<std::pair<std::string, double>> paid;", "Quote::paid"),
+    ("money returned from a function", "double total_rvn() const;", "Quote::total_rvn()"),
+    ("money in a lambda's parameter of an inline function", "void each() { walk([](const double& fee) {}); }",
+     "Quote::each::(fee)"),
+]
+REFUSED += [(what, {"src/market/quote.h": QUOTE_H.replace("};", f"  {member}\n}};")},
+             ["src/market/quote.h:7:", f"`{key}` holds money"]) for what, member, key in QUOTE_MEMBER_CASES]
+
+# (what, files changed from the clean tree, files changed from the clean
+# tree in the base commit): trees that must pass.
+PASSES = [
+    ("the money list as at its base", {}, {}),
+    ("the money list shrunk from its base",
+     {"src/market/quote.h": QUOTE_H.replace("double rvn = 0;", ""),
+      "tools/check_layout/money_doubles.txt": "# why each stays\n"},
+     {"src/market/quote.h": QUOTE_H.replace("};", "  double total = 0;\n};"),
+      "tools/check_layout/money_doubles.txt": MONEY_LIST + "src/market/quote.h Quote::total: in KRW\n"}),
+    ("the money list keyed by declaration from a base keyed by name", {},
+     {"tools/check_layout/money_doubles.txt": "src/market/quote.h rvn: in KRW\n"}),
+]

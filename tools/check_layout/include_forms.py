@@ -1,0 +1,46 @@
+"""Project headers are included with quotes and from their module's root.
+
+A header of src/ or tests/support/ is written "<m>/file.h", never <...>
+(angle brackets are for outside libraries, `<net/if.h>` stays the
+system's though net/ is a module) and never through "../". The tests'
+files are held to it by test_includes.
+"""
+
+import common
+
+
+def check_path(tree, path, rel_path, problems):
+    for number, header, quoted in common.includes(path):
+        where = f"{rel_path}:{number}"
+        if not quoted and tree.is_project_header(header):
+            problems.append(
+                f'{where}: includes <{header}>, a project header: write '
+                f'#include "{header}" (angle brackets are for outside libraries)')
+        if quoted and ".." in header.replace("\\", "/").split("/"):
+            problems.append(
+                f'{where}: includes "{header}" through "..": include a module\'s '
+                f'header from its root ("<module>/file.h"), a local one by its name')
+
+
+def check_file(tree, f, problems):
+    check_path(tree, f.path, f.rel_path, problems)
+
+
+# (what is wrong, files changed from the clean tree (None removes one),
+#  text that must appear in one reported line)
+REFUSED = [
+    ("a project header in angle brackets",
+     {"src/records/store.cpp": "#include \"records/store.h\"\n#include \"base/text.h\"\n"
+                               "#include <crypto/hash.h>\n"},
+     ["src/records/store.cpp:3:", "<crypto/hash.h>", 'write #include "crypto/hash.h"']),
+    ("a test helper in angle brackets",
+     {"tests/market/book_test.cpp": "#include \"market/book.h\"\n#include <support/temp_dir.h>\n"},
+     ["tests/market/book_test.cpp:2:", "<support/temp_dir.h>"]),
+    ("an include through ..",
+     {"src/records/store.cpp": "#include \"records/store.h\"\n#include \"base/text.h\"\n"
+                               "#include \"crypto/hash.h\"\n#include \"../wallet/wallet.h\"\n"},
+     ["src/records/store.cpp:4:", '"../wallet/wallet.h" through ".."']),
+    ("a test including through ..",
+     {"tests/market/book_test.cpp": "#include \"market/book.h\"\n#include \"../wallet/wallet_fixture.h\"\n"},
+     ["tests/market/book_test.cpp:2:", 'through ".."']),
+]

@@ -1,0 +1,213 @@
+"""The made-up tree the rules' planted cases change, and the self-test that
+runs them.
+
+Each rule module holds its own cases: REFUSED, a list of (what is wrong,
+files changed from the clean tree (None removes one), text that must appear
+in one reported line[, files changed from the clean tree in the base
+commit]), and PASSES, a list of (what, files changed, files changed in the
+base commit) that must report nothing. A rule may also define
+check_planted_tree(root), the failures it finds in the clean tree as built.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+import common
+
+# The clean tree: every rule holds in it.
+CLEAN_TREE = {
+    # The journal calls the node's send methods; others name them only as
+    # the method of a journalled call, or as data.
+    "src/payout/CMakeLists.txt": "qs_module(payout PRIVATE_DEPS base)\n",
+    "src/payout/journal.cpp":
+        "#include \"base/text.h\"\nvoid once() { auto a = node_rpc_request(\"sendtoaddress\", p); }\n",
+    # A send outside the journal through its entry, with its reason listed.
+    "src/wallet/signed.cpp":
+        "#include \"wallet/wallet.h\"\nvoid out(const std::string& hex) { node_broadcast_signed(hex); }\n",
+    "tools/check_layout/sends_outside_the_journal.txt":
+        "# why each stays outside\nsrc/wallet/signed.cpp node_broadcast_signed: signed already\n",
+    "src/wallet/pay.cpp":
+        "#include \"wallet/wallet.h\"\n"
+        "void pay() {\n  PayoutCall c{.method = \"sendtoaddress\"};\n  if (m == \"issue\") right(std::string(\"reissue\"));\n}\n",
+    "src/base/CMakeLists.txt": "qs_module(base DEPS Threads::Threads qs::sodium)\n",
+    "src/base/text.h":
+        "#pragma once\n#include <string>\n#include <map>\n#include <netinet/in.h>\n#include <map/if.h>\n"
+        "#include \"text_impl.h\"\n",
+    "src/base/text_impl.h": "#pragma once\n",
+    "src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT hash.cpp DEPS base OpenSSL::Crypto)\n",
+    "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\nint hash_of(const char* text);\n",
+    "src/crypto/hash.cpp": "#include \"crypto/hash.h\"\nint hash_of(const char* text) { return text[0]; }\n",
+    # The reader's fuzz target lends its file and calls what it defines.
+    "fuzz/CMakeLists.txt":
+        "function(qs_fuzz name)\nendfunction()\nqs_fuzz(hash DEPS base\n  SOURCES crypto/hash.cpp)\n",
+    "fuzz/hash.cpp": "#include \"crypto/hash.h\"\nint LLVMFuzzerTestOneInput(const char* d) { return hash_of(d); }\n",
+    "src/records/CMakeLists.txt":
+        "qs_module(records\n  DEPS base\n  PRIVATE_DEPS crypto)  # hashes ids\n",
+    "src/records/store.cpp":
+        "#include \"records/store.h\"\n#include \"base/text.h\"\n"
+        "#include \"crypto/hash.h\"\n"
+        "// #include \"wallet/wallet.h\"\n"
+        "/* old:\n#include \"wallet/wallet.h\"\n*/\n",
+    "src/records/store.h": "#pragma once\n#include \"base/text.h\"\n",
+    # Exported functions, each named by src/: through a pointer, a qualified
+    # call after `&&`, a call inside another header's inline function.
+    "src/records/ready.h":
+        "#pragma once\n#include \"base/text.h\"\nnamespace qs {\nbool store_ready(int x);\n"
+        "Result<int> open_store(const char* p);\nint store_size();\n"
+        "inline int& store_count() { static int n = 0; return n; }\n"
+        "inline int store_left() { return store_count() - 1; }\n}  // namespace qs\n",
+    "src/records/ready.cpp":
+        "#include \"records/ready.h\"\nnamespace qs {\nbool store_ready(int x) { return x > 0; }\n"
+        "int store_size() { return 1; }\n}\n"
+        "Result<int> qs::open_store(const char* p) {\n  auto size = &store_size;\n"
+        "  const bool ok = p && qs::store_ready(size());\n  return ok ? store_left() : 0;\n}\n",
+    "src/wallet/wallet_names.cpp":
+        "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n#include \"crypto/hash.h\"\n"
+        "void names(const Registry& r) { list(r); qs::open_store(\"x\"); hash_of(\"x\"); }\n",
+    "src/map/CMakeLists.txt": "qs_module(map)\n",
+    "src/map/map.h": "#pragma once\n",
+    "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
+    "src/wallet/wallet.h":
+        "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
+        "#include \"crypto/hash.h\"\n"
+        "struct Purse {\n  void empty_for_tests();\n};\n"
+        "void reset_for_tests();  // never reset_for_tests() in the program\n",
+    "src/wallet/wallet.cpp":
+        "#include \"wallet/wallet.h\"\n"
+        "void clear_for_tests() {}\n"
+        "void reset_for_tests() {\n  clear_for_tests();\n  auto again = [] { clear_for_tests(); };\n}\n"
+        "void Purse::empty_for_tests() { reset_for_tests(); }\n"
+        "const char* why() { return \"reset_for_tests() is not called here\"; }\n"
+        "int count() {\n  return R\"(x reset_for_tests() y)\"[0];\n}\n",
+    "src/wallet/wallet_commands.cpp":
+        "#include \"wallet/wallet.h\"\n"
+        "void register_wallet_commands(qs::Registry& r) {\n"
+        "  r.add<int>(\"wallet_open\", at_once, [] { return 1; });\n"
+        "  r.add<std::vector<Row<int>>>(\"wallet_rows\", task | while_locked, [] { return rows(); });\n"
+        "  r.add(\"wallet_plain\", at_once, [] { return 1; });\n"
+        "  add_flow<void>(r, \"wallet_lock\", [](Done done) { done(1); });\n"
+        "  wallet::add_flow<Answer<int>>(r, \"wallet_seal\", [](Done done) { done(1); });\n}\n",
+    "src/wallet/wallet_flow.h":
+        "#pragma once\n"
+        "template <typename Body> void add_flow(Registry& r, std::string_view name, Body body) {\n"
+        "  r.add(name, task, body);\n}\n"
+        "inline void list(const Registry& r) { r.names(); }\n",
+    "src/program/CMakeLists.txt":
+        "qs_module(program PRIVATE_DEPS wallet)\n"
+        "qs_executable(tool SOURCES main/main.cpp DEPS program wallet)\n",
+    "src/program/app.h": "#pragma once\n",
+    "src/program/app.cpp": "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n",
+    "src/program/main/main.cpp":
+        "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n#include \"headers.h\"\n",
+    "tests/CMakeLists.txt":
+        "target_link_libraries(qs_test_support PUBLIC qs_base GTest::gtest)\n",
+    "src/market/CMakeLists.txt": "qs_module(market)\n",
+    "src/market/book.h": "#pragma once\n",
+    "tests/market/CMakeLists.txt": "qs_test(market DEPS market)\n",
+    "tests/market/book_test.cpp":
+        "#include \"market/book.h\"\n#include \"base/text.h\"\n",
+    "tests/wallet/CMakeLists.txt": "qs_test(wallet DEPS wallet)\n",
+    "tests/wallet/wallet_test.cpp":
+        "#include \"wallet/wallet.h\"\n#include \"base/text.h\"\n"
+        "#include \"support/temp_dir.h\"\n#include \"local_fixture.h\"\n"
+        "void reset() { reset_for_tests(); }\n",
+    "tests/support/temp_dir.h": "#pragma once\n#include <string>\n",
+    "tests/layout/CMakeLists.txt": "add_test(NAME x COMMAND y)\n",
+}
+
+# Floating-point numbers in a header: a listed money double, and others
+# that are no money (a rate, a conversion, a vector of ratios).
+QUOTE_H = ("#pragma once\nstruct Quote {\n  double rvn = 0;\n  double fee_rate = 0, spread_pct = 0;\n"
+           "  std::vector<double> ratios;\n  double rate() const { return static_cast<double>(n) / double(2); }\n};\n")
+MONEY_LIST = "# why each stays\nsrc/market/quote.h Quote::rvn: in KRW\n"
+CLEAN_TREE["src/market/quote.h"] = QUOTE_H
+CLEAN_TREE["tools/check_layout/money_doubles.txt"] = MONEY_LIST
+
+
+def build_tree(root, files):
+    for rel_path, text in files.items():
+        if text is None:
+            continue
+        path = os.path.join(root, rel_path)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def commit_base(root):
+    """Commits the tree at root as a new repository's first commit and names
+    it in .ci/format-base, as the base the money list only shrinks from."""
+    def git(*args):
+        return subprocess.run(["git", "-C", root, "-c", "user.name=t", "-c", "user.email=t@t", "-c",
+                               "commit.gpgsign=false"] + list(args),
+                              capture_output=True, text=True, check=True).stdout.strip()
+
+    git("init", "-q")
+    git("add", "-A")
+    git("commit", "-q", "-m", "base")
+    os.makedirs(os.path.join(root, ".ci"), exist_ok=True)
+    with open(os.path.join(root, common.FORMAT_BASE), "w", encoding="utf-8") as f:
+        f.write(git("rev-parse", "HEAD") + "\n")
+
+
+def self_test(check, rules):
+    """Runs check over the clean tree, and over each planted case of the
+    rules; prints what failed, and returns 1 if anything did."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="check_layout.") as tmp:
+        def run(name, changes, base=None):
+            root = os.path.join(tmp, name)
+            if base is not None:
+                # The tree committed as the base first, then changed.
+                files = dict(CLEAN_TREE)
+                files.update(base)
+                build_tree(root, files)
+                commit_base(root)
+                for rel_path in files:
+                    if os.path.isfile(os.path.join(root, rel_path)):
+                        os.remove(os.path.join(root, rel_path))
+            files = dict(CLEAN_TREE)
+            files.update(changes)
+            build_tree(root, files)
+            try:
+                return check(root)
+            finally:
+                shutil.rmtree(root)
+
+        root = os.path.join(tmp, "planted")
+        build_tree(root, CLEAN_TREE)
+        for rule in rules:
+            if hasattr(rule, "check_planted_tree"):
+                failures += rule.check_planted_tree(root)
+        shutil.rmtree(root)
+        clean = run("clean", {})
+        if clean:
+            failures.append("the clean tree reports problems:\n  " + "\n  ".join(clean))
+        has_git = shutil.which("git") is not None  # the base commit's cases need it
+        number = 0
+        for rule in rules:
+            for what, changes, base in getattr(rule, "PASSES", ()):
+                number += 1
+                if not has_git:
+                    continue
+                problems = run(f"pass{number}", changes, base)
+                if problems:
+                    failures.append(f"{what}: reports problems:\n  " + "\n  ".join(problems))
+        for rule in rules:
+            for what, changes, expected, *base in getattr(rule, "REFUSED", ()):
+                number += 1
+                if base and not has_git:
+                    continue
+                problems = run(f"case{number}", changes, *base)
+                if not any(all(e in p for e in expected) for p in problems):
+                    failures.append(
+                        f"{what}: no line holds {expected}; got:\n  "
+                        + ("\n  ".join(problems) or "(nothing)"))
+    for f in failures:
+        print("self-test: " + f)
+    if failures:
+        return 1
+    print("self-test: every fault reported, clean tree passes")
+    return 0
