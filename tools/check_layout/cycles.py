@@ -104,3 +104,10 @@ REFUSED = [
      {"src/base/CMakeLists.txt": "qs_module(base DEPS base)\n"},
      ["cycle: base -> base"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("two modules that share the modules they name",
+     {"src/market/CMakeLists.txt": "qs_module(market DEPS records crypto)\n",
+      "src/market/book.h": "#pragma once\n#include \"records/store.h\"\n#include \"crypto/hash.h\"\n"}, None),
+]

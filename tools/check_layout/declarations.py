@@ -44,3 +44,10 @@ REFUSED = [
      {"src/shop/cart.cpp": "int x;\n"},
      ["src/shop/: holds source files but no CMakeLists.txt"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("a folder that holds no source files and declares nothing", {"src/notes/README.md": "notes\n"}, None),
+    ("targets from outside src/ in DEPS",
+     {"src/map/CMakeLists.txt": "qs_module(map DEPS Threads::Threads\n  PRIVATE_DEPS qs::sodium)\n"}, None),
+]

@@ -257,3 +257,12 @@ REFUSED = [
      {"tools/check_layout/unnamed_exports.txt": "src/records/ready.h store_size\n"},
      ["tools/check_layout/unnamed_exports.txt:1:", "<why no src/ file names it>"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("an exported function meant for tests, named only by tests",
+     {"src/records/ready.h": CLEAN_TREE["src/records/ready.h"].replace("int store_size();", "int store_size();\n"
+                                                                      "void store_reset_for_tests();"),
+      "tests/wallet/wallet_test.cpp": CLEAN_TREE["tests/wallet/wallet_test.cpp"] + "void t() { qs::store_reset_for_tests(); }\n"},
+     None),
+]

@@ -60,3 +60,11 @@ REFUSED = [
                              "struct Purse {\n  Purse() { reset_for_tests(); }\n};\n"},
      ["src/wallet/wallet.h:7:", "calls reset_for_tests"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("a function for tests calling another inside its nested blocks",
+     {"src/wallet/purse.cpp":
+          "#include \"wallet/wallet.h\"\nvoid Purse::empty_for_tests() {\n  if (true) {\n    reset_for_tests();\n  }\n}\n"},
+     None),
+]

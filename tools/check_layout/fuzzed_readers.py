@@ -123,3 +123,9 @@ REFUSED = [
       "fuzz/CMakeLists.txt": "qs_fuzz(hash DEPS base\n  SOURCES crypto/hash.cpp crypto/sign.cpp)\n"},
      ["src/crypto/CMakeLists.txt:1:", "no fuzz target that builds crypto/sign.cpp (hash) calls a function it defines"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("a reader reached through its module in a fuzz target's DEPS",
+     {"fuzz/CMakeLists.txt": "qs_fuzz(hash DEPS crypto base)\n"}, None),
+]

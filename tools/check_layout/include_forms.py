@@ -7,6 +7,7 @@ files are held to it by test_includes.
 """
 
 import common
+from planted import CLEAN_TREE
 
 
 def check_path(tree, path, rel_path, problems):
@@ -43,4 +44,10 @@ REFUSED = [
     ("a test including through ..",
      {"tests/market/book_test.cpp": "#include \"market/book.h\"\n#include \"../wallet/wallet_fixture.h\"\n"},
      ["tests/market/book_test.cpp:2:", 'through ".."']),
+]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("an outside library's header in a folder named like a module",
+     {"src/records/store.cpp": CLEAN_TREE["src/records/store.cpp"] + "#include <wallet/none.h>\n"}, None),
 ]

@@ -179,3 +179,15 @@ REFUSED = [
                                "#include \"crypto/hash.h\"\nvoid mint() { unlocked_asset_call(\n  \"reissue\", p); }\n"},
      ["src/records/store.cpp:4:", "calls the node's reissue"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("the call path's own entries, and a send method compared as data",
+     {"src/node_rpc/CMakeLists.txt": "qs_module(node_rpc PRIVATE_DEPS base)\n",
+      "src/node_rpc/node_rpc.cpp":
+          "#include \"base/text.h\"\nvoid node_broadcast_signed(const std::string& hex) {\n"
+          "  node_exchange({.method = \"sendrawtransaction\", .journal_entry = true});\n}\n",
+      "src/wallet/sends.cpp":
+          "#include \"wallet/wallet.h\"\nbool is_send(std::string_view m) { return m == \"sendmany\" || m == \"transfer\"; }\n"},
+     None),
+]

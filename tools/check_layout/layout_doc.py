@@ -95,3 +95,13 @@ REFUSED = [
                        "| rest | every other folder |\n"},
      ["doc/layout.md: floor 'ground' lists 'recrods'"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("a floor table with the tree's counts and a Never section the tree keeps",
+     {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
+                       "| ground | `base` `crypto` |\n| shared | `records` |\n"
+                       "| rest | every other folder but `program` |\n| top | `program` |\n\n"
+                       "The floors (8 modules, 8 edges).\n\n## Never\n\n"
+                       "- `records` never names `wallet`: why.\n- `program` is named by no module.\n"}, None),
+]

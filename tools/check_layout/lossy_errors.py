@@ -36,3 +36,12 @@ REFUSED = [
           "  if (!r) return fail(\"a: \" + r.error());\n  return std::move(r).take_error();\n}\n"},
      ["src/wallet/wallet.cpp:5:", "fail(r.error()) passes the failure on without its kind"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("a failure passed on whole, and its text inside a new message",
+     {"src/wallet/wallet_open.cpp":
+          "#include \"wallet/wallet.h\"\n// return fail(r.error()); said only\nStatus open() {\n"
+          "  auto r = read();\n  if (!r) return fail(\"open: \" + r.error());\n  return std::move(r).take_error();\n}\n"},
+     None),
+]

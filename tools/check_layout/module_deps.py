@@ -181,3 +181,10 @@ REFUSED = [
      ["src/crypto/CMakeLists.txt:1:", "crypto names base in PRIVATE_DEPS but its header",
       "src/crypto/hash.h:2", "move it to DEPS"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("an include inside a text or after a line comment",
+     {"src/map/map.h": "#pragma once\nconst char* k = \"#include \\\"wallet/wallet.h\\\"\";\n"
+                       "int x;  // #include \"wallet/wallet.h\"\n"}, None),
+]

@@ -5,7 +5,7 @@ Each rule module holds its own cases: REFUSED, a list of (what is wrong,
 files changed from the clean tree (None removes one), text that must appear
 in one reported line[, files changed from the clean tree in the base
 commit]), and PASSES, a list of (what, files changed, files changed in the
-base commit) that must report nothing. A rule may also define
+base commit or None where there is none) that must report nothing. A rule may also define
 check_planted_tree(root), the failures it finds in the clean tree as built.
 """
 
@@ -190,7 +190,7 @@ def self_test(check, rules):
         for rule in rules:
             for what, changes, base in getattr(rule, "PASSES", ()):
                 number += 1
-                if not has_git:
+                if base is not None and not has_git:
                     continue
                 problems = run(f"pass{number}", changes, base)
                 if problems:

@@ -100,3 +100,11 @@ REFUSED = [
           "  wallet::add_flow<TxidAnswer>(r, \"wallet_seal\", while_locked, [](Done done) {});\n}\n"},
      ["src/wallet/wallet_seal.cpp:3:", "registers a command (wallet::add_flow)"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("a registry looked into, and an addition said in a comment or a text",
+     {"src/wallet/wallet_seal.cpp":
+          "#include \"wallet/wallet.h\"\nvoid seal(qs::Registry& r) {\n  // r.add(\"wallet_seal\", task, f);\n"
+          "  log(\"r.add(\\\"x\\\"\");\n  r.find(\"wallet_seal\");\n}\n"}, None),
+]

@@ -59,3 +59,15 @@ REFUSED = [
           "  shop_server::register_route_handler(\"GET\", \"/api/seal\", seal_route);\n}\n"},
      ["src/wallet/wallet_routes.cpp:3:", "names register_route_handler", "add_route"]),
 ]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("routes added in a routes file, and the server naming its own handler table",
+     {"src/wallet/wallet_routes.cpp":
+          "#include \"wallet/wallet.h\"\nvoid add_wallet_routes() {\n"
+          "  shop_server::add_route(RouteGroup::main, \"GET\", \"/api/seal\", seal_route);\n}\n",
+      "src/shop_server/CMakeLists.txt": "qs_module(shop_server)\n",
+      "src/shop_server/route_table.cpp":
+          "void register_route_handler(const char* m) {}\nvoid add_route(const char* m) { register_route_handler(m); }\n"},
+     None),
+]

@@ -13,6 +13,7 @@ import re
 
 import common
 import include_forms
+from planted import CLEAN_TREE
 
 
 def reachable(start_modules, graph):
@@ -102,4 +103,12 @@ REFUSED = [
       "tests/market/book_test.cpp": "#include \"market/book.h\"\n#include \"wallet/wallet_fixture.h\"\n"},
      ["tests/market/book_test.cpp:2:", '"wallet/wallet_fixture.h" from the tests of wallet',
       "tests/support/"]),
+]
+
+# (what, files changed from the clean tree): near misses that must pass.
+PASSES = [
+    ("a test's own helper including what the test's DEPS reach",
+     {"tests/wallet/wallet_fixture.h": "#pragma once\n#include \"records/store.h\"\n",
+      "tests/wallet/wallet_test.cpp": CLEAN_TREE["tests/wallet/wallet_test.cpp"] + "#include \"wallet_fixture.h\"\n"},
+     None),
 ]
