@@ -27,13 +27,10 @@ def floor_of(module, floors):
     return fallback
 
 
-def _floor_index(tree):
-    return {m: floor_of(m, tree.floors) for m in tree.modules}
-
-
 def begin(tree, problems):
     # Floors of the declared edges.
-    floors, floor_index = tree.floors, _floor_index(tree)
+    floors = tree.floors
+    floor_index = tree.state[__name__] = {m: floor_of(m, floors) for m in tree.modules}
     for m, decl in tree.modules.items():
         for dep, line in decl.all_deps():
             if dep in tree.modules and floor_index[dep] > floor_index[m]:
@@ -57,7 +54,7 @@ def _module_includes(tree, f):
 
 
 def check_file(tree, f, problems):
-    floors, floor_index = tree.floors, _floor_index(tree)
+    floors, floor_index = tree.floors, tree.state[__name__]
     m, owner = f.module, f.owner
     for number, header, n in _module_includes(tree, f):
         where = f"{f.rel_path}:{number}"
