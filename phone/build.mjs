@@ -181,8 +181,7 @@ function tableSource(entries, bodies) {
 
 // A copied body with its shared pieces put in: a line that holds only
 // "/*@include <folder>/<file>*/" is replaced by that file of phone/, so the
-// role pages stay self-contained as served while their common style and
-// calls are written once.
+// role pages' common style is written once and served inside each page.
 function withIncludes(path) {
   const text = readFileSync(path, 'utf8');
   if (!text.includes('/*@include ')) return readFileSync(path);

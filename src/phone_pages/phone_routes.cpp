@@ -142,10 +142,11 @@ std::string shops_bundle_text(std::string_view bundle, const std::vector<std::st
 
 namespace {
 
-// The owner's, staff's and scanner's pages stand behind the owner group;
-// every other file is the main group's.
+// The owner's, staff's and scanner's pages and their scripts stand behind
+// the owner group; every other file is the main group's.
 shop_server::RouteGroup page_group(std::string_view route) {
-  for (std::string_view owner_page : {"/admin", "/staff", "/scan"})
+  for (std::string_view owner_page :
+       {"/admin", "/staff", "/scan", "/admin.bundle.js", "/staff.bundle.js", "/scan.bundle.js"})
     if (route == owner_page) return shop_server::RouteGroup::owner;
   return shop_server::RouteGroup::main;
 }

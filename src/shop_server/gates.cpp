@@ -26,7 +26,7 @@ constexpr std::string_view kPublicPaths[] = {
     "/", "/buy", "/shops", "/wallet", "/legacy-wallet",
     "/i18n.js", "/tavik.js", "/help.js", "/tabs.js", "/report.js", "/wallet-boot.js", "/wallet.bundle.js",
     "/shops.bundle.js", "/shop-seal.bundle.js", "/wallet-integrity.js", "/wallet-integrity.json", "/manifest.json",
-    "/icon.svg", "/favicon-32.png", "/rvn-icon-192.png", "/customer.bundle.js",
+    "/icon.svg", "/favicon-32.png", "/rvn-icon-192.png", "/customer.bundle.js", "/buy.bundle.js",
     "/ipfs/",
     "/api/qr", "/api/ask", "/api/shop", "/api/shops", "/api/shop-profile", "/api/shop-history", "/api/pins",
     "/api/wait", "/api/wait/cancel", "/api/ship", "/api/paid", "/api/order", "/api/order-state", "/api/slots",

@@ -98,7 +98,7 @@ test('the page and its bundle carry the relays the shop computer is set to', asy
   const policy = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(page)[1];
   assert.equal(
     policy,
-    "default-src 'none'; script-src 'self' 'unsafe-inline'; style-src 'unsafe-inline'; img-src 'self' data: http: https:; " +
+    "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; img-src 'self' data: http: https:; " +
       `connect-src 'self' ${relays[0].url} ${relays[1].url}; base-uri 'none'; form-action 'none'; frame-ancestors 'none'`,
   );
   const bundle = await (await fetch(shop.base + '/shops.bundle.js')).text();

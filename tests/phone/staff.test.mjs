@@ -184,3 +184,32 @@ test('members: a search of the member book, one member, then its groups and memo
   assert.equal(await s.page.evaluate(() => window.__ran), undefined);
   await s.close();
 });
+
+test('questions: the tab shows only while the assistant is awake, and its answer shows as text', async () => {
+  const evil = '<img src=x onerror="window.__ran=1">오늘 주문은 3건입니다.';
+  try {
+    for (const awake of [false, true]) {
+      await suite.shop.setAi(awake ? { provider: 'openai', keys: ['openai'], answers: {} } : { provider: '' });
+      const s = await openRolePage(suite, '/staff', 'staff', { '/api/owner-ask': () => ({ body: { answer: evil } }) });
+      // The page's own answer was handled first: the tab is settled after it.
+      assert.equal(await s.page.evaluate(() => window.Tavik.status()), awake);
+      const tab = s.page.locator('nav button[data-view=ask]');
+      assert.equal(await tab.isVisible(), awake);
+      if (awake) {
+        await tab.click();
+        await s.page.fill('#question', '오늘 주문은?');
+        await s.page.click('#ask');
+        await s.page.locator('#answer', { hasText: '오늘 주문은 3건입니다.' }).waitFor();
+        assert.equal(await s.page.textContent('#answer'), evil);
+        assert.equal(await s.page.evaluate(() => window.__ran), undefined);
+        assert.deepEqual(
+          s.seen.filter((x) => x.path === '/api/owner-ask').map((x) => [x.role, x.body]),
+          [['staff', { question: '오늘 주문은?' }]],
+        );
+      }
+      await s.close();
+    }
+  } finally {
+    await suite.shop.setAi({ provider: '' });
+  }
+});

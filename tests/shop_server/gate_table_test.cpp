@@ -100,6 +100,7 @@ const RouteRow kRouteRows[] = {
     {"GET", "/tabs.js", true, false},
     {"GET", "/wallet-boot.js", true, false},
     {"GET", "/customer.bundle.js", true, false},
+    {"GET", "/buy.bundle.js", true, false},
     {"GET", "/icon.svg", true, false},
     {"GET", "/favicon-32.png", true, false},
     {"GET", "/rvn-icon-192.png", true, false},
@@ -128,6 +129,9 @@ const RouteRow kRouteRows[] = {
     {"GET", "/admin", false, false},
     {"GET", "/staff", false, false},
     {"GET", "/scan", false, false},
+    {"GET", "/admin.bundle.js", false, false},
+    {"GET", "/staff.bundle.js", false, false},
+    {"GET", "/scan.bundle.js", false, false},
     {"GET", "/move/abc", false, false},
     {"GET", "/api/admin/orders", false, true},
     {"GET", "/api/admin/shop", false, true},
@@ -446,9 +450,9 @@ TEST(GateTable, LanPathsAbsentWithoutTheLanSync) {
   req.headers.add("host", "kiosk.local");
   req.peer = PeerAddress{"192.168.0.9", 1};
   EXPECT_EQ(serve_in_process(router, req).status, 404);
-  EXPECT_EQ(router.path_count(), 87u);
-  EXPECT_EQ(gate_router(state).path_count(), 92u);
-  EXPECT_EQ(gate_router(state).handler_count(), 93u);
+  EXPECT_EQ(router.path_count(), 91u);
+  EXPECT_EQ(gate_router(state).path_count(), 96u);
+  EXPECT_EQ(gate_router(state).handler_count(), 97u);
 }
 
 TEST(GateTable, UnregisteredHandlersAnswer501Empty) {

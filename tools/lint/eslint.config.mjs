@@ -43,12 +43,4 @@ export default [
       'no-restricted-syntax': ['error', ...failureTextRules],
     },
   },
-  {
-    // Pieces of the role pages' inline scripts (`/*@include roles/...*/`):
-    // they share one script scope with the page that includes them.
-    basePath,
-    files: ['phone/roles/**/*.js'],
-    languageOptions: { sourceType: 'script' },
-    rules: { 'no-undef': 'off', 'no-unused-vars': 'off' },
-  },
 ];
