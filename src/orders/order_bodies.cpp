@@ -33,6 +33,13 @@ const RecordForm<WaitRef>& record_form(Tag<WaitRef>) {
   return form;
 }
 
+const RecordForm<SentLine>& record_form(Tag<SentLine>) {
+  static const RecordForm<SentLine> form{
+      "SentLine",
+      {{"name", &SentLine::name}, {"qty", &SentLine::qty}, {"options", &SentLine::options}, {"note", &SentLine::note}}};
+  return form;
+}
+
 const RecordForm<OrderBody>& record_form(Tag<OrderBody>) {
   static const RecordForm<OrderBody> form{"OrderBody",
                                           {{"items", &OrderBody::items},

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/record.h"
 
@@ -43,9 +46,38 @@ struct WaitRef {
 };
 const RecordForm<WaitRef>& record_form(Tag<WaitRef>);
 
-// POST /api/order. `items` is any value: the order intake reads it.
+// A member of a phone's order line that counts only with its kind: a value
+// of another kind is read past, held as it came, and the line is judged as
+// if the member were missing.
+template <class X>
+using SentMember = std::optional<std::variant<X, Json>>;
+
+// The member when it came with its kind, or nullptr.
+template <class X>
+const X* sent_value(const SentMember<X>& member) {
+  return member ? std::get_if<X>(&*member) : nullptr;
+}
+
+// One element of an order's `items` as the phone sent it: any object reads
+// as one, its other members skipped. The order intake keeps of it what
+// shop::OrderLine holds (normalise_order_items).
+struct SentLine {
+  SentMember<std::string> name;
+  SentMember<TypedAmount> qty;  // any number; the intake takes its whole part
+  SentMember<std::vector<std::string>> options;
+  SentMember<std::string> note;
+};
+const RecordForm<SentLine>& record_form(Tag<SentLine>);
+
+// An element of `items`: a line when it is an object. A list, which would
+// read as a line by position, and any other value order nothing.
+using SentItem = std::variant<std::vector<Json>, SentLine, Json>;
+// `items` itself: anything but a list orders nothing.
+using SentItems = std::variant<std::vector<SentItem>, Json>;
+
+// POST /api/order.
 struct OrderBody {
-  Json items;
+  SentItems items;
   double total = 0;
   std::optional<int64_t> at;  // a booking's start, Unix seconds
   std::string currency;

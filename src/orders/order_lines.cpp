@@ -1,7 +1,7 @@
 #include "orders/order_lines.h"
 
-#include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "booking/reservations.h"
 #include "groupbuy/shop_hooks.h"
@@ -16,16 +16,14 @@ namespace {
 
 constexpr uint64_t kMaxLineQty = 999;
 
-uint64_t lines_whole_qty(const Json& line) {
-  const std::optional<double> q = member_f64(line, "qty");
-  if (!q || !std::isfinite(*q) || *q < 1) return 0;
-  const double whole = std::floor(*q);
+// The whole quantity of a line: the number cut down to a whole one, at
+// most 999; 0 for a line that orders none.
+uint64_t lines_whole_qty(const SentLine& line) {
+  const TypedAmount* sent = sent_value(line.qty);
+  const double q = sent ? sent->as_given : 0;
+  if (!std::isfinite(q) || q < 1) return 0;
+  const double whole = std::floor(q);
   return whole >= static_cast<double>(kMaxLineQty) ? kMaxLineQty : static_cast<uint64_t>(whole);
-}
-
-bool lines_texts_within(const Json& list, size_t count, size_t bytes) {
-  if (list.size() > count) return false;
-  return std::all_of(list.begin(), list.end(), [&](const Json& t) { return t.get_ref<const std::string&>().size() <= bytes; });
 }
 
 // A C0 control, DEL or a C1 control (UTF-8 C2 80 to C2 9F).
@@ -38,31 +36,34 @@ bool lines_control_in(std::string_view text) {
   return false;
 }
 
-// The line's name, options and note (not yet its quantity); `named` says
-// whether it names anything (a name that is not a text matches no menu
-// item). The refusal's text when one of them is past its bound or holds a
-// control character.
-Result<shop::OrderLine> lines_kept_members(const Json& element, bool& named) {
-  shop::OrderLine kept;
-  named = false;
+// The line as the till keeps it, its quantity not yet set, or the refusal
+// of a name, an option or a note past its bound or holding a control
+// character. A line without a name keeps none (it matches no menu item).
+Result<shop::OrderLine> lines_kept(const SentLine& sent) {
   const auto too_long = [] { return fail(std::string(kOrderTooLongText)); };
   const auto control = [] { return fail(std::string(kOrderControlText)); };
-  if (const Json* name = json_member(element, "name"); name && name->is_string()) {
-    if (name->get_ref<const std::string&>().size() > kLineNameMaxBytes) return too_long();
-    if (lines_control_in(name->get_ref<const std::string&>())) return control();
-    kept.name = name->get<std::string>();
-    named = true;
+  const auto text_refusal = [&](const std::string& text, size_t bytes) -> Status {
+    if (text.size() > bytes) return too_long();
+    if (lines_control_in(text)) return control();
+    return {};
+  };
+  shop::OrderLine kept;
+  if (const std::string* name = sent_value(sent.name)) {
+    if (Status fits = text_refusal(*name, kLineNameMaxBytes); !fits) return std::move(fits).take_error();
+    kept.name = *name;
   }
-  if (const Json* options = json_member(element, "options");
-      options && options->is_array() && std::all_of(options->begin(), options->end(), [](const Json& o) { return o.is_string(); })) {
-    if (!lines_texts_within(*options, kLineOptionsMax, kLineOptionMaxBytes)) return too_long();
-    kept.options = options->get<std::vector<std::string>>();
-    if (std::any_of(kept.options->begin(), kept.options->end(), lines_control_in)) return control();
+  if (const std::vector<std::string>* options = sent_value(sent.options)) {
+    if (options->size() > kLineOptionsMax) return too_long();
+    // Every option's length before any option's characters.
+    for (const std::string& option : *options)
+      if (option.size() > kLineOptionMaxBytes) return too_long();
+    for (const std::string& option : *options)
+      if (lines_control_in(option)) return control();
+    kept.options = *options;
   }
-  if (const Json* note = json_member(element, "note"); note && note->is_string()) {
-    if (note->get_ref<const std::string&>().size() > kLineNoteMaxBytes) return too_long();
-    if (lines_control_in(note->get_ref<const std::string&>())) return control();
-    kept.note = note->get<std::string>();
+  if (const std::string* note = sent_value(sent.note)) {
+    if (Status fits = text_refusal(*note, kLineNoteMaxBytes); !fits) return std::move(fits).take_error();
+    kept.note = *note;
   }
   return kept;
 }
@@ -88,17 +89,18 @@ Json lines_priced(const Json& menu, const shop::OrderLines& lines) {
 
 }  // namespace
 
-Result<shop::OrderLines> normalise_order_items(const Json& items, const Json& menu) {
+Result<shop::OrderLines> normalise_order_items(const SentItems& items, const Json& menu) {
   shop::OrderLines lines;
-  if (!items.is_array()) return lines;
-  if (items.size() > kOrderLinesMax) return fail(std::string(kOrderTooLongText));
-  for (const Json& element : items) {
-    if (!element.is_object()) continue;
-    bool named = false;
-    Result<shop::OrderLine> kept = lines_kept_members(element, named);
+  const auto* sent = std::get_if<std::vector<SentItem>>(&items);
+  if (!sent) return lines;
+  if (sent->size() > kOrderLinesMax) return fail(std::string(kOrderTooLongText));
+  for (const SentItem& item : *sent) {
+    const SentLine* line = std::get_if<SentLine>(&item);
+    if (!line) continue;
+    Result<shop::OrderLine> kept = lines_kept(*line);
     if (!kept) return std::move(kept).take_error();
-    const uint64_t qty = lines_whole_qty(element);
-    if (qty == 0 || !named) continue;
+    const uint64_t qty = lines_whole_qty(*line);
+    if (qty == 0 || !sent_value(line->name)) continue;
     kept->qty = qty;
     lines.push_back(std::move(*kept));
   }

@@ -35,14 +35,14 @@ inline constexpr std::string_view kOrderTooLongText = "주문 내용이 너무 �
 // six-byte escape.
 inline constexpr std::string_view kOrderControlText = "주문 내용에 쓸 수 없는 글자가 들어 있습니다.";
 
-// Whole quantities from 1 to 999 (a fraction rounds down, more than 999 is
+// The lines the till keeps of an order's `items` as its body read them:
+// whole quantities from 1 to 999 (a fraction rounds down, more than 999 is
 // 999), lines that are not objects, that lose their quantity or that name
 // nothing on the menu dropped; order and repeats kept; each line cut to the
 // members above. None for a non-array; kOrderControlText for a control
 // character in a kept text, kOrderTooLongText past the bounds.
-// This is the one reading of a phone's lines: everything after intake takes
-// the typed lines.
-Result<shop::OrderLines> normalise_order_items(const Json& items, const Json& menu);
+// Everything after intake takes the typed lines.
+Result<shop::OrderLines> normalise_order_items(const SentItems& items, const Json& menu);
 
 // The amount charged in the menu's currency: always the menu's own total of
 // the lines; what the phone sent is not used for pricing.

@@ -9,7 +9,9 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "home/paths.h"
+#include "orders/order_bodies.h"
 #include "shop/price_source.h"
 #include "support/json_text.h"
 
@@ -60,6 +62,9 @@ inline Json cafe_profile(Json menu = cafe_menu()) {
 }
 
 inline Json line(const std::string& name, Json qty) { return Json{{"name", name}, {"qty", std::move(qty)}}; }
+
+// An order's `items` as its body reads them.
+inline SentItems sent_items(const Json& items) { return read_value<SentItems>(items).value(); }
 
 // 2026-12-20 12:00:00 UTC.
 inline constexpr int64_t kDeadlineNoon = 1'797'768'000;

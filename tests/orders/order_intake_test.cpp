@@ -50,7 +50,7 @@ class IntakeOrders : public test::SimSuite {
   }
   static OrderBody body(Json items, double total = 0) {
     OrderBody b;
-    b.items = std::move(items);
+    b.items = test_intake::sent_items(items);
     b.total = total;
     b.currency = "KRW";
     return b;

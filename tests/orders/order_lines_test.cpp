@@ -20,6 +20,11 @@ namespace {
 using test_intake::cafe_menu;
 using test_intake::line;
 
+// The lines kept of `items` as the order's body reads them.
+Result<shop::OrderLines> normalise(const Json& items, const Json& menu) {
+  return normalise_order_items(test_intake::sent_items(items), menu);
+}
+
 TEST(LinesNormalise, QuantitiesAndNamesAgainstTheMenu) {
   struct Case {
     const char* what;
@@ -34,6 +39,8 @@ TEST(LinesNormalise, QuantitiesAndNamesAgainstTheMenu) {
        Json::array({line("파이", 999)})},
       {"elements that are not objects", Json::array({nullptr, 5, "라떼", line("라떼", 1)}),
        Json::array({line("라떼", 1)})},
+      {"a line by position is no line", Json::array({Json::array({"라떼", 2, nullptr, nullptr}), line("라떼", 1)}),
+       Json::array({line("라떼", 1)})},
       {"names differing by a space or by case", Json::array({line("라떼 ", 1), line("Latte", 1)}), Json::array()},
       {"the same name twice stays twice", Json::array({line("라떼", 1), line("라떼", 3)}),
        Json::array({line("라떼", 1), line("라떼", 3)})},
@@ -41,19 +48,19 @@ TEST(LinesNormalise, QuantitiesAndNamesAgainstTheMenu) {
   };
   Json menu = cafe_menu();
   menu.push_back(Json{{"name", "Latte-no"}, {"price", 1}});
-  for (const auto& c : cases) EXPECT_EQ(shop::order_lines_json(normalise_order_items(c.items, menu).value()), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(shop::order_lines_json(normalise(c.items, menu).value()), c.expected) << c.what;
 }
 
 TEST(LinesNormalise, ALineKeepsItsNameQuantityOptionsAndNoteOnly) {
   const Json item = test::parse(R"({"name":"라떼","qty":2.9,"price":1,"shot":"extra","blob":{"x":[1,2,3]},
                                      "options":["oat milk","less ice"],"note":"뜨겁게"})");
-  const Result<shop::OrderLines> out = normalise_order_items(Json::array({item}), cafe_menu());
+  const Result<shop::OrderLines> out = normalise(Json::array({item}), cafe_menu());
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(json_write(shop::order_lines_json(*out)), R"([{"name":"라떼","options":["oat milk","less ice"],"note":"뜨겁게","qty":2}])");
 
   // Options and a note of another shape are dropped, the line stays.
   const Json odd = test::parse(R"({"name":"라떼","qty":1,"options":[1,"x"],"note":{"a":1}})");
-  EXPECT_EQ(json_write(shop::order_lines_json(normalise_order_items(Json::array({odd}), cafe_menu()).value())),
+  EXPECT_EQ(json_write(shop::order_lines_json(normalise(Json::array({odd}), cafe_menu()).value())),
             R"([{"name":"라떼","qty":1}])");
 }
 
@@ -81,7 +88,7 @@ TEST(LinesNormalise, LinesPastTheirBoundsRefuseTheOrder) {
       {"101 lines", Json(std::vector<Json>(101, line("라떼", 1))), true},
   };
   for (const Case& c : cases) {
-    const Result<shop::OrderLines> out = normalise_order_items(c.items, cafe_menu());
+    const Result<shop::OrderLines> out = normalise(c.items, cafe_menu());
     EXPECT_EQ(!out, c.refused) << c.what;
     if (!out) {
       EXPECT_EQ(out.error(), kOrderTooLongText) << c.what;
@@ -106,6 +113,8 @@ TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder)
       {"DEL in an option", Json::array({with("options", Json::array({"x\x7f"}))}), kOrderControlText},
       {"a C1 control in an option", Json::array({with("options", Json::array({"x\xc2\x85"}))}), kOrderControlText},
       {"a control character in the name", Json::array({line("라\x1b떼", 1)}), kOrderControlText},
+      {"a control character beside a name that is no text",
+       Json::array({Json{{"name", 5}, {"qty", 1}, {"note", "a\nb"}}}), kOrderControlText},
       {"Korean, quotes and U+00A0 are plain text", Json::array({with("note", "덜 달게 \"얼음\" \xc2\xa0")}),
        std::nullopt},
       {"twelve lines of ten long options", Json(std::vector<Json>(12, full_line)), std::nullopt},
@@ -115,7 +124,7 @@ TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder)
        kOrderTooLongText},
   };
   for (const Case& c : cases) {
-    const Result<shop::OrderLines> out = normalise_order_items(c.items, cafe_menu());
+    const Result<shop::OrderLines> out = normalise(c.items, cafe_menu());
     EXPECT_EQ(!out, c.refusal.has_value()) << c.what;
     if (!out && c.refusal) {
       EXPECT_EQ(out.error(), *c.refusal) << c.what;

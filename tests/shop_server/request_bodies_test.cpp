@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "base/record_write.h"
 #include "nostr/query_body.h"
 #include "orders/order_bodies.h"
 #include "phone_api/phone_bodies.h"
@@ -113,7 +114,7 @@ TEST(CustomerBodies, WaitingList) {
 
 TEST(CustomerBodies, OrderObjectForm) {
   auto o = read_ok<OrderBody>(R"({"items":[{"name":"라떼","qty":2}],"total":12000,"currency":"krw"})");
-  EXPECT_EQ(o.items, Json::parse(R"([{"name":"라떼","qty":2}])"));
+  EXPECT_EQ(record_json(o.items), Json::parse(R"([{"name":"라떼","qty":2,"options":null,"note":null}])"));
   EXPECT_EQ(o.total, 12000.0);
   EXPECT_EQ(o.currency, "krw");
   EXPECT_FALSE(o.at || o.note || o.table || o.wait);
@@ -121,14 +122,14 @@ TEST(CustomerBodies, OrderObjectForm) {
   // null reads as absent for every optional or defaulted key
   o = read_ok<OrderBody>(
       R"({"items":null,"total":-1,"at":null,"currency":"RVN","note":null,"table":null,"wait":null})");
-  EXPECT_TRUE(o.items.is_null());
+  EXPECT_TRUE(std::get<Json>(o.items).is_null());
   EXPECT_EQ(o.total, -1.0);
   EXPECT_FALSE(o.at || o.note || o.table || o.wait);
 
   o = read_ok<OrderBody>(
       R"({"items":{"a":1},"total":1.5,"at":1700000000,"currency":"RVN","note":"n","table":"3",)"
       R"("wait":{"key":"k","id":7}})");
-  EXPECT_TRUE(o.items.is_object());
+  EXPECT_TRUE(std::get<Json>(o.items).is_object());
   EXPECT_EQ(o.at, 1700000000);
   EXPECT_EQ(o.note, "n");
   EXPECT_EQ(o.table, "3");
@@ -136,6 +137,28 @@ TEST(CustomerBodies, OrderObjectForm) {
   EXPECT_EQ(o.wait->id, 7);
   EXPECT_EQ(o.wait->key, "k");
   EXPECT_EQ(read_ok<OrderBody>(R"({"items":3,"total":0,"currency":"","wait":[1,"k"]})").wait->key, "k");
+}
+
+// Any value reads as the order's items; a line's member of another kind is
+// held apart, and only an object is a line.
+TEST(CustomerBodies, OrderLinesTakeAnyValue) {
+  const auto o = read_ok<OrderBody>(R"({"items":[{"name":"라떼","qty":2.5,"options":["얼음"],"note":"n","x":{}},)"
+                                    R"({"name":5,"qty":"2","options":[1,"x"],"note":{}},["라떼",1,null,null],7,null],)"
+                                    R"("total":1,"currency":"KRW"})");
+  const auto& items = std::get<std::vector<orders::SentItem>>(o.items);
+  ASSERT_EQ(items.size(), 5u);
+  const auto& kept = std::get<orders::SentLine>(items[0]);
+  EXPECT_EQ(*orders::sent_value(kept.name), "라떼");
+  EXPECT_EQ(orders::sent_value(kept.qty)->as_given, 2.5);
+  EXPECT_EQ(*orders::sent_value(kept.options), std::vector<std::string>{"얼음"});
+  EXPECT_EQ(*orders::sent_value(kept.note), "n");
+  const auto& odd = std::get<orders::SentLine>(items[1]);
+  EXPECT_FALSE(orders::sent_value(odd.name) || orders::sent_value(odd.qty) || orders::sent_value(odd.options) ||
+               orders::sent_value(odd.note));
+  EXPECT_EQ(std::get<Json>(*odd.qty), "2");
+  EXPECT_TRUE(std::holds_alternative<std::vector<Json>>(items[2]));
+  EXPECT_EQ(std::get<Json>(items[3]), 7);
+  EXPECT_TRUE(std::get<Json>(items[4]).is_null());
 }
 
 TEST(CustomerBodies, OrderArrayForm) {
