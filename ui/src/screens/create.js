@@ -225,8 +225,10 @@ function finishedCard() {
 export function createScreen() {
   const finished = finishedCard();
   const unresolved = unresolvedCard(() => { unresolved.refresh(); finished.refresh(); });
-  const creation = newCreationCard(() => { unresolved.refresh(); finished.refresh(); upkeep.refresh(); });
-  const upkeep = createUpkeepCard({ changed: () => finished.refresh() });
+  // The records a dropped photo or table may go to follow the finished list.
+  const records = () => Promise.all([finished.refresh(), dropped.refresh()]);
+  const creation = newCreationCard(() => { unresolved.refresh(); records(); upkeep.refresh(); });
+  const upkeep = createUpkeepCard({ changed: records });
   const marks = certificateMarksCard();
   const dropped = droppedFilesCard({ marks, setFingerprint: creation.setFingerprint });
   const parts = [unresolved, creation, dropped, finished, marks, upkeep];

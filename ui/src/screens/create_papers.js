@@ -6,18 +6,15 @@
 // data URLs.
 import { invoke, commands } from '../invoke.js';
 import { on } from '../events.js';
-import { h, show, showFailure, fill } from '../dom.js';
+import { h, show, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { base64Text } from '../ipfs.js';
 import { finishedRows, detailsFields, detailsOf } from '../create.js';
+import { cardLines, errorLine, failed } from './create_upkeep.js';
 import {
-  fileKind, isCsv, pictureUrl, tableNames, textBase64, droppedLine, savedLine, photosLine, namesLine, SAMPLE_NAME, SAMPLE_TABLE,
+  fileKind, pictureUrl, rosterNames, textBase64, droppedLine, savedLine, photosLine, namesLine, SAMPLE_NAME, SAMPLE_TABLE,
 } from '../create_papers.js';
 
-const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
-const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
-const failed = (el, e) => showFailure(el, e, e.unreachable ? e.detail : e.message);
 const MARKS = [['logo', '로고'], ['stamp', '도장']];
 
 // The logo and stamp every certificate carries, and a blank recipient
@@ -25,9 +22,7 @@ const MARKS = [['logo', '로고'], ['stamp', '도장']];
 export function certificateMarksCard() {
   const shown = h('div', { 'data-marks': '' });
   const sample = h('div', { 'data-sample': '' });
-  const busy = h('div');
-  const error = errorLine();
-  const done = okLine();
+  const { busy, error, done } = cardLines();
 
   function draw(marks) {
     fill(shown, MARKS.map(([kind, label]) => {
@@ -107,13 +102,7 @@ export function certificatePreview(formEntry) {
 export function droppedFilesCard({ marks, setFingerprint }) {
   const items = h('div', { 'data-dropped': '' });
   const record = h('select', { name: 'dropped-record' });
-  const busy = h('div');
-  const error = errorLine();
-  const done = okLine();
-  const begin = () => {
-    show(done, '');
-    show(error, '');
-  };
+  const { busy, error, done, begin } = cardLines();
 
   async function loadRecords() {
     try {
@@ -152,19 +141,21 @@ export function droppedFilesCard({ marks, setFingerprint }) {
     }, error);
     if (count !== undefined) show(done, photosLine(count));
   }
-  // A recipient table (CSV) put into the chosen record as its recipients.
-  async function roster(readIt) {
+  // A recipient table (CSV or xlsx) put into the chosen record as its
+  // recipients, the record's other details as they are.
+  async function roster(name, readIt) {
     begin();
     const id = chosen();
     if (!id) return;
     const names = await withSpinner(busy, '명단을 읽는 중…', async () => {
-      const names = tableNames(base64Text((await readIt()).data));
-      if (!names.length) return [];
+      const names = await rosterNames({ name, data: (await readIt()).data });
+      if (!names || !names.length) return names;
       const entry = await invoke('create_history_get', { id });
       await invoke('create_history_details', { id, details: detailsOf({ ...detailsFields(entry), recipients: names.join('\n') }, entry) });
       return names;
     }, error);
-    if (!names) return;
+    if (names === undefined) return;
+    if (names === null) return show(error, '이 명단 파일은 읽지 못해요. xlsx나 CSV로 저장해서 다시 놓아 주세요.');
     if (!names.length) return show(error, '명단에 이름이 없어요. 첫 칸에 한 줄에 한 명씩 적어 주세요.');
     show(done, namesLine(names));
   }
@@ -178,15 +169,15 @@ export function droppedFilesCard({ marks, setFingerprint }) {
       return h('div', { 'data-path': path }, h('code', { text: path }), h('p', { class: 'error', 'data-kind': e.kind, text: e.message }));
     }
     const kind = listing.folder ? null : fileKind(listing.name);
-    const tables = listing.folder ? listing.files.filter((f) => isCsv(f.rel)) : [];
+    const tables = listing.folder ? listing.files.filter((f) => fileKind(f.rel) === 'table') : [];
     return h('div', { 'data-path': path },
       h('p', {}, h('code', { text: listing.name || path }), ` ${droppedLine(listing)}`),
       h('div', { class: 'actions' },
         listing.folder ? null : button('create_dropped_fingerprint', '파일 지문 넣기', () => fingerprint(path)),
         kind === 'image' ? MARKS.map(([k, label]) => button('certificate_mark_save', `${label}로 넣기`, () => marks.save(k, path), { 'data-mark': k })) : null,
         listing.folder || kind === 'image' ? button('create_photos_save', '받는 사람 사진으로 넣기', () => photos(path)) : null,
-        kind === 'table' && isCsv(listing.name) ? button('create_history_details', '받는 사람 명단으로 넣기', () => roster(() => invoke('create_dropped_read', { path }))) : null,
-        tables.map((f) => button('creator_dropped_read', `${f.rel} 명단으로 넣기`, () => roster(() => invoke('creator_dropped_read', { root: path, rel: f.rel })), { 'data-rel': f.rel }))));
+        kind === 'table' ? button('create_history_details', '받는 사람 명단으로 넣기', () => roster(listing.name, () => invoke('create_dropped_read', { path }))) : null,
+        tables.map((f) => button('creator_dropped_read', `${f.rel} 명단으로 넣기`, () => roster(f.rel, () => invoke('creator_dropped_read', { root: path, rel: f.rel })), { 'data-rel': f.rel }))));
   }
   async function showDropped(paths) {
     const list = (Array.isArray(paths) ? paths : []).filter((p) => typeof p === 'string' && p);
@@ -198,7 +189,7 @@ export function droppedFilesCard({ marks, setFingerprint }) {
   on('drop-files', (payload) => showDropped(payload && payload.paths)).catch(() => {});
 
   const el = h('div', { class: 'card', 'data-card': 'create-dropped' }, h('h3', { text: '창에 놓은 파일' }),
-    h('p', { class: 'muted', text: '작품 파일, 로고·도장 그림, 받는 사람 사진(한 장 또는 사진 폴더), 받는 사람 명단(CSV)을 이 창에 끌어다 놓으세요.' }),
+    h('p', { class: 'muted', text: '작품 파일, 로고·도장 그림, 받는 사람 사진(한 장 또는 사진 폴더), 받는 사람 명단(xlsx·CSV)을 이 창에 끌어다 놓으세요.' }),
     h('label', {}, '사진·명단을 넣을 기록', record), items, busy, error, done);
   return { el, refresh: loadRecords };
 }
