@@ -17,6 +17,20 @@ namespace {
 constexpr std::string_view kPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 constexpr std::string_view kJpeg = "\xFF\xD8\xFF\xE0 a photo";
+// A workbook as a spreadsheet program saves it (deflated): 이름, 박세나,
+// 최다온 down its first column.
+constexpr std::string_view kWorkbook =
+    "UEsDBBQAAAAIABYVnF2i7cddawAAAHMAAAATAAAAW0NvbnRlbnRfVHlwZXNdLnhtbBWMwQ3CMAwAV4n8bx14IISa9scEZYAomLSC"
+    "2FFsIdie8Dzd6ablU17uTU134QCH0YMjTnLfOQe4rdfhDMs8rd9K6nrKGmAzqxdETRuVqKNU4m4e0kq0ji1jjekZM+HR+xMmYSO2"
+    "wf4PwPkHUEsDBBQAAAAIABYVnF1HI3axngAAALsAAAAUAAAAeGwvc2hhcmVkU3RyaW5ncy54bWyzsa/IzVEoSy0qzszPs1Uy1DNQ"
+    "UkjNS85PycxLt1UKDXHTtVCyt7MpLi5RACrMK7ZVyigpKbDS1y9OzkjNTSzWyy9IzQPKpOUX5SaWALlF6frFBUWpiSnFGampJbk5"
+    "+kYGBmb6uYmZeUpAYzLtbErs3szd8npZi41+iZ2NPkgEIvp6w9Q3LTteN81Al3izdc7r7iVvZqxASOgD3WMHAFBLAwQUAAAACAAW"
+    "FZxdzQm4tacAAAAdAQAAGAAAAHhsL3dvcmtzaGVldHMvc2hlZXQxLnhtbG3P7wrCIBAA8FcRv7dzDiJCHUH0BPUA4mwbTR0qW4/f"
+    "tQ8yog/C/fkdd4r27Say2JjG4CWtK0aJ9SZ0o+8lfdxvhxNtlVhDfKXB2kyQ+yTpkPN8BkhmsE6nKszWY+cZotMZ09hDmqPV3Tbk"
+    "JuCMHcHp0VMlttpVZ61EDCuJuBar5htcakqypAnzRTEBixJg8KErmBfMd7j+j5uCmx3mPxh2J0H5q/oAUEsBAhQDFAAAAAgAFhWc"
+    "XaLtx11rAAAAcwAAABMAAAAAAAAAAAAAAIABAAAAAFtDb250ZW50X1R5cGVzXS54bWxQSwECFAMUAAAACAAWFZxdRyN2sZ4AAAC7"
+    "AAAAFAAAAAAAAAAAAAAAgAGcAAAAeGwvc2hhcmVkU3RyaW5ncy54bWxQSwECFAMUAAAACAAWFZxdzQm4tacAAAAdAQAAGAAAAAAA"
+    "AAAAAAAAgAFsAQAAeGwvd29ya3NoZWV0cy9zaGVldDEueG1sUEsFBgAAAAADAAMAyQAAAEkCAAAAAA==";
 
 class CreatePapers : public BrowserFlows {
  protected:
@@ -58,7 +72,8 @@ class CreatePapers : public BrowserFlows {
     EXPECT_FALSE(begun.is_error()) << begun.error;
     if (begun.is_error()) return {};
     const std::string id = begun.value.get<std::string>();
-    for (const Json& step : {Json{{"step", "brand"}, {"names", Json::array()}}, Json{{"step", "uniques"}, {"names", names}}}) {
+    for (const Json& step :
+         {Json{{"step", "brand"}, {"names", Json::array()}}, Json{{"step", "uniques"}, {"names", names}}}) {
       Json args = step;
       args.update(Json{{"brand", brand}, {"quantity", 0}, {"historyId", id}});
       const InvokeAnswer issued = ask("create_issue", args);
@@ -82,14 +97,15 @@ TEST_F(BrowserCreatePapers, MarksSamplesPrintoutsAndThePreviewComeFromTheScreen)
   const std::string first = finished_certificate("도예 교실", "HANBIT", {"HANBIT#A1"});
   const std::string second = finished_certificate("목공 교실", "DALBIT", {"DALBIT#B1"});
   ASSERT_FALSE(first.empty() || second.empty());
-  ASSERT_FALSE(ask("create_history_details", Json{{"id", first}, {"details", {{"recipients", {"김하나"}}}}}).is_error());
+  ASSERT_FALSE(
+      ask("create_history_details", Json{{"id", first}, {"details", {{"recipients", {"김하나"}}}}}).is_error());
 
   const fs::path logo = put(dir_ / "drop" / "logo.png", *base64_decode(kPng, Base64Reading::lenient));
   const fs::path fake = put(dir_ / "drop" / "fake.png", "GIF89a not a png");
   ipfs::remember_dropped_paths({logo.string(), fake.string()});
   // The core's own refusals, for the page to show word for word.
-  const Json ticket{{"kind", "ticket"}, {"title", "도예 교실"}, {"fingerprint", ""}, {"details", nullptr},
-                    {"names", {"HANBIT#A9"}}};
+  const Json ticket{
+      {"kind", "ticket"}, {"title", "도예 교실"}, {"fingerprint", ""}, {"details", nullptr}, {"names", {"HANBIT#A9"}}};
   const InvokeAnswer ticket_refused = ask("create_certificate_preview", Json{{"entry", ticket}, {"lang", "ko"}});
   ASSERT_TRUE(ticket_refused.is_error());
   Json sheet = ticket;
@@ -105,9 +121,9 @@ TEST_F(BrowserCreatePapers, MarksSamplesPrintoutsAndThePreviewComeFromTheScreen)
   EXPECT_EQ(seen["marksBefore"], Json::array({"로고없음", "도장없음"}));
   EXPECT_EQ(seen["logoShown"], "data:image/png;base64,");
   EXPECT_EQ(seen["logoSaid"], "로고를 넣었어요. 다음 인쇄부터 증서에 찍혀요.");
-  const InvokeAnswer fake_refused = ask(
-      "certificate_mark_save",
-      Json{{"kind", "stamp"}, {"image", "data:image/png;base64," + base64_encode(file_text(fake))}});
+  const InvokeAnswer fake_refused =
+      ask("certificate_mark_save",
+          Json{{"kind", "stamp"}, {"image", "data:image/png;base64," + base64_encode(file_text(fake))}});
   ASSERT_TRUE(fake_refused.is_error());
   EXPECT_EQ(seen["fakeRefused"], fake_refused.error);
   EXPECT_EQ(seen["fakeKind"], "Failed");
@@ -124,7 +140,8 @@ TEST_F(BrowserCreatePapers, MarksSamplesPrintoutsAndThePreviewComeFromTheScreen)
   // Nothing picked is caught on the page; both records in one file.
   EXPECT_EQ(seen["noPick"], "함께 인쇄할 기록을 골라 주세요.");
   const fs::path all = creation::printout_path(first, "all.html");
-  EXPECT_EQ(seen["printed"], "증서를 브라우저로 열었습니다. 인쇄하거나 PDF로 저장하려면 Ctrl+P를 누르세요. 파일: " + all.string());
+  EXPECT_EQ(seen["printed"],
+            "증서를 브라우저로 열었습니다. 인쇄하거나 PDF로 저장하려면 Ctrl+P를 누르세요. 파일: " + all.string());
   const std::string printed = file_text(all);
   EXPECT_NE(printed.find("HANBIT#A1"), std::string::npos);
   EXPECT_NE(printed.find("DALBIT#B1"), std::string::npos);
@@ -160,17 +177,20 @@ TEST_F(BrowserCreateDropped, DroppedFilesGoWhereTheOwnerSends) {
   fs::create_symlink(file, folder / "link");
   const fs::path three = drop / "three";
   for (const char* name : {"1.jpg", "2.jpg", "3.jpg"}) put(three / name, kJpeg);
+  const fs::path book = put(drop / "명단.xlsx", *base64_decode(kWorkbook, Base64Reading::lenient));
   const fs::path never = put(drop / "never.txt", "not dropped");
-  ipfs::remember_dropped_paths({file.string(), folder.string(), three.string()});
+  ipfs::remember_dropped_paths({file.string(), folder.string(), three.string(), book.string()});
   const InvokeAnswer refused = ask("creator_dropped_list", Json{{"path", never.string()}});
   ASSERT_TRUE(refused.is_error());
   const InvokeAnswer print = ask("create_dropped_fingerprint", Json{{"path", file.string()}});
   ASSERT_FALSE(print.is_error()) << print.error;
 
-  const Json seen = run_flow("create_dropped.mjs", {file.string(), folder.string(), three.string(), never.string()});
+  const Json seen =
+      run_flow("create_dropped.mjs", {file.string(), folder.string(), three.string(), never.string(), book.string()});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
-  EXPECT_EQ(seen["lines"], Json::array({"work.txt 파일 · 15 B", "photos 폴더 · 파일 4개 · 건너뛴 것 1개(바로가기·너무 깊은 폴더)",
-                                        "three 폴더 · 파일 3개"}));
+  EXPECT_EQ(seen["lines"],
+            Json::array({"work.txt 파일 · 15 B", "photos 폴더 · 파일 4개 · 건너뛴 것 1개(바로가기·너무 깊은 폴더)",
+                         "three 폴더 · 파일 3개"}));
   EXPECT_EQ(seen["notDropped"], refused.error);
   EXPECT_EQ(seen["notDroppedKind"], "Failed");
 
@@ -179,8 +199,10 @@ TEST_F(BrowserCreateDropped, DroppedFilesGoWhereTheOwnerSends) {
   EXPECT_EQ(seen["fingerprint"], fingerprint);
   EXPECT_EQ(seen["fingerprintSaid"], "새로 만들기에 파일 지문을 넣었어요: " + fingerprint);
 
-  // A table with a header only changes nothing; the table inside the
-  // dropped folder becomes the record's recipients.
+  // A dropped workbook, then the table inside the dropped folder, become
+  // the record's recipients in turn; a table with a header only changes
+  // nothing.
+  EXPECT_EQ(seen["book"], "받는 사람 2명을 넣었어요: 박세나, 최다온");
   EXPECT_EQ(seen["emptyTable"], "error: 명단에 이름이 없어요. 첫 칸에 한 줄에 한 명씩 적어 주세요.");
   EXPECT_EQ(seen["names"], "받는 사람 2명을 넣었어요: 김하나, 이, 두리");
   const InvokeAnswer entry = ask("create_history_get", Json{{"id", id}});
