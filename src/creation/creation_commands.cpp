@@ -52,7 +52,6 @@ void register_creation_commands(Registry& r) {
   r.add<std::int64_t>("create_tx_state", task, args(text("txid")),
                       [](std::string txid) { return create_tx_state(txid); });
   r.add<CreationStatus>("create_status", task, [] { return create_status(); });
-  r.uncalled("create_dropped_fingerprint", "no screen yet (files dropped on the window)");
   r.add<FileFingerprint>("create_dropped_fingerprint", task, args(text("path")),
                          [](std::string path) { return fingerprint_dropped_file(path); });
   r.add<SendResolved>("create_resolve", task, args(text("id")),
@@ -63,47 +62,34 @@ void register_creation_commands(Registry& r) {
                       [](std::string id, std::string lang, std::optional<std::uint64_t> index) {
                         return create_print(id, lang, index);
                       });
-  r.uncalled("create_print_many", "no screen yet (certificates)");
   r.add<PrintoutFile>("create_print_many", at_once, args(text_list("ids"), text("lang")),
                       [](std::vector<std::string> ids, std::string lang) { return create_print_many(ids, lang); });
-  r.uncalled("create_certificate_preview", "no screen yet (certificates)");
   r.add<std::string>("create_certificate_preview", at_once, args(value("entry"), text("lang")),
                      [](Json entry, std::string lang) { return create_certificate_preview(entry, lang); });
-  r.uncalled("certificate_font_css", "no screen yet (certificates)");
   r.add<std::string>("certificate_font_css", at_once, [] { return certificate_font_css(); });
   r.add<CertificateHost>("certificate_verify_host", at_once, [] { return certificate_host(); });
   r.add<CertificateHost>("certificate_verify_host_set", at_once, args(text("host")),
                          [](std::string host) { return set_certificate_host(host); });
-  r.uncalled("certificate_marks", "no screen yet (certificates)");
   r.add<MarkPictures>("certificate_marks", at_once, [] { return read_certificate_marks(); });
-  r.uncalled("certificate_mark_save", "no screen yet (certificates)");
   r.add<MarkPictures>("certificate_mark_save", at_once, args(text("kind"), text("image")),
                       [](std::string kind, std::string image) { return save_certificate_mark(kind, image); });
-  r.uncalled("certificate_mark_clear", "no screen yet (certificates)");
   r.add<MarkPictures>("certificate_mark_clear", at_once, args(text("kind")),
                       [](std::string kind) { return clear_certificate_mark(kind); });
-  r.uncalled("create_photos_save", "no screen yet (certificates)");
   r.add<std::uint64_t>("create_photos_save", at_once, args(text("id"), value("photos")),
                        [](std::string id, Json photos) { return save_recipient_photos(id, photos); });
 
-  r.uncalled("creator_dropped_list", "no screen yet (files dropped on the window)");
   r.add<DroppedListing>("creator_dropped_list", at_once, args(text("path")),
                         [](std::string path) { return list_dropped_item(path); });
-  r.uncalled("creator_dropped_read", "no screen yet (files dropped on the window)");
   r.add<DroppedBytes>("creator_dropped_read", at_once, args(text("root"), text("rel")),
                       [](std::string root, std::string rel) { return read_dropped_file(root, rel); });
-  r.uncalled("create_dropped_read", "no screen yet (files dropped on the window)");
   r.add<WizardRead>("create_dropped_read", at_once, args(text("path")),
                     [](std::string path) { return read_dropped_for_wizard(path); });
-  r.uncalled("create_dropped_read_in", "no screen yet (files dropped on the window)");
   r.add<WizardRead>("create_dropped_read_in", at_once, args(text("folder"), text("name")),
                     [](std::string folder, std::string name) { return read_dropped_picture_in(folder, name); });
-  r.uncalled("certificate_file_save", "no screen yet (certificates)");
   r.add<SavedFile>("certificate_file_save", at_once, args(text("kind"), text("name"), text("data"), boolean("open")),
                    [](std::string kind, std::string name, std::string data, bool open) {
                      return certificate_file_save(kind, name, data, open);
                    });
-  r.uncalled("certificate_sample_open", "no screen yet (certificates)");
   r.add<void>("certificate_sample_open", at_once, args(text("path")),
               [](std::string path) { return certificate_sample_open(path); });
 }

@@ -4,10 +4,12 @@
 // record's upkeep.
 import { invoke, commands } from '../invoke.js';
 import { nameRefusal } from './assets_rights.js';
-import { h, show, fill, facts } from '../dom.js';
+import { h, show, showFailure, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { createUpkeepCard, historyEditor } from './create_upkeep.js';
+import { certificateMarksCard, certificatePreview, droppedFilesCard } from './create_papers.js';
+import { namesTable, textBase64, savedLine } from '../create_papers.js';
 import { workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
 
 const nowUnix = () => Math.floor(Date.now() / 1000);
@@ -67,7 +69,7 @@ function newCreationCard(onChange) {
   const brand = h('input', { type: 'text', name: 'brand', maxlength: 12, autocapitalize: 'characters' });
   const count = h('input', { type: 'text', name: 'count', inputmode: 'numeric', value: '1', size: 6 });
   const items = h('input', { type: 'text', name: 'items', placeholder: 'A1, A2 또는 티켓 이름' });
-  const fingerprint = h('input', { type: 'text', name: 'fingerprint', placeholder: 'Qm… (창에 파일을 놓으면 채워져요)' });
+  const fingerprint = h('input', { type: 'text', name: 'fingerprint', placeholder: 'Qm… (창에 파일을 놓고 「파일 지문 넣기」)' });
   const passphrase = h('input', { type: 'password', name: 'passphrase', autocomplete: 'off' });
   const state = h('div', { 'data-create': 'state' });
   const busy = h('div');
@@ -115,13 +117,21 @@ function newCreationCard(onChange) {
     step ? h('div', { class: 'actions' }, commandButton('create_issue', step === 'brand' ? '브랜드 등록하기' : '만들어 보내기', send)) : null);
   }
 
+  // The preview's first sheet: the first name the items give, else the
+  // brand alone.
+  const preview = certificatePreview(() => ({
+    kind: kind.value, title: title.value, fingerprint: fingerprint.value.trim(), details: null,
+    names: [workNames(brand.value.trim().toUpperCase(), items.value)[0] || brand.value.trim().toUpperCase()],
+  }));
+
   const el = h('div', { class: 'card', 'data-card': 'create-new' }, h('h3', { text: '새로 만들기' }),
     h('form', { 'data-form': 'create-begin', onsubmit: begin },
       h('label', {}, '무엇', kind), h('label', {}, '제목', title), h('label', {}, '브랜드', brand), h('label', {}, '장수', count),
       h('label', {}, '파일 지문', fingerprint),
       h('div', { class: 'actions' }, commandButton('create_history_begin', '기록 시작', () => {}, { type: 'submit' }))),
-    h('label', {}, '작품·티켓 이름', items), h('label', {}, '지갑 암호 (잠겨 있을 때)', passphrase), state, busy, error);
-  return { el, refresh: async () => {} };
+    h('label', {}, '작품·티켓 이름', items), preview.el, h('label', {}, '지갑 암호 (잠겨 있을 때)', passphrase), state, busy, error);
+  const setFingerprint = (print) => (fingerprint.value = print);
+  return { el, refresh: async () => {}, setFingerprint };
 }
 
 function finishedCard() {
@@ -140,6 +150,31 @@ function finishedCard() {
       show(error, e.message);
     }
   });
+  // Several records' papers in one file, in the table's order.
+  const printPicked = commandButton('create_print_many', '고른 기록 함께 인쇄', async () => {
+    show(error, '');
+    show(done, '');
+    const ids = [...list.querySelectorAll('input[data-pick]:checked')].map((box) => box.dataset.pick);
+    if (!ids.length) return show(error, '함께 인쇄할 기록을 골라 주세요.');
+    try {
+      show(done, printedLine(await invoke('create_print_many', { ids, lang: 'ko' })));
+    } catch (e) {
+      showFailure(error, e);
+    }
+  });
+  // The recipients of a finished record as a table beside its printouts.
+  const listButton = (id) => commandButton('certificate_file_save', '명단 파일', async () => {
+    show(error, '');
+    show(done, '');
+    try {
+      const entry = await invoke('create_history_get', { id });
+      const names = Array.isArray(entry?.recipients) ? entry.recipients.filter((r) => typeof r === 'string') : [];
+      const r = await invoke('certificate_file_save', { kind: 'list', name: `${id}.csv`, data: textBase64(namesTable(names)), open: true });
+      show(done, savedLine('list', r));
+    } catch (e) {
+      showFailure(error, e);
+    }
+  }, { class: 'small', 'data-list': id });
   // Where a printed paper sends its reader to check it; empty: the papers
   // carry neither the address nor the QR.
   const host = h('input', { type: 'text', name: 'verify-host', autocomplete: 'off', spellcheck: false, placeholder: 'verify.example.com' });
@@ -177,7 +212,9 @@ function finishedCard() {
       fill(list, h('table', { class: 'txs' },
         h('thead', {}, h('tr', {}, ['제목', '브랜드', '이름', ''].map((t) => h('th', { text: t })))),
         h('tbody', {}, rows.map((r) => h('tr', { 'data-entry': r.id }, h('td', { text: r.title }), h('td', { text: r.brand }),
-          h('td', { text: r.names.join(', ') }), h('td', {}, r.printable ? printButton(r.id) : '', editor.buttons(r)))))));
+          h('td', { text: r.names.join(', ') }), h('td', {}, r.printable ? [h('input', { type: 'checkbox', 'data-pick': r.id, 'aria-label': '함께 인쇄' }), printButton(r.id), listButton(r.id)] : '',
+            editor.buttons(r)))))),
+      h('div', { class: 'actions' }, printPicked));
     } catch (e) {
       show(error, e.message);
     }
@@ -188,9 +225,13 @@ function finishedCard() {
 export function createScreen() {
   const finished = finishedCard();
   const unresolved = unresolvedCard(() => { unresolved.refresh(); finished.refresh(); });
-  const creation = newCreationCard(() => { unresolved.refresh(); finished.refresh(); upkeep.refresh(); });
-  const upkeep = createUpkeepCard({ changed: () => finished.refresh() });
-  const parts = [unresolved, creation, finished, upkeep];
+  // The records a dropped photo or table may go to follow the finished list.
+  const records = () => Promise.all([finished.refresh(), dropped.refresh()]);
+  const creation = newCreationCard(() => { unresolved.refresh(); records(); upkeep.refresh(); });
+  const upkeep = createUpkeepCard({ changed: records });
+  const marks = certificateMarksCard();
+  const dropped = droppedFilesCard({ marks, setFingerprint: creation.setFingerprint });
+  const parts = [unresolved, creation, dropped, finished, marks, upkeep];
   const el = h('section', { class: 'screen', 'data-screen': 'create' }, h('h2', { text: '만들기' }), ...parts.map((p) => p.el));
   return { el, refresh: () => Promise.all(parts.map((p) => p.refresh())), everyMs: 0 };
 }

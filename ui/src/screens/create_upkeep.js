@@ -12,9 +12,20 @@ import {
   statusFacts, namesOf, takenLines, txStateLine, restartLine, forgetQuestion, detailsFields, detailsOf,
 } from '../create.js';
 
-const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
-const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
-const failed = (el, e) => showFailure(el, e, e.unreachable ? e.detail : e.message);
+export const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
+export const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
+export const failed = (el, e) => showFailure(el, e, e.unreachable ? e.detail : e.message);
+
+// A card's spinner place, its error and success lines, and `begin` that
+// clears both lines before the next action.
+export function cardLines() {
+  const lines = { busy: h('div'), error: errorLine(), done: okLine() };
+  lines.begin = () => {
+    show(lines.done, '');
+    show(lines.error, '');
+  };
+  return lines;
+}
 
 export function createUpkeepCard({ changed } = {}) {
   const status = h('div', { 'data-upkeep': 'status' });
@@ -23,13 +34,7 @@ export function createUpkeepCard({ changed } = {}) {
   const txid = h('input', { type: 'text', name: 'tx-id', autocomplete: 'off', spellcheck: false, placeholder: '거래 번호 64자리' });
   const txState = h('p', { 'data-upkeep': 'tx', role: 'status' });
   const prints = h('div', { 'data-upkeep': 'fingerprints' });
-  const busy = h('div');
-  const error = errorLine();
-  const done = okLine();
-  const begin = () => {
-    show(done, '');
-    show(error, '');
-  };
+  const { busy, error, done, begin } = cardLines();
 
   async function loadStatus() {
     try {
