@@ -46,7 +46,7 @@ await main(async (page) => {
   const speakOnce = async () => {
     const speak = screen.locator('[data-card="tavik-ask"] [data-part="speak"]');
     await speak.locator('select[name="voice-provider"]').selectOption('openai');
-    await speak.getByRole('button', { name: '말로 묻기' }).click();
+    await speak.getByRole('button', { name: '말하기' }).click();
     await speak.getByRole('button', { name: '다 말했어요' }).click();
     return speak;
   };

@@ -116,7 +116,7 @@ export function speakCard(into) {
   let recording = null;
   let cancelled = false;
 
-  const start = commandButton('voice_transcribe', '말로 묻기', () => begin());
+  const start = commandButton('voice_transcribe', '말하기', () => begin());
   const finish = h('button', { type: 'button', hidden: true, onclick: () => end() }, '다 말했어요');
   const stop = h('button', { type: 'button', 'data-command': 'voice_cancel', hidden: true, onclick: async () => {
     cancelled = true;
