@@ -36,12 +36,15 @@ constexpr std::string_view kGoogleInstruction =
 // missing or was taken back, no key, the allowance is spent, the service
 // did not answer usably, or nothing was said.
 Error voice_failure(std::string_view code) {
-  static constexpr std::pair<std::string_view, ErrorKind> kKinds[] = {
-      {"unsupported_provider", ErrorKind::BadInput}, {"invalid_audio", ErrorKind::BadInput},
-      {"consent", ErrorKind::Conflict},              {"cancelled", ErrorKind::Conflict},
-      {"key", ErrorKind::Unavailable},               {"budget", ErrorKind::Busy},
-      {"network", ErrorKind::Upstream},              {"response", ErrorKind::Upstream},
-      {"silence", ErrorKind::NotFound}};
+  static constexpr std::pair<std::string_view, ErrorKind> kKinds[] = {{"unsupported_provider", ErrorKind::BadInput},
+                                                                      {"invalid_audio", ErrorKind::BadInput},
+                                                                      {"consent", ErrorKind::Conflict},
+                                                                      {"cancelled", ErrorKind::Conflict},
+                                                                      {"key", ErrorKind::Unavailable},
+                                                                      {"budget", ErrorKind::Busy},
+                                                                      {"network", ErrorKind::Upstream},
+                                                                      {"response", ErrorKind::Upstream},
+                                                                      {"silence", ErrorKind::NotFound}};
   for (const auto& [name, kind] : kKinds)
     if (name == code) return fail(kind, std::string(code));
   return fail(std::string(code));

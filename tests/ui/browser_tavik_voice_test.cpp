@@ -3,8 +3,8 @@
 // store in memory.
 #include <set>
 
-#include "ai/answer_commands.h"
 #include "ai/ai_keys.h"
+#include "ai/answer_commands.h"
 #include "ai/questions.h"
 #include "browser_flows.h"
 #include "companion/companion_prefs.h"
@@ -59,8 +59,9 @@ TEST_F(BrowserAiAnswers, OneProviderThenInTurnAndTheDebateSideBySide) {
   key("openai", "sk-proj-0123456789abcdefWXYZ");
   ASSERT_TRUE(sim_->reset());
   ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({kRefused})));
-  ASSERT_TRUE(sim_->answer("/openai/v1/chat/completions",
-                           Json::array({openai_says("네, 가게 앞에 있어요."), openai_says("줄이지 마세요. 다만 손님이 적다면 다릅니다.")})));
+  ASSERT_TRUE(sim_->answer(
+      "/openai/v1/chat/completions",
+      Json::array({openai_says("네, 가게 앞에 있어요."), openai_says("줄이지 마세요. 다만 손님이 적다면 다릅니다.")})));
   const Json two = run_flow("ai_answers.mjs", {"two"});
   ASSERT_TRUE(two.is_object()) << json_write(two);
   EXPECT_EQ(two["answer"], "네, 가게 앞에 있어요.");
@@ -69,7 +70,8 @@ TEST_F(BrowserAiAnswers, OneProviderThenInTurnAndTheDebateSideBySide) {
   std::multiset<std::pair<std::string, std::string>> sides;
   for (const Json& s : two["sides"]) sides.emplace(s[0].get<std::string>(), s[1].get<std::string>());
   ASSERT_EQ(sides.size(), 2u);
-  EXPECT_EQ(sides.count({"OpenAI (ChatGPT)", "줄이지 마세요. 다만 손님이 적다면 다릅니다."}), 1u) << json_write(two["sides"]);
+  EXPECT_EQ(sides.count({"OpenAI (ChatGPT)", "줄이지 마세요. 다만 손님이 적다면 다릅니다."}), 1u)
+      << json_write(two["sides"]);
   bool failed_side = false;
   for (const auto& [label, text] : sides)
     failed_side = failed_side || (label == "답하지 못한 곳" && text.starts_with("답을 받지 못했습니다: "));
@@ -98,9 +100,9 @@ TEST_F(BrowserTavikVoice, OwnerQuestionVoiceRefusedHeardStoppedAndTheLicence) {
   store_->put(keystore::ai_credential_service(), "openai", "sk-proj-0123456789abcdefWXYZ");
   ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({anthropic_says("오늘은 조용했어요.")})));
   // The first recording is heard at once; the next one waits.
-  ASSERT_TRUE(sim_->answer("/o/v1/audio/transcriptions",
-                           Json::array({Json{{"body", {{"text", " 오늘 매출 알려줘 "}}}},
-                                        Json{{"delay", 8}, {"body", {{"text", "늦은 말"}}}}})));
+  ASSERT_TRUE(
+      sim_->answer("/o/v1/audio/transcriptions", Json::array({Json{{"body", {{"text", " 오늘 매출 알려줘 "}}}},
+                                                              Json{{"delay", 8}, {"body", {{"text", "늦은 말"}}}}})));
   const Json seen = run_flow("tavik_voice.mjs");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["ownerAnswer"], "오늘은 조용했어요.");
@@ -112,15 +114,17 @@ TEST_F(BrowserTavikVoice, OwnerQuestionVoiceRefusedHeardStoppedAndTheLicence) {
   EXPECT_NE(owner.find("OWNER DATA"), std::string::npos) << owner;
   EXPECT_NE(owner.find(R"(\"wallet\")"), std::string::npos) << owner;
 
-  EXPECT_EQ(seen["noConsent"], "이 회사에 녹음을 보내도 된다는 동의가 없어요. AI 화면의 ‘말로 묻기’에서 허락해 주세요.");
+  EXPECT_EQ(seen["noConsent"],
+            "이 회사에 녹음을 보내도 된다는 동의가 없어요. AI 화면의 ‘말로 묻기’에서 허락해 주세요.");
   EXPECT_EQ(seen["noConsentKind"], "Conflict");
   EXPECT_EQ(seen["heard"], "오늘 매출 알려줘");
   EXPECT_EQ(seen["heardSaid"], "질문 칸에 옮겼어요. 읽어 보고 물어 주세요.");
   EXPECT_EQ(seen["cancelled"], "멈췄어요.");
   // The opener knows only the other system's page: nothing was opened here.
-  EXPECT_EQ(seen["micSettings"],
-            "이 컴퓨터에서는 마이크 설정을 열어 드릴 수 없어요. 시스템 설정의 개인 정보 보호에서 퀼스톤이 마이크를 쓰도록 "
-            "허락해 주세요.");
+  EXPECT_EQ(
+      seen["micSettings"],
+      "이 컴퓨터에서는 마이크 설정을 열어 드릴 수 없어요. 시스템 설정의 개인 정보 보호에서 퀼스톤이 마이크를 쓰도록 "
+      "허락해 주세요.");
   EXPECT_TRUE(shell_.opened_urls().empty());
   EXPECT_EQ(seen["speechFiles"], "목소리 파일 8개가 아직 없어 타빅이 소리 내어 말하지 못합니다.");
   EXPECT_EQ(seen["noLicence"], "목소리 라이선스 파일이 아직 없습니다. 목소리를 내려받으면 볼 수 있습니다.");
