@@ -218,42 +218,42 @@ function orderCard() {
   return { el, refresh };
 }
 
+// An answer's two lines, the answer and who gave it (`data-<name>`).
+export function answerLines(name) {
+  const answer = h('p', { [`data-${name}`]: '', hidden: true });
+  const by = h('p', { class: 'muted', 'data-answered-by': '', hidden: true });
+  return {
+    els: [answer, by],
+    tell(text, who) {
+      show(answer, text);
+      show(by, who);
+    },
+  };
+}
+
 // A customer's question answered from the shop's saved information, by the
 // provider chosen or, when it cannot, by the next of the customer order.
 function customerQuestionCard() {
   const provider = h('select', { name: 'ask-provider' }, PROVIDERS.map(([value, text]) => h('option', { value, text })));
   const question = h('textarea', { name: 'ask-question', rows: 2, placeholder: '예: 주차할 곳이 있나요?' });
   const inTurn = h('input', { type: 'checkbox', name: 'ask-in-turn', checked: true });
-  const answer = h('p', { 'data-answer': '', hidden: true });
-  const by = h('p', { class: 'muted', 'data-answered-by': '', hidden: true });
+  const lines = answerLines('answer');
   const busy = h('div');
   const error = errorLine();
 
   async function ask(ev) {
     ev.preventDefault();
-    show(answer, '');
-    show(by, '');
+    lines.tell('', '');
     // Without a saved shop the question is still answered, from nothing.
-    let shopContext = null;
-    try {
-      shopContext = await invoke('shop_load');
-    } catch (_) {
-      shopContext = null;
-    }
+    const shopContext = await invoke('shop_load').catch(() => null);
     const args = { provider: provider.value, question: question.value, shopContext };
     if (!inTurn.checked) {
       const got = await withSpinner(busy, 'AI가 답하는 중…', () => invoke('ai_answer', args), error);
-      if (typeof got === 'string') {
-        show(answer, got);
-        show(by, `답한 곳: ${providerLabel(provider.value)}`);
-      }
+      if (typeof got === 'string') lines.tell(got, `답한 곳: ${providerLabel(provider.value)}`);
       return;
     }
     const got = await withSpinner(busy, 'AI가 답하는 중…', () => invoke('ai_answer_any', args), error);
-    if (got) {
-      show(answer, String(got.text ?? ''));
-      show(by, answeredByLine(got));
-    }
+    if (got) lines.tell(String(got.text ?? ''), answeredByLine(got));
   }
 
   const el = card('ai_answer_any', 'ai-customer-question', h('h3', { text: '손님 질문 미리 해 보기' }),
@@ -263,7 +263,7 @@ function customerQuestionCard() {
       h('label', {}, '손님 질문', question),
       h('label', { class: 'inline' }, inTurn, '답하지 못하면 손님 순서대로 다음 회사에 묻기'),
       h('div', { class: 'actions' }, commandButton('ai_answer', '물어보기', () => {}, { type: 'submit' }))),
-    busy, answer, by, error);
+    busy, lines.els, error);
   return { el, refresh: async () => {} };
 }
 

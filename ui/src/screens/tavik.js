@@ -17,6 +17,7 @@ import { pageStorage } from '../storage.js';
 import { pickButton } from '../backup_pick.js';
 import { PROVIDERS, providerLabel } from '../ai.js';
 import { speakCard } from './voice.js';
+import { answerLines } from './ai.js';
 import {
   toolLabel, toolFactsText, timeZoneMinutes, CONSENT_FIELDS, consentOf, auditRows, proposalView, dayLines, publicAddressLine,
   FILL_TASKS, fillRows, shopDraftOf, chatActions, ROSTER_FIELDS, rosterRows, PROMO_CHANNELS, PROMO_LANGUAGES,
@@ -85,34 +86,25 @@ function askCard(provider, goTo, here, afterRun) {
 // facts the consent allows (the same ones 오늘 shows): advice, never an act.
 function ownerAskCard(provider) {
   const question = h('textarea', { name: 'owner-question', rows: 2, placeholder: '예: 오늘 장사는 어땠어?' });
-  const answer = h('p', { 'data-owner-answer': '', hidden: true });
-  const by = h('p', { class: 'muted', 'data-answered-by': '', hidden: true });
+  const lines = answerLines('owner-answer');
   const busy = h('div');
   const error = errorLine();
   async function ask(ev) {
     ev.preventDefault();
-    show(answer, '');
-    show(by, '');
+    lines.tell('', '');
     // Without the day's facts the question is still answered, from nothing.
-    let owner = null;
-    try {
-      owner = await invoke('tavik_today', { tz: timeZoneMinutes() });
-    } catch (_) {
-      owner = null;
-    }
+    const owner = await invoke('tavik_today', { tz: timeZoneMinutes() }).catch(() => null);
     const got = await withSpinner(busy, '답을 기다리는 중…', () => invoke('ai_ask_owner', {
       provider: provider.value, question: question.value, owner,
     }), error);
-    if (!got) return;
-    show(answer, String(got.text ?? ''));
-    show(by, `답한 곳: ${providerLabel(got.provider)}`);
+    if (got) lines.tell(String(got.text ?? ''), `답한 곳: ${providerLabel(got.provider)}`);
   }
   const el = card('ai_ask_owner', 'tavik-owner-ask', h('h3', { text: '가게에 대해 묻기' }),
     h('p', { class: 'muted', text: '오늘의 숫자 가운데 정보 동의에서 고른 것만 보고 답합니다. 이 질문으로는 아무것도 보내거나 바꾸지 않아요.' }),
     h('form', { class: 'stack', 'data-form': 'owner-ask', onsubmit: ask },
       h('label', {}, '질문', question),
       h('div', { class: 'actions' }, commandButton('ai_ask_owner', '묻기', () => {}, { type: 'submit' }))),
-    busy, answer, by, error);
+    busy, lines.els, error);
   return { el, refresh: async () => {} };
 }
 
