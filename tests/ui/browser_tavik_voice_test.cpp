@@ -125,6 +125,7 @@ TEST_F(BrowserTavikVoice, OwnerQuestionVoiceRefusedHeardStoppedAndTheLicence) {
       seen["micSettings"],
       "이 컴퓨터에서는 마이크 설정을 열어 드릴 수 없어요. 시스템 설정의 개인 정보 보호에서 퀼스톤이 마이크를 쓰도록 "
       "허락해 주세요.");
+  EXPECT_EQ(seen["micAsked"], true);
   EXPECT_TRUE(shell_.opened_urls().empty());
   EXPECT_EQ(seen["speechFiles"], "목소리 파일 8개가 아직 없어 타빅이 소리 내어 말하지 못합니다.");
   EXPECT_EQ(seen["noLicence"], "목소리 라이선스 파일이 아직 없습니다. 목소리를 내려받으면 볼 수 있습니다.");

@@ -3,7 +3,7 @@
 // given, stopped while the service is slow, the microphone settings asked
 // for, and the voice files' state and the missing licence on the AI screen.
 // Prints {ownerAnswer, ownerBy, noConsent, noConsentKind, heard, heardSaid,
-// cancelled, micSettings, speechFiles, noLicence}.
+// cancelled, micSettings, micAsked, speechFiles, noLicence}.
 //   node tavik_voice.mjs <page url>
 import { main, pastStartUp, openScreen, shots } from './browser.mjs';
 
@@ -78,6 +78,7 @@ await main(async (page) => {
   await speak.getByRole('button', { name: '마이크 설정 열기' }).click();
   await speak.locator('p.error:not([hidden])', { hasText: '마이크' }).waitFor(LONG);
   seen.micSettings = await speak.locator('p.error').textContent();
+  seen.micAsked = await page.evaluate(() => window.__qsCalls.includes('voice_open_microphone_settings'));
 
   ai = await openScreen(page, 'ai');
   const pack = ai.locator('[data-card="voice-pack"]');
