@@ -46,10 +46,15 @@ class VoiceTranscribe : public test::AiSimSuite {
   // The code, with the kind the page words it by held beside it.
   std::string code(const Result<std::string>& r) {
     if (r) return "text:" + *r;
-    static const std::map<std::string, std::string_view> kinds = {
-        {"unsupported_provider", "BadInput"}, {"invalid_audio", "BadInput"}, {"consent", "Conflict"},
-        {"cancelled", "Conflict"},            {"key", "Unavailable"},        {"budget", "Busy"},
-        {"network", "Upstream"},              {"response", "Upstream"},      {"silence", "NotFound"}};
+    static const std::map<std::string, std::string_view> kinds = {{"unsupported_provider", "BadInput"},
+                                                                  {"invalid_audio", "BadInput"},
+                                                                  {"consent", "Conflict"},
+                                                                  {"cancelled", "Conflict"},
+                                                                  {"key", "Unavailable"},
+                                                                  {"budget", "Busy"},
+                                                                  {"network", "Upstream"},
+                                                                  {"response", "Upstream"},
+                                                                  {"silence", "NotFound"}};
     const auto kind = kinds.find(r.error());
     EXPECT_TRUE(kind != kinds.end() && kind->second == error_kind_name(r.error_kind())) << r.error();
     return r.error();
