@@ -56,18 +56,15 @@ void register_ai_commands(Registry& r) {
                     return rt_run_blocking([&] { return ai_order_save(customer, order); });
                   });
 
-  r.uncalled("ai_answer", "no screen yet (AI answers)");
   // Questions wait on outside providers; none takes a use of the allowance.
   r.add<std::string>("ai_answer", task, args(text("provider"), text("question"), value("shopContext")),
                      [](std::string provider, std::string question, Json shop) {
                        return rt_run_blocking([&] { return ai_answer(provider, question, shop); });
                      });
-  r.uncalled("ai_answer_any", "no screen yet (AI answers)");
   r.add<AnyAnswer>("ai_answer_any", task, args(text("provider"), text("question"), value("shopContext")),
                    [](std::string provider, std::string question, Json shop) {
                      return rt_run_blocking([&] { return ai_answer_any(provider, question, shop); });
                    });
-  r.uncalled("ai_ask_owner", "no screen yet (AI answers)");
   r.add<OwnerAnswer>("ai_ask_owner", task, args(text("provider"), text("question"), opt_value("owner")),
                      [](std::string provider, std::string question, std::optional<Json> owner) {
                        return rt_run_blocking(
@@ -108,7 +105,6 @@ void register_ai_commands(Registry& r) {
   r.add<SavedPicture>("image_save", task, args(text("path"), text("b64")), [](std::string path, std::string b64) {
     return rt_run_blocking([&] { return image_save(path, b64); });
   });
-  r.uncalled("ai_debate", "no screen yet (AI answers)");
   r.add<DebateAnswer>("ai_debate", task, args(text("question")), [](std::string question) {
     return rt_run_blocking([&] { return ai_debate(question); });
   });

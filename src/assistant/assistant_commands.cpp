@@ -35,7 +35,6 @@ void register_assistant_commands(Registry& r) {
     for (Json& spec : agent_tool_definitions(screen_ids())) specs.push_back(std::move(spec));
     return specs;
   });
-  r.uncalled("tavik_lifecycle_status", "no screen yet (타빅's voice and lifecycle)");
   // The lock state asks the node; the tray lookup goes through the shell.
   r.add<LifecycleStatus>("tavik_lifecycle_status", task | while_locked, args(app()),
                          [](Shell& a) { return rt_run_blocking([&] { return lifecycle_status(a); }); });

@@ -14,7 +14,6 @@ namespace {
 void register_companion_commands(Registry& r) {
   r.add<CompanionState>("companion_settings", at_once | while_locked | in_companion, args(app()),
                         [](Shell& a) { return companion_settings_state(a); });
-  r.uncalled("companion_save", "no screen yet (the companion window)");
   r.add<void>("companion_save", at_once | in_companion, args(app(), read<Settings>("value")),
               [](Shell& a, Settings v) { return companion_save(a, std::move(v)); });
   r.add<CompanionPoint>(
@@ -23,10 +22,8 @@ void register_companion_commands(Registry& r) {
   r.add<void>("companion_bubble", at_once | while_locked | in_companion,
               args(app(), boolean("open"), opt_f64("height")),
               [](Shell& a, bool open, std::optional<double> h) { return companion_bubble(a, open, h); });
-  r.uncalled("companion_sample", "no screen yet (the companion window)");
   r.add<CompanionSample>("companion_sample", at_once | while_locked | in_companion, args(app()),
                          [](Shell& a) { return companion_sample(a); });
-  r.uncalled("companion_signal", "no screen yet (the companion window)");
   r.add<void>("companion_signal", at_once | while_locked, args(app(), text("kind")),
               [](Shell& a, std::string kind) { return companion_signal(a, kind); });
   r.add<void>("companion_dismiss", at_once | while_locked | in_companion, args(app(), boolean("today")),
@@ -37,7 +34,6 @@ void register_companion_commands(Registry& r) {
               [](Shell& a) { return open_main_window(a); });
   r.add<void>("companion_hold", at_once | while_locked | in_companion, args(app(), boolean("hold")),
               [](Shell& a, bool hold) { companion_hold(a, hold); });
-  r.uncalled("companion_show", "no screen yet (the companion window)");
   r.add<void>("companion_show", at_once | while_locked | in_companion, args(app(), boolean("visible")),
               [](Shell& a, bool visible) { return companion_show(a, visible); });
 }

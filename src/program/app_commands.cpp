@@ -60,7 +60,6 @@ void register_app_commands(Registry& r) {
   r.add<AppMode>("mode_set", at_once, args(text("mode")), [](std::string mode) { return set_app_mode(mode); });
   r.add<void>("open_external", task, args(app(), text("url")),
               [](Shell& a, std::string url) { return open_allowlisted_url(a, url); });
-  r.uncalled("voice_open_microphone_settings", "no screen yet (타빅's voice and lifecycle)");
   // The page is one the opener does not know: the answer is "permission".
   r.add<void>("voice_open_microphone_settings", task | in_companion, args(app()), [](Shell& a) {
     return open_allowlisted_url(a, assistant::voice_service_settings().microphone_settings_url) ? Status{}

@@ -24,9 +24,7 @@ void register_voice_commands(Registry& r) {
               [](std::string provider) { return voice_consent_given(provider); });
   r.add<void>("voice_set_consent", at_once | in_companion, args(text("provider"), boolean("allowed")),
               [](std::string provider, bool allowed) { return set_voice_consent(provider, allowed); });
-  r.uncalled("voice_cancel", "no screen yet (타빅's voice and lifecycle)");
   r.add<void>("voice_cancel", at_once | while_locked | in_companion, [] { ++voice_cancel_generation(); });
-  r.uncalled("voice_transcribe", "no screen yet (타빅's voice and lifecycle)");
   r.add<std::string>("voice_transcribe", task | in_companion,
                      args(text("provider"), byte_list("audio"), text("mime"), u32("durationMs"), text("language")),
                      [](std::string provider, std::vector<uint8_t> audio, std::string mime, uint32_t duration_ms,
@@ -40,10 +38,8 @@ void register_voice_commands(Registry& r) {
                              [](Shell& shell) { return tavik_voice_download(&shell); });
   r.add<VoiceCancelAnswer>("tavik_voice_cancel", task, [] { return tavik_voice_cancel(); });
   r.add<VoiceRemoveAnswer>("tavik_voice_remove", task, [] { return tavik_voice_remove(); });
-  r.uncalled("tavik_tts_status", "no screen yet (타빅's voice and lifecycle)");
   r.add<std::variant<TtsReady, TtsMissing>>("tavik_tts_status", task, args(app()),
                                             [](Shell&) { return tavik_tts_status(); });
-  r.uncalled("tavik_tts_read", "no screen yet (타빅's voice and lifecycle)");
   r.add<RawBytes>("tavik_tts_read", task, args(app(), text("key"), u64("offset"), u64("len")),
                   [](Shell& shell, std::string key, uint64_t offset, uint64_t len) -> Result<RawBytes> {
                     auto bytes = tavik_tts_read(voice_resource_folder(shell), key, offset, len);

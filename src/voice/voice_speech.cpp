@@ -79,7 +79,7 @@ Result<std::vector<uint8_t>> tavik_tts_read(const fs::path& resource_dir, std::s
         break;
       }
   }
-  if (!folder) return fail("missing");
+  if (!folder) return fail(ErrorKind::NotFound, "missing");
   std::optional<Result<std::vector<uint8_t>>> read;
   try {
     read = rt_run_blocking([&] { return read_voice_chunk(*folder, key, offset, len); });

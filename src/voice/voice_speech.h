@@ -34,7 +34,7 @@ std::variant<TtsReady, TtsMissing> tavik_tts_status();
 Result<std::vector<uint8_t>> read_voice_chunk(const fs::path& folder, std::string_view key, uint64_t offset,
                                               uint64_t len);
 // The folder to read from (the whole pack; for "license" also a copy among
-// the resources), else "missing"; then the read on the blocking pool.
+// the resources), else "missing" (NotFound); then the read on the blocking pool.
 Result<std::vector<uint8_t>> tavik_tts_read(const fs::path& resource_dir, std::string_view key, uint64_t offset,
                                             uint64_t len);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The owner's short recording turned into text by an outside
 // speech-to-text service the owner allowed. Nothing of it touches the disk
-// or a log; every failure is a short code the interface words itself.
+// or a log; every failure is a short code whose kind the interface words.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -55,8 +55,9 @@ std::string join_answer_parts(const Json& parts);
 Result<std::string> read_transcription_reply(std::string_view body, std::string_view provider, std::string_view key);
 
 // The transcript, or one of the codes "unsupported_provider",
-// "invalid_audio", "consent", "key", "network", "budget", "response",
-// "silence", "cancelled".
+// "invalid_audio" (BadInput), "consent", "cancelled" (Conflict), "key"
+// (Unavailable), "budget" (Busy), "network", "response" (Upstream),
+// "silence" (NotFound).
 Result<std::string> voice_transcribe(ai::AiUsageCounters& usage, std::string_view provider,
                                      const std::vector<uint8_t>& audio, std::string_view mime, uint32_t duration_ms,
                                      std::string_view language);

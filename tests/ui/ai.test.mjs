@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { keyRows, connectionAdvice, modelRows, moveInOrder } from '../../ui/src/ai.js';
+import { keyRows, connectionAdvice, modelRows, moveInOrder, answeredByLine, debateSides } from '../../ui/src/ai.js';
 
 test('key rows tell where each key is and never more than its last four', () => {
   const status = {
@@ -44,4 +44,17 @@ test('model rows follow the provider order and moving stays inside the list', ()
   assert.deepEqual(moveInOrder(order, 0, -1), order);
   assert.deepEqual(moveInOrder(order, 2, 1), order);
   assert.deepEqual(order, ['anthropic', 'openai', 'google']);
+});
+
+test('an answer in turn names who answered and the order asked; a debate side that failed says so', () => {
+  assert.equal(answeredByLine({ text: 'x', provider: 'openai', tried: ['anthropic', 'openai'] }),
+    '답한 곳: OpenAI (ChatGPT) · 물어본 차례: Anthropic (Claude) → OpenAI (ChatGPT)');
+  assert.equal(answeredByLine({ text: 'x', provider: 'groq', tried: ['groq'] }), '답한 곳: Groq');
+  assert.deepEqual(debateSides({ a: { provider: 'google', text: '네' }, b: { provider: '', error: '시간 초과' } }), [
+    { side: 'a', label: 'Google (Gemini)', text: '네', failed: false },
+    { side: 'b', label: '답하지 못한 곳', text: '답을 받지 못했습니다: 시간 초과', failed: true },
+  ]);
+  // An empty reply is still the provider's answer.
+  assert.equal(debateSides({ a: { provider: 'xai', text: '' }, b: null })[0].failed, false);
+  assert.equal(debateSides({ a: { provider: 'xai', text: '' }, b: null })[1].failed, true);
 });

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { updateLine, reportSentLine, flushLine, parkedLine, previewText } from '../../ui/src/care.js';
-import { reasonLine, packLine, progressLine } from '../../ui/src/voice.js';
+import { reasonLine, packLine, progressLine, heardFailureText, speechFilesLine } from '../../ui/src/voice.js';
 
 test('an update offer shows the install button only for a signed release that installs here', () => {
   const cases = [
@@ -43,4 +43,15 @@ test('the voice pack reads as its state, its progress and its reasons', () => {
   assert.equal(reasonLine({ ok: true, idle: true }), '');
   assert.equal(reasonLine({ ok: true, started: true }), '내려받기를 시작했습니다.');
   assert.equal(progressLine({ done: 398668255, total: 398668255 }), '내려받는 중… 100.0% (380/380MB)');
+});
+
+test('a recording not turned into text is told by the failure\'s kind, a cancel asked here as a stop', () => {
+  const said = (kind, here = false) => heardFailureText({ kind, message: 'code' }, here);
+  assert.equal(said('Conflict', true), '멈췄어요.');
+  assert.match(said('Conflict'), /동의가 없어요/);
+  assert.match(said('Unavailable'), /API 키가 없어요/);
+  assert.match(said('NotFound'), /말소리가 들리지 않았어요/);
+  assert.equal(said('Failed'), 'code');
+  assert.equal(speechFilesLine({ ok: true, sizes: [['dp', 1], ['license', 2]] }), '목소리 파일 2개가 모두 있어 타빅이 말할 수 있습니다.');
+  assert.equal(speechFilesLine({ ok: false, missing: ['dp'] }), '목소리 파일 1개가 아직 없어 타빅이 소리 내어 말하지 못합니다.');
 });

@@ -16,7 +16,7 @@ std::string bridge_envelope(const InvokeAnswer& a) {
     case InvokeAnswer::Kind::bytes:
       break;
   }
-  return error_envelope("raw answers are not served by the test server");
+  return error_envelope("raw answers are served by the page server only");
 }
 
 PageServer::PageServer(const app_config::AssetTable& table, app_config::CspDirectives csp, InvokeFn invoke)
@@ -24,10 +24,36 @@ PageServer::PageServer(const app_config::AssetTable& table, app_config::CspDirec
   server_ = std::make_unique<testing::LoopbackServer>([this](testing::Connection& c) { serve(c); });
 }
 
+// A raw answer is held under a number and fetched once from
+// "/__qs__/down/<number>", as the desktop shell's bridge does.
+std::string PageServer::hold_bytes(std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(mu_);
+  const std::string token = std::to_string(++last_token_);
+  held_[token] = std::move(bytes);
+  return json_write(Json{{"k", "b"}, {"t", token}});
+}
+
+std::optional<std::vector<std::uint8_t>> PageServer::take_bytes(const std::string& token) {
+  std::lock_guard lock(mu_);
+  auto it = held_.find(token);
+  if (it == held_.end()) return std::nullopt;
+  std::vector<std::uint8_t> bytes = std::move(it->second);
+  held_.erase(it);
+  return bytes;
+}
+
 void PageServer::serve(testing::Connection& c) {
   static constexpr std::string_view kInvoke = "/__invoke/";
+  static constexpr std::string_view kDown = "/__qs__/down/";
   while (auto req = c.read_request()) {
     std::string target = req->target.substr(0, req->target.find('?'));
+    if (req->method == "GET" && target.starts_with(kDown)) {
+      auto bytes = take_bytes(target.substr(kDown.size()));
+      c.write(bytes ? testing::http_answer(200, std::string(bytes->begin(), bytes->end()),
+                                           "Content-Type: application/octet-stream\r\nCache-Control: no-store\r\n")
+                    : testing::http_answer(404, "", "Cache-Control: no-store\r\n"));
+      continue;
+    }
     if (req->method == "POST" && target.starts_with(kInvoke)) {
       const std::string command = percent_decode(target.substr(kInvoke.size())).value_or("");
       std::optional<Json> payload = Json::object();
@@ -35,8 +61,11 @@ void PageServer::serve(testing::Connection& c) {
         auto parsed = json_parse(req->body);
         payload = parsed ? std::optional<Json>(std::move(*parsed)) : std::nullopt;
       }
-      const std::string env =
-          payload ? bridge_envelope(invoke_(command, std::move(*payload))) : error_envelope("payload is not JSON");
+      std::string env = error_envelope("payload is not JSON");
+      if (payload) {
+        InvokeAnswer answer = invoke_(command, std::move(*payload));
+        env = answer.kind == InvokeAnswer::Kind::bytes ? hold_bytes(std::move(answer.bytes)) : bridge_envelope(answer);
+      }
       c.write(testing::http_answer(200, env, "Content-Type: application/json\r\nCache-Control: no-store\r\n"));
       continue;
     }

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   toolLabel, toolFactsText, timeZoneMinutes, consentOf, auditRows, proposalView, dayLines, publicAddressLine, fillRows, shopDraftOf,
-  chatActions, rosterRows, pictureUrl,
+  chatActions, rosterRows, pictureUrl, quitQuestion,
 } from '../../ui/src/tavik.js';
 
 test('the time zone goes as minutes east of UTC', () => {
@@ -127,4 +127,15 @@ test('roster rows keep the six fields and mark the unsure ones', () => {
   assert.deepEqual(rosterRows(null), []);
   assert.equal(pictureUrl({ mime: 'image/png', b64: 'iVBO' }), 'data:image/png;base64,iVBO');
   assert.equal(pictureUrl({}), '');
+});
+
+test('the quit question says what the quit does to the wallet and what still runs', () => {
+  const cases = [
+    [{ lock: 'open', active: 0, tray: false }, '퀼스톤을 끝낼까요?\n지갑이 열려 있어 끝내기 전에 잠급니다.'],
+    [{ lock: 'locked', active: 2, tray: true }, '퀼스톤을 끝낼까요?\n지갑은 잠겨 있습니다.\n진행 중인 전송 2건이 끝나야 끝낼 수 있습니다.\n창만 숨기면 트레이(알림 영역)의 아이콘으로 다시 열 수 있습니다.'],
+    [{ lock: 'unencrypted', active: 0, tray: false }, '퀼스톤을 끝낼까요?\n지갑에 암호가 없습니다.'],
+    [{ lock: 'strange' }, '퀼스톤을 끝낼까요?\n지갑 상태를 알 수 없습니다.'],
+    [null, '퀼스톤을 끝낼까요?'],
+  ];
+  for (const [status, question] of cases) assert.equal(quitQuestion(status), question);
 });

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,22 @@ class VoiceTranscribe : public test::AiSimSuite {
                            std::string_view mime = "audio/webm", uint32_t ms = 1500, std::string_view lang = "ko") {
     return voice_transcribe(usage_, provider, audio, mime, ms, lang);
   }
-  std::string code(const Result<std::string>& r) { return r ? "text:" + *r : r.error(); }
+  // The code, with the kind the page words it by held beside it.
+  std::string code(const Result<std::string>& r) {
+    if (r) return "text:" + *r;
+    static const std::map<std::string, std::string_view> kinds = {{"unsupported_provider", "BadInput"},
+                                                                  {"invalid_audio", "BadInput"},
+                                                                  {"consent", "Conflict"},
+                                                                  {"cancelled", "Conflict"},
+                                                                  {"key", "Unavailable"},
+                                                                  {"budget", "Busy"},
+                                                                  {"network", "Upstream"},
+                                                                  {"response", "Upstream"},
+                                                                  {"silence", "NotFound"}};
+    const auto kind = kinds.find(r.error());
+    EXPECT_TRUE(kind != kinds.end() && kind->second == error_kind_name(r.error_kind())) << r.error();
+    return r.error();
+  }
   static constexpr const char* kOpenAiPath = "/o/v1/audio/transcriptions";
   static constexpr const char* kGooglePath = "/v1beta/models/gemini-3.8-flash:generateContent";
 };

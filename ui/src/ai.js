@@ -81,3 +81,20 @@ export function moveInOrder(order, index, step) {
   [next[index], next[to]] = [next[to], next[index]];
   return next;
 }
+
+// Who answered a question put to the providers in turn, and whom it asked.
+export function answeredByLine(answer) {
+  const by = answer && typeof answer.provider === 'string' ? providerLabel(answer.provider) : '';
+  const tried = answer && Array.isArray(answer.tried) ? answer.tried.map(providerLabel) : [];
+  return [by ? `답한 곳: ${by}` : '', tried.length > 1 ? `물어본 차례: ${tried.join(' → ')}` : ''].filter(Boolean).join(' · ');
+}
+
+// The two sides of `ai_debate`'s answer: a side that failed says so with
+// its failure's text and no provider.
+export function debateSides(answer) {
+  return ['a', 'b'].map((side) => {
+    const s = answer && typeof answer[side] === 'object' && answer[side] !== null ? answer[side] : {};
+    if (typeof s.text === 'string') return { side, label: providerLabel(s.provider), text: s.text, failed: false };
+    return { side, label: '답하지 못한 곳', text: `답을 받지 못했습니다: ${String(s.error ?? '')}`, failed: true };
+  });
+}

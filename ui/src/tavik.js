@@ -300,3 +300,34 @@ export function readAsDataUrl(file) {
     reader.readAsDataURL(file);
   });
 }
+
+const LOCK_LINES = {
+  open: '지갑이 열려 있어 끝내기 전에 잠급니다.',
+  locked: '지갑은 잠겨 있습니다.',
+  unencrypted: '지갑에 암호가 없습니다.',
+};
+
+// The question asked before the program closes, from
+// `tavik_lifecycle_status`'s answer (null: the status could not be read).
+export function quitQuestion(s) {
+  const lines = ['퀼스톤을 끝낼까요?'];
+  if (!s || typeof s !== 'object') return lines[0];
+  lines.push(LOCK_LINES[s.lock] || '지갑 상태를 알 수 없습니다.');
+  if (num(s.active) && s.active > 0) lines.push(`진행 중인 전송 ${count(s.active)}건이 끝나야 끝낼 수 있습니다.`);
+  if (s.tray === true) lines.push('창만 숨기면 트레이(알림 영역)의 아이콘으로 다시 열 수 있습니다.');
+  return lines.join('\n');
+}
+
+// The companion figure's moods the main window may show it in.
+export const COMPANION_MOODS = [
+  ['joy', '기쁨'], ['idle', '보통'], ['sleep', '졸림'], ['working', '일하는 중'], ['thinking', '생각하는 중'], ['surprised', '놀람'],
+];
+
+// `companion_sample`'s answer in one line.
+export function companionPlaceLine(p) {
+  if (!p || typeof p !== 'object') return '';
+  const parts = [`타빅 창 위치 (${p.x}, ${p.y})`, `화면 배율 ${p.scale}`];
+  if (p.bounds) parts.push(`놓일 수 있는 곳 (${p.bounds.left}, ${p.bounds.top})–(${p.bounds.right}, ${p.bounds.bottom})`);
+  if (p.cursor) parts.push(`마우스 (${Math.round(p.cursor.x)}, ${Math.round(p.cursor.y)})`);
+  return parts.join(' · ');
+}

@@ -43,3 +43,29 @@ export function progressLine(p) {
   const pct = Math.min(100, Math.floor((p.done / p.total) * 1000) / 10);
   return `내려받는 중… ${pct.toFixed(1)}% (${mb(p.done)}/${mb(p.total)}MB)`;
 }
+
+// The longest recording the speech-to-text services are sent.
+export const RECORDING_LIMIT_MS = 30000;
+
+// What a failed `voice_transcribe` tells the owner, by its kind; a
+// cancellation the owner asked for here reads as just that.
+export function heardFailureText(failure, cancelledHere) {
+  switch (failure && failure.kind) {
+    case 'BadInput': return '녹음을 알아듣지 못했어요. 30초 안으로 다시 말해 주세요.';
+    case 'Conflict':
+      return cancelledHere ? '멈췄어요.' : '이 회사에 녹음을 보내도 된다는 동의가 없어요. AI 화면의 ‘말로 묻기’에서 허락해 주세요.';
+    case 'Unavailable': return '이 회사의 API 키가 없어요. AI 화면에서 키를 넣어 주세요.';
+    case 'Busy': return '오늘 쓸 수 있는 만큼 다 썼거나 회사가 잠시 막았어요. 나중에 다시 해 주세요.';
+    case 'Upstream': return '글로 바꾸지 못했어요. 인터넷 연결을 확인하고 다시 해 주세요.';
+    case 'NotFound': return '말소리가 들리지 않았어요. 다시 말해 주세요.';
+    default: return failure && failure.message ? failure.message : '글로 바꾸지 못했어요.';
+  }
+}
+
+// A `tavik_tts_status` answer in one line.
+export function speechFilesLine(s) {
+  if (!s || typeof s !== 'object') return '';
+  if (s.ok === true) return `목소리 파일 ${Array.isArray(s.sizes) ? s.sizes.length : 0}개가 모두 있어 타빅이 말할 수 있습니다.`;
+  const missing = Array.isArray(s.missing) ? s.missing.length : 0;
+  return `목소리 파일 ${missing}개가 아직 없어 타빅이 소리 내어 말하지 못합니다.`;
+}

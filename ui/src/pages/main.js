@@ -3,14 +3,14 @@
 import { invoke, probe, commands, nodeReach } from '../invoke.js';
 import { NODE_UNREACHABLE } from '../failure.js';
 import { on, tell } from '../events.js';
-import { h, show, fill, rich } from '../dom.js';
+import { h, fill, rich } from '../dom.js';
 import { elapsed } from '../format.js';
 import { MODES } from '../modes.js';
 import { initial, step, nextCall, reportLines } from '../firstrun.js';
 import { SCREENS, visibleScreens, pickScreen } from '../screens.js';
 import { nodeScreen } from '../screens/node.js';
 import { walletScreen } from '../screens/wallet.js';
-import { settingsScreen } from '../screens/settings.js';
+import { settingsScreen, askToQuit } from '../screens/settings.js';
 import { plainScreen } from '../screens/plain.js';
 import { shopScreen } from '../screens/shop.js';
 import { ordersScreen } from '../screens/orders.js';
@@ -265,20 +265,7 @@ async function startScreens() {
 
 on('tavik-close-requested', async () => {
   await invoke('tavik_take_close_request');
-  if (!(await window.confirm('퀼스톤을 끝낼까요?'))) return;
-  show($('quit-error'), '');
-  try {
-    await invoke('tavik_prepare_quit');
-  } catch (e) {
-    show($('quit-error'), e.message);
-    return;
-  }
-  try {
-    await invoke('tavik_finish_quit');
-  } catch (e) {
-    await invoke('tavik_cancel_quit').catch(() => {});
-    show($('quit-error'), e.message);
-  }
+  await askToQuit($('quit-error'));
 }).catch(() => {});
 
 // Until a mode is chosen the screens wait: the boot step waits too.

@@ -4,12 +4,17 @@
 // the model each provider is asked with and the order in which providers
 // answer customers and the owner. A pasted key leaves its field once it is
 // saved (a failed save keeps it there to try again); the screen never shows
-// more than its last four characters.
+// more than its last four characters. A customer's question can be tried
+// here as the shop's page would answer it, and one owner question put to
+// two providers at once.
 import { invoke } from '../invoke.js';
 import { h, show, showFailure, fill } from '../dom.js';
+import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
-import { PROVIDERS, providerLabel, keyRows, connectionAdvice, modelRows, moveInOrder } from '../ai.js';
+import {
+  PROVIDERS, providerLabel, keyRows, connectionAdvice, modelRows, moveInOrder, answeredByLine, debateSides,
+} from '../ai.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -213,8 +218,83 @@ function orderCard() {
   return { el, refresh };
 }
 
+// An answer's two lines, the answer and who gave it (`data-<name>`).
+export function answerLines(name) {
+  const answer = h('p', { [`data-${name}`]: '', hidden: true });
+  const by = h('p', { class: 'muted', 'data-answered-by': '', hidden: true });
+  return {
+    els: [answer, by],
+    tell(text, who) {
+      show(answer, text);
+      show(by, who);
+    },
+  };
+}
+
+// A customer's question answered from the shop's saved information, by the
+// provider chosen or, when it cannot, by the next of the customer order.
+function customerQuestionCard() {
+  const provider = h('select', { name: 'ask-provider' }, PROVIDERS.map(([value, text]) => h('option', { value, text })));
+  const question = h('textarea', { name: 'ask-question', rows: 2, placeholder: '예: 주차할 곳이 있나요?' });
+  const inTurn = h('input', { type: 'checkbox', name: 'ask-in-turn', checked: true });
+  const lines = answerLines('answer');
+  const busy = h('div');
+  const error = errorLine();
+
+  async function ask(ev) {
+    ev.preventDefault();
+    lines.tell('', '');
+    // Without a saved shop the question is still answered, from nothing.
+    const shopContext = await invoke('shop_load').catch(() => null);
+    const args = { provider: provider.value, question: question.value, shopContext };
+    if (!inTurn.checked) {
+      const got = await withSpinner(busy, 'AI가 답하는 중…', () => invoke('ai_answer', args), error);
+      if (typeof got === 'string') lines.tell(got, `답한 곳: ${providerLabel(provider.value)}`);
+      return;
+    }
+    const got = await withSpinner(busy, 'AI가 답하는 중…', () => invoke('ai_answer_any', args), error);
+    if (got) lines.tell(String(got.text ?? ''), answeredByLine(got));
+  }
+
+  const el = card('ai_answer_any', 'ai-customer-question', h('h3', { text: '손님 질문 미리 해 보기' }),
+    h('p', { class: 'muted', text: '가게 화면에 저장한 정보로 손님에게 하듯 답합니다. 오늘 사용량은 쓰지 않습니다.' }),
+    h('form', { class: 'stack', 'data-form': 'ai-customer-question', onsubmit: ask },
+      h('label', {}, '먼저 물을 곳', provider),
+      h('label', {}, '손님 질문', question),
+      h('label', { class: 'inline' }, inTurn, '답하지 못하면 손님 순서대로 다음 회사에 묻기'),
+      h('div', { class: 'actions' }, commandButton('ai_answer', '물어보기', () => {}, { type: 'submit' }))),
+    busy, lines.els, error);
+  return { el, refresh: async () => {} };
+}
+
+// One owner question to the first two providers of the owner order, side
+// by side; one side failing leaves the other's answer.
+function debateCard() {
+  const question = h('textarea', { name: 'debate-question', rows: 2, placeholder: '예: 겨울에 영업시간을 줄일까요?' });
+  const sides = h('div', { class: 'grid', 'data-debate': '' });
+  const busy = h('div');
+  const error = errorLine();
+
+  async function ask(ev) {
+    ev.preventDefault();
+    fill(sides);
+    const got = await withSpinner(busy, '두 곳에 묻는 중…', () => invoke('ai_debate', { question: question.value }), error);
+    if (!got) return;
+    fill(sides, debateSides(got).map((s) => h('div', { class: s.failed ? 'card error' : 'card', 'data-side': s.side },
+      h('h4', { text: s.label }), h('p', { 'data-said': '', text: s.text }))));
+  }
+
+  const el = card('ai_debate', 'ai-debate', h('h3', { text: '두 AI의 의견' }),
+    h('p', { class: 'muted', text: '사장님 순서의 앞 두 곳에 같은 질문을 하고 답을 나란히 보여 줍니다. 각 답은 반대 의견 한 가지로 끝납니다.' }),
+    h('form', { class: 'stack', 'data-form': 'ai-debate', onsubmit: ask },
+      h('label', {}, '질문', question),
+      h('div', { class: 'actions' }, commandButton('ai_debate', '두 곳에 묻기', () => {}, { type: 'submit' }))),
+    busy, sides, error);
+  return { el, refresh: async () => {} };
+}
+
 export function aiScreen() {
-  const parts = [keysCard(), modelsCard(), orderCard()];
+  const parts = [keysCard(), modelsCard(), orderCard(), customerQuestionCard(), debateCard()];
   const el = h('section', { class: 'screen', 'data-screen': 'ai' }, h('h2', { text: 'AI' }), parts.map((p) => p.el));
   return { el, refresh: () => Promise.all(parts.map((p) => p.refresh())), everyMs: 0 };
 }

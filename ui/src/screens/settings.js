@@ -1,6 +1,6 @@
 // The settings screen: how this computer is used, where the node keeps
-// its files, the program's lock, and the window put away while the
-// program keeps working.
+// its files, the program's lock, the window put away while the program
+// keeps working or the program ended, and Tavik's small window.
 import { invoke } from '../invoke.js';
 import { h, show } from '../dom.js';
 import { commandButton } from '../controls.js';
@@ -9,6 +9,34 @@ import { dataFolderCard } from './system_folders.js';
 import { moveSection } from './move.js';
 import { appLockCard } from './app_lock.js';
 import { displayModeCard } from './display_mode.js';
+import { companionSettingsCard } from './companion_settings.js';
+import { quitQuestion } from '../tavik.js';
+
+// Ends the program once the owner agrees to a question that says what the
+// quit will do (the wallet locked, transfers still running); a refusal
+// of the preparation or the quit is told on `errorEl`.
+export async function askToQuit(errorEl) {
+  let status = null;
+  try {
+    status = await invoke('tavik_lifecycle_status');
+  } catch (_) {
+    status = null;
+  }
+  if (!(await window.confirm(quitQuestion(status)))) return;
+  show(errorEl, '');
+  try {
+    await invoke('tavik_prepare_quit');
+  } catch (e) {
+    show(errorEl, e.message);
+    return;
+  }
+  try {
+    await invoke('tavik_finish_quit');
+  } catch (e) {
+    await invoke('tavik_cancel_quit').catch(() => {});
+    show(errorEl, e.message);
+  }
+}
 
 export function settingsScreen() {
   const now = h('p', { class: 'mode-now' });
@@ -16,6 +44,7 @@ export function settingsScreen() {
   const folders = dataFolderCard();
   const appLock = appLockCard();
   const display = displayModeCard();
+  const companion = companionSettingsCard();
 
   async function refresh() {
     try {
@@ -26,6 +55,7 @@ export function settingsScreen() {
     await folders.refresh();
     await appLock.refresh();
     await display.refresh();
+    await companion.refresh();
   }
 
   const choices = MODES.map((m) =>
@@ -49,7 +79,8 @@ export function settingsScreen() {
       } catch (e) {
         show(hideError, e.message);
       }
-    })), hideError);
+    }),
+    commandButton('tavik_lifecycle_status', '퀼스톤 끝내기', () => askToQuit(hideError))), hideError);
 
   const el = h('section', { class: 'screen', 'data-screen': 'settings' },
     h('h2', { text: '설정' }),
@@ -58,6 +89,7 @@ export function settingsScreen() {
     appLock.el,
     windowCard,
     display.el,
+    companion.el,
     moveSection().el);
   return { el, refresh, everyMs: 0 };
 }

@@ -15,7 +15,9 @@ import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { pageStorage } from '../storage.js';
 import { pickButton } from '../backup_pick.js';
-import { PROVIDERS } from '../ai.js';
+import { PROVIDERS, providerLabel } from '../ai.js';
+import { speakCard } from './voice.js';
+import { answerLines } from './ai.js';
 import {
   toolLabel, toolFactsText, timeZoneMinutes, CONSENT_FIELDS, consentOf, auditRows, proposalView, dayLines, publicAddressLine,
   FILL_TASKS, fillRows, shopDraftOf, chatActions, ROSTER_FIELDS, rosterRows, PROMO_CHANNELS, PROMO_LANGUAGES,
@@ -40,6 +42,11 @@ function leadTo(view, goTo, here) {
 
 function askCard(provider, goTo, here, afterRun) {
   const question = h('textarea', { name: 'tavik-question', rows: 3, placeholder: '예: 지갑 잔액 알려줘' });
+  // What the owner said aloud lands in the question, to read before asking.
+  const speak = speakCard((text) => {
+    question.value = text;
+    question.focus();
+  });
   const busy = h('div');
   const progress = h('ol', { class: 'steps', 'data-progress': '' });
   const reply = h('p', { 'data-reply': '', hidden: true });
@@ -71,7 +78,33 @@ function askCard(provider, goTo, here, afterRun) {
     h('form', { class: 'stack', 'data-form': 'tavik-ask', onsubmit: ask },
       h('label', {}, '질문', question),
       h('div', { class: 'actions' }, commandButton('tavik_agent_chat', '묻기', () => {}, { type: 'submit' }))),
-    busy, progress, reply, proposals, error);
+    speak.el, busy, progress, reply, proposals, error);
+  return { el, refresh: async () => {} };
+}
+
+// The owner's question about their own shop, answered only from the day's
+// facts the consent allows (the same ones 오늘 shows): advice, never an act.
+function ownerAskCard(provider) {
+  const question = h('textarea', { name: 'owner-question', rows: 2, placeholder: '예: 오늘 장사는 어땠어?' });
+  const lines = answerLines('owner-answer');
+  const busy = h('div');
+  const error = errorLine();
+  async function ask(ev) {
+    ev.preventDefault();
+    lines.tell('', '');
+    // Without the day's facts the question is still answered, from nothing.
+    const owner = await invoke('tavik_today', { tz: timeZoneMinutes() }).catch(() => null);
+    const got = await withSpinner(busy, '답을 기다리는 중…', () => invoke('ai_ask_owner', {
+      provider: provider.value, question: question.value, owner,
+    }), error);
+    if (got) lines.tell(String(got.text ?? ''), `답한 곳: ${providerLabel(got.provider)}`);
+  }
+  const el = card('ai_ask_owner', 'tavik-owner-ask', h('h3', { text: '가게에 대해 묻기' }),
+    h('p', { class: 'muted', text: '오늘의 숫자 가운데 정보 동의에서 고른 것만 보고 답합니다. 이 질문으로는 아무것도 보내거나 바꾸지 않아요.' }),
+    h('form', { class: 'stack', 'data-form': 'owner-ask', onsubmit: ask },
+      h('label', {}, '질문', question),
+      h('div', { class: 'actions' }, commandButton('ai_ask_owner', '묻기', () => {}, { type: 'submit' }))),
+    busy, lines.els, error);
   return { el, refresh: async () => {} };
 }
 
@@ -390,6 +423,7 @@ export function tavikScreen({ goTo } = {}) {
   };
   const parts = [
     askCard(provider, goTo, here, () => audit.refresh()),
+    ownerAskCard(provider),
     todayCard(provider),
     consentCard(() => audit.refresh()),
     audit,
