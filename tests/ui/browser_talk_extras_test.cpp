@@ -49,7 +49,8 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
     ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
   }
 
-  // Every relay answers a read with one post of another shop.
+  // Every relay answers a read with one post of another shop, and takes
+  // the owner's events.
   std::array<uint8_t, 32> other{};
   other.fill(7);
   auto post = nostr::sign_nostr_event(FixedView<32>(other), 1, Json::array({Json::array({"t", "ravencoin"})}),
@@ -57,7 +58,8 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
   ASSERT_TRUE(post);
   const Json serve = Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"serve", Json{{"events", Json::array({*post})},
                                                                                       {"eose", true},
-                                                                                      {"match_kinds", true}}}}})}};
+                                                                                      {"match_kinds", true}}}},
+                                                      Json{{"send", Json::array({"OK", "$id", true, ""})}}})}};
   for (const std::string& name : relay_sim_names()) ASSERT_TRUE(relays_.script(name, serve));
 
   // The translation service refuses once, then translates.
@@ -73,7 +75,9 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
   });
   talk::set_translate_service_base(service.url("/"));
 
-  const std::string ipfs_api = "http://127.0.0.1:" + std::string(::getenv("IPFS_SIM_API_PORT"));
+  const int ipfs_port = std::stoi(::getenv("IPFS_SIM_API_PORT"));
+  ASSERT_EQ(http_request(ipfs_port, "POST", "/sim/peers", R"({"peers":0})").status, 200);
+  const std::string ipfs_api = "http://127.0.0.1:" + std::to_string(ipfs_port);
   const Json seen = run_flow("talk_extras.mjs", {ipfs_api});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
 
@@ -86,6 +90,8 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
       {"translated", "오늘 엽니다"},
       {"noPhoto", "올릴 사진을 골라 주세요."},
       {"notPhoto", "사진 파일이 아닙니다. 이름은 사진인데 안은 다른 파일이라 보내지 않았습니다."},
+      {"photoSaid", "사진을 올렸습니다. 다만 지금 이 컴퓨터가 IPFS 파일창고 그물에 아무와도 이어져 있지 않아, 밖에 계신 분은 "
+                    "이 사진을 못 받습니다. 잠시 뒤 다시 확인해 주세요."},
       {"joined", "CANDLE! 채널의 알림을 받습니다."},
       {"pubsubOff", "IPFS 파일창고를 --enable-pubsub-experiment 로 다시 시작하면 켜집니다."},
       {"pubsubOn", "IPFS 파일창고로 바로 보낼 수 있습니다."},
@@ -104,7 +110,7 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
   const auto listed = node_rpc("viewallmessagechannels", Json::array());
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_NE(json_write(*listed).find("CANDLE!"), std::string::npos) << json_write(*listed);
-  const auto log = json_parse(http_request(std::stoi(::getenv("IPFS_SIM_API_PORT")), "POST", "/sim/requests", "{}").body);
+  const auto log = json_parse(http_request(ipfs_port, "POST", "/sim/requests", "{}").body);
   ASSERT_TRUE(log && log->is_array());
   std::vector<std::string> published;
   for (const Json& r : *log)

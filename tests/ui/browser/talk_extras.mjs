@@ -1,8 +1,8 @@
 // The talk screen's extras: the wallet's assets offered for a room, a post
 // translated (refused by the service once), a photo refused by the core's
-// check and one not chosen, an asset's notice channel joined, and a short
+// check, one not chosen and one posted, an asset's notice channel joined, and a short
 // message over IPFS while its publish-subscribe is off, then on. Prints
-// {held, translateRefused, translated, noPhoto, notPhoto, joined, pubsubOff,
+// {held, translateRefused, translated, noPhoto, notPhoto, photoSaid, joined, pubsubOff,
 // sendDisabled, pubsubOn, empty, sent} as one JSON line.
 //   node talk_extras.mjs <page url> <IPFS API root>
 import assert from 'node:assert/strict';
@@ -40,6 +40,13 @@ await main(async (page, pageErrors) => {
   await roomsError.filter({ hasText: '사진 파일이 아닙니다' }).waitFor(LONG);
   seen.notPhoto = await roomsError.textContent();
   assert.equal(await rooms.locator('textarea[name="talk-text"]').inputValue(), '가게 사진', 'a refused photo keeps the text');
+  const jpeg = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(60)]);
+  await rooms.locator('input[name="talk-photo"]').setInputFiles({ name: 'shop.jpg', mimeType: 'image/jpeg', buffer: jpeg });
+  await rooms.locator('button[data-command="talk_photo_post"]').click();
+  const say = rooms.locator('[data-talk="photo-say"]');
+  await say.waitFor(LONG);
+  seen.photoSaid = await say.textContent();
+  assert.equal(await rooms.locator('textarea[name="talk-text"]').inputValue(), '', 'a posted photo takes its text along');
 
   const channels = talk.locator('[data-card="talk-channels"]');
   await channels.locator('input[name="join-channel"]').fill('CANDLE!');
