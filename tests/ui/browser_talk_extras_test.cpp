@@ -16,8 +16,8 @@ namespace qs::test {
 namespace {
 
 using qs::testing::Connection;
-using qs::testing::LoopbackServer;
 using qs::testing::http_answer;
+using qs::testing::LoopbackServer;
 
 class BrowserTalkExtras : public BrowserFlows {
  protected:
@@ -56,10 +56,11 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
   auto post = nostr::sign_nostr_event(FixedView<32>(other), 1, Json::array({Json::array({"t", "ravencoin"})}),
                                       "Open today", 1767000000);
   ASSERT_TRUE(post);
-  const Json serve = Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"serve", Json{{"events", Json::array({*post})},
-                                                                                      {"eose", true},
-                                                                                      {"match_kinds", true}}}},
-                                                      Json{{"send", Json::array({"OK", "$id", true, ""})}}})}};
+  const Json serve =
+      Json{{"steps",
+            Json::array({Json{{"recv", 1}},
+                         Json{{"serve", Json{{"events", Json::array({*post})}, {"eose", true}, {"match_kinds", true}}}},
+                         Json{{"send", Json::array({"OK", "$id", true, ""})}}})}};
   for (const std::string& name : relay_sim_names()) ASSERT_TRUE(relays_.script(name, serve));
 
   // The translation service refuses once, then translates.
@@ -90,8 +91,9 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
       {"translated", "오늘 엽니다"},
       {"noPhoto", "올릴 사진을 골라 주세요."},
       {"notPhoto", "사진 파일이 아닙니다. 이름은 사진인데 안은 다른 파일이라 보내지 않았습니다."},
-      {"photoSaid", "사진을 올렸습니다. 다만 지금 이 컴퓨터가 IPFS 파일창고 그물에 아무와도 이어져 있지 않아, 밖에 계신 분은 "
-                    "이 사진을 못 받습니다. 잠시 뒤 다시 확인해 주세요."},
+      {"photoSaid",
+       "사진을 올렸습니다. 다만 지금 이 컴퓨터가 IPFS 파일창고 그물에 아무와도 이어져 있지 않아, 밖에 계신 분은 "
+       "이 사진을 못 받습니다. 잠시 뒤 다시 확인해 주세요."},
       {"joined", "CANDLE! 채널의 알림을 받습니다."},
       {"pubsubOff", "IPFS 파일창고를 --enable-pubsub-experiment 로 다시 시작하면 켜집니다."},
       {"pubsubOn", "IPFS 파일창고로 바로 보낼 수 있습니다."},
@@ -114,7 +116,8 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
   ASSERT_TRUE(log && log->is_array());
   std::vector<std::string> published;
   for (const Json& r : *log)
-    if (r.value("path", "") == "/api/v0/pubsub/pub" && r.contains("data")) published.push_back(r.value("query", "") + " " + r.value("data", ""));
+    if (r.value("path", "") == "/api/v0/pubsub/pub" && r.contains("data"))
+      published.push_back(r.value("query", "") + " " + r.value("data", ""));
   EXPECT_EQ(published, std::vector<std::string>{R"(arg=candle-shop {"from":"촛불가게","text":"오늘 문 엽니다"})"});
 }
 
