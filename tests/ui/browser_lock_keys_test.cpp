@@ -22,12 +22,7 @@ TEST_F(BrowserLockKeys, AKeyIsStoredOnceKeptHiddenAndBroughtBackFromItsFile) {
   // a shop's node keeps it.
   std::ofstream(node() / "dorod.conf", std::ios::app) << "txindex=1\n";
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  ASSERT_TRUE(node::ipfs_init());
-  ASSERT_FALSE(ask("services_start", Json::object()).is_error());
-  ASSERT_TRUE(eventually([this] {
-    const InvokeAnswer s = ask("ipfs_status", Json::object());
-    return !s.is_error() && s.value.value("running", false);
-  }));
+  ASSERT_NO_FATAL_FAILURE(start_ipfs());
   // A payment the wallet made from a confirmed receipt: its input is known.
   const std::string paid_from = funded_own_address("5");
   ASSERT_FALSE(paid_from.empty());

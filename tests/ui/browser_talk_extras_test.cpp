@@ -37,12 +37,7 @@ class BrowserTalkExtras : public BrowserFlows {
 
 TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpfs) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  ASSERT_TRUE(node::ipfs_init());
-  ASSERT_FALSE(ask("services_start", Json::object()).is_error());
-  ASSERT_TRUE(eventually([this] {
-    const InvokeAnswer s = ask("ipfs_status", Json::object());
-    return !s.is_error() && s.value.value("running", false);
-  }));
+  ASSERT_NO_FATAL_FAILURE(start_ipfs());
   ASSERT_FALSE(funded_own_address("2000").empty());
   for (const char* name : {"CANDLE", "BEESWAX"}) {
     ASSERT_TRUE(fixture_node_call("issue", Json::array({name, 10})).ok()) << name;
