@@ -29,7 +29,6 @@ void register_asset_rights_commands(Registry& r) {
   r.add<FileVerification>("asset_verify_file", task, args(text("name"), text("path")),
                           [](std::string name, std::string path) { return verify_asset_file(name, path); });
 
-  r.uncalled("owner_pin_ready", "no screen yet (pinning an asset's file with its owner token)");
   r.add<PinReady>("owner_pin_ready", task, args(text("kind"), text("name")),
                   [](std::string kind, std::string name) { return owner_pin_ready(kind, name); });
   r.add<OwnerTokensWhere>("owner_tokens_where", task, [] { return owner_tokens_where(); });

@@ -24,11 +24,9 @@ void register_backup_key_commands(qs::Registry& r) {
                                backup_pass_set(wallet::share_passphrase(std::move(pass)),
                                                wallet::share_passphrase(std::move(wallet_pass)), std::move(done));
                              });
-  r.uncalled("lock_key_export", "no screen yet (locked products and their keys)");
   // Backup files of product keys, locked with the backup key.
   r.add<LockKeyExported>("lock_key_export", at_once, args(text("asset"), text("dest")),
                          [](std::string asset, std::string dest) { return lock_key_export(asset, dest); });
-  r.uncalled("lock_key_import", "no screen yet (locked products and their keys)");
   r.add<LockKeyImported>("lock_key_import", at_once, args(text("file"), text("key")),
                          [](std::string file, std::string key) {
                            auto answer = lock_key_import(file, key);

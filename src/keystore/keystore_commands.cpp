@@ -24,15 +24,13 @@ void register_keystore_commands(Registry& r) {
                                 });
   r.add<AppLockView>("app_lock_state", task | while_locked, [] { return app_lock_state(); });
 
-  r.uncalled("lock_secret_get", "no screen yet (locked products and their keys)");
-  r.add<LockSecret>("lock_secret_get", at_once, args(text("name")), [](std::string name) { return lock_secret_get(name); });
-  r.uncalled("lock_secret_put", "no screen yet (locked products and their keys)");
+  r.add<LockSecret>("lock_secret_get", at_once, args(text("name")),
+                    [](std::string name) { return lock_secret_get(name); });
   r.add<LockSecretPut>("lock_secret_put", at_once, args(text("name"), text("hex")),
-        [](std::string name, std::string hex) { return lock_secret_put(name, hex); });
-  r.uncalled("lock_cid_range", "no screen yet (locked products and their keys)");
-  r.add<LockWindow>("lock_cid_range", task, args(text("cid"), u64("offset"), u64("length")),
-        [](std::string cid, std::uint64_t offset, std::uint64_t length) { return lock_cid_range(cid, offset, length); });
-  r.uncalled("lock_tx_info", "no screen yet (locked products and their keys)");
+                       [](std::string name, std::string hex) { return lock_secret_put(name, hex); });
+  r.add<LockWindow>(
+      "lock_cid_range", task, args(text("cid"), u64("offset"), u64("length")),
+      [](std::string cid, std::uint64_t offset, std::uint64_t length) { return lock_cid_range(cid, offset, length); });
   r.add<LockTxSummary>("lock_tx_info", task, args(text("txid")), [](std::string txid) { return lock_tx_info(txid); });
 }
 

@@ -73,9 +73,12 @@ Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::
   if (!created) {
     if (created.error_kind() != ErrorKind::AlreadyExists) return fail(std::string(kLockKeyCreateText));
     FileRead read = read_file(*path);
-    if (!read.ok() || !utf8_valid(read.content)) return fail(std::string(kLockKeyExistsUnreadableText));
+    // The kinds tell the pages a taken name from a failed write; the
+    // "EXISTS:" texts stay for callers that read the text.
+    if (!read.ok() || !utf8_valid(read.content))
+      return fail(ErrorKind::UnreadableNotSaved, std::string(kLockKeyExistsUnreadableText));
     if (trim_unicode_ws(read.content) == key) return false;
-    return fail(std::string(kLockKeyExistsOtherText));
+    return fail(ErrorKind::Conflict, std::string(kLockKeyExistsOtherText));
   }
   if (!write_whole_and_sync(created.value().get(), std::string(key) + "\n")) {
     // A half-written key would read as damaged forever and block the name:

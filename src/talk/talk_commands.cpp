@@ -56,24 +56,18 @@ void register_talk_commands(Registry& r) {
   r.add<DeleteAnswer>("talk_delete_request", task, args(text("id")),
                       [](std::string id) { return talk_delete_request(id); });
   r.add<MyChannels>("my_channels", task | while_locked, [] { return my_channels(); });
-  r.uncalled("subscribe", "no screen yet (이야기 extras)");
   r.add<void>("subscribe", task, args(text("channel")), [](std::string channel) { return subscribe_owner_channel(channel); });
   r.add<Broadcast>("broadcast", task, args(text("channel"), text("title"), text("body"), opt_text("imageCid")),
                    [](std::string channel, std::string title, std::string body, std::optional<std::string> image) {
                      return broadcast_notice(channel, title, body, image);
                    });
   r.add<Inbox>("inbox", task, [] { return inbox(); });
-  r.uncalled("talk_my_assets", "no screen yet (이야기 extras)");
   r.add<MyAssets>("talk_my_assets", task, [] { return talk_my_assets(); });
-  r.uncalled("talk_translate", "no screen yet (이야기 extras)");
   r.add<Translation>("talk_translate", task, args(text("text"), text("to")),
                      [](std::string text, std::string to) { return talk_translate(text, to); });
-  r.uncalled("pubsub_send", "no screen yet (이야기 extras)");
   r.add<void>("pubsub_send", task, args(text("topic"), text("from"), text("text")),
               [](std::string topic, std::string from, std::string text) { return pubsub_send(topic, from, text); });
-  r.uncalled("pubsub_ready", "no screen yet (이야기 extras)");
   r.add<PubsubReady>("pubsub_ready", task, [] { return pubsub_ready(); });
-  r.uncalled("talk_photo_post", "no screen yet (이야기 extras)");
   r.add<PhotoPostAnswer>("talk_photo_post", task,
                          args(opt_text("path"), opt_text("name"), opt_byte_list("bytes"), opt_text("text"),
                               opt_text("room"), opt_text("replyTo"), opt_text("replyPub")),

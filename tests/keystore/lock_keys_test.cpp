@@ -56,6 +56,7 @@ TEST_F(LockKeyHome, FilesAreWrittenOnceAndReadLeniently) {
   EXPECT_EQ(mode_of(dir() / "s.ABC.key"), 0600u);
   EXPECT_EQ(*write_lock_key(dir(), "s.ABC", kKeyA), false);
   EXPECT_EQ(write_lock_key(dir(), "s.ABC", kKeyB).error(), kLockKeyExistsOtherText);
+  EXPECT_EQ(write_lock_key(dir(), "s.ABC", kKeyB).error_kind(), ErrorKind::Conflict);
   EXPECT_EQ(slurp(dir() / "s.ABC.key"), first);
   // Letter case makes another name here.
   EXPECT_EQ(*write_lock_key(dir(), "s.abc", kKeyB), true);
@@ -81,6 +82,7 @@ TEST_F(LockKeyHome, FilesAreWrittenOnceAndReadLeniently) {
     EXPECT_EQ(slurp(dir() / "b.case.key"), c.content) << "never changed";
   }
   EXPECT_EQ(write_lock_key(dir(), "b.case", kKeyA).error(), kLockKeyExistsUnreadableText);
+  EXPECT_EQ(write_lock_key(dir(), "b.case", kKeyA).error_kind(), ErrorKind::UnreadableNotSaved);
   fs::create_directory(dir() / "b.dir.key");
   EXPECT_EQ(read_lock_key(dir(), "b.dir").error(), kLockKeyReadText);
 }

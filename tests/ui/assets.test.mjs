@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readIssue, readReissue, nameLines, canReissue } from '../../ui/src/assets.js';
+import { readIssue, readReissue, nameLines, canReissue, pinLine } from '../../ui/src/assets.js';
 
 test('the issue form becomes the core arguments, or says what is wrong', () => {
   const base = { name: ' CAFE/COUPON ', qty: '1,000', units: '0', reissuable: true, ipfs: '' };
@@ -44,4 +44,16 @@ test('only a reissuable asset the wallet owns offers more, never its owner token
     [{ name: 'CAFE#1', mine: true, reissuable: true }, false],
   ];
   for (const [entry, want] of cases) assert.equal(canReissue(entry), want, JSON.stringify(entry));
+});
+
+test('where an issue\'s owner token sits reads by its code; no right says nothing', () => {
+  const cases = [
+    [{ owner_token: null, owner_pinned: null }, ''],
+    [{ owner_token: 'A!', owner_pinned: true, owner_address: 'Rx', owner_why: null }, '소유권 토큰 A!이(가) 지갑의 주소 Rx 한 곳에 있습니다. 이 주소로 만듭니다.'],
+    [{ owner_token: 'A!', owner_pinned: false, owner_address: null, owner_why: 'not_found' }, '지갑에 소유권 토큰 A!이(가) 없습니다.'],
+    [{ owner_token: 'A!', owner_pinned: false, owner_address: null, owner_why: 'many' }, '소유권 토큰 A!이(가) 여러 곳에 나뉘어 있습니다. 한 주소로 모아 두면 더 안전하게 만들 수 있습니다.'],
+    [{ owner_token: 'A!', owner_pinned: false, owner_address: null, owner_why: 'not_mine' }, '소유권 토큰 A!이(가) 있는 주소를 노드가 이 지갑의 것으로 보지 않습니다.'],
+    [{ owner_token: 'A!', owner_pinned: false, owner_address: null, owner_why: 'unknown' }, '소유권 토큰 A!이(가) 어디 있는지 노드에서 읽지 못했습니다.'],
+  ];
+  for (const [r, want] of cases) assert.equal(pinLine(r), want, JSON.stringify(r));
 });

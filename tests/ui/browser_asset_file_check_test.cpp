@@ -15,12 +15,7 @@ using BrowserAssetFileCheck = BrowserFlows;
 
 TEST_F(BrowserAssetFileCheck, ADroppedFileIsTheAssetsFileOrNot) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  ASSERT_TRUE(node::ipfs_init());
-  ASSERT_FALSE(ask("services_start", Json::object()).is_error());
-  ASSERT_TRUE(eventually([this] {
-    const InvokeAnswer s = ask("ipfs_status", Json::object());
-    return !s.is_error() && s.value.value("running", false);
-  }));
+  ASSERT_NO_FATAL_FAILURE(start_ipfs());
   ASSERT_FALSE(funded_own_address("2000").empty());
   // An asset engraved with the stand-in's address of the work, and one
   // with no file.

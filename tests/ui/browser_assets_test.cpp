@@ -60,15 +60,7 @@ using BrowserIpfs = BrowserFlows;
 TEST_F(BrowserIpfs, FileAddedLookedAtAndLetGoFromTheIpfsSection) {
   const NoGateway no_gateway;
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  // The wallet mode leaves the file store off and unprepared: prepared as
-  // the other modes' start does, then started with everything.
-  const Status ready = node::ipfs_init();
-  ASSERT_TRUE(ready) << ready.error();
-  ASSERT_FALSE(ask("services_start", Json::object()).is_error());
-  ASSERT_TRUE(eventually([this] {
-    const InvokeAnswer s = ask("ipfs_status", Json::object());
-    return !s.is_error() && s.value.value("running", false);
-  }));
+  ASSERT_NO_FATAL_FAILURE(start_ipfs());
 
   const Json shop = {{"name", "별빛 분식"}, {"currency", "KRW"}, {"menu", Json::array({Json{{"name", "떡볶이"}, {"price", 4500}}})}};
   ASSERT_FALSE(ask("shop_save", Json{{"shop", shop}}).is_error());

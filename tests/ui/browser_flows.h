@@ -181,6 +181,19 @@ class BrowserFlows : public NodeHomeTest {
     ASSERT_TRUE(eventually(node_answers, 60s));
   }
 
+  // The wallet mode leaves the file store off and unprepared: prepared as
+  // the other modes' start does, then started with everything, and past
+  // its start.
+  void start_ipfs() {
+    const Status ready = node::ipfs_init();
+    ASSERT_TRUE(ready) << ready.error();
+    ASSERT_FALSE(ask("services_start", Json::object()).is_error());
+    ASSERT_TRUE(eventually([this] {
+      const InvokeAnswer s = ask("ipfs_status", Json::object());
+      return !s.is_error() && s.value.value("running", false);
+    }));
+  }
+
   // One command through the registry, as the page would call it.
   InvokeAnswer ask(const std::string& command, Json args) {
     HeadlessShell probe_shell;

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shortKey, roomRows, postRows, authorsOf, inboxRows } from '../../ui/src/talk.js';
+import { shortKey, roomRows, postRows, authorsOf, inboxRows, channelRoot } from '../../ui/src/talk.js';
 
 const A = 'a'.repeat(64);
 const B = 'b'.repeat(64);
@@ -42,4 +42,10 @@ test('inbox rows read notices inside and outside their wrapper', () => {
     { channel: 'X', title: '', body: '(내용을 읽지 못했습니다)', time: '—' },
     { channel: '—', title: '', body: '', time: '—' },
   ]);
+});
+
+test('the channel joined is the asset root: a typed "!" is left to the node', () => {
+  for (const [typed, want] of [['CANDLE', 'CANDLE'], [' CANDLE! ', 'CANDLE'], ['CANDLE!!', 'CANDLE'], ['', ''], [undefined, '']]) {
+    assert.equal(channelRoot(typed), want, String(typed));
+  }
 });

@@ -265,3 +265,17 @@ export function listLines(answer) {
   if (answer && typeof answer === 'object') return Object.entries(answer).map(([k, v]) => `${k}: ${typeof v === 'string' ? v : JSON.stringify(v)}`);
   return answer === null || answer === undefined ? [] : [String(answer)];
 }
+
+// Where the owner token an issue spends sits (an `owner_pin_ready`
+// answer), in one line; '' when the issue needs none.
+export function pinLine(r) {
+  const token = r && typeof r.owner_token === 'string' ? r.owner_token : '';
+  if (!token) return '';
+  if (r.owner_pinned === true) return `소유권 토큰 ${token}이(가) 지갑의 주소 ${r.owner_address} 한 곳에 있습니다. 이 주소로 만듭니다.`;
+  switch (r.owner_why) {
+    case 'not_found': return `지갑에 소유권 토큰 ${token}이(가) 없습니다.`;
+    case 'many': return `소유권 토큰 ${token}이(가) 여러 곳에 나뉘어 있습니다. 한 주소로 모아 두면 더 안전하게 만들 수 있습니다.`;
+    case 'not_mine': return `소유권 토큰 ${token}이(가) 있는 주소를 노드가 이 지갑의 것으로 보지 않습니다.`;
+    default: return `소유권 토큰 ${token}이(가) 어디 있는지 노드에서 읽지 못했습니다.`;
+  }
+}

@@ -65,3 +65,14 @@ export function inboxRows(inbox) {
     };
   });
 }
+
+// The asset whose owner channel the node joins: the node is asked for the
+// name with "!", so one typed with its "!" loses it here.
+export function channelRoot(typed) {
+  return String(typed ?? '').trim().replace(/!+$/, '');
+}
+
+// A chosen file's bytes as the list of numbers the command takes.
+export async function photoBytes(file) {
+  return Array.from(new Uint8Array(await file.arrayBuffer()));
+}

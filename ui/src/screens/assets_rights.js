@@ -10,7 +10,7 @@ import { commandButton } from '../controls.js';
 import { stuckPaymentButton } from '../stuck_payment.js';
 import {
   readRestricted, readQualifier, readUniqueBatch, readTagging, readFreeze,
-  issueRoad, roadTarget, unknownLine, listLines,
+  issueRoad, roadTarget, unknownLine, listLines, pinLine,
 } from '../assets.js';
 
 export const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
@@ -57,11 +57,23 @@ export async function nameRefusal(names) {
 // the call (along the issue road when `road`) → the transaction number.
 // `sends` are the form's buttons, each its own command over the same
 // fields ({command, title, ask, busy, done}).
-function spendForm({ id, title, says, fields, read, names, sends, road, memo, changed, below = [] }) {
+function spendForm({ id, title, says, fields, read, names, sends, road, memo, changed, below = [], pin }) {
   const pass = passInput();
   const error = errorLine();
   const done = okLine();
   const busy = h('div');
+  // Where the owner token the issue spends sits, asked before the owner
+  // confirms; the issue that follows takes that answer from the core.
+  const pinned = h('p', { class: 'muted', 'data-part': 'owner-pin', role: 'status' });
+  async function askPin(args) {
+    pinned.textContent = '';
+    if (!pin || !commands.usable('owner_pin_ready')) return;
+    try {
+      pinned.textContent = pinLine(await invoke('owner_pin_ready', pin(args)));
+    } catch (e) {
+      if (!e.notFound) showFailure(pinned, e, e.unreachable ? e.detail : e.message);
+    }
+  }
   // A mint of the same name whose answer was lost holds this one back:
   // settled from the wallet's asset transactions on the owner's word.
   let target = null;
@@ -79,6 +91,7 @@ function spendForm({ id, title, says, fields, read, names, sends, road, memo, ch
       const refused = await nameRefusal(names(r.args)).catch((e) => e.message);
       if (refused) return show(error, refused);
     }
+    await askPin(r.args);
     if (!(await window.confirm(send.ask(r.args)))) return;
     const call = () => invoke(send.command, passphrase ? { ...r.args, passphrase } : r.args);
     const out = await withSpinner(busy, send.busy, async () => {
@@ -100,7 +113,7 @@ function spendForm({ id, title, says, fields, read, names, sends, road, memo, ch
     ...fields,
     h('label', {}, '지갑 암호 (걸려 있을 때)', pass),
     h('div', { class: 'actions' }, sends.map((x) => commandButton(x.command, x.title, () => {}, { type: 'submit' }))),
-    busy, error, road ? stuck.el : null, done);
+    pinned, busy, error, road ? stuck.el : null, done);
   const card = h('div', { class: 'card', 'data-card': id }, h('h3', { text: title }), says ? h('p', { class: 'muted', text: says }) : null, form, ...below);
   return { card, pass, commands: sends.map((x) => x.command) };
 }
@@ -161,6 +174,7 @@ export function assetRights({ memo, changed }) {
       toAddress: restricted.to.value, reissuable: restricted.reissuable.checked, ipfs: restricted.ipfs.value,
     }),
     names: (a) => [a.name],
+    pin: (a) => ({ kind: 'restricted', name: a.name }),
     sure: (a) => `${a.name}을(를) ${a.qty}개 만듭니다.`,
     busy: '제한 자산을 만드는 중…',
   });
@@ -172,6 +186,7 @@ export function assetRights({ memo, changed }) {
     fields: [h('label', {}, '이름 (# 없이 적어도 됩니다)', qualifier.name), h('label', {}, '수량 (1~10)', qualifier.qty)],
     read: () => readQualifier({ name: qualifier.name.value, qty: qualifier.qty.value }),
     names: (a) => [a.name],
+    pin: (a) => ({ kind: 'qualifier', name: a.name }),
     sure: (a) => `${a.name}을(를) ${a.qty}개 만듭니다.`,
     busy: '자격 증명을 만드는 중…',
   });
@@ -187,6 +202,7 @@ export function assetRights({ memo, changed }) {
     ],
     read: () => readUniqueBatch({ root: unique.root.value, tags: unique.tags.value, toAddress: unique.to.value }),
     names: (a) => a.tags.map((t) => `${a.root}#${t}`),
+    pin: (a) => ({ kind: 'bulk', name: a.root }),
     sure: (a) => `${a.root} 아래에 고유 자산 ${a.tags.length}개를 만듭니다.`,
     busy: '고유 자산을 만드는 중…',
   });

@@ -9,6 +9,7 @@ import { commandButton } from '../controls.js';
 import { pickButton } from '../backup_pick.js';
 import { backupPassProblem, paperKeyGroups, autoBackupLines } from '../backup_flows.js';
 import { errorLine, linesOf, secret, pathField, take } from './backup_parts.js';
+import { lockKeyCard } from './lock_keys.js';
 
 export function backupKeyCards() {
   // --- the backup password
@@ -140,13 +141,16 @@ export function backupKeyCards() {
     h('div', { class: 'actions' }, commandButton('backup_auto', '오늘 백업 확인', runAuto)),
     autoBusy, autoError, autoDone);
 
+  const lockKeys = lockKeyCard();
+
   async function refresh() {
-    await Promise.all([loadPassState(), loadUsbLock()]);
+    await Promise.all([loadPassState(), loadUsbLock(), lockKeys.refresh()]);
     keyCard.hidden = commands.known('backup_pass_state') === false && commands.known('cloud_key_show') !== true;
   }
   function leave() {
     hideKey();
     take(newPass, newAgain, walletPass, unlockKey);
+    lockKeys.leave();
   }
-  return { el: [keyCard, autoCard], refresh, leave };
+  return { el: [keyCard, autoCard, lockKeys.el], refresh, leave };
 }

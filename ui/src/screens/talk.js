@@ -1,14 +1,16 @@
 // The talk screen: the owner's name in the talk rooms and profile, the
-// rooms on the relays (making one, reading and writing in one, renaming
-// one's own), and the node's message channels (notices to an asset's
-// holders and the messages the node holds). Each card shows only when its
+// rooms on the relays (making one for the wallet's assets, reading,
+// translating and writing in one with a photo, renaming one's own), the
+// node's message channels (notices to an asset's holders, joining an
+// asset's channel and the messages the node holds), and a short message
+// sent at once over the IPFS file store. Each card shows only when its
 // commands are there.
 import { invoke } from '../invoke.js';
-import { h, show, fill, facts } from '../dom.js';
+import { h, show, showFailure, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
-import { roomRows, postRows, authorsOf, inboxRows, shortKey } from '../talk.js';
+import { roomRows, postRows, authorsOf, inboxRows, shortKey, channelRoot, photoBytes } from '../talk.js';
 
 function errorLine() {
   return h('p', { class: 'error', role: 'alert', hidden: true });
@@ -51,8 +53,12 @@ function roomsCard(state) {
   const busy = h('div');
   const roomName = h('input', { type: 'text', name: 'room-name' });
   const roomAbout = h('input', { type: 'text', name: 'room-about' });
-  const roomAsset = h('input', { type: 'text', name: 'room-asset', placeholder: '자산 이름 (없으면 비움)' });
+  const held = h('datalist', { id: 'talk-my-assets' });
+  const heldWhy = h('p', { class: 'muted', 'data-talk': 'my-assets', hidden: true });
+  const roomAsset = h('input', { type: 'text', name: 'room-asset', list: 'talk-my-assets', placeholder: '자산 이름 (없으면 비움)' });
   const text = h('textarea', { name: 'talk-text', rows: 3 });
+  const photo = h('input', { type: 'file', name: 'talk-photo', accept: 'image/*' });
+  const said = h('p', { class: 'notice', 'data-talk': 'photo-say', hidden: true });
   const heading = h('h4', { text: '전체 글' });
   let room = null;
   let replyTo = null;
@@ -64,9 +70,11 @@ function roomsCard(state) {
     const profiles = await invoke('talk_profiles', { pubkeys: authorsOf(events, replies) });
     fill(posts, postRows(events, replies, profiles).map((p) => h('article', { 'data-post': p.id },
       h('p', { class: 'muted', text: `${p.author} · ${p.time}` }), h('p', { text: p.text }),
+      h('p', { class: 'muted', 'data-talk': 'translation', hidden: true }),
       h('ul', {}, p.replies.map((r) => h('li', { text: `${r.author}: ${r.text}` }))),
       h('div', { class: 'actions' },
         h('button', { type: 'button', onclick: () => { replyTo = p; show(error, ''); text.focus(); } }, '답하기'),
+        p.text ? commandButton('talk_translate', '우리말로', (ev) => translate(p, ev.target.closest('article'))) : null,
         p.pubkey === state.me
           ? commandButton('talk_delete_request', '지워 달라고 하기', () => act(() => invoke('talk_delete_request', { id: p.id })))
           : null))));
@@ -90,6 +98,41 @@ function roomsCard(state) {
     }
   }
 
+  // The service's own words when it refuses; the translation under the post.
+  async function translate(p, article) {
+    const r = await withSpinner(busy, '옮기는 중…', () => invoke('talk_translate', { text: p.text, to: 'ko' }), error);
+    if (r && typeof r.translation === 'string') show(article.querySelector('[data-talk="translation"]'), r.translation);
+  }
+
+  // A photo chosen in the page goes as its bytes, with the text as caption.
+  async function postPhoto() {
+    show(said, '');
+    const chosen = photo.files && photo.files[0];
+    if (!chosen) return show(error, '올릴 사진을 골라 주세요.');
+    const args = { name: chosen.name, bytes: await photoBytes(chosen) };
+    if (text.value.trim()) args.text = text.value;
+    if (room) args.room = room.id;
+    if (replyTo) Object.assign(args, { replyTo: replyTo.id, replyPub: replyTo.pubkey });
+    const r = await act(() => invoke('talk_photo_post', args));
+    if (!r) return;
+    text.value = '';
+    photo.value = '';
+    replyTo = null;
+    if (typeof r.say === 'string') show(said, r.say);
+  }
+
+  async function loadHeld() {
+    try {
+      const r = await invoke('talk_my_assets');
+      const names = Array.isArray(r.assets) ? r.assets : [];
+      fill(held, names.map((n) => h('option', { value: n })));
+      show(heldWhy, r.ok === false ? '지갑의 자산을 읽지 못해 고를 목록이 없습니다. 자산 이름을 직접 적어 주세요.' : '');
+    } catch (e) {
+      fill(held);
+      if (!e.notFound) showFailure(heldWhy, e, e.unreachable ? e.detail : e.message);
+    }
+  }
+
   async function makeRoom(ev) {
     ev.preventDefault();
     const args = { name: roomName.value, about: roomAbout.value };
@@ -109,14 +152,18 @@ function roomsCard(state) {
   const el = card('talk_rooms', 'talk-rooms', h('h3', { text: '이야기 방' }), list,
     h('form', { 'data-form': 'talk-room', onsubmit: makeRoom },
       h('label', {}, '방 이름', roomName), h('label', {}, '한 줄 설명', roomAbout), h('label', {}, '이 자산을 가진 분들만', roomAsset),
+      held, heldWhy,
       h('div', { class: 'actions' }, commandButton('talk_make_room', '방 만들기', () => {}, { type: 'submit' }))),
     heading, posts,
     h('form', { 'data-form': 'talk-post', onsubmit: post },
       h('label', {}, '쓸 글', text),
-      h('div', { class: 'actions' }, commandButton('talk_post', '올리기', () => {}, { type: 'submit' }))),
-    busy, error);
+      h('label', {}, '사진 (사진과 함께 올릴 때)', photo),
+      h('div', { class: 'actions' }, commandButton('talk_post', '올리기', () => {}, { type: 'submit' }),
+        commandButton('talk_photo_post', '사진과 함께 올리기', postPhoto))),
+    said, busy, error);
 
   async function refresh() {
+    loadHeld();
     try {
       const rows = roomRows(await invoke('talk_rooms'), state.me);
       fill(list, h('li', {}, h('button', { type: 'button', onclick: () => { room = null; refresh(); } }, '전체 글')),
@@ -141,6 +188,20 @@ function channelsCard() {
   const channel = h('input', { type: 'text', name: 'notice-channel', placeholder: '자산 이름!' });
   const title = h('input', { type: 'text', name: 'notice-title' });
   const body = h('textarea', { name: 'notice-body', rows: 3 });
+  const join = h('input', { type: 'text', name: 'join-channel', autocomplete: 'off', placeholder: '자산 이름' });
+  const joined = h('p', { class: 'ok', role: 'status', hidden: true });
+  // The node joins the asset's owner channel (the name and "!").
+  async function subscribe(ev) {
+    ev.preventDefault();
+    show(joined, '');
+    const root = channelRoot(join.value);
+    if (!root) return show(error, '알림을 받을 자산 이름을 적어 주세요.');
+    const r = await withSpinner(busy, '채널에 드는 중…', () => invoke('subscribe', { channel: root }).then(() => true), error);
+    if (!r) return;
+    join.value = '';
+    show(joined, `${root}! 채널의 알림을 받습니다.`);
+    await refresh();
+  }
   async function send(ev) {
     ev.preventDefault();
     const r = await withSpinner(busy, '알림을 보내는 중…',
@@ -151,7 +212,10 @@ function channelsCard() {
     h('form', { 'data-form': 'notice', onsubmit: send },
       h('label', {}, '보낼 채널', channel), h('label', {}, '제목', title), h('label', {}, '내용', body),
       h('div', { class: 'actions' }, commandButton('broadcast', '알림 보내기', () => {}, { type: 'submit' }))),
-    busy, error, h('h4', { text: '받은 알림' }), rows);
+    h('form', { 'data-form': 'join-channel', onsubmit: subscribe },
+      h('label', {}, '알림을 받을 자산', join),
+      h('div', { class: 'actions' }, commandButton('subscribe', '알림 받기', () => {}, { type: 'submit' }))),
+    busy, error, joined, h('h4', { text: '받은 알림' }), rows);
   async function refresh() {
     try {
       const c = await invoke('my_channels');
@@ -165,10 +229,48 @@ function channelsCard() {
   return { el, refresh };
 }
 
+// A short message sent at once on an IPFS topic; the file store says
+// first whether it can, and what to do when not.
+function pubsubCard() {
+  const ready = h('p', { 'data-talk': 'pubsub-ready', role: 'status' });
+  const topic = h('input', { type: 'text', name: 'pubsub-topic', autocomplete: 'off' });
+  const from = h('input', { type: 'text', name: 'pubsub-from', autocomplete: 'off' });
+  const text = h('textarea', { name: 'pubsub-text', rows: 2 });
+  const busy = h('div');
+  const error = errorLine();
+  const done = h('p', { class: 'ok', role: 'status', hidden: true });
+  const button = commandButton('pubsub_send', '바로 보내기', () => {}, { type: 'submit' });
+  async function send(ev) {
+    ev.preventDefault();
+    show(done, '');
+    const r = await withSpinner(busy, '보내는 중…',
+      () => invoke('pubsub_send', { topic: topic.value.trim(), from: from.value.trim(), text: text.value }).then(() => true), error);
+    if (!r) return;
+    text.value = '';
+    show(done, '보냈습니다.');
+  }
+  const el = card('pubsub_ready', 'talk-pubsub', h('h3', { text: 'IPFS로 바로 보내기' }),
+    h('p', { class: 'muted', text: '지금 같은 주제를 듣고 있는 분께만 닿고, 어디에도 남지 않습니다.' }), ready,
+    h('form', { 'data-form': 'pubsub', onsubmit: send },
+      h('label', {}, '주제', topic), h('label', {}, '보내는 이름', from), h('label', {}, '내용', text),
+      h('div', { class: 'actions' }, button)),
+    busy, error, done);
+  async function refresh() {
+    try {
+      const r = await invoke('pubsub_ready');
+      ready.textContent = r.ready ? 'IPFS 파일창고로 바로 보낼 수 있습니다.' : r.how;
+      button.disabled = !r.ready;
+    } catch (e) {
+      if (!e.notFound) showFailure(error, e, e.unreachable ? e.detail : e.message);
+    }
+  }
+  return { el, refresh };
+}
+
 export function talkScreen() {
   const state = { me: '' };
   const me = identityCard(state);
-  const parts = [me, roomsCard(state), channelsCard()];
+  const parts = [me, roomsCard(state), channelsCard(), pubsubCard()];
   const el = h('section', { class: 'screen', 'data-screen': 'talk' }, h('h2', { text: '이야기' }), parts.map((p) => p.el));
   return { el, refresh: async () => { await me.refresh(); await Promise.all(parts.slice(1).map((p) => p.refresh())); } };
 }
