@@ -252,11 +252,11 @@ void BM_AcceptAtStored(benchmark::State& state) {
     fill_store(relay, stored);
     std::vector<std::string> frames;
     for (int k = 0; k < kPosts; ++k)
-      frames.push_back("[\"EVENT\"," +
-                       json_write(*sign_nostr_event(key(250), 1, Json::array(),
-                                                    "RVN " + std::to_string(round) + " " + std::to_string(k),
-                                                    kNow - 1000 + k)) +
-                       "]");
+      frames.push_back(
+          "[\"EVENT\"," +
+          json_write(*sign_nostr_event(key(250), 1, Json::array(),
+                                       "RVN " + std::to_string(round) + " " + std::to_string(k), kNow - 1000 + k)) +
+          "]");
     ++round;
     state.ResumeTiming();
     const auto started = Clock::now();
@@ -390,21 +390,23 @@ int main(int argc, char** argv) {
   const auto& by_stored = stored_rates();
   if (by_stored.contains(0) && by_stored.contains(1'000) && by_stored.contains(10'000)) {
     const double empty = by_stored.at(0);
-    std::printf("one client, events accepted per second: 0 stored %.0f, 1,000 stored %.0f, 10,000 posted (5,000 "
-                "held) %.0f\n",
-                empty, by_stored.at(1'000), by_stored.at(10'000));
+    std::printf(
+        "one client, events accepted per second: 0 stored %.0f, 1,000 stored %.0f, 10,000 posted (5,000 "
+        "held) %.0f\n",
+        empty, by_stored.at(1'000), by_stored.at(10'000));
     for (int stored : {1'000, 10'000}) {
       const double cost = empty / by_stored.at(stored);
-      std::printf("cost of an event at %d / on the empty store: %.2fx (contender: the same client on the empty "
-                  "store; goal: at most 1.50) %s\n",
-                  stored, cost, cost <= 1.5 ? "met" : "MISSED");
+      std::printf(
+          "cost of an event at %d / on the empty store: %.2fx (contender: the same client on the empty "
+          "store; goal: at most 1.50) %s\n",
+          stored, cost, cost <= 1.5 ? "met" : "MISSED");
     }
   }
   const auto& rates = client_rates();
   if (rates.contains(1) && rates.contains(16) && rates.contains(64)) {
     const double one = rates.at(1);
-    std::printf("relay events accepted per second on a full store: 1 client %.0f, 16 clients %.0f, 64 clients %.0f\n", one,
-                rates.at(16), rates.at(64));
+    std::printf("relay events accepted per second on a full store: 1 client %.0f, 16 clients %.0f, 64 clients %.0f\n",
+                one, rates.at(16), rates.at(64));
     std::printf("64 clients / 1 client: %.2f (contender: the relay's own one-client rate; goal: at least 0.50) %s\n",
                 rates.at(64) / one, rates.at(64) >= 0.5 * one ? "met" : "MISSED");
   }

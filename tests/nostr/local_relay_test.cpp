@@ -252,8 +252,13 @@ TEST_F(LocalRelayStore, TheIndexesFollowReplacementsEvictionsAndRestarts) {
   };
   std::vector<Case> cases = {
       {"replaced, then both versions again",
-       {{&menu_old, taken}, {&menu_new, taken}, {&menu_old, older}, {&menu_new, older}, {&restart, ""},
-        {&menu_old, older}, {&menu_new, older}},
+       {{&menu_old, taken},
+        {&menu_new, taken},
+        {&menu_old, older},
+        {&menu_new, older},
+        {&restart, ""},
+        {&menu_old, older},
+        {&menu_new, older}},
        {&menu_new},
        {&menu_old}},
       {"one d from two authors, another d beside",
