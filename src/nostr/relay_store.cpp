@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -464,19 +465,23 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
   const auto kept = [](std::string message) { return RelayVerdict{true, std::move(message)}; };
   if (const std::optional<std::string> address = address_key(event)) {
     const std::string_view id = member_text(event, "id");
-    // Of two versions of one time the lower id stays, whichever came first.
-    const std::vector<uint64_t>* versions = index_find(store.by_address, *address);
-    if (versions != nullptr) {
-      const bool newer_kept = std::any_of(versions->begin(), versions->end(), [&](uint64_t seq) {
-        const Json& e = *store.events.at(seq);
-        const int64_t stored_at = event_created_at(e);
-        return stored_at > at || (stored_at == at && member_text(e, "id") <= id);
+    // The index gives the candidates and the address test decides, so no
+    // odd pubkey of a hand-written file can join two addresses in one key.
+    std::vector<uint64_t> versions;
+    if (const std::vector<uint64_t>* listed = index_find(store.by_address, *address))
+      std::copy_if(listed->begin(), listed->end(), std::back_inserter(versions), [&](uint64_t seq) {
+        return same_replaceable(*store.events.at(seq), *kind, member_text(event, "pubkey"), d.value_or(std::string()));
       });
-      if (newer_kept) return kept("duplicate: 옛 글입니다");
-      for (const uint64_t seq : std::vector<uint64_t>(*versions)) {
-        journal_drop(store, *store.events.at(seq));
-        remove_post(store, seq);
-      }
+    // Of two versions of one time the lower id stays, whichever came first.
+    const bool newer_kept = std::any_of(versions.begin(), versions.end(), [&](uint64_t seq) {
+      const Json& e = *store.events.at(seq);
+      const int64_t stored_at = event_created_at(e);
+      return stored_at > at || (stored_at == at && member_text(e, "id") <= id);
+    });
+    if (newer_kept) return kept("duplicate: 옛 글입니다");
+    for (const uint64_t seq : versions) {
+      journal_drop(store, *store.events.at(seq));
+      remove_post(store, seq);
     }
   } else if (index_find(store.by_id, member_text(event, "id")) != nullptr) {
     return kept("duplicate: 이미 있습니다");
