@@ -97,13 +97,33 @@ PostStore& post_store() {
 // One save pass at a time: the loop's and those of the admissions.
 std::mutex g_save_mu;
 
+const std::string* event_id_text(const Json& event) { return member_str(event, "id"); }
+
 struct ChannelStore {
   std::mutex mu;
   std::deque<HeldEvent> events;
+  // The text ids held (with their counts) and every created_at, so that a
+  // message walks the store only when some message is due to go or its
+  // own id is no text.
+  std::unordered_map<std::string, size_t> ids;
+  std::multiset<int64_t> times;
 };
 ChannelStore& channel_store() {
   static ChannelStore store;
   return store;
+}
+
+void channel_keep(ChannelStore& store, const HeldEvent& event) {
+  if (const std::string* id = event_id_text(*event)) ++store.ids[*id];
+  store.times.insert(event_created_at(*event));
+  store.events.push_back(event);
+}
+
+// Takes a message that is leaving the store out of the indexes.
+void channel_forget(ChannelStore& store, const Json& event) {
+  if (const std::string* id = event_id_text(event))
+    if (auto found = store.ids.find(*id); found != store.ids.end() && --found->second == 0) store.ids.erase(found);
+  if (auto found = store.times.find(event_created_at(event)); found != store.times.end()) store.times.erase(found);
 }
 
 struct LiveFeed {
@@ -126,8 +146,6 @@ PhoneChannelHooks current_hooks() {
 }
 
 std::atomic<int64_t> g_save_interval_ms{5000};
-
-const std::string* event_id_text(const Json& event) { return member_str(event, "id"); }
 
 void index_add(StoreIndex& index, const std::string& key, uint64_t seq) { index[key].push_back(seq); }
 void index_remove(StoreIndex& index, const std::string& key, uint64_t seq) {
@@ -395,10 +413,19 @@ void relay_store_event(const HeldEvent& event) {
   {
     std::lock_guard lock(store.mu);
     const int64_t bound = std::max<int64_t>(now_unix(), 0) - kChannelKeepSeconds;
-    std::erase_if(store.events, [bound](const HeldEvent& e) { return event_created_at(*e) < bound; });
-    if (event_id_known(store.events, *event)) return;
-    store.events.push_back(event);
-    while (store.events.size() > kMaxChannelEvents) store.events.pop_front();
+    if (!store.times.empty() && *store.times.begin() < bound)
+      std::erase_if(store.events, [&](const HeldEvent& e) {
+        if (event_created_at(*e) >= bound) return false;
+        channel_forget(store, *e);
+        return true;
+      });
+    const std::string* id = event_id_text(*event);
+    if (id != nullptr ? store.ids.contains(*id) : event_id_known(store.events, *event)) return;
+    channel_keep(store, event);
+    while (store.events.size() > kMaxChannelEvents) {
+      channel_forget(store, *store.events.front());
+      store.events.pop_front();
+    }
   }
   relay_live_send(event);
 }
@@ -708,6 +735,8 @@ void reset_relay_stores_for_tests() {
     ChannelStore& store = channel_store();
     std::lock_guard lock(store.mu);
     store.events.clear();
+    store.ids.clear();
+    store.times.clear();
   }
 }
 

@@ -168,6 +168,15 @@ TEST_F(LocalRelayStore, TheStoresKeepTheirCaps) {
   ASSERT_EQ(channel.size(), 2'000u);
   EXPECT_EQ((*channel.front())["id"], "c1");
   EXPECT_EQ(relay_query_channel({parse(R"({"ids":["c5"]})")}, kNow + 1).size(), 0u);
+  // One the cap evicted is new again (c1 goes); one of a day ago takes c2's
+  // place until the next store prunes it.
+  relay_store_event(held(Json{{"id", "c0"}, {"created_at", kNow}}));
+  relay_store_event(held(Json{{"id", "day-old"}, {"created_at", kNow - 86'401}}));
+  relay_store_event(held(Json{{"id", "c0"}, {"created_at", kNow}}));
+  const auto again = relay_query_channel({Json::object()}, 0);
+  ASSERT_EQ(again.size(), 1'999u);
+  EXPECT_EQ((*again.front())["id"], "c3");
+  EXPECT_EQ((*again.back())["id"], "c0");
   EXPECT_EQ(relay_query_channel({}, 0).size(), 0u);
   EXPECT_EQ(relay_query_posts({}).size(), 0u);
 }
