@@ -7,9 +7,14 @@
 //     the last has it);
 //   - the memory of a full post store of 32 KB events and the extra of one
 //     save pass (aim: the save copies no event, only the written text);
+//   - events accepted per second from one client with 0, 1,000 and 10,000
+//     posts stored before (past 5,000 the store is at its cap and each new
+//     post evicts one). Contender: the same client on the empty store; goal:
+//     the cost of an event at 10,000 at most 1.5 times the empty store's;
 //   - events accepted per second with 1, 16 and 64 clients publishing at
-//     once, each subscribed to its own posts. Contender: the relay's own
-//     one-client rate; goal: at 64 clients at least half of it;
+//     once on a full store, each subscribed to its own posts. Contender:
+//     the relay's own one-client rate; goal: at 64 clients at least half
+//     of it;
 //   - the time from a REQ (limit 500 over 5,000 stored posts) to its EOSE
 //     with 1, 16 and 64 clients asking at once: median and slowest, beside
 //     the one-client time (a phone waits for the slowest).
@@ -106,6 +111,37 @@ std::string next_text(RelaySocket& s) {
   return in.kind == RelaySocket::Incoming::Kind::text ? in.text : std::string();
 }
 
+constexpr int kStoreCap = 5'000;
+
+// 10,000 posts of 200 authors, signed once for every run.
+const std::vector<Json>& filler_posts() {
+  static const std::vector<Json> posts = [] {
+    std::vector<Json> out;
+    for (int i = 0; i < 10'000; ++i) out.push_back(post(i));
+    return out;
+  }();
+  return posts;
+}
+
+// The store as `posted` posts admitted one after another would leave it (the
+// newest 5,000 at most), written as its file and loaded: an empty store and
+// no file for 0.
+void fill_store(const Relay& relay, int posted) {
+  reset_relay_stores_for_tests();
+  std::filesystem::remove(relay.home / "relay-events.json");
+  std::filesystem::remove(relay.home / "relay-events.journal");
+  if (posted > 0) {
+    std::string text = "{\"events\":[";
+    for (int i = std::max(0, posted - kStoreCap); i < posted; ++i) {
+      if (text.back() != '[') text += ',';
+      text += json_write(filler_posts()[static_cast<size_t>(i)]);
+    }
+    text += "]}";
+    std::ofstream(relay.home / "relay-events.json") << text;
+  }
+  (void)relay_post_count_for_status();
+}
+
 void BM_EventFromJson(benchmark::State& state) {
   std::vector<Json> events;
   for (int i = 0; i < 256; ++i) events.push_back(post(i, 200));
@@ -194,19 +230,63 @@ void BM_FullStoreAndOneSave(benchmark::State& state) {
 }
 BENCHMARK(BM_FullStoreAndOneSave)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Events accepted per second by posts stored before, for the summary.
+std::map<int, double>& stored_rates() {
+  static std::map<int, double> rates;
+  return rates;
+}
+
+// One client, its own author, posts 500 new events one after another on a
+// store that already holds what `stored` posts left, waiting for each OK.
+void BM_AcceptAtStored(benchmark::State& state) {
+  const int stored = static_cast<int>(state.range(0));
+  constexpr int kPosts = 500;
+  Relay relay;
+  (void)filler_posts();
+  auto socket = relay.connect();
+  int64_t accepted = 0;
+  Clock::duration spent{};
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fill_store(relay, stored);
+    std::vector<std::string> frames;
+    for (int k = 0; k < kPosts; ++k)
+      frames.push_back(
+          "[\"EVENT\"," +
+          json_write(*sign_nostr_event(key(250), 1, Json::array(),
+                                       "RVN " + std::to_string(round) + " " + std::to_string(k), kNow - 1000 + k)) +
+          "]");
+    ++round;
+    state.ResumeTiming();
+    const auto started = Clock::now();
+    for (const std::string& f : frames) {
+      (void)socket->send_text(f);
+      if (!next_text(*socket).starts_with("[\"OK\"")) state.SkipWithError("no OK");
+    }
+    spent += Clock::now() - started;
+    accepted += kPosts;
+  }
+  state.SetItemsProcessed(accepted);
+  stored_rates()[stored] = static_cast<double>(accepted) / std::chrono::duration<double>(spent).count();
+}
+BENCHMARK(BM_AcceptAtStored)->Arg(0)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Events accepted per second by client count, for the summary.
 std::map<int, double>& client_rates() {
   static std::map<int, double> rates;
   return rates;
 }
 
-// `clients` connections publish 640 posts between them at once, each
-// waiting for its OK before the next; each is subscribed to its own author,
-// so every accepted event concerns one connection.
+// `clients` connections publish 640 posts between them at once on a full
+// store (10,000 posted before), each waiting for its OK before the next;
+// each is subscribed to its own author, so every accepted event concerns
+// one connection.
 void BM_RelayRateAtClients(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   const int per_client = 640 / clients;
   Relay relay;
+  (void)filler_posts();
   std::vector<std::unique_ptr<RelaySocket>> sockets;
   for (int c = 0; c < clients; ++c) {
     sockets.push_back(relay.connect());
@@ -220,7 +300,7 @@ void BM_RelayRateAtClients(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    reset_relay_stores_for_tests();
+    fill_store(relay, 10'000);
     std::vector<std::vector<std::string>> frames(static_cast<size_t>(clients));
     for (int c = 0; c < clients; ++c)
       for (int k = 0; k < per_client; ++k) {
@@ -307,11 +387,26 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const auto& by_stored = stored_rates();
+  if (by_stored.contains(0) && by_stored.contains(1'000) && by_stored.contains(10'000)) {
+    const double empty = by_stored.at(0);
+    std::printf(
+        "one client, events accepted per second: 0 stored %.0f, 1,000 stored %.0f, 10,000 posted (5,000 "
+        "held) %.0f\n",
+        empty, by_stored.at(1'000), by_stored.at(10'000));
+    for (int stored : {1'000, 10'000}) {
+      const double cost = empty / by_stored.at(stored);
+      std::printf(
+          "cost of an event at %d / on the empty store: %.2fx (contender: the same client on the empty "
+          "store; goal: at most 1.50) %s\n",
+          stored, cost, cost <= 1.5 ? "met" : "MISSED");
+    }
+  }
   const auto& rates = client_rates();
   if (rates.contains(1) && rates.contains(16) && rates.contains(64)) {
     const double one = rates.at(1);
-    std::printf("relay events accepted per second: 1 client %.0f, 16 clients %.0f, 64 clients %.0f\n", one,
-                rates.at(16), rates.at(64));
+    std::printf("relay events accepted per second on a full store: 1 client %.0f, 16 clients %.0f, 64 clients %.0f\n",
+                one, rates.at(16), rates.at(64));
     std::printf("64 clients / 1 client: %.2f (contender: the relay's own one-client rate; goal: at least 0.50) %s\n",
                 rates.at(64) / one, rates.at(64) >= 0.5 * one ? "met" : "MISSED");
   }

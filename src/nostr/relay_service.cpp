@@ -321,10 +321,12 @@ class RelayConnection {
     std::vector<HeldEvent> found;
     std::unordered_set<const Json*> sent;
     for (const Json& f : added.filters) {
+      // A filter of limit 0 only listens: the stores are not walked for it.
+      const size_t keep = filter_limit(f);
+      if (keep == 0) continue;
       const std::vector<Json> one = {f};
       std::vector<HeldEvent> matches = relay_query_posts(one);
       for (HeldEvent& e : relay_query_channel(one, cutoff)) matches.push_back(std::move(e));
-      const size_t keep = filter_limit(f);
       if (matches.size() > keep) {
         std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(keep), matches.end(),
                           answer_order);

@@ -7,7 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/clock.h"
@@ -47,9 +51,34 @@ constexpr std::string_view kTooOldText = "invalid: 너무 오래된 글입니다
 
 int64_t clock_now() { return std::max<int64_t>(now_unix(), 0); }
 
+// Stored events under a text key (an id, an address); a file written by
+// hand may hold one key twice, so a key names a list.
+using StoreIndex = std::unordered_map<std::string, std::vector<uint64_t>>;
+
+// The address of an addressable event (kind, author, first "d" tag's text
+// or ""); nothing for any other kind.
+std::optional<std::string> address_key(const Json& event) {
+  const std::optional<int64_t> kind = member_i64(event, "kind");
+  if (!kind || *kind < 30000 || *kind > 39999) return std::nullopt;
+  const Json* tags = json_member(event, "tags");
+  std::string key = std::to_string(*kind);
+  key += '\n';
+  key += member_text(event, "pubkey");
+  key += '\n';
+  key += (tags != nullptr ? event_d_tag(*tags) : std::nullopt).value_or(std::string());
+  return key;
+}
+
+// Each admission and each journal line costs the same however full the
+// store is: events are found through the indexes, never by a walk.
 struct PostStore {
   std::mutex mu;
-  std::vector<HeldEvent> events;
+  // Store order: by admission number, the earliest first.
+  std::map<uint64_t, HeldEvent> events;
+  uint64_t next_seq = 0;
+  std::set<uint64_t> others;  // events not this computer's, in eviction order
+  StoreIndex by_id;
+  StoreIndex by_address;
   std::unordered_set<std::string> own;  // ids of events this computer posted
   bool loaded = false;
   // The file: whether it exists as last read or written, the sizes of its
@@ -68,13 +97,33 @@ PostStore& post_store() {
 // One save pass at a time: the loop's and those of the admissions.
 std::mutex g_save_mu;
 
+const std::string* event_id_text(const Json& event) { return member_str(event, "id"); }
+
 struct ChannelStore {
   std::mutex mu;
   std::deque<HeldEvent> events;
+  // The text ids held (with their counts) and every created_at, so that a
+  // message walks the store only when some message is due to go or its
+  // own id is no text.
+  std::unordered_map<std::string, size_t> ids;
+  std::multiset<int64_t> times;
 };
 ChannelStore& channel_store() {
   static ChannelStore store;
   return store;
+}
+
+void channel_keep(ChannelStore& store, const HeldEvent& event) {
+  if (const std::string* id = event_id_text(*event)) ++store.ids[*id];
+  store.times.insert(event_created_at(*event));
+  store.events.push_back(event);
+}
+
+// Takes a message that is leaving the store out of the indexes.
+void channel_forget(ChannelStore& store, const Json& event) {
+  if (const std::string* id = event_id_text(event))
+    if (auto found = store.ids.find(*id); found != store.ids.end() && --found->second == 0) store.ids.erase(found);
+  if (auto found = store.times.find(event_created_at(event)); found != store.times.end()) store.times.erase(found);
 }
 
 struct LiveFeed {
@@ -98,7 +147,44 @@ PhoneChannelHooks current_hooks() {
 
 std::atomic<int64_t> g_save_interval_ms{5000};
 
-const std::string* event_id_text(const Json& event) { return member_str(event, "id"); }
+void index_add(StoreIndex& index, const std::string& key, uint64_t seq) { index[key].push_back(seq); }
+void index_remove(StoreIndex& index, const std::string& key, uint64_t seq) {
+  auto found = index.find(key);
+  if (found == index.end()) return;
+  std::erase(found->second, seq);
+  if (found->second.empty()) index.erase(found);
+}
+const std::vector<uint64_t>* index_find(const StoreIndex& index, std::string_view key) {
+  auto found = index.find(std::string(key));
+  return found != index.end() ? &found->second : nullptr;
+}
+
+// Appends the event to the store order and its indexes.
+void insert_post(PostStore& store, HeldEvent event) {
+  const uint64_t seq = store.next_seq++;
+  const std::string* id = event_id_text(*event);
+  if (id != nullptr) index_add(store.by_id, *id, seq);
+  if (std::optional<std::string> address = address_key(*event)) index_add(store.by_address, *address, seq);
+  if (id == nullptr || !store.own.contains(*id)) store.others.insert(seq);
+  store.events.emplace(seq, std::move(event));
+}
+
+void remove_post(PostStore& store, uint64_t seq) {
+  auto found = store.events.find(seq);
+  if (found == store.events.end()) return;
+  const Json& event = *found->second;
+  if (const std::string* id = event_id_text(event)) index_remove(store.by_id, *id, seq);
+  if (std::optional<std::string> address = address_key(event)) index_remove(store.by_address, *address, seq);
+  store.others.erase(seq);
+  store.events.erase(found);
+}
+
+void clear_posts(PostStore& store) {
+  store.events.clear();
+  store.others.clear();
+  store.by_id.clear();
+  store.by_address.clear();
+}
 
 void journal_drop(PostStore& store, const Json& event) {
   const std::string* id = event_id_text(event);
@@ -135,15 +221,17 @@ void replay_journal(PostStore& store, const std::string& text) {
     start = end + 1;
     if (!line || !line->is_object()) continue;
     if (const std::string* drop = member_str(*line, "drop")) {
-      std::erase_if(store.events, [&](const HeldEvent& e) { return member_text_is(*e, "id", *drop); });
+      if (const std::vector<uint64_t>* held = index_find(store.by_id, *drop))
+        for (const uint64_t seq : std::vector<uint64_t>(*held)) remove_post(store, seq);
       store.own.erase(*drop);
     } else if (Json* add = line->contains("add") ? &(*line)["add"] : nullptr; add != nullptr && add->is_object()) {
-      if (event_id_known(store.events, *add)) continue;
+      const std::string* add_id = event_id_text(*add);
+      if (add_id != nullptr && index_find(store.by_id, *add_id) != nullptr) continue;
       const Json* own_mark = json_member(*line, "own");
       const bool own = own_mark != nullptr && own_mark->is_boolean() && own_mark->get<bool>();
       auto held = std::make_shared<const Json>(std::move(*add));
       if (const std::string* id = event_id_text(*held); own && id != nullptr) store.own.insert(*id);
-      store.events.push_back(std::move(held));
+      insert_post(store, std::move(held));
     }
   }
 }
@@ -160,8 +248,9 @@ LoadedFile load_file();
 void ensure_loaded(PostStore& store) {
   if (store.loaded) return;
   LoadedFile file = load_file();
-  store.events = std::move(file.events);
+  clear_posts(store);
   store.own = std::unordered_set<std::string>(file.own.begin(), file.own.end());
+  for (HeldEvent& e : file.events) insert_post(store, std::move(e));
   store.on_disk = file.on_disk;
   store.file_bytes = file.bytes;
   const FileRead journal = read_file(app_home_path(kJournalName));
@@ -225,7 +314,7 @@ bool names_topic(const Json& event) {
 
 // The first "e" tag names a room (kind 40) stored here; the caller holds
 // the post store's lock.
-bool names_stored_room(const Json& event, const std::vector<HeldEvent>& posts) {
+bool names_stored_room(const Json& event, const PostStore& store) {
   const Json* tags = json_member(event, "tags");
   if (tags == nullptr || !tags->is_array()) return false;
   for (const Json& tag : *tags) {
@@ -234,8 +323,10 @@ bool names_stored_room(const Json& event, const std::vector<HeldEvent>& posts) {
     if (name == nullptr || *name != "e") continue;
     const std::string* room = tag.size() > 1 ? json_text(&tag[1]) : nullptr;
     if (room == nullptr) return false;
-    return std::any_of(posts.begin(), posts.end(),
-                       [&](const HeldEvent& p) { return member_i64(*p, "kind") == 40 && member_text_is(*p, "id", *room); });
+    const std::vector<uint64_t>* held = index_find(store.by_id, *room);
+    return held != nullptr && std::any_of(held->begin(), held->end(), [&](uint64_t seq) {
+             return member_i64(*store.events.at(seq), "kind") == 40;
+           });
   }
   return false;
 }
@@ -322,10 +413,19 @@ void relay_store_event(const HeldEvent& event) {
   {
     std::lock_guard lock(store.mu);
     const int64_t bound = std::max<int64_t>(now_unix(), 0) - kChannelKeepSeconds;
-    std::erase_if(store.events, [bound](const HeldEvent& e) { return event_created_at(*e) < bound; });
-    if (event_id_known(store.events, *event)) return;
-    store.events.push_back(event);
-    while (store.events.size() > kMaxChannelEvents) store.events.pop_front();
+    if (!store.times.empty() && *store.times.begin() < bound)
+      std::erase_if(store.events, [&](const HeldEvent& e) {
+        if (event_created_at(*e) >= bound) return false;
+        channel_forget(store, *e);
+        return true;
+      });
+    const std::string* id = event_id_text(*event);
+    if (id != nullptr ? store.ids.contains(*id) : event_id_known(store.events, *event)) return;
+    channel_keep(store, event);
+    while (store.events.size() > kMaxChannelEvents) {
+      channel_forget(store, *store.events.front());
+      store.events.pop_front();
+    }
   }
   relay_live_send(event);
 }
@@ -368,7 +468,8 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
     if (*kind == 42) {
       PostStore& store = post_store();
       std::lock_guard lock(store.mu);
-      room = names_stored_room(event, store.events);
+      ensure_loaded(store);
+      room = names_stored_room(event, store);
     }
     if (!room && !names_topic(event)) return refuse(kOffTopicText);
   }
@@ -389,38 +490,37 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
   std::lock_guard lock(store.mu);
   ensure_loaded(store);
   const auto kept = [](std::string message) { return RelayVerdict{true, std::move(message)}; };
-  if (*kind >= 30000 && *kind <= 39999) {
-    const std::string dv = d.value_or(std::string());
-    const std::string* pubkey = member_str(event, "pubkey");
-    const std::string_view author = pubkey != nullptr ? std::string_view(*pubkey) : std::string_view();
+  if (const std::optional<std::string> address = address_key(event)) {
     const std::string_view id = member_text(event, "id");
+    // The index gives the candidates and the address test decides, so no
+    // odd pubkey of a hand-written file can join two addresses in one key.
+    std::vector<uint64_t> versions;
+    if (const std::vector<uint64_t>* listed = index_find(store.by_address, *address))
+      std::copy_if(listed->begin(), listed->end(), std::back_inserter(versions), [&](uint64_t seq) {
+        return same_replaceable(*store.events.at(seq), *kind, member_text(event, "pubkey"), d.value_or(std::string()));
+      });
     // Of two versions of one time the lower id stays, whichever came first.
-    const bool newer_kept = std::any_of(store.events.begin(), store.events.end(), [&](const HeldEvent& e) {
-      if (!same_replaceable(*e, *kind, author, dv)) return false;
-      const int64_t stored_at = event_created_at(*e);
-      return stored_at > at || (stored_at == at && member_text(*e, "id") <= id);
+    const bool newer_kept = std::any_of(versions.begin(), versions.end(), [&](uint64_t seq) {
+      const Json& e = *store.events.at(seq);
+      const int64_t stored_at = event_created_at(e);
+      return stored_at > at || (stored_at == at && member_text(e, "id") <= id);
     });
     if (newer_kept) return kept("duplicate: 옛 글입니다");
-    std::erase_if(store.events, [&](const HeldEvent& e) {
-      if (!same_replaceable(*e, *kind, author, dv)) return false;
-      journal_drop(store, *e);
-      return true;
-    });
-  } else if (event_id_known(store.events, event)) {
+    for (const uint64_t seq : versions) {
+      journal_drop(store, *store.events.at(seq));
+      remove_post(store, seq);
+    }
+  } else if (index_find(store.by_id, member_text(event, "id")) != nullptr) {
     return kept("duplicate: 이미 있습니다");
   }
-  store.events.push_back(held);
   journal_add(store, held, own);
+  insert_post(store, held);
   // Past the cap the earliest admitted goes, never one of this computer's
   // while another's is left.
   while (store.events.size() > kMaxPosts) {
-    auto victim = std::find_if(store.events.begin(), store.events.end(), [&](const HeldEvent& e) {
-      const std::string* eid = event_id_text(*e);
-      return eid == nullptr || !store.own.contains(*eid);
-    });
-    if (victim == store.events.end()) victim = store.events.begin();
-    journal_drop(store, **victim);
-    store.events.erase(victim);
+    const uint64_t victim = store.others.empty() ? store.events.begin()->first : *store.others.begin();
+    journal_drop(store, *store.events.at(victim));
+    remove_post(store, victim);
   }
   return kept({});
 }
@@ -431,13 +531,39 @@ bool event_matches_any(const Json& event, const std::vector<Json>& filters) {
   return std::any_of(filters.begin(), filters.end(), [&](const Json& f) { return event_matches_filter(event, f); });
 }
 
+namespace {
+
+// The stored events that filters which all name their ids can match, in
+// store order; nothing when some filter names none.
+std::optional<std::vector<uint64_t>> listed_posts(const PostStore& store, const std::vector<Json>& filters) {
+  std::vector<uint64_t> seqs;
+  for (const Json& f : filters) {
+    const Json* ids = json_member(f, "ids");
+    if (ids == nullptr || !ids->is_array()) return std::nullopt;
+    for (const Json& id : *ids)
+      if (const std::string* text = json_text(&id))
+        if (const std::vector<uint64_t>* held = index_find(store.by_id, *text))
+          seqs.insert(seqs.end(), held->begin(), held->end());
+  }
+  std::sort(seqs.begin(), seqs.end());
+  seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
+  return seqs;
+}
+
+}  // namespace
+
 std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters) {
   std::vector<HeldEvent> out;
   if (filters.empty()) return out;
   PostStore& store = post_store();
   std::lock_guard lock(store.mu);
   ensure_loaded(store);
-  for (const HeldEvent& e : store.events)
+  if (std::optional<std::vector<uint64_t>> listed = listed_posts(store, filters)) {
+    for (const uint64_t seq : *listed)
+      if (const HeldEvent& e = store.events.at(seq); event_matches_any(*e, filters)) out.push_back(e);
+    return out;
+  }
+  for (const auto& [seq, e] : store.events)
     if (event_matches_any(*e, filters)) out.push_back(e);
   return out;
 }
@@ -545,10 +671,13 @@ bool relay_save_once() {
     store.journal_bytes += lines.size();
     return true;
   }
-  const std::vector<HeldEvent> copy = store.events;
+  std::vector<HeldEvent> copy;
+  copy.reserve(store.events.size());
   std::vector<std::string> own;
-  for (const HeldEvent& e : copy)
+  for (const auto& [seq, e] : store.events) {
+    copy.push_back(e);
     if (const std::string* id = event_id_text(*e); id != nullptr && store.own.contains(*id)) own.push_back(*id);
+  }
   std::string lines = std::move(store.pending);
   store.pending.clear();
   store.rewrite = false;
@@ -593,7 +722,7 @@ void reset_relay_stores_for_tests() {
   {
     PostStore& store = post_store();
     std::lock_guard lock(store.mu);
-    store.events.clear();
+    clear_posts(store);
     store.own.clear();
     store.loaded = false;
     store.on_disk = false;
@@ -606,6 +735,8 @@ void reset_relay_stores_for_tests() {
     ChannelStore& store = channel_store();
     std::lock_guard lock(store.mu);
     store.events.clear();
+    store.ids.clear();
+    store.times.clear();
   }
 }
 

@@ -168,6 +168,15 @@ TEST_F(LocalRelayStore, TheStoresKeepTheirCaps) {
   ASSERT_EQ(channel.size(), 2'000u);
   EXPECT_EQ((*channel.front())["id"], "c1");
   EXPECT_EQ(relay_query_channel({parse(R"({"ids":["c5"]})")}, kNow + 1).size(), 0u);
+  // One the cap evicted is new again (c1 goes); one of a day ago takes c2's
+  // place until the next store prunes it.
+  relay_store_event(held(Json{{"id", "c0"}, {"created_at", kNow}}));
+  relay_store_event(held(Json{{"id", "day-old"}, {"created_at", kNow - 86'401}}));
+  relay_store_event(held(Json{{"id", "c0"}, {"created_at", kNow}}));
+  const auto again = relay_query_channel({Json::object()}, 0);
+  ASSERT_EQ(again.size(), 1'999u);
+  EXPECT_EQ((*again.front())["id"], "c3");
+  EXPECT_EQ((*again.back())["id"], "c0");
   EXPECT_EQ(relay_query_channel({}, 0).size(), 0u);
   EXPECT_EQ(relay_query_posts({}).size(), 0u);
 }
@@ -222,6 +231,97 @@ TEST_F(LocalRelayStore, ThisComputersPostsAreNotEvictedByOthers) {
   ASSERT_EQ(posts.size(), 5'000u);
   EXPECT_EQ(relay_query_posts({parse(R"({"kinds":[30402]})")}).size(), 1u);
   EXPECT_EQ(relay_query_posts({Json{{"ids", Json::array({early["id"]})}}}).size(), 0u);
+}
+
+// The duplicate, address and eviction indexes agree with what is stored
+// after every kind of change, also across restarts from the file and its
+// journal.
+TEST_F(LocalRelayStore, TheIndexesFollowReplacementsEvictionsAndRestarts) {
+  test::FixedClock clock(kNow);
+  const auto record = [](const std::string& d, int64_t at, uint8_t key) {
+    return signed_event(30078, Json::array({Json::array({"d", d})}), "{}", at, key);
+  };
+  const Json menu_old = record("shop:CAFE", kNow - 20, 1), menu_new = record("shop:CAFE", kNow - 10, 1);
+  const Json other_menu = record("shop:CAFE", kNow - 15, 2), tea = record("shop:TEA", kNow - 30, 1);
+  const Json room = signed_event(40, Json::array(), R"({"name":"방"})", kNow - 50);
+  const Json in_room = signed_event(42, Json::array({Json::array({"e", room["id"]})}), "hi", kNow);
+  std::vector<Json> flood;
+  for (int i = 0; i < 5'001; ++i) flood.push_back(test::rvn_post("flood " + std::to_string(i), kNow - 6'000 + i, 3));
+  const Json restart;  // a save pass, then the store read again from the file and its journal
+
+  const std::string taken = "true ", again = "true duplicate: 이미 있습니다", older = "true duplicate: 옛 글입니다";
+  struct Step {
+    const Json* event;
+    std::string verdict;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Step> steps;
+    std::vector<const Json*> stored, gone;
+  };
+  std::vector<Case> cases = {
+      {"replaced, then both versions again",
+       {{&menu_old, taken},
+        {&menu_new, taken},
+        {&menu_old, older},
+        {&menu_new, older},
+        {&restart, ""},
+        {&menu_old, older},
+        {&menu_new, older}},
+       {&menu_new},
+       {&menu_old}},
+      {"one d from two authors, another d beside",
+       {{&menu_old, taken}, {&other_menu, taken}, {&menu_new, taken}, {&other_menu, older}, {&tea, taken}},
+       {&other_menu, &menu_new, &tea},
+       {&menu_old}},
+      {"a room read back from the file", {{&room, taken}, {&restart, ""}, {&in_room, taken}}, {&room, &in_room}, {}},
+  };
+  // Evicted, posted again, then changes journaled over a full file.
+  Case evicted{"evictions and re-posts", {}, {}, {}};
+  for (const Json& f : flood) evicted.steps.push_back({&f, taken});
+  evicted.steps.insert(evicted.steps.end(), {{&flood[0], taken},  // flood[1] goes
+                                             {&restart, ""},
+                                             {&flood[0], again},
+                                             {&flood[1], taken},  // flood[2] goes
+                                             {&menu_old, taken},  // flood[3] goes
+                                             {&menu_new, taken},
+                                             {&restart, ""},
+                                             {&menu_old, older},
+                                             {&menu_new, older},
+                                             {&flood[1], again},
+                                             {&flood[2], taken}});  // flood[4] goes
+  evicted.stored = {&flood[0], &flood[1], &flood[2], &flood[5], &flood[5'000], &menu_new};
+  evicted.gone = {&flood[3], &flood[4], &menu_old};
+  cases.push_back(std::move(evicted));
+
+  for (const Case& c : cases) {
+    reset_relay_stores_for_tests();
+    std::filesystem::remove(path("relay-events.json"));
+    std::filesystem::remove(path("relay-events.journal"));
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      if (step.event == &restart) {
+        EXPECT_TRUE(relay_save_once()) << c.what;
+        reset_relay_stores_for_tests();
+        continue;
+      }
+      ASSERT_EQ(verdict_text(relay_accept_shop_post(held(*step.event))), step.verdict) << c.what << ", step " << i;
+    }
+    // Found by id and by walking the store alike.
+    std::set<std::string> walked;
+    for (const HeldEvent& e : relay_query_posts({Json::object()})) walked.insert((*e)["id"].get<std::string>());
+    for (const auto& [events, want] : {std::pair{&c.stored, 1u}, std::pair{&c.gone, 0u}})
+      for (const Json* e : *events) {
+        EXPECT_EQ(relay_query_posts({Json{{"ids", Json::array({(*e)["id"]})}}}).size(), want) << c.what;
+        EXPECT_EQ(walked.count((*e)["id"].get<std::string>()), want) << c.what;
+      }
+  }
+  // Two filters naming ids: each stored event once, in store order.
+  const auto both = relay_query_posts({Json{{"ids", Json::array({flood[2]["id"], flood[0]["id"]})}},
+                                       Json{{"ids", Json::array({flood[0]["id"], "nope"})}, {"kinds", {1}}}});
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ((*both[0])["id"], flood[0]["id"]);
+  EXPECT_EQ((*both[1])["id"], flood[2]["id"]);
 }
 
 // A change is appended while the journal stays smaller than the file; a
