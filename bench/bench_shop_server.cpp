@@ -1,17 +1,17 @@
 // The shop server under load, side by side with nginx in the same run.
 //
-// Both serve the same small page on loopback to `wrk` (64 kept-alive
+// Both serve the same small page on loopback to `wrk` (kept-alive
 // connections, a bounded request count): the shop server through its whole
-// route table and both gates (a phone on the shop network asking for "/"),
-// nginx from a file, started here on a free port with a configuration
-// written here. Each line: requests per second, the 99th percentile
-// latency, failed or wrong answers. Then the ratio (aim: at least half of
-// nginx, p99 under 5 ms, no errors), the server's memory before and after
-// the run (aim: flat), and the cost of building the router, which happens
-// once per sealed request. Then the public GET /api/shop, whose readiness
-// comes from the node, beside the static page at 256 connections, against
-// a local responder that answers getblockchaininfo the way ravend does
-// (aim: at least half the static page's rate), with the node calls it took.
+// route table and both gates, nginx from a file, started here on a free
+// port with a configuration written here. At 1, 16, 64 and 256
+// connections: requests per second, the 99th percentile latency, failed or
+// wrong answers, for the page, nginx's page and the public GET /api/shop,
+// whose readiness comes from the node (a local responder that answers
+// getblockchaininfo the way ravend does). Then the ratios beside their aims
+// (the page at least 0.9 of nginx's from 64 connections, half below; the
+// shop's answer at least half the page's), the node calls it took, the
+// server's memory before and after the 64-connection run (aim: flat), and
+// the cost of building the router, which happens once per sealed request.
 // Last, the legitimate GETs answered while 600 sockets trickle request
 // bodies (one byte a second each), from one address and from 20 (30 each),
 // on fresh connections and from phones on connections kept alive, beside
@@ -104,13 +104,13 @@ long rss_kib() {
 // Stops each wrk thread at its share of the count, timing it (wrk's own
 // figure would take in the rest of its -d time), notes the stop in
 // `marks` so the run can be ended, and counts answers that are not the page.
-std::string wrk_script(long requests, std::size_t page_size, const fs::path& marks) {
+std::string wrk_script(long requests, int threads, std::size_t page_size, const fs::path& marks) {
   std::ostringstream s;
   s << "local ffi = require(\"ffi\")\n"
     << "ffi.cdef[[ typedef struct { long sec; long nsec; } qs_ts; int clock_gettime(int, qs_ts*); ]]\n"
     << "local function now() local t = ffi.new(\"qs_ts\"); ffi.C.clock_gettime(1, t);"
     << " return tonumber(t.sec) + tonumber(t.nsec) / 1e9 end\n"
-    << "local limit = " << (requests / kThreads) << "\n"
+    << "local limit = " << (requests / threads) << "\n"
     << "local size = " << page_size << "\n"
     << "local threads = {}\n"
     << "function setup(thread) table.insert(threads, thread) end\n"
@@ -165,12 +165,13 @@ Figures run_wrk(const fs::path& dir, uint16_t port, long requests, std::size_t p
   const fs::path marks = dir / "stopped";
   const fs::path script = dir / "bounded.lua";
   fs::remove(marks);
-  write_text(script, wrk_script(requests, page_size, marks));
+  const int threads = std::min(kThreads, connections);
+  write_text(script, wrk_script(requests, threads, page_size, marks));
   SpawnOptions o;
   o.out = ChildOutput::Capture;
-  auto wrk = spawn_process("wrk", {"-t" + std::to_string(kThreads), "-c" + std::to_string(connections), "-d600s",
-                                   "--latency", "-s", script.string(),
-                                   "http://127.0.0.1:" + std::to_string(port) + path},
+  auto wrk = spawn_process("wrk",
+                           {"-t" + std::to_string(threads), "-c" + std::to_string(connections), "-d600s", "--latency",
+                            "-s", script.string(), "http://127.0.0.1:" + std::to_string(port) + path},
                            o);
   if (!wrk) {
     std::fprintf(stderr, "wrk did not start: %s\n", wrk.error().c_str());
@@ -178,7 +179,7 @@ Figures run_wrk(const fs::path& dir, uint16_t port, long requests, std::size_t p
   }
   // A thread whose connections all failed never reaches its count.
   const auto give_up = Clock::now() + std::chrono::minutes(2);
-  while (lines_in(marks) < kThreads && wrk.value().running() && Clock::now() < give_up)
+  while (lines_in(marks) < threads && wrk.value().running() && Clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::kill(wrk.value().pid(), SIGINT);
   const ExitStatus st = wrk.value().wait();
@@ -503,13 +504,14 @@ int main() {
 
   const std::string page = page_bytes();
   ServerState state = empty_server_state();
-  RouteHandlers handlers;
-  handlers.set("GET", "/", [page](const ServerState&, ServerRequest&) {
+  // The page stands where the phones' page does: the route table's "/".
+  add_route(RouteGroup::main, "GET", "/", [page](const ServerState&, ServerRequest&) {
     ServerResponse r;
     r.headers.emplace_back("content-type", "text/html; charset=utf-8");
     r.body = page;
     return r;
   });
+  RouteHandlers handlers = registered_route_handlers();
 
   // The router: built per sealed request, then one request through it.
   Router router = build_router_with(state, handlers, {}, {});
@@ -530,80 +532,93 @@ int main() {
     trickle_table(dir, page);
     return 0;
   }
+
+  // One server with the page and GET /api/shop, whose readiness comes from
+  // the node: the static page beside nginx's, and the shop's answer beside
+  // the static page, at each count of kept-alive connections. Loopback
+  // connections come from the own computer, which has no per-address share,
+  // so one address measures the server and not its shares.
+  NodeResponder node = start_node_responder();
+  point_at_node(dir / "public", node.port);
+  shop_public::register_public_routes();
+  if (const RouteHandler* shop = registered_route_handlers().find("GET", "/api/shop"))
+    handlers.set("GET", "/api/shop", *shop);
+  state.shop_profile->set(Json{{"name", "Bench Cafe"},
+                               {"menu", Json::array({Json{{"name", "Latte"}, {"price", 4500}, {"stock", 20}},
+                                                     Json{{"name", "Tea"}, {"price", 3000}}})}});
   HttpListener listener = HttpListener::bind("127.0.0.1", 0);
   if (!listener.ok()) {
     std::fprintf(stderr, "bind: %s\n", listener.error_text().c_str());
     return 1;
   }
   const uint16_t port = listener.port();
-  auto server = HttpServer::serve(std::move(listener),
-                                 std::make_shared<Router>(build_router_with(state, handlers, {}, {})));
-
-  std::printf("GET / (%zu bytes), %d connections, %ld requests each\n", page.size(), kConnections, kRequests);
-  std::printf("%-12s %10s %9s %9s %6s %8s %9s\n", "server", "req/s", "p99 ms", "answers", "bad", "non-2xx",
-              "sock err");
-  (void)run_wrk(dir, port, kWarmRequests, page.size());
-  const long rss_before = rss_kib();
-  const Figures ours = run_wrk(dir, port, kRequests, page.size());
-  const long rss_after = rss_kib();
-  print("shop server", ours);
-
-  std::optional<Figures> theirs;
-  if (auto nginx = start_nginx(dir / "nginx", page)) {
-    (void)run_wrk(dir, nginx->port, kWarmRequests, page.size());
-    theirs = run_wrk(dir, nginx->port, kRequests, page.size());
-    print("nginx", *theirs);
-    nginx->child.terminate();
-    if (!nginx->child.wait_for(std::chrono::seconds(5))) nginx->child.kill();
-    (void)nginx->child.wait();
-  } else {
-    std::printf("nginx        not run (not installed or did not start)\n");
-  }
-
-  std::printf("\n");
-  if (theirs && theirs->rps > 0)
-    std::printf("ratio: %.2f of nginx's requests per second (aim >= 0.50)\n", ours.rps / theirs->rps);
-  std::printf("shop server p99 %.2f ms (aim < 5 ms), errors %ld\n", ours.p99_ms,
-              ours.bad + ours.non_2xx + ours.socket_errors);
-  std::printf("shop server memory: %ld KiB after warm-up, %ld KiB after the run (%+ld KiB)\n", rss_before, rss_after,
-              rss_after - rss_before);
-  server->stop();
-
-  // GET /api/shop beside the static page, many phones at once.
-  NodeResponder node = start_node_responder();
-  point_at_node(dir / "public", node.port);
-  shop_public::register_public_routes();
-  const RouteHandlers registered = registered_route_handlers();
-  if (const RouteHandler* shop = registered.find("GET", "/api/shop")) handlers.set("GET", "/api/shop", *shop);
-  state.shop_profile->set(Json{{"name", "Bench Cafe"},
-                               {"menu", Json::array({Json{{"name", "Latte"}, {"price", 4500}, {"stock", 20}},
-                                                     Json{{"name", "Tea"}, {"price", 3000}}})}});
-  HttpListener public_listener = HttpListener::bind("127.0.0.1", 0);
-  const uint16_t public_port = public_listener.port();
-  auto public_server = HttpServer::serve(std::move(public_listener),
-                                         std::make_shared<Router>(build_router_with(state, handlers, {}, {})));
+  auto server =
+      HttpServer::serve(std::move(listener), std::make_shared<Router>(build_router_with(state, handlers, {}, {})));
   ServerRequest probe;
   probe.method = "GET";
   probe.target = "/api/shop";
   probe.headers.add("host", "127.0.0.1");
   probe.peer = PeerAddress{"127.0.0.1", 50000};
-  const size_t shop_size = serve_in_process(build_router_with(state, handlers, {}, {}), probe).body.size();
-  std::printf("\nGET /api/shop (%zu bytes) beside GET /, %d connections, %ld requests each\n", shop_size,
-              kManyConnections, kRequests);
-  std::printf("%-12s %10s %9s %9s %6s %8s %9s\n", "route", "req/s", "p99 ms", "answers", "bad", "non-2xx",
-              "sock err");
-  (void)run_wrk(dir, public_port, kWarmRequests, page.size(), "/", kManyConnections);
-  const Figures page_run = run_wrk(dir, public_port, kRequests, page.size(), "/", kManyConnections);
-  print("GET /", page_run);
-  (void)run_wrk(dir, public_port, kWarmRequests, shop_size, "/api/shop", kManyConnections);
-  const long calls_before = node.calls->load();
-  const Figures shop_run = run_wrk(dir, public_port, kRequests, shop_size, "/api/shop", kManyConnections);
-  const long node_calls = node.calls->load() - calls_before;
-  print("/api/shop", shop_run);
-  if (page_run.rps > 0)
-    std::printf("ratio: %.2f of the static page's requests per second (aim >= 0.50); %ld node calls for %ld answers\n",
-                shop_run.rps / page_run.rps, node_calls, shop_run.answers);
-  public_server->stop();
+  const Router shop_router = build_router_with(state, handlers, {}, {});
+  const size_t shop_size = serve_in_process(shop_router, probe).body.size();
+  const int shop_calls = std::getenv("QS_BENCH_SHOP_CALLS") ? std::atoi(std::getenv("QS_BENCH_SHOP_CALLS")) : 20'000;
+  const double shop_us = micros_per(shop_calls, [&] {
+    ServerRequest req = probe;
+    (void)serve_in_process(shop_router, req);
+  });
+  std::printf("GET /api/shop in process %.2f us\n\n", shop_us);
+  auto nginx = start_nginx(dir / "nginx", page);
+  if (!nginx) std::printf("nginx not run (not installed or did not start)\n");
+
+  std::printf("GET / (%zu bytes) beside nginx's, and GET /api/shop (%zu bytes) beside GET /, %ld requests each\n",
+              page.size(), shop_size, kRequests);
+  std::printf("%-6s %-12s %10s %9s %9s %6s %8s %9s\n", "conns", "server", "req/s", "p99 ms", "answers", "bad",
+              "non-2xx", "sock err");
+  struct Row {
+    int connections;
+    double page_ratio;
+    double shop_ratio;
+  };
+  std::vector<Row> rows;
+  long rss_before = 0, rss_after = 0, errors = 0, node_calls = 0, shop_answers = 0;
+  for (const int connections : {1, 16, kConnections, kManyConnections}) {
+    (void)run_wrk(dir, port, kWarmRequests, page.size(), "/", connections);
+    if (connections == kConnections) rss_before = rss_kib();
+    const Figures ours = run_wrk(dir, port, kRequests, page.size(), "/", connections);
+    if (connections == kConnections) rss_after = rss_kib();
+    std::printf("%-6d ", connections);
+    print("shop server", ours);
+    Figures theirs;
+    if (nginx) {
+      (void)run_wrk(dir, nginx->port, kWarmRequests, page.size(), "/", connections);
+      theirs = run_wrk(dir, nginx->port, kRequests, page.size(), "/", connections);
+      std::printf("%-6d ", connections);
+      print("nginx", theirs);
+    }
+    (void)run_wrk(dir, port, kWarmRequests, shop_size, "/api/shop", connections);
+    const long calls_before = node.calls->load();
+    const Figures shop = run_wrk(dir, port, kRequests, shop_size, "/api/shop", connections);
+    node_calls += node.calls->load() - calls_before;
+    shop_answers += shop.answers;
+    std::printf("%-6d ", connections);
+    print("/api/shop", shop);
+    errors += ours.bad + ours.non_2xx + ours.socket_errors + shop.bad + shop.non_2xx + shop.socket_errors;
+    rows.push_back({connections, theirs.rps > 0 ? ours.rps / theirs.rps : 0, ours.rps > 0 ? shop.rps / ours.rps : 0});
+  }
+  if (nginx) {
+    nginx->child.terminate();
+    if (!nginx->child.wait_for(std::chrono::seconds(5))) nginx->child.kill();
+    (void)nginx->child.wait();
+  }
+  std::printf("\n%-6s %22s %28s\n", "conns", "GET / to nginx's", "/api/shop to GET /");
+  for (const Row& r : rows)
+    std::printf("%-6d %10.2f (aim >= %.2f) %16.2f (aim >= 0.50)\n", r.connections, r.page_ratio,
+                r.connections >= kConnections ? 0.90 : 0.50, r.shop_ratio);
+  std::printf("shop server errors %ld (aim 0); %ld node calls for %ld answers of /api/shop\n", errors, node_calls,
+              shop_answers);
+  std::printf("shop server memory at %d connections: %ld KiB after warm-up, %ld KiB after the run (%+ld KiB)\n",
+              kConnections, rss_before, rss_after, rss_after - rss_before);
+  server->stop();
   node.server->stop();
 
   trickle_table(dir, page);

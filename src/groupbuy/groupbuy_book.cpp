@@ -51,6 +51,13 @@ GroupBuyBook load_groupbuy_book() {
   return {.value = std::move(f.value)};
 }
 
+std::shared_ptr<const Json> groupbuy_book_view() {
+  static const auto fresh = std::make_shared<const Json>(new_book());
+  const std::shared_ptr<const ledger::BookFile> f = ledger::read_book_file_kept(groupbuy_path());
+  if (!f->value.is_object()) return fresh;
+  return std::shared_ptr<const Json>(f, &f->value);
+}
+
 Status save_groupbuy_book(const GroupBuyBook& book) {
   return ledger::write_book_file(groupbuy_path(), book.value, book.damaged, "groupbuy.json.tmp");
 }

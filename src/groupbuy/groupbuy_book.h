@@ -3,6 +3,7 @@
 // waybills, the payment window and order links, kept as one JSON object in
 // the order its members were first written.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,10 @@ struct GroupBuyBook {
 
 // A missing, damaged or non-object file reads as the new book.
 GroupBuyBook load_groupbuy_book();
+// The book as stored, to look at only: kept while the file stays as it was,
+// so a reader asked on every request does not read and parse it each time.
+// A missing, damaged or non-object file reads as the new book.
+std::shared_ptr<const Json> groupbuy_book_view();
 // Failure: the system's error text.
 Status save_groupbuy_book(const GroupBuyBook& book);
 

@@ -52,7 +52,7 @@ Status check_group_deadlines(const Json& menu, const shop::OrderLines& lines, in
   return {};
 }
 
-Json groupbuy_stock_menu(const Json& menu) { return groupbuy_menu_with_left(load_groupbuy_book().value, menu); }
+Json groupbuy_stock_menu(const Json& menu) { return groupbuy_menu_with_left(*groupbuy_book_view(), menu); }
 
 void link_order_to_wait(const std::string& order_key, int64_t id, const std::string& key) {
   std::lock_guard lock(groupbuy_lock());

@@ -5,20 +5,41 @@
 
 #include <cerrno>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "base/clock.h"
 #include "base/files.h"
 #include "home/paths.h"
+#include "node_rpc/file_cache.h"
 
 namespace qs::ledger {
 
-BookFile read_book_file(const std::filesystem::path& path) {
-  FileRead r = read_file(path);
+namespace {
+
+BookFile book_file_of(const FileRead& r) {
   if (r.missing()) return {};
   if (!r.ok()) return {.value = nullptr, .damaged = true};
   auto parsed = json_parse(r.content);
   if (!parsed) return {.value = nullptr, .damaged = true};
   return {.value = std::move(*parsed), .parsed = true};
+}
+
+}  // namespace
+
+BookFile read_book_file(const std::filesystem::path& path) { return book_file_of(read_file(path)); }
+
+std::shared_ptr<const BookFile> read_book_file_kept(const std::filesystem::path& path) {
+  static std::mutex mu;
+  static std::map<std::filesystem::path, std::unique_ptr<CachedValue<BookFile>>> kept;
+  CachedValue<BookFile>* cache;
+  {
+    std::lock_guard lock(mu);
+    auto& slot = kept[path];
+    if (!slot) slot = std::make_unique<CachedValue<BookFile>>();
+    cache = slot.get();
+  }
+  return cache->get(path, book_file_of);
 }
 
 Status write_book_file(const std::filesystem::path& path, const Json& value, bool damaged,

@@ -6,6 +6,7 @@
 // as "<name>.bad-<unix>" (logged), and when that move fails the write is
 // refused so that nothing is lost.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct BookFile {
 };
 
 BookFile read_book_file(const std::filesystem::path& path);
+// The same reading, kept while the file stays as it was: for readers asked
+// on every request (the shop's public answer) that only look at the book.
+std::shared_ptr<const BookFile> read_book_file_kept(const std::filesystem::path& path);
 
 // Creates the data folder when missing (a failure there surfaces as the
 // write's own failure), moves a damaged file aside, then writes the value

@@ -850,7 +850,12 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   mutable std::mutex mu;
   std::condition_variable idle;
   std::map<int, ConnSlot> connections;
+  // The connections not closing, kept by admit and end_connection so that a
+  // request's wait reads it without the lock or a walk of the table.
+  std::atomic<size_t> live{0};
 
+  // Under `mu`: sets `live` from the table.
+  void recount();
   void accept_loop();
   // Under `mu`: whether the new connection has a place, after closing an idle one if need be.
   bool admit(int fd, const std::optional<PeerAddress>& peer);
@@ -930,6 +935,10 @@ bool shed_slowest_body(std::map<int, ConnSlot>& conns, const std::function<bool(
 
 }  // namespace
 
+void HttpServer::Core::recount() {
+  live.store(live_count(connections, [](const ConnSlot&) { return true; }), std::memory_order_relaxed);
+}
+
 bool HttpServer::Core::make_room(const std::function<bool(const ConnSlot&)>& which) {
   return close_oldest_idle(connections, which) || shed_slowest_body(connections, which, limits.body_grace);
 }
@@ -1000,11 +1009,7 @@ bool HttpServer::Core::admit(int fd, const std::optional<PeerAddress>& peer) {
 }
 
 std::chrono::milliseconds HttpServer::Core::wait_for(std::chrono::milliseconds base) const {
-  size_t live;
-  {
-    std::lock_guard lock(mu);
-    live = live_count(connections, [](const ConnSlot&) { return true; });
-  }
+  const size_t live = this->live.load(std::memory_order_relaxed);
   const double fill = limits.max_connections ? static_cast<double>(live) / limits.max_connections : 1.0;
   if (fill <= 0.5) return base;
   const auto scaled = std::chrono::milliseconds(static_cast<int64_t>(base.count() * std::max(0.0, 2 * (1 - fill))));
@@ -1054,7 +1059,10 @@ void HttpServer::Core::accept_loop() {
     auto peer = peer_of(ss);
     {
       std::lock_guard lock(mu);
-      if (stopping.load() || !admit(fd, peer)) {
+      const bool admitted = !stopping.load() && admit(fd, peer);
+      // Making room may have closed others, admitted or not.
+      recount();
+      if (!admitted) {
         ::close(fd);
         continue;
       }
@@ -1074,6 +1082,7 @@ void HttpServer::Core::end_connection(int fd) {
   {
     std::lock_guard lock(mu);
     connections.erase(fd);
+    recount();
     ::close(fd);
   }
   idle.notify_all();

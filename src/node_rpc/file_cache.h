@@ -12,11 +12,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "crypto/secure.h"
 
 namespace qs {
@@ -81,6 +83,38 @@ class CachedFile {
   fs::path path_;
   std::optional<Stamp> stamp_;  // nothing: no file at the path
   std::optional<SecretText> text_;
+};
+
+// A value made from a file's content (`make(const FileRead&)`), kept while the
+// file keeps its identity, by the rule above: asking again costs one stat
+// while the file stays as it was, and a file written just now is read again
+// on every ask until it has settled.
+template <class T>
+class CachedValue {
+ public:
+  template <class Make>
+  std::shared_ptr<const T> get(const fs::path& path, Make&& make) {
+    // The stat comes before the read: a write between the two leaves a stamp
+    // older than the content, which the next ask reads again.
+    const CachedFile::Look look = CachedFile::look_at(path);
+    const bool settled = CachedFile::settled(look);
+    {
+      std::lock_guard lock(mu_);
+      if (value_ && settled && path_ == path && stamp_ == look.stamp) return value_;
+    }
+    auto made = std::make_shared<const T>(make(read_file(path)));
+    std::lock_guard lock(mu_);
+    value_ = settled ? made : nullptr;
+    path_ = path;
+    stamp_ = look.stamp;
+    return made;
+  }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<const T> value_;
+  fs::path path_;
+  std::optional<CachedFile::Stamp> stamp_;
 };
 
 // How many times any cached file was opened for reading since the start;

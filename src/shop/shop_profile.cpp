@@ -10,9 +10,9 @@
 
 namespace qs::shop {
 
-namespace {
-
 fs::path shop_file_path() { return app_home_path(kShopFileName); }
+
+namespace {
 
 std::mutex& shop_file_mutex() {
   static std::mutex m;
@@ -21,9 +21,10 @@ std::mutex& shop_file_mutex() {
 
 }  // namespace
 
-ShopFile read_shop_file() {
+ShopFile read_shop_file() { return shop_file_of(read_file(shop_file_path())); }
+
+ShopFile shop_file_of(const FileRead& r) {
   ShopFile out;
-  FileRead r = read_file(shop_file_path());
   if (r.missing()) return out;
   if (!r.ok() || !utf8_valid(r.content)) {
     out.unreadable = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -29,6 +30,9 @@ struct ShopFile {
   bool unreadable = false;
 };
 ShopFile read_shop_file();
+// Where the profile is stored, and the same reading of its content once read.
+std::filesystem::path shop_file_path();
+ShopFile shop_file_of(const FileRead& read);
 
 // The lock of the file; hold it around a read-modify-write and call the
 // `_held` writers inside.

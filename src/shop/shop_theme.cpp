@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "node_rpc/file_cache.h"
 #include "shop/shop_profile.h"
 
 namespace qs::shop {
@@ -54,7 +55,11 @@ ShopTheme theme_of(const Json& profile) {
   return ShopTheme{.accent = std::move(accent), .tint = std::move(tint)};
 }
 
-ShopTheme load_shop_theme() { return theme_of(load_shop_json()); }
+ShopTheme load_shop_theme() {
+  // Asked by every public shop answer: kept while the file stays as it was.
+  static CachedValue<ShopTheme> kept;
+  return *kept.get(shop_file_path(), [](const FileRead& r) { return theme_of(shop_file_of(r).value); });
+}
 
 Result<ShopTheme> theme_save(std::string_view accent, std::string_view tint) {
   if (!accent_usable(accent)) return fail(std::string(kAccentTooBrightText));

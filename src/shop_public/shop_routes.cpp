@@ -68,14 +68,19 @@ Json public_shop_answer(const shop_server::ServerState& state) {
     for (const char* told : {"closes", "opens", "on"}) answer.open.erase(told);
   }
 
-  const Json* menu = json_member(profile, "menu");
-  const Json full_menu = menu ? *menu : Json::array();
-  answer.shop = profile;
-  if (menu) answer.shop["menu"] = shop::sellable_menu_items(*menu);
+  // The profile is this answer's own copy: its menu moves out and the
+  // sellable one takes its place, and the whole moves into the answer.
+  Json full_menu = Json::array();
+  if (profile.is_object())
+    if (auto it = profile.find("menu"); it != profile.end()) {
+      full_menu = std::move(*it);
+      *it = shop::sellable_menu_items(full_menu);
+    }
+  answer.shop = std::move(profile);
   answer.theme = record_json(shop::load_shop_theme());
   answer.left =
       record_json(shop::menu_stock_left(groupbuy::groupbuy_stock_menu(full_menu), std::max<int64_t>(now_unix(), 0)));
-  return record_json(answer);
+  return record_json(std::move(answer));
 }
 
 ServerResponse shop_route(const shop_server::ServerState& state, ServerRequest&) {

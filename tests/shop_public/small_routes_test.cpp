@@ -89,6 +89,47 @@ TEST_F(SmallRoutes, ShopAnswerCarriesThePublicMenuAndWhatIsLeft) {
   }
 }
 
+// The colours and the group-buy sales are kept between answers while their
+// files stay as they were: each change, even one rewriting a file in place at
+// the same size right after the last answer, shows in the next answer.
+TEST_F(SmallRoutes, ShopAnswerFollowsTheThemeAndGroupBuyFilesAsTheyChange) {
+  shop::clear_stock_holds();
+  const Json group = {{"pickup", "2099-01-10"}, {"deadline", "2099-01-05"}};
+  state_.shop_profile->set(
+      {{"name", "x"}, {"menu", Json::array({{{"name", "Box"}, {"price", 10}, {"stock", 10}, {"group", group}}})}});
+  const auto paid = [](int qty) { return Json{{"paid", Json::array({{{"item", "Box"}, {"qty", qty}}})}}; };
+  std::error_code gone;
+  std::filesystem::remove(app_home_dir() / "shop.json", gone);
+  const Json fallback = get_json("/api/shop")["theme"]["accent"];  // the colours of a shop without a file
+  struct Step {
+    const char* accent;  // nullptr: shop.json removed
+    Json groupbuy;       // null: groupbuy.json removed
+    Json theme_accent;
+    Json box_left;
+  } steps[] = {
+      {"#102030", paid(3), "#102030", 7}, {"#405060", paid(4), "#405060", 6},  // same sizes, rewritten in place at once
+      {"#405060", paid(4), "#405060", 6},                                      // unchanged: answered from what is kept
+      {nullptr, nullptr, fallback, 10},   {"#708090", paid(1), "#708090", 9},
+  };
+  for (const Step& s : steps) {
+    std::error_code ec;
+    if (s.accent)
+      write_home_file("shop.json", {{"theme", {{"accent", s.accent}}}});
+    else
+      std::filesystem::remove(app_home_dir() / "shop.json", ec);
+    if (!s.groupbuy.is_null())
+      write_home_file("groupbuy.json", s.groupbuy);
+    else
+      std::filesystem::remove(app_home_dir() / "groupbuy.json", ec);
+    for (int ask = 0; ask < 2; ++ask) {
+      const Json answer = get_json("/api/shop");
+      const Json* accent = answer["theme"].is_object() ? json_member(answer["theme"], "accent") : nullptr;
+      EXPECT_EQ(accent ? *accent : Json(nullptr), s.theme_accent) << answer["theme"];
+      EXPECT_EQ(answer["left"]["Box"], s.box_left) << s.groupbuy;
+    }
+  }
+}
+
 TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
   const Json profile = {{"name", "x"}, {"menu", Json::array()}};
   state_.shop_profile->set(profile);
