@@ -94,7 +94,8 @@ class Desktop {
     XSync(d_, False);
     XSetErrorHandler(old);
     if (!image) {
-      if (std::getenv("QS_STARTUP_DEBUG")) std::fprintf(stderr, "no image of %lx at %d,%d %dx%d\n", w, rx, ry, a.width, a.height);
+      if (std::getenv("QS_STARTUP_DEBUG"))
+        std::fprintf(stderr, "no image of %lx at %d,%d %dx%d\n", w, rx, ry, a.width, a.height);
       return false;
     }
     std::map<unsigned long, long> counts;
