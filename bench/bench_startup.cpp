@@ -169,6 +169,14 @@ long tree_rss_kib(int root) {
   return total;
 }
 
+// Resident memory of the process `pid` alone, in KiB.
+long own_rss_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 // Idle: the tree's memory moves by under 1% over a second.
 long idle_rss_kib(int root) {
   long last = tree_rss_kib(root);
@@ -184,7 +192,7 @@ long idle_rss_kib(int root) {
 
 struct Sample {
   double window_ms = 0, paint_ms = 0, content_ms = 0;
-  long rss_kib = 0;
+  long rss_kib = 0, own_rss_kib = 0;
 };
 
 struct Subject {
@@ -242,7 +250,11 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
   });
   const bool shown = window != 0;
   const bool ok = all && painted && ready;
-  if (ok) out.rss_kib = idle_rss_kib(child->pid());
+  if (ok) {
+    out.rss_kib = idle_rss_kib(child->pid());
+    // The process itself, the rest being its web engine's.
+    out.own_rss_kib = own_rss_kib(child->pid());
+  }
   child->terminate();
   if (!child->wait_for(kBound)) child->kill();
   if (!ok)
@@ -297,7 +309,7 @@ int main(int argc, char** argv) {
   const Subject program{"program", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
   const Subject bare{"bare window", QS_BARE_WINDOW, "Bare WebKit window", "bare: content ready", false};
 
-  std::vector<double> window[2], paint[2], content[2], rss[2];
+  std::vector<double> window[2], paint[2], content[2], rss[2], own[2], engine[2];
   for (int i = 0; i < runs; ++i) {
     // In turn, each first on alternate runs: neither gets the warmer caches.
     const Subject* order[2] = {&program, &bare};
@@ -310,6 +322,8 @@ int main(int argc, char** argv) {
       paint[k].push_back(got->paint_ms);
       content[k].push_back(got->content_ms);
       rss[k].push_back(got->rss_kib / 1024.0);
+      own[k].push_back(got->own_rss_kib / 1024.0);
+      engine[k].push_back((got->rss_kib - got->own_rss_kib) / 1024.0);
       std::printf("run %2d %-12s window %6.0f ms  painted %6.0f ms  content %6.0f ms  idle RSS %6.0f MiB\n", i + 1,
                   s->name.c_str(), got->window_ms, got->paint_ms, got->content_ms, got->rss_kib / 1024.0);
       std::fflush(stdout);
@@ -320,5 +334,7 @@ int main(int argc, char** argv) {
   print_ratio("painted content", median(paint[0]), median(paint[1]), "ms ", kPaintAim);
   print_ratio("usable content", median(content[0]), median(content[1]), "ms ", kContentAim);
   print_ratio("idle RSS", median(rss[0]), median(rss[1]), "MiB", kMemoryAim);
+  print_ratio("  its own process", median(own[0]), median(own[1]), "MiB", std::nullopt);
+  print_ratio("  its web engine", median(engine[0]), median(engine[1]), "MiB", std::nullopt);
   return 0;
 }
