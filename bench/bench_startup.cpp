@@ -1,9 +1,12 @@
 // Start-up and memory of the desktop window against a bare WebKitGTK window
 // on the same display, the two started in turn for several runs: the time
-// to the window on screen, the time to usable content (the page says so on
-// its console, which the web engine writes to standard error), and the resident memory of the whole process tree (the
-// program and its web engine processes) once idle. Aims: usable content
-// within 1.5x the bare window, idle memory within 1.3x.
+// to the window on screen, the time to its first painted content (the
+// window's pixels, read back from the display, hold more than its
+// background's one colour), the time to usable content (the page says so on
+// its console, which the web engine writes to standard error), and the
+// resident memory of the whole process tree (the program and its web engine
+// processes) once idle. Aims: painted content within 1.2x the bare window,
+// usable content within 1.5x, idle memory within 1.15x.
 //
 // Needs a window manager on a display: without one it runs itself under
 // tests/desktop/session.sh. QS_STARTUP_RUNS sets the number of runs (10).
@@ -28,6 +31,7 @@
 // Last: Xlib defines names (Status, None) the headers above use.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -35,8 +39,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+constexpr double kPaintAim = 1.2;
 constexpr double kContentAim = 1.5;
-constexpr double kMemoryAim = 1.3;
+constexpr double kMemoryAim = 1.15;
 constexpr auto kBound = std::chrono::seconds(60);
 
 // The top-level windows the window manager lists: whether one titled
@@ -55,13 +60,54 @@ class Desktop {
     return !cardinals(DefaultRootWindow(d_), atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW).empty();
   }
 
-  bool shows(const std::string& title) {
+  // The mapped top-level window titled `title`, 0 when there is none.
+  ::Window shown(const std::string& title) {
     for (unsigned long w : cardinals(DefaultRootWindow(d_), atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
       XWindowAttributes a{};
       if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) continue;
-      if (name_of(w) == title) return true;
+      if (name_of(w) == title) return w;
     }
-    return false;
+    return 0;
+  }
+
+  // Whether the window shows content: besides its most common colour (the
+  // background, or the blank before the first frame) at least 1 in 500 of
+  // its pixels hold others (text, a bar, a card's edge).
+  bool painted(::Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0) return false;
+    // A window gone between the two requests is an error the handler below
+    // keeps from ending the benchmark.
+    auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    // Only the part on the screen can be read back.
+    int rx = 0, ry = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &rx, &ry, &child);
+    const int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
+    const int x1 = std::min(a.width, DisplayWidth(d_, DefaultScreen(d_)) - rx);
+    const int y1 = std::min(a.height, DisplayHeight(d_, DefaultScreen(d_)) - ry);
+    if (x1 - x0 < 16 || y1 - y0 < 16) {
+      XSetErrorHandler(old);
+      return false;
+    }
+    XImage* image = XGetImage(d_, w, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
+    XSync(d_, False);
+    XSetErrorHandler(old);
+    if (!image) {
+      if (std::getenv("QS_STARTUP_DEBUG"))
+        std::fprintf(stderr, "no image of %lx at %d,%d %dx%d\n", w, rx, ry, a.width, a.height);
+      return false;
+    }
+    std::map<unsigned long, long> counts;
+    for (int y = 0; y < image->height; y += 2)
+      for (int x = 0; x < image->width; x += 2) ++counts[XGetPixel(image, x, y)];
+    XDestroyImage(image);
+    long total = 0, most = 0;
+    for (const auto& [pixel, n] : counts) {
+      total += n;
+      most = std::max(most, n);
+    }
+    return (total - most) * 500 >= total;
   }
 
  private:
@@ -123,6 +169,14 @@ long tree_rss_kib(int root) {
   return total;
 }
 
+// Resident memory of the process `pid` alone, in KiB.
+long own_rss_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 // Idle: the tree's memory moves by under 1% over a second.
 long idle_rss_kib(int root) {
   long last = tree_rss_kib(root);
@@ -137,8 +191,8 @@ long idle_rss_kib(int root) {
 }
 
 struct Sample {
-  double window_ms = 0, content_ms = 0;
-  long rss_kib = 0;
+  double window_ms = 0, paint_ms = 0, content_ms = 0;
+  long rss_kib = 0, own_rss_kib = 0;
 };
 
 struct Subject {
@@ -180,25 +234,33 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
   }
   auto ms_since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
   Sample out;
-  bool shown = false, ready = false;
-  const bool both = wait_until([&] {
-    if (!shown && screen.shows(s.title)) {
-      shown = true;
-      out.window_ms = ms_since();
+  ::Window window = 0;
+  bool painted = false, ready = false;
+  const bool all = wait_until([&] {
+    if (!window && (window = screen.shown(s.title))) out.window_ms = ms_since();
+    if (window && !painted && screen.painted(window)) {
+      painted = true;
+      out.paint_ms = ms_since();
     }
     if (!ready && child->err_mentions_watch_word()) {
       ready = true;
       out.content_ms = ms_since();
     }
-    return (shown && ready) || !child->running();
+    return (painted && ready) || !child->running();
   });
-  const bool ok = both && shown && ready;
-  if (ok) out.rss_kib = idle_rss_kib(child->pid());
+  const bool shown = window != 0;
+  const bool ok = all && painted && ready;
+  if (ok) {
+    out.rss_kib = idle_rss_kib(child->pid());
+    // The process itself, the rest being its web engine's.
+    out.own_rss_kib = own_rss_kib(child->pid());
+  }
   child->terminate();
   if (!child->wait_for(kBound)) child->kill();
   if (!ok)
-    std::fprintf(stderr, "%s: %s%s; it said: %s\n", s.name.c_str(), shown ? "" : "no window on screen ",
-                 ready ? "" : "no usable content", child->captured_err(milliseconds(2000)).c_str());
+    std::fprintf(stderr, "%s: %s%s%s; it said: %s\n", s.name.c_str(), shown ? "" : "no window on screen ",
+                 painted ? "" : "no painted content ", ready ? "" : "no usable content",
+                 child->captured_err(milliseconds(2000)).c_str());
   if (home) {
     std::error_code ec;
     fs::remove_all(*home, ec);
@@ -215,7 +277,7 @@ double median(std::vector<double> v) {
 void print_ratio(const char* what, double program, double bare, const char* unit, std::optional<double> aim) {
   const double ratio = bare > 0 ? program / bare : 0;
   std::printf("%-22s %9.0f %s  %9.0f %s  %5.2fx", what, program, unit, bare, unit, ratio);
-  if (aim) std::printf("  (aim %.1fx: %s)", *aim, ratio <= *aim ? "met" : "NOT met");
+  if (aim) std::printf("  (aim %.2fx: %s)", *aim, ratio <= *aim ? "met" : "NOT met");
   std::printf("\n");
 }
 
@@ -247,7 +309,7 @@ int main(int argc, char** argv) {
   const Subject program{"program", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
   const Subject bare{"bare window", QS_BARE_WINDOW, "Bare WebKit window", "bare: content ready", false};
 
-  std::vector<double> window[2], content[2], rss[2];
+  std::vector<double> window[2], paint[2], content[2], rss[2], own[2], engine[2];
   for (int i = 0; i < runs; ++i) {
     // In turn, each first on alternate runs: neither gets the warmer caches.
     const Subject* order[2] = {&program, &bare};
@@ -257,16 +319,22 @@ int main(int argc, char** argv) {
       auto got = run_once(*s, screen);
       if (!got) return 1;
       window[k].push_back(got->window_ms);
+      paint[k].push_back(got->paint_ms);
       content[k].push_back(got->content_ms);
       rss[k].push_back(got->rss_kib / 1024.0);
-      std::printf("run %2d %-12s window %6.0f ms  content %6.0f ms  idle RSS %6.0f MiB\n", i + 1, s->name.c_str(),
-                  got->window_ms, got->content_ms, got->rss_kib / 1024.0);
+      own[k].push_back(got->own_rss_kib / 1024.0);
+      engine[k].push_back((got->rss_kib - got->own_rss_kib) / 1024.0);
+      std::printf("run %2d %-12s window %6.0f ms  painted %6.0f ms  content %6.0f ms  idle RSS %6.0f MiB\n", i + 1,
+                  s->name.c_str(), got->window_ms, got->paint_ms, got->content_ms, got->rss_kib / 1024.0);
       std::fflush(stdout);
     }
   }
   std::printf("\nmedian of %d runs         program       bare window  ratio\n", runs);
   print_ratio("window on screen", median(window[0]), median(window[1]), "ms ", std::nullopt);
+  print_ratio("painted content", median(paint[0]), median(paint[1]), "ms ", kPaintAim);
   print_ratio("usable content", median(content[0]), median(content[1]), "ms ", kContentAim);
   print_ratio("idle RSS", median(rss[0]), median(rss[1]), "MiB", kMemoryAim);
+  print_ratio("  its own process", median(own[0]), median(own[1]), "MiB", std::nullopt);
+  print_ratio("  its web engine", median(engine[0]), median(engine[1]), "MiB", std::nullopt);
   return 0;
 }

@@ -150,6 +150,14 @@ Status companion_setup(Shell& app) {
   resident->session_simple.store(app.capabilities().backend == "wayland");
   if (!app.state().manage(resident)) resident = app.state().get<Resident>();
 
+  // A main window that opens in any case is made first: its page loads
+  // while the hidden companion, its tray and its menus are made.
+  const CompanionMenuExtras more = extras();
+  const bool not_window = more.display_mode_is_not_window && more.display_mode_is_not_window();
+  const bool main_first = !s.resident_start && !not_window;
+  if (main_first)
+    if (Status opened = open_main_window(app); !opened) return opened;
+
   if (Status made = app.create_window(companion_window_spec(s, s.simple_window || resident->session_simple)); !made) {
     s.simple_window = true;
     {
@@ -174,7 +182,6 @@ Status companion_setup(Shell& app) {
     if (Status placed = place_companion(app, s); !placed) return placed;
   app.set_window_handler(kCompanionWindow, companion_window_events);
 
-  const CompanionMenuExtras more = extras();
   std::optional<MenuEntry> mini;
   if (more.mini_entry) {
     auto entry = more.mini_entry(app);
@@ -194,8 +201,7 @@ Status companion_setup(Shell& app) {
   app.set_tray_handler(companion_tray_click);
   const bool tray_made = app.tray_create(tray).ok();
 
-  const bool not_window = more.display_mode_is_not_window && more.display_mode_is_not_window();
-  if (!tray_made || (!s.resident_start && !not_window))
+  if (!tray_made && !main_first)
     if (Status opened = open_main_window(app); !opened) return opened;
 
   if (s.resident_start) {

@@ -1,5 +1,6 @@
 #include "program/startup.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -187,6 +188,9 @@ Status app_setup(Shell& app) {
   if (app.capabilities().windows) display::setup_display_mode(app);
   for (const Subsystem& sub : s.start_order)
     if (sub.setup_task) rt_spawn(sub.setup_task);
+  // What the start freed (the description's and the set-ups' passing
+  // allocations) goes back to the system rather than idling in the heap.
+  malloc_trim(0);
   return {};
 }
 

@@ -118,8 +118,9 @@ TEST_F(CompanionShell, StartBuildsTheWindowThenTheTrayAndOpensTheMainWindow) {
   EXPECT_TRUE(tray->menu[4].checked) << "greeting on by default";
   EXPECT_EQ(tray->icon.pixels, companion_icon_rgba());
   ASSERT_EQ(shell_.windows().size(), 2u);
-  EXPECT_EQ(shell_.windows()[0].label, kCompanionWindow);
-  EXPECT_EQ(shell_.windows()[1].label, kMainWindow);
+  // The main window first: its page loads while the rest is made.
+  EXPECT_EQ(shell_.windows()[0].label, kMainWindow);
+  EXPECT_EQ(shell_.windows()[1].label, kCompanionWindow);
   EXPECT_TRUE(visible(kMainWindow));
 
   // Menu routing by id.
