@@ -66,6 +66,7 @@ import sys
 import tempfile
 
 import exports
+import http_status_numbers
 import money_doubles
 
 # Which module may include which, lowest floor first. A module may include
@@ -977,6 +978,7 @@ def check(root, floors=None):
     # Readers of outside input and the fuzz targets that build and call them.
     check_fuzzed_readers(root, modules, problems)
     money_doubles.check(root, headers, read_text, blank_comments_and_literals, problems)
+    problems.extend(http_status_numbers.findings(root))
     exports.report_stale_lines(SENDS_OUTSIDE_LIST, sends_allowed, sends_seen,
                                lambda path, name: f"{path} sends no {name} outside the journal any more",
                                problems)
@@ -1554,6 +1556,7 @@ def self_test():
                 failures.append(
                     f"{what}: no line holds {expected}; got:\n  "
                     + ("\n  ".join(problems) or "(nothing)"))
+    failures.extend(http_status_numbers.self_test())
     for f in failures:
         print("self-test: " + f)
     if failures:
