@@ -3,40 +3,20 @@
 // a refusal is not checked.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/record.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
+#include "support/caught_shape_faults.h"
 
 namespace qs::shop_server {
 namespace {
 
-// The faults the answer check reports while a test holds this in place of
-// the test programs' own sink (which fails the running test).
-struct CaughtFaults {
-  static inline std::mutex mu;
-  static inline std::vector<std::string> faults;
-  static void sink(std::string_view what, std::string_view fault) {
-    std::lock_guard lock(mu);
-    faults.push_back(std::string(what) + ": " + std::string(fault));
-  }
-  ShapeFaultSink before = shape_fault_sink();
-  CaughtFaults() {
-    faults.clear();
-    set_shape_fault_sink_for_tests(&sink);
-  }
-  ~CaughtFaults() { set_shape_fault_sink_for_tests(before); }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mu);
-    return std::exchange(faults, {});
-  }
-};
+using test::CaughtFaults;
 
 ServerResponse answer_of(std::string_view pattern) {
   const RouteHandlers handlers = registered_route_handlers();
