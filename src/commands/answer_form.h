@@ -1,13 +1,16 @@
 #pragma once
 // What an entry says it answers: a command at registration, a route of the
-// shop server when it is added. Light enough for the route table's header.
+// shop server when it is added. Light enough for the route table's header:
+// a record's shape comes from base/record.h, which its own header includes.
 #include <cstdint>
 #include <type_traits>
 #include <vector>
 
-#include "base/record.h"
-
 namespace qs {
+
+struct ValueShape;
+template <class M>
+const ValueShape& value_shape();
 
 // A body's result answered as raw bytes.
 struct RawBytes {
