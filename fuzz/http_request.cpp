@@ -36,23 +36,26 @@ std::string described(qs::ServerRequest& req) {
 const qs::Router& fuzz_router() {
   static const qs::Router router = [] {
     qs::Router r;
-    r.get("/", [](qs::ServerRequest& req) { return qs::ServerResponse::text(200, described(req)); });
-    r.get("/move/{code}", [](qs::ServerRequest& req) { return qs::ServerResponse::text(200, described(req)); });
-    r.get("/ipfs/{*path}", [](qs::ServerRequest& req) { return qs::ServerResponse::text(200, described(req)); });
+    r.get("/", [](qs::ServerRequest& req) { return qs::ServerResponse::text(qs::HttpStatus::ok, described(req)); });
+    r.get("/move/{code}",
+          [](qs::ServerRequest& req) { return qs::ServerResponse::text(qs::HttpStatus::ok, described(req)); });
+    r.get("/ipfs/{*path}",
+          [](qs::ServerRequest& req) { return qs::ServerResponse::text(qs::HttpStatus::ok, described(req)); });
     // A body read under a small limit, and one never read (drained after).
     r.post("/api/order", [](qs::ServerRequest& req) {
       req.body_limit = 600;
       const qs::BodyResult& body = req.read_body();
-      if (body.error == qs::BodyError::too_large) return qs::ServerResponse::text(413, "too large");
-      if (!body.ok()) return qs::ServerResponse::text(400, "failed");
-      return qs::ServerResponse::text(200, described(req) + body.bytes);
+      if (body.error == qs::BodyError::too_large)
+        return qs::ServerResponse::text(qs::HttpStatus::payload_too_large, "too large");
+      if (!body.ok()) return qs::ServerResponse::text(qs::HttpStatus::bad_request, "failed");
+      return qs::ServerResponse::text(qs::HttpStatus::ok, described(req) + body.bytes);
     });
     r.post("/api/wait", [](qs::ServerRequest& req) {
       req.body_limit = 64;
-      return qs::ServerResponse::text(200, described(req));
+      return qs::ServerResponse::text(qs::HttpStatus::ok, described(req));
     });
     r.get("/close", [](qs::ServerRequest& req) {
-      qs::ServerResponse out = qs::ServerResponse::text(200, described(req));
+      qs::ServerResponse out = qs::ServerResponse::text(qs::HttpStatus::ok, described(req));
       out.close = true;
       return out;
     });

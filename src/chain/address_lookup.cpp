@@ -92,12 +92,13 @@ Result<AddressLookup> chain_address(const std::string& address) {
   return fail(local.error() + " / " + pub.error());
 }
 
-std::pair<int, Json> chain_address_lookup(const std::string& address) {
-  if (address.size() < 26 || address.size() > 35) return {400, error_body(kRouteBadAddressText)};
-  if (auto node = node_address_entries(address)) return {200, record_json(lookup_from_node_entries(address, *node))};
-  if (auto local = wallet_view(address)) return {200, record_json(*local)};
-  if (auto pub = public_address_lookup(address)) return {200, record_json(*pub)};
-  return {502, error_body(kRouteNoSourceText)};
+std::pair<HttpStatus, Json> chain_address_lookup(const std::string& address) {
+  if (address.size() < 26 || address.size() > 35) return {HttpStatus::bad_request, error_body(kRouteBadAddressText)};
+  if (auto node = node_address_entries(address))
+    return {HttpStatus::ok, record_json(lookup_from_node_entries(address, *node))};
+  if (auto local = wallet_view(address)) return {HttpStatus::ok, record_json(*local)};
+  if (auto pub = public_address_lookup(address)) return {HttpStatus::ok, record_json(*pub)};
+  return {HttpStatus::bad_gateway, error_body(kRouteNoSourceText)};
 }
 
 }  // namespace qs::chain

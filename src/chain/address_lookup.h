@@ -12,9 +12,10 @@
 
 #include "base/json.h"
 #include "base/record.h"
+#include "base/result.h"
 #include "chain/address_views.h"
 #include "chain/public_explorer.h"
-#include "base/result.h"
+#include "net/http_status.h"
 
 namespace qs::chain {
 
@@ -50,6 +51,6 @@ Result<AddressLookup> chain_address(const std::string& address);
 
 // The body of GET "/api/chain/address": 200 with the answer, 400 for an
 // address outside 26 to 35 bytes, 502 when no source answered.
-std::pair<int, Json> chain_address_lookup(const std::string& address);
+std::pair<HttpStatus, Json> chain_address_lookup(const std::string& address);
 
 }  // namespace qs::chain

@@ -71,6 +71,7 @@
 #include "base/record.h"
 #include "base/record_write.h"
 #include "base/result.h"
+#include "commands/answer_form.h"
 #include "commands/args.h"
 #include "commands/decoded_wipe.h"
 #include "platform/shell.h"
@@ -107,27 +108,12 @@ bool is_command_name(std::string_view name) noexcept;
 // The answer of a body that ended by throwing instead of returning.
 inline constexpr std::string_view kBodyStoppedText = "기다리던 일이 도중에 멈췄습니다";
 
-// A body's result answered as raw bytes.
-struct RawBytes {
-  std::vector<std::uint8_t> bytes;
-};
-
-// The declared answer of a command whose value has no fixed shape.
-struct FreeJson {};
-
 // A body's answer already written as compact JSON text, byte for byte what
 // the JSON writer gives for the declared answer's value: the page receives
 // it as that value, and where answers are checked it is read back and held
 // to the declared shape.
 struct WrittenJson {
   std::string text;
-};
-
-// What an entry declared it answers, kept beside the entry.
-struct AnswerForm {
-  enum class Kind { undeclared, shaped, free, bytes };
-  Kind kind = Kind::undeclared;
-  const ValueShape* shape = nullptr;  // Kind::shaped
 };
 
 // Where `answer` departs from `form` ("" when it does not): a value of
@@ -142,25 +128,6 @@ template <class T>
 struct ResultValue<Result<T>> {
   using type = T;
 };
-
-// The answer type of an entry registered without a declaration.
-struct Undeclared {};
-
-const ValueShape& null_shape();
-
-template <class A>
-AnswerForm answer_form() {
-  if constexpr (std::is_same_v<A, Undeclared>)
-    return {};
-  else if constexpr (std::is_same_v<A, FreeJson>)
-    return {AnswerForm::Kind::free, nullptr};
-  else if constexpr (std::is_same_v<A, RawBytes>)
-    return {AnswerForm::Kind::bytes, nullptr};
-  else if constexpr (std::is_void_v<A>)
-    return {AnswerForm::Kind::shaped, &null_shape()};
-  else
-    return {AnswerForm::Kind::shaped, &value_shape<A>()};
-}
 
 template <class R>
 struct Unwrapped {

@@ -77,16 +77,18 @@ const RecordForm<LanPage>& record_form(Tag<LanPage>) {
 namespace {
 
 struct LanReply {
-  int status = HttpStatus::ok;
+  HttpStatus status = HttpStatus::ok;
   Json body;
 };
 
 template <class R>
-LanReply lan_reply(int status, const R& record) {
+LanReply lan_reply(HttpStatus status, const R& record) {
   return {status, record_json(record)};
 }
 
-LanReply lan_error_reply(int status, std::string_view code) { return lan_reply(status, LanRefusal{std::string(code)}); }
+LanReply lan_error_reply(HttpStatus status, std::string_view code) {
+  return lan_reply(status, LanRefusal{std::string(code)});
+}
 
 // Holds one of the four request slots for its lifetime.
 class InFlightSlot {
@@ -330,7 +332,7 @@ LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_
   if (json_write(entries).size() > kPagePlainLimit)
     return lan_error_reply(HttpStatus::payload_too_large, "chunk-too-big");
   const int64_t expiry = saturating_add(a.checked.not_after, kSyncNonceGraceMs);
-  int status = 200;
+  HttpStatus status = HttpStatus::ok;
   auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {
     if (auto r = journal_refusal(log, store, *a.snapshot)) return r;
     const bool known = log.has_chunk(a.checked.chunk_id);
@@ -469,15 +471,14 @@ ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRo
   } catch (...) {
     reply = lan_error_reply(HttpStatus::internal_error, "internal");
   }
-  if (reply.status < 100 || reply.status > 999) reply.status = HttpStatus::internal_error;
   return shop_server::json_reply(reply.status, reply.body);
 }
 
 bool lan_routes_present(const shop_server::ServerState&) { return true; }
 
 void register_lan_routes() {
-  auto route = [](std::string_view path, LanRouteKind kind) {
-    shop_server::add_route(shop_server::RouteGroup::lan, "POST", path,
+  auto route = [](std::string_view path, LanRouteKind kind, shop_server::RouteAnswer answer) {
+    shop_server::add_route(shop_server::RouteGroup::lan, "POST", path, answer,
                            [kind](const shop_server::ServerState& state, ServerRequest& req) {
                              const BodyResult& body = req.read_body();
                              if (body.error == BodyError::too_large)
@@ -488,11 +489,11 @@ void register_lan_routes() {
                                                     shop_server::request_client_address(req));
                            });
   };
-  route("/lan/push", LanRouteKind::push);
-  route("/lan/pull", LanRouteKind::pull);
-  route("/lan/latest", LanRouteKind::latest);
-  route("/lan/hello", LanRouteKind::hello);
-  route("/lan/grant", LanRouteKind::grant);
+  route("/lan/push", LanRouteKind::push, shop_server::answers<LanPushed>());
+  route("/lan/pull", LanRouteKind::pull, shop_server::answers<LanPage>());
+  route("/lan/latest", LanRouteKind::latest, shop_server::answers<LanLatest>());
+  route("/lan/hello", LanRouteKind::hello, shop_server::answers<LanPairCode>());
+  route("/lan/grant", LanRouteKind::grant, shop_server::answers<std::variant<LanPending, LanGrant>>());
 }
 
 }  // namespace qs::lan_sync

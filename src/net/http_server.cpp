@@ -269,13 +269,13 @@ enum class BodyFraming { length, chunked, until_close };
 
 std::string response_head(const ServerResponse& r, BodyFraming framing, uint64_t length, bool keep_alive,
                           bool http10) {
-  const bool no_body = r.status < 200 || r.status == 204 || r.status == 304;
+  const bool no_body = http_status_bodiless(r.status);
   std::string head;
   head.reserve(256);
   head += "HTTP/1.1 ";
-  head += std::to_string(r.status);
+  head += std::to_string(http_status_code(r.status));
   head += ' ';
-  auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(r.status)));
+  auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(http_status_code(r.status))));
   head.append(reason.data(), reason.size());
   head += "\r\n";
   for (const auto& [name, value] : r.headers) {
@@ -304,7 +304,7 @@ std::string response_head(const ServerResponse& r, BodyFraming framing, uint64_t
 
 bool write_response(Wire& wire, const ServerResponse& r, bool head_only, bool keep_alive, bool http10,
                     const HttpServerLimits& limits) {
-  const bool no_body = r.status < 200 || r.status == 204 || r.status == 304;
+  const bool no_body = http_status_bodiless(r.status);
   std::string head = response_head(r, BodyFraming::length, r.body.size(), keep_alive, http10);
   iovec parts[2] = {{head.data(), head.size()}, {const_cast<char*>(r.body.data()), r.body.size()}};
   int count = (head_only || no_body || r.body.empty()) ? 1 : 2;
@@ -321,7 +321,7 @@ class WireStream final : public BodyStream {
   bool begin(const ServerResponse& head, std::optional<uint64_t> length) override {
     if (began_) return false;
     began_ = true;
-    const bool no_body = head.status < 200 || head.status == 204 || head.status == 304;
+    const bool no_body = http_status_bodiless(head.status);
     if (length) {
       framing_ = BodyFraming::length;
       length_ = *length;

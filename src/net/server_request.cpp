@@ -159,13 +159,13 @@ std::optional<std::string_view> ServerResponse::header(std::string_view name) co
   return std::nullopt;
 }
 
-ServerResponse ServerResponse::empty(int status) {
+ServerResponse ServerResponse::empty(HttpStatus status) {
   ServerResponse r;
   r.status = status;
   return r;
 }
 
-ServerResponse ServerResponse::text(int status, std::string body) {
+ServerResponse ServerResponse::text(HttpStatus status, std::string body) {
   ServerResponse r;
   r.status = status;
   r.headers.emplace_back("content-type", "text/plain; charset=utf-8");
@@ -173,7 +173,7 @@ ServerResponse ServerResponse::text(int status, std::string body) {
   return r;
 }
 
-ServerResponse ServerResponse::json_text(int status, std::string body) {
+ServerResponse ServerResponse::json_text(HttpStatus status, std::string body) {
   ServerResponse r;
   r.status = status;
   r.headers.emplace_back("content-type", "application/json");
@@ -192,7 +192,7 @@ bool is_websocket_upgrade(const ServerRequest& request) {
 
 ServerResponse websocket_upgrade(size_t message_limit, std::function<void(WebSocket&)> session) {
   ServerResponse r;
-  r.status = 101;
+  r.status = HttpStatus::switching_protocols;
   r.websocket = std::move(session);
   r.websocket_message_limit = message_limit;
   return r;

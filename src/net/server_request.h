@@ -128,7 +128,7 @@ class BodyStream {
 };
 
 struct ServerResponse {
-  int status = 200;
+  HttpStatus status = HttpStatus::ok;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool close = false;  // end the connection after this answer
@@ -145,9 +145,9 @@ struct ServerResponse {
   void set_header(std::string_view name, std::string value);
   std::optional<std::string_view> header(std::string_view name) const;
 
-  static ServerResponse empty(int status);
-  static ServerResponse text(int status, std::string body);  // text/plain; charset=utf-8
-  static ServerResponse json_text(int status, std::string body);
+  static ServerResponse empty(HttpStatus status);
+  static ServerResponse text(HttpStatus status, std::string body);  // text/plain; charset=utf-8
+  static ServerResponse json_text(HttpStatus status, std::string body);
 };
 
 // The plain 400 of a query or captured value that does not decode.

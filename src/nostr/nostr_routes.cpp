@@ -123,7 +123,7 @@ ServerResponse nostr_publish_route(const shop_server::ServerState& state, Server
   // 7: every relay.
   Result<PublishOutcome> published = publish_event(*event);
   if (!published) return shop_server::error_reply(ErrorKind::Upstream, published.error());
-  return shop_server::record_reply(200, *published);
+  return shop_server::record_reply(HttpStatus::ok, *published);
 }
 
 ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest& request) {
@@ -136,13 +136,17 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
     const ErrorKind kind = found.error_kind() == ErrorKind::BadInput ? ErrorKind::BadInput : ErrorKind::Upstream;
     return shop_server::error_reply(kind, found.error());
   }
-  return shop_server::json_reply(200, *found);
+  return shop_server::json_reply(HttpStatus::ok, *found);
 }
 
 void register_nostr_routes() {
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/relay", relay_route);
-  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/publish", nostr_publish_route);
-  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/query", nostr_query_route);
+  using shop_server::answers;
+  // The relay is a socket; a query answers the stored events as they came.
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/relay", answers<RawBytes>(), relay_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/publish", answers<PublishOutcome>(),
+                         nostr_publish_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/query", answers<FreeJson>(),
+                         nostr_query_route);
 }
 
 }  // namespace qs::nostr

@@ -17,25 +17,12 @@ namespace qs::orders {
 
 using shop_server::ServerState;
 
-namespace {
-
-struct ClaimReply {
-  std::string address;
-  Json fee;  // the developer-fee split
-};
 const RecordForm<ClaimReply>& record_form(Tag<ClaimReply>) {
   static const RecordForm<ClaimReply> form{"ClaimReply",
                                            {{"address", &ClaimReply::address}, {"fee", &ClaimReply::fee}}};
   return form;
 }
 
-struct ClaimPaidReply {
-  bool paid = false;
-  int64_t confirmations = 0;
-  bool sent = false;
-  // While nothing is paid and the node has no peers: a payment may not show yet.
-  std::optional<bool> node_offline;
-};
 const RecordForm<ClaimPaidReply>& record_form(Tag<ClaimPaidReply>) {
   static const RecordForm<ClaimPaidReply> form{"PaidReply",
                                                {{"paid", &ClaimPaidReply::paid},
@@ -45,12 +32,10 @@ const RecordForm<ClaimPaidReply>& record_form(Tag<ClaimPaidReply>) {
   return form;
 }
 
-}  // namespace
-
 ServerResponse offer_answer(const ServerState& state, const std::string& id) {
   auto offer = published_offer(state, id);
   if (!offer) return error_reply(ErrorKind::NotFound, kNoOfferText);
-  return json_reply(200, *offer);
+  return json_reply(HttpStatus::ok, *offer);
 }
 
 ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
@@ -70,7 +55,7 @@ ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
   const shop::DevFeeSettings settings = shop::default_dev_fee();
   const shop::DevFeeSplit split = shop::fee_split(price, settings.rate, settings.address);
   store_order_fee(state, *address, split.fee.value_or(Amount()));
-  return json_reply(200, record_json(ClaimReply{*address, record_json(split)}));
+  return json_reply(HttpStatus::ok, record_json(ClaimReply{*address, record_json(split)}));
 }
 
 ServerResponse paid_answer(const ServerState& state, const std::optional<std::string>& address) {
@@ -86,7 +71,7 @@ ServerResponse paid_answer(const ServerState& state, const std::optional<std::st
   }
   reply.sent = order_book(state).is_sent(*address);
   if (!reply.paid && !reply.sent && !checked->online) reply.node_offline = true;
-  return json_reply(200, record_json(reply));
+  return json_reply(HttpStatus::ok, record_json(reply));
 }
 
 }  // namespace qs::orders

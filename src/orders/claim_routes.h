@@ -2,6 +2,7 @@
 // Published offers sold through the buy page: the offer itself, the claim
 // that hands out a fresh payment address for it, and the payment poll of
 // such a sale (a till order's address is not one of them).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,23 @@ using shop_server::json_reply;
 
 // GET /api/offer?id=: the offer as published, or 404.
 ServerResponse offer_answer(const shop_server::ServerState& state, const std::string& id);
+
+// The claim's answer.
+struct ClaimReply {
+  std::string address;
+  Json fee;  // the developer-fee split
+};
+const RecordForm<ClaimReply>& record_form(Tag<ClaimReply>);
+
+// The payment poll's answer.
+struct ClaimPaidReply {
+  bool paid = false;
+  int64_t confirmations = 0;
+  bool sent = false;
+  // While nothing is paid and the node has no peers: a payment may not show yet.
+  std::optional<bool> node_offline;
+};
+const RecordForm<ClaimPaidReply>& record_form(Tag<ClaimPaidReply>);
 
 // POST /api/claim: checks the delivery address with the node, makes a
 // "sell:<id>" address, records the claim and its fee; {address, fee}.

@@ -231,8 +231,8 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
   });
   assistant::companion_notify("order");
 
-  return {200, record_json(IntakeAccepted{address, quote, split.breakdown, std::move(lines), body.note, shop_name,
-                                          label, created})};
+  return {HttpStatus::ok, record_json(IntakeAccepted{address, quote, split.breakdown, std::move(lines), body.note,
+                                                     shop_name, label, created})};
 }
 
 }  // namespace qs::orders

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "net/http_status.h"
 #include "orders/order_bodies.h"
 #include "shop_server/server_state.h"
 
@@ -47,7 +48,7 @@ inline constexpr size_t kBusyDayNewClientReserve = 200;
 inline constexpr double kReadyProgress = 0.9999;
 
 struct IntakeAnswer {
-  int status = 200;
+  HttpStatus status = HttpStatus::ok;
   Json body;
 };
 

@@ -55,31 +55,36 @@ shop_server::RouteHandler progress_body_route(F answer) {
 void register_progress_routes() {
   using Query = std::map<std::string, std::string>;
   // Every route here is of the main group.
-  auto add_main = [](std::string_view method, std::string_view pattern, shop_server::RouteHandler handler) {
-    shop_server::add_route(shop_server::RouteGroup::main, method, pattern, std::move(handler));
+  using shop_server::answers;
+  auto add_main = [](std::string_view method, std::string_view pattern, shop_server::RouteAnswer answer,
+                     shop_server::RouteHandler handler) {
+    shop_server::add_route(shop_server::RouteGroup::main, method, pattern, answer, std::move(handler));
   };
-  add_main("GET", "/api/order-state", progress_query_route([](const ServerState& state, const Query& q) {
-             return json_reply(200, order_state_progress(state, progress_member(q, "a").value_or("")));
+  // The progress and the group buy's entries are the stored records as they
+  // stand; the offer is the published one.
+  add_main("GET", "/api/order-state", answers<FreeJson>(),
+           progress_query_route([](const ServerState& state, const Query& q) {
+             return json_reply(HttpStatus::ok, order_state_progress(state, progress_member(q, "a").value_or("")));
            }));
-  add_main("GET", "/api/paid", progress_query_route([](const ServerState& state, const Query& q) {
-             return paid_answer(state, progress_member(q, "a"));
-           }));
-  add_main("GET", "/api/offer", progress_query_route([](const ServerState& state, const Query& q) {
+  add_main("GET", "/api/paid", answers<ClaimPaidReply>(),
+           progress_query_route(
+               [](const ServerState& state, const Query& q) { return paid_answer(state, progress_member(q, "a")); }));
+  add_main("GET", "/api/offer", answers<FreeJson>(), progress_query_route([](const ServerState& state, const Query& q) {
              return offer_answer(state, progress_member(q, "id").value_or(""));
            }));
-  add_main("POST", "/api/claim", progress_body_route<ClaimBody>([](const ServerState& state, const ClaimBody& body) {
-             return claim_answer(state, body);
-           }));
-  add_main("GET", "/api/wait", progress_query_route([](const ServerState&, const Query& q) {
+  add_main("POST", "/api/claim", answers<ClaimReply>(),
+           progress_body_route<ClaimBody>(
+               [](const ServerState& state, const ClaimBody& body) { return claim_answer(state, body); }));
+  add_main("GET", "/api/wait", answers<FreeJson>(), progress_query_route([](const ServerState&, const Query& q) {
              return wait_status_answer(progress_member(q, "id"), progress_member(q, "k").value_or(""));
            }));
-  add_main("POST", "/api/wait", progress_body_route<WaitAdd>([](const ServerState& state, const WaitAdd& body) {
-             return wait_join_answer(state, body);
-           }));
-  add_main("POST", "/api/wait/cancel", progress_body_route<WaitCancel>([](const ServerState&, const WaitCancel& body) {
-             return wait_cancel_answer(body);
-           }));
-  add_main("GET", "/api/ship", progress_query_route([](const ServerState&, const Query& q) {
+  add_main("POST", "/api/wait", answers<FreeJson>(),
+           progress_body_route<WaitAdd>(
+               [](const ServerState& state, const WaitAdd& body) { return wait_join_answer(state, body); }));
+  add_main("POST", "/api/wait/cancel", answers<WaitDone>(),
+           progress_body_route<WaitCancel>(
+               [](const ServerState&, const WaitCancel& body) { return wait_cancel_answer(body); }));
+  add_main("GET", "/api/ship", answers<FreeJson>(), progress_query_route([](const ServerState&, const Query& q) {
              return ship_answer(progress_member(q, "a"));
            }));
 }

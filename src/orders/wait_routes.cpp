@@ -28,14 +28,6 @@ const RecordForm<WaitCrowded>& record_form(Tag<WaitCrowded>) {
   return form;
 }
 
-struct WaitDone {
-  bool ok = true;
-};
-const RecordForm<WaitDone>& record_form(Tag<WaitDone>) {
-  static const RecordForm<WaitDone> form{"WaitDone", {{"ok", &WaitDone::ok}}};
-  return form;
-}
-
 // One gate for the whole server, kept in memory only.
 Slot<std::shared_ptr<groupbuy::JoinGate>> g_wait_gate;
 
@@ -60,16 +52,21 @@ int64_t wait_entry_id(const std::optional<std::string>& text) {
 
 }  // namespace
 
+const RecordForm<WaitDone>& record_form(Tag<WaitDone>) {
+  static const RecordForm<WaitDone> form{"WaitDone", {{"ok", &WaitDone::ok}}};
+  return form;
+}
+
 ServerResponse wait_status_answer(const std::optional<std::string>& id, const std::string& key) {
   auto status = groupbuy::groupbuy_wait_status(wait_entry_id(id), key);
   if (!status) return error_reply(ErrorKind::NotFound, kNoWaitEntryText);
-  return json_reply(200, *status);
+  return json_reply(HttpStatus::ok, *status);
 }
 
 ServerResponse wait_cancel_answer(const WaitCancel& body) {
   Status cancelled = groupbuy::groupbuy_customer_cancel(body.id, body.k);
   if (!cancelled) return error_reply(ErrorKind::BadInput, cancelled.error());
-  return json_reply(200, record_json(WaitDone{}));
+  return json_reply(HttpStatus::ok, record_json(WaitDone{}));
 }
 
 ServerResponse wait_join_answer(const shop_server::ServerState& state, const WaitAdd& body) {
@@ -82,14 +79,14 @@ ServerResponse wait_join_answer(const shop_server::ServerState& state, const Wai
   auto joined = groupbuy::groupbuy_wait_join(menu, std::string(trim_unicode_ws(body.item)), qty, body.name,
                                              body.contact, groupbuy::local_today_ymd(now), now);
   if (!joined) return error_reply(ErrorKind::BadInput, joined.error());
-  return json_reply(200, *joined);
+  return json_reply(HttpStatus::ok, *joined);
 }
 
 ServerResponse ship_answer(const std::optional<std::string>& order_key) {
   const std::string key(trim_unicode_ws(order_key.value_or("")));
   auto record = groupbuy::groupbuy_ship_info(key);
   if (!record) return error_reply(ErrorKind::NotFound, kNotShippedText);
-  return json_reply(200, *record);
+  return json_reply(HttpStatus::ok, *record);
 }
 
 void reset_wait_joins_for_tests() { g_wait_gate.put(std::make_shared<groupbuy::JoinGate>()); }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/record.h"
 #include "net/server_request.h"
 #include "orders/order_bodies.h"
 #include "shop_server/server_state.h"
@@ -17,6 +18,12 @@ inline constexpr std::string_view kNotShippedText = "아직 발송 전이에요.
 // GET /api/wait?id=&k=: the entry's {item, qty, state, until, position}.
 // An id that is not a whole decimal number is looked up as 0.
 ServerResponse wait_status_answer(const std::optional<std::string>& id, const std::string& key);
+
+// The withdrawal's answer.
+struct WaitDone {
+  bool ok = true;
+};
+const RecordForm<WaitDone>& record_form(Tag<WaitDone>);
 
 // POST /api/wait/cancel.
 ServerResponse wait_cancel_answer(const WaitCancel& body);

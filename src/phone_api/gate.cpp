@@ -125,7 +125,7 @@ class ReadAheadBody final : public BodySource {
   BodyResult read_;
 };
 
-ServerResponse error_reply(int status, std::string_view text) {
+ServerResponse error_reply(HttpStatus status, std::string_view text) {
   Json body = Json::object();
   body["error"] = std::string(text);
   ServerResponse r = shop_server::json_value_render(body);

@@ -25,7 +25,7 @@ std::string request_page_path(const ServerRequest& request, std::string_view fal
 
 ServerResponse html_page(std::string body) {
   ServerResponse response;
-  response.status = 200;
+  response.status = HttpStatus::ok;
   response.set_header("content-type", "text/html; charset=utf-8");
   response.body = std::move(body);
   return response;
@@ -64,8 +64,10 @@ std::string customer_page_text(std::string_view page, const Json& profile, const
 }
 
 void register_customer_page_routes() {
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/", customer_page_route);
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/buy", buy_page_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/", shop_server::answers<RawBytes>(),
+                         customer_page_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/buy", shop_server::answers<RawBytes>(),
+                         buy_page_route);
 }
 
 }  // namespace qs::phone_pages

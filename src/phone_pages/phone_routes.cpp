@@ -36,7 +36,7 @@ bool strip_suffix(std::string_view& s, std::string_view suffix) {
   return true;
 }
 
-ServerResponse file_answer(int status, const PhoneFile& f, std::string body) {
+ServerResponse file_answer(HttpStatus status, const PhoneFile& f, std::string body) {
   ServerResponse r;
   r.status = status;
   r.body = std::move(body);
@@ -50,7 +50,7 @@ ServerResponse face_route(const shop_server::ServerState&, ServerRequest& reques
   if (name != request.params.end()) {
     if (auto key = face_key(name->second)) {
       if (const PhoneFile* f = find_phone_file("dorod-" + std::string(*key) + ".webp"))
-        return file_answer(200, *f, std::string(f->body));
+        return file_answer(HttpStatus::ok, *f, std::string(f->body));
     }
   }
   ServerResponse r = ServerResponse::empty(HttpStatus::not_found);
@@ -66,7 +66,8 @@ ServerResponse wallet_route(const shop_server::ServerState&, ServerRequest& requ
     r.body = wallet_refusal_page(web_wallet_url());
     return r;
   }
-  if (const PhoneFile* page = find_phone_file("wallet-page")) return file_answer(200, *page, std::string(page->body));
+  if (const PhoneFile* page = find_phone_file("wallet-page"))
+    return file_answer(HttpStatus::ok, *page, std::string(page->body));
   return ServerResponse::empty(HttpStatus::not_implemented);
 }
 
@@ -76,7 +77,7 @@ shop_server::RouteHandler filled_entry(std::string_view name, Fill fill) {
   return [name, fill](const shop_server::ServerState&, ServerRequest&) {
     const PhoneFile* f = find_phone_file(name);
     if (!f) return ServerResponse::empty(HttpStatus::not_implemented);
-    return file_answer(200, *f, fill(f->body));
+    return file_answer(HttpStatus::ok, *f, fill(f->body));
   };
 }
 
@@ -155,19 +156,24 @@ shop_server::RouteGroup page_group(std::string_view route) {
 
 void register_phone_routes() {
   using shop_server::add_route;
+  using shop_server::answers;
   using shop_server::RouteGroup;
   for (const PhoneFile& f : phone_files()) {
     if (f.route.empty()) continue;
-    add_route(page_group(f.route), "GET", f.route, [&f](const shop_server::ServerState&, ServerRequest&) {
-      return file_answer(200, f, std::string(f.body));
+    // A JSON file (the manifest, the wallet's integrity list) is served as
+    // the build holds it; every other file is bytes.
+    const shop_server::RouteAnswer answer =
+        f.type.starts_with("application/json") ? answers<FreeJson>() : answers<RawBytes>();
+    add_route(page_group(f.route), "GET", f.route, answer, [&f](const shop_server::ServerState&, ServerRequest&) {
+      return file_answer(HttpStatus::ok, f, std::string(f.body));
     });
   }
-  add_route(RouteGroup::main, "GET", "/{name}", face_route);
-  add_route(RouteGroup::main, "GET", "/wallet", wallet_route);
-  add_route(RouteGroup::main, "GET", "/legacy-wallet", wallet_route);
-  add_route(RouteGroup::main, "GET", "/shops",
+  add_route(RouteGroup::main, "GET", "/{name}", answers<RawBytes>(), face_route);
+  add_route(RouteGroup::main, "GET", "/wallet", answers<RawBytes>(), wallet_route);
+  add_route(RouteGroup::main, "GET", "/legacy-wallet", answers<RawBytes>(), wallet_route);
+  add_route(RouteGroup::main, "GET", "/shops", answers<RawBytes>(),
             filled_entry("shops-page", [](std::string_view p) { return shops_page_text(p, public_relays()); }));
-  add_route(RouteGroup::main, "GET", "/shops.bundle.js",
+  add_route(RouteGroup::main, "GET", "/shops.bundle.js", answers<RawBytes>(),
             filled_entry("shops.bundle.js", [](std::string_view b) { return shops_bundle_text(b, public_relays()); }));
 }
 

@@ -64,9 +64,13 @@ ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, Se
 
 void register_refund_routes() {
   using shop_server::add_route;
+  using shop_server::answers;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::owner, "POST", kStaffRefundPath, shop_server::json_route<StaffRefundBody>(staff_refund_post));
-  add_route(RouteGroup::owner, "GET", kStaffRefundLimitsPath, staff_refund_limits_get);
+  // A refund's success is the send's receipt as the sending gives it.
+  add_route(RouteGroup::owner, "POST", kStaffRefundPath, answers<FreeJson>(),
+            shop_server::json_route<StaffRefundBody>(staff_refund_post));
+  add_route(RouteGroup::owner, "GET", kStaffRefundLimitsPath, answers<StaffRefundLimitsReply>(),
+            staff_refund_limits_get);
 }
 
 }  // namespace qs::refunds

@@ -29,11 +29,12 @@ ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerReque
   if (auto counted = ai::ai_usage_charge(*slot); !counted) return ai_failure(counted.failure());
   auto answer = ai::owner_chat_turn(body.provider, body.message, body.state, body.history);
   if (!answer) return ai_failure(answer.failure());
-  return shop_server::json_reply(200, *answer);
+  return shop_server::json_reply(HttpStatus::ok, *answer);
 }
 
 void register_admin_ai_route() {
-  shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/ai",
+  // The provider's reply as the assistant gives it.
+  shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/ai", shop_server::answers<FreeJson>(),
                          shop_server::json_route<AdminAiBody>(admin_ai_route));
 }
 

@@ -73,12 +73,13 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
       },
       [answered, ran](Result<Json> reply) { answered->set_value(IssueOutcome{std::move(reply), *ran}); });
   IssueOutcome outcome = outcome_future.get();
-  if (outcome.reply) return shop_server::record_reply(200, IssuedReply{std::move(*outcome.reply)});
+  if (outcome.reply) return shop_server::record_reply(HttpStatus::ok, IssuedReply{std::move(*outcome.reply)});
   return shop_server::error_reply(outcome.issue_ran ? ErrorKind::Upstream : ErrorKind::BadInput, outcome.reply.error());
 }
 
 void register_issue_routes() {
   shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/issue",
+                         shop_server::answers<IssuedReply>(),
                          shop_server::owner_json_route<IssueBody>(admin_issue_route));
 }
 

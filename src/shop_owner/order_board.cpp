@@ -71,15 +71,6 @@ const RecordForm<BoardList>& record_form(Tag<BoardList>) {
 // its limit whole, so the board stops short of it.
 constexpr size_t kBoardRowsBudget = shop_server::kSealedAnswerMax - 64;
 
-struct BoardMoved {
-  bool ok = true;
-  uint32_t ticket = 0;
-};
-const RecordForm<BoardMoved>& record_form(Tag<BoardMoved>) {
-  static const RecordForm<BoardMoved> form{"BoardMoved", {{"ok", &BoardMoved::ok}, {"ticket", &BoardMoved::ticket}}};
-  return form;
-}
-
 struct BoardNotPaid {
   std::string error;
   std::string code;
@@ -244,7 +235,12 @@ ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& re
     orders::save_order_state(state);
     return true;
   });
-  return shop_server::record_reply(200, BoardMoved{true, ticket});
+  return shop_server::record_reply(HttpStatus::ok, BoardMoved{true, ticket});
+}
+
+const RecordForm<BoardMoved>& record_form(Tag<BoardMoved>) {
+  static const RecordForm<BoardMoved> form{"BoardMoved", {{"ok", &BoardMoved::ok}, {"ticket", &BoardMoved::ticket}}};
+  return form;
 }
 
 }  // namespace qs::shop_owner

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "net/server_request.h"
 #include "orders/order_bodies.h"
 #include "shop_server/server_state.h"
@@ -27,6 +28,13 @@ Json board_states(const shop_server::ServerState& state, int64_t now);
 // GET /api/admin/orders, GET /api/admin/states, POST /api/admin/state.
 ServerResponse admin_orders_route(const shop_server::ServerState& state, ServerRequest& request);
 ServerResponse admin_states_route(const shop_server::ServerState& state, ServerRequest& request);
+// The kitchen state's move done: the order's ticket.
+struct BoardMoved {
+  bool ok = true;
+  uint32_t ticket = 0;
+};
+const RecordForm<BoardMoved>& record_form(Tag<BoardMoved>);
+
 ServerResponse admin_set_state_route(const shop_server::ServerState& state, ServerRequest& request,
                                      orders::StateBody body);
 

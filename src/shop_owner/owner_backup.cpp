@@ -17,7 +17,7 @@ ServerResponse admin_backup_route(const shop_server::ServerState& state, ServerR
   // wallet included: one backup at a time for the whole program.
   Result<Json> made = rt_run_blocking([] { return record_result(backup::backup_zip("", "", true)); });
   if (!made) return shop_server::error_reply(ErrorKind::BadInput, made.error());
-  return shop_server::json_reply(200, *made);
+  return shop_server::json_reply(HttpStatus::ok, *made);
 }
 
 }  // namespace qs::shop_owner

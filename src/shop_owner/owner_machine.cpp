@@ -57,7 +57,7 @@ ServerResponse admin_machine_route(const shop_server::ServerState& state, Server
     r.backup = backup::backup_status();
     return r;
   });
-  return shop_server::record_reply(200, reply);
+  return shop_server::record_reply(HttpStatus::ok, reply);
 }
 
 }  // namespace qs::shop_owner

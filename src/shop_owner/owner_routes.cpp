@@ -5,6 +5,7 @@
 #include "shop_owner/order_board.h"
 #include "shop_owner/owner_ask_route.h"
 #include "shop_owner/owner_shop.h"
+#include "shop_server/ai_questions.h"
 #include "shop_server/json_body.h"
 #include "shop_server/routes.h"
 
@@ -25,19 +26,21 @@ ServerResponse move_code_route(const shop_server::ServerState&, ServerRequest&) 
 
 void register_owner_routes() {
   using shop_server::add_route;
+  using shop_server::answers;
   using shop_server::json_route;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::owner, "GET", "/api/admin/orders", admin_orders_route);
-  add_route(RouteGroup::owner, "GET", "/api/admin/states", admin_states_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/state", json_route<orders::StateBody>(admin_set_state_route));
-  add_route(RouteGroup::owner, "GET", "/api/admin/shop", admin_shop_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/publish",
+  add_route(RouteGroup::owner, "GET", "/api/admin/orders", answers<FreeJson>(), admin_orders_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/states", answers<FreeJson>(), admin_states_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/state", answers<BoardMoved>(),
+            json_route<orders::StateBody>(admin_set_state_route));
+  add_route(RouteGroup::owner, "GET", "/api/admin/shop", answers<ShopadmView>(), admin_shop_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/publish", answers<ShopadmPublished>(),
             shop_server::owner_json_route<PublishBody>(admin_publish_route));
-  add_route(RouteGroup::owner, "GET", "/api/admin/assets", admin_assets_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/backup", admin_backup_route);
-  add_route(RouteGroup::owner, "GET", "/api/admin/machine", admin_machine_route);
-  add_route(RouteGroup::owner, "GET", "/move/{code}", move_code_route);
-  add_route(RouteGroup::main, "POST", "/api/owner-ask", owner_ask_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/assets", answers<FreeJson>(), admin_assets_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/backup", answers<FreeJson>(), admin_backup_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/machine", answers<FreeJson>(), admin_machine_route);
+  add_route(RouteGroup::owner, "GET", "/move/{code}", answers<RawBytes>(), move_code_route);
+  add_route(RouteGroup::main, "POST", "/api/owner-ask", answers<shop_server::QuestionAnswer>(), owner_ask_route);
 }
 
 }  // namespace qs::shop_owner

@@ -15,23 +15,6 @@ namespace {
 
 using shop_server::ServerState;
 
-struct ShopadmView {
-  Json shop;
-  std::string ai;
-};
-const RecordForm<ShopadmView>& record_form(Tag<ShopadmView>) {
-  static const RecordForm<ShopadmView> form{"ShopadmView", {{"shop", &ShopadmView::shop}, {"ai", &ShopadmView::ai}}};
-  return form;
-}
-
-struct ShopadmPublished {
-  bool ok = true;
-};
-const RecordForm<ShopadmPublished>& record_form(Tag<ShopadmPublished>) {
-  static const RecordForm<ShopadmPublished> form{"ShopadmPublished", {{"ok", &ShopadmPublished::ok}}};
-  return form;
-}
-
 struct ShopadmNotSaved {
   bool ok = false;
   std::string why;
@@ -49,7 +32,7 @@ ServerResponse admin_shop_route(const ServerState& state, ServerRequest& request
   ShopadmView view;
   view.shop = state.shop_profile->get();
   view.ai = state.ai_provider->get();
-  return shop_server::record_reply(200, view);
+  return shop_server::record_reply(HttpStatus::ok, view);
 }
 
 ServerResponse admin_publish_route(const ServerState& state, ServerRequest& request, PublishBody body) {
@@ -59,7 +42,7 @@ ServerResponse admin_publish_route(const ServerState& state, ServerRequest& requ
   if (!saved) return shop_server::record_reply(ErrorKind::Failed, ShopadmNotSaved{false, saved.error()});
   state.shop_profile->set(std::move(body.shop));
   if (body.ai_provider) state.ai_provider->set(std::move(*body.ai_provider));
-  return shop_server::record_reply(200, ShopadmPublished{});
+  return shop_server::record_reply(HttpStatus::ok, ShopadmPublished{});
 }
 
 ServerResponse admin_assets_route(const ServerState& state, ServerRequest& request) {
@@ -71,6 +54,16 @@ ServerResponse admin_assets_route(const ServerState& state, ServerRequest& reque
   Json out = Json::object();
   out["assets"] = std::move(list);
   return shop_server::json_value_render(out);
+}
+
+const RecordForm<ShopadmView>& record_form(Tag<ShopadmView>) {
+  static const RecordForm<ShopadmView> form{"ShopadmView", {{"shop", &ShopadmView::shop}, {"ai", &ShopadmView::ai}}};
+  return form;
+}
+
+const RecordForm<ShopadmPublished>& record_form(Tag<ShopadmPublished>) {
+  static const RecordForm<ShopadmPublished> form{"ShopadmPublished", {{"ok", &ShopadmPublished::ok}}};
+  return form;
 }
 
 }  // namespace qs::shop_owner

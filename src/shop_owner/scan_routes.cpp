@@ -95,7 +95,7 @@ const RecordForm<ScanNothingFound>& record_form(Tag<ScanNothingFound>) {
 
 }  // namespace
 
-ServerResponse member_error_response(int status, std::string_view code, std::string_view text) {
+ServerResponse member_error_response(HttpStatus status, std::string_view code, std::string_view text) {
   return shop_server::record_reply(status, MemberErrorReply{std::string(text), std::string(code)});
 }
 
@@ -168,7 +168,8 @@ std::optional<Json> json_object_body(const std::string& bytes) {
 
 // The status of a member-book refusal the door knows by its code; nothing
 // for another refusal or a failure without a code.
-std::optional<int> door_status(const Error& failure, std::initializer_list<std::pair<std::string_view, int>> known) {
+std::optional<HttpStatus> door_status(const Error& failure,
+                                      std::initializer_list<std::pair<std::string_view, HttpStatus>> known) {
   if (failure.code.empty()) return std::nullopt;
   for (const auto& [code, status] : known)
     if (failure.code == code) return status;
@@ -177,7 +178,8 @@ std::optional<int> door_status(const Error& failure, std::initializer_list<std::
 
 // A refusal of the book answered by its code and text; a failure without a
 // code is the save's own, answered whole under `save_code`.
-ServerResponse book_change_refusal(const Error& failure, std::initializer_list<std::pair<std::string_view, int>> known,
+ServerResponse book_change_refusal(const Error& failure,
+                                   std::initializer_list<std::pair<std::string_view, HttpStatus>> known,
                                    std::string_view save_code) {
   if (failure.code.empty()) return member_error_response(HttpStatus::internal_error, save_code, failure.message);
   return member_error_response(door_status(failure, known).value_or(HttpStatus::internal_error), failure.code,
@@ -189,23 +191,23 @@ ServerResponse scan_check_route(const ServerState& state, ServerRequest& request
   const int64_t now = scan_now();
   return rt_run_blocking([&] {
     if (auto ticket = members::ticket_find(body.query, now)) {
-      return shop_server::record_reply(200, ScanTicketFound{.name = copied(*ticket, "item"),
-                                                            .valid = view_flag(*ticket, "valid"),
-                                                            .why = std::string(member_text(*ticket, "why")),
-                                                            .left = member_int(*ticket, "left_days"),
-                                                            .asset = copied(*ticket, "code"),
-                                                            .used_today = member_int(*ticket, "used_today"),
-                                                            .until = copied(*ticket, "until")});
+      return shop_server::record_reply(HttpStatus::ok, ScanTicketFound{.name = copied(*ticket, "item"),
+                                                                       .valid = view_flag(*ticket, "valid"),
+                                                                       .why = std::string(member_text(*ticket, "why")),
+                                                                       .left = member_int(*ticket, "left_days"),
+                                                                       .asset = copied(*ticket, "code"),
+                                                                       .used_today = member_int(*ticket, "used_today"),
+                                                                       .until = copied(*ticket, "until")});
     }
     const members::MemberMatches found = members::check_in_lookup(body.query, now);
-    if (found.matches.empty()) return shop_server::record_reply(200, ScanNothingFound{});
+    if (found.matches.empty()) return shop_server::record_reply(HttpStatus::ok, ScanNothingFound{});
     const Json& card = found.matches.front();
-    return shop_server::record_reply(200, ScanMemberFound{.name = copied(card, "name"),
-                                                          .valid = view_flag(card, "valid"),
-                                                          .why = std::string(member_text(card, "why")),
-                                                          .left = member_int(card, "left"),
-                                                          .asset = copied(card, "asset"),
-                                                          .kind = copied(card, "kind")});
+    return shop_server::record_reply(HttpStatus::ok, ScanMemberFound{.name = copied(card, "name"),
+                                                                     .valid = view_flag(card, "valid"),
+                                                                     .why = std::string(member_text(card, "why")),
+                                                                     .left = member_int(card, "left"),
+                                                                     .asset = copied(card, "asset"),
+                                                                     .kind = copied(card, "kind")});
   });
 }
 
@@ -219,7 +221,7 @@ ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, S
     const bool ticket = members::ticket_find(body.asset, now).ok();
     Result<Json> done = ticket ? members::ticket_use(body.asset, now) : members::check_in(body.asset, now);
     if (!done) return shop_server::record_reply(HttpStatus::bad_request, shop_server::ErrorReply{done.error()});
-    return shop_server::json_reply(200, *done);
+    return shop_server::json_reply(HttpStatus::ok, *done);
   });
 }
 
@@ -248,7 +250,7 @@ ServerResponse scan_member_route(const ServerState& state, ServerRequest& reques
                                  .now = scan_now()};
   if (const Json* groups = json_member(*body, "groups")) form.groups = *groups;
   auto promoted = rt_run_blocking([&] { return members::ticket_to_member(form); });
-  if (promoted) return shop_server::record_reply(200, *promoted);
+  if (promoted) return shop_server::record_reply(HttpStatus::ok, *promoted);
   const Error& failure = promoted.failure();
   if (auto status = door_status(failure, {{"MEMBER_INFO_OFF", HttpStatus::forbidden},
                                           {"CONSENT_REQUIRED", HttpStatus::bad_request},
@@ -267,7 +269,7 @@ ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& r
   const auto code = member_code_normalize(query_value(*query, "code").value_or(""));
   if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto info = rt_run_blocking([&] { return members::member_scan_info(*code); });
-  if (info) return shop_server::record_reply(200, *info);
+  if (info) return shop_server::record_reply(HttpStatus::ok, *info);
   const Error& failure = info.failure();
   return member_error_response(HttpStatus::not_found, "NOT_MEMBER",
                                door_status(failure, {{"NOT_MEMBER", HttpStatus::not_found}})
@@ -290,7 +292,7 @@ ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& r
   if (!code || !text) return member_error_response(HttpStatus::bad_request, "MEMO_INVALID", kMemoInvalid);
   const int64_t now = scan_now();
   auto memos = rt_run_blocking([&] { return members::add_member_memo(*code, *caller.role, *text, now); });
-  if (memos) return shop_server::record_reply(200, members::MemberMemos{*code, std::move(*memos)});
+  if (memos) return shop_server::record_reply(HttpStatus::ok, members::MemberMemos{*code, std::move(*memos)});
   return book_change_refusal(memos.failure(),
                              {{"MEMBER_REDACTED", HttpStatus::conflict},
                               {"NOT_MEMBER", HttpStatus::not_found},
@@ -314,7 +316,7 @@ ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest&
   const auto code = member_code_normalize(*raw_code);
   if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto set = rt_run_blocking([&] { return members::assign_member_groups(*code, *names); });
-  if (set) return shop_server::record_reply(200, *set);
+  if (set) return shop_server::record_reply(HttpStatus::ok, *set);
   return book_change_refusal(set.failure(),
                              {{"MEMBER_REDACTED", HttpStatus::conflict},
                               {"NOT_MEMBER", HttpStatus::not_found},
@@ -332,7 +334,7 @@ ServerResponse scan_member_search_route(const ServerState& state, ServerRequest&
   const auto status = query_value(*query, "status");
   const int64_t now = scan_now();
   auto found = rt_run_blocking([&] { return members::member_search(q, group, status, now); });
-  if (found) return shop_server::record_reply(200, *found);
+  if (found) return shop_server::record_reply(HttpStatus::ok, *found);
   if (found.error_kind() == ErrorKind::BadInput)
     return member_error_response(HttpStatus::bad_request, "QUERY_INVALID", members::kQueryInvalidReason);
   return member_error_response(HttpStatus::internal_error, "MEMBER_POLICY_UNAVAILABLE",
@@ -367,24 +369,28 @@ ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest&
     return member_error_response(HttpStatus::internal_error, "MEMBER_POLICY_UNAVAILABLE",
                                  "회원 정보 설정을 읽지 못했습니다.");
   return shop_server::record_reply(
-      200, MemberPolicyReply{std::move(*groups), policy->level, policy->retention_months,
-                             std::string(members::kConsentVersion), members::privacy_notice_texts(*policy)});
+      HttpStatus::ok, MemberPolicyReply{std::move(*groups), policy->level, policy->retention_months,
+                                        std::string(members::kConsentVersion), members::privacy_notice_texts(*policy)});
 }
 
 }  // namespace
 
 void register_scan_routes() {
   using shop_server::add_route;
+  using shop_server::answers;
   using shop_server::json_route;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::owner, "POST", kCheckPath, json_route<ScanBody>(scan_check_route));
-  add_route(RouteGroup::owner, "POST", kInPath, json_route<ScanInBody>(scan_in_route));
-  add_route(RouteGroup::owner, "POST", kMemberPath, scan_member_route);
-  add_route(RouteGroup::owner, "GET", kInfoPath, scan_member_info_route);
-  add_route(RouteGroup::owner, "POST", kMemoPath, scan_member_memo_route);
-  add_route(RouteGroup::owner, "POST", kGroupsPath, scan_member_groups_route);
-  add_route(RouteGroup::owner, "GET", kSearchPath, scan_member_search_route);
-  add_route(RouteGroup::owner, "GET", kPolicyPath, scan_member_policy_route);
+  add_route(RouteGroup::owner, "POST", kCheckPath,
+            answers<std::variant<ScanTicketFound, ScanNothingFound, ScanMemberFound>>(),
+            json_route<ScanBody>(scan_check_route));
+  // The ticket's or the card's use as the members' book records it.
+  add_route(RouteGroup::owner, "POST", kInPath, answers<FreeJson>(), json_route<ScanInBody>(scan_in_route));
+  add_route(RouteGroup::owner, "POST", kMemberPath, answers<members::PromotedTicket>(), scan_member_route);
+  add_route(RouteGroup::owner, "GET", kInfoPath, answers<members::MemberScanInfo>(), scan_member_info_route);
+  add_route(RouteGroup::owner, "POST", kMemoPath, answers<members::MemberMemos>(), scan_member_memo_route);
+  add_route(RouteGroup::owner, "POST", kGroupsPath, answers<members::MemberGroups>(), scan_member_groups_route);
+  add_route(RouteGroup::owner, "GET", kSearchPath, answers<members::MemberSearch>(), scan_member_search_route);
+  add_route(RouteGroup::owner, "GET", kPolicyPath, answers<MemberPolicyReply>(), scan_member_policy_route);
 }
 
 }  // namespace qs::shop_owner

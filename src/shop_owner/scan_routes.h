@@ -12,7 +12,7 @@
 namespace qs::shop_owner {
 
 // {"error": text, "code": code} with the status.
-ServerResponse member_error_response(int status, std::string_view code, std::string_view text);
+ServerResponse member_error_response(HttpStatus status, std::string_view code, std::string_view text);
 // Nothing while the shop keeps member data; else the reply to answer.
 std::optional<ServerResponse> load_member_policy();
 // Trimmed, upper-cased, 1 to 64 bytes of A-Z 0-9 # - . / _; else nothing.

@@ -13,25 +13,7 @@ namespace qs::shop_public {
 
 namespace {
 
-struct AddressInvalid {
-  bool valid = false;
-};
-const RecordForm<AddressInvalid>& record_form(Tag<AddressInvalid>) {
-  static const RecordForm<AddressInvalid> form{"AddressInvalid", {{"valid", &AddressInvalid::valid}}};
-  return form;
-}
-
-struct AddressChecked {
-  bool valid = false;
-  bool is_mine = false;
-};
-const RecordForm<AddressChecked>& record_form(Tag<AddressChecked>) {
-  static const RecordForm<AddressChecked> form{"AddressChecked",
-                                               {{"valid", &AddressChecked::valid}, {"is_mine", &AddressChecked::is_mine}}};
-  return form;
-}
-
-ServerResponse address_not_valid() { return shop_server::json_reply(200, record_json(AddressInvalid{})); }
+ServerResponse address_not_valid() { return shop_server::json_reply(HttpStatus::ok, record_json(AddressInvalid{})); }
 
 ServerResponse qr_empty(ErrorKind kind) {
   ServerResponse r = ServerResponse::empty(shop_server::http_status(kind));
@@ -49,8 +31,9 @@ ServerResponse check_address_route(const shop_server::ServerState&, ServerReques
   // Every failure of the node reads as "not valid": the page shows no error.
   auto answer = wallet::validate_address_is_mine(address);
   if (!answer) return address_not_valid();
-  return shop_server::json_reply(200, record_json(AddressChecked{wallet::member_is_true(*answer, "valid"),
-                                                     wallet::member_is_true(*answer, "is_mine")}));
+  return shop_server::json_reply(HttpStatus::ok,
+                                 record_json(AddressChecked{wallet::member_is_true(*answer, "valid"),
+                                                            wallet::member_is_true(*answer, "is_mine")}));
 }
 
 ServerResponse qr_route(const shop_server::ServerState&, ServerRequest& request) {
@@ -60,10 +43,21 @@ ServerResponse qr_route(const shop_server::ServerState&, ServerRequest& request)
   if (!text || text->empty() || text->size() > kQrTextMaxBytes) return qr_empty(ErrorKind::BadInput);
   auto svg = receiving::qr_svg_text(*text);
   if (!svg) return qr_empty(ErrorKind::Failed);
-  ServerResponse r = ServerResponse::empty(200);
+  ServerResponse r = ServerResponse::empty(HttpStatus::ok);
   r.set_header("content-type", "image/svg+xml");
   r.body = std::move(svg.value());
   return r;
+}
+
+const RecordForm<AddressInvalid>& record_form(Tag<AddressInvalid>) {
+  static const RecordForm<AddressInvalid> form{"AddressInvalid", {{"valid", &AddressInvalid::valid}}};
+  return form;
+}
+
+const RecordForm<AddressChecked>& record_form(Tag<AddressChecked>) {
+  static const RecordForm<AddressChecked> form{
+      "AddressChecked", {{"valid", &AddressChecked::valid}, {"is_mine", &AddressChecked::is_mine}}};
+  return form;
 }
 
 }  // namespace qs::shop_public

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 5> kPassQueryNames = {"filename", "downlo
                                                             "car-scope"};
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
-ServerResponse pass_answer(int status, std::string content_type, std::string body = {}) {
+ServerResponse pass_answer(HttpStatus status, std::string content_type, std::string body = {}) {
   ServerResponse r = ServerResponse::empty(status);
   r.headers = {{"content-type", std::move(content_type)},
                {"content-security-policy", "sandbox"},
@@ -98,7 +98,7 @@ class PassRelay {
         held_.append(bytes);
         return true;
       }
-      if (!out_.begin(pass_answer(200, content_type_), length_)) return false;
+      if (!out_.begin(pass_answer(HttpStatus::ok, content_type_), length_)) return false;
       const bool sent = out_.write(held_);
       release();
       if (!sent) return false;
@@ -120,7 +120,7 @@ class PassRelay {
       return pass_refusal(broke || too_large_ ? ErrorKind::Upstream : ErrorKind::NotFound);
     }
     const size_t bytes = held_.size();
-    ServerResponse whole = pass_answer(200, content_type_, std::move(held_));
+    ServerResponse whole = pass_answer(HttpStatus::ok, content_type_, std::move(held_));
     held_.clear();
     g_pass_held -= bytes;
     return whole;

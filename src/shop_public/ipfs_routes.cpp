@@ -49,7 +49,7 @@ ServerResponse ipfs_kind_route(const shop_server::ServerState&, ServerRequest& r
   auto cid = media_checked_cid(request);
   if (auto* refusal = std::get_if<ServerResponse>(&cid)) return std::move(*refusal);
   const auto kind = media_kind(ipfs::describe_ipfs_content(std::get<std::string>(cid)));
-  return shop_server::record_reply(200, MediaKindAnswer{std::string(kind)});
+  return shop_server::record_reply(HttpStatus::ok, MediaKindAnswer{std::string(kind)});
 }
 
 ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest& request) {
@@ -57,14 +57,16 @@ ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest
   if (auto* refusal = std::get_if<ServerResponse>(&cid)) return std::move(*refusal);
   auto description = ipfs::describe_ipfs_content(std::get<std::string>(cid));
   if (!description) return shop_server::error_reply(ErrorKind::Upstream, description.error());
-  return shop_server::record_reply(200, *description);
+  return shop_server::record_reply(HttpStatus::ok, *description);
 }
 
 }  // namespace
 
 void register_ipfs_routes() {
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/ipfs-kind", ipfs_kind_route);
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/shop-profile", shop_profile_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/ipfs-kind",
+                         shop_server::answers<MediaKindAnswer>(), ipfs_kind_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/shop-profile",
+                         shop_server::answers<ipfs::ContentKind>(), shop_profile_route);
 }
 
 }  // namespace qs::shop_public

@@ -47,12 +47,13 @@ ServerResponse keep_photo_route(const shop_server::ServerState& state, ServerReq
   // away meanwhile leaves nothing held.
   auto permit = ipfs::PhotoPermit::try_take();
   if (!permit) return shop_server::record_reply(ErrorKind::Busy, PhotoBusy{false, std::string(kPhotoBusyText)});
-  return shop_server::json_reply(200, record_json(ipfs::keep_photo_from_url(url->get_ref<const std::string&>())));
+  return shop_server::json_reply(HttpStatus::ok,
+                                 record_json(ipfs::keep_photo_from_url(url->get_ref<const std::string&>())));
 }
 
 void register_keepphoto_routes() {
   shop_server::add_route(shop_server::RouteGroup::main, "POST", std::string(kKeepPhotoPath),
-                         shop_server::json_route<Json>(keep_photo_route));
+                         shop_server::answers<ipfs::PhotoKeeping>(), shop_server::json_route<Json>(keep_photo_route));
 }
 
 }  // namespace qs::shop_public

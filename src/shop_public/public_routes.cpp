@@ -1,13 +1,15 @@
 #include "shop_public/public_routes.h"
 
 #include "map/place.h"
+#include "runtime/runtime.h"
+#include "shop/shop_chain.h"
 #include "shop_public/address_routes.h"
 #include "shop_public/ask_route.h"
 #include "shop_public/ipfs_pass.h"
 #include "shop_public/public_answers.h"
 #include "shop_public/shop_directory.h"
 #include "shop_public/shop_routes.h"
-#include "runtime/runtime.h"
+#include "shop_server/ai_questions.h"
 #include "shop_server/json_body.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/routes.h"
@@ -28,7 +30,8 @@ ServerResponse directions_route(const shop_server::ServerState&, ServerRequest& 
   };
   const double lat = number("lat"), lon = number("lon");
   if (lat == 0.0 && lon == 0.0) return shop_server::json_reply(HttpStatus::bad_request, Json::array());
-  return shop_server::record_reply(200, map::directions_links(lat, lon, last_query_value(*query, "label").value_or("")));
+  return shop_server::record_reply(HttpStatus::ok,
+                                   map::directions_links(lat, lon, last_query_value(*query, "label").value_or("")));
 }
 
 // A phone's problem report, relayed to the product service or parked.
@@ -43,18 +46,21 @@ ServerResponse bug_report_route(const shop_server::ServerState&, ServerRequest& 
 
 void register_public_routes() {
   using shop_server::add_route;
+  using shop_server::answers;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::main, "GET", "/api/shop", shop_route);
-  add_route(RouteGroup::main, "GET", "/api/ai-status", ai_status_route);
-  add_route(RouteGroup::main, "POST", "/api/ask", ask_route);
-  add_route(RouteGroup::main, "GET", "/api/shops", shops_route);
-  add_route(RouteGroup::main, "GET", "/api/chain/shops", shops_route);
-  add_route(RouteGroup::main, "GET", "/api/shop-history", shop_history_route);
-  add_route(RouteGroup::main, "GET", "/api/check-address", check_address_route);
-  add_route(RouteGroup::main, "GET", "/api/qr", qr_route);
-  add_route(RouteGroup::main, "GET", "/ipfs/{*path}", ipfs_pass_route);
-  add_route(RouteGroup::main, "GET", "/api/directions", directions_route);
-  add_route(RouteGroup::main, "POST", "/api/bug-reports", bug_report_route);
+  add_route(RouteGroup::main, "GET", "/api/shop", answers<ShopAnswer>(), shop_route);
+  add_route(RouteGroup::main, "GET", "/api/ai-status", answers<AiStatusAnswer>(), ai_status_route);
+  add_route(RouteGroup::main, "POST", "/api/ask", answers<shop_server::QuestionAnswer>(), ask_route);
+  // The shop directory as kept from the relays.
+  add_route(RouteGroup::main, "GET", "/api/shops", answers<FreeJson>(), shops_route);
+  add_route(RouteGroup::main, "GET", "/api/chain/shops", answers<FreeJson>(), shops_route);
+  add_route(RouteGroup::main, "GET", "/api/shop-history", answers<shop::ShopHistory>(), shop_history_route);
+  add_route(RouteGroup::main, "GET", "/api/check-address", answers<std::variant<AddressChecked, AddressInvalid>>(),
+            check_address_route);
+  add_route(RouteGroup::main, "GET", "/api/qr", answers<RawBytes>(), qr_route);
+  add_route(RouteGroup::main, "GET", "/ipfs/{*path}", answers<RawBytes>(), ipfs_pass_route);
+  add_route(RouteGroup::main, "GET", "/api/directions", answers<std::vector<map::DirectionLink>>(), directions_route);
+  add_route(RouteGroup::main, "POST", "/api/bug-reports", answers<update::RelayReply>(), bug_report_route);
 }
 
 }  // namespace qs::shop_public

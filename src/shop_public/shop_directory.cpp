@@ -87,7 +87,7 @@ ServerResponse shops_directory(const shop_server::ServerState& state) {
     if (c.value && now - c.fetched_at < kDirectoryKeepSeconds) return *c.value;
     return std::nullopt;
   });
-  if (kept) return shop_server::json_reply(200, *kept);
+  if (kept) return shop_server::json_reply(HttpStatus::ok, *kept);
 
   auto listing = shop::list_shops(kDirectoryShopLimit, 0);
   if (!listing) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/shops", listing.error());
@@ -100,7 +100,7 @@ ServerResponse shops_directory(const shop_server::ServerState& state) {
   answer.count = answer.shops.size();
   Json body = record_json(answer);
   state.shop_list_cache->set(shop_server::ShopListCache{.fetched_at = now, .value = body});
-  return shop_server::json_reply(200, body);
+  return shop_server::json_reply(HttpStatus::ok, body);
 }
 
 ServerResponse shops_route(const shop_server::ServerState& state, ServerRequest&) { return shops_directory(state); }
@@ -113,7 +113,7 @@ ServerResponse shop_history_route(const shop_server::ServerState&, ServerRequest
     return shop_server::error_reply(ErrorKind::BadInput, std::string(kNoShopNameText));
   auto history = shop::shop_history(*name);
   if (!history) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/shop-history", history.error());
-  return shop_server::json_reply(200, record_json(*history));
+  return shop_server::json_reply(HttpStatus::ok, record_json(*history));
 }
 
 }  // namespace qs::shop_public

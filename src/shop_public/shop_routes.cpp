@@ -19,33 +19,6 @@ namespace qs::shop_public {
 
 namespace {
 
-struct ShopAnswer {
-  Json shop;
-  bool ai = false;
-  Json theme;
-  Json left;
-  Json open;
-};
-
-const RecordForm<ShopAnswer>& record_form(Tag<ShopAnswer>) {
-  static const RecordForm<ShopAnswer> form{"ShopAnswer",
-                                           {{"shop", &ShopAnswer::shop},
-                                            {"ai", &ShopAnswer::ai},
-                                            {"theme", &ShopAnswer::theme},
-                                            {"left", &ShopAnswer::left},
-                                            {"open", &ShopAnswer::open}}};
-  return form;
-}
-
-struct AiStatusAnswer {
-  bool awake = false;
-};
-
-const RecordForm<AiStatusAnswer>& record_form(Tag<AiStatusAnswer>) {
-  static const RecordForm<AiStatusAnswer> form{"AiStatusAnswer", {{"awake", &AiStatusAnswer::awake}}};
-  return form;
-}
-
 bool shop_ai_awake(const shop_server::ServerState& state) {
   return state.ai_provider->with([](const std::string& provider) { return !provider.empty(); });
 }
@@ -84,11 +57,26 @@ Json public_shop_answer(const shop_server::ServerState& state) {
 }
 
 ServerResponse shop_route(const shop_server::ServerState& state, ServerRequest&) {
-  return shop_server::json_reply(200, public_shop_answer(state));
+  return shop_server::json_reply(HttpStatus::ok, public_shop_answer(state));
 }
 
 ServerResponse ai_status_route(const shop_server::ServerState& state, ServerRequest&) {
-  return shop_server::json_reply(200, record_json(AiStatusAnswer{shop_ai_awake(state)}));
+  return shop_server::json_reply(HttpStatus::ok, record_json(AiStatusAnswer{shop_ai_awake(state)}));
+}
+
+const RecordForm<ShopAnswer>& record_form(Tag<ShopAnswer>) {
+  static const RecordForm<ShopAnswer> form{"ShopAnswer",
+                                           {{"shop", &ShopAnswer::shop},
+                                            {"ai", &ShopAnswer::ai},
+                                            {"theme", &ShopAnswer::theme},
+                                            {"left", &ShopAnswer::left},
+                                            {"open", &ShopAnswer::open}}};
+  return form;
+}
+
+const RecordForm<AiStatusAnswer>& record_form(Tag<AiStatusAnswer>) {
+  static const RecordForm<AiStatusAnswer> form{"AiStatusAnswer", {{"awake", &AiStatusAnswer::awake}}};
+  return form;
 }
 
 }  // namespace qs::shop_public

@@ -3,13 +3,30 @@
 // the shop's assistant answers customers (GET /api/ai-status).
 
 #include "base/json.h"
+#include "base/record.h"
 #include "net/server_request.h"
 #include "shop_server/server_state.h"
 
 namespace qs::shop_public {
 
+// The public shop as a phone first reads it.
+struct ShopAnswer {
+  Json shop;
+  bool ai = false;
+  Json theme;
+  Json left;
+  Json open;
+};
+const RecordForm<ShopAnswer>& record_form(Tag<ShopAnswer>);
+
 // {shop, ai, theme, left, open}.
 Json public_shop_answer(const shop_server::ServerState& state);
+
+// Whether the shop's assistant answers customers.
+struct AiStatusAnswer {
+  bool awake = false;
+};
+const RecordForm<AiStatusAnswer>& record_form(Tag<AiStatusAnswer>);
 
 ServerResponse shop_route(const shop_server::ServerState& state, ServerRequest& request);
 ServerResponse ai_status_route(const shop_server::ServerState& state, ServerRequest& request);

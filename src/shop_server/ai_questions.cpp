@@ -10,17 +10,6 @@ namespace qs::shop_server {
 
 namespace {
 
-// {answer, left}: the answer and the uses of the day still left.
-struct QuestionAnswer {
-  std::string answer;
-  std::uint32_t left = 0;
-};
-const RecordForm<QuestionAnswer>& record_form(Tag<QuestionAnswer>) {
-  static const RecordForm<QuestionAnswer> form{
-      "QuestionAnswer", {{"answer", &QuestionAnswer::answer}, {"left", &QuestionAnswer::left}}};
-  return form;
-}
-
 // The profile with only the items a customer can order, as /api/shop
 // gives the menu: an unpriced item is no answer to a customer.
 Json customer_shop_view(Json shop) {
@@ -39,7 +28,13 @@ ServerResponse answer_question(const ServerState& state, std::string_view questi
   const ai::QuestionReply reply = customer ? ai::customer_ask(usage, provider, shop, question, client)
                                            : ai::owner_ask(usage, provider, shop, question);
   if (reply.failed) return error_reply(*reply.failed, reply.error);
-  return record_reply(200, QuestionAnswer{reply.answer, reply.left});
+  return record_reply(HttpStatus::ok, QuestionAnswer{reply.answer, reply.left});
+}
+
+const RecordForm<QuestionAnswer>& record_form(Tag<QuestionAnswer>) {
+  static const RecordForm<QuestionAnswer> form{"QuestionAnswer",
+                                               {{"answer", &QuestionAnswer::answer}, {"left", &QuestionAnswer::left}}};
+  return form;
 }
 
 }  // namespace qs::shop_server

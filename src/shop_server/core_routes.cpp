@@ -78,9 +78,9 @@ std::optional<PeerCounts> peer_summary(const Json& peers) {
   return out;
 }
 
-ServerResponse with_status(int status, const Json& body) {
+ServerResponse with_status(HttpStatus status, const Json& body) {
   ServerResponse r = json_value_render(body);
-  if (r.status == 200) r.status = status;
+  if (r.status == HttpStatus::ok) r.status = status;
   return r;
 }
 
@@ -284,10 +284,11 @@ ServerResponse machine_start_route(const ServerState& state, ServerRequest& requ
 }
 
 void register_core_route_handlers() {
-  add_route(RouteGroup::companion, "GET", "/api/network", network_route);
-  add_route(RouteGroup::companion, "GET", "/api/chain/address", chain_address_route);
-  add_route(RouteGroup::owner, "GET", "/api/admin/status", admin_status_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", machine_start_route);
+  add_route(RouteGroup::companion, "GET", "/api/network", answers<NetworkStatus>(), network_route);
+  // The node's, the wallet's or the public explorer's view of the address.
+  add_route(RouteGroup::companion, "GET", "/api/chain/address", answers<FreeJson>(), chain_address_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/status", answers<OwnerStatus>(), admin_status_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", answers<node::ShopOpened>(), machine_start_route);
 }
 
 }  // namespace qs::shop_server

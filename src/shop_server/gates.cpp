@@ -110,13 +110,13 @@ bool v6_loopback(const PeerBytes& p) {
   return p.b[15] == 1;
 }
 
-ServerResponse deny_render(int status, DenyCode code) {
+ServerResponse deny_render(HttpStatus status, DenyCode code) {
   ServerResponse r = json_value_render(deny_response(code));
   r.status = status;
   return r;
 }
 
-ServerResponse seal_refusal(int status, std::string_view code) {
+ServerResponse seal_refusal(HttpStatus status, std::string_view code) {
   Json body = Json::object();
   body["error"] = kSealRequiredText;
   body["code"] = code;
@@ -148,7 +148,7 @@ Json deny_response(DenyCode code) {
 
 ServerResponse json_value_render(const Json& value) {
   try {
-    return ServerResponse::json_text(200, json_write(value));
+    return ServerResponse::json_text(HttpStatus::ok, json_write(value));
   } catch (const std::exception& e) {
     return ServerResponse::text(HttpStatus::internal_error, e.what());
   }
@@ -334,7 +334,8 @@ HttpLayer shop_lan_gate(ServerState state) {
   return [state = std::move(state)](ServerRequest& req, const HttpNext& next) {
     std::string_view path = req.path();
     if (!request_from_outside(state, req, path)) return next(req);
-    if (path.size() >= 5 && starts_with(path, "/api/")) return deny_render(401, DenyCode::REMOTE_OFF);
+    if (path.size() >= 5 && starts_with(path, "/api/"))
+      return deny_render(HttpStatus::unauthorized, DenyCode::REMOTE_OFF);
     return ServerResponse::text(HttpStatus::forbidden, std::string(kInsideOnlyText));
   };
 }
@@ -358,8 +359,8 @@ HttpLayer token_gate(ServerState state) {
         p.last_at = std::max<int64_t>(now_unix(), 0);
       });
     }
-    if (valid || t_param) return seal_refusal(403, "SEAL_REQUIRED");
-    return seal_refusal(401, "BAD_TOKEN");
+    if (valid || t_param) return seal_refusal(HttpStatus::forbidden, "SEAL_REQUIRED");
+    return seal_refusal(HttpStatus::unauthorized, "BAD_TOKEN");
   };
 }
 

@@ -12,7 +12,7 @@ const RecordForm<ErrorReply>& record_form(Tag<ErrorReply>) {
   return form;
 }
 
-int http_status(ErrorKind kind) {
+HttpStatus http_status(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::BadInput:
     case ErrorKind::WrongPassphrase: return HttpStatus::bad_request;
@@ -35,9 +35,9 @@ int http_status(ErrorKind kind) {
   return HttpStatus::internal_error;
 }
 
-ServerResponse json_reply(int status, const Json& body) {
+ServerResponse json_reply(HttpStatus status, const Json& body) {
   ServerResponse r = json_value_render(body);
-  if (r.status == 200) r.status = status;  // a value that cannot be written stays 500
+  if (r.status == HttpStatus::ok) r.status = status;  // a value that cannot be written stays 500
   return r;
 }
 

@@ -22,10 +22,10 @@ const RecordForm<ErrorReply>& record_form(Tag<ErrorReply>);
 // A route names the kind of its refusal, never the number; the gates'
 // access refusals (401, 403) and the body reader's (413, 415, 422) keep
 // their own tables.
-int http_status(ErrorKind kind);
+HttpStatus http_status(ErrorKind kind);
 
 // The value as compact JSON, application/json, with the given status.
-ServerResponse json_reply(int status, const Json& body);
+ServerResponse json_reply(HttpStatus status, const Json& body);
 ServerResponse error_reply(ErrorKind kind, std::string_view text);
 
 // A failure text fit for a public route's caller: every local path in it
@@ -37,7 +37,7 @@ std::string public_failure_text(std::string_view text);
 ServerResponse public_error_reply(ErrorKind kind, std::string_view what, std::string_view text);
 
 template <class R>
-ServerResponse record_reply(int status, const R& record) {
+ServerResponse record_reply(HttpStatus status, const R& record) {
   return json_reply(status, record_json(record));
 }
 template <class R>

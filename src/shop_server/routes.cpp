@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "commands/registry.h"
 #include "shop_server/gates.h"
 
 namespace qs::shop_server {
@@ -25,6 +26,7 @@ struct AddedRoute {
   std::string method;
   std::string pattern;
   RouteGroup group;
+  AnswerForm answer;
 };
 std::deque<AddedRoute> g_added;
 HttpLayer g_companion_cors;
@@ -40,7 +42,7 @@ HttpLayer body_limit_layer(size_t limit) {
 
 std::vector<RouteEntry> table_locked() {
   std::vector<RouteEntry> out;
-  for (const AddedRoute& a : g_added) out.push_back({a.method, a.pattern, a.group});
+  for (const AddedRoute& a : g_added) out.push_back({a.method, a.pattern, a.group, a.answer});
   // The LAN entries stay last.
   std::stable_partition(out.begin(), out.end(), [](const RouteEntry& e) { return e.group != RouteGroup::lan; });
   return out;
@@ -60,6 +62,32 @@ void add_routes(Router& router, const std::vector<RouteEntry>& table, RouteGroup
   }
 }
 
+// Where a route's answer departs from its declaration, with the registry's
+// check: a success's JSON body is read as a written value, any other body
+// as bytes.
+std::string route_answer_fault(const ServerResponse& response, const AnswerForm& form) {
+  if (!http_status_success(response.status)) return {};
+  InvokeAnswer answer;
+  const std::optional<std::string_view> type = response.header("content-type");
+  if (response.websocket || response.streamed || !type || !type->starts_with("application/json")) {
+    answer.kind = InvokeAnswer::Kind::bytes;
+  } else {
+    answer.kind = InvokeAnswer::Kind::written;
+    answer.text = response.body;
+  }
+  return answer_fault(answer, form);
+}
+
+RouteHandler checked_route(std::string what, AnswerForm form, RouteHandler inner) {
+  if (!inner || form.kind == AnswerForm::Kind::undeclared) return inner;
+  return [what = std::move(what), form, inner = std::move(inner)](const ServerState& state, ServerRequest& request) {
+    ServerResponse response = inner(state, request);
+    if (ShapeFaultSink sink = shape_fault_sink())
+      if (std::string fault = route_answer_fault(response, form); !fault.empty()) sink("answer of " + what, fault);
+    return response;
+  };
+}
+
 }  // namespace
 
 std::vector<RouteEntry> route_table() {
@@ -67,13 +95,21 @@ std::vector<RouteEntry> route_table() {
   return table_locked();
 }
 
-void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler) {
+void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteAnswer answer,
+               RouteHandler handler) {
   std::lock_guard lock(g_routes_mu);
   if (g_routes_closed) throw std::logic_error("route added after the route hooks: " + handler_key(method, pattern));
-  const bool known = std::any_of(g_added.begin(), g_added.end(),
-                                 [&](const AddedRoute& a) { return a.method == method && a.pattern == pattern; });
-  if (!known) g_added.push_back({std::string(method), std::string(pattern), group});
-  g_handlers.set(method, pattern, std::move(handler));
+  const auto known = std::find_if(g_added.begin(), g_added.end(),
+                                  [&](const AddedRoute& a) { return a.method == method && a.pattern == pattern; });
+  if (known == g_added.end())
+    g_added.push_back({std::string(method), std::string(pattern), group, answer.form});
+  else
+    known->answer = answer.form;
+  g_handlers.set(method, pattern, checked_route(handler_key(method, pattern), answer.form, std::move(handler)));
+}
+
+void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler) {
+  add_route(group, method, pattern, RouteAnswer{}, std::move(handler));
 }
 
 void close_route_table() {

@@ -4,8 +4,8 @@
 // shop-network gate, so both gates see every request (404 and 405 too).
 //
 // Every route belongs to the subsystem of its topic, which adds it from its
-// descriptor's route hook with `add_route`: group, method, path and handler
-// together. A route listed without a handler answers 501 with an empty
+// descriptor's route hook with `add_route`: group, method, path, what it
+// answers and handler together. A route listed without a handler answers 501 with an empty
 // body. `build_router` runs at each server start and once per sealed
 // request, so it stays cheap: it copies handles, never data.
 #include <functional>
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/answer_form.h"
 #include "net/router.h"
 #include "shop_server/server_state.h"
 
@@ -26,7 +27,27 @@ struct RouteEntry {
   std::string_view method;
   std::string_view pattern;
   RouteGroup group;
+  AnswerForm answer;  // undeclared: added without `answers<A>()`
 };
+
+// What a route answers when it succeeds (a 2xx status), declared as a
+// command's answer is: a record type (or a list, optional or variant of
+// records) for a JSON body of that shape, FreeJson for JSON of no fixed
+// shape (a node's or a file's passed on), RawBytes for a page, a script, an
+// image, a stream or a socket. Where a test program set a shape fault sink
+// (base/record.h), every answer of a declared route is checked on its way
+// out against its declaration with the registry's answer check: a JSON body
+// of a record type must be its compact form with the record's member names,
+// their order and each value's kind; a body that is not JSON where a value is
+// declared departs too. Refusals are not checked, as a command's failures
+// are not.
+struct RouteAnswer {
+  AnswerForm form;
+};
+template <class A>
+RouteAnswer answers() {
+  return {detail::answer_form<A>()};
+}
 
 // Every entry in the order added, the LAN entries last.
 std::vector<RouteEntry> route_table();
@@ -37,6 +58,10 @@ std::vector<RouteEntry> route_table();
 // and body limit it stands behind: `companion` the phone companion's
 // cross-origin layer and its body limit, `owner` the owner's, staff's and
 // scanner's paths, `lan` the LAN sync's paths, present only while it serves.
+void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteAnswer answer,
+               RouteHandler handler);
+// The same without a declaration: the route is served, and the route
+// table's test fails on it.
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler);
 
 // Ends the routes' adding: the program calls it once every subsystem's route

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_status.h"
 #include "shop_server/seal_open.h"
 #include "shop_server/server_state.h"
 
@@ -31,18 +32,18 @@ inline constexpr std::string_view kSealReplayFile = "shop-seal-replay.json";
 
 // A refusal: the status and the code the sealed answer carries.
 struct SealRefusal {
-  uint16_t status = 0;
+  HttpStatus status = HttpStatus::ok;
   std::string_view code;
   bool operator==(const SealRefusal&) const = default;
 };
 // Nothing: admitted.
 using SealVerdict = std::optional<SealRefusal>;
 
-inline constexpr SealRefusal kSealPath{404, "SEAL_PATH"};
-inline constexpr SealRefusal kSealClock{401, "SEAL_CLOCK"};
-inline constexpr SealRefusal kSealReplay{409, "SEAL_REPLAY"};
-inline constexpr SealRefusal kSealBusy{429, "SEAL_BUSY"};
-inline constexpr SealRefusal kSealStorage{503, "SEAL_STORAGE"};
+inline constexpr SealRefusal kSealPath{HttpStatus::not_found, "SEAL_PATH"};
+inline constexpr SealRefusal kSealClock{HttpStatus::unauthorized, "SEAL_CLOCK"};
+inline constexpr SealRefusal kSealReplay{HttpStatus::conflict, "SEAL_REPLAY"};
+inline constexpr SealRefusal kSealBusy{HttpStatus::too_many_requests, "SEAL_BUSY"};
+inline constexpr SealRefusal kSealStorage{HttpStatus::unavailable, "SEAL_STORAGE"};
 
 // The share of the cache that the role's nonces may take.
 size_t seal_replay_share(std::string_view role);

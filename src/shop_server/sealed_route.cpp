@@ -36,15 +36,15 @@ const RecordForm<SealrouteCode>& record_form(Tag<SealrouteCode>) {
 Json sealroute_code(std::string_view code) { return record_json(SealrouteCode{std::string(code)}); }
 
 // Before the envelope is open there is no key: these go out in the clear.
-ServerResponse sealroute_plain(int status, std::string_view code) {
+ServerResponse sealroute_plain(HttpStatus status, std::string_view code) {
   ServerResponse r = json_value_render(sealroute_code(code));
   r.status = status;
   return r;
 }
 
 // Every answer after the opening goes back sealed with HTTP status 200.
-ServerResponse sealroute_sealed(const SealKeyMaterial& keys, uint16_t status, const std::optional<Json>& body) {
-  return json_value_render(seal_reply(keys, status, body));
+ServerResponse sealroute_sealed(const SealKeyMaterial& keys, HttpStatus status, const std::optional<Json>& body) {
+  return json_value_render(seal_reply(keys, static_cast<uint16_t>(http_status_code(status)), body));
 }
 
 std::vector<SealCandidate> sealroute_candidates(const ServerState& state) {
@@ -93,16 +93,16 @@ std::optional<Json> sealroute_answer_body(const ServerResponse& answer) {
 ServerResponse sealed_request_route(const ServerState& state, ServerRequest& request) {
   CollectedBody body = collect_request_body(request);
   if (body.refusal) return std::move(*body.refusal);
-  if (body.bytes.size() > kSealedEnvelopeMax) return sealroute_plain(400, "SEAL_BAD");
+  if (body.bytes.size() > kSealedEnvelopeMax) return sealroute_plain(HttpStatus::bad_request, "SEAL_BAD");
   auto envelope = json_parse(body.bytes);
-  if (!envelope) return sealroute_plain(400, "SEAL_BAD");
+  if (!envelope) return sealroute_plain(HttpStatus::bad_request, "SEAL_BAD");
 
   Result<ShopSealKey> desk = rt_run_blocking([] { return load_shop_seal_key(); });
   if (!desk) {
     log_line("shopseal", desk.error());
-    return sealroute_plain(500, "SEAL_UNAVAILABLE");
+    return sealroute_plain(HttpStatus::internal_error, "SEAL_UNAVAILABLE");
   }
-  if (!tokens_unexpired(state)) return sealroute_plain(401, "SESSION_EXPIRED");
+  if (!tokens_unexpired(state)) return sealroute_plain(HttpStatus::unauthorized, "SESSION_EXPIRED");
 
   std::vector<SealCandidate> candidates = sealroute_candidates(state);
   SealOpenResult result = open_sealed_request(desk->secret, candidates, *envelope);
@@ -111,15 +111,14 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
 
   if (auto* failure = std::get_if<SealOpenFailure>(&result)) {
     switch (failure->kind) {
-      case SealOpenFailureKind::Malformed:
-        return sealroute_plain(400, "SEAL_BAD");
+      case SealOpenFailureKind::Malformed: return sealroute_plain(HttpStatus::bad_request, "SEAL_BAD");
       case SealOpenFailureKind::NoMatchingToken: {
         ServerResponse r = json_value_render(deny_response(DenyCode::BAD_TOKEN));
         r.status = HttpStatus::unauthorized;
         return r;
       }
       case SealOpenFailureKind::BadInner:
-        return sealroute_sealed(*failure->keys, 400, sealroute_code("SEAL_BAD"));
+        return sealroute_sealed(*failure->keys, HttpStatus::bad_request, sealroute_code("SEAL_BAD"));
     }
   }
   OpenedSealedRequest& opened = std::get<OpenedSealedRequest>(result);
@@ -134,12 +133,15 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
   if (answer.body.size() > kSealedAnswerMax) {
     log_line("shopseal", "answer of " + std::to_string(answer.body.size()) + " bytes to " + inner.method + " " +
                              std::string(inner.path()) + " is too large to seal");
-    return sealroute_sealed(opened.keys, 500, record_json(ErrorReply{std::string(kSealedAnswerTooLargeText)}));
+    return sealroute_sealed(opened.keys, HttpStatus::internal_error,
+                            record_json(ErrorReply{std::string(kSealedAnswerTooLargeText)}));
   }
-  const auto status = static_cast<uint16_t>(answer.status);
-  return sealroute_sealed(opened.keys, status, sealroute_answer_body(answer));
+  return sealroute_sealed(opened.keys, answer.status, sealroute_answer_body(answer));
 }
 
-void register_sealed_route() { add_route(RouteGroup::owner, "POST", "/api/scan/sealed", sealed_request_route); }
+// A sealed answer is its envelope, whatever the inner route answered.
+void register_sealed_route() {
+  add_route(RouteGroup::owner, "POST", "/api/scan/sealed", answers<FreeJson>(), sealed_request_route);
+}
 
 }  // namespace qs::shop_server

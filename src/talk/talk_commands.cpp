@@ -90,9 +90,9 @@ void register_talk_commands(Registry& r) {
 }
 
 void add_talk_routes() {
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/notices",
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/notices", shop_server::answers<ShopNotices>(),
                          [](const shop_server::ServerState& state, ServerRequest&) {
-                           return shop_server::record_reply(200, shop_notices(state));
+                           return shop_server::record_reply(HttpStatus::ok, shop_notices(state));
                          });
 }
 

@@ -242,15 +242,16 @@ LogPreview report_log_preview() {
 }
 
 RelayAnswer report_relay(Json body) {
-  const auto refusal = [](int status, std::string_view why) {
+  const auto refusal = [](HttpStatus status, std::string_view why) {
     return RelayAnswer{status, RelayReply{false, std::string(why), std::nullopt}};
   };
   std::string_view description;
   if (body.is_object())
     if (auto d = body.find("description"); d != body.end() && d->is_string()) description = d->get_ref<const std::string&>();
   description = trim_unicode_ws(description);
-  if (blank_to_the_eye(description)) return refusal(400, kReportEmptyText);
-  if (utf8_length(description) > 2000 || json_write(body).size() > 64'000) return refusal(413, kReportTooLongText);
+  if (blank_to_the_eye(description)) return refusal(HttpStatus::bad_request, kReportEmptyText);
+  if (utf8_length(description) > 2000 || json_write(body).size() > 64'000)
+    return refusal(HttpStatus::payload_too_large, kReportTooLongText);
   if (!body.contains("context")) body["context"] = Json::object();
   if (Json& ctx = body["context"]; ctx.is_object()) {
     set_member(ctx, "surface", "customer-phone");
@@ -265,7 +266,7 @@ RelayAnswer report_relay(Json body) {
     std::lock_guard lock(g_parked_mu);
     if (parked_bytes() < report_settings().relay_park_limit) append_lines_locked({json_write(body)});
   }
-  return RelayAnswer{200, RelayReply{true, std::nullopt, sent}};
+  return RelayAnswer{HttpStatus::ok, RelayReply{true, std::nullopt, sent}};
 }
 
 }  // namespace qs::update

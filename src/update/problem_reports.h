@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "net/http_status.h"
 
 namespace qs::update {
 
@@ -74,7 +75,7 @@ struct RelayReply {
 };
 const RecordForm<RelayReply>& record_form(Tag<RelayReply>);
 struct RelayAnswer {
-  int status = 200;
+  HttpStatus status = HttpStatus::ok;
   RelayReply body;
 };
 RelayAnswer report_relay(Json body);

@@ -165,7 +165,7 @@ TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
   const int node_before = env_->calls_of("getaddressutxos");
   for (std::size_t n : {25u, 36u, 40u}) {
     const auto [status, body] = chain_address_lookup(std::string(n, 'R'));
-    EXPECT_EQ(status, 400) << n;
+    EXPECT_EQ(status, HttpStatus::bad_request) << n;
     EXPECT_EQ(json_write(body), R"({"error":"Check the Ravencoin address and retry."})");
   }
   EXPECT_EQ(env_->calls_of("getaddressutxos"), node_before);
@@ -173,7 +173,7 @@ TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
   electrum_off();
   for (std::size_t n : {26u, 35u}) {
     const auto [status, body] = chain_address_lookup(std::string(n, '0'));
-    EXPECT_EQ(status, 502) << n;
+    EXPECT_EQ(status, HttpStatus::bad_gateway) << n;
     EXPECT_EQ(json_write(body), R"({"error":"Check the local node or configured public address index, then retry."})");
   }
   // Two lookups, each asking the node for RVN and for the assets.
@@ -186,7 +186,7 @@ TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
   EXPECT_EQ((*r)["trusted"], false);
   EXPECT_EQ(explorer().count("/api/v2/address/"), explorer_before + 1);
   const auto [status, body] = chain_address_lookup(filled_address(46));
-  EXPECT_EQ(status, 200);
+  EXPECT_EQ(status, HttpStatus::ok);
   EXPECT_EQ(body["assets_unknown"], true);
 }
 
@@ -215,7 +215,7 @@ TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
   EXPECT_EQ((*r)["utxos"][0]["satoshis"], 100000000);
   EXPECT_EQ(test::ElectrumSimServer::get().requests(), electrum_before);
   const auto [status, body] = chain_address_lookup(addr);
-  EXPECT_EQ(status, 200);
+  EXPECT_EQ(status, HttpStatus::ok);
   EXPECT_EQ(body, *r);
 
   // An address with RVN alone: "*" lists nothing for it, RVN comes from the

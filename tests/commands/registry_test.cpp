@@ -12,6 +12,7 @@
 
 #include "commands/gate.h"
 #include "platform/headless_shell.h"
+#include "support/caught_shape_faults.h"
 #include "support/waiting.h"
 
 namespace qs {
@@ -34,26 +35,7 @@ const RecordForm<Repair>& record_form(Tag<Repair>) {
   return form;
 }
 
-// The faults the answer check reports while a test holds this in place of
-// the test programs' own sink (which fails the running test).
-struct CaughtFaults {
-  static inline std::mutex mu;
-  static inline std::vector<std::string> faults;
-  static void sink(std::string_view what, std::string_view fault) {
-    std::lock_guard lock(mu);
-    faults.push_back(std::string(what) + ": " + std::string(fault));
-  }
-  ShapeFaultSink before = shape_fault_sink();
-  CaughtFaults() {
-    faults.clear();
-    set_shape_fault_sink_for_tests(&sink);
-  }
-  ~CaughtFaults() { set_shape_fault_sink_for_tests(before); }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mu);
-    return std::exchange(faults, {});
-  }
-};
+using test::CaughtFaults;
 
 struct Dispatch : ::testing::Test {
   HeadlessShell shell;

@@ -20,16 +20,16 @@ using test::RawHttpClient;
 
 std::shared_ptr<Router> share_router(test::HeldCalls& held) {
   auto r = std::make_shared<Router>();
-  r->get("/small", [](ServerRequest&) { return ServerResponse::text(200, "hello"); });
+  r->get("/small", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "hello"); });
   r->get("/held", [&held](ServerRequest&) {
     held.hold();
-    return ServerResponse::text(200, "held");
+    return ServerResponse::text(HttpStatus::ok, "held");
   });
   // Reads its body: a client that trickles it keeps the request running.
   r->post("/upload", [](ServerRequest& req) {
     req.body_limit = 100'000;
     const BodyResult& b = req.read_body();
-    return ServerResponse::text(b.ok() ? 200 : 400, std::to_string(b.bytes.size()));
+    return ServerResponse::text(b.ok() ? HttpStatus::ok : HttpStatus::bad_request, std::to_string(b.bytes.size()));
   });
   return r;
 }

@@ -29,30 +29,30 @@ std::shared_ptr<Router> stream_router(std::atomic<uint64_t>& big_written) {
     };
   };
   r->get("/known", streamed([](BodyStream& out) {
-    out.begin(ServerResponse::text(200, ""), 11);
-    out.write("hello ");
-    out.write("world");
-    return ServerResponse{};
-  }));
+           out.begin(ServerResponse::text(HttpStatus::ok, ""), 11);
+           out.write("hello ");
+           out.write("world");
+           return ServerResponse{};
+         }));
   r->get("/pieces", streamed([](BodyStream& out) {
-    out.begin(ServerResponse::text(200, ""), std::nullopt);
-    for (const char* piece : {"one ", "two ", "three"}) out.write(piece);
-    return ServerResponse{};
-  }));
-  r->get("/never", streamed([](BodyStream&) { return ServerResponse::text(404, "none"); }));
+           out.begin(ServerResponse::text(HttpStatus::ok, ""), std::nullopt);
+           for (const char* piece : {"one ", "two ", "three"}) out.write(piece);
+           return ServerResponse{};
+         }));
+  r->get("/never", streamed([](BodyStream&) { return ServerResponse::text(HttpStatus::not_found, "none"); }));
   r->get("/broken", streamed([](BodyStream& out) {
-    out.begin(ServerResponse::text(200, ""), 100);
-    out.write("ten bytes.");
-    out.abort();
-    return ServerResponse{};
-  }));
+           out.begin(ServerResponse::text(HttpStatus::ok, ""), 100);
+           out.write("ten bytes.");
+           out.abort();
+           return ServerResponse{};
+         }));
   r->get("/big", streamed([&big_written](BodyStream& out) {
-    out.begin(ServerResponse::text(200, ""), kBigStream);
-    const std::string piece(64 * 1024, 'b');
-    while (big_written.load() < kBigStream && out.write(piece)) big_written += piece.size();
-    return ServerResponse{};
-  }));
-  r->get("/small", [](ServerRequest&) { return ServerResponse::text(200, "hello"); });
+           out.begin(ServerResponse::text(HttpStatus::ok, ""), kBigStream);
+           const std::string piece(64 * 1024, 'b');
+           while (big_written.load() < kBigStream && out.write(piece)) big_written += piece.size();
+           return ServerResponse{};
+         }));
+  r->get("/small", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "hello"); });
   return r;
 }
 
@@ -129,7 +129,8 @@ TEST_F(HttpServerStream, TheProducerGoesNoFasterThanTheClientReads) {
 }
 
 TEST_F(HttpServerStream, InProcessTheStreamIsGatheredWhole) {
-  for (const auto& [path, status, body] : {std::tuple{"/pieces", 200, "one two three"}, {"/never", 404, "none"}}) {
+  for (const auto& [path, status, body] :
+       {std::tuple{"/pieces", HttpStatus::ok, "one two three"}, {"/never", HttpStatus::not_found, "none"}}) {
     ServerRequest req;
     req.method = "GET";
     req.target = path;

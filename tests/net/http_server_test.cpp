@@ -28,29 +28,28 @@ using test::RawHttpClient;
 
 std::shared_ptr<Router> echo_router(test::HeldCalls* park = nullptr) {
   auto r = std::make_shared<Router>();
-  r->get("/peer", [](ServerRequest& req) {
-    return ServerResponse::text(200, req.peer ? req.peer->ip : "none");
-  });
+  r->get("/peer",
+         [](ServerRequest& req) { return ServerResponse::text(HttpStatus::ok, req.peer ? req.peer->ip : "none"); });
   r->get("/marks", [](ServerRequest& req) {
     std::string out = std::string(req.marks.sealed ? "sealed " : "") + (req.marks.local_page ? "local " : "") +
                       (req.marks.outer_forwarded ? "forwarded" : "");
-    return ServerResponse::text(200, out.empty() ? "none" : out);
+    return ServerResponse::text(HttpStatus::ok, out.empty() ? "none" : out);
   });
-  r->get("/small", [](ServerRequest&) { return ServerResponse::text(200, "hello"); });
+  r->get("/small", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "hello"); });
   r->post("/limited", [](ServerRequest& req) {
     req.body_limit = 1000;
     const BodyResult& b = req.read_body();
-    if (b.error == BodyError::too_large) return ServerResponse::text(413, "too large");
-    if (!b.ok()) return ServerResponse::text(400, "failed");
-    return ServerResponse::text(200, std::to_string(b.bytes.size()));
+    if (b.error == BodyError::too_large) return ServerResponse::text(HttpStatus::payload_too_large, "too large");
+    if (!b.ok()) return ServerResponse::text(HttpStatus::bad_request, "failed");
+    return ServerResponse::text(HttpStatus::ok, std::to_string(b.bytes.size()));
   });
-  r->post("/early", [](ServerRequest&) { return ServerResponse::text(200, "early"); });
+  r->post("/early", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "early"); });
   r->get("/slow", [park](ServerRequest&) {
     if (park) park->hold();
-    return ServerResponse::text(200, "slow done");
+    return ServerResponse::text(HttpStatus::ok, "slow done");
   });
   r->get("/ws", [](ServerRequest& req) {
-    if (!is_websocket_upgrade(req)) return ServerResponse::text(426, "upgrade");
+    if (!is_websocket_upgrade(req)) return ServerResponse::text(HttpStatus::upgrade_required, "upgrade");
     return websocket_upgrade(64, [](WebSocket& ws) {
       while (auto m = ws.read())
         if (!ws.write("echo:" + *m)) break;

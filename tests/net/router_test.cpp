@@ -22,7 +22,7 @@ HttpHandler named(std::string name) {
   return [name](ServerRequest& r) {
     std::string out = name;
     for (const auto& [k, v] : r.params) out += " " + k + "=" + v;
-    return ServerResponse::text(200, out);
+    return ServerResponse::text(HttpStatus::ok, out);
   };
 }
 
@@ -75,7 +75,7 @@ TEST(Router, MatchesLiteralFirstCapturesDecodedAndRawPathsOnly) {
   for (const auto& c : cases) {
     ServerRequest req = in_process(c.method, c.target);
     ServerResponse res = router.handle(req);
-    EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(http_status_code(res.status), c.status) << c.method << " " << c.target;
     if (c.body) {
       EXPECT_EQ(res.body, c.body) << c.method << " " << c.target;
     }
@@ -86,20 +86,20 @@ TEST(Router, HeadRunsGetWithoutBodyAndWrongMethodIs405) {
   const Router router = shop_like_router();
   ServerRequest head = in_process("HEAD", "/api/shop");
   ServerResponse res = serve_in_process(router, head);
-  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.status, HttpStatus::ok);
   EXPECT_EQ(res.body, "");
   EXPECT_EQ(res.header("content-length").value_or(""), "4");
 
   ServerRequest post = in_process("POST", "/api/shop");
   res = router.handle(post);
-  EXPECT_EQ(res.status, 405);
+  EXPECT_EQ(res.status, HttpStatus::method_not_allowed);
   EXPECT_EQ(res.body, "");
   EXPECT_EQ(res.header("allow").value_or(""), "GET, HEAD");
 
   ServerRequest del = in_process("DELETE", "/api/wait");
-  EXPECT_EQ(router.handle(del).status, 405);
+  EXPECT_EQ(router.handle(del).status, HttpStatus::method_not_allowed);
   ServerRequest lower = in_process("get", "/api/shop");  // methods are case-sensitive
-  EXPECT_EQ(router.handle(lower).status, 405);
+  EXPECT_EQ(router.handle(lower).status, HttpStatus::method_not_allowed);
 }
 
 TEST(Router, SubRouterLayersSeeTheirPathsBeforeMethodsAndParentLayersSeeAll) {
@@ -108,8 +108,8 @@ TEST(Router, SubRouterLayersSeeTheirPathsBeforeMethodsAndParentLayersSeeAll) {
   sub.get("/api/network", named("network"));
   sub.post("/api/chain/send", [](ServerRequest& r) {
     const BodyResult& b = r.read_body();
-    if (b.error == BodyError::too_large) return ServerResponse::text(413, "too large");
-    return ServerResponse::text(200, std::to_string(b.bytes.size()));
+    if (b.error == BodyError::too_large) return ServerResponse::text(HttpStatus::payload_too_large, "too large");
+    return ServerResponse::text(HttpStatus::ok, std::to_string(b.bytes.size()));
   });
   sub.layer([](ServerRequest& r, const HttpNext& next) {
     r.body_limit = 210'000;
@@ -117,7 +117,7 @@ TEST(Router, SubRouterLayersSeeTheirPathsBeforeMethodsAndParentLayersSeeAll) {
   });
   sub.layer([&seen](ServerRequest& r, const HttpNext& next) {
     seen.push_back("cors " + r.method + " " + std::string(r.path()));
-    if (r.method == "OPTIONS") return ServerResponse::empty(204);
+    if (r.method == "OPTIONS") return ServerResponse::empty(HttpStatus::no_content);
     return next(r);
   });
   Router main = shop_like_router();
@@ -128,11 +128,11 @@ TEST(Router, SubRouterLayersSeeTheirPathsBeforeMethodsAndParentLayersSeeAll) {
   });
 
   ServerRequest preflight = in_process("OPTIONS", "/api/network");
-  EXPECT_EQ(main.handle(preflight).status, 204);
+  EXPECT_EQ(main.handle(preflight).status, HttpStatus::no_content);
   ServerRequest other = in_process("OPTIONS", "/api/shop");
-  EXPECT_EQ(main.handle(other).status, 405);
+  EXPECT_EQ(main.handle(other).status, HttpStatus::method_not_allowed);
   ServerRequest unknown = in_process("GET", "/x/y");
-  EXPECT_EQ(main.handle(unknown).status, 404);
+  EXPECT_EQ(main.handle(unknown).status, HttpStatus::not_found);
   EXPECT_EQ(seen, (std::vector<std::string>{"gate /api/network", "cors OPTIONS /api/network", "gate /api/shop",
                                             "gate /x/y"}));
 
@@ -140,7 +140,7 @@ TEST(Router, SubRouterLayersSeeTheirPathsBeforeMethodsAndParentLayersSeeAll) {
   ServerRequest at = in_process("POST", "/api/chain/send", std::string(210'000, 'a'));
   EXPECT_EQ(main.handle(at).body, "210000");
   ServerRequest over = in_process("POST", "/api/chain/send", std::string(210'001, 'a'));
-  EXPECT_EQ(main.handle(over).status, 413);
+  EXPECT_EQ(main.handle(over).status, HttpStatus::payload_too_large);
   EXPECT_EQ(main.path_count(), 10u);
   EXPECT_EQ(main.handler_count(), 11u);
 }
@@ -149,12 +149,12 @@ TEST(Router, DefaultBodyLimitHoldsAtTheBoundary) {
   Router router;
   router.post("/api/order", [](ServerRequest& r) {
     const BodyResult& b = r.read_body();
-    return ServerResponse::text(b.ok() ? 200 : 413, "");
+    return ServerResponse::text(b.ok() ? HttpStatus::ok : HttpStatus::payload_too_large, "");
   });
   ServerRequest at = in_process("POST", "/api/order", std::string(kDefaultBodyLimit, 'x'));
-  EXPECT_EQ(router.handle(at).status, 200);
+  EXPECT_EQ(router.handle(at).status, HttpStatus::ok);
   ServerRequest over = in_process("POST", "/api/order", std::string(kDefaultBodyLimit + 1, 'x'));
-  EXPECT_EQ(router.handle(over).status, 413);
+  EXPECT_EQ(router.handle(over).status, HttpStatus::payload_too_large);
 }
 
 TEST(Router, APatternGivenTwiceIsAConstructionFault) {

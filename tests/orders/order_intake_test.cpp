@@ -26,7 +26,9 @@ using test_intake::line;
 constexpr int64_t kIntakeNow = test_intake::kDeadlineNoon;
 const std::string kIntakeBusy = R"({"error":"주문이 너무 몰렸습니다. 잠시 뒤에 다시 눌러 주세요.","busy":true})";
 
-std::string intake_answer_text(const IntakeAnswer& a) { return std::to_string(a.status) + " " + json_write(a.body); }
+std::string intake_answer_text(const IntakeAnswer& a) {
+  return std::to_string(http_status_code(a.status)) + " " + json_write(a.body);
+}
 std::string intake_refusal(int status, const std::string& text) {
   return std::to_string(status) + " " + json_write(Json{{"error", text}});
 }
@@ -80,7 +82,7 @@ TEST_F(IntakeOrders, AnAcceptedOrderAnswersAndLeavesItsEntries) {
   b.note = "얼음 많이";
   b.table = "  창가 자리  ";
   const IntakeAnswer a = create_order(state_, b);
-  ASSERT_EQ(a.status, 200) << intake_answer_text(a);
+  ASSERT_EQ(a.status, HttpStatus::ok) << intake_answer_text(a);
 
   std::vector<std::string> keys;
   for (auto it = a.body.begin(); it != a.body.end(); ++it) keys.push_back(it.key());
@@ -129,8 +131,8 @@ TEST_F(IntakeOrders, AnAcceptedOrderAnswersAndLeavesItsEntries) {
 TEST_F(IntakeOrders, TheSameBodyTwiceMakesTwoOrders) {
   const IntakeAnswer first = create_order(state_, coffee());
   const IntakeAnswer second = create_order(state_, coffee());
-  ASSERT_EQ(first.status, 200) << intake_answer_text(first);
-  ASSERT_EQ(second.status, 200) << intake_answer_text(second);
+  ASSERT_EQ(first.status, HttpStatus::ok) << intake_answer_text(first);
+  ASSERT_EQ(second.status, HttpStatus::ok) << intake_answer_text(second);
   EXPECT_NE(first.body["address"], second.body["address"]);
   EXPECT_EQ(test::till_of(state_).size(), 2u);
 }
@@ -149,7 +151,7 @@ TEST_F(IntakeOrders, TableLabels) {
     OrderBody b = coffee();
     b.table = c.table;
     const IntakeAnswer a = create_order(state_, b);
-    ASSERT_EQ(a.status, 200) << intake_answer_text(a);
+    ASSERT_EQ(a.status, HttpStatus::ok) << intake_answer_text(a);
     EXPECT_EQ(a.body["table"], c.answered) << c.table.value_or("(none)");
     EXPECT_EQ(test::side_of(state_, &Order::table).contains(a.body["address"].get<std::string>()), !c.answered.is_null());
   }
@@ -168,7 +170,7 @@ TEST_F(IntakeOrders, FullSideTablesKeepOnlyLiveOrders) {
   OrderBody b = coffee();
   b.table = "창가";
   const IntakeAnswer a = create_order(state_, b);
-  ASSERT_EQ(a.status, 200) << intake_answer_text(a);
+  ASSERT_EQ(a.status, HttpStatus::ok) << intake_answer_text(a);
   const std::string address = a.body["address"].get<std::string>();
   const auto tables = test::side_of(state_, &Order::table);
   const auto expects = test::side_of(state_, &Order::expect);
@@ -284,7 +286,7 @@ TEST_F(IntakeOrders, AnOrderBelowTheMinimumKeepsItsHoldsAndEntries) {
   set_profile("currency", "RVN");
   set_profile("menu", test::parse(R"([{"name": "사탕", "price": 0.005, "stock": 3}])"));
   const IntakeAnswer a = create_order(state_, body(Json::array({line("사탕", 1)})));
-  ASSERT_EQ(a.status, 400) << intake_answer_text(a);
+  ASSERT_EQ(a.status, HttpStatus::bad_request) << intake_answer_text(a);
   const auto orders = test::till_of(state_);
   ASSERT_EQ(orders.size(), 1u);
   const std::string address = orders.begin()->first;
@@ -314,7 +316,7 @@ TEST_F(IntakeOrders, BusyLimitByWindowAndDay) {
   for (const auto& c : cases) {
     state_.recent_order_times->set(c.before);
     const IntakeAnswer a = create_order(state_, coffee());
-    EXPECT_EQ(a.status, c.passes ? 409 : 429) << c.what;
+    EXPECT_EQ(a.status, c.passes ? HttpStatus::conflict : HttpStatus::too_many_requests) << c.what;
     if (!c.passes) { EXPECT_EQ(json_write(a.body), kIntakeBusy) << c.what; }
     EXPECT_EQ(order_times(), c.after) << c.what;
   }
@@ -323,32 +325,32 @@ TEST_F(IntakeOrders, BusyLimitByWindowAndDay) {
 TEST_F(IntakeOrders, BusyLimitOnTheClock) {
   set_profile("closed_now", true);
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(create_order(state_, coffee()).status, 409) << i;
+    EXPECT_EQ(create_order(state_, coffee()).status, HttpStatus::conflict) << i;
     advance_test_clock_ms(1000);
   }
-  EXPECT_EQ(create_order(state_, coffee()).status, 429);  // 19 s after the first
+  EXPECT_EQ(create_order(state_, coffee()).status, HttpStatus::too_many_requests);  // 19 s after the first
   set_test_clock_ms((kIntakeNow + 59) * 1000);
-  EXPECT_EQ(create_order(state_, coffee()).status, 429);
+  EXPECT_EQ(create_order(state_, coffee()).status, HttpStatus::too_many_requests);
   set_test_clock_ms((kIntakeNow + 60) * 1000);  // the first is a minute old
-  EXPECT_EQ(create_order(state_, coffee()).status, 409);
-  EXPECT_EQ(create_order(state_, coffee()).status, 429);
+  EXPECT_EQ(create_order(state_, coffee()).status, HttpStatus::conflict);
+  EXPECT_EQ(create_order(state_, coffee()).status, HttpStatus::too_many_requests);
   EXPECT_EQ(order_times(), 21u);
 }
 
 TEST_F(IntakeOrders, EachClientHasItsShareOfTheMinute) {
   set_profile("closed_now", true);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, 409) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, HttpStatus::conflict) << i;
   const IntakeAnswer sixth = create_order(state_, coffee(), "10.0.0.5");
   EXPECT_EQ(intake_answer_text(sixth), "429 " + kIntakeBusy);
   EXPECT_EQ(order_times(), 5u) << "the refused order is not counted";
-  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.6").status, 409);
+  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.6").status, HttpStatus::conflict);
   advance_test_clock_ms(59'000);
-  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, 429);
+  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, HttpStatus::too_many_requests);
   advance_test_clock_ms(1'000);  // the first five are a minute old
-  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, 409);
+  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, HttpStatus::conflict);
   // The shop's own total still holds over many clients.
   for (int i = 0; i < 20; ++i) (void)create_order(state_, coffee(), "10.1.0." + std::to_string(i));
-  EXPECT_EQ(create_order(state_, coffee(), "10.2.0.1").status, 429);
+  EXPECT_EQ(create_order(state_, coffee(), "10.2.0.1").status, HttpStatus::too_many_requests);
 }
 
 // Clients that keep ordering (the outside peer, a tunnel client, two Wi-Fi
@@ -358,23 +360,24 @@ TEST_F(IntakeOrders, ClientsOrderingAgainLeaveRoomForOneMore) {
   int served = 0;
   for (const char* client : {"203.0.113.9", "forwarded:198.51.100.4", "192.168.0.31", "192.168.0.32"})
     for (int i = 0; i < 5; ++i)
-      if (create_order(state_, coffee(), client).status == 409) ++served;
+      if (create_order(state_, coffee(), client).status == HttpStatus::conflict) ++served;
   EXPECT_EQ(served, 20 - static_cast<int>(kBusyWindowNewClientReserve) + 1);
   for (size_t i = 0; i + served < kBusyWindowOrders; ++i)
-    EXPECT_EQ(create_order(state_, coffee(), "192.168.0." + std::to_string(40 + i)).status, 409) << i;
-  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.99").status, 429) << "the shop's own total still holds";
+    EXPECT_EQ(create_order(state_, coffee(), "192.168.0." + std::to_string(40 + i)).status, HttpStatus::conflict) << i;
+  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.99").status, HttpStatus::too_many_requests)
+      << "the shop's own total still holds";
   // The day's bound keeps the same room.
   state_.recent_order_times->set(std::vector<int64_t>(kBusyDayOrders - kBusyDayNewClientReserve, kIntakeNow - 3600));
   state_.recent_orders_by_client->set({});
-  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.31").status, 409);
-  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.31").status, 429);
-  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.33").status, 409);
+  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.31").status, HttpStatus::conflict);
+  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.31").status, HttpStatus::too_many_requests);
+  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.33").status, HttpStatus::conflict);
 }
 
 TEST_F(IntakeOrders, ClosedTextWithAndWithoutTheHoursSay) {
   set_profile("closed_now", true);
   const IntakeAnswer plain = create_order(state_, coffee());
-  EXPECT_EQ(plain.status, 409);
+  EXPECT_EQ(plain.status, HttpStatus::conflict);
   const std::string text = plain.body["error"].get<std::string>();
   EXPECT_EQ(text.rfind("지금은 주문을 받지 않습니다.", 0), 0u) << text;
   EXPECT_EQ(plain.body["closed"], true);
@@ -382,7 +385,7 @@ TEST_F(IntakeOrders, ClosedTextWithAndWithoutTheHoursSay) {
   set_profile("closed_now", false);
   set_profile("hours", Json{{"mon", "x"}});
   const IntakeAnswer hours = create_order(state_, coffee());
-  EXPECT_EQ(hours.status, 409);
+  EXPECT_EQ(hours.status, HttpStatus::conflict);
   EXPECT_EQ(hours.body["error"].get<std::string>().rfind("지금은 주문을 받지 않습니다. ", 0), 0u);
 }
 
@@ -423,7 +426,7 @@ TEST_F(IntakeOrders, ABookingHoldAndAGroupBuyLink) {
   b.wait = WaitRef{4, key};
   b.at = kIntakeNow + 7200;
   const IntakeAnswer a = create_order(state_, b);
-  ASSERT_EQ(a.status, 200) << intake_answer_text(a);
+  ASSERT_EQ(a.status, HttpStatus::ok) << intake_answer_text(a);
   const std::string address = a.body["address"].get<std::string>();
   EXPECT_EQ(test_intake::read_home_json("groupbuy.json")["links"][address], 4);
   const auto bookings = booking::load_bookings().items;

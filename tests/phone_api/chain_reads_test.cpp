@@ -357,7 +357,7 @@ TEST_F(CoinRoute, ProvesAnOutputTheNodeKnowsAndAnswersNullForOneItDoesNot) {
   req.method = "GET";
   req.target = "/api/chain/coin?txid=" + txid + "&vout=000";
   ServerResponse r = chain_coin_answer(companion_node(), req);
-  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.status, HttpStatus::ok) << r.body;
   auto proof = json_parse(r.body);
   ASSERT_TRUE(proof);
   EXPECT_EQ((*proof)["address"], address);
@@ -368,11 +368,11 @@ TEST_F(CoinRoute, ProvesAnOutputTheNodeKnowsAndAnswersNullForOneItDoesNot) {
 
   req.target = "/api/chain/coin?txid=" + txid + "&vout=7";
   r = chain_coin_answer(companion_node(), req);
-  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.status, HttpStatus::ok);
   EXPECT_EQ(r.body, "null");
   for (const std::string& bad : {"?txid=" + txid, "?txid=" + txid.substr(1) + "&vout=0", "?vout=0&txid=" + to_upper_unicode(txid)}) {
     req.target = "/api/chain/coin" + bad;
-    EXPECT_EQ(chain_coin_answer(companion_node(), req).status, 400) << bad;
+    EXPECT_EQ(chain_coin_answer(companion_node(), req).status, HttpStatus::bad_request) << bad;
   }
 }
 

@@ -43,20 +43,20 @@ RouteHandlers probe_handlers() {
   h.set("GET", "/api/capabilities", capabilities_route);
   h.set("GET", "/api/chain/coins", [](const ServerState&, ServerRequest&) {
     ++probe().reached;
-    ServerResponse r = ServerResponse::json_text(200, "{}");
+    ServerResponse r = ServerResponse::json_text(HttpStatus::ok, "{}");
     r.set_header("cache-control", "max-age=60");
     return r;
   });
   h.set("GET", "/api/chain/history", [](const ServerState&, ServerRequest&) {
     ++probe().reached;
     probe().held.hold();
-    return ServerResponse::json_text(200, "[]");
+    return ServerResponse::json_text(HttpStatus::ok, "[]");
   });
   h.set("POST", "/api/chain/send", [](const ServerState&, ServerRequest& req) {
     ++probe().reached;
     const BodyResult& b = req.read_body();
-    if (b.error == BodyError::too_large) return ServerResponse::text(413, "too large");
-    return ServerResponse::json_text(200, std::to_string(b.bytes.size()));
+    if (b.error == BodyError::too_large) return ServerResponse::text(HttpStatus::payload_too_large, "too large");
+    return ServerResponse::json_text(HttpStatus::ok, std::to_string(b.bytes.size()));
   });
   return h;
 }
@@ -141,7 +141,7 @@ TEST_F(CompanionGate, OriginsAuthorizationAndHostDecideWhoReachesTheHandler) {
       req.headers.add(extra.substr(0, colon), std::string(extra.substr(colon + 2)));
     }
     ServerResponse r = serve_in_process(router_, req);
-    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(http_status_code(r.status), row.status);
     EXPECT_EQ(probe().reached.load(), row.reached ? 1 : 0);
     if (row.status == 200) {
       EXPECT_TRUE(has_gate_headers(r));
@@ -226,7 +226,7 @@ TEST_F(CompanionGate, PreflightsAreAnsweredByTheGateAlone) {
     if (row.method) req.headers.add("access-control-request-method", row.method);
     if (row.headers) req.headers.add("access-control-request-headers", row.headers);
     ServerResponse r = serve_in_process(router_, req);
-    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(http_status_code(r.status), row.status);
     EXPECT_EQ(probe().reached.load(), 0);
     EXPECT_FALSE(r.header("access-control-max-age"));
     EXPECT_FALSE(r.header("access-control-allow-credentials"));
@@ -252,7 +252,7 @@ TEST_F(CompanionGate, BodiesUpToTheLimitReachTheHandlerAndLongerOnesGet413WithTh
     req.headers.add("content-type", "application/json");
     req.body = body_from_text(std::string(size, ' '));
     ServerResponse r = serve_in_process(router_, req);
-    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(http_status_code(r.status), status);
     EXPECT_TRUE(has_gate_headers(r));
     if (status == 200) {
       EXPECT_EQ(r.body, "210000");
@@ -263,7 +263,7 @@ TEST_F(CompanionGate, BodiesUpToTheLimitReachTheHandlerAndLongerOnesGet413WithTh
 TEST_F(CompanionGate, AMethodTheRouteDoesNotServeTakesASlotAndGetsTheHeaders) {
   ServerRequest req = phone_request("PUT", "/api/chain/send");
   ServerResponse r = serve_in_process(router_, req);
-  EXPECT_EQ(r.status, 405);
+  EXPECT_EQ(r.status, HttpStatus::method_not_allowed);
   EXPECT_TRUE(has_gate_headers(r));
 }
 
@@ -275,14 +275,14 @@ TEST_F(CompanionGate, TheNinthConcurrentRequestIsBusyWhileAPreflightStillPasses)
     parked.emplace_back([this, i] {
       ServerRequest req = phone_request("GET", "/api/chain/history");
       req.peer = PeerAddress{"192.168.0." + std::to_string(30 + i), 40000};
-      EXPECT_EQ(serve_in_process(router_, req).status, 200);
+      EXPECT_EQ(serve_in_process(router_, req).status, HttpStatus::ok);
     });
   ASSERT_TRUE(test::eventually([] { return probe().held.held.load() == kCompanionSlots; }));
 
   ServerRequest ninth = phone_request("GET", "/api/capabilities");
   ninth.headers.add("origin", "http://" + kLanHost);
   ServerResponse busy = serve_in_process(router_, ninth);
-  EXPECT_EQ(busy.status, 429);
+  EXPECT_EQ(busy.status, HttpStatus::too_many_requests);
   EXPECT_EQ(busy.body, R"({"error":"The local node is busy; retry shortly."})");
   EXPECT_TRUE(has_gate_headers(busy));
   EXPECT_EQ(busy.header("access-control-allow-origin"), std::optional<std::string_view>("http://" + kLanHost));
@@ -290,13 +290,13 @@ TEST_F(CompanionGate, TheNinthConcurrentRequestIsBusyWhileAPreflightStillPasses)
   ServerRequest preflight = phone_request("OPTIONS", "/api/capabilities");
   preflight.headers.add("origin", "http://" + kLanHost);
   preflight.headers.add("access-control-request-method", "GET");
-  EXPECT_EQ(serve_in_process(router_, preflight).status, 204);
+  EXPECT_EQ(serve_in_process(router_, preflight).status, HttpStatus::no_content);
 
   probe().held.release();
   for (auto& t : parked) t.join();
   EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
   ServerRequest again = phone_request("GET", "/api/capabilities");
-  EXPECT_EQ(serve_in_process(router_, again).status, 200);
+  EXPECT_EQ(serve_in_process(router_, again).status, HttpStatus::ok);
 }
 
 ServerRequest phone_request_from(const std::string& ip, std::string method, std::string target) {
@@ -313,7 +313,7 @@ TEST_F(CompanionGate, OneClientTakesAtMostItsShareAndLeavesTheLastSlotsToNewClie
   auto park = [&](const std::string& ip) {
     parked.emplace_back([this, ip, &refused] {
       ServerRequest req = phone_request_from(ip, "GET", "/api/chain/history");
-      if (serve_in_process(router_, req).status == 429) ++refused;
+      if (serve_in_process(router_, req).status == HttpStatus::too_many_requests) ++refused;
     });
   };
   for (int i = 0; i < kCompanionSlots; ++i) park("192.168.0.40");
@@ -324,7 +324,7 @@ TEST_F(CompanionGate, OneClientTakesAtMostItsShareAndLeavesTheLastSlotsToNewClie
   ASSERT_TRUE(test::eventually([&] { return probe().held.held.load() + refused.load() == kCompanionSlots + 3; }));
   EXPECT_EQ(companion_slots_free_for_tests(), kCompanionNewClientReserve);
   ServerRequest newcomer = phone_request_from("192.168.0.42", "GET", "/api/capabilities");
-  EXPECT_EQ(serve_in_process(router_, newcomer).status, 200);
+  EXPECT_EQ(serve_in_process(router_, newcomer).status, HttpStatus::ok);
   probe().held.release();
   for (auto& t : parked) t.join();
   EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
@@ -348,7 +348,7 @@ TEST_F(CompanionGate, ANewcomerTakesASlotFromTheClientHoldingTheMost) {
     auto park = [&](const std::string& ip) {
       parked.emplace_back([this, ip, &busy, &done] {
         ServerRequest req = phone_request_from(ip, "GET", "/api/chain/history");
-        if (serve_in_process(router_, req).status == 429) ++busy;
+        if (serve_in_process(router_, req).status == HttpStatus::too_many_requests) ++busy;
         ++done;
       });
     };
@@ -363,7 +363,7 @@ TEST_F(CompanionGate, ANewcomerTakesASlotFromTheClientHoldingTheMost) {
     int status = 0;
     std::thread newcomer([&] {
       ServerRequest req = phone_request_from("192.168.1.99", "GET", "/api/chain/history");
-      status = serve_in_process(router_, req).status;
+      status = http_status_code(serve_in_process(router_, req).status);
     });
     ASSERT_TRUE(test::eventually([&] { return probe().reached.load() == reached + 1 || status != 0; })) << what;
     EXPECT_EQ(probe().reached.load() == reached + 1, row.served) << what;
@@ -397,12 +397,12 @@ TEST_F(CompanionGate, BodiesStillComingHoldNoSlot) {
       ServerRequest req = phone_request_from("192.168.0." + std::to_string(50 + i), "POST", "/api/chain/send");
       req.headers.add("content-type", "application/json");
       req.body = std::make_shared<WaitingBody>(bodies);
-      EXPECT_EQ(serve_in_process(router_, req).status, 200);
+      EXPECT_EQ(serve_in_process(router_, req).status, HttpStatus::ok);
     });
   ASSERT_TRUE(test::eventually([&] { return bodies.held.load() == kCompanionSlots; }));
   EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
   ServerRequest other = phone_request_from("192.168.0.60", "GET", "/api/capabilities");
-  EXPECT_EQ(serve_in_process(router_, other).status, 200);
+  EXPECT_EQ(serve_in_process(router_, other).status, HttpStatus::ok);
   bodies.release();
   for (auto& t : senders) t.join();
 }
@@ -411,7 +411,7 @@ TEST_F(CompanionGate, CapabilitiesAreFixedWhateverTheQuery) {
   for (const char* target : {"/api/capabilities", "/api/capabilities?x=%zz&y"}) {
     ServerRequest req = phone_request("GET", target);
     ServerResponse r = serve_in_process(router_, req);
-    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.status, HttpStatus::ok);
     EXPECT_EQ(r.header("content-type"), std::optional<std::string_view>("application/json"));
     EXPECT_EQ(r.body, R"({"version":1,"chain":true,"discovery":true,"assets":true,"network":true,"auctions":false})");
   }
@@ -424,7 +424,7 @@ TEST_F(CompanionGate, ATunnelledRequestReachesItsHandler) {
   req.peer = PeerAddress{"127.0.0.1", 40000};
   req.headers.add("cf-connecting-ip", "198.51.100.7");
   req.headers.add("x-forwarded-for", "198.51.100.7");
-  EXPECT_EQ(serve_in_process(router_, req).status, 200);
+  EXPECT_EQ(serve_in_process(router_, req).status, HttpStatus::ok);
   EXPECT_EQ(probe().reached.load(), 1);
 }
 
@@ -454,7 +454,7 @@ TEST_F(CompanionGateTimeLimit, PastTheLimitTheGateAnswers503FreesTheSlotAndTheHa
   const auto start = std::chrono::steady_clock::now();
   ServerResponse r = serve_in_process(router, req);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
-  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.status, HttpStatus::unavailable);
   EXPECT_EQ(r.body, R"({"error":"The local node took too long; let it finish synchronizing and retry."})");
   EXPECT_TRUE(has_gate_headers(r));
   EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);

@@ -22,8 +22,9 @@ class CompanionOverSocket : public ::testing::Test {
     shop_server::add_route(shop_server::RouteGroup::companion, "POST", "/api/chain/send",
                            [](const shop_server::ServerState&, ServerRequest& req) {
                              const BodyResult& b = req.read_body();
-                             if (b.error == BodyError::too_large) return ServerResponse::text(413, "too large");
-                             return ServerResponse::json_text(200, std::to_string(b.bytes.size()));
+                             if (b.error == BodyError::too_large)
+                               return ServerResponse::text(HttpStatus::payload_too_large, "too large");
+                             return ServerResponse::json_text(HttpStatus::ok, std::to_string(b.bytes.size()));
                            });
   }
   void SetUp() override {

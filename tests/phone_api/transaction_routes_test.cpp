@@ -89,9 +89,9 @@ TEST(TransactionLookup, StatesFromTheNodesAnswerCheckedAgainstTheBytes) {
   ScriptedRpc node;
   ServerRequest req;
   req.target = "/api/chain/transaction?txid=" + to_upper_unicode(txid);
-  EXPECT_EQ(chain_transaction_answer(node.rpc(), req).status, 400);
+  EXPECT_EQ(chain_transaction_answer(node.rpc(), req).status, HttpStatus::bad_request);
   req.target = "/api/chain/transaction?txid=" + txid.substr(1);
-  EXPECT_EQ(chain_transaction_answer(node.rpc(), req).status, 400);
+  EXPECT_EQ(chain_transaction_answer(node.rpc(), req).status, HttpStatus::bad_request);
   EXPECT_TRUE(node.calls.empty());
 }
 
@@ -194,7 +194,7 @@ TEST(PhoneSend, TheBodyIsJsonWithAHexOfAtMost200000CharactersThatWalks) {
     req.body = body_from_text(row.body);
     req.body_limit = 210'000;
     ServerResponse r = chain_send_answer(node.rpc(), req);
-    EXPECT_EQ(r.status, row.status) << r.body;
+    EXPECT_EQ(http_status_code(r.status), row.status) << r.body;
     if (row.status != 200) {
       EXPECT_TRUE(node.calls.empty());
     }

@@ -159,6 +159,29 @@ TEST_F(RouteTable, EveryRouteWithItsGroupRulesAndHandler) {
   EXPECT_EQ(got, want);
 }
 
+// The routes of the table that declare no answer, "METHOD pattern".
+std::vector<std::string> undeclared_routes() {
+  std::vector<std::string> out;
+  for (const auto& e : shop_server::route_table())
+    if (e.answer.kind == AnswerForm::Kind::undeclared)
+      out.push_back(std::string(e.method) + " " + std::string(e.pattern));
+  return out;
+}
+
+// Every route says what it answers, as every command does; the test programs
+// hold each answer to it on its way out.
+TEST_F(RouteTable, EveryRouteDeclaresItsAnswer) { EXPECT_EQ(undeclared_routes(), std::vector<std::string>{}); }
+
+TEST_F(RouteTable, ARouteWithoutADeclarationIsFound) {
+  shop_server::add_route(
+      RouteGroup::main, "GET", "/api/undeclared",
+      [](const shop_server::ServerState&, ServerRequest&) { return ServerResponse::empty(HttpStatus::no_content); });
+  EXPECT_EQ(undeclared_routes(), std::vector<std::string>{"GET /api/undeclared"});
+  // Declared again, so that the table holds no undeclared route for the
+  // tests after this one in the same run.
+  shop_server::add_route(RouteGroup::main, "GET", "/api/undeclared", shop_server::answers<RawBytes>(), {});
+}
+
 // A route added after the program's route hooks ran, from a setup step say,
 // would be served without this table seeing it: the start fails there,
 // naming it.

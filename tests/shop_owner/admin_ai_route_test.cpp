@@ -30,7 +30,7 @@ class AdminAiRoute : public qs::test::AiSimSuite {
   std::pair<int, Json> chat(const std::string& token, const Json& body, bool forwarded = false) {
     ServerResponse out = door_.in_process("/api/admin/ai", token, json_write(body), forwarded);
     auto parsed = json_parse(out.body);
-    return {out.status, parsed ? *parsed : Json(out.body)};
+    return {http_status_code(out.status), parsed ? *parsed : Json(out.body)};
   }
   static Json turn(std::string provider, std::string message = "메뉴에 라떼 넣어줘") {
     return Json{{"provider", std::move(provider)}, {"message", std::move(message)}, {"state", nullptr},

@@ -224,15 +224,15 @@ TEST_F(AdminIssueRoute, TheCallerIsCheckedBeforeTheBody) {
   };
   const std::string no_confirm = R"({"name":"A","qty":1,"units":0,"reissuable":false})";
   for (const std::string& token : {std::string(), std::string(kStaff)}) {
-    EXPECT_EQ(in_process(token, no_confirm), 401) << token;
-    EXPECT_EQ(in_process(token, "{"), 401) << token;
+    EXPECT_EQ(in_process(token, no_confirm), HttpStatus::unauthorized) << token;
+    EXPECT_EQ(in_process(token, "{"), HttpStatus::unauthorized) << token;
   }
   // The owner's own faulty bodies still get the body's refusal.
-  EXPECT_EQ(in_process(kOwner, no_confirm), 422);
+  EXPECT_EQ(in_process(kOwner, no_confirm), HttpStatus::unprocessable_content);
   for (const char* units : {"300", "-1", "2.5"})
     EXPECT_EQ(in_process(kOwner,
                          std::string(R"({"name":"A","qty":1,"reissuable":false,"confirm":"A","units":)") + units + "}"),
-              422)
+              HttpStatus::unprocessable_content)
         << units;
   EXPECT_TRUE(test::take_calls(*env_).empty());
 }

@@ -189,7 +189,7 @@ TEST_F(OwnerRoutesTest, BodyRefusalsComeBeforeTheCallerCheck) {
   outside.headers.add("host", "shop.example.com");
   outside.headers.add("content-type", "application/json");
   outside.body = body_from_text("nope");
-  EXPECT_EQ((*state_route)(state_, outside).status, 400);
+  EXPECT_EQ((*state_route)(state_, outside).status, HttpStatus::bad_request);
 }
 
 TEST_F(OwnerRoutesTest, AChangeIsSavedAndTheBoardKeepsItsNewest500) {

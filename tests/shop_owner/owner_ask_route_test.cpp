@@ -32,7 +32,7 @@ class OwnerAskRoute : public qs::test::AiSimSuite {
   std::pair<int, Json> ask(const std::string& token, const std::string& question, bool forwarded = false) {
     ServerResponse out = door_.in_process("/api/owner-ask", token, json_write(Json{{"question", question}}), forwarded);
     auto parsed = json_parse(out.body);
-    return {out.status, parsed ? *parsed : Json(out.body)};
+    return {http_status_code(out.status), parsed ? *parsed : Json(out.body)};
   }
 
   qs::test::SealedShopDoor door_;

@@ -69,7 +69,7 @@ class OwnerRoutesTest : public qs::test::SimSuite {
     }
     Router router = shop_server::build_router_with(state_, shop_server::registered_route_handlers(), {}, {});
     ServerResponse out = serve_in_process(router, r);
-    return {out.status, out.body, std::string(out.header("content-type").value_or(""))};
+    return {http_status_code(out.status), out.body, std::string(out.header("content-type").value_or(""))};
   }
 
   void put_order(const std::string& address, const std::string& state, int64_t at, uint32_t ticket) {

@@ -64,7 +64,7 @@ class AskRoute : public qs::test::AiSimSuite {
     Router router = shop_server::build_router_with(state_, shop_server::registered_route_handlers(), {}, {});
     ServerResponse out = serve_in_process(router, r);
     auto parsed = json_parse(out.body);
-    return {out.status, parsed ? *parsed : Json(out.body)};
+    return {http_status_code(out.status), parsed ? *parsed : Json(out.body)};
   }
 
   std::atomic<int64_t> ticks_{0};

@@ -59,7 +59,7 @@ class KeepPhotoRoute : public ipfs::test::PhotoKeeping {
                         const std::string& body = R"({"url":"https://photos.test/a.jpg"})") {
     ServerResponse out = door_.in_process("/api/keepphoto", token, body, forwarded);
     last_body_ = out.body;
-    return out.status;
+    return http_status_code(out.status);
   }
   size_t held_requests() {
     size_t n = 0;

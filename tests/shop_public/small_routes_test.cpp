@@ -452,7 +452,7 @@ TEST_F(IpfsPass, GatewayFailures) {
   ServerRequest slow;
   slow.method = "GET";
   slow.target = "/ipfs/QmSlow";
-  EXPECT_EQ(serve_in_process(short_wait, slow).status, 404);
+  EXPECT_EQ(serve_in_process(short_wait, slow).status, HttpStatus::not_found);
 
   // The gateway stopped: refused at once, not found.
   ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(qs::test::free_loopback_port()));
@@ -466,7 +466,7 @@ TEST_F(IpfsPass, AFileThatKeepsComingOutlastsTheLimit) {
   gateway_router->get("/ipfs/{*path}", [](ServerRequest&) {
     ServerResponse a;
     a.streamed = [](BodyStream& out) {
-      ServerResponse head = ServerResponse::empty(200);
+      ServerResponse head = ServerResponse::empty(HttpStatus::ok);
       head.headers = {{"content-type", "image/png"}};
       out.begin(head, 30u * 32 * 1024);
       const std::string piece(32 * 1024, 's');
@@ -493,7 +493,7 @@ TEST_F(IpfsPass, AFileThatKeepsComingOutlastsTheLimit) {
   const auto started = std::chrono::steady_clock::now();
   const ServerResponse a = serve_in_process(short_wait, slow);
   EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
-  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.status, HttpStatus::ok);
   EXPECT_EQ(a.body.size(), 30u * 32 * 1024);
   gateway->stop();
 }
@@ -507,7 +507,7 @@ TEST_F(IpfsPass, ALargeFileIsReadFromTheGatewayAtThePhonesPace) {
   gateway_router->get("/ipfs/{*path}", [&sent](ServerRequest&) {
     ServerResponse a;
     a.streamed = [&sent](BodyStream& out) {
-      ServerResponse head = ServerResponse::empty(200);
+      ServerResponse head = ServerResponse::empty(HttpStatus::ok);
       head.headers = {{"content-type", "video/mp4"}};
       out.begin(head, kFile);
       const std::string piece(64 * 1024, 'g');

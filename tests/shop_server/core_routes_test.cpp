@@ -127,13 +127,13 @@ TEST_F(CoreRoutes, NetworkStatusFailuresAnswer503WithTheirText) {
   env_->node.fault("error", "getblockchaininfo", 0, 1, R"("code":-28,"message":"Loading block index...")");
   ServerRequest req = own_page("GET", "/api/network");
   ServerResponse down = network_route(state_, req);
-  EXPECT_EQ(down.status, 503);
+  EXPECT_EQ(down.status, HttpStatus::unavailable);
   EXPECT_EQ(down.body, kStartNode);
 
   forget_network_status_for_tests();
   answer_info(good_info("\"signet\""));
   ServerResponse odd = network_route(state_, req);
-  EXPECT_EQ(odd.status, 503);
+  EXPECT_EQ(odd.status, HttpStatus::unavailable);
   EXPECT_EQ(odd.body, kIncomplete);
 }
 
@@ -143,7 +143,7 @@ TEST_F(CoreRoutes, ManyNetworkRequestsAskTheNodeOnceASecond) {
   const int before = env_->calls_of("getblockchaininfo");
   const test::ParallelRun run = test::run_in_parallel(20, 5, [&] {
     ServerRequest req = own_page("GET", "/api/network");
-    return network_route(state_, req).status == 200;
+    return network_route(state_, req).status == HttpStatus::ok;
   });
   EXPECT_EQ(run.succeeded, 100);
   EXPECT_LE(env_->calls_of("getblockchaininfo") - before, 1 + run.seconds);
@@ -216,7 +216,7 @@ TEST_F(CoreRoutes, ChainAddressRouteChecksLengthAndQuery) {
   for (const auto& c : cases) {
     ServerRequest req = own_page("GET", c.target);
     ServerResponse r = chain_address_route(state_, req);
-    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(http_status_code(r.status), c.status) << c.target;
     if (!c.body.empty()) {
       EXPECT_EQ(r.body, c.body) << c.target;
     }
@@ -229,11 +229,11 @@ TEST_F(CoreRoutes, OwnerRoutesRefuseBeforeAnyNodeCall) {
   for (const std::string& token : {std::string(), kStaff, std::string(64, 'f')}) {
     ServerRequest status_req = own_page("GET", "/api/admin/status", token);
     ServerResponse status = admin_status_route(state_, status_req);
-    EXPECT_EQ(status.status, 401) << token;
+    EXPECT_EQ(status.status, HttpStatus::unauthorized) << token;
     EXPECT_EQ(status.body, token == kStaff ? R"({"error":"권한 없음","code":"FORBIDDEN_ROLE"})"
                                            : R"({"error":"권한 없음","code":"BAD_TOKEN"})");
     ServerRequest start_req = own_page("POST", "/api/admin/machine/start", token);
-    EXPECT_EQ(machine_start_route(state_, start_req).status, 401) << token;
+    EXPECT_EQ(machine_start_route(state_, start_req).status, HttpStatus::unauthorized) << token;
   }
   EXPECT_EQ(env_->calls_of("getbalance") + env_->calls_of("getblockchaininfo"), before);
 }
@@ -243,7 +243,7 @@ TEST_F(CoreRoutes, OwnerStatusSnapshot) {
   usage_.state.usage.customer = 7;
   ServerRequest req = own_page("GET", "/api/admin/status", kOwner);
   ServerResponse ok = admin_status_route(state_, req);
-  ASSERT_EQ(ok.status, 200) << ok.body;
+  ASSERT_EQ(ok.status, HttpStatus::ok) << ok.body;
   Json j = json_parse(ok.body).value_or(Json());
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
@@ -304,10 +304,10 @@ TEST_F(CoreRoutes, RegisteredBehindTheGates) {
   Router router = build_router(state_);
   answer_info(good_info());
   ServerRequest phone = own_page("GET", "/api/network");
-  EXPECT_EQ(serve_in_process(router, phone).status, 200);
+  EXPECT_EQ(serve_in_process(router, phone).status, HttpStatus::ok);
   ServerRequest proxied = own_page("GET", "/api/admin/status", kOwner);
   proxied.headers.add("x-forwarded-for", "1.2.3.4");
-  EXPECT_NE(serve_in_process(router, proxied).status, 200);
+  EXPECT_NE(serve_in_process(router, proxied).status, HttpStatus::ok);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(RoleCallerCheck, RefusalsComeInTheirOrder) {
 TEST(DeviceRoles, DenyReplyIs401WhateverTheCode) {
   for (DenyCode code : {DenyCode::REMOTE_OFF, DenyCode::BAD_TOKEN, DenyCode::FORBIDDEN_ROLE}) {
     ServerResponse r = deny_reply(code);
-    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.status, HttpStatus::unauthorized);
     EXPECT_EQ(r.body, R"({"error":"권한 없음","code":")" + std::string(deny_code_name(code)) + "\"}");
     EXPECT_EQ(r.header("content-type").value_or(""), "application/json");
   }

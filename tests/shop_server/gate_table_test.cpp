@@ -30,7 +30,7 @@ ServerState gate_state(bool remote, bool expired) {
 }
 
 ServerResponse reached(const ServerState&, ServerRequest& req) {
-  return ServerResponse::text(200, std::string("reached") + (req.marks.local_page ? " local" : ""));
+  return ServerResponse::text(HttpStatus::ok, std::string("reached") + (req.marks.local_page ? " local" : ""));
 }
 
 // The routes that subsystems add, as the program adds them.
@@ -231,7 +231,9 @@ struct Outcome {
 const std::string kInsideOnly = "이 주소는 가게 안에서만 열립니다.";
 
 std::string outcome_of(const ServerResponse& r) {
-  if (r.status == 401 || (r.status == 403 && r.header("content-type") == std::optional<std::string_view>("application/json"))) {
+  if (r.status == HttpStatus::unauthorized ||
+      (r.status == HttpStatus::forbidden &&
+       r.header("content-type") == std::optional<std::string_view>("application/json"))) {
     auto j = json_parse(r.body);
     return j ? (*j)["code"].get<std::string>() : "unparsable";
   }
@@ -278,7 +280,7 @@ TEST(GateTable, EveryRouteAgainstEveryCallerRemoteAndToken) {
         const Outcome want = expected(row, c, remote, t, exists, missing_status);
         const std::string where = std::string(row.method) + " " + target + " / " + c.name + " / remote " +
                                   (remote ? "on" : "off") + " / " + token_name(t);
-        EXPECT_EQ(res.status, want.status) << where;
+        EXPECT_EQ(http_status_code(res.status), want.status) << where;
         if (exists || want.status != missing_status) {
           EXPECT_EQ(outcome_of(res), want.body_or_code) << where;
         }
@@ -385,7 +387,7 @@ TEST(GateTable, EdgeCasesOfTheGates) {
     req.marks.sealed = row.sealed;
     req.body = body_from_text("");
     ServerResponse res = serve_in_process(router, req);
-    EXPECT_EQ(res.status, row.status) << row.what;
+    EXPECT_EQ(http_status_code(res.status), row.status) << row.what;
     EXPECT_EQ(outcome_of(res), row.outcome) << row.what;
   }
 }
@@ -400,9 +402,9 @@ TEST(GateTable, SealedInnerRequestCarriesTheOuterForwarding) {
   inner.peer = PeerAddress{"127.0.0.1", 1};
   inner.marks.sealed = true;
   inner.marks.outer_forwarded = true;  // the outer request came through the tunnel
-  EXPECT_EQ(serve_in_process(router, inner).status, 403);
+  EXPECT_EQ(serve_in_process(router, inner).status, HttpStatus::forbidden);
   inner.marks.outer_forwarded = false;
-  EXPECT_EQ(serve_in_process(router, inner).status, 200);
+  EXPECT_EQ(serve_in_process(router, inner).status, HttpStatus::ok);
 }
 
 TEST(GateTable, RefusalBodiesAndCountingAreThePartsOwn) {
@@ -414,14 +416,14 @@ TEST(GateTable, RefusalBodiesAndCountingAreThePartsOwn) {
   req.headers.add("host", "shop.example.com");
   req.peer = PeerAddress{"203.0.113.5", 1};
   ServerResponse r = serve_in_process(router, req);
-  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.status, HttpStatus::unauthorized);
   EXPECT_EQ(r.body, R"({"error":"권한 없음","code":"REMOTE_OFF"})");
   EXPECT_EQ(r.header("content-type").value_or(""), "application/json");
 
   ServerRequest page = req;
   page.target = "/staff";
   r = serve_in_process(router, page);
-  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.status, HttpStatus::forbidden);
   EXPECT_EQ(r.header("content-type").value_or(""), "text/plain; charset=utf-8");
 
   set_test_clock_ms(1'700'000'000'000);
@@ -434,7 +436,7 @@ TEST(GateTable, RefusalBodiesAndCountingAreThePartsOwn) {
   sealed_less.peer = PeerAddress{"192.168.0.20", 1};
   r = serve_in_process(router, sealed_less);
   clear_test_clock();
-  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.status, HttpStatus::forbidden);
   EXPECT_EQ(r.body,
             R"({"error":"암호화된 연결이 필요합니다. Quillstone 폰 앱에서 이 컴퓨터의 새 연결 QR을 찍어 주세요. 브라우저에서는 HTTPS 또는 이 컴퓨터의 127.0.0.1 주소를 사용하세요.","code":"SEAL_REQUIRED"})");
   EXPECT_EQ(state.plain_requests->get().count, 1u);
@@ -449,7 +451,7 @@ TEST(GateTable, LanPathsAbsentWithoutTheLanSync) {
   req.target = "/lan/hello";
   req.headers.add("host", "kiosk.local");
   req.peer = PeerAddress{"192.168.0.9", 1};
-  EXPECT_EQ(serve_in_process(router, req).status, 404);
+  EXPECT_EQ(serve_in_process(router, req).status, HttpStatus::not_found);
   EXPECT_EQ(router.path_count(), 91u);
   EXPECT_EQ(gate_router(state).path_count(), 96u);
   EXPECT_EQ(gate_router(state).handler_count(), 97u);
@@ -464,7 +466,7 @@ TEST(GateTable, UnregisteredHandlersAnswer501Empty) {
   req.headers.add("host", "192.168.0.12");
   req.peer = PeerAddress{"192.168.0.20", 1};
   ServerResponse r = serve_in_process(router, req);
-  EXPECT_EQ(r.status, 501);
+  EXPECT_EQ(r.status, HttpStatus::not_implemented);
   EXPECT_EQ(r.body, "");
 }
 
@@ -473,18 +475,18 @@ TEST(GateTable, CompanionLayerSeesItsPathsIncludingPreflightAndLimitsBodies) {
   std::vector<std::string> seen;
   HttpLayer cors = [&seen](ServerRequest& r, const HttpNext& next) {
     seen.push_back(r.method + " " + std::string(r.path()));
-    if (r.method == "OPTIONS") return ServerResponse::empty(204);
+    if (r.method == "OPTIONS") return ServerResponse::empty(HttpStatus::no_content);
     return next(r);
   };
   RouteHandlers handlers = recording_handlers();
   handlers.set("POST", "/api/chain/send", [](const ServerState&, ServerRequest& r) {
-    return ServerResponse::text(r.read_body().ok() ? 200 : 413, "");
+    return ServerResponse::text(r.read_body().ok() ? HttpStatus::ok : HttpStatus::payload_too_large, "");
   });
   handlers.set("POST", "/api/order", [](const ServerState&, ServerRequest& r) {
-    return ServerResponse::text(r.read_body().ok() ? 200 : 413, "");
+    return ServerResponse::text(r.read_body().ok() ? HttpStatus::ok : HttpStatus::payload_too_large, "");
   });
   handlers.set("POST", "/lan/push", [](const ServerState&, ServerRequest& r) {
-    return ServerResponse::text(r.read_body().ok() ? 200 : 413, "");
+    return ServerResponse::text(r.read_body().ok() ? HttpStatus::ok : HttpStatus::payload_too_large, "");
   });
   Router router = build_router_with(state, handlers, cors, lan_double);
   auto send = [&](const char* method, const char* target, size_t body) {
@@ -496,14 +498,14 @@ TEST(GateTable, CompanionLayerSeesItsPathsIncludingPreflightAndLimitsBodies) {
     req.body = body_from_text(std::string(body, 'x'));
     return serve_in_process(router, req).status;
   };
-  EXPECT_EQ(send("OPTIONS", "/api/chain/history", 0), 204);
-  EXPECT_EQ(send("OPTIONS", "/api/shop", 0), 405);
-  EXPECT_EQ(send("POST", "/api/chain/send", 210'000), 200);
-  EXPECT_EQ(send("POST", "/api/chain/send", 210'001), 413);
-  EXPECT_EQ(send("POST", "/lan/push", 131'072), 200);
-  EXPECT_EQ(send("POST", "/lan/push", 131'073), 413);
-  EXPECT_EQ(send("POST", "/api/order", 2'097'152), 200);
-  EXPECT_EQ(send("POST", "/api/order", 2'097'153), 413);
+  EXPECT_EQ(send("OPTIONS", "/api/chain/history", 0), HttpStatus::no_content);
+  EXPECT_EQ(send("OPTIONS", "/api/shop", 0), HttpStatus::method_not_allowed);
+  EXPECT_EQ(send("POST", "/api/chain/send", 210'000), HttpStatus::ok);
+  EXPECT_EQ(send("POST", "/api/chain/send", 210'001), HttpStatus::payload_too_large);
+  EXPECT_EQ(send("POST", "/lan/push", 131'072), HttpStatus::ok);
+  EXPECT_EQ(send("POST", "/lan/push", 131'073), HttpStatus::payload_too_large);
+  EXPECT_EQ(send("POST", "/api/order", 2'097'152), HttpStatus::ok);
+  EXPECT_EQ(send("POST", "/api/order", 2'097'153), HttpStatus::payload_too_large);
   EXPECT_EQ(seen, (std::vector<std::string>{"OPTIONS /api/chain/history", "POST /api/chain/send",
                                             "POST /api/chain/send"}));
 }

@@ -102,7 +102,7 @@ class JsonBodyRoutes : public ::testing::Test {
     // A route a subsystem adds (the order intake's path).
     RouteHandler loose = json_route<JbodyLoose>([this](const ServerState&, ServerRequest&, JbodyLoose body) {
       ++handled_;
-      return ServerResponse::text(200, body.note.value_or("-"));
+      return ServerResponse::text(HttpStatus::ok, body.note.value_or("-"));
     });
     add_route(RouteGroup::main, "POST", "/api/order", loose);
     // Listed; the handlers below answer them.
@@ -112,14 +112,14 @@ class JsonBodyRoutes : public ::testing::Test {
     handlers_.set("POST", "/api/chain/send",
                   json_route<SendBody>([this](const ServerState&, ServerRequest&, SendBody body) {
                     ++handled_;
-                    return ServerResponse::text(200, std::to_string(body.hex.size()));
+                    return ServerResponse::text(HttpStatus::ok, std::to_string(body.hex.size()));
                   }));
     // A caller-checked route: the refusals of the body come first.
     handlers_.set("POST", "/api/admin/state",
                   json_route<StateBody>([this](const ServerState& s, ServerRequest& r, StateBody) {
                     ++handled_;
                     if (auto deny = role_request_denied(s, r, "/api/admin/state")) return deny_reply(*deny);
-                    return ServerResponse::text(200, "moved");
+                    return ServerResponse::text(HttpStatus::ok, "moved");
                   }));
   }
   ServerResponse run(ServerRequest& r) {
@@ -159,7 +159,7 @@ TEST_F(JsonBodyRoutes, RefusalsAndTheirTexts) {
     handled_ = 0;
     ServerRequest r = jbody_post("/api/order", c.type, c.body);
     ServerResponse out = run(r);
-    EXPECT_EQ(out.status, c.status) << c.what << ": " << out.body;
+    EXPECT_EQ(http_status_code(out.status), c.status) << c.what << ": " << out.body;
     if (c.prefix) {
       EXPECT_TRUE(out.body.starts_with(c.text)) << c.what << ": " << out.body;
       EXPECT_GT(out.body.size(), c.text.size()) << c.what << ": the decoder's message follows";
@@ -175,7 +175,7 @@ TEST_F(JsonBodyRoutes, WrongTypeIsRefusedWithoutReadingTheBody) {
   ServerRequest r = jbody_post("/api/order", "text/plain", "");
   auto source = std::make_shared<JbodyCountingSource>("{}", BodyError::none);
   r.body = source;
-  EXPECT_EQ(run(r).status, 415);
+  EXPECT_EQ(run(r).status, HttpStatus::unsupported_media_type);
   EXPECT_EQ(source->reads, 0);
 }
 
@@ -183,7 +183,7 @@ TEST_F(JsonBodyRoutes, BrokenReadIs400) {
   ServerRequest r = jbody_post("/api/order", "application/json", "");
   r.body = std::make_shared<JbodyCountingSource>("", BodyError::failed);
   ServerResponse out = run(r);
-  EXPECT_EQ(out.status, 400);
+  EXPECT_EQ(out.status, HttpStatus::bad_request);
   EXPECT_TRUE(out.body.starts_with("Failed to buffer the request body: ")) << out.body;
   EXPECT_EQ(handled_, 0);
 }
@@ -205,7 +205,7 @@ TEST_F(JsonBodyRoutes, LimitsAtTheirBoundaries) {
   for (const auto& c : cases) {
     ServerRequest r = jbody_post(c.path, "application/json", c.body);
     ServerResponse out = run(r);
-    EXPECT_EQ(out.status, c.status) << c.path << " " << c.body.size();
+    EXPECT_EQ(http_status_code(out.status), c.status) << c.path << " " << c.body.size();
     if (c.status == 413) {
       EXPECT_EQ(out.body, "Failed to buffer the request body: length limit exceeded");
     }
@@ -229,7 +229,7 @@ TEST_F(JsonBodyRoutes, BodyRefusalsComeBeforeTheCallerCheck) {
     ServerRequest r = jbody_post("/api/admin/state", c.type, c.body);
     r.marks.sealed = true;  // past the token gate, as an opened sealed request
     ServerResponse out = run(r);
-    EXPECT_EQ(out.status, c.status) << c.what << ": " << out.body;
+    EXPECT_EQ(http_status_code(out.status), c.status) << c.what << ": " << out.body;
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(JsonBodyRoutes, RawBodyIsReadWhateverItsType) {
   ServerRequest big = jbody_post("/api/scan/member", std::nullopt, std::string(kDefaultBodyLimit + 1, ' '));
   CollectedBody refused = collect_request_body(big);
   ASSERT_TRUE(refused.refusal);
-  EXPECT_EQ(refused.refusal->status, 413);
+  EXPECT_EQ(refused.refusal->status, HttpStatus::payload_too_large);
 }
 
 TEST_F(JsonBodyRoutes, OverRealHttp) {

@@ -59,8 +59,8 @@ ServerResponse sealroute_echo(const ServerState& state, ServerRequest& req) {
 ServerResponse sealroute_sized(const ServerState&, ServerRequest& req) {
   const Json asked = json_parse(req.read_body().bytes).value_or(Json::object());
   const size_t size = asked.value("size", size_t{10});
-  if (asked.value("plain", false)) return ServerResponse::text(202, std::string(size, 'p'));
-  return ServerResponse::json_text(200, "\"" + std::string(size - 2, 'a') + "\"");
+  if (asked.value("plain", false)) return ServerResponse::text(HttpStatus::accepted, std::string(size, 'p'));
+  return ServerResponse::json_text(HttpStatus::ok, "\"" + std::string(size - 2, 'a') + "\"");
 }
 
 class SealedRoute : public test::SimSuite {

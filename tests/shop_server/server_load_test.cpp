@@ -53,7 +53,8 @@ class ServerLoad : public test::SimSuite {
     add_route(RouteGroup::main, "GET", "/", {});
     add_route(RouteGroup::main, "GET", "/api/shop", {});
     RouteHandlers handlers = registered_route_handlers();
-    handlers.set("GET", "/", [](const ServerState&, ServerRequest&) { return ServerResponse::text(200, kLoadPage); });
+    handlers.set("GET", "/",
+                 [](const ServerState&, ServerRequest&) { return ServerResponse::text(HttpStatus::ok, kLoadPage); });
     HttpListener listener = HttpListener::bind("127.0.0.1", 0);
     ASSERT_TRUE(listener.ok()) << listener.error_text();
     port_ = listener.port();

@@ -44,7 +44,8 @@ class ServerStart : public ::testing::Test {
     add_route(RouteGroup::main, "GET", "/api/shop", [](const ServerState&, ServerRequest&) {
       ++g_shop_calls;
       g_restored_when_served = g_restored.load();
-      return g_shop_answers ? ServerResponse::json_text(200, "{}") : ServerResponse::empty(501);
+      return g_shop_answers ? ServerResponse::json_text(HttpStatus::ok, "{}")
+                            : ServerResponse::empty(HttpStatus::not_implemented);
     });
     // Listed, not answered here.
     add_route(RouteGroup::main, "GET", "/api/directions", {});
@@ -248,7 +249,7 @@ TEST_F(ServerStart, PortHeldByAServerWithoutRelaySucceedsButIsNotRunning) {
   HttpListener other = HttpListener::bind("127.0.0.1", options_.port);
   ASSERT_TRUE(other.ok());
   Router r;
-  r.get("/api/shop", [](ServerRequest&) { return ServerResponse::json_text(200, "{}"); });
+  r.get("/api/shop", [](ServerRequest&) { return ServerResponse::json_text(HttpStatus::ok, "{}"); });
   auto server = HttpServer::serve(std::move(other), std::make_shared<const Router>(std::move(r)));
   auto info = qs::test::answer_json(start_server_task(state_, options_));
   server->stop();

@@ -172,7 +172,7 @@ TEST_F(ProblemReports, ReportsParkedDuringAFlushAreKept) {
 TEST_F(ProblemReports, PhoneReportsRelayed) {
   const auto relay = [](const std::string& body) {
     RelayAnswer a = report_relay(json_parse(body).value_or(Json()));
-    return std::to_string(a.status) + " " + json_write(record_json(a.body));
+    return std::to_string(http_status_code(a.status)) + " " + json_write(record_json(a.body));
   };
   struct Case {
     std::string body, answer;

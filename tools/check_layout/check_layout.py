@@ -33,6 +33,7 @@ import declarations
 import exports
 import for_tests
 import fuzzed_readers
+import http_status_numbers
 import include_forms
 import journal_sends
 import layout_doc
@@ -56,6 +57,7 @@ RULES = [
     for_tests,
     fuzzed_readers,
     money_doubles,
+    http_status_numbers,
     journal_sends,
     exports,
     test_includes,
