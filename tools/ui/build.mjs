@@ -1,7 +1,8 @@
 // Build step: makes the folder that the program embeds from the interface
 // sources. Pages and style sheets are copied as they are; each page's script
-// is bundled (with everything it imports) into one file under assets/, so
-// the embedded table holds only what the windows load.
+// is bundled (with everything it imports statically) into one file under
+// assets/, with what it imports on demand in further files there, so the
+// embedded table holds only what the windows load.
 //
 //   node build.mjs <interface folder> <node_modules parent> <output folder>
 import { createRequire } from 'node:module';
@@ -31,6 +32,9 @@ await esbuild.build({
   entryPoints: Object.fromEntries(Object.entries(entries).map(([k, v]) => [k, join(ui, v)])),
   outdir: join(out, 'assets'),
   bundle: true,
+  // A screen's script is its own file, loaded when the screen first opens;
+  // what several pages or screens share is one more file beside them.
+  splitting: true,
   format: 'esm',
   target: ['es2020', 'safari15'],
   minify: true,

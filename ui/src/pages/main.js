@@ -8,40 +8,6 @@ import { elapsed } from '../format.js';
 import { MODES } from '../modes.js';
 import { initial, step, nextCall, reportLines } from '../firstrun.js';
 import { SCREENS, visibleScreens, pickScreen } from '../screens.js';
-import { nodeScreen } from '../screens/node.js';
-import { walletScreen } from '../screens/wallet.js';
-import { settingsScreen, askToQuit } from '../screens/settings.js';
-import { plainScreen } from '../screens/plain.js';
-import { shopScreen } from '../screens/shop.js';
-import { ordersScreen } from '../screens/orders.js';
-import { marketScreen } from '../screens/market.js';
-import { bookingsScreen } from '../screens/bookings.js';
-import { membersScreen } from '../screens/members.js';
-import { doorCards } from '../screens/doors.js';
-import { aiScreen } from '../screens/ai.js';
-import { tavikScreen } from '../screens/tavik.js';
-import { salesScreen } from '../screens/sales.js';
-import { talkScreen } from '../screens/talk.js';
-import { pairingScreen } from '../screens/pairing.js';
-import { lanSyncScreen } from '../screens/lan_sync.js';
-import { rewardsScreen } from '../screens/rewards.js';
-import { addressBookCards } from '../screens/address_book.js';
-import { assetCheckCard } from '../screens/asset_check.js';
-import { assetKeepCard } from '../screens/asset_keep.js';
-import { recoveryCheckCard } from '../screens/recovery_check.js';
-import { startAutoSweep } from '../screens/system_sweep.js';
-import { walletSecurity } from '../screens/wallet_security.js';
-import { walletLinkCards } from '../screens/wallet_link.js';
-import { artistCard } from '../screens/artist.js';
-import { walletTools } from '../screens/wallet_tools.js';
-import { backupCards } from '../screens/backups.js';
-import { assetsScreen } from '../screens/assets.js';
-import { createScreen } from '../screens/create.js';
-import { nodeRepair } from '../screens/node_repair.js';
-import { mapScreen } from '../screens/map.js';
-import { miningScreen } from '../screens/mining.js';
-import { careScreen } from '../screens/care.js';
-import { voiceCards } from '../screens/voice.js';
 
 const $ = (id) => document.getElementById(id);
 const REPORT_POLL_MS = 1500;
@@ -154,7 +120,9 @@ async function advance(event) {
 // Screens
 
 // Screens lead to each other only where the other one is shown.
-const goTo = { has: (id) => visibleScreens(commands).some((s) => s.id === id), open: (id) => open(id) };
+// Opening one resolves once its element is in the window (its script
+// fetched), so what is told to it then reaches it.
+const goTo = { has: (id) => visibleScreens(commands).some((s) => s.id === id), open: (id) => place(id).then(() => {}) };
 // A screen with more cards below its own: refreshed together, and each
 // told when the owner leaves the screen.
 function withParts(screen, ...parts) {
@@ -166,29 +134,53 @@ function withParts(screen, ...parts) {
     leave: () => [screen, ...parts].forEach((p) => p.leave && p.leave()),
   };
 }
+// Each screen's script is fetched the first time the screen opens, so the
+// window's first frame waits only for the start-up summary's.
 const FACTORIES = {
-  node: () => withParts(nodeScreen(), nodeRepair()),
-  wallet: () => withParts(walletScreen(), walletSecurity(), walletTools(), walletLinkCards(), addressBookCards()),
-  settings: () => withParts(settingsScreen(), backupCards(), recoveryCheckCard()),
-  assets: () => withParts(assetsScreen(), artistCard(), assetCheckCard(), assetKeepCard()),
-  create: createScreen,
-  shop: () => shopScreen({ goTo }),
-  orders: ordersScreen,
-  market: marketScreen,
-  bookings: bookingsScreen,
-  members: () => withParts(membersScreen(), doorCards()),
-  ai: () => withParts(aiScreen(), voiceCards()),
-  tavik: () => tavikScreen({ goTo }),
-  sales: salesScreen,
-  talk: talkScreen,
-  pairing: pairingScreen,
-  map: mapScreen,
-  mining: miningScreen,
-  care: careScreen,
-  lan_sync: () => lanSyncScreen(),
-  rewards: rewardsScreen,
+  node: async () => {
+    const [a, b] = await Promise.all([import('../screens/node.js'), import('../screens/node_repair.js')]);
+    return withParts(a.nodeScreen(), b.nodeRepair());
+  },
+  wallet: async () => {
+    const [a, b, c, d, e] = await Promise.all([import('../screens/wallet.js'), import('../screens/wallet_security.js'),
+      import('../screens/wallet_tools.js'), import('../screens/wallet_link.js'), import('../screens/address_book.js')]);
+    return withParts(a.walletScreen(), b.walletSecurity(), c.walletTools(), d.walletLinkCards(), e.addressBookCards());
+  },
+  settings: async () => {
+    const [a, b, c] = await Promise.all([import('../screens/settings.js'), import('../screens/backups.js'), import('../screens/recovery_check.js')]);
+    return withParts(a.settingsScreen(), b.backupCards(), c.recoveryCheckCard());
+  },
+  assets: async () => {
+    const [a, b, c, d] = await Promise.all([import('../screens/assets.js'), import('../screens/artist.js'),
+      import('../screens/asset_check.js'), import('../screens/asset_keep.js')]);
+    return withParts(a.assetsScreen(), b.artistCard(), c.assetCheckCard(), d.assetKeepCard());
+  },
+  create: async () => (await import('../screens/create.js')).createScreen(),
+  shop: async () => (await import('../screens/shop.js')).shopScreen({ goTo }),
+  orders: async () => (await import('../screens/orders.js')).ordersScreen(),
+  market: async () => (await import('../screens/market.js')).marketScreen(),
+  bookings: async () => (await import('../screens/bookings.js')).bookingsScreen(),
+  members: async () => {
+    const [a, b] = await Promise.all([import('../screens/members.js'), import('../screens/doors.js')]);
+    return withParts(a.membersScreen(), b.doorCards());
+  },
+  ai: async () => {
+    const [a, b] = await Promise.all([import('../screens/ai.js'), import('../screens/voice.js')]);
+    return withParts(a.aiScreen(), b.voiceCards());
+  },
+  tavik: async () => (await import('../screens/tavik.js')).tavikScreen({ goTo }),
+  sales: async () => (await import('../screens/sales.js')).salesScreen(),
+  talk: async () => (await import('../screens/talk.js')).talkScreen(),
+  pairing: async () => (await import('../screens/pairing.js')).pairingScreen(),
+  map: async () => (await import('../screens/map.js')).mapScreen(),
+  mining: async () => (await import('../screens/mining.js')).miningScreen(),
+  care: async () => (await import('../screens/care.js')).careScreen(),
+  lan_sync: async () => (await import('../screens/lan_sync.js')).lanSyncScreen(),
+  rewards: async () => (await import('../screens/rewards.js')).rewardsScreen(),
 };
 const built = new Map();
+// The screens whose scripts are on their way.
+const loading = new Map();
 let current = null;
 // The screen whose element is in the window.
 let shownScreen = null;
@@ -207,7 +199,14 @@ nodeReach.watch((detail) => {
     goTo.has('node') && current !== 'node' ? h('button', { type: 'button', class: 'small', onclick: () => open('node') }, '노드 화면 열기') : null);
 });
 
+// Resolves once the screen's first load is in.
 function open(id) {
+  return place(id).then((shown) => shown && shown.loaded);
+}
+
+// Resolves once the screen is in the window, with its first load (or with
+// nothing when another screen was opened while its script came).
+function place(id) {
   const visible = visibleScreens(commands);
   const pick = pickScreen(id, visible);
   if (timer) clearInterval(timer);
@@ -218,26 +217,32 @@ function open(id) {
   if (current && current !== pick && built.get(current)?.leave) built.get(current).leave();
   current = pick;
   for (const b of $('nav').querySelectorAll('button')) b.setAttribute('aria-current', b.dataset.screen === pick ? 'page' : 'false');
-  const holder = $('screens');
   if (!pick) {
-    fill(holder, h('p', { class: 'muted', text: '보여 드릴 화면이 없습니다.' }));
-    return Promise.resolve();
+    fill($('screens'), h('p', { class: 'muted', text: '보여 드릴 화면이 없습니다.' }));
+    return Promise.resolve(null);
   }
-  let s = built.get(pick);
-  if (!s) {
+  const s = built.get(pick);
+  if (s) return Promise.resolve(show(pick, s));
+  // Until the screen's script is in, the window keeps what it shows.
+  if (!loading.has(pick)) {
     const def = SCREENS.find((x) => x.id === pick);
-    s = (FACTORIES[pick] || (() => plainScreen(def)))();
-    built.set(pick, s);
+    const make = FACTORIES[pick] || (async () => (await import('../screens/plain.js')).plainScreen(def));
+    loading.set(pick, make().then((made) => (built.set(pick, made), made)).finally(() => loading.delete(pick)));
   }
-  fill(holder, s.el);
+  return loading.get(pick).then((made) => (current === pick ? show(pick, made) : null));
+}
+
+function show(pick, s) {
+  fill($('screens'), s.el);
   // Another screen opens at its top, not at the last one's scroll.
   if (pick !== shownScreen) window.scrollTo(0, 0);
   shownScreen = pick;
   // A screen says when its first load is in: typing before then would be
   // overwritten by the load.
   const loaded = Promise.resolve(s.refresh()).finally(() => (s.el.dataset.ready = 'true'));
-  if (s.everyMs) timer = setInterval(() => current === pick && s.refresh(), s.everyMs);
-  return loaded;
+  if (timer) clearInterval(timer);
+  timer = s.everyMs ? setInterval(() => current === pick && s.refresh(), s.everyMs) : null;
+  return { loaded };
 }
 
 function renderNav() {
@@ -252,7 +257,7 @@ async function startScreens() {
   screensStarted = true;
   await Promise.all(SCREENS.map((s) => probe(s.probe)));
   const first = renderNav();
-  startAutoSweep();
+  import('../screens/system_sweep.js').then((m) => m.startAutoSweep());
   // Said once the first screen's content is drawn, not when only the header is.
   await first.catch(() => {});
   // A window not shown paints no frame: the timer says it then.
@@ -265,6 +270,7 @@ async function startScreens() {
 
 on('tavik-close-requested', async () => {
   await invoke('tavik_take_close_request');
+  const { askToQuit } = await import('../screens/settings.js');
   await askToQuit($('quit-error'));
 }).catch(() => {});
 

@@ -31,13 +31,9 @@ const options = (pairs) => pairs.map(([value, text]) => h('option', { value, tex
 // A proposal or a chat action leads to the screen where the owner acts.
 function leadTo(view, goTo, here) {
   if (view.focus) return here.focus(view.focus, view);
-  if (view.draft) {
-    goTo.open('shop');
-    return tell('shop-draft', view.draft);
-  }
+  if (view.draft) return goTo.open('shop').then(() => tell('shop-draft', view.draft));
   if (!view.go) return;
-  goTo.open(view.go);
-  if (view.prefill) tell('prefill-send', view.prefill);
+  goTo.open(view.go).then(() => view.prefill && tell('prefill-send', view.prefill));
 }
 
 function askCard(provider, goTo, here, afterRun) {
@@ -250,8 +246,7 @@ function fillCard(provider, goTo) {
     const draft = shopDraftOf(which, got);
     fill(result, facts(fillRows(which, got)),
       draft ? h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => {
-        goTo.open('shop');
-        tell('shop-draft', draft);
+        goTo.open('shop').then(() => tell('shop-draft', draft));
       } }, '가게 화면에 넣기')) : null);
   }
   const el = card('ai_fill', 'ai-fill', h('h3', { text: 'AI로 양식 채우기' }),
