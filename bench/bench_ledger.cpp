@@ -64,6 +64,50 @@ const std::filesystem::path& ledger_home() {
 
 std::filesystem::path month_file() { return ledger_home() / "ledger" / "2024-03.jsonl"; }
 
+// Months of 1k, 10k and 100k sales for the range at each size: written
+// whole, line by line as the ledger appends them, in months apart so that
+// no range reads another's file.
+struct SizedMonth {
+  int rows;
+  int64_t from_ymd, to_ymd;
+  const char* file;
+};
+constexpr SizedMonth kSizedMonths[] = {{1'000, 20240601, 20240630, "2024-06.jsonl"},
+                                       {10'000, 20240301, 20240331, "2024-03.jsonl"},
+                                       {100'000, 20240901, 20240930, "2024-09.jsonl"}};
+
+const SizedMonth& sized_month(int rows) {
+  static const bool written = [] {
+    (void)ledger_home();
+    std::mt19937_64 rng(9);
+    for (const SizedMonth& m : kSizedMonths) {
+      if (m.rows == 10'000) continue;  // the month made above
+      const int64_t start = m.from_ymd == 20240601 ? 1717200000 : 1725148800;  // June, September 1st UTC
+      std::string text;
+      for (int i = 0; i < m.rows; ++i) {
+        const int64_t at = start + static_cast<int64_t>(rng() % (29 * 86'400));
+        qs::Json items = qs::Json::array();
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k)
+          items.push_back({{"name", k % 2 ? "카페라테" : "Cold Brew"}, {"qty", 1 + rng() % 3}, {"price", 4500}});
+        const qs::Json sale = {{"kind", "sale"},       {"at", at},          {"address", "R" + std::to_string(i)},
+                               {"txid", "ab"},         {"items", items},    {"amount", 9000},
+                               {"currency", "KRW"},    {"rvn", 19.0},       {"rate", 473.7},
+                               {"sources", {"upbit"}}, {"rate_unstable", false}, {"rate_direct", true},
+                               {"table", nullptr},     {"shop", "본점"},    {"quoted_at", at - 60},
+                               {"confirmations", 1}};
+        qs::json_write_to(text, sale);
+        text.push_back('\n');
+      }
+      if (!qs::write_file_atomic(ledger_home() / "ledger" / m.file, text)) std::abort();
+    }
+    return true;
+  }();
+  (void)written;
+  for (const SizedMonth& m : kSizedMonths)
+    if (m.rows == rows) return m;
+  std::abort();
+}
+
 std::string size_label() {
   const auto bytes = std::filesystem::file_size(month_file());
   return "10,000 rows, " + std::to_string(bytes / 1000) + " kB";
@@ -108,6 +152,47 @@ void BM_LedgerRangeMonth(benchmark::State& state) {
   state.SetLabel(size_label() + ", answer " + std::to_string(answer_bytes / 1000) + " kB; target 50 ms");
 }
 BENCHMARK(BM_LedgerRangeMonth)->Unit(benchmark::kMillisecond);
+
+// The month's answer at 1k, 10k and 100k rows, beside a RapidJSON parse of
+// the same file: the answer's cost should follow the file's bytes.
+void BM_LedgerRangeSized(benchmark::State& state) {
+  const SizedMonth& m = sized_month(static_cast<int>(state.range(0)));
+  qs::Registry registry;
+  qs::ledger::ledger_subsystem().register_commands(registry);
+  const qs::Json payload = {{"fromYmd", m.from_ymd}, {"toYmd", m.to_ymd}, {"tzOffsetMin", 0}};
+  for (auto _ : state) {
+    std::string envelope;
+    qs::Invoke inv;
+    inv.command = "ledger_range";
+    inv.payload = payload;
+    inv.reply = qs::Responder([&envelope](qs::InvokeAnswer a) {
+      if (a.kind == qs::InvokeAnswer::Kind::written) envelope = qs::written_envelope(a.text);
+    });
+    if (!registry.dispatch(std::move(inv)) || envelope.empty()) std::abort();
+    benchmark::DoNotOptimize(envelope);
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * std::filesystem::file_size(ledger_home() / "ledger" / m.file)));
+}
+BENCHMARK(BM_LedgerRangeSized)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_MonthParsedByRapidJsonSized(benchmark::State& state) {
+  const SizedMonth& m = sized_month(static_cast<int>(state.range(0)));
+  const std::filesystem::path file = ledger_home() / "ledger" / m.file;
+  for (auto _ : state) {
+    const qs::FileRead r = qs::read_file(file);
+    rapidjson::MemoryPoolAllocator<> pool;
+    std::vector<rapidjson::Document> rows;
+    rows.reserve(static_cast<size_t>(m.rows));
+    each_line(r.content, [&](std::string_view line) {
+      rows.emplace_back(&pool).Parse(line.data(), line.size());
+      if (rows.back().HasParseError()) std::abort();
+    });
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(file)));
+}
+BENCHMARK(BM_MonthParsedByRapidJsonSized)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The same summary as a record with its rows as values, as the program's
 // other readers of the period take it (the pairing desk, the assistant).
@@ -189,5 +274,10 @@ int main(int argc, char** argv) {
        {"BM_LedgerRangeMonth", "BM_LedgerRangeFromValues", "(the same over the answer built from the rows' values)"},
        {"BM_LedgerLast14Days", "BM_MonthFileParsedByRapidJson",
         "(recent sales by address over a plain RapidJSON parse of the month; target 50 ms)"},
-       {"BM_MonthFileParsedPlain", "BM_MonthFileParsedByRapidJson", "(the program's JSON value over RapidJSON's)"}});
+       {"BM_MonthFileParsedPlain", "BM_MonthFileParsedByRapidJson", "(the program's JSON value over RapidJSON's)"},
+       {"BM_LedgerRangeSized/1000", "BM_MonthParsedByRapidJsonSized/1000", "(the month's answer at 1k rows; goal <= 2.0x)"},
+       {"BM_LedgerRangeSized/10000", "BM_MonthParsedByRapidJsonSized/10000",
+        "(the month's answer at 10k rows; goal <= 2.0x)"},
+       {"BM_LedgerRangeSized/100000", "BM_MonthParsedByRapidJsonSized/100000",
+        "(the month's answer at 100k rows; goal <= 2.0x, no more than at 10k)"}});
 }
