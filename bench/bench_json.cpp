@@ -116,10 +116,9 @@ qs::Json make_canada(size_t target_bytes) {
     polygon.push_back(std::move(ring));
   }
   return {{"type", "FeatureCollection"},
-          {"features",
-           qs::Json::array({{{"type", "Feature"},
-                             {"properties", {{"name", "Canada"}}},
-                             {"geometry", {{"type", "Polygon"}, {"coordinates", std::move(polygon)}}}}})}};
+          {"features", qs::Json::array({{{"type", "Feature"},
+                                         {"properties", {{"name", "Canada"}}},
+                                         {"geometry", {{"type", "Polygon"}, {"coordinates", std::move(polygon)}}}}})}};
 }
 
 // Long and short texts: Korean, plain ASCII, and some that need escapes.
@@ -170,8 +169,12 @@ const Document& document(int which) {
     auto* out = new std::map<int, Document>;
     // The last: the orders of a quarter-megabyte shop document, each a text
     // of its own, as the program's answers and records are.
-    const qs::Json made[] = {make_numbers(1 << 20), make_strings(1 << 20), make_deep(1 << 20), make_document(1 << 20),
-                             make_document(1 << 18)["orders"], make_canada(2200 * 1000)};
+    const qs::Json made[] = {make_numbers(1 << 20),
+                             make_strings(1 << 20),
+                             make_deep(1 << 20),
+                             make_document(1 << 20),
+                             make_document(1 << 18)["orders"],
+                             make_canada(2200 * 1000)};
     for (int i = 0; i < 6; ++i) {
       Document& d = (*out)[i];
       d.value = made[i];

@@ -255,7 +255,8 @@ bool JsonCursor::parse_number(JsonNumber& n) {
   } else {
     return fail_syntax_here(kInvalidNumber);
   }
-  if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return parse_long_number(start, negative, sig, too_long, n);
+  if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E'))
+    return parse_long_number(start, negative, sig, too_long, n);
   if (!too_long) {
     if (!negative) {
       n.kind = JsonNumber::unsigned_int;
@@ -633,8 +634,7 @@ bool JsonCursor::parse_array(Json& out) {
       }
     } else if (c == '"') {
       ++p_;
-      if (!parse_string_body(*item_stack_.emplace_back(Json::value_t::string).get_ptr<Json::string_t*>()))
-        return false;
+      if (!parse_string_body(*item_stack_.emplace_back(Json::value_t::string).get_ptr<Json::string_t*>())) return false;
     } else {
       Json item;
       if (!parse_value(item)) return false;

@@ -150,8 +150,8 @@ const RecordForm<LedgerRange>& record_form(Tag<LedgerRange>) {
 LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                          const std::optional<std::string>& shop) {
   const std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, tz_offset_min, shop);
-  LedgerRange out =
-      summarize(from_ymd, to_ymd, tz_offset_min, shop, rows.size(), [&rows](size_t i) -> const LedgerRow& { return rows[i]; });
+  LedgerRange out = summarize(from_ymd, to_ymd, tz_offset_min, shop, rows.size(),
+                              [&rows](size_t i) -> const LedgerRow& { return rows[i]; });
   out.rows.reserve(rows.size());
   for (const LedgerRow& row : rows) out.rows.push_back(row_value(row));
   return out;

@@ -86,9 +86,20 @@ TEST(JsonParse, NumberForms) {
 // from_chars makes of the same text, alone and as an array's element.
 TEST(JsonParse, DecimalsReadAsFromChars) {
   std::mt19937_64 rng(5);
-  std::vector<std::string> texts = {"0.0",  "-0.0", "1e22",  "1e23",   "9007199254740993.0", "9007199254740992.5",
-                                    "1e-22", "123456789012345678901.5", "0.30000000000000004", "4.35e-3", "-2E+21",
-                                    "5e-324", "1.7976931348623157e308", "0.000000000000000000000000001"};
+  std::vector<std::string> texts = {"0.0",
+                                    "-0.0",
+                                    "1e22",
+                                    "1e23",
+                                    "9007199254740993.0",
+                                    "9007199254740992.5",
+                                    "1e-22",
+                                    "123456789012345678901.5",
+                                    "0.30000000000000004",
+                                    "4.35e-3",
+                                    "-2E+21",
+                                    "5e-324",
+                                    "1.7976931348623157e308",
+                                    "0.000000000000000000000000001"};
   for (int i = 0; i < 4000; ++i) {
     std::string t = rng() % 4 == 0 ? "-" : "";
     const int int_digits = 1 + static_cast<int>(rng() % 12);

@@ -65,7 +65,9 @@ TEST_F(LedgerSummary, TheAnswerTextIsTheRecordAsWritten) {
   put("ledger/2024-03.jsonl", file);
   // A second month, read in the same range, earlier in time than a March line.
   put("ledger/2024-04.jsonl", R"({"kind":"sale","at":1712000000,"amount":7,"currency":"KRW"})"
-                              "\n" R"({"kind":"sale","at":1709000000,"amount":3})" "\n");
+                              "\n"
+                              R"({"kind":"sale","at":1709000000,"amount":3})"
+                              "\n");
   struct Case {
     int64_t from, to, tz;
     std::optional<std::string> shop;
