@@ -32,11 +32,21 @@ constexpr int64_t kMarch2024 = 1709251200;  // 2024-03-01 00:00 UTC
 
 // A sale line as the till writes it.
 qs::Json till_sale(int64_t at, int i, qs::Json items) {
-  return {{"kind", "sale"},       {"at", at},          {"address", "R" + std::to_string(i)},
-          {"txid", "ab"},         {"items", items},    {"amount", 9000},
-          {"currency", "KRW"},    {"rvn", 19.0},       {"rate", 473.7},
-          {"sources", {"upbit"}}, {"rate_unstable", false}, {"rate_direct", true},
-          {"table", nullptr},     {"shop", "본점"},    {"quoted_at", at - 60},
+  return {{"kind", "sale"},
+          {"at", at},
+          {"address", "R" + std::to_string(i)},
+          {"txid", "ab"},
+          {"items", items},
+          {"amount", 9000},
+          {"currency", "KRW"},
+          {"rvn", 19.0},
+          {"rate", 473.7},
+          {"sources", {"upbit"}},
+          {"rate_unstable", false},
+          {"rate_direct", true},
+          {"table", nullptr},
+          {"shop", "본점"},
+          {"quoted_at", at - 60},
           {"confirmations", 1}};
 }
 
