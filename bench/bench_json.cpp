@@ -98,6 +98,29 @@ qs::Json make_numbers(size_t target_bytes) {
   return rows;
 }
 
+// A map's borders as GeoJSON: rings of [longitude, latitude] pairs written
+// with 16 or 17 digits, as in the well-known canada.json (about 2.2 MB).
+qs::Json make_canada(size_t target_bytes) {
+  std::mt19937_64 rng(3);
+  const auto uniform = [&rng] { return static_cast<double>(rng() >> 11) / 9007199254740992.0; };
+  qs::Json polygon = qs::Json::array();
+  size_t approx = 0;
+  while (approx < target_bytes) {
+    qs::Json ring = qs::Json::array();
+    const int points = 50 + static_cast<int>(rng() % 400);
+    for (int i = 0; i < points; ++i) {
+      qs::Json pair = qs::Json::array({-141.0 + 89.0 * uniform(), 41.5 + 42.0 * uniform()});
+      approx += qs::json_write(pair).size() + 1;
+      ring.push_back(std::move(pair));
+    }
+    polygon.push_back(std::move(ring));
+  }
+  return {{"type", "FeatureCollection"},
+          {"features", qs::Json::array({{{"type", "Feature"},
+                                         {"properties", {{"name", "Canada"}}},
+                                         {"geometry", {{"type", "Polygon"}, {"coordinates", std::move(polygon)}}}}})}};
+}
+
 // Long and short texts: Korean, plain ASCII, and some that need escapes.
 qs::Json make_strings(size_t target_bytes) {
   static const char* const kPieces[] = {"가게 이름과 메뉴 설명 ",
@@ -146,9 +169,13 @@ const Document& document(int which) {
     auto* out = new std::map<int, Document>;
     // The last: the orders of a quarter-megabyte shop document, each a text
     // of its own, as the program's answers and records are.
-    const qs::Json made[] = {make_numbers(1 << 20), make_strings(1 << 20), make_deep(1 << 20), make_document(1 << 20),
-                             make_document(1 << 18)["orders"]};
-    for (int i = 0; i < 5; ++i) {
+    const qs::Json made[] = {make_numbers(1 << 20),
+                             make_strings(1 << 20),
+                             make_deep(1 << 20),
+                             make_document(1 << 20),
+                             make_document(1 << 18)["orders"],
+                             make_canada(2200 * 1000)};
+    for (int i = 0; i < 6; ++i) {
       Document& d = (*out)[i];
       d.value = made[i];
       d.text = qs::json_write(d.value);
@@ -160,7 +187,7 @@ const Document& document(int which) {
   return docs->at(which);
 }
 
-enum Doc { kNumbers, kStrings, kDeep, kMixed, kSmall };
+enum Doc { kNumbers, kStrings, kDeep, kMixed, kSmall, kCanada };
 
 void BM_Parse(benchmark::State& state, int which, int who) {
   const std::string& text = document(which).text;
@@ -247,7 +274,7 @@ void BM_WriteEach(benchmark::State& state, int who, bool pretty) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-const char* const kDocNames[] = {"numbers", "strings", "deep", "mixed", "small"};
+const char* const kDocNames[] = {"numbers", "strings", "deep", "mixed", "small", "canada"};
 const char* const kWho[] = {"qs", "rapidjson", "nlohmann"};
 
 void register_all() {
@@ -262,7 +289,7 @@ void register_all() {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
-  for (int which = kNumbers; which <= kMixed; ++which) {
+  for (int which : {kNumbers, kStrings, kDeep, kMixed, kCanada}) {
     for (int who = 0; who < 3; ++who) {
       const std::string tail = std::string("/") + kDocNames[which] + "/" + kWho[who];
       benchmark::RegisterBenchmark(("parse" + tail).c_str(), BM_Parse, which, who)

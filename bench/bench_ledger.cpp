@@ -30,6 +30,26 @@ namespace {
 
 constexpr int64_t kMarch2024 = 1709251200;  // 2024-03-01 00:00 UTC
 
+// A sale line as the till writes it.
+qs::Json till_sale(int64_t at, int i, qs::Json items) {
+  return {{"kind", "sale"},
+          {"at", at},
+          {"address", "R" + std::to_string(i)},
+          {"txid", "ab"},
+          {"items", items},
+          {"amount", 9000},
+          {"currency", "KRW"},
+          {"rvn", 19.0},
+          {"rate", 473.7},
+          {"sources", {"upbit"}},
+          {"rate_unstable", false},
+          {"rate_direct", true},
+          {"table", nullptr},
+          {"shop", "본점"},
+          {"quoted_at", at - 60},
+          {"confirmations", 1}};
+}
+
 // A data home holding one month of sales and refunds, made once.
 const std::filesystem::path& ledger_home() {
   static const std::filesystem::path home = [] {
@@ -49,13 +69,7 @@ const std::filesystem::path& ledger_home() {
       qs::Json items = qs::Json::array();
       for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k)
         items.push_back({{"name", kNames[rng() % 5]}, {"qty", 1 + rng() % 3}, {"price", 4500}});
-      const qs::Json sale = {{"kind", "sale"},       {"at", at},          {"address", "R" + std::to_string(i)},
-                             {"txid", "ab"},         {"items", items},    {"amount", 9000},
-                             {"currency", "KRW"},    {"rvn", 19.0},       {"rate", 473.7},
-                             {"sources", {"upbit"}}, {"rate_unstable", false}, {"rate_direct", true},
-                             {"table", nullptr},     {"shop", "본점"},    {"quoted_at", at - 60},
-                             {"confirmations", 1}};
-      if (!qs::ledger::ledger_append(sale)) std::abort();
+      if (!qs::ledger::ledger_append(till_sale(at, i, std::move(items)))) std::abort();
     }
     return std::filesystem::path(tmpl);
   }();
@@ -63,6 +77,44 @@ const std::filesystem::path& ledger_home() {
 }
 
 std::filesystem::path month_file() { return ledger_home() / "ledger" / "2024-03.jsonl"; }
+
+// Months of 1k, 10k and 100k sales for the range at each size: written
+// whole, line by line as the ledger appends them, in months apart so that
+// no range reads another's file.
+struct SizedMonth {
+  int rows;
+  int64_t from_ymd, to_ymd;
+  const char* file;
+};
+constexpr SizedMonth kSizedMonths[] = {{1'000, 20240601, 20240630, "2024-06.jsonl"},
+                                       {10'000, 20240301, 20240331, "2024-03.jsonl"},
+                                       {100'000, 20240901, 20240930, "2024-09.jsonl"}};
+
+const SizedMonth& sized_month(int rows) {
+  static const bool written = [] {
+    (void)ledger_home();
+    std::mt19937_64 rng(9);
+    for (const SizedMonth& m : kSizedMonths) {
+      if (m.rows == 10'000) continue;                                          // the month made above
+      const int64_t start = m.from_ymd == 20240601 ? 1717200000 : 1725148800;  // June, September 1st UTC
+      std::string text;
+      for (int i = 0; i < m.rows; ++i) {
+        const int64_t at = start + static_cast<int64_t>(rng() % (29 * 86'400));
+        qs::Json items = qs::Json::array();
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k)
+          items.push_back({{"name", k % 2 ? "카페라테" : "Cold Brew"}, {"qty", 1 + rng() % 3}, {"price", 4500}});
+        qs::json_write_to(text, till_sale(at, i, std::move(items)));
+        text.push_back('\n');
+      }
+      if (!qs::write_file_atomic(ledger_home() / "ledger" / m.file, text)) std::abort();
+    }
+    return true;
+  }();
+  (void)written;
+  for (const SizedMonth& m : kSizedMonths)
+    if (m.rows == rows) return m;
+  std::abort();
+}
 
 std::string size_label() {
   const auto bytes = std::filesystem::file_size(month_file());
@@ -80,6 +132,37 @@ void each_line(const std::string& text, Line&& line) {
   }
 }
 
+// The ledger_range command run through the registry: its answer in the
+// envelope the page receives, as the window's bridge writes it.
+std::string month_answer(qs::Registry& registry, const qs::Json& payload) {
+  std::string envelope;
+  qs::Invoke inv;
+  inv.command = "ledger_range";
+  inv.payload = payload;
+  inv.reply = qs::Responder([&envelope](qs::InvokeAnswer a) {
+    if (a.kind == qs::InvokeAnswer::Kind::written)
+      envelope = qs::written_envelope(a.text);
+    else if (a.kind == qs::InvokeAnswer::Kind::value)
+      envelope = qs::json_write(qs::Json{{"k", "v"}, {"v", std::move(a.value)}});
+  });
+  if (!registry.dispatch(std::move(inv)) || envelope.empty()) std::abort();
+  return envelope;
+}
+
+// A month file read and each line parsed by RapidJSON, one pool for the
+// whole file, as a reader of many small texts would.
+void parse_by_rapidjson(const std::filesystem::path& file, size_t lines) {
+  const qs::FileRead r = qs::read_file(file);
+  rapidjson::MemoryPoolAllocator<> pool;
+  std::vector<rapidjson::Document> rows;
+  rows.reserve(lines);
+  each_line(r.content, [&](std::string_view line) {
+    rows.emplace_back(&pool).Parse(line.data(), line.size());
+    if (rows.back().HasParseError()) std::abort();
+  });
+  benchmark::DoNotOptimize(rows);
+}
+
 // What the owner waits for: the command's entry run through the registry
 // and its answer in the envelope the page receives, as the window's bridge
 // writes it.
@@ -90,17 +173,7 @@ void BM_LedgerRangeMonth(benchmark::State& state) {
   const qs::Json payload = {{"fromYmd", 20240301}, {"toYmd", 20240331}, {"tzOffsetMin", 540}};
   size_t answer_bytes = 0;
   for (auto _ : state) {
-    std::string envelope;
-    qs::Invoke inv;
-    inv.command = "ledger_range";
-    inv.payload = payload;
-    inv.reply = qs::Responder([&envelope](qs::InvokeAnswer a) {
-      if (a.kind == qs::InvokeAnswer::Kind::written)
-        envelope = qs::written_envelope(a.text);
-      else if (a.kind == qs::InvokeAnswer::Kind::value)
-        envelope = qs::json_write(qs::Json{{"k", "v"}, {"v", std::move(a.value)}});
-    });
-    if (!registry.dispatch(std::move(inv)) || envelope.empty()) std::abort();
+    const std::string envelope = month_answer(registry, payload);
     answer_bytes = envelope.size();
     benchmark::DoNotOptimize(envelope);
   }
@@ -108,6 +181,27 @@ void BM_LedgerRangeMonth(benchmark::State& state) {
   state.SetLabel(size_label() + ", answer " + std::to_string(answer_bytes / 1000) + " kB; target 50 ms");
 }
 BENCHMARK(BM_LedgerRangeMonth)->Unit(benchmark::kMillisecond);
+
+// The month's answer at 1k, 10k and 100k rows, beside a RapidJSON parse of
+// the same file: the answer's cost should follow the file's bytes.
+void BM_LedgerRangeSized(benchmark::State& state) {
+  const SizedMonth& m = sized_month(static_cast<int>(state.range(0)));
+  qs::Registry registry;
+  qs::ledger::ledger_subsystem().register_commands(registry);
+  const qs::Json payload = {{"fromYmd", m.from_ymd}, {"toYmd", m.to_ymd}, {"tzOffsetMin", 0}};
+  for (auto _ : state) benchmark::DoNotOptimize(month_answer(registry, payload));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * std::filesystem::file_size(ledger_home() / "ledger" / m.file)));
+}
+BENCHMARK(BM_LedgerRangeSized)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_MonthParsedByRapidJsonSized(benchmark::State& state) {
+  const SizedMonth& m = sized_month(static_cast<int>(state.range(0)));
+  const std::filesystem::path file = ledger_home() / "ledger" / m.file;
+  for (auto _ : state) parse_by_rapidjson(file, static_cast<size_t>(m.rows));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(file)));
+}
+BENCHMARK(BM_MonthParsedByRapidJsonSized)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The same summary as a record with its rows as values, as the program's
 // other readers of the period take it (the pairing desk, the assistant).
@@ -145,18 +239,7 @@ BENCHMARK(BM_MonthFileParsedPlain)->Unit(benchmark::kMillisecond);
 
 void BM_MonthFileParsedByRapidJson(benchmark::State& state) {
   (void)ledger_home();
-  for (auto _ : state) {
-    const qs::FileRead r = qs::read_file(month_file());
-    // One pool for the whole file, as a reader of many small texts would.
-    rapidjson::MemoryPoolAllocator<> pool;
-    std::vector<rapidjson::Document> rows;
-    rows.reserve(10'000);
-    each_line(r.content, [&](std::string_view line) {
-      rows.emplace_back(&pool).Parse(line.data(), line.size());
-      if (rows.back().HasParseError()) std::abort();
-    });
-    benchmark::DoNotOptimize(rows);
-  }
+  for (auto _ : state) parse_by_rapidjson(month_file(), 10'000);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(month_file())));
   state.SetLabel(size_label() + ", read and parsed");
 }
@@ -189,5 +272,11 @@ int main(int argc, char** argv) {
        {"BM_LedgerRangeMonth", "BM_LedgerRangeFromValues", "(the same over the answer built from the rows' values)"},
        {"BM_LedgerLast14Days", "BM_MonthFileParsedByRapidJson",
         "(recent sales by address over a plain RapidJSON parse of the month; target 50 ms)"},
-       {"BM_MonthFileParsedPlain", "BM_MonthFileParsedByRapidJson", "(the program's JSON value over RapidJSON's)"}});
+       {"BM_MonthFileParsedPlain", "BM_MonthFileParsedByRapidJson", "(the program's JSON value over RapidJSON's)"},
+       {"BM_LedgerRangeSized/1000", "BM_MonthParsedByRapidJsonSized/1000",
+        "(the month's answer at 1k rows; goal <= 2.0x)"},
+       {"BM_LedgerRangeSized/10000", "BM_MonthParsedByRapidJsonSized/10000",
+        "(the month's answer at 10k rows; goal <= 2.0x)"},
+       {"BM_LedgerRangeSized/100000", "BM_MonthParsedByRapidJsonSized/100000",
+        "(the month's answer at 100k rows; goal <= 2.0x, no more than at 10k)"}});
 }

@@ -148,7 +148,7 @@ class JsonCursor {
   bool parse_array(Json& out);
   bool parse_object(Json& out);
   bool number_here(const char* expected, JsonNumber& n);
-  bool parse_long_number(const char* start, bool negative, JsonNumber& n);
+  bool parse_long_number(const char* start, bool negative, uint64_t sig, bool too_long, JsonNumber& n);
   bool skip_string();
   bool skip_number();
   bool read_escape(std::string& out);

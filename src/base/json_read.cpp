@@ -239,9 +239,12 @@ bool JsonCursor::parse_number(JsonNumber& n) {
     if (p_ < end_ && is_digit(*p_)) return fail_syntax_next(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     sig = static_cast<uint64_t>(first - '0');
+    constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
     while (p_ < end_ && is_digit(*p_)) {
       const uint64_t d = static_cast<uint64_t>(*p_ - '0');
-      if (!too_long) {
+      if (sig <= kFits) {
+        sig = sig * 10 + d;
+      } else if (!too_long) {
         if (sig > (std::numeric_limits<uint64_t>::max() - d) / 10)
           too_long = true;
         else
@@ -252,7 +255,8 @@ bool JsonCursor::parse_number(JsonNumber& n) {
   } else {
     return fail_syntax_here(kInvalidNumber);
   }
-  if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return parse_long_number(start, negative, n);
+  if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E'))
+    return parse_long_number(start, negative, sig, too_long, n);
   if (!too_long) {
     if (!negative) {
       n.kind = JsonNumber::unsigned_int;
@@ -268,15 +272,28 @@ bool JsonCursor::parse_number(JsonNumber& n) {
     n.f = -static_cast<double>(sig);
     return true;
   }
-  return parse_long_number(start, negative, n);
+  return parse_long_number(start, negative, sig, too_long, n);
 }
 
 // Fraction, exponent, or an integer beyond 64 bits: a floating number.
-bool JsonCursor::parse_long_number(const char* start, bool negative, JsonNumber& n) {
+// sig holds the integer part's digits unless too_long; the fraction's are
+// added to it while they fit, for the exact path below.
+bool JsonCursor::parse_long_number(const char* start, bool negative, uint64_t sig, bool too_long, JsonNumber& n) {
+  int32_t scale = 0;  // the power of ten sig stands at
   if (p_ < end_ && *p_ == '.') {
     ++p_;
     const char* digits = p_;
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    // Digits past what surely fits only send the number the long way.
+    constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
+    while (p_ < end_ && is_digit(*p_)) {
+      if (sig <= kFits) {
+        sig = sig * 10 + static_cast<uint64_t>(*p_ - '0');
+        --scale;
+      } else {
+        too_long = true;
+      }
+      ++p_;
+    }
     if (p_ == digits) return fail_syntax_next(p_ < end_ ? kInvalidNumber : kEofValue);
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -302,6 +319,21 @@ bool JsonCursor::parse_long_number(const char* start, bool negative, JsonNumber&
       }
       exp = exp * 10 + d;
     }
+    if (exp > 1000)
+      too_long = true;  // far beyond the exact path
+    else
+      scale += positive_exp ? exp : -exp;
+  }
+  // Both sig and the power of ten exact as doubles: one operation rounds
+  // the exact value once, as from_chars would.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!too_long && sig <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    double value = static_cast<double>(sig);
+    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+    n.kind = JsonNumber::floating;
+    n.f = negative ? -value : value;
+    return true;
   }
   double value = 0;
   const auto [ptr, ec] = std::from_chars(start, p_, value);
@@ -589,9 +621,25 @@ bool JsonCursor::parse_array(Json& out) {
       pop();
       break;
     }
-    Json item;
-    if (!parse_value(item)) return false;
-    item_stack_.push_back(std::move(item));
+    // Numbers and texts are built in place; a container's reader pushes
+    // items of its own, so it fills a value of its own first.
+    const int c = peek_ws();
+    if (c == '-' || is_digit(static_cast<char>(c))) {
+      JsonNumber n;
+      if (!parse_number(n)) return false;
+      switch (n.kind) {
+        case JsonNumber::unsigned_int: item_stack_.emplace_back(n.u); break;
+        case JsonNumber::signed_int: item_stack_.emplace_back(n.i); break;
+        case JsonNumber::floating: item_stack_.emplace_back(n.f); break;
+      }
+    } else if (c == '"') {
+      ++p_;
+      if (!parse_string_body(*item_stack_.emplace_back(Json::value_t::string).get_ptr<Json::string_t*>())) return false;
+    } else {
+      Json item;
+      if (!parse_value(item)) return false;
+      item_stack_.push_back(std::move(item));
+    }
     pop();
   }
   if (!end_array()) return false;

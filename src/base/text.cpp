@@ -3,6 +3,7 @@
 #include "base/text.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "base/plain_decimal.h"
 
@@ -88,7 +89,12 @@ bool utf8_valid(std::string_view s) {
   int64_t i = 0;
   const auto len = static_cast<int64_t>(s.size());
   while (i < len) {
-    if (next_code_point(s, i) < 0) return false;
+    // Runs of ASCII, eight bytes at a time (ledger and record files are mostly ASCII).
+    for (uint64_t w; len - i >= 8; i += 8) {
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+    }
+    if (i < len && next_code_point(s, i) < 0) return false;
   }
   return true;
 }

@@ -66,8 +66,10 @@ std::string_view shop_or_main(const std::string* shop) {
   return kMainShop;
 }
 
+// lines: when given, the rows keep no copy of a compact line, which is
+// listed here beside its row instead.
 void add_line_rows(std::string_view text, std::vector<LedgerRow>& out, int64_t from_ymd, int64_t to_ymd, int64_t tz,
-                   const std::optional<std::string>& shop) {
+                   const std::optional<std::string>& shop, std::vector<std::string_view>* lines) {
   const std::string_view wanted = shop ? trim_unicode_ws(*shop) : std::string_view{};
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -80,14 +82,19 @@ void add_line_rows(std::string_view text, std::vector<LedgerRow>& out, int64_t f
       if (end == text.size()) break;
       continue;
     }
-    std::optional<LedgerRow> row = read_ledger_line(line);
-    if (!row) {
-      out.push_back(unreadable_row());
+    // Read in its place at the end, and let go when it is not wanted.
+    LedgerRow& row = out.emplace_back();
+    if (!read_ledger_line(line, row, lines == nullptr)) {
+      row = unreadable_row();
     } else {
-      const int64_t day = local_ymd(row->at, tz);
-      if (day >= from_ymd && day <= to_ymd && (!shop || shop_or_main(row->shop ? &*row->shop : nullptr) == wanted))
-        out.push_back(std::move(*row));
+      const int64_t day = local_ymd(row.at, tz);
+      if (day < from_ymd || day > to_ymd || (shop && shop_or_main(row.shop ? &*row.shop : nullptr) != wanted)) {
+        out.pop_back();
+        if (end == text.size()) break;
+        continue;
+      }
     }
+    if (lines) lines->push_back(line);
     if (end == text.size()) break;
   }
 }
@@ -160,23 +167,46 @@ std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t 
   return out;
 }
 
-std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                                   const std::optional<std::string>& shop) {
-  std::vector<LedgerRow> out;
+LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                                                const std::optional<std::string>& shop, bool texts_in_place) {
+  LedgerRowsInFileOrder out;
   for (const std::filesystem::path& path : ledger_month_paths(from_ymd, to_ymd)) {
     FileRead r = read_file(path);
     if (!r.ok() || !utf8_valid(r.content)) continue;
-    add_line_rows(r.content, out, from_ymd, to_ymd, tz_offset_min, shop);
+    // Room for every line: a growing list would move each row it holds.
+    const auto lines = static_cast<size_t>(std::count(r.content.begin(), r.content.end(), '\n')) + 1;
+    out.rows.reserve(out.rows.size() + lines);
+    if (!texts_in_place) {
+      add_line_rows(r.content, out.rows, from_ymd, to_ymd, tz_offset_min, shop, nullptr);
+      continue;
+    }
+    out.texts.reserve(out.texts.size() + lines);
+    // A deque's elements stay where they are as it grows.
+    add_line_rows(out.contents.emplace_back(std::move(r.content)), out.rows, from_ymd, to_ymd, tz_offset_min, shop,
+                  &out.texts);
   }
-  // Stable by `at` (markers and odd values as 0); the keys are sorted and the
-  // rows moved once.
+  // The rows list no longer moves: a row's own text may be pointed at.
+  for (size_t i = 0; i < out.texts.size(); ++i)
+    if (!out.rows[i].text.empty()) out.texts[i] = out.rows[i].text;
+  // Stable by `at` (markers and odd values as 0); only the keys are sorted.
   std::vector<std::pair<int64_t, size_t>> keys;
-  keys.reserve(out.size());
-  for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(out[i].at, i);
+  keys.reserve(out.rows.size());
+  for (size_t i = 0; i < out.rows.size(); ++i) keys.emplace_back(out.rows[i].at, i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.by_time.reserve(keys.size());
+  for (const auto& k : keys) out.by_time.push_back(k.second);
+  return out;
+}
+
+std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                                   const std::optional<std::string>& shop) {
+  LedgerRowsInFileOrder read = ledger_rows_in_file_order(from_ymd, to_ymd, tz_offset_min, shop);
+  bool in_order = true;
+  for (size_t i = 0; i < read.by_time.size() && in_order; ++i) in_order = read.by_time[i] == i;
+  if (in_order) return std::move(read.rows);
   std::vector<LedgerRow> sorted;
-  sorted.reserve(out.size());
-  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+  sorted.reserve(read.rows.size());
+  for (const size_t i : read.by_time) sorted.push_back(std::move(read.rows[i]));
   return sorted;
 }
 

@@ -3,6 +3,7 @@
 // "ledger" folder of the data home, a "sale" line per settled order and a
 // "refund" line per refund. Readers go through ledger_rows or ledger_read.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +43,20 @@ std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t 
 // damaged line of the scanned months; stable by `at`.
 std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                                    const std::optional<std::string>& shop);
+
+// The same rows in the files' order, and the positions that list them
+// stable by `at`: for a reader that walks them once, so that rows are not
+// moved into order first. With texts_in_place, a row whose line is its
+// compact text keeps no copy of it: texts[i] is row i's text, in the
+// files' contents held here or in the row.
+struct LedgerRowsInFileOrder {
+  std::vector<LedgerRow> rows;
+  std::vector<size_t> by_time;
+  std::deque<std::string> contents;     // with texts_in_place: the files read
+  std::vector<std::string_view> texts;  // with texts_in_place
+};
+LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                                                const std::optional<std::string>& shop, bool texts_in_place = false);
 
 // Entries whose local day (at + tz minutes) lies in [from, to] and whose
 // shop matches (when given), plus {"kind":"unreadable"} for each damaged

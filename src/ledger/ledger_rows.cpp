@@ -266,15 +266,21 @@ LedgerRow ledger_row_of(const Json& value) {
   return row;
 }
 
-std::optional<LedgerRow> read_ledger_line(std::string_view line) {
-  LedgerRow row;
+bool read_ledger_line(std::string_view line, LedgerRow& row, bool copy_text) {
   if (CompactLine(line).read(row)) {
-    row.text = std::string(line);
-    return row;
+    if (copy_text) row.text = std::string(line);
+    return true;
   }
   auto parsed = json_parse(line);
-  if (!parsed) return std::nullopt;
-  return ledger_row_of(*parsed);
+  if (!parsed) return false;
+  row = ledger_row_of(*parsed);
+  return true;
+}
+
+std::optional<LedgerRow> read_ledger_line(std::string_view line) {
+  LedgerRow row;
+  if (!read_ledger_line(line, row)) return std::nullopt;
+  return row;
 }
 
 LedgerRow unreadable_row() { return ledger_row_of(Json{{"kind", "unreadable"}}); }

@@ -13,6 +13,10 @@ namespace qs::ledger {
 
 // The row of one line, or nothing when the line is not one JSON text.
 std::optional<LedgerRow> read_ledger_line(std::string_view line);
+// The same into a fresh row; false (the row left in any state) when the
+// line is not one JSON text. Without copy_text, a line that is already its
+// value's compact text leaves the row's text empty: the caller keeps it.
+bool read_ledger_line(std::string_view line, LedgerRow& row, bool copy_text = true);
 // The row of a value already read.
 LedgerRow ledger_row_of(const Json& value);
 

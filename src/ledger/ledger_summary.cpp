@@ -20,10 +20,12 @@ namespace {
 constexpr std::string_view kTaxNote =
     "가게가 받은 총액입니다. 부가세 구분·과세 여부는 가게 사업자 유형에 따라 다르므로 세무 담당자와 확인하세요.";
 
-// The summary's figures over the period's rows; the rows themselves are
-// left to the caller, which answers them in its own form.
+// The summary's figures over the period's rows, taken in the order row(i)
+// gives for i below count; the rows themselves are left to the caller,
+// which answers them in its own form.
+template <class RowAt>
 LedgerRange summarize(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const std::optional<std::string>& shop,
-                      const std::vector<LedgerRow>& rows) {
+                      size_t count, RowAt&& row_at) {
   LedgerRange out;
   out.from = from_ymd;
   out.to = to_ymd;
@@ -36,7 +38,8 @@ LedgerRange summarize(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, c
   std::vector<LedgerItemTotal> items;
   std::unordered_map<std::string_view, size_t> item_index;
   std::map<int64_t, std::pair<double, Amount>> days;
-  for (const LedgerRow& row : rows) {
+  for (size_t i = 0; i < count; ++i) {
+    const LedgerRow& row = row_at(i);
     if (row.kind == RowKind::unreadable) {
       ++unreadable;
       continue;
@@ -147,7 +150,8 @@ const RecordForm<LedgerRange>& record_form(Tag<LedgerRange>) {
 LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                          const std::optional<std::string>& shop) {
   const std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, tz_offset_min, shop);
-  LedgerRange out = summarize(from_ymd, to_ymd, tz_offset_min, shop, rows);
+  LedgerRange out = summarize(from_ymd, to_ymd, tz_offset_min, shop, rows.size(),
+                              [&rows](size_t i) -> const LedgerRow& { return rows[i]; });
   out.rows.reserve(rows.size());
   for (const LedgerRow& row : rows) out.rows.push_back(row_value(row));
   return out;
@@ -155,12 +159,16 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
 
 std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                               const std::optional<std::string>& shop) {
-  const std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, tz_offset_min, shop);
+  const LedgerRowsInFileOrder read = ledger_rows_in_file_order(from_ymd, to_ymd, tz_offset_min, shop, true);
+  const std::vector<LedgerRow>& rows = read.rows;
+  const std::vector<size_t>& by_time = read.by_time;
+  const std::vector<std::string_view>& texts = read.texts;
   // The record as the record writer gives it, member by member, with the
   // rows' texts standing for the empty list the record holds.
-  const Json summary = record_json(summarize(from_ymd, to_ymd, tz_offset_min, shop, rows));
+  const Json summary = record_json(summarize(from_ymd, to_ymd, tz_offset_min, shop, rows.size(),
+                                             [&](size_t i) -> const LedgerRow& { return rows[by_time[i]]; }));
   size_t size = 1024;
-  for (const LedgerRow& row : rows) size += row.text.size() + 1;
+  for (const std::string_view text : texts) size += text.size() + 1;
   std::string out;
   out.reserve(size);
   out.push_back('{');
@@ -177,7 +185,7 @@ std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offse
     out.push_back('[');
     for (size_t i = 0; i < rows.size(); ++i) {
       if (i > 0) out.push_back(',');
-      out += rows[i].text;
+      out += texts[by_time[i]];
     }
     out.push_back(']');
   }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 
@@ -77,6 +80,52 @@ TEST(JsonParse, NumberForms) {
   EXPECT_EQ(json_parse("0.1")->get<double>(), 0.1);
   EXPECT_EQ(json_parse("2.2250738585072011e-308")->get<double>(), 2.2250738585072011e-308);
   EXPECT_EQ(json_parse("9007199254740993")->get<uint64_t>(), 9007199254740993ULL);
+}
+
+// Every decimal form reads as the nearest double, bit for bit what
+// from_chars makes of the same text, alone and as an array's element.
+TEST(JsonParse, DecimalsReadAsFromChars) {
+  std::mt19937_64 rng(5);
+  std::vector<std::string> texts = {"0.0",
+                                    "-0.0",
+                                    "1e22",
+                                    "1e23",
+                                    "9007199254740993.0",
+                                    "9007199254740992.5",
+                                    "1e-22",
+                                    "123456789012345678901.5",
+                                    "0.30000000000000004",
+                                    "4.35e-3",
+                                    "-2E+21",
+                                    "5e-324",
+                                    "1.7976931348623157e308",
+                                    "0.000000000000000000000000001"};
+  for (int i = 0; i < 4000; ++i) {
+    std::string t = rng() % 4 == 0 ? "-" : "";
+    const int int_digits = 1 + static_cast<int>(rng() % 12);
+    t += static_cast<char>('1' + rng() % 9);
+    for (int k = 1; k < int_digits; ++k) t += static_cast<char>('0' + rng() % 10);
+    if (rng() % 8 == 0) t = t.substr(0, t.size() - int_digits) + "0";
+    const int frac_digits = static_cast<int>(rng() % 14);
+    if (frac_digits > 0 || rng() % 2 == 0) {
+      t += '.';
+      for (int k = 0; k < std::max(frac_digits, 1); ++k) t += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 3 == 0 || t.find('.') == std::string::npos) t += (rng() % 2 ? "e-" : "E") + std::to_string(rng() % 30);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    double want = 0;
+    ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), want).ec, std::errc()) << t;
+    for (const std::string& doc : {t, "[" + t + "," + t + "]"}) {
+      const auto r = json_parse(doc);
+      ASSERT_TRUE(r.ok()) << doc << ": " << r.error();
+      const Json& v = r->is_array() ? (*r)[1] : *r;
+      ASSERT_TRUE(v.is_number_float()) << doc;
+      const double got = v.get<double>();
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << doc << " read " << got << ", from_chars " << want;
+    }
+  }
 }
 
 struct Refused {

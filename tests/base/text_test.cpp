@@ -30,6 +30,13 @@ TEST(Text, Utf8Validity) {
       {"\xff", false},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_valid(c.s), c.valid) << c.s;
+  // the same inside runs of ASCII of every length around a word's
+  for (const auto& c : cases)
+    for (size_t before = 0; before < 18; ++before)
+      for (const size_t after : {0, 3, 8, 13}) {
+        const std::string s = std::string(before, 'a') + c.s + std::string(after, 'z');
+        EXPECT_EQ(utf8_valid(s), c.valid) << before << " " << c.s << " " << after;
+      }
 }
 
 TEST(Text, Utf8LengthAndPrefix) {

@@ -63,6 +63,11 @@ TEST_F(LedgerSummary, TheAnswerTextIsTheRecordAsWritten) {
   std::string file;
   for (const std::string& line : lines) file += line + "\n";
   put("ledger/2024-03.jsonl", file);
+  // A second month, read in the same range, earlier in time than a March line.
+  put("ledger/2024-04.jsonl", R"({"kind":"sale","at":1712000000,"amount":7,"currency":"KRW"})"
+                              "\n"
+                              R"({"kind":"sale","at":1709000000,"amount":3})"
+                              "\n");
   struct Case {
     int64_t from, to, tz;
     std::optional<std::string> shop;
@@ -70,7 +75,7 @@ TEST_F(LedgerSummary, TheAnswerTextIsTheRecordAsWritten) {
   for (const Case& c :
        {Case{20240310, 20240310, 0, std::nullopt}, Case{20240310, 20240311, 540, std::nullopt},
         Case{20240301, 20240331, 0, std::string("본점")}, Case{20240301, 20240331, 0, std::string("역전점")},
-        Case{20240401, 20240430, 0, std::nullopt}}) {
+        Case{20240401, 20240430, 0, std::nullopt}, Case{20240201, 20240430, 0, std::nullopt}}) {
     const std::string text = ledger_range_text(c.from, c.to, c.tz, c.shop);
     EXPECT_EQ(text, json_write(record_json(ledger_range(c.from, c.to, c.tz, c.shop)))) << c.from << " " << c.tz;
     EXPECT_EQ(text, json_write(qs::test::answer_json(ledger_range(c.from, c.to, c.tz, c.shop))));
