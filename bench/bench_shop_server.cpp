@@ -287,7 +287,7 @@ NodeResponder start_node_responder() {
                             {"verificationprogress", 1}};
     answer["error"] = nullptr;
     answer["id"] = call.contains("id") ? call["id"] : Json(nullptr);
-    return ServerResponse::json_text(200, json_write(answer));
+    return ServerResponse::json_text(HttpStatus::ok, json_write(answer));
   });
   HttpListener l = HttpListener::bind("127.0.0.1", 0);
   n.port = l.port();
@@ -449,11 +449,11 @@ Served served_beside_trickles(uint16_t port, int addresses) {
 // with its own limits: what the shop server's routes stand on.
 std::shared_ptr<HttpServer> serve_trickle_target(const std::string& page, uint16_t& port) {
   auto r = std::make_shared<Router>();
-  r->get("/", [page](ServerRequest&) { return ServerResponse::text(200, page); });
+  r->get("/", [page](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, page); });
   r->post("/upload", [](ServerRequest& req) {
     req.body_limit = 200'000;
     const BodyResult& b = req.read_body();
-    return ServerResponse::text(b.ok() ? 200 : 400, std::to_string(b.bytes.size()));
+    return ServerResponse::text(b.ok() ? HttpStatus::ok : HttpStatus::bad_request, std::to_string(b.bytes.size()));
   });
   HttpListener l = HttpListener::bind("0.0.0.0", 0);
   port = l.port();
@@ -505,7 +505,7 @@ int main() {
   const std::string page = page_bytes();
   ServerState state = empty_server_state();
   // The page stands where the phones' page does: the route table's "/".
-  add_route(RouteGroup::main, "GET", "/", [page](const ServerState&, ServerRequest&) {
+  add_route(RouteGroup::main, "GET", "/", answers<RawBytes>(), [page](const ServerState&, ServerRequest&) {
     ServerResponse r;
     r.headers.emplace_back("content-type", "text/html; charset=utf-8");
     r.body = page;
