@@ -541,8 +541,8 @@ int main() {
   NodeResponder node = start_node_responder();
   point_at_node(dir / "public", node.port);
   shop_public::register_public_routes();
-  if (const RouteHandler* shop = registered_route_handlers().find("GET", "/api/shop"))
-    handlers.set("GET", "/api/shop", *shop);
+  const RouteHandlers registered = registered_route_handlers();
+  if (const RouteHandler* shop = registered.find("GET", "/api/shop")) handlers.set("GET", "/api/shop", *shop);
   state.shop_profile->set(Json{{"name", "Bench Cafe"},
                                {"menu", Json::array({Json{{"name", "Latte"}, {"price", 4500}, {"stock", 20}},
                                                      Json{{"name", "Tea"}, {"price", 3000}}})}});
