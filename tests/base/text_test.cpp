@@ -191,7 +191,7 @@ TEST(Text, FixedHexFieldsAreExactLowerCase) {
   for (const std::string& refused : {upper, h64.substr(2), h64 + "00", std::string(), "0x" + h64.substr(2)}) {
     auto r = parse_hex32(refused, "bad_store");
     ASSERT_FALSE(r.ok()) << refused;
-    EXPECT_EQ(r.error(), "bad_store");
+    EXPECT_EQ(r.message(), "bad_store");
   }
   EXPECT_FALSE(parse_hex24(h64, "bad").ok());
 }

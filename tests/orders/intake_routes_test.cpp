@@ -48,7 +48,7 @@ class IntakeHttp : public test::SimSuite {
     options_.probe_time = std::chrono::milliseconds(500);
     options_.lan_address = [] { return std::optional<std::string>("192.168.0.7"); };
     auto started = shop_server::start_server_task(state_, options_);
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << started.message();
   }
   void TearDown() override {
     shop_server::stop_server_for_tests();

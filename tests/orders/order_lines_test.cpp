@@ -55,7 +55,7 @@ TEST(LinesNormalise, ALineKeepsItsNameQuantityOptionsAndNoteOnly) {
   const Json item = test::parse(R"({"name":"라떼","qty":2.9,"price":1,"shot":"extra","blob":{"x":[1,2,3]},
                                      "options":["oat milk","less ice"],"note":"뜨겁게"})");
   const Result<shop::OrderLines> out = normalise(Json::array({item}), cafe_menu());
-  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE(out) << out.message();
   EXPECT_EQ(json_write(shop::order_lines_json(*out)), R"([{"name":"라떼","options":["oat milk","less ice"],"note":"뜨겁게","qty":2}])");
 
   // Options and a note of another shape are dropped, the line stays.
@@ -91,7 +91,7 @@ TEST(LinesNormalise, LinesPastTheirBoundsRefuseTheOrder) {
     const Result<shop::OrderLines> out = normalise(c.items, cafe_menu());
     EXPECT_EQ(!out, c.refused) << c.what;
     if (!out) {
-      EXPECT_EQ(out.error(), kOrderTooLongText) << c.what;
+      EXPECT_EQ(out.message(), kOrderTooLongText) << c.what;
     }
   }
 }
@@ -127,7 +127,7 @@ TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder)
     const Result<shop::OrderLines> out = normalise(c.items, cafe_menu());
     EXPECT_EQ(!out, c.refusal.has_value()) << c.what;
     if (!out && c.refusal) {
-      EXPECT_EQ(out.error(), *c.refusal) << c.what;
+      EXPECT_EQ(out.message(), *c.refusal) << c.what;
     }
   }
 }
@@ -170,7 +170,7 @@ TEST_F(LinesReserve, GroupBuyDeadlineDayPassesAndTheNextDayRefuses) {
   shop::clear_stock_holds();
   Status late = reserve("R-next-day", Json::array({line("라떼", 1), line("귤 상자", 1)}), {}, next_day);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), "「귤 상자」 공동구매는 마감됐어요.");
+  EXPECT_EQ(late.message(), "「귤 상자」 공동구매는 마감됐어요.");
   // Refused before anything was held or recorded.
   EXPECT_FALSE(ledger::pending_quotes_by_address().contains("R-next-day"));
   EXPECT_TRUE(shop::held_quantities(next_day).empty());
@@ -180,11 +180,11 @@ TEST_F(LinesReserve, StockRefusalsNameTheItem) {
   EXPECT_TRUE(reserve("R-first", Json::array({line("파이", 1)})));
   Status three = reserve("R-second", Json::array({line("파이", 3)}));
   ASSERT_FALSE(three);
-  EXPECT_EQ(three.error(), "「파이」은 1개까지 됩니다.");
+  EXPECT_EQ(three.message(), "「파이」은 1개까지 됩니다.");
   EXPECT_TRUE(reserve("R-second", Json::array({line("파이", 1)})));
   Status none = reserve("R-third", Json::array({line("파이", 1)}));
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "「파이」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
+  EXPECT_EQ(none.message(), "「파이」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
   EXPECT_FALSE(ledger::pending_quotes_by_address().contains("R-third"));
 }
 
@@ -193,7 +193,7 @@ TEST_F(LinesReserve, GroupBuyStockCountsThePaidLines) {
   ASSERT_TRUE(write_file_atomic(app_home_dir() / "groupbuy.json", json_write(book)));
   Status two = reserve("R-box", Json::array({line("귤 상자", 2)}));
   ASSERT_FALSE(two);
-  EXPECT_EQ(two.error(), "「귤 상자」은 1개까지 됩니다.");
+  EXPECT_EQ(two.message(), "「귤 상자」은 1개까지 됩니다.");
 }
 
 TEST_F(LinesReserve, PendingSaleCarriesTheMenuPrices) {
@@ -260,7 +260,7 @@ TEST_F(LinesReserve, ABookingIsHeldOnlyForLinesThatTakeTime) {
   for (const auto& c : cases) {
     Status s = book_order(state_, "R-other", c.at, shop::stored_order_lines(Json::array({line("커트", 1)})), test_intake::kDeadlineNoon, until);
     ASSERT_FALSE(s) << c.what;
-    EXPECT_EQ(s.error(), c.refusal) << c.what;
+    EXPECT_EQ(s.message(), c.refusal) << c.what;
   }
   EXPECT_TRUE(
       book_order(state_, "R-after", at + 60 * 60, shop::stored_order_lines(Json::array({line("커트", 1)})), test_intake::kDeadlineNoon, until));

@@ -37,7 +37,6 @@ import http_status_numbers
 import include_forms
 import journal_sends
 import layout_doc
-import lossy_errors
 import module_deps
 import money_doubles
 import planted
@@ -53,7 +52,6 @@ RULES = [
     module_deps,
     registrations,
     routes,
-    lossy_errors,
     for_tests,
     fuzzed_readers,
     money_doubles,
