@@ -479,7 +479,7 @@ TEST_F(CompanionGateCrowd, ANewcomerIsServedInItsTurnAndNoActiveClientIsCutOff) 
   struct Row {
     const char* what;
     std::vector<Group> groups;  // each group's addresses new
-    int more_waiting;  // then sent by each client of the first group
+    int more_waiting;           // then sent by each client of the first group
     bool at_once;
     int busy;     // answered 429 by the time the newcomer is placed
     int waiting;  // in the queue then, the newcomer's included
