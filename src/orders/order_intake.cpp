@@ -174,7 +174,7 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
   const double total = reconcile_total(body.total, menu, lines);
   if (!(total > 0)) return intake_refuse(ErrorKind::BadInput, kBadTotalText);
   // The table label is written beside the lines in every board answer.
-  if (body.table && has_control_char(*body.table)) return intake_refuse(ErrorKind::BadInput, kOrderControlText);
+  if (body.table && has_hidden_char(*body.table)) return intake_refuse(ErrorKind::BadInput, kOrderControlText);
 
   // The busy limit.
   if (!intake_busy_pass(state, now_unix(), client))

@@ -61,7 +61,11 @@ ServerStartSlots& server_start_slots() {
 
 HttpServerLimits shop_server_limits() {
   HttpServerLimits limits;
-  limits.forwarded_client = forwarded_client_address;
+  limits.forwarded_client = [](const ServerRequest& request) {
+    std::optional<std::string> client = forwarded_client_address(request);
+    if (client) *client = client_key(*client);
+    return client;
+  };
   return limits;
 }
 

@@ -63,17 +63,20 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode_ws(" \xff "), "\xff");
 }
 
-TEST(Text, BlankToTheEyeIsWhiteSpaceAndFormatCharactersOnly) {
+TEST(Text, BlankToTheEyeIsWhiteSpaceAndCharactersThatShowAsNothing) {
   const std::pair<const char*, bool> cases[] = {
       {"", true},
       {" \t\n\u3000", true},
-      {"\u2060", true},                          // word joiner
-      {"\ufeff", true},                          // byte order mark
-      {"\u200b\u200c\u200d\u00ad\u2066", true},  // zero widths, soft hyphen, an isolate
-      {"\U000E0001", true},                      // a tag character
+      {"\u2060", true},                           // word joiner
+      {"\ufeff", true},                           // byte order mark
+      {"\u200b\u200c\u200d\u00ad\u2066", true},   // zero widths, soft hyphen, an isolate
+      {"\U000E0001", true},                       // a tag character
+      {"\u3164\u115f\u1160\uffa0 \u3164", true},  // the Hangul fillers
+      {"\ufe0f\u034f", true},                     // a variation selector, the grapheme joiner
       {"\u2060x", false},
-      {"\u3164", false},  // Hangul filler is a letter
-      {"\xff", false},    // ill-formed
+      {"\u3164\u3131", false},  // a filler beside a letter
+      {"\u0600", false},        // a format character that shows
+      {"\xff", false},          // ill-formed
   };
   for (const auto& [text, blank] : cases) EXPECT_EQ(blank_to_the_eye(text), blank) << text;
 }

@@ -96,7 +96,7 @@ TEST(LinesNormalise, LinesPastTheirBoundsRefuseTheOrder) {
   }
 }
 
-TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder) {
+TEST(LinesNormalise, HiddenCharactersAndAWrittenSizePastItsBoundRefuseTheOrder) {
   auto with = [](const char* member, Json value) {
     Json l = line("라떼", 1);
     l[member] = std::move(value);
@@ -116,6 +116,18 @@ TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder)
       {"a control character beside a name that is no text",
        Json::array({Json{{"name", 5}, {"qty", 1}, {"note", "a\nb"}}}), kOrderControlText},
       {"Korean, quotes and U+00A0 are plain text", Json::array({with("note", "덜 달게 \"얼음\" \xc2\xa0")}),
+       std::nullopt},
+      // What would show the board a text reversed or hidden.
+      {"a right-to-left override in the note", Json::array({with("note", "\u202e게달 덜")}), kOrderControlText},
+      {"an isolate in the name", Json::array({line("\u2067라떼\u2069", 1)}), kOrderControlText},
+      {"a right-to-left mark in an option", Json::array({with("options", Json::array({"샷\u200f"}))}),
+       kOrderControlText},
+      {"a zero width space in the name", Json::array({line("라\u200b떼", 1)}), kOrderControlText},
+      {"a byte order mark in the note", Json::array({with("note", "\ufeff")}), kOrderControlText},
+      {"a Hangul filler for a note", Json::array({with("note", "\u3164\u3164")}), kOrderControlText},
+      {"a joiner between letters", Json::array({with("note", "a\u200db")}), kOrderControlText},
+      {"emoji with selectors, skin tones and joiners are plain text",
+       Json::array({with("note", "\u2764\ufe0f \U0001F44D\U0001F3FD \U0001F9D1\U0001F3FB\u200d\U0001F373")}),
        std::nullopt},
       {"twelve lines of ten long options", Json(std::vector<Json>(12, full_line)), std::nullopt},
       {"a hundred lines of ten long options", Json(std::vector<Json>(100, full_line)), kOrderTooLongText},
