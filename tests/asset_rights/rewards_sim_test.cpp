@@ -146,8 +146,8 @@ TEST_F(RewardSim, HoldingsAddUpInWholeUnits) {
   EXPECT_EQ(json_write(snap["total_owned"]), "0.3");
 }
 
-// ravend 4.6.1 reads distributereward's dry-run flag and pays anyway: a
-// dry run sent to it is a real distribution.
+// ravend 4.6.1 never reads distributereward's dry-run flag: a dry run sent
+// to it is a real distribution.
 TEST_F(RewardSim, TheNodesDryRunPaysForReal) {
   const std::int64_t h = height() + 1;
   ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
@@ -559,7 +559,8 @@ TEST_F(RewardSim, TheSameSharesAgainAreNotPaidByTheFirstPayment) {
 // answer. The node tries a distribution it could not pay again at each
 // block while the wallet is open, and keeps the failed pass's status after
 // it paid: such a payment is shown to the owner, neither "paid" nor "not
-// sent". One the node passes over (every holder left out) is waiting.
+// sent", and so are two that fit. One the node passes over (every holder
+// left out) is waiting.
 TEST_F(RewardSim, OnlyWhatTheWalletSawAfterTheAskPays) {
   std::filesystem::remove_all(payout::payout_folder());
   const std::string c = outside("after-ask-c"), d = outside("after-ask-d");
@@ -611,6 +612,20 @@ TEST_F(RewardSim, OnlyWhatTheWalletSawAfterTheAskPays) {
   EXPECT_EQ(settled.value("settled", ""), "unsure") << settled;
   EXPECT_EQ(settled["txids"], Json::array({retried})) << settled;
   EXPECT_NE(settled.value("say", "").find(retried), std::string::npos) << settled;
+
+  // The same shares paid by another path just before: two fit, and the
+  // owner is shown both.
+  const std::int64_t fourth = snapshot_of("DIVQ"), fifth = snapshot_of("DIVQ");
+  unlocked([&] { env_->result("distributereward", "[\"DIVQ\"," + std::to_string(fourth) + ",\"PAYW\",150,\"\"]"); });
+  const auto before = asset_sends("PAYW");
+  const std::string two = outcome("reward_distribute", args(fifth, 150));
+  std::vector<std::string> fitting;
+  for (const auto& [txid, paid] : asset_sends("PAYW"))
+    if (paid == std::map<std::string, double>{{c, 90}, {d, 60}}) fitting.push_back(txid);
+  ASSERT_EQ(fitting.size(), 2u);
+  EXPECT_EQ(asset_sends("PAYW").size(), before.size() + 1);
+  EXPECT_TRUE(two.starts_with("error: 이 배당을 요청한 뒤 보유자들에게 각자의 몫을 보낸 거래가 여럿이라")) << two;
+  for (const std::string& txid : fitting) EXPECT_NE(two.find(txid), std::string::npos) << two;
 
   // Every holder left out: the node records it, pays nobody and keeps 1.
   Json nobody = args(snapshot_of("DIVQ"), 10);
