@@ -74,6 +74,27 @@ class RewardSim : public test::EncryptedWalletSuite {
     calls();
     env_->result("walletlock");
   }
+  // `asset`, held by other wallets' addresses as `held` says (whole
+  // units), and `pay` with its owner token in the wallet, all mined.
+  static void held_outside(const std::string& asset, const std::vector<std::pair<std::string, int>>& held,
+                           const std::string& pay, int pay_qty) {
+    int total = 0;
+    for (const auto& [address, qty] : held) total += qty;
+    unlocked([&] {
+      for (const auto& [name, qty] : {std::pair{asset, total}, std::pair{pay, pay_qty}})
+        env_->result("issue", json_write(Json::array({name, qty, "", "", 0, true, false, ""})));
+    });
+    env_->node.generate(1);
+    unlocked([&] {
+      for (const auto& [address, qty] : held) env_->result("transfer", json_write(Json::array({asset, qty, address})));
+    });
+    env_->node.generate(1);
+  }
+  // The arguments of a real distribution of `amount` of `pay`.
+  static Json distribution(const std::string& asset, std::int64_t h, const std::string& pay, int amount) {
+    return Json{{"asset", asset},        {"height", h},  {"payWith", pay},           {"amount", amount},
+                {"skip", Json::array()}, {"dry", false}, {"passphrase", kPassphrase}};
+  }
   // A snapshot of `asset` booked at the next block, then far enough behind
   // the tip for the node to pay on it.
   std::int64_t snapshot_of(const std::string& asset) {
@@ -507,20 +528,8 @@ TEST_F(RewardSim, KilledBetweenDistributionAndAnswer) {
 TEST_F(RewardSim, TheSameSharesAgainAreNotPaidByTheFirstPayment) {
   std::filesystem::remove_all(payout::payout_folder());
   const std::string a = outside("same-shares-a"), b = outside("same-shares-b");
-  unlocked([] {
-    env_->result("issue", R"(["DIVP",100,"","",0,true,false,""])");
-    env_->result("issue", R"(["PAYV",5100,"","",0,true,false,""])");
-  });
-  env_->node.generate(1);
-  unlocked([&] {
-    env_->result("transfer", "[\"DIVP\",70,\"" + a + "\"]");
-    env_->result("transfer", "[\"DIVP\",30,\"" + b + "\"]");
-  });
-  env_->node.generate(1);
-  const auto args = [](std::int64_t h) {
-    return Json{{"asset", "DIVP"},       {"height", h},  {"payWith", "PAYV"},        {"amount", 5000},
-                {"skip", Json::array()}, {"dry", false}, {"passphrase", kPassphrase}};
-  };
+  held_outside("DIVP", {{a, 70}, {b, 30}}, "PAYV", 5100);
+  const auto args = [](std::int64_t h) { return distribution("DIVP", h, "PAYV", 5000); };
   const Json paid = *json_parse(outcome("reward_distribute", args(snapshot_of("DIVP"))));
   ASSERT_TRUE(paid.contains("txids")) << paid;
   ASSERT_EQ(paid["txids"].size(), 1u);
@@ -564,20 +573,8 @@ TEST_F(RewardSim, TheSameSharesAgainAreNotPaidByTheFirstPayment) {
 TEST_F(RewardSim, OnlyWhatTheWalletSawAfterTheAskPays) {
   std::filesystem::remove_all(payout::payout_folder());
   const std::string c = outside("after-ask-c"), d = outside("after-ask-d");
-  unlocked([] {
-    env_->result("issue", R"(["DIVQ",100,"","",0,true,false,""])");
-    env_->result("issue", R"(["PAYW",1000,"","",0,true,false,""])");
-  });
-  env_->node.generate(1);
-  unlocked([&] {
-    env_->result("transfer", "[\"DIVQ\",60,\"" + c + "\"]");
-    env_->result("transfer", "[\"DIVQ\",40,\"" + d + "\"]");
-  });
-  env_->node.generate(1);
-  const auto args = [](std::int64_t h, int amount) {
-    return Json{{"asset", "DIVQ"},       {"height", h},  {"payWith", "PAYW"},        {"amount", amount},
-                {"skip", Json::array()}, {"dry", false}, {"passphrase", kPassphrase}};
-  };
+  held_outside("DIVQ", {{c, 60}, {d, 40}}, "PAYW", 1000);
+  const auto args = [](std::int64_t h, int amount) { return distribution("DIVQ", h, "PAYW", amount); };
   const std::int64_t first = snapshot_of("DIVQ");
   unlocked([&] { env_->result("distributereward", "[\"DIVQ\"," + std::to_string(first) + ",\"PAYW\",900,\"\"]"); });
   ASSERT_EQ(asset_sends("PAYW").size(), 1u);
