@@ -10,6 +10,9 @@
 //   K.pending  "I\n<body>": one payout of the kind in flight or unacknowledged.
 //   K-I.done   "<64 hex txid>\n<body>": written once the txid is known; never
 //              removed, so a repeated request answers the same txid.
+//   K-I-by-T.done  "<T>\n<body>": a wallet transaction T that carried out I,
+//              for a payout whose done record holds no txid (a
+//              distribution); never removed.
 //
 // A kind may hold one payout per scope instead (the scope S: the asset a
 // mint makes, the paid address a delivery serves), so that a lost answer
