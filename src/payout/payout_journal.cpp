@@ -801,7 +801,11 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
     // The node's record says only that it was made, never that it paid.
     const DistributionTeller tell = distribution_teller();
     DistributionTold told = tell ? tell(p) : DistributionTold{.say = std::string(kDistributionFoundText)};
-    o.settled = told.paid ? "paid" : "unpaid";
+    using Told = DistributionTold::Outcome;
+    o.settled = told.outcome == Told::paid      ? "paid"
+                : told.outcome == Told::waiting ? "waiting"
+                : told.outcome == Told::unsure  ? "unsure"
+                                                : "unpaid";
     o.txids = std::move(told.txids);
     o.say = std::move(told.say);
   } else if (settled->outcome == Outcome::paid) {
@@ -871,6 +875,22 @@ std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_vi
   std::sort(out.begin(), out.end(), [](const PayoutDoneId& a, const PayoutDoneId& b) { return a.id < b.id; });
   return out;
 }
+
+Status payout_record_carried_by(const fs::path& folder, std::string_view kind, std::string_view id,
+                                std::string_view body, const std::vector<std::string>& txids) {
+  for (const std::string& txid : txids) {
+    const std::string by = std::string(id) + "-by-" + to_lower_ascii(txid);
+    if (!payout_txid_valid(txid) || !payout_name_valid(kind) || !payout_name_valid(by))
+      return fail(ErrorKind::BadInput, std::string(kBadPayoutIdText));
+    if (Status written =
+            write_record_atomic(done_path_of(folder, kind, by), to_lower_ascii(txid) + "\n" + std::string(body));
+        !written)
+      return written;
+  }
+  return {};
+}
+
+std::unordered_set<std::string> payout_recorded_txids(const fs::path& folder) { return recorded_txids(folder); }
 
 std::string distribution_key(std::string_view body) {
   const Hash256 h = sha256(ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));

@@ -10,6 +10,9 @@
 //   K.pending  "I\n<body>": one payout of the kind in flight or unacknowledged.
 //   K-I.done   "<64 hex txid>\n<body>": written once the txid is known; never
 //              removed, so a repeated request answers the same txid.
+//   K-I-by-T.done  "<T>\n<body>": a wallet transaction T that carried out I,
+//              for a payout whose done record holds no txid (a
+//              distribution); never removed.
 //
 // A kind may hold one payout per scope instead (the scope S: the asset a
 // mint makes, the paid address a delivery serves), so that a lost answer
@@ -279,7 +282,8 @@ struct SendSettled {
   std::optional<Amount> amount;      // as the body wrote it, at the nearest satoshi
   std::int64_t since = 0;
   std::optional<std::string> txid;  // only when paid, and never for a distribution
-  // A distribution: "paid" only by the transactions found ("unpaid" else), these.
+  // A distribution: "paid" only by the transactions found, else "unpaid",
+  // "waiting" or "unsure" (DistributionTold), these.
   std::optional<std::vector<std::string>> txids;
   std::string say;
 };
@@ -303,11 +307,14 @@ void set_payout_matcher(std::string_view kind, PayoutMatcher matcher);
 PayoutMatcher payout_matcher(std::string_view kind);
 
 // What a holders' distribution the node recorded came to, told from the
-// node by the subsystem that owns it: paid (the transactions found) or
-// not, and the sentence for the owner. Never fails: what it could not
-// learn is said. Unset: unpaid, kDistributionFoundText.
+// node by the subsystem that owns it, and the sentence for the owner:
+// paid (by `txids`), unpaid (the node could not pay it), waiting (the node
+// has not paid it yet; `txids` what it paid of it) or unsure (`txids` may
+// carry it out: the owner looks). Never fails: what it could not learn is
+// said. Unset: unpaid, kDistributionFoundText.
 struct DistributionTold {
-  bool paid = false;
+  enum class Outcome { unpaid, waiting, paid, unsure };
+  Outcome outcome = Outcome::unpaid;
   std::vector<std::string> txids;
   std::string say;
 };
@@ -319,6 +326,14 @@ void set_distribution_teller(DistributionTeller teller);
 // transactions (and more at later blocks), so the record is keyed by its
 // body instead: 64 hexadecimal digits of SHA-256, no wallet txid.
 std::string distribution_key(std::string_view body);
+
+// Records that the wallet transactions `txids` carried out the payout `id`
+// of `kind` whose done record holds no txid (a distribution), one record
+// "K-I-by-<txid>.done" each, so that no other payout is settled by them.
+Status payout_record_carried_by(const fs::path& folder, std::string_view kind, std::string_view id,
+                                std::string_view body, const std::vector<std::string>& txids);
+// The txids the records of every kind hold: each pays no other payout.
+std::unordered_set<std::string> payout_recorded_txids(const fs::path& folder);
 
 // The ids of the done records of `kind` that start with `id_prefix`, each
 // with its txid (what a kind whose ids name what they pay, such as the

@@ -27,12 +27,9 @@ using test_support::kPrint;
 
 const std::string kTxid = "[0-9a-f]{64}";
 
-std::vector<std::string> methods_of(const Calls& calls) {
-  std::vector<std::string> out;
-  for (const auto& c : calls) out.push_back(c.substr(0, c.find(' ')));
-  return out;
-}
 using assets::test_support::count_of;
+using assets::test_support::mint_methods;
+using assets::test_support::with_mint_look;
 
 class CreateIssueSim : public test::EncryptedWalletSuite {
  protected:
@@ -83,11 +80,11 @@ TEST_F(CreateIssueSim, BrandThenWorksOnALockedWallet) {
   ASSERT_TRUE(std::regex_match(brand, std::regex(R"(\{"owner_token":null,"owner_pinned":null,"txid":")" + kTxid + "\"}")))
       << brand;
   Calls calls = take_calls(*env_);
-  const auto m = methods_of(calls);
-  ASSERT_GE(m.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(m.end() - 4, m.end()),
-            (std::vector<std::string>{"getwalletinfo", "walletpassphrase", "issue", "walletlock"}));
-  EXPECT_EQ(calls[calls.size() - 3], R"(walletpassphrase ["***",30])");
+  const auto m = mint_methods(calls);
+  const auto tail = with_mint_look({"getwalletinfo", "walletpassphrase", "issue", "walletlock"}, "issue");
+  ASSERT_GE(m.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(m.end() - static_cast<std::ptrdiff_t>(tail.size()), m.end()), tail);
+  EXPECT_EQ(calls[calls.size() - 5], R"(walletpassphrase ["***",30])");
   EXPECT_EQ(calls[calls.size() - 2], R"(issue ["ACME",1,"","",0,true,false,""])");
   EXPECT_TRUE(wallet_locked());
   Json entry = stored(id);
@@ -175,9 +172,10 @@ TEST_F(CreateIssueSim, FailureTable) {
       EXPECT_EQ(out, "error: " + k.answer);
     }
     const Calls calls = take_calls(*env_);
-    const auto m = methods_of(calls);
-    ASSERT_GE(m.size(), k.tail.size()) << out;
-    EXPECT_EQ(std::vector<std::string>(m.end() - static_cast<std::ptrdiff_t>(k.tail.size()), m.end()), k.tail);
+    const auto m = mint_methods(calls);
+    const auto tail = with_mint_look(k.tail, "issue");
+    ASSERT_GE(m.size(), tail.size()) << out;
+    EXPECT_EQ(std::vector<std::string>(m.end() - static_cast<std::ptrdiff_t>(tail.size()), m.end()), tail);
     EXPECT_EQ(count_of(calls, "issue"), k.issues);
     EXPECT_EQ(stored(id)["status"], k.status);
     EXPECT_TRUE(wallet_locked());

@@ -515,15 +515,30 @@ class Node:
         return txid
 
     def unspent(self, mine_only=True, include_mempool_spends=True):
-        """Yields (txid, n, out, tx) for outputs that are not spent."""
+        """Yields (txid, n, out, tx) for outputs that are not spent (an
+        abandoned transaction's outputs are no coins)."""
         for txid in self.st["order"]:
             tx = self.st["txs"][txid]
+            if tx.get("abandoned"):
+                continue
             for n, o in enumerate(tx["vout"]):
                 if "%s:%d" % (txid, n) in self.st["spent"]:
                     continue
                 if mine_only and not self.is_mine(o["addr"]):
                     continue
                 yield txid, n, o, tx
+
+    def abandon(self, txid):
+        """AbandonTransaction: the wallet keeps the transaction, listed as
+        abandoned, out of the mempool and never mined; the coins it spent
+        are the wallet's to spend again."""
+        tx = self.st["txs"][txid]
+        tx["abandoned"] = tx["evicted"] = True
+        for i in tx["vin"]:
+            key = "%s:%d" % (i.get("txid"), i.get("vout"))
+            if self.st["spent"].get(key) == txid:
+                del self.st["spent"][key]
+        self.save()
 
     def from_me(self, tx):
         return any(self.is_mine(self.st["txs"][i["txid"]]["vout"][i["vout"]]["addr"]) for i in tx["vin"])
@@ -659,7 +674,7 @@ class Node:
                     e["label"] = label
                 e.update({"vout": n, "fee": amt(-tx.get("fee", 0))})
                 e.update(common)
-                e["abandoned"] = False
+                e["abandoned"] = bool(tx.get("abandoned"))
                 entries.append(e)
             if mine and not (mine_in and self.is_change(o["addr"])):
                 if tx["coinbase"]:
@@ -700,7 +715,7 @@ class Node:
                     e["message_expires"] = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(expires))
                 e.update({"destination": o["addr"], "vout": n, "category": category})
                 e.update(common)
-                e["abandoned"] = False
+                e["abandoned"] = bool(tx.get("abandoned"))
                 into.append(e)
         return received + sent
 

@@ -1045,14 +1045,25 @@ def _used(n, name):
 
 
 def _refused_in_mempool(n, name, reason_prefix=""):
-    """A name another unmined transaction makes: the wallet commits the new
-    one, the mempool refuses it (ContextualCheckNewAsset with the mempool
-    check) and the wallet abandons it; the RPC answers the reject reason.
-    A unique asset is checked without the mempool: it is taken, and only
-    the block template drops it."""
+    """The mempool's reject reason for a mint of a name another unmined
+    transaction makes (ContextualCheckNewAsset with the mempool check), or
+    None.  The wallet's own checks look at the chain only, so it builds the
+    mint all the same and commits it (_commit_refused).  A unique asset is
+    checked without the mempool: it is taken, and only the block template
+    drops it."""
     if _mint_in_mempool(n, name):
-        raise RpcError(RPC_WALLET_ERROR, "Error: The transaction was rejected! Reason given: " + reason_prefix +
-                       "Asset with this name is already in the mempool")
+        return reason_prefix + "Asset with this name is already in the mempool"
+    return None
+
+
+def _commit_refused(n, txid, reason):
+    """CommitTransaction of a transaction the mempool refuses: the wallet
+    has added it and abandons it (listed "abandoned", never relayed nor
+    mined, its inputs free again), and the call answers the reason."""
+    if reason is None:
+        return
+    n.abandon(txid)
+    raise RpcError(RPC_WALLET_ERROR, "Error: The transaction was rejected! Reason given: " + reason)
 
 
 def _unminable(n, txid):
@@ -1084,7 +1095,7 @@ def issue(n, p):
             raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + a)
     _used(n, name)
     n.need_unlocked()
-    _refused_in_mempool(n, name)
+    refused = _refused_in_mempool(n, name)
     extra_in = []
     outs = [_burn(n, kind)]
     if kind == "sub":
@@ -1097,6 +1108,7 @@ def issue(n, p):
     outs.append({"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": units,
                                                   "reissuable": reissuable}})
     txid = n.send(outs, extra_inputs=extra_in)
+    _commit_refused(n, txid, refused)
     _new_asset(n, name, qty, units, reissuable, ipfs, txid)
     _new_asset(n, name + "!", COIN, 0, False, "", txid)
     return [txid]
@@ -1846,12 +1858,13 @@ def issuequalifierasset(n, p):
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: qty must be between 1 and 10")
     to = _arg(p, 2, "") or None
     n.need_unlocked()
-    _refused_in_mempool(n, name, QUALIFIER_REJECT)
+    refused = _refused_in_mempool(n, name, QUALIFIER_REJECT)
     to = to or n.next_address(False)
     cost = (100 if "/" in name else 1000) * COIN
     txid = n.send([{"addr": n.params["burn"]["root"], "sats": cost},
                    {"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": 0,
                                                      "reissuable": False}}])
+    _commit_refused(n, txid, refused)
     ipfs = _arg(p, 5, "") if _bool(p, 4, False) else ""
     _new_asset(n, name, qty, 0, False, ipfs, txid)
     return [txid]
@@ -1879,10 +1892,11 @@ def issuerestrictedasset(n, p):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + to)
     n.need_unlocked()
     _need_right(n, name[1:] + "!")
-    _refused_in_mempool(n, name, RESTRICTED_REJECT)
+    refused = _refused_in_mempool(n, name, RESTRICTED_REJECT)
     txid = _right_tx(n, name[1:] + "!", _arg(p, 4, "") or None, {"addr": n.params["burn"]["root"], "sats": 1500 * COIN},
                      [{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": units,
                                                         "reissuable": _bool(p, 6, True)}}])
+    _commit_refused(n, txid, refused)
     _new_asset(n, name, qty, units, _bool(p, 6, True), _arg(p, 8, "") if _bool(p, 7, False) else "", txid)
     _restricted(n)["verifiers"][name] = _stripped_verifier(verifier)
     return [txid]
