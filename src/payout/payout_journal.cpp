@@ -250,7 +250,7 @@ std::string kind_label(std::string_view kind) {
   if (kind == kWalletLinkKind) return "연결된 폰 보내기";
   // The kinds of the features above the journal, by their names.
   if (kind == "sweep") return "매출 이동";
-  if (kind == "staff-refund") return "직원 환불";
+  if (kind == kStaffRefundKind) return "직원 환불";
   if (kind == "delivery") return "자동 발송";
   if (kind == "owner-token") return "소유권 토큰 이동";
   return std::string(kind);
@@ -869,6 +869,14 @@ std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_vi
     if (r.ok() && done_record_well_formed(r.content)) out.push_back({id, r.content.substr(0, 64)});
   }
   std::sort(out.begin(), out.end(), [](const PayoutDoneId& a, const PayoutDoneId& b) { return a.id < b.id; });
+  return out;
+}
+
+std::unordered_set<std::string> refund_payout_txids(const fs::path& folder) {
+  std::unordered_set<std::string> out;
+  for (std::string_view kind : {kRefundKind, kStaffRefundKind})
+    for (PayoutDoneId& done : payout_done_ids(folder, kind, ""))
+      if (payout_txid_valid(done.txid)) out.insert(std::move(done.txid));
   return out;
 }
 
