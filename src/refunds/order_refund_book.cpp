@@ -44,9 +44,8 @@ Json order_refund_line_fields(const Json* sale, Amount refund) {
   return out;
 }
 
-void book_order_refund(const std::string& order, const std::string& id, const std::string& to,
-                       const std::string& txid, Amount amount, const std::string& reason, bool void_passes,
-                       std::int64_t now) {
+void book_order_refund(const std::string& order, const std::string& id, const std::string& to, const std::string& txid,
+                       Amount amount, const std::string& reason, bool void_passes, std::int64_t now) {
   const std::optional<Json> sale_found = ledger::recent_sales(now)->sale_of(order);
   const Json* sale = sale_found ? &*sale_found : nullptr;
   if (!refund_booked(txid, now)) {

@@ -27,8 +27,7 @@ bool refund_booked(const std::string& txid, std::int64_t now);
 // voided; after a part the order stays open for the rest, and its passes
 // go only when `void_passes` asks so. An order whose sale is not in the
 // fortnight's books is marked refunded at its first refund.
-void book_order_refund(const std::string& order, const std::string& id, const std::string& to,
-                       const std::string& txid, Amount amount, const std::string& reason, bool void_passes,
-                       std::int64_t now);
+void book_order_refund(const std::string& order, const std::string& id, const std::string& to, const std::string& txid,
+                       Amount amount, const std::string& reason, bool void_passes, std::int64_t now);
 
 }  // namespace qs::refunds

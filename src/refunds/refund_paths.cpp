@@ -53,9 +53,9 @@ OwnerRefunds owner_refunds_of(const std::string& order, std::string_view besides
 
 const RecordForm<OrderRefundFigures>& record_form(Tag<OrderRefundFigures>) {
   using F = OrderRefundFigures;
-  static const RecordForm<F> form{"OrderRefundFigures",
-                                  {{"paid", &F::paid}, {"refunded", &F::refunded}, {"made", &F::made},
-                                   {"unsettled", &F::unsettled}}};
+  static const RecordForm<F> form{
+      "OrderRefundFigures",
+      {{"paid", &F::paid}, {"refunded", &F::refunded}, {"made", &F::made}, {"unsettled", &F::unsettled}}};
   return form;
 }
 
@@ -74,7 +74,8 @@ Result<OrderRefundFigures> order_refund_figures(const std::string& order, std::i
     if (r.state == "reserved" || r.state == "dispatching") out.unsettled = true;
     if (r.state != "cancelled") refunded += r.sats;
   }
-  out.refunded = Amount::from_sats(static_cast<std::int64_t>(std::min(refunded, static_cast<std::uint64_t>(Amount::kMaxSats))));
+  out.refunded =
+      Amount::from_sats(static_cast<std::int64_t>(std::min(refunded, static_cast<std::uint64_t>(Amount::kMaxSats))));
   return out;
 }
 

@@ -410,7 +410,9 @@ TEST_F(Printouts, DroppedPhotosReachThePrintedSheets) {
   const auto save = [&](Json photos) {
     return commands_.outcome("create_photos_save", Json{{"id", kId1}, {"photos", std::move(photos)}});
   };
-  const auto slot = [&] { return json_parse(commands_.outcome("create_history_get", Json{{"id", kId1}}))->value("photo_slot", false); };
+  const auto slot = [&] {
+    return json_parse(commands_.outcome("create_history_get", Json{{"id", kId1}}))->value("photo_slot", false);
+  };
   const struct {
     fs::path path;
     std::string refusal;

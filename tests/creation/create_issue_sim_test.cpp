@@ -148,7 +148,8 @@ TEST_F(CreateIssueSim, ABrandTheWalletHoldsIsUsedAsItIs) {
   env_->node.generate(1);
   take_calls(*env_);
   const std::string answer = c_.outcome("create_issue", issue_args("brand", "LATER", Json::array(), earlier, false));
-  EXPECT_EQ(answer, R"({"owner_token":null,"owner_pinned":null,"txid":"","say":")" + std::string(kBrandHeldText) + "\"}");
+  EXPECT_EQ(answer,
+            R"({"owner_token":null,"owner_pinned":null,"txid":"","say":")" + std::string(kBrandHeldText) + "\"}");
   const auto m = methods_of(take_calls(*env_));
   EXPECT_EQ(std::count(m.begin(), m.end(), "issue"), 0);
   EXPECT_EQ(std::count(m.begin(), m.end(), "walletpassphrase"), 0);
@@ -180,20 +181,48 @@ TEST_F(CreateIssueSim, FailureTable) {
   } cases[] = {
       {"bad brand", "ab", [] {}, true, "브랜드 이름을 확인해 주세요.", {}, "started", 0},
       {"name taken", "OTHERS", [] {}, true, std::string(kAlreadyThereText), {"listmyassets"}, "started", 0},
-      {"locked, no passphrase", "FTA", [] {}, false, "지갑이 잠겨 있습니다. 암호가 필요합니다.", {"getwalletinfo"},
-       "started", 0},
-      {"wrong passphrase", "FTB", [] { }, true, "~passphrase", {"getwalletinfo", "walletpassphrase"}, "started", 0},
-      {"refused by the node", "FTC",
-       [] { fault("issue", "error", R"(,"code":-8,"message":"refused")"); }, true, "~refused",
-       {"getwalletinfo", "walletpassphrase", "issue", "walletlock"}, "started", 1},
-      {"wallet state unknown", "FTD",
-       [] { fault("getwalletinfo", "error", R"(,"code":-1,"message":"gone")"); }, true, "~",
-       {"getwalletinfo", "issue"}, "started", 1},
-      {"no transaction id", "FTE", [] { fault("issue", "result", R"(,"result":[])"); }, true, sent_unknown_message(kNoTxidText),
-       {"getwalletinfo", "walletpassphrase", "issue", "walletlock"}, "sent-unknown", 1},
+      {"locked, no passphrase",
+       "FTA",
+       [] {},
+       false,
+       "지갑이 잠겨 있습니다. 암호가 필요합니다.",
+       {"getwalletinfo"},
+       "started",
+       0},
+      {"wrong passphrase", "FTB", [] {}, true, "~passphrase", {"getwalletinfo", "walletpassphrase"}, "started", 0},
+      {"refused by the node",
+       "FTC",
+       [] { fault("issue", "error", R"(,"code":-8,"message":"refused")"); },
+       true,
+       "~refused",
+       {"getwalletinfo", "walletpassphrase", "issue", "walletlock"},
+       "started",
+       1},
+      {"wallet state unknown",
+       "FTD",
+       [] { fault("getwalletinfo", "error", R"(,"code":-1,"message":"gone")"); },
+       true,
+       "~",
+       {"getwalletinfo", "issue"},
+       "started",
+       1},
+      {"no transaction id",
+       "FTE",
+       [] { fault("issue", "result", R"(,"result":[])"); },
+       true,
+       sent_unknown_message(kNoTxidText),
+       {"getwalletinfo", "walletpassphrase", "issue", "walletlock"},
+       "sent-unknown",
+       1},
       // Its entry is the one the row before left unsettled.
-      {"a send in flight", "FTF", [] {}, true, "~SENT_UNKNOWN_PENDING: 보냈는지 아직 모르는 만들기가 있어요(FTE)", {},
-       "sent-unknown", 0},
+      {"a send in flight",
+       "FTF",
+       [] {},
+       true,
+       "~SENT_UNKNOWN_PENDING: 보냈는지 아직 모르는 만들기가 있어요(FTE)",
+       {},
+       "sent-unknown",
+       0},
   };
   std::string id;
   for (const Case& k : cases) {

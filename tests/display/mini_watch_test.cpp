@@ -232,8 +232,9 @@ TEST_F(MiniWatchSim, PaymentsAndTheNodeThroughPasses) {
   EXPECT_EQ(notices(), std::vector<std::string>{"deposit_seen 1"});
   s = snapshot();
   ASSERT_FALSE(s["recent"].empty());
-  EXPECT_EQ(json_write(s["recent"][0]), R"({"dir":"in","sale":false,"refund":false,"amount":"+2.5","unit":"RVN","conf":0,"done":false,"ago":)" +
-                                            json_write(s["recent"][0]["ago"]) + "}");
+  EXPECT_EQ(json_write(s["recent"][0]),
+            R"({"dir":"in","sale":false,"refund":false,"amount":"+2.5","unit":"RVN","conf":0,"done":false,"ago":)" +
+                json_write(s["recent"][0]["ago"]) + "}");
   EXPECT_EQ(s["balance"]["has_pending"], true) << "a change reads the balance again";
   EXPECT_EQ(s["notice"]["title"], "입금 감지");
   EXPECT_EQ(s["notice"]["body"], "2.5 RVN");
@@ -390,7 +391,8 @@ TEST_F(MiniWatchSim, ARefundsSendReadsAsARefund) {
     }
   }
   const auto paid = [](std::string_view kind, std::string_view id, std::string_view scope, const std::string& txid) {
-    auto begun = payout::payout_journal_begin(payout::payout_folder(), kind, id, R"(["rvn","Rpayer",1,"환불: r"])", scope);
+    auto begun =
+        payout::payout_journal_begin(payout::payout_folder(), kind, id, R"(["rvn","Rpayer",1,"환불: r"])", scope);
     ASSERT_TRUE(begun.ok() && begun->fresh) << (begun.ok() ? "paid already" : begun.error());
     ASSERT_TRUE(payout::payout_journal_finish(std::move(*begun->fresh), txid).ok());
   };

@@ -21,8 +21,8 @@
 #include "platform/process.h"
 #include "shop_server/device_roles.h"
 #include "shop_server/server_start.h"
-#include "support/phone_double.h"
 #include "support/data_home_test.h"
+#include "support/phone_double.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"
 

@@ -375,9 +375,14 @@ TEST_F(RefundFromAmountSim, TheWholePaymentGoesBackLessItsFee) {
   const std::string alice = outside_address("whole-alice");
   outside_payment(order, 2, R"([{"address":")" + alice + R"(","amount":3}])", 1);
   ASSERT_EQ(env_->result("getbalance"), 2.0);
-  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"}, {"at", now_unix()}, {"address", order},
-                                         {"txid", std::string(64, 'f')}, {"amount", nullptr}, {"currency", "RVN"},
-                                         {"rvn", 2}, {"rate", nullptr}})
+  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
+                                         {"at", now_unix()},
+                                         {"address", order},
+                                         {"txid", std::string(64, 'f')},
+                                         {"amount", nullptr},
+                                         {"currency", "RVN"},
+                                         {"rvn", 2},
+                                         {"rate", nullptr}})
                   .ok());
   test::put_side(shop_server::server_state(), order, &orders::Order::progress,
                  orders::OrderProgress{"paid", now_unix(), 3});

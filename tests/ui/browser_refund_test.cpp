@@ -105,8 +105,14 @@ TEST_F(BrowserRefundForm, ShowsOnlyItsOrderAndTakesTheFeeFromAWholeRefundTheWall
   const std::int64_t now = std::time(nullptr);
   const Json items = Json::array({Json{{"name", "아메리카노"}, {"qty", 1}}});
   const auto sale = [&](const std::string& order, const std::string& txid, double rvn) {
-    ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"}, {"at", now}, {"address", order}, {"txid", txid},
-                                           {"amount", nullptr}, {"currency", "RVN"}, {"rvn", rvn}, {"rate", nullptr},
+    ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
+                                           {"at", now},
+                                           {"address", order},
+                                           {"txid", txid},
+                                           {"amount", nullptr},
+                                           {"currency", "RVN"},
+                                           {"rvn", rvn},
+                                           {"rate", nullptr},
                                            {"items", items}})
                     .ok());
   };
@@ -163,15 +169,22 @@ TEST_F(BrowserRefundParts, PartsLeaveTheRestAndTogetherAreTheWhole) {
   const Json items = Json::array({Json{{"name", "1개월 자유이용"}, {"qty", 1}}});
   const Json menu = Json::array({Json{{"name", "1개월 자유이용"}, {"price", 10}, {"pass_months", 1}}});
   const std::int64_t now = std::time(nullptr);
-  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"}, {"at", now}, {"address", order},
-                                         {"txid", std::string(64, 'c')}, {"amount", nullptr}, {"currency", "RVN"},
-                                         {"rvn", 10}, {"rate", nullptr}, {"items", items}})
+  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
+                                         {"at", now},
+                                         {"address", order},
+                                         {"txid", std::string(64, 'c')},
+                                         {"amount", nullptr},
+                                         {"currency", "RVN"},
+                                         {"rvn", 10},
+                                         {"rate", nullptr},
+                                         {"items", items}})
                   .ok());
   shop::OrderLines lines{shop::OrderLine{.name = "1개월 자유이용", .qty = 1}};
   ASSERT_TRUE(members::issue_tickets_for_order(order, lines, menu, now).ok());
   test::put_side(shop_server::server_state(), order, &orders::Order::progress, orders::OrderProgress{"paid", now, 5});
   const Json seen = run_flow("refund_parts.mjs", {order, refund_to});
-  test::edit_till(shop_server::server_state(), [&](std::map<std::string, orders::OrderProgress>& t) { t.erase(order); });
+  test::edit_till(shop_server::server_state(),
+                  [&](std::map<std::string, orders::OrderProgress>& t) { t.erase(order); });
   ASSERT_TRUE(seen.is_object() && seen["parts"].size() == 3u) << json_write(seen);
 
   const Json& parts = seen["parts"];
@@ -197,7 +210,8 @@ TEST_F(BrowserRefundParts, PartsLeaveTheRestAndTogetherAreTheWhole) {
   const auto tickets = members::tickets_for_order(order, std::time(nullptr)).tickets;
   ASSERT_EQ(tickets.size(), 1u);
   EXPECT_EQ(tickets[0]["valid"], false);
-  EXPECT_NE(seen["tickets"].get<std::string>().find("환불해서 쓸 수 없는 표입니다"), std::string::npos) << seen["tickets"];
+  EXPECT_NE(seen["tickets"].get<std::string>().find("환불해서 쓸 수 없는 표입니다"), std::string::npos)
+      << seen["tickets"];
   EXPECT_EQ(seen["promote"], 0) << "no member is made of a voided pass";
 }
 
