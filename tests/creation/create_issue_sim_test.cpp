@@ -144,7 +144,9 @@ TEST_F(CreateIssueSim, ABrandTheWalletHoldsIsUsedAsItIs) {
 
   const std::string earlier = begin("LATER", "먼저 시작한 기록");
   EXPECT_EQ(stored(earlier)["status"], "started");
+  open_wallet(60);
   env_->result("issue", R"(["LATER",1,"","",0,true,false,""])");
+  env_->result("walletlock");
   env_->node.generate(1);
   take_calls(*env_);
   const std::string answer = c_.outcome("create_issue", issue_args("brand", "LATER", Json::array(), earlier, false));

@@ -399,7 +399,8 @@ TEST_F(MiniWatchSim, ARefundsSendReadsAsARefund) {
   paid(payout::kRefundKind, "Rorder-100000000", "", owners);
   paid(payout::kStaffRefundKind, "0123456789abcdef0123456789abcdef", std::string(64, 'd'), staffs);
   std::map<std::string, Json> shown;
-  for (const Json& m : snapshot()["recent"]) shown[m["amount"].get<std::string>()] = m["refund"];
+  const Json recent = snapshot()["recent"];
+  for (const Json& m : recent) shown[m["amount"].get<std::string>()] = m["refund"];
   EXPECT_EQ(shown["\u22121"], true);
   EXPECT_EQ(shown["\u22122"], true);
   EXPECT_EQ(shown["\u22120.5"], false);

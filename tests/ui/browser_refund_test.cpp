@@ -16,6 +16,21 @@
 namespace qs::test {
 namespace {
 
+// A sale of `rvn` RVN for `order`, booked now as the payment pass books it.
+::testing::AssertionResult book_sale(const std::string& order, const std::string& txid, double rvn, const Json& items) {
+  const Status booked = ledger::ledger_append(Json{{"kind", "sale"},
+                                                   {"at", std::time(nullptr)},
+                                                   {"address", order},
+                                                   {"txid", txid},
+                                                   {"amount", nullptr},
+                                                   {"currency", "RVN"},
+                                                   {"rvn", rvn},
+                                                   {"rate", nullptr},
+                                                   {"items", items}});
+  if (booked.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << booked.error();
+}
+
 using BrowserRefundPasses = BrowserFlows;
 TEST_F(BrowserRefundPasses, APaidOrdersAmountComesWithoutARestartAndAWholeRefundVoidsItsPass) {
   const std::string passphrase = "correct horse";
@@ -42,16 +57,7 @@ TEST_F(BrowserRefundPasses, APaidOrdersAmountComesWithoutARestartAndAWholeRefund
   const bool seen_waiting = eventually([&] { return fs::exists(marker); }, 120s);
   if (seen_waiting)
     for (const std::string& order : {whole, part}) {
-      ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
-                                             {"at", std::time(nullptr)},
-                                             {"address", order},
-                                             {"txid", std::string(64, order == whole ? 'd' : 'e')},
-                                             {"amount", nullptr},
-                                             {"currency", "RVN"},
-                                             {"rvn", 10},
-                                             {"rate", nullptr},
-                                             {"items", items}})
-                      .ok());
+      ASSERT_TRUE(book_sale(order, std::string(64, order == whole ? 'd' : 'e'), 10, items));
       shop::OrderLines lines{shop::OrderLine{.name = "1개월 자유이용", .qty = 1}};
       ASSERT_TRUE(members::issue_tickets_for_order(order, lines, menu, now).ok());
       test::put_side(shop_server::server_state(), order, &orders::Order::progress,
@@ -104,20 +110,9 @@ TEST_F(BrowserRefundForm, ShowsOnlyItsOrderAndTakesTheFeeFromAWholeRefundTheWall
   ASSERT_EQ(*node_rpc("getbalance", Json::array()), 2.0);
   const std::int64_t now = std::time(nullptr);
   const Json items = Json::array({Json{{"name", "아메리카노"}, {"qty", 1}}});
-  const auto sale = [&](const std::string& order, const std::string& txid, double rvn) {
-    ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
-                                           {"at", now},
-                                           {"address", order},
-                                           {"txid", txid},
-                                           {"amount", nullptr},
-                                           {"currency", "RVN"},
-                                           {"rvn", rvn},
-                                           {"rate", nullptr},
-                                           {"items", items}})
-                    .ok());
-  };
-  sale(order_a, (*paid)["txid"].get<std::string>(), 2);
-  sale(order_b, std::string(64, 'b'), 3);
+
+  ASSERT_TRUE(book_sale(order_a, (*paid)["txid"].get<std::string>(), 2, items));
+  ASSERT_TRUE(book_sale(order_b, std::string(64, 'b'), 3, items));
   test::put_side(shop_server::server_state(), order_a, &orders::Order::progress, orders::OrderProgress{"paid", now, 1});
   test::put_side(shop_server::server_state(), order_b, &orders::Order::progress, orders::OrderProgress{"paid", now, 2});
   const Json seen = run_flow("refund_form.mjs", {order_a, order_b});
@@ -169,16 +164,7 @@ TEST_F(BrowserRefundParts, PartsLeaveTheRestAndTogetherAreTheWhole) {
   const Json items = Json::array({Json{{"name", "1개월 자유이용"}, {"qty", 1}}});
   const Json menu = Json::array({Json{{"name", "1개월 자유이용"}, {"price", 10}, {"pass_months", 1}}});
   const std::int64_t now = std::time(nullptr);
-  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
-                                         {"at", now},
-                                         {"address", order},
-                                         {"txid", std::string(64, 'c')},
-                                         {"amount", nullptr},
-                                         {"currency", "RVN"},
-                                         {"rvn", 10},
-                                         {"rate", nullptr},
-                                         {"items", items}})
-                  .ok());
+  ASSERT_TRUE(book_sale(order, std::string(64, 'c'), 10, items));
   shop::OrderLines lines{shop::OrderLine{.name = "1개월 자유이용", .qty = 1}};
   ASSERT_TRUE(members::issue_tickets_for_order(order, lines, menu, now).ok());
   test::put_side(shop_server::server_state(), order, &orders::Order::progress, orders::OrderProgress{"paid", now, 5});
