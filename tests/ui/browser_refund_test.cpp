@@ -105,6 +105,8 @@ TEST_F(BrowserRefundForm, ShowsOnlyItsOrderAndTakesTheFeeFromAWholeRefundTheWall
                        Json::array({Json{{"to", order_a},
                                          {"amount", 2},
                                          {"from", Json::array({Json{{"address", alice}, {"amount", 3}}})},
+                                         // A node without indexes finds the payer by this coin.
+                                         {"source_change", 0.5},
                                          {"confirmations", 1}}}));
   ASSERT_TRUE(paid.ok()) << paid.error();
   ASSERT_EQ(*node_rpc("getbalance", Json::array()), 2.0);
@@ -131,7 +133,10 @@ TEST_F(BrowserRefundForm, ShowsOnlyItsOrderAndTakesTheFeeFromAWholeRefundTheWall
     EXPECT_EQ(b["to"], "");
     EXPECT_EQ(b["amount"], "3");
     EXPECT_EQ(b["figures"], "받은 것 3 RVN");
-    EXPECT_EQ(b["source"].get<std::string>().find("보낸 주소를 찾지 못했습니다"), 0u) << b["source"];
+    // Its own lookup found no payer, or no explorer to ask.
+    EXPECT_EQ(b["source"].get<std::string>().find("보낸 주소를 찾았습니다"), std::string::npos) << b["source"];
+    EXPECT_TRUE(b["source"] != "" || b["error"] != "") << json_write(b);
+    EXPECT_EQ(json_write(b).find(alice), std::string::npos) << json_write(b);
     EXPECT_EQ(b["preview"], "");
   }
   // Before the question the form knew the wallet cannot pay the fee on top.

@@ -35,14 +35,17 @@ await main(async (page) => {
     to: await field('refund-to').inputValue(),
     amount: await field('refund-amount').inputValue(),
     source: (await source.isVisible()) ? await source.textContent() : '',
+    error: (await form.locator('p.error').isVisible()) ? await form.locator('p.error').textContent() : '',
     figures: (await figures.isVisible()) ? await figures.textContent() : '',
     preview: (await preview.isVisible()) ? await preview.textContent() : '',
   });
-  // B's figures and lookup are in once its amount and its lookup's line are.
+  // B's figures and lookup are in once its amount is and its lookup's line
+  // or failure (no explorer is reached here) is shown.
   const settled = async () => {
     await page.waitForFunction(() => {
       const f = document.querySelector('form[data-form="refund"]');
-      return f.querySelector('input[name="refund-amount"]').value !== '' && !f.querySelector('p.muted').hidden;
+      return f.querySelector('input[name="refund-amount"]').value !== ''
+        && (!f.querySelector('p.muted').hidden || !f.querySelector('p.error').hidden);
     }, null, LONG);
   };
 
