@@ -116,11 +116,13 @@ TEST_F(BrowserCreatePapers, MarksSamplesPrintoutsAndThePreviewComeFromTheScreen)
   const Json seen = run_flow("create_papers.mjs", {logo.string(), fake.string(), first, second});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
 
-  // The marks: none, the logo kept and shown, a GIF refused by its kind,
-  // the logo cleared again.
+  // The marks: none, the logo and the stamp kept and shown (each button and
+  // line with its particle), a GIF refused by its kind, both cleared again.
   EXPECT_EQ(seen["marksBefore"], Json::array({"로고없음", "도장없음"}));
   EXPECT_EQ(seen["logoShown"], "data:image/png;base64,");
+  EXPECT_EQ(seen["markButtons"], Json::array({"로고로 넣기", "도장으로 넣기"}));
   EXPECT_EQ(seen["logoSaid"], "로고를 넣었어요. 다음 인쇄부터 증서에 찍혀요.");
+  EXPECT_EQ(seen["stampSaid"], "도장을 넣었어요. 다음 인쇄부터 증서에 찍혀요.");
   const InvokeAnswer fake_refused =
       ask("certificate_mark_save",
           Json{{"kind", "stamp"}, {"image", "data:image/png;base64," + base64_encode(file_text(fake))}});
