@@ -141,7 +141,12 @@ TEST_F(BrowserCreatePapers, MarksSamplesPrintoutsAndThePreviewComeFromTheScreen)
 
   // Nothing picked is caught on the page; both records in one file.
   EXPECT_EQ(seen["noPick"], "함께 인쇄할 기록을 골라 주세요.");
-  const fs::path all = creation::printout_path(first, "all.html");
+  // The file is named by the record the table lists first: the one
+  // finished last, either when both finished within the same second.
+  const auto done_at = [&](const std::string& id) {
+    return ask("create_history_get", Json{{"id", id}}).value.value("done_at", std::int64_t{0});
+  };
+  const fs::path all = creation::printout_path(done_at(second) > done_at(first) ? second : first, "all.html");
   EXPECT_EQ(seen["printed"],
             "증서를 브라우저로 열었습니다. 인쇄하거나 PDF로 저장하려면 Ctrl+P를 누르세요. 파일: " + all.string());
   const std::string printed = file_text(all);
