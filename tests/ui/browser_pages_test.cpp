@@ -90,9 +90,14 @@ Json standby_snapshot() {
   Json recent = Json::array();
   const char* dirs[] = {"out", "in", "in", "out", "in", "in"};
   for (int i = 0; i < 6; ++i)
-    recent.push_back(Json{{"dir", dirs[i]}, {"sale", i == 1}, {"refund", i == 0},
+    recent.push_back(Json{{"dir", dirs[i]},
+                          {"sale", i == 1},
+                          {"refund", i == 0},
                           {"amount", std::string(i % 3 ? "+" : "\u2212") + "1." + std::to_string(i)},
-                          {"unit", "RVN"}, {"conf", i}, {"done", i >= 3}, {"ago", 90 * i}});
+                          {"unit", "RVN"},
+                          {"conf", i},
+                          {"done", i >= 3},
+                          {"ago", 90 * i}});
   return Json{{"masked", false},
               {"locale", "ko"},
               {"status", "ok"},
