@@ -133,8 +133,8 @@ TEST(SimNodeCalls, PaysAsTheNodesWalletFundsAPayment) {
                   R"({"code":-4,"message":"The transaction amount is too small to pay the fee"})"));
 
   const std::string raw = node.result("createrawtransaction", "[[],{" + to + R"(:"2.00000000"}])");
-  EXPECT_TRUE(has(node.call("fundrawtransaction", "[" + raw + "]").body,
-                  R"({"code":-4,"message":"Insufficient funds"})"));
+  EXPECT_TRUE(
+      has(node.call("fundrawtransaction", "[" + raw + "]").body, R"({"code":-4,"message":"Insufficient funds"})"));
   EXPECT_TRUE(has(node.call("fundrawtransaction", "[" + raw + R"(,{"subtractFeeFromOutputs":[1]}])").body,
                   R"({"code":-8,"message":"Invalid parameter, position too large: 1"})"));
   EXPECT_TRUE(has(node.result("fundrawtransaction", "[" + raw + R"(,{"subtractFeeFromOutputs":[0]}])"),
