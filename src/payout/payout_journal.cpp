@@ -250,7 +250,7 @@ std::string kind_label(std::string_view kind) {
   if (kind == kWalletLinkKind) return "연결된 폰 보내기";
   // The kinds of the features above the journal, by their names.
   if (kind == "sweep") return "매출 이동";
-  if (kind == "staff-refund") return "직원 환불";
+  if (kind == kStaffRefundKind) return "직원 환불";
   if (kind == "delivery") return "자동 발송";
   if (kind == "owner-token") return "소유권 토큰 이동";
   return std::string(kind);
@@ -891,6 +891,14 @@ Status payout_record_carried_by(const fs::path& folder, std::string_view kind, s
 }
 
 std::unordered_set<std::string> payout_recorded_txids(const fs::path& folder) { return recorded_txids(folder); }
+
+std::unordered_set<std::string> refund_payout_txids(const fs::path& folder) {
+  std::unordered_set<std::string> out;
+  for (std::string_view kind : {kRefundKind, kStaffRefundKind})
+    for (PayoutDoneId& done : payout_done_ids(folder, kind, ""))
+      if (payout_txid_valid(done.txid)) out.insert(std::move(done.txid));
+  return out;
+}
 
 std::string distribution_key(std::string_view body) {
   const Hash256 h = sha256(ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));

@@ -67,6 +67,8 @@ inline constexpr std::string_view kRecordReplaceText = "기록 교체 실패";
 inline constexpr std::string_view kSendKind = "send";
 inline constexpr std::string_view kDevfeeKind = "devfee";
 inline constexpr std::string_view kRefundKind = "refund";
+// A staff member's refund, one lane per sale refunded.
+inline constexpr std::string_view kStaffRefundKind = "staff-refund";
 inline constexpr std::string_view kOrderKind = "order";
 inline constexpr std::string_view kSaleKind = "sale";
 inline constexpr std::string_view kWalletLinkKind = "wallet-link";
@@ -343,6 +345,9 @@ struct PayoutDoneId {
   std::string txid;
 };
 std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix);
+// The txids of the refunds paid, the owner's and the staff's: the wallet's
+// sends that the lists call refunds.
+std::unordered_set<std::string> refund_payout_txids(const fs::path& folder);
 
 // --- one guarded broadcast ---
 

@@ -597,20 +597,15 @@ class Node:
                 return [{"txid": c[0], "vout": c[1]} for c in chosen], fee, total - need - fee
         raise RpcError(RPC_WALLET_INSUFFICIENT_FUNDS, "Insufficient funds")
 
-    def send(self, outputs, subtract_fee=False, extra_inputs=(), extra=None):
+    def send(self, outputs, extra_inputs=(), extra=None):
         """outputs: list of {"addr","sats","asset"?}; pays RVN outputs and fee
         from the wallet.  Returns the txid.  As the node's wallet builds a
         transaction, the outputs that make or reissue an asset come last,
         after the change."""
         need = sum(o["sats"] for o in outputs if not o.get("asset"))
-        if subtract_fee:
-            ins, fee, change = self.fund(need - self.fee_for(1, len(outputs) + 1), len(outputs))
-        else:
-            ins, fee, change = self.fund(need, len(outputs) + len(extra_inputs))
+        ins, fee, change = self.fund(need, len(outputs) + len(extra_inputs))
         made = [o for o in outputs if _makes_asset(o)]
         vout = [o for o in outputs if not _makes_asset(o)]
-        if subtract_fee:
-            vout[0] = dict(vout[0], sats=vout[0]["sats"] - fee)
         if change > 0:
             vout.append({"addr": self.next_address(True), "sats": change})
         return self._add_tx(list(extra_inputs) + ins, vout + made, fee=fee, extra=extra)
