@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_file.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "crypto/secure.h"
@@ -445,44 +446,6 @@ std::string fresh_payout_id(std::string_view prefix) {
 
 fs::path payout_folder() { return app_home_dir() / "payouts"; }
 
-std::string record_temp_name(const fs::path& path, long pid, unsigned long long nanos) {
-  std::string name = path.filename().string();
-  const std::string tail = "tmp-" + std::to_string(pid) + "-" + std::to_string(nanos);
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name + "." + tail;
-  return name.substr(0, dot + 1) + tail;
-}
-
-Status write_record_atomic(const fs::path& path, std::string_view data) {
-  const fs::path name = path.filename();
-  if (path.empty() || name.empty() || name == "." || name == ".." || !path.has_parent_path())
-    return fail(text_of(kSavePathText));
-  const fs::path dir = path.parent_path();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return fail(text_of(kSaveFolderText));
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return fail(text_of(kClockText));
-  const auto nanos = static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-  const fs::path temp = dir / record_temp_name(path, static_cast<long>(::getpid()), nanos);
-  switch (create_exclusive(temp, data)) {
-    case CreateStep::Ok:
-      break;
-    case CreateStep::Exists:
-    case CreateStep::CreateFailed:
-      return fail(text_of(kTempCreateText));
-    case CreateStep::WriteFailed:
-      remove_file(temp);
-      return fail(text_of(kRecordSaveText));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    remove_file(temp);
-    return fail(text_of(kRecordReplaceText));
-  }
-  flush_folder(dir);
-  return {};
-}
-
 Result<PayoutGuardHold> payout_guard_acquire(const fs::path& folder, std::string_view kind) {
   // The guard file stays for good: only the kernel lock on it decides, so a
   // holder that died frees it without anyone deleting a file another opened.
@@ -544,7 +507,7 @@ Status payout_write_done(const PayoutGuard& guard, std::string_view txid) {
   std::string record(txid);
   record += '\n';
   record += guard.body;
-  return write_record_atomic(guard.done_path, record);
+  return write_record_file(guard.done_path, record);
 }
 
 Status payout_journal_finish(PayoutGuard&& guard, std::string_view txid) {
@@ -883,7 +846,7 @@ Status payout_record_carried_by(const fs::path& folder, std::string_view kind, s
     if (!payout_txid_valid(txid) || !payout_name_valid(kind) || !payout_name_valid(by))
       return fail(ErrorKind::BadInput, std::string(kBadPayoutIdText));
     if (Status written =
-            write_record_atomic(done_path_of(folder, kind, by), to_lower_ascii(txid) + "\n" + std::string(body));
+            write_record_file(done_path_of(folder, kind, by), to_lower_ascii(txid) + "\n" + std::string(body));
         !written)
       return written;
   }

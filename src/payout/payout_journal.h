@@ -55,14 +55,6 @@ inline constexpr std::string_view kOtherContentText = "기존 지급 내용과 �
 inline constexpr std::string_view kOtherContentLookupText = "기존 지급 내용과 다릅니다.";
 inline constexpr std::string_view kMarkerSaveText = "지급 기록 저장 실패";
 
-// Texts of write_record_atomic.
-inline constexpr std::string_view kSavePathText = "저장 경로 오류";
-inline constexpr std::string_view kSaveFolderText = "저장 폴더 생성 실패";
-inline constexpr std::string_view kClockText = "시계 오류";
-inline constexpr std::string_view kTempCreateText = "임시 기록 생성 실패";
-inline constexpr std::string_view kRecordSaveText = "기록 저장 실패";
-inline constexpr std::string_view kRecordReplaceText = "기록 교체 실패";
-
 // Kinds in use.
 inline constexpr std::string_view kSendKind = "send";
 inline constexpr std::string_view kDevfeeKind = "devfee";
@@ -97,15 +89,6 @@ std::string fresh_payout_id(std::string_view prefix);
 
 // "<data folder>/payouts".
 fs::path payout_folder();
-
-// The whole-file record write (done records, ledgers and settings files):
-// the target's extension replaced by "tmp-<pid>-<nanos>" as its temporary,
-// created exclusively, flushed, renamed over the target, folder flushed.
-// Fails with one of the six texts above; a failed write leaves no temporary.
-Status write_record_atomic(const fs::path& path, std::string_view data);
-// The temporary name it uses: "state.json" -> "state.tmp-<pid>-<nanos>",
-// "name" -> "name.tmp-<pid>-<nanos>", ".hidden" -> ".hidden.tmp-...".
-std::string record_temp_name(const fs::path& path, long pid, unsigned long long nanos);
 
 // Holds the kind's guard; the lock goes with the holder (or its process).
 class PayoutGuardHold {
