@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "crypto/hash.h"
 #include "records/canonical_text.h"
 
@@ -159,6 +160,7 @@ bool within_skew(int64_t ts, int64_t now_ms) { return ts <= now_ms + kRequestSke
 std::variant<LanSession, std::string> precheck_lan_request(const LanKeyState& state, const Json& request,
                                                            LanRoute route, int64_t now_ms,
                                                            const NonceSeen& nonce_seen) {
+  QS_READS_OUTSIDE_INPUT();
   const auto shape = request_shape(request, route);
   if (const auto* code = std::get_if<std::string>(&shape)) return *code;
   if (!clock_in_range(now_ms) || !within_skew(std::get<RequestShape>(shape).ts, now_ms))
@@ -178,6 +180,7 @@ std::variant<LanSession, std::string> precheck_lan_request(const LanKeyState& st
 std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState& state,
                                                                std::shared_ptr<const Json> request, LanRoute route,
                                                                int64_t now_ms, const NonceSeen& nonce_seen) {
+  QS_READS_OUTSIDE_INPUT();
   if (!request) return std::string("shape");
   const Json& r = *request;
   const auto shape = request_shape(r, route);
