@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,10 +45,10 @@ class LanRoutes : public ::testing::Test {
     register_lan_routes();
     shop_server::set_lan_presence(lan_routes_present);
     auto log = LanLog::open(dir_.path(), kRouteAt);
-    // The random source waits while a test holds it shut (a pull seals its
-    // page with it, inside its slot).
+    // The random source can be held (a pull seals its page with it, inside
+    // its slot).
     auto random = [this](std::span<uint8_t> out) {
-      random_gate_.wait();
+      if (test::HeldCalls* held = random_held_.load()) held->hold();
       system_random()(out);
     };
     service_ = std::make_shared<LanService>(
@@ -142,23 +140,8 @@ class LanRoutes : public ::testing::Test {
     return service_->with_offers([](PairOffers& o) { return o.current->requests.size(); });
   }
 
-  // Open unless a test shuts it.
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool shut = false;
-    void wait() {
-      std::unique_lock lock(m);
-      cv.wait(lock, [&] { return !shut; });
-    }
-    void set(bool s) {
-      {
-        std::lock_guard lock(m);
-        shut = s;
-      }
-      cv.notify_all();
-    }
-  } random_gate_;
+  // Calls of the random source wait here while a test sets it.
+  std::atomic<test::HeldCalls*> random_held_{nullptr};
   test::TempDir dir_{"lan-routes"};
   std::shared_ptr<LanService> service_;
   shop_server::ServerState state_;
@@ -354,7 +337,8 @@ TEST_F(LanRoutes, FourRequestsInFlightTurnAFifthAway) {
     batch.push_back({{"op", "request"}, {"route", "pull"}, {"priv", test::lan_hex(lan_secret(10))}, {"request", req}});
   }
   const Json signed_requests = test::lan_device_batch(batch);
-  random_gate_.set(true);
+  test::HeldCalls sealing;
+  random_held_ = &sealing;
   std::vector<std::thread> posts;
   std::vector<int> statuses(kLanMaxInFlight, 0);
   for (int i = 0; i < kLanMaxInFlight; ++i)
@@ -369,8 +353,9 @@ TEST_F(LanRoutes, FourRequestsInFlightTurnAFifthAway) {
     EXPECT_EQ(busy.body, Json({{"reason", "busy"}})) << path;
   }
   EXPECT_EQ(waiting(), 0u);
-  random_gate_.set(false);
+  sealing.release();
   for (auto& t : posts) t.join();
+  random_held_ = nullptr;
   EXPECT_EQ(statuses, std::vector<int>(kLanMaxInFlight, 200));
   EXPECT_EQ(service_->in_flight.load(), 0);
   EXPECT_EQ(post("/lan/hello", json_write(hello_body(9))).status, 200);
