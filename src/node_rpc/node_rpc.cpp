@@ -160,15 +160,23 @@ NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOut
   return a;
 }
 
+// Refused before a byte of the request left: the node saw nothing.
+NodeAnswer unsent(NodeAnswer a) {
+  a.never_left = true;
+  return a;
+}
+
 NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, NodeExchangeOutcome&& x) {
   switch (x.kind) {
-    case NodeOutcome::NoCredentials: return out_of_reach(std::move(x.detail));
-    case NodeOutcome::NoAnswer:
+    case NodeOutcome::NoCredentials: return unsent(out_of_reach(std::move(x.detail)));
+    case NodeOutcome::NoAnswer: {
       // Nothing was sent when the connection failed or the time ran out
-      // before the request left: the outcome is known, it did not happen.
+      // before the request left (a node stopping, no turn in time): the
+      // outcome is known, it did not happen.
       if (write && x.sent) return unknown_outcome(method, !x.timed_out);
-      if (x.timed_out) return failure(timed_out_text(method));
-      return out_of_reach(unreachable_text(x.url, x.detail));
+      NodeAnswer a = x.timed_out ? failure(timed_out_text(method)) : out_of_reach(unreachable_text(x.url, x.detail));
+      return x.sent ? a : unsent(std::move(a));
+    }
     case NodeOutcome::TooLarge:
       if (write && !refused) return unknown_outcome(method);
       return failure(answer_too_large_text(method));

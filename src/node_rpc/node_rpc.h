@@ -144,7 +144,8 @@ struct NodeAnswer {
   // Refused before it left while the wallet rescans (kRescanRefusedText):
   // nothing was sent; ask again once the rescan is over.
   bool rescanning = false;
-  // Refused before it left (the quit gate, a rescan): the node saw nothing.
+  // Refused before it left (the quit gate, a rescan, no credentials, a
+  // connection refused, no turn in time): the node saw nothing.
   bool never_left = false;
   // The node could not be asked: no credentials, no connection, an answer
   // that is not the node's. Nothing was done.

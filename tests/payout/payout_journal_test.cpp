@@ -1,6 +1,9 @@
 #include "payout/payout_journal.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "support/app_test_env.h"
 #include "support/temp_dir.h"
 
 namespace qs::payout {
@@ -692,6 +696,52 @@ TEST_F(SignedBroadcasts, EachAnswerEndsTheRecordByTheTxidAlone) {
                 .error_kind(),
             ErrorKind::BadInput);
   EXPECT_EQ(read_all(dir_ / "wallet-link.pending"), "<missing>");
+}
+
+// A loopback port nothing listens on: bound by the system, then let go.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The node refuses the connection (it is stopping, or gone): nothing left
+// the program, so the payout ends unsent at once, in the call path's own
+// words, and holds nothing else of its kind back.
+TEST(JournalCalls, ASendWhoseConnectionIsRefusedLeavesNoPendingRecord) {
+  test::TempDir home{"qs-refused"};
+  const fs::path node = home.path() / "node";
+  test::touch(node / "dorod.conf", "rpcport=" + std::to_string(closed_port()) + "\nrpcuser=u\nrpcpassword=p\n");
+  test::touch(home.path() / "dorod-datadir.txt", node.string() + "\n");
+  const test::ScopedEnv env{"QUORN_DOROD_HOME", home.path().string()};
+  auto paid = payout_once({.folder = payout_folder(),
+                           .kind = "send",
+                           .id = "r1",
+                           .body = R"(["rvn","RA",1,null])",
+                           .method = "sendtoaddress",
+                           .params = Json::array({"RA", 1, "r1", "", false}),
+                           .txid_of = [](const Json&) -> Result<std::string> { return std::string(64, 'a'); }});
+  ASSERT_FALSE(paid);
+  EXPECT_EQ(paid.error_kind(), ErrorKind::NodeUnreachable) << paid.error();
+  EXPECT_FALSE(paid.error().starts_with(kSentUnknownPrefix)) << paid.error();
+  auto left = payout_pending(payout_folder(), "send");
+  ASSERT_TRUE(left);
+  EXPECT_FALSE(left->has_value());
+  EXPECT_FALSE(fs::exists(payout_folder() / "send-r1.done"));
+
+  auto signed_sent = payout_broadcast_once(
+      {.folder = payout_folder(), .kind = "purchase", .id = "p1", .body = "B", .hex = kSignedHex});
+  ASSERT_FALSE(signed_sent);
+  EXPECT_EQ(signed_sent.error_kind(), ErrorKind::NodeUnreachable) << signed_sent.error();
+  left = payout_pending(payout_folder(), "purchase");
+  ASSERT_TRUE(left);
+  EXPECT_FALSE(left->has_value());
 }
 
 TEST(OwnSpends, RemembersEveryNonEmptyTxid) {
