@@ -119,7 +119,18 @@ class PayoutSettleKinds : public test::SimSuite {
 
   // One kind's lost payout each, in a fresh data home.
  public:
+  // The developer fee the ledger owes, in satoshis.
+  static std::int64_t fee_owed() { return devfee::ledger_amount(devfee::devfee_ledger_load(), "owed").sats(); }
+  static void owe_fee(double rvn) {
+    std::lock_guard lock(devfee::devfee_ledger_lock());
+    Json ledger = devfee::new_devfee_ledger();
+    ledger["owed"] = rvn;
+    EXPECT_TRUE(devfee::devfee_ledger_save(ledger).ok());
+  }
+
   LostPayout staff_refund() {
+    // 0.02 RVN of developer fee owed: a refund of 1 RVN gives its 1 % back.
+    owe_fee(0.02);
     const std::string to = outside(), payment = hex_of('5', 64), request = payout::fresh_payout_id("s").substr(2);
     refunds::Reservation r{.request_id = request,
                            .payment_txid = payment,
@@ -149,6 +160,7 @@ class PayoutSettleKinds : public test::SimSuite {
                   EXPECT_EQ(line.value("address", ""), to) << line;
                   EXPECT_EQ(line.value("amount", 0.0), -1000.0) << line;
                   EXPECT_EQ(line.value("rvn", 0.0), -1.0) << line;
+                  EXPECT_EQ(fee_owed(), 1'000'000);
                 },
             .given_up =
                 [] {
@@ -157,10 +169,12 @@ class PayoutSettleKinds : public test::SimSuite {
                   EXPECT_EQ(reservation().state, "cancelled");
                   EXPECT_EQ(refunds::day_units_used(*journal, refunds::refund_day_key(now_unix())), 0.0);
                   EXPECT_FALSE(any_refund_line());
+                  EXPECT_EQ(fee_owed(), 2'000'000);
                 }};
   }
 
   LostPayout owner_refund() {
+    owe_fee(0.02);
     const std::string to = outside(), order = own();
     return {.kind = std::string(payout::kRefundKind),
             .id = order + "-100000000",
@@ -172,8 +186,13 @@ class PayoutSettleKinds : public test::SimSuite {
                   EXPECT_EQ(line.value("address", ""), to) << line;
                   EXPECT_EQ(line.value("rvn", 0.0), -1.0) << line;
                   EXPECT_EQ(line.value("reason", ""), "반품") << line;
+                  EXPECT_EQ(fee_owed(), 1'000'000);
                 },
-            .given_up = [] { EXPECT_FALSE(any_refund_line()); }};
+            .given_up =
+                [] {
+                  EXPECT_FALSE(any_refund_line());
+                  EXPECT_EQ(fee_owed(), 2'000'000);
+                }};
   }
 
   LostPayout linked_phone() {
