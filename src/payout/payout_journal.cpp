@@ -844,6 +844,15 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
   return std::optional<SendSettled>(std::move(o));
 }
 
+// The one maker of the call path's tickets: each is made once the payout is
+// written down, for its one method (and a signed transaction's txid).
+class JournalDesk {
+ public:
+  static JournalTicket ticket(std::string_view method, std::string_view txid = {}) {
+    return JournalTicket(method, txid);
+  }
+};
+
 bool node_refused_outright(const NodeAnswer& failed) {
   // Only the node's own refusal (its error object, or the credentials
   // turned down) proves nothing was paid, every other failure kind may hide
@@ -859,7 +868,8 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   if (begun->already_paid()) return std::move(begun->paid_txid);
   PayoutGuard guard = std::move(*begun->fresh);
 
-  NodeAnswer answer = node_rpc_request(JournalTicket(), call.method, call.params);
+  const JournalTicket ticket = JournalDesk::ticket(call.method);
+  NodeAnswer answer = node_rpc_request(ticket, call.method, call.params);
   if (!answer.ok()) {
     if (node_refused_outright(answer)) {
       // Nothing was committed: free the kind. A marker that will not go
@@ -940,7 +950,8 @@ Result<std::string> payout_broadcast_once(const SignedCall& call, bool* again) {
   if (call.before_send)
     if (Status ready = call.before_send(); !ready) return unsent(std::move(ready).take_error());
 
-  NodeAnswer answer = call.broadcast ? call.broadcast(call.hex) : node_broadcast_signed(call.hex);
+  const JournalTicket ticket = JournalDesk::ticket("sendrawtransaction", *txid);
+  NodeAnswer answer = call.broadcast ? call.broadcast(ticket, call.hex) : node_broadcast_signed(ticket, call.hex);
   if (answer.ok()) {
     // The node answers the id of the bytes; another is no answer of ours.
     if (answer.result->is_string() && answer.result->get_ref<const std::string&>() == *txid) return sent_out();

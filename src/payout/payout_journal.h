@@ -421,9 +421,10 @@ struct SignedCall {
   // call path's before anything left); none: the answer's own text.
   std::function<Error(const NodeAnswer& refused)> refusal;
   // The node as the caller reaches it (a phone's calls behind their gate);
-  // none: the call path and node_broadcast_signed.
+  // none: the call path and node_broadcast_signed. The broadcast is handed
+  // the ticket the journal made for the recorded txid.
   NodeAsk ask;
-  std::function<NodeAnswer(std::string_view hex)> broadcast;
+  std::function<NodeAnswer(const JournalTicket& ticket, std::string_view hex)> broadcast;
 };
 
 // The signed transaction's txid (transaction_id), then begin with that txid

@@ -201,7 +201,7 @@ CompanionRpc command_rpc() {
 }
 
 CompanionBroadcast command_broadcast() {
-  return [](std::string_view hex) { return node_broadcast_signed(hex); };
+  return [](const JournalTicket& ticket, std::string_view hex) { return node_broadcast_signed(ticket, hex); };
 }
 
 ReviewRpc command_review_rpc() {

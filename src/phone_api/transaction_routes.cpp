@@ -62,7 +62,9 @@ CompanionRpc companion_rpc() {
 }
 
 CompanionBroadcast companion_broadcast() {
-  return [](std::string_view hex) { return unless_given_up([&] { return node_broadcast_signed(hex); }); };
+  return [](const JournalTicket& ticket, std::string_view hex) {
+    return unless_given_up([&] { return node_broadcast_signed(ticket, hex); });
+  };
 }
 
 const RecordForm<TransactionState>& record_form(Tag<TransactionState>) {

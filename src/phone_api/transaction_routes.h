@@ -18,9 +18,9 @@
 namespace qs::phone_api {
 
 using CompanionRpc = std::function<NodeAnswer(std::string_view method, const Json& params)>;
-// The broadcast of the phone's signed transaction, which the payout journal
-// makes once it has recorded the txid.
-using CompanionBroadcast = std::function<NodeAnswer(std::string_view hex)>;
+// The broadcast of the phone's signed transaction, under the ticket the
+// payout journal makes once it has recorded the txid.
+using CompanionBroadcast = std::function<NodeAnswer(const JournalTicket& ticket, std::string_view hex)>;
 // node_rpc_request, making no call once the gate gave up on the request and
 // dropping the answer of one under way then; the broadcast the same.
 CompanionRpc companion_rpc();

@@ -633,8 +633,11 @@ TEST_F(SignedBroadcasts, EachAnswerEndsTheRecordByTheTxidAlone) {
               return c.node_has_it ? node_answered(Json("00")) : node_refused(-5, "No such mempool transaction");
             },
         .broadcast =
-            [&](std::string_view hex) {
+            [&](const JournalTicket& ticket, std::string_view hex) {
               EXPECT_EQ(hex, kSignedHex);
+              // The ticket the journal made for the recorded txid.
+              EXPECT_EQ(ticket.method(), "sendrawtransaction");
+              EXPECT_EQ(ticket.txid(), kSignedTxid);
               // Written down before it goes.
               EXPECT_EQ(read_all(dir_ / "wallet-link.pending"), std::string("b1 ") + kSignedTxid + "\nB");
               return c.broadcast;
@@ -653,7 +656,7 @@ TEST_F(SignedBroadcasts, EachAnswerEndsTheRecordByTheTxidAlone) {
                                         .body = "B",
                                         .hex = kSignedHex,
                                         .broadcast =
-                                            [](std::string_view) {
+                                            [](const JournalTicket&, std::string_view) {
                                               ADD_FAILURE() << "sent twice";
                                               return NodeAnswer{};
                                             }},
@@ -685,7 +688,7 @@ TEST_F(SignedBroadcasts, EachAnswerEndsTheRecordByTheTxidAlone) {
                                         .hex = kSignedHex,
                                         .before_send = [] { return Status(fail("저장 실패")); },
                                         .broadcast =
-                                            [](std::string_view) {
+                                            [](const JournalTicket&, std::string_view) {
                                               ADD_FAILURE() << "sent";
                                               return NodeAnswer{};
                                             }});

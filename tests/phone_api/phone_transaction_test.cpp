@@ -194,8 +194,9 @@ struct Canned {
   }
   // The broadcast, answered as the "sendrawtransaction" of rpc().
   CompanionBroadcast broadcast(std::shared_ptr<Canned> self) {
-    return
-        [self](std::string_view hex) { return self->rpc(self)("sendrawtransaction", Json::array({std::string(hex)})); };
+    return [self](const JournalTicket&, std::string_view hex) {
+      return self->rpc(self)("sendrawtransaction", Json::array({std::string(hex)}));
+    };
   }
   int calls_in_flight() {
     std::lock_guard lock(m);

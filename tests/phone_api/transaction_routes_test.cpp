@@ -39,7 +39,9 @@ struct ScriptedRpc {
   }
   // The broadcast, answered as the "sendrawtransaction" of rpc().
   CompanionBroadcast broadcast() {
-    return [this](std::string_view hex) { return rpc()("sendrawtransaction", Json::array({std::string(hex)})); };
+    return [this](const JournalTicket&, std::string_view hex) {
+      return rpc()("sendrawtransaction", Json::array({std::string(hex)}));
+    };
   }
 };
 

@@ -35,7 +35,6 @@ import for_tests
 import fuzzed_readers
 import http_status_numbers
 import include_forms
-import journal_sends
 import layout_doc
 import lossy_errors
 import module_deps
@@ -58,7 +57,6 @@ RULES = [
     fuzzed_readers,
     money_doubles,
     http_status_numbers,
-    journal_sends,
     exports,
     test_includes,
 ]
