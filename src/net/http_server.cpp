@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -71,6 +72,7 @@ struct ServerLane {
 struct RunnerSlot {
   HttpServer::Core* core = nullptr;
   ServerLane* lane = nullptr;
+  pid_t tid = 0;
   std::atomic<int64_t> since{0};  // steady-clock nanoseconds; 0: no handler running
   std::atomic<bool> replaced{false};
 };
@@ -865,15 +867,16 @@ struct ConnSlot {
   uint64_t body_bytes = 0;
 };
 
-// The server's connections are served on a few lanes, each an I/O context
-// run by one thread, as a web server's workers are: a connection stays on
-// the lane it was given at accept, and its events are handled where they
-// arrive. A request's handler runs on the thread that read its head, and
-// may wait (on its client's body, on a client slow to take the answer, on
-// the node): a thread that waits on its client, or whose handler runs past
-// `kHandlerStuck`, is replaced on its lane at once, and ends once its
-// handler returns. So every request starts as soon as it is read, as with a
-// thread per connection, and no handler holds up the others.
+// The server's connections are served on lanes, each an I/O context run by
+// one thread, as a web server's workers are: a connection stays on the lane
+// it was given at accept, and its events are handled where they arrive. A
+// request's handler runs on the thread that read its head, and may wait (on
+// its client's body, on a client slow to take the answer, on the node): a
+// thread that waits on its client, or whose handler runs past
+// `kHandlerStuck` (`kHandlerBusy` while it computes), is replaced on its
+// lane at once, and ends once its handler returns. So every request starts
+// as soon as it is read, as with a thread per connection, and no handler
+// holds up the others.
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   uint16_t port = 0;
   std::shared_ptr<const Router> router;
@@ -1099,10 +1102,12 @@ void HttpServer::Core::end_request(int fd) {
 
 namespace {
 
-// A handler running this long has its thread replaced on its lane; the
-// watch looks this often while handlers run, and sleeps once none ran for
-// a while.
+// A handler waiting this long has its thread replaced on its lane, and one
+// that computes (or waits for a core on a busy computer, where a new
+// thread would wait as well) this long; the watch looks this often while
+// handlers run, and sleeps once none ran for a while.
 constexpr std::chrono::milliseconds kHandlerStuck{2};
+constexpr std::chrono::milliseconds kHandlerBusy{50};
 constexpr std::chrono::milliseconds kWatchTick{1};
 constexpr int kWatchQuietTicks = 10;
 
@@ -1114,6 +1119,15 @@ int64_t steady_ns() {
 size_t lane_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 16); }
 
 void replace_runner(HttpServer::Core& core, ServerLane& lane) { core.start_runner(lane); }
+
+// Whether the thread is running or waiting for a core, not sleeping.
+bool thread_runnable(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'R';
+}
 
 }  // namespace
 
@@ -1136,6 +1150,7 @@ void HttpServer::Core::run_runner(ServerLane& lane) {
   RunnerSlot slot;
   slot.core = this;
   slot.lane = &lane;
+  slot.tid = ::gettid();
   t_runner = &slot;
   {
     std::lock_guard lock(pool_mu);
@@ -1174,10 +1189,12 @@ void HttpServer::Core::watch() {
                        [](const RunnerSlot* r) { return r->since.load() != 0 && !r->replaced.load(); });
   };
   while (!watch_stop) {
-    const int64_t stuck_since = steady_ns() - std::chrono::nanoseconds(kHandlerStuck).count();
+    const int64_t now = steady_ns();
     for (RunnerSlot* r : runners) {
       const int64_t since = r->since.load();
-      if (since != 0 && since < stuck_since && !r->replaced.exchange(true)) stuck.push_back(r->lane);
+      if (since == 0 || r->replaced.load() || now - since < std::chrono::nanoseconds(kHandlerStuck).count()) continue;
+      if (now - since < std::chrono::nanoseconds(kHandlerBusy).count() && thread_runnable(r->tid)) continue;
+      if (!r->replaced.exchange(true)) stuck.push_back(r->lane);
     }
     if (!stuck.empty()) {
       lock.unlock();

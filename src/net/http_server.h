@@ -9,11 +9,12 @@
 // Connections are served by asynchronous I/O on lanes of the server's own,
 // outside the task runtime: an I/O context and its thread each, one a core,
 // as a web server's workers. A request's handler runs on the thread that
-// read it, and may block: a thread whose handler waits on its client or runs
-// past a few milliseconds is replaced on its lane, so a handler that waits
-// minutes on the node holds up no other connection and no runtime task, and
-// every request starts once it is read, however many others run. Limits
-// (HttpServerLimits, defaults below):
+// read it, and may block: a thread whose handler waits on its client, waits
+// on anything else past a few milliseconds or computes past fifty is
+// replaced on its lane, so a handler that waits minutes on the node holds up
+// no other connection and no runtime task, and every request starts once it
+// is read, however many others run. Limits (HttpServerLimits, defaults
+// below):
 //   - request head: 16 KiB (431 and close when longer), to arrive within
 //     10 s of its first byte (else the connection is closed);
 //   - idle keep-alive: 30 s between requests, then closed;
