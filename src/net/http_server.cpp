@@ -82,15 +82,15 @@ namespace {
 
 thread_local RunnerSlot* t_runner = nullptr;
 
-void replace_runner(HttpServer::Core& core, ServerLane& lane);
+void replace_runner(RunnerSlot& slot);
 
 // Before a handler's thread waits on its client: a new thread takes its
 // place on its lane first, so that the lane's other connections are still
-// served.
+// served. When none can start, this one stays on its lane.
 void before_waiting() {
   RunnerSlot* slot = t_runner;
   if (!slot || slot->since.load(std::memory_order_relaxed) == 0 || slot->replaced.exchange(true)) return;
-  replace_runner(*slot->core, *slot->lane);
+  replace_runner(*slot);
 }
 
 int ms_left(Clock::time_point deadline) {
@@ -914,8 +914,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   bool admit(int fd, const std::optional<PeerAddress>& peer);
   // Drops the connection from the table and closes its socket.
   void end_connection(int fd, asio::ip::tcp::socket& socket);
-  // A new thread of a lane.
-  void start_runner(ServerLane& lane);
+  // A new thread of a lane; false when none could start.
+  bool start_runner(ServerLane& lane);
+  bool start_runner_locked(ServerLane& lane);  // under `pool_mu`
   void run_runner(ServerLane& lane);
   // A handler begins on a thread of a lane: the watch wakes if it slept.
   void handler_begins();
@@ -1119,7 +1120,12 @@ int64_t steady_ns() {
 // The lanes: one a core, as a web server's workers.
 size_t lane_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 16); }
 
-void replace_runner(HttpServer::Core& core, ServerLane& lane) { core.start_runner(lane); }
+// A failed replacement is undone under `pool_mu`, where the thread looks
+// again before it ends.
+void replace_runner(RunnerSlot& slot) {
+  std::lock_guard lock(slot.core->pool_mu);
+  if (!slot.core->start_runner_locked(*slot.lane)) slot.replaced.store(false);
+}
 
 // Whether the thread is running or waiting for a core, not sleeping.
 bool thread_runnable(pid_t tid) {
@@ -1132,19 +1138,20 @@ bool thread_runnable(pid_t tid) {
 
 }  // namespace
 
-void HttpServer::Core::start_runner(ServerLane& lane) {
-  {
-    std::lock_guard lock(pool_mu);
-    ++threads;
-  }
+bool HttpServer::Core::start_runner(ServerLane& lane) {
+  std::lock_guard lock(pool_mu);
+  return start_runner_locked(lane);
+}
+
+bool HttpServer::Core::start_runner_locked(ServerLane& lane) {
   try {
     std::thread([self = shared_from_this(), &lane] { self->run_runner(lane); }).detach();
   } catch (const std::system_error& e) {
     log_line("http", std::string("no thread for the server: ") + e.what());
-    std::lock_guard lock(pool_mu);
-    --threads;
-    pool_changed.notify_all();
+    return false;
   }
+  ++threads;
+  return true;
 }
 
 void HttpServer::Core::run_runner(ServerLane& lane) {
@@ -1157,21 +1164,30 @@ void HttpServer::Core::run_runner(ServerLane& lane) {
     std::lock_guard lock(pool_mu);
     runners.push_back(&slot);
   }
-  while (!slot.replaced.load()) {
-    try {
-      if (lane.io.run_one() == 0) break;
-    } catch (const std::exception& e) {
-      log_line("http", std::string("connection failed: ") + e.what());
+  for (;;) {
+    bool ended = false;
+    while (!slot.replaced.load()) {
+      try {
+        if (lane.io.run_one() == 0) {
+          ended = true;
+          break;
+        }
+      } catch (const std::exception& e) {
+        log_line("http", std::string("connection failed: ") + e.what());
+      }
     }
+    std::lock_guard lock(pool_mu);
+    // A replacement that could not start was undone: the thread stays.
+    if (!ended && !slot.replaced.load()) continue;
+    t_runner = nullptr;
+    // What this thread queued as its handler ended is the lane's other
+    // thread's now, which may be waiting for events: it is woken to see it.
+    if (slot.replaced.load()) asio::post(lane.io, [] {});
+    runners.erase(std::find(runners.begin(), runners.end(), &slot));
+    --threads;
+    pool_changed.notify_all();
+    return;
   }
-  t_runner = nullptr;
-  // What this thread queued as its handler ended is the lane's other
-  // thread's now, which may be waiting for events: it is woken to see it.
-  if (slot.replaced.load()) asio::post(lane.io, [] {});
-  std::lock_guard lock(pool_mu);
-  runners.erase(std::find(runners.begin(), runners.end(), &slot));
-  --threads;
-  pool_changed.notify_all();
 }
 
 void HttpServer::Core::handler_begins() {
@@ -1184,7 +1200,6 @@ void HttpServer::Core::handler_begins() {
 void HttpServer::Core::watch() {
   std::unique_lock lock(pool_mu);
   int quiet = 0;
-  std::vector<ServerLane*> stuck;
   const auto running = [&] {
     return std::any_of(runners.begin(), runners.end(),
                        [](const RunnerSlot* r) { return r->since.load() != 0 && !r->replaced.load(); });
@@ -1195,13 +1210,7 @@ void HttpServer::Core::watch() {
       const int64_t since = r->since.load();
       if (since == 0 || r->replaced.load() || now - since < std::chrono::nanoseconds(kHandlerStuck).count()) continue;
       if (now - since < std::chrono::nanoseconds(kHandlerBusy).count() && thread_runnable(r->tid)) continue;
-      if (!r->replaced.exchange(true)) stuck.push_back(r->lane);
-    }
-    if (!stuck.empty()) {
-      lock.unlock();
-      for (ServerLane* lane : stuck) start_runner(*lane);
-      stuck.clear();
-      lock.lock();
+      if (!r->replaced.exchange(true) && !start_runner_locked(*r->lane)) r->replaced.store(false);
     }
     quiet = running() ? 0 : quiet + 1;
     if (quiet < kWatchQuietTicks) {
@@ -1364,14 +1373,24 @@ class Conn final : public std::enable_shared_from_this<Conn> {
     read_more();
   }
 
-  void read_more() {
-    socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
-                            [self = shared_from_this()](const beast::error_code&, size_t n) {
-                              self->buffer_.commit(n);
-                              // Gone, failed, or the wait is over: a head cut short is not answered.
-                              if (n == 0) return self->end();
-                              self->run();
-                            });
+  void read_more() { read_some(beast::read_size(buffer_, 65536)); }
+
+  // One read chain for requests and the lingering close alike.
+  void read_some(size_t size) {
+    socket_.async_read_some(buffer_.prepare(size),
+                            [self = shared_from_this()](const beast::error_code&, size_t n) { self->got(n); });
+  }
+
+  void got(size_t n) {
+    if (lingering_) {
+      dropped_ += n;
+      if (n == 0 || dropped_ >= kLingerDrop) return end();
+      return read_some(16 * 1024);
+    }
+    buffer_.commit(n);
+    // Gone, failed, or the wait is over: a head cut short is not answered.
+    if (n == 0) return end();
+    run();
   }
 
   void begin_head() {
@@ -1409,17 +1428,9 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   void linger() {
     ::shutdown(fd_, SHUT_WR);
     buffer_.clear();
+    lingering_ = true;
     set_deadline(Clock::now() + std::chrono::seconds(2));
-    drop();
-  }
-
-  void drop() {
-    socket_.async_read_some(buffer_.prepare(16 * 1024),
-                            [self = shared_from_this()](const beast::error_code&, size_t n) {
-                              self->dropped_ += n;
-                              if (n == 0 || self->dropped_ >= kLingerDrop) return self->end();
-                              self->drop();
-                            });
+    read_some(16 * 1024);
   }
 
   void end() {
@@ -1468,6 +1479,7 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   Clock::time_point head_began_;
   bool head_waits_ = false;  // the head's deadline is set
   uint64_t head_bytes_ = 0;
+  bool lingering_ = false;  // what comes is read and dropped
   size_t dropped_ = 0;
 
   std::mutex timer_mu_;

@@ -4,6 +4,8 @@
 // waits before it went.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -30,12 +32,22 @@ int process_threads() {
 struct PoolServer {
   std::shared_ptr<HttpServer> server;
   uint16_t port = 0;
+  // A handler that computes, never sleeping, until let go.
+  std::atomic<bool> spin_go{false};
+  std::atomic<int> spinning{0};
   explicit PoolServer(test::HeldCalls& held, HttpServerLimits limits = {}) {
     auto r = std::make_shared<Router>();
     r->get("/small", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "hello"); });
     r->get("/held", [&held](ServerRequest&) {
       held.hold();
       return ServerResponse::text(HttpStatus::ok, "held");
+    });
+    r->get("/spin", [this](ServerRequest&) {
+      ++spinning;
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!spin_go.load() && std::chrono::steady_clock::now() < bound) {
+      }
+      return ServerResponse::text(HttpStatus::ok, "spun");
     });
     HttpListener l = HttpListener::bind("127.0.0.1", 0);
     EXPECT_TRUE(l.ok()) << l.error_text();
@@ -88,6 +100,28 @@ TEST(HttpServerPool, HandlersWaitingInNumbersHoldUpNoOtherConnectionAndTheirThre
     ASSERT_TRUE(a);
     EXPECT_EQ(a->body, "hello");
   }
+}
+
+// A handler that computes holds its thread, but not the other connections
+// of its lane: each new connection goes to the next lane, so as many as
+// there can be lanes meet the computing one's.
+TEST(HttpServerPool, AComputingHandlerHoldsUpNoOtherConnection) {
+  test::HeldCalls held;
+  PoolServer s(held);
+  RawHttpClient spinner(s.port);
+  ASSERT_TRUE(spinner.send(raw_request("GET", "/spin", "x")));
+  ASSERT_TRUE(test::eventually([&] { return s.spinning.load() == 1; }));
+  for (int i = 0; i < 32; ++i) {
+    RawHttpClient other(s.port);
+    other.send(raw_request("GET", "/small", "x"));
+    auto a = other.read_answer();
+    ASSERT_TRUE(a) << i;
+    EXPECT_EQ(a->body, "hello");
+  }
+  s.spin_go = true;
+  auto a = spinner.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->body, "spun");
 }
 
 // A head begun after a long idle wait has only the head time from its first
