@@ -10,7 +10,7 @@
 // outside the task runtime: an I/O context and its thread each, one a core,
 // as a web server's workers. A request's handler runs on the thread that
 // read it, and may block: a thread whose handler waits on its client, waits
-// on anything else past a few milliseconds or computes past fifty is
+// on anything else past a few milliseconds or computes past 50 ms is
 // replaced on its lane, so a handler that waits minutes on the node holds up
 // no other connection and no runtime task, and every request starts once it
 // is read, however many others run. Limits (HttpServerLimits, defaults

@@ -57,6 +57,17 @@ struct PoolServer {
   ~PoolServer() { server->stop(); }
 };
 
+// `count` new connections one after another, each answered.
+void expect_new_connections_served(uint16_t port, int count) {
+  for (int i = 0; i < count; ++i) {
+    RawHttpClient other(port);
+    other.send(raw_request("GET", "/small", "x"));
+    auto a = other.read_answer();
+    ASSERT_TRUE(a) << i;
+    EXPECT_EQ(a->body, "hello");
+  }
+}
+
 TEST(HttpServerPool, HandlersWaitingInNumbersHoldUpNoOtherConnectionAndTheirThreadsEnd) {
   test::HeldCalls held;
   PoolServer s(held);
@@ -76,13 +87,7 @@ TEST(HttpServerPool, HandlersWaitingInNumbersHoldUpNoOtherConnectionAndTheirThre
     ASSERT_TRUE(parked.back()->send(raw_request("GET", "/held", "x")));
   }
   ASSERT_TRUE(test::eventually([&] { return held.held.load() == kHeld; }));
-  for (int i = 0; i < 20; ++i) {
-    RawHttpClient other(s.port);
-    other.send(raw_request("GET", "/small", "x"));
-    auto a = other.read_answer();
-    ASSERT_TRUE(a) << i;
-    EXPECT_EQ(a->body, "hello");
-  }
+  expect_new_connections_served(s.port, 20);
 
   held.release();
   for (auto& c : parked) {
@@ -111,13 +116,7 @@ TEST(HttpServerPool, AComputingHandlerHoldsUpNoOtherConnection) {
   RawHttpClient spinner(s.port);
   ASSERT_TRUE(spinner.send(raw_request("GET", "/spin", "x")));
   ASSERT_TRUE(test::eventually([&] { return s.spinning.load() == 1; }));
-  for (int i = 0; i < 32; ++i) {
-    RawHttpClient other(s.port);
-    other.send(raw_request("GET", "/small", "x"));
-    auto a = other.read_answer();
-    ASSERT_TRUE(a) << i;
-    EXPECT_EQ(a->body, "hello");
-  }
+  expect_new_connections_served(s.port, 32);
   s.spin_go = true;
   auto a = spinner.read_answer();
   ASSERT_TRUE(a);
