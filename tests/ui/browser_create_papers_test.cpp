@@ -137,14 +137,26 @@ TEST_F(BrowserCreatePapers, MarksSamplesPrintoutsAndThePreviewComeFromTheScreen)
   EXPECT_EQ(seen["sampleOpened"], "샘플을 열었어요. 이름을 채워 저장한 뒤 이 창에 끌어다 놓으세요.");
   EXPECT_EQ(file_text(sample), "\xEF\xBB\xBF이름\n홍길동\n김하나\n");
 
-  // Nothing picked is caught on the page; both records in one file.
+  // Nothing picked is caught on the page; both records in one file, in
+  // the table's order, which is the core's list (newest finished first;
+  // the two may finish within one second, in file order then), and the
+  // file named after the record the table shows first.
   EXPECT_EQ(seen["noPick"], "함께 인쇄할 기록을 골라 주세요.");
-  const fs::path all = creation::printout_path(first, "all.html");
+  const InvokeAnswer listed = ask("create_history_list", Json::object());
+  ASSERT_FALSE(listed.is_error()) << listed.error;
+  Json listed_ids = Json::array();
+  for (const Json& entry : listed.value) listed_ids.push_back(entry["id"]);
+  ASSERT_EQ(seen["picks"], listed_ids);
+  ASSERT_EQ(seen["picks"].size(), 2u);
+  const std::string shown_first = seen["picks"][0].get<std::string>();
+  const fs::path all = creation::printout_path(shown_first, "all.html");
   EXPECT_EQ(seen["printed"],
             "증서를 브라우저로 열었습니다. 인쇄하거나 PDF로 저장하려면 Ctrl+P를 누르세요. 파일: " + all.string());
   const std::string printed = file_text(all);
-  EXPECT_NE(printed.find("HANBIT#A1"), std::string::npos);
-  EXPECT_NE(printed.find("DALBIT#B1"), std::string::npos);
+  const std::size_t hanbit = printed.find("HANBIT#A1"), dalbit = printed.find("DALBIT#B1");
+  ASSERT_NE(hanbit, std::string::npos);
+  ASSERT_NE(dalbit, std::string::npos);
+  EXPECT_EQ(hanbit < dalbit, shown_first == first);
   const fs::path list = creation::printout_path(first, "list.csv");
   EXPECT_EQ(seen["listSaved"], "받는 사람 명단을 저장하고 열었어요: " + list.string());
   EXPECT_EQ(file_text(list), "\xEF\xBB\xBF이름\n김하나\n");

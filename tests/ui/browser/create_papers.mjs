@@ -3,8 +3,9 @@
 // and opened; records printed together (none picked first); a record's
 // recipients saved as a table; the first sheet previewed, a ticket's
 // refused. Prints {marksBefore, logoShown, logoSaid, fakeRefused, fakeKind,
-// marksAfter, sample, sampleOpened, noPick, printed, listSaved, preview,
-// previewFonts, previewBytes, ticketRefused} as one JSON line.
+// marksAfter, sample, sampleOpened, noPick, picks (the records in the
+// table's order), printed, listSaved, preview, previewFonts, previewBytes,
+// ticketRefused} as one JSON line.
 //   node create_papers.mjs <page url> <logo path> <fake picture path> <first id> <second id>
 import assert from 'node:assert/strict';
 import { main, pastStartUp, openScreen } from './browser.mjs';
@@ -54,6 +55,7 @@ await main(async (page, pageErrors) => {
   await finished.locator('button[data-command="create_print_many"]').click();
   await finishedError.waitFor(LONG);
   seen.noPick = await finishedError.textContent();
+  seen.picks = await finished.locator('input[data-pick]').evaluateAll((boxes) => boxes.map((b) => b.dataset.pick));
   await finished.locator(`input[data-pick="${first}"]`).check();
   await finished.locator(`input[data-pick="${second}"]`).check();
   await finished.locator('button[data-command="create_print_many"]').click();
