@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "crypto/base58.h"
 #include "crypto/hash.h"
@@ -58,6 +59,7 @@ Result<uint64_t> read_compact_size(std::span<const uint8_t> bytes, size_t& curso
 }
 
 Result<std::vector<TxOutput>> parse_transaction_outputs(std::string_view hex) {
+  QS_READS_OUTSIDE_INPUT();
   auto bytes = tx_bytes(hex);
   if (!bytes) return fail_text(kTxBytesInvalidText);
   const std::span<const uint8_t> b(*bytes);
@@ -65,16 +67,16 @@ Result<std::vector<TxOutput>> parse_transaction_outputs(std::string_view hex) {
   if (!take(b, at, 4)) return fail_text(kTxTruncatedText);
   if (at < b.size() && b[at] == 0) return fail_text(kTxNoInputsText);
   auto inputs = read_compact_size(b, at);
-  if (!inputs) return inputs.failure();
+  if (!inputs) return inputs.error();
   if (inputs.value() > kMaxTxCount) return fail_text(kTxSizeUnsupportedText);
   for (uint64_t i = 0; i < inputs.value(); ++i) {
     if (!take(b, at, 36)) return fail_text(kTxTruncatedText);
     auto len = read_compact_size(b, at);
-    if (!len) return len.failure();
+    if (!len) return len.error();
     if (!take(b, at, len.value()) || !take(b, at, 4)) return fail_text(kTxTruncatedText);
   }
   auto count = read_compact_size(b, at);
-  if (!count) return count.failure();
+  if (!count) return count.error();
   if (count.value() == 0) return fail_text(kTxNoOutputsText);
   std::vector<TxOutput> outputs;
   outputs.reserve(count.value());
@@ -84,7 +86,7 @@ Result<std::vector<TxOutput>> parse_transaction_outputs(std::string_view hex) {
     at += 8;
     if (value > kMaxTxSatoshi) return fail_text(kTxAmountRangeText);
     auto len = read_compact_size(b, at);
-    if (!len) return len.failure();
+    if (!len) return len.error();
     const size_t start = at;
     if (!take(b, at, len.value())) return fail_text(kTxTruncatedText);
     outputs.push_back({value, std::vector<uint8_t>(b.begin() + start, b.begin() + at)});
@@ -106,6 +108,7 @@ bool asset_name_chars_ok(std::string_view name) {
 }
 
 Result<std::optional<AssetPart>> parse_asset_script(std::span<const uint8_t> s) {
+  QS_READS_OUTSIDE_INPUT();
   const auto refuse = [] { return fail_text(kUnsupportedOutputText); };
   if (s.size() < 25 || s[0] != 0x76 || s[1] != 0xA9 || s[2] != 0x14 || s[23] != 0x88 || s[24] != 0xAC) return refuse();
   if (s.size() == 25) return std::optional<AssetPart>();

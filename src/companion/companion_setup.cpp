@@ -9,6 +9,7 @@
 #include "companion/companion_window.h"
 #include "home/quit_gate.h"
 #include "node/autostart.h"
+#include "platform/menu_items.h"
 
 namespace qs::assistant {
 
@@ -22,20 +23,6 @@ CompanionMenuExtras extras() {
   return g_extras;
 }
 
-MenuEntry item(std::string id, std::string_view text) {
-  MenuEntry e;
-  e.id = std::move(id);
-  e.text = std::string(text);
-  return e;
-}
-
-MenuEntry check(std::string id, std::string_view text, bool on) {
-  MenuEntry e = item(std::move(id), text);
-  e.kind = MenuEntry::Kind::check;
-  e.checked = on;
-  return e;
-}
-
 void report_menu_failure(Shell& app, std::string_view text) {
   (void)companion_show_window(app, true);
   app.emit_all("companion-error", std::string(text));
@@ -43,7 +30,7 @@ void report_menu_failure(Shell& app, std::string_view text) {
 
 Status place_companion(Shell& app, const Settings& s) {
   auto st = app.window_state(kCompanionWindow);
-  if (!st) return st.failure();
+  if (!st) return st.error();
   int x = st->outer_position.x, y = st->outer_position.y;
   if (const std::vector<WorkArea> areas = monitor_work_areas(app); !areas.empty()) {
     x = areas.front().x + static_cast<int>(areas.front().width) - s.size - 24;
@@ -52,7 +39,7 @@ Status place_companion(Shell& app, const Settings& s) {
   if (s.x) x = *s.x;
   if (s.y) y = *s.y;
   auto placed = companion_place_at(app, x, y);
-  if (!placed) return placed.failure();
+  if (!placed) return placed.error();
   return {};
 }
 
@@ -85,12 +72,12 @@ WindowSpec companion_window_spec(const Settings& s, bool simple) {
 
 std::vector<MenuEntry> companion_menu(const Settings& s, bool autostart, std::optional<MenuEntry> mini) {
   std::vector<MenuEntry> menu;
-  menu.push_back(item("tavik-call", companion_menu_text(0, s.locale)));
-  menu.push_back(item("tavik-large", companion_menu_text(1, s.locale)));
+  menu.push_back(menu_item("tavik-call", companion_menu_text(0, s.locale)));
+  menu.push_back(menu_item("tavik-large", companion_menu_text(1, s.locale)));
   if (mini) menu.push_back(std::move(*mini));
-  menu.push_back(check("tavik-greeting", companion_menu_text(2, s.locale), s.greeting));
-  menu.push_back(check("tavik-autostart", companion_menu_text(3, s.locale), autostart));
-  menu.push_back(item("tavik-quit", companion_menu_text(4, s.locale)));
+  menu.push_back(menu_check("tavik-greeting", companion_menu_text(2, s.locale), s.greeting));
+  menu.push_back(menu_check("tavik-autostart", companion_menu_text(3, s.locale), autostart));
+  menu.push_back(menu_item("tavik-quit", companion_menu_text(4, s.locale)));
   return menu;
 }
 
@@ -185,7 +172,7 @@ Status companion_setup(Shell& app) {
   std::optional<MenuEntry> mini;
   if (more.mini_entry) {
     auto entry = more.mini_entry(app);
-    if (!entry) return entry.failure();
+    if (!entry) return entry.error();
     mini = std::move(*entry);
   }
   std::vector<MenuEntry> menu = companion_menu(s, node::autostart_registered(), std::move(mini));

@@ -91,18 +91,21 @@ class RefundPassesSim : public test::RefundSimSuite {
   test::LoopbackShopServer server_;
 };
 
-// The whole sale given back voids the pass whatever the form sent; a part
-// of it voids the pass only when the form asks so.
+// The whole sale given back voids the pass whatever the form sent and
+// closes the order; a part of it voids the pass only when the form asks so,
+// and leaves the order open for the rest.
 TEST_F(RefundPassesSim, AWholeRefundVoidsThePassAPartOnlyWhenAsked) {
   struct Row {
     const char* name;
     double back;
     std::optional<bool> void_passes;
     bool still_valid;
+    const char* state;
   };
   const Row rows[] = {
-      {"whole", 10, std::nullopt, false}, {"whole, asked to keep", 10, false, false}, {"part", 4, std::nullopt, true},
-      {"part, kept", 4, false, true},     {"part, voided", 4, true, false},
+      {"whole", 10, std::nullopt, false, "refunded"}, {"whole, asked to keep", 10, false, false, "refunded"},
+      {"part", 4, std::nullopt, true, "ready"},       {"part, kept", 4, false, true, "ready"},
+      {"part, voided", 4, true, false, "ready"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -114,7 +117,7 @@ TEST_F(RefundPassesSim, AWholeRefundVoidsThePassAPartOnlyWhenAsked) {
     const InvokeAnswer sent = refund(order, row.back, row.void_passes);
     ASSERT_FALSE(sent.is_error()) << sent.error;
     const Json after = order_state(order);
-    EXPECT_EQ(after["state"], "refunded");
+    EXPECT_EQ(after["state"], row.state);
     ASSERT_EQ(after["passes"].size(), 1u) << json_write(after);
     EXPECT_EQ(after["passes"][0]["valid"], row.still_valid);
     if (!row.still_valid) {
@@ -123,14 +126,14 @@ TEST_F(RefundPassesSim, AWholeRefundVoidsThePassAPartOnlyWhenAsked) {
       EXPECT_EQ(after["passes"][0]["void_txid"], sent.value["txid"]);
       // Neither the door nor the desk takes it any more.
       const std::string code = after["passes"][0]["code"];
-      EXPECT_EQ(members::ticket_use(code, now_unix()).error(), "환불해서 쓸 수 없는 표입니다");
+      EXPECT_EQ(members::ticket_use(code, now_unix()).message(), "환불해서 쓸 수 없는 표입니다");
       members::TicketMemberForm form;
       form.code = code;
       form.name = "손님";
       form.phone = "010-1234-5678";
       form.consent = true;
       form.consent_version = std::string(members::kConsentVersion);
-      EXPECT_EQ(members::ticket_to_member(form).error(), "환불해서 쓸 수 없는 표입니다");
+      EXPECT_EQ(members::ticket_to_member(form).message(), "환불해서 쓸 수 없는 표입니다");
     }
   }
 }
@@ -141,7 +144,7 @@ TEST_F(RefundPassesSim, ARefundedOrderGetsNoPassLater) {
   ASSERT_TRUE(members::void_order_tickets(order, std::string(64, 'c'), now_unix()).ok());
   const shop::OrderLines lines{shop::OrderLine{.name = "1개월 자유이용", .qty = 1}};
   auto issued = members::issue_tickets_for_order(order, lines, kPassMenu, now_unix());
-  ASSERT_TRUE(issued.ok()) << issued.error();
+  ASSERT_TRUE(issued.ok()) << issued.message();
   EXPECT_TRUE(issued->empty());
 }
 
