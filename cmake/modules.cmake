@@ -124,6 +124,65 @@ function(qs_module name)
   # A module's files compiled a few at a time in one unit share the JSON
   # and registry template work they would each repeat.
   set_target_properties(qs_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QS_UNITY_BATCH})
+  qs_is_shared_module(shared ${name})
+  if(shared)
+    # Declared as ever (its folder may add to it), built only if asked;
+    # whoever links it gets the plain build's library instead.
+    set_target_properties(qs_${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    add_library(qs_${name}_shared STATIC IMPORTED GLOBAL)
+    set_target_properties(qs_${name}_shared PROPERTIES
+                          IMPORTED_LOCATION ${QS_SANITIZE_SHARE}/src/${name}/libqs_${name}.a)
+    set_property(GLOBAL APPEND PROPERTY QS_SHARED_MODULES ${name})
+  endif()
+endfunction()
+
+# qs_is_shared_module(<out> <name>)
+#   True when this sanitizer build links the module from QS_SANITIZE_SHARE.
+function(qs_is_shared_module out name)
+  set(shared FALSE)
+  if(QS_SANITIZE AND QS_SANITIZE_SHARE AND QS_SANITIZE_BUILT AND NOT name IN_LIST QS_SANITIZE_BUILT)
+    set(shared TRUE)
+  endif()
+  set(${out} ${shared} PARENT_SCOPE)
+endfunction()
+
+# Once every folder is read: each shared module's library takes what its
+# declared target would pass on (include roots, link dependencies), and the
+# plain build's targets to make first are listed in shared_modules.txt
+# (those the tested modules reach).
+function(qs_finish_shared_modules)
+  get_property(shared GLOBAL PROPERTY QS_SHARED_MODULES)
+  foreach(m IN LISTS shared)
+    foreach(p INTERFACE_INCLUDE_DIRECTORIES INTERFACE_LINK_LIBRARIES INTERFACE_COMPILE_DEFINITIONS
+              INTERFACE_COMPILE_OPTIONS)
+      get_target_property(v qs_${m} ${p})
+      if(v)
+        set_target_properties(qs_${m}_shared PROPERTIES ${p} "${v}")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT shared)
+    return()
+  endif()
+  set(reached)
+  set(todo ${QS_SANITIZE_TESTS})
+  while(todo)
+    list(POP_FRONT todo m)
+    if(m IN_LIST reached OR NOT TARGET qs_${m})
+      continue()
+    endif()
+    list(APPEND reached ${m})
+    get_property(named TARGET qs_${m} PROPERTY QS_MODULE_DEPS)
+    list(APPEND todo ${named})
+  endwhile()
+  set(targets)
+  foreach(m IN LISTS reached)
+    if(m IN_LIST shared)
+      list(APPEND targets qs_${m})
+    endif()
+  endforeach()
+  list(JOIN targets " " text)
+  file(WRITE ${CMAKE_BINARY_DIR}/shared_modules.txt "${text}\n")
 endfunction()
 
 # qs_executable(<name> SOURCES <files>... DEPS <modules or targets>...)
@@ -136,12 +195,14 @@ function(qs_executable name)
   target_link_libraries(${name} PRIVATE ${deps})
 endfunction()
 
-# qs_test(<name> [DEPS <modules or targets>...])
+# qs_test(<name> [BROWSER] [DEPS <modules or targets>...])
 #   Builds tests/<name>/*.cpp into the test program test_<name>, registered
 #   with CTest test by test. A test sees the roots of its DEPS and of every
 #   module they reach (it links them all), and the shared support folder.
+#   BROWSER: its suites drive Chromium, and share the one of the test run
+#   (the CTest fixture qs_browser, tests/CMakeLists.txt).
 function(qs_test name)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "BROWSER" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   qs_resolve_deps(deps ${T_DEPS})
@@ -155,6 +216,7 @@ function(qs_test name)
   add_custom_command(TARGET test_${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:test_${name}> -D PROGRAM=${name} -D OUT=${suites}
             -D WORKDIR=${CMAKE_SOURCE_DIR} -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            -D BROWSER_SERVER=$<$<BOOL:${T_BROWSER}>:${QS_BROWSER_SERVER}>
             -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_suites.cmake
     BYPRODUCTS ${suites}
     VERBATIM)
@@ -206,7 +268,13 @@ endfunction()
 function(qs_resolve_deps out)
   set(result)
   foreach(d IN LISTS ARGN)
-    if(TARGET qs_${d})
+    set(shared FALSE)
+    if(NOT d MATCHES "::" AND NOT d MATCHES "^\\$<")
+      qs_is_shared_module(shared ${d})
+    endif()
+    if(shared)
+      list(APPEND result qs_${d}_shared)
+    elseif(TARGET qs_${d})
       list(APPEND result qs_${d})
     elseif(d MATCHES "::" OR TARGET ${d})
       list(APPEND result ${d})
