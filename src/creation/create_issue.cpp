@@ -61,8 +61,12 @@ void record_outcome(const CreateIssueArgs& a, const std::vector<std::string>& hi
 }  // namespace
 
 void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wallet::Done done) {
+  std::shared_ptr<IssueGuard> guard;
+  // A refusal after the flag was taken gives it back before it answers: the
+  // caller may start the next issue as soon as it has the answer.
   const auto refuse = [&](Error error) {
     passphrase->wipe();
+    if (guard) guard->release();
     done(std::move(error));
   };
   auto first = check_creation_step(a.step, a.brand, a.names, a.quantity, a.ipfs_hash, std::nullopt);
@@ -76,7 +80,7 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
 
   bool idle = false;
   if (!issue_in_progress().compare_exchange_strong(idle, true)) return refuse(fail(std::string(kIssueBusyText)));
-  auto guard = std::make_shared<IssueGuard>();
+  guard = std::make_shared<IssueGuard>();
 
   if (auto free = check_no_send_in_flight(); !free) return refuse(std::move(free).take_error());
   const std::vector<std::string> history_names = a.step == "brand" ? std::vector<std::string>{} : a.names;
