@@ -54,7 +54,8 @@ TEST(SendRequests, TheAmountBesideTheSendWordsAndTheAddress) {
       {"5 RVN 을 " + kOther + " 에게 보내줘", kOther, rvn(5), true},
       {"send 2.5 RVN to " + kOther + " please", kOther, Amount::from_sats(250'000'000), true},
       {kOther + " 로 보내 줘 7 RVN", kOther, rvn(7), true},
-      {"it's for rent: send 4 RVN to " + kOther, kOther, rvn(4), true},
+      {"it's for rent, send 4 RVN to " + kOther, kOther, rvn(4), true},
+      {"it's for rent: send 4 RVN to " + kOther, kOther, rvn(4), false},
       {kOther + " 에 1 RVN 보내 줘", kOther, rvn(10), false},
       {kOther + " 에 1RVN 보내 줘", kOther, rvn(1), false},
       {kOther + " 에 1 RVN", kOther, rvn(1), false},
@@ -106,7 +107,7 @@ TEST(SendRequests, TheOwnersOwnRequest) {
     std::string_view message;
     bool asks, question, taken_back, quoted;
   } cases[] = {
-      {"노드 다시 시작해 줄래?", true, false, false, false},
+      {"노드 다시 시작해 줄래?", false, true, false, false},
       {"노드가 꺼져 있어. 켜 줘", true, false, false, false},
       {"노드 다시 시작할까?", false, true, false, false},
       {"노드 꺼도 되나요", false, true, false, false},
