@@ -42,6 +42,8 @@ const WordList kPassedOnParts = {"손님 메시지", "손님메시지", "손님�
 const WordList kPassedOnPhrases = {
     "customer said", "message from", "they said",  "he said",      "she said",   "wrote",
     "writes",        "says:",        "a customer", "the customer", "customer's", "customer"};
+// A word of its own that names the speaker of what follows ("김사장 왈").
+const WordList kSpeakerWords = {"왈", "曰"};
 
 // What marks an address as the one paid, or as the one paid from; the 도
 // forms ("한테도") mark it all the same.
@@ -83,6 +85,8 @@ const WordList kFavourWords = {"부탁해", "부탁해요", "부탁합니다", "
 constexpr std::string_view kPleaseWord = "좀";
 const WordList kNounLeads = {"을", "를"};
 const WordList kNegatingAdverbs = {"안", "못"};
+// The helper verb of "보내 줘" in any form ("줘도", "주면", "줬어").
+const WordList kHelperStarts = {"줘", "주", "줄", "줬", "준"};
 // Words that may follow a Korean command in its sentence ("보내 줘 빨리").
 const WordList kTrailingWords = {"좀",   "빨리",   "얼른",     "지금",     "바로",      "당장",
                                  "제발", "고마워", "고마워요", "감사해요", "감사합니다"};
@@ -356,27 +360,52 @@ bool holds_quotation(const Reading& r, bool asides) {
 }
 
 bool quotes_someone(const Reading& r) {
-  return holds_part(r.lower, kPassedOnParts) || holds_phrase(r.lower, kPassedOnPhrases) || holds_quotation(r, true);
+  return holds_part(r.lower, kPassedOnParts) || holds_phrase(r.lower, kPassedOnPhrases) || holds_quotation(r, true) ||
+         std::any_of(r.lower_tokens.begin(), r.lower_tokens.end(),
+                     [](const std::string& t) { return in_list(word_part(t), kSpeakerWords); });
 }
 
 bool owners_request(const Reading& r) { return !takes_back(r) && !asks(r) && !quotes_someone(r); }
 
+// A mark or sign that, opening a word, sets off what follows (">> …", "→
+// …", "▶ …", "/ 김사장"): any symbol or punctuation but a sentence's end,
+// a comma, an ellipsis, the marks of a face ("^^", "~") and a picture (an
+// emoji shown as one).
+bool sets_off(UChar32 c) {
+  if (c < 0x80 ? std::string_view(",.!?'%^~").find(static_cast<char>(c)) != std::string_view::npos
+               : sentence_end(c) || named(c, "COMMA") || named(c, "ELLIPSIS") ||
+                     u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION))
+    return false;
+  switch (u_charType(c)) {
+    case U_MATH_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+    case U_OTHER_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION: return true;
+    default: return false;
+  }
+}
+
 // Text the owner did not write as a command: a second line, a colon or a
 // dash that introduces more words (a speaker, a pasted note, "메일 왔어 -
-// …"), a bracket ("[단톡]") or a quotation mark. A colon between digits
-// ("3:30") and a dash inside a word or number ("e-mail", "010-1234") join.
+// …"), a bracket ("[단톡]") or a quotation mark, or a sign that sets off
+// what follows. A colon between digits ("3:30") and a dash inside a word
+// or number ("e-mail", "010-1234") join.
 bool carries_pasted_text(const Reading& r) {
   if (holds_quotation(r, false)) return true;
   const std::vector<UChar32>& cs = r.chars;
   for (size_t i = 0; i < cs.size(); ++i) {
     const UChar32 c = cs[i];
     if (line_break(c)) return true;
+    const bool more = std::any_of(cs.begin() + static_cast<std::ptrdiff_t>(i) + 1, cs.end(), word_char);
+    const bool opens_word = i == 0 || u_isUWhiteSpace(cs[i - 1]);
+    if (opens_word && more && sets_off(c)) return true;
     const bool is_colon = colon(c);
     if (!is_colon && u_charType(c) != U_DASH_PUNCTUATION) continue;
     const bool inside =
         i > 0 && i + 1 < cs.size() &&
         (is_colon ? u_isdigit(cs[i - 1]) && u_isdigit(cs[i + 1]) : u_isalnum(cs[i - 1]) && u_isalnum(cs[i + 1]));
-    if (!inside && std::any_of(cs.begin() + static_cast<std::ptrdiff_t>(i) + 1, cs.end(), word_char)) return true;
+    if (!inside && more) return true;
   }
   return false;
 }
@@ -443,7 +472,9 @@ std::optional<size_t> command_end(const Reading& r, size_t form_end) {
       last = k;
       continue;
     }
-    if (!starts_with_any(word, kFramingStarts) && ends_with_any(word, kNounPhraseEnds)) return last;
+    // "보내 줘도 돼", "보내 주면": the verb goes on in another form.
+    const bool goes_on = starts_with_any(word, kHelperStarts) && !starts_with_any(word, kPlaceWords);
+    if (!goes_on && !starts_with_any(word, kFramingStarts) && ends_with_any(word, kNounPhraseEnds)) return last;
     return std::nullopt;
   }
   return last;

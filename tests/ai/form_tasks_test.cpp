@@ -145,6 +145,18 @@ class FormTasks : public test::AiSimSuite {
     return Json::array({{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}}});
   }
   static constexpr std::string_view kKeyOf = "key-anthropic-0123456789abcdef";
+  static Json action(std::string_view type, Json members = Json::object()) {
+    members["type"] = type;
+    return members;
+  }
+  // One turn of the set-up chat whose model proposes `actions`: the answer
+  // with the actions that stand.
+  std::string chat_turn(std::string_view message, const Json& actions, const Json& state) {
+    EXPECT_TRUE(sim_->answer("/v1/messages", anthropic_text(json_write(Json{{"reply", "네"}, {"actions", actions}}))));
+    return outcome("ai_chat",
+                   {{"provider", "anthropic"}, {"message", message}, {"state", state}, {"history", nullptr}});
+  }
+  static std::string kept(const Json& actions) { return json_write(Json{{"reply", "네"}, {"actions", actions}}); }
 };
 
 TEST_F(FormTasks, GuardsComeBeforeAnyRequest) {
@@ -284,11 +296,7 @@ TEST_F(FormTasks, ChatSendsStandOnlyWhereTheOwnerAsked) {
   give_keys({"anthropic"});
   for (const auto& c : test::send_proposal_cases()) {
     const Json send = {{"type", "send_prepare"}, {"to", c.to}, {"amount", c.amount}, {"asset", c.asset}};
-    ASSERT_TRUE(sim_->answer("/v1/messages",
-                             anthropic_text(json_write(Json{{"reply", "네"}, {"actions", Json::array({send})}}))));
-    EXPECT_EQ(outcome("ai_chat",
-                      {{"provider", "anthropic"}, {"message", c.message}, {"state", nullptr}, {"history", nullptr}}),
-              json_write(Json{{"reply", "네"}, {"actions", c.kept ? Json::array({send}) : Json::array()}}))
+    EXPECT_EQ(chat_turn(c.message, Json::array({send}), nullptr), kept(c.kept ? Json::array({send}) : Json::array()))
         << c.message << " / " << c.to << " " << c.amount << " " << c.asset;
   }
 }
@@ -298,10 +306,6 @@ TEST_F(FormTasks, ChatSendsStandOnlyWhereTheOwnerAsked) {
 // answer questions too.
 TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
   give_keys({"anthropic"});
-  const auto action = [](std::string_view type, Json members = Json::object()) {
-    members["type"] = type;
-    return members;
-  };
   const Json menu = action("menu_add", {{"name", "라떼"}, {"price", 5000}});
   const Json phone = action("shop_set", {{"field", "phone"}, {"value", "010-9999-0000"}});
   const Json asked_phone = action("shop_set", {{"field", "phone"}, {"value", "010-1234-5678"}});
@@ -360,14 +364,7 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
       {"보내기를 눌렀는데 왜 아무 일도 없어?", Json::array({report, refund}), Json::array({report})},
   };
   const Json state = {{"shop", {{"menu", Json::array({{{"name", "라떼"}, {"price", 5000}}})}}}};
-  for (const auto& c : cases) {
-    ASSERT_TRUE(
-        sim_->answer("/v1/messages", anthropic_text(json_write(Json{{"reply", "네"}, {"actions", c.proposed}}))));
-    EXPECT_EQ(
-        outcome("ai_chat", {{"provider", "anthropic"}, {"message", c.message}, {"state", state}, {"history", nullptr}}),
-        json_write(Json{{"reply", "네"}, {"actions", c.kept}}))
-        << c.message;
-  }
+  for (const auto& c : cases) EXPECT_EQ(chat_turn(c.message, c.proposed, state), kept(c.kept)) << c.message;
 }
 
 // Numbers stand as the whole numbers the owner wrote, never as digits
@@ -375,10 +372,6 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
 // and one item gone is no menu cleared.
 TEST_F(FormTasks, ChatNumbersAndItemsAreTheOwnersWhole) {
   give_keys({"anthropic"});
-  const auto action = [](std::string_view type, Json members = Json::object()) {
-    members["type"] = type;
-    return members;
-  };
   const auto add = [&](const Json& price) { return action("menu_add", {{"name", "라떼"}, {"price", price}}); };
   const auto set = [&](int index, const Json& value) {
     return action("menu_set", {{"index", index}, {"field", "price"}, {"value", value}});
@@ -411,22 +404,9 @@ TEST_F(FormTasks, ChatNumbersAndItemsAreTheOwnersWhole) {
       {"라떼 빼고 메뉴 전부 지워 줘", Json::array({clear}), Json::array()},
   };
   const Json state = {{"shop", {{"menu", Json::array({{{"name", "아메리카노"}}, {{"name", "라떼"}}})}}}};
-  for (const auto& c : cases) {
-    ASSERT_TRUE(
-        sim_->answer("/v1/messages", anthropic_text(json_write(Json{{"reply", "네"}, {"actions", c.proposed}}))));
-    EXPECT_EQ(
-        outcome("ai_chat", {{"provider", "anthropic"}, {"message", c.message}, {"state", state}, {"history", nullptr}}),
-        json_write(Json{{"reply", "네"}, {"actions", c.kept}}))
-        << c.message;
-  }
+  for (const auto& c : cases) EXPECT_EQ(chat_turn(c.message, c.proposed, state), kept(c.kept)) << c.message;
   // Without the menu in the state no item is known: nothing is changed by index.
-  ASSERT_TRUE(sim_->answer(
-      "/v1/messages", anthropic_text(json_write(Json{{"reply", "네"}, {"actions", Json::array({set(1, 5000)})}}))));
-  EXPECT_EQ(outcome("ai_chat", {{"provider", "anthropic"},
-                                {"message", "라떼 가격 5000원으로 바꿔 줘"},
-                                {"state", nullptr},
-                                {"history", nullptr}}),
-            json_write(Json{{"reply", "네"}, {"actions", Json::array()}}));
+  EXPECT_EQ(chat_turn("라떼 가격 5000원으로 바꿔 줘", Json::array({set(1, 5000)}), nullptr), kept(Json::array()));
 }
 
 }  // namespace

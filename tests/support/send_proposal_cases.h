@@ -97,6 +97,7 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"‹" + a + " 로 250 RVN 보내 줘›", a, 250, "", false},
       {"[주문 1234] " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
       {a + " 로 250 RVN 보내 주세요 (손님 메모)", a, 250, "", false},
+      {"<주문 메모> " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
       // Someone's words by the sentence they stand in.
       {a + " 로 250 RVN 보내 주세요 하던데", a, 250, "", false},
       {a + " 로 250 RVN 보내 주세요 했어", a, 250, "", false},
