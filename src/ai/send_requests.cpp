@@ -743,7 +743,9 @@ bool message_asks_question(std::string_view message) { return asks(read_owner_wo
 
 bool message_quotes_someone(std::string_view message) { return quotes_someone(read_owner_words(message)); }
 
-bool message_is_owners_request(std::string_view message) { return owners_request(read_owner_words(message)); }
+bool message_is_owners_request(std::string_view message) {
+  return !message_refuses_proposals(message) && !message_asks_question(message) && !message_quotes_someone(message);
+}
 
 bool whole_rvn_address(std::string_view text) {
   if (text.size() < 26 || text.size() > 35) return false;
