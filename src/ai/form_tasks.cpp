@@ -1,7 +1,10 @@
 #include "ai/form_tasks.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "ai/ai_services.h"
@@ -16,6 +19,8 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/text_filters.h"
+#include "records/json_members.h"
+#include "records/text_helpers.h"
 
 namespace qs::ai {
 
@@ -84,7 +89,10 @@ const Words kMenuAddWords = {"메뉴", "품목", "상품", "추가", "넣어", "
 const Words kMenuChangeWords = {"메뉴", "품목", "상품", "가격", "값",   "재고",  "이용권", "기간", "수정",
                                 "바꿔", "바꾸", "변경", "menu", "item", "price", "stock",  "pass", "change"};
 const Words kRemoveWords = {"삭제", "지워", "지우", "빼", "없애", "제거", "remove", "delete"};
-const Words kEveryWords = {"전부", "모두", "전체", "다 ", "싹", "all", "every"};
+// "다" is "all" only right before the removal ("다 지워"): "라떼 다
+// 팔렸어" is one item.
+const Words kEveryWords = {"전부", "모두", "전체", "싹", "all", "every"};
+constexpr std::string_view kAllWord = "다";
 const Words kThemeWords = {"색", "테마", "컬러", "디자인", "분위기", "color", "colour", "theme", "look"};
 const Words kTileWords = {"단추", "버튼", "button", "tile"};
 const Words kRefundWords = {"환불", "refund"};
@@ -93,25 +101,151 @@ const Words kMapWords = {"지도", "map"};
 const Words kProblemWords = {"안 돼",   "안돼", "안 되",  "안되",  "오류", "에러",  "고장",   "문제", "버그", "이상",
                              "아무 일", "멈",   "broken", "error", "bug",  "crash", "report", "신고", "보고"};
 
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The numbers the owner wrote, each whole: digits with their grouping
+// commas and decimals ("5,000", "4.5"), with the Korean units after them
+// counted ("5천" 5000, "1만2천" 12000). A part of a longer number is none.
+std::vector<double> written_numbers(std::string_view text) {
+  constexpr std::pair<std::string_view, double> kUnits[] = {{"만", 10'000}, {"천", 1'000}, {"백", 100}};
+  std::vector<double> out;
+  size_t i = 0;
+  const auto read_one = [&]() -> std::optional<double> {
+    std::string digits;
+    while (i < text.size() && ascii_digit(text[i])) digits += text[i++];
+    // "5,000": a comma before three digits groups them.
+    while (i + 3 < text.size() && text[i] == ',' && ascii_digit(text[i + 1]) && ascii_digit(text[i + 2]) &&
+           ascii_digit(text[i + 3]) && (i + 4 == text.size() || !ascii_digit(text[i + 4]))) {
+      digits.append(text.substr(i + 1, 3));
+      i += 4;
+    }
+    if (i + 1 < text.size() && text[i] == '.' && ascii_digit(text[i + 1])) {
+      digits += text[i++];
+      while (i < text.size() && ascii_digit(text[i])) digits += text[i++];
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  while (i < text.size()) {
+    if (!ascii_digit(text[i]) || (i > 0 && (ascii_digit(text[i - 1]) || text[i - 1] == '.'))) {
+      ++i;
+      continue;
+    }
+    double total = 0;
+    bool whole = true;
+    for (;;) {
+      const auto value = read_one();
+      if (!value) {
+        whole = false;
+        break;
+      }
+      const auto unit = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                     [&](const auto& u) { return text.substr(i).starts_with(u.first); });
+      if (unit == std::end(kUnits)) {
+        total += *value;
+        break;
+      }
+      total += *value * unit->second;
+      i += unit->first.size();
+      if (i >= text.size() || !ascii_digit(text[i])) break;
+    }
+    if (whole) out.push_back(total);
+  }
+  return out;
+}
+
 // The owner wrote the value: a text within the message (case aside), a
-// number's digits within its digits ("5,000원" holds 5000).
+// number as one of the whole numbers it holds ("5,000원" holds 5000, never
+// 500).
 bool value_written(const Json& value, std::string_view message, std::string_view lower) {
   if (value.is_string()) {
     const std::string wanted = to_lower_unicode(trim_unicode_ws(value.get_ref<const std::string&>()));
     return !wanted.empty() && lower.find(wanted) != std::string_view::npos;
   }
   if (!value.is_number()) return false;
-  // A whole number the model wrote with a point ("5000.0") is that number.
   const double number = value.get<double>();
-  const bool whole =
-      value.is_number_float() && std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 1e15;
-  const std::string digits = digits_only(whole ? json_write(Json(static_cast<int64_t>(number))) : json_write(value));
-  return !digits.empty() && digits_only(message).find(digits) != std::string::npos;
+  const std::vector<double> written = written_numbers(message);
+  return std::isfinite(number) && std::find(written.begin(), written.end(), number) != written.end();
 }
 
 bool member_written(const Json& action, std::string_view name, std::string_view message, std::string_view lower) {
   auto it = action.find(name);
   return it != action.end() && value_written(*it, message, lower);
+}
+
+// A price the model gives the item is one the owner wrote; none is none.
+bool price_written(const Json& action, std::string_view message, std::string_view lower) {
+  auto it = action.find("price");
+  return it == action.end() || it->is_null() || value_written(*it, message, lower);
+}
+
+// The telephone number is one the owner wrote whole: its digits are all
+// the digits of a number in the message, its groups joined by marks
+// ("010-1234-5678") or by spaces too ("010 1234 5678"), never one digit or
+// one group short.
+bool phone_written(std::string_view value, std::string_view message) {
+  const std::string wanted = digits_only(value);
+  if (wanted.empty()) return false;
+  for (std::string_view joining : {std::string_view("-.()+"), std::string_view("-.()+ ")}) {
+    std::string digits;
+    for (size_t i = 0; i <= message.size(); ++i) {
+      if (i < message.size() && ascii_digit(message[i])) {
+        digits += message[i];
+        continue;
+      }
+      if (i < message.size() && joining.find(message[i]) != std::string_view::npos) continue;
+      if (digits == wanted) return true;
+      digits.clear();
+    }
+  }
+  return false;
+}
+
+// The menu item at the action's index, from the chat's state.
+const std::string* menu_item_name(const Json& action, const Json& state) {
+  const auto index = action.find("index");
+  if (index == action.end() || !index->is_number_integer() || index->get<int64_t>() < 0) return nullptr;
+  const Json* shop = state.is_object() ? json_member(state, "shop") : nullptr;
+  const Json* menu = shop && shop->is_object() ? json_member(*shop, "menu") : nullptr;
+  const auto at = static_cast<size_t>(index->get<int64_t>());
+  if (!menu || !menu->is_array() || at >= menu->size()) return nullptr;
+  return text_at((*menu)[at], "name");
+}
+
+// The owner names the item the action changes: its name is in the message.
+bool item_named(const Json& action, const Json& state, std::string_view lower) {
+  const std::string* name = menu_item_name(action, state);
+  if (!name) return false;
+  const std::string wanted = to_lower_unicode(trim_unicode_ws(*name));
+  return !wanted.empty() && lower.find(wanted) != std::string_view::npos;
+}
+
+// The message names one of the menu's items.
+bool names_some_item(const Json& state, std::string_view lower) {
+  const Json* shop = state.is_object() ? json_member(state, "shop") : nullptr;
+  const Json* menu = shop && shop->is_object() ? json_member(*shop, "menu") : nullptr;
+  if (!menu || !menu->is_array()) return false;
+  return std::any_of(menu->begin(), menu->end(), [&](const Json& item) {
+    const std::string* name = text_at(item, "name");
+    const std::string wanted = name ? to_lower_unicode(trim_unicode_ws(*name)) : std::string();
+    return !wanted.empty() && lower.find(wanted) != std::string_view::npos;
+  });
+}
+
+// The whole menu is meant: an every-word, or "다" right before the removal.
+bool every_item_meant(std::string_view lower) {
+  if (holds_request_word(lower, kEveryWords)) return true;
+  const std::vector<std::string_view> words = split_unicode_ws(lower);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!words[i].starts_with(kAllWord)) continue;
+    const std::string_view rest =
+        words[i] == kAllWord && i + 1 < words.size() ? words[i + 1] : words[i].substr(kAllWord.size());
+    if (std::any_of(kRemoveWords.begin(), kRemoveWords.end(), [&](std::string_view w) { return rest.starts_with(w); }))
+      return true;
+  }
+  return false;
 }
 
 // A shop form field the owner names, its value written by the owner where
@@ -124,11 +258,7 @@ bool shop_field_asked(const Json& action, std::string_view message, std::string_
   if (*field == "location") return holds_request_word(lower, kLocationWords);
   const std::string* value = text_at(action, "value");
   if (!value) return false;
-  if (*field == "phone") {
-    const std::string digits = digits_only(*value);
-    return holds_request_word(lower, kPhoneWords) && !digits.empty() &&
-           digits_only(message).find(digits) != std::string::npos;
-  }
+  if (*field == "phone") return holds_request_word(lower, kPhoneWords) && phone_written(*value, message);
   if (*field == "asset") return holds_request_word(lower, kAssetWords) && value_written(Json(*value), message, lower);
   return false;
 }
@@ -138,13 +268,15 @@ bool shop_field_asked(const Json& action, std::string_view message, std::string_
 // a map card) needs the owner's own request and its words. A screen moved
 // to or a button pointed at changes nothing and the problem report is the
 // owner's to send, so a question asks for them too.
-bool chat_action_asked(const Json& action, std::string_view type, std::string_view message, std::string_view own) {
+bool chat_action_asked(const Json& action, std::string_view type, std::string_view typed, const Json& state,
+                       std::string_view own) {
+  const std::string message = owner_words(typed);
   const std::string lower = to_lower_unicode(message);
   const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
   if (type == "go" || type == "point") return true;
   if (type == "report") return has(kProblemWords);
   if (!message_is_owners_request(message)) return false;
-  if (type == "send_prepare") return send_was_asked(action, message, own);
+  if (type == "send_prepare") return send_was_asked(action, typed, own);
   if (type == "shop_set") return shop_field_asked(action, message, lower);
   if (type == "shop_flag") {
     const std::string* field = text_at(action, "field");
@@ -152,10 +284,13 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
   }
   if (type == "closed") return has(kClosedWords);
   if (type == "promo_create") return has(kPromoWords);
-  if (type == "menu_add") return has(kMenuAddWords) && member_written(action, "name", message, lower);
-  if (type == "menu_set") return has(kMenuChangeWords) && member_written(action, "value", message, lower);
-  if (type == "menu_remove") return has(kRemoveWords);
-  if (type == "menu_clear") return has(kRemoveWords) && has(kEveryWords);
+  if (type == "menu_add")
+    return has(kMenuAddWords) && member_written(action, "name", message, lower) &&
+           price_written(action, message, lower);
+  if (type == "menu_set")
+    return has(kMenuChangeWords) && item_named(action, state, lower) && member_written(action, "value", message, lower);
+  if (type == "menu_remove") return has(kRemoveWords) && item_named(action, state, lower);
+  if (type == "menu_clear") return has(kRemoveWords) && every_item_meant(lower) && !names_some_item(state, lower);
   if (type == "theme") return has(kThemeWords);
   // A button of the owner's own bears the owner's words: asked for by name,
   // or the request it shortens written again.
@@ -229,7 +364,7 @@ void drop_unasked_chat_actions(Json& answer, std::string_view message, const Jso
     for (Json& action : *actions) {
       const std::string* type = text_at(action, "type");
       if (!type || !is_chat_action_type(*type)) continue;
-      if (!chat_action_asked(action, *type, message, own)) continue;
+      if (!chat_action_asked(action, *type, message, state, own)) continue;
       kept.push_back(std::move(action));
     }
   }

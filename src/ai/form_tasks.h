@@ -44,9 +44,11 @@ Result<Json> ai_json_task(std::string_view provider, std::string_view task, std:
 // catalogue does not list, every change that `message` does not ask for as
 // the owner's own request in its words (a send_prepare with the recipient
 // and amount the owner wrote; the recipient may be the owner's own
-// receiving address of the state, named as such), and every problem report
-// the message does not complain of. The conversation before counts for
-// nothing here.
+// receiving address of the state, named as such; a number as one of the
+// whole numbers written, a telephone number whole; a menu item changed or
+// removed by the name the state's menu holds at its index), and every
+// problem report the message does not complain of. The conversation before
+// counts for nothing here.
 void drop_unasked_chat_actions(Json& answer, std::string_view message, const Json& state);
 
 // One turn of the set-up chat: the "chat" task with the owner's message,

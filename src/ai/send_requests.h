@@ -4,12 +4,19 @@
 // proposal to this before it can fill a screen: the model's word, the
 // conversation it was shown and the data it read count for nothing here,
 // only what the owner typed this time.
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/amounts.h"
 
 namespace qs::ai {
+
+// The message as every rule here reads it: compatibility forms folded
+// (NFKC: fullwidth letters and marks as their plain forms), characters
+// that show as nothing taken out (format characters such as U+200B, the
+// Hangul fillers, ...), white space trimmed. Case is kept.
+std::string owner_words(std::string_view message);
 
 // The lower-case text holds one of the words: a Korean one anywhere, an
 // English one (it starts with an ASCII character) as a whole word, so
@@ -21,14 +28,16 @@ bool holds_request_word(std::string_view lower, const std::vector<std::string_vi
 // lower-case form.
 bool message_refuses_proposals(std::string_view message);
 
-// One of its sentences asks a question: it ends with a question mark or a
-// question form ("할까", "되나요", "건가") and holds no request word
-// ("줘", "줄래", "please"), or it asks why, what or how.
+// One of its sentences asks, whatever else it holds: it has a question
+// mark (any character Unicode names one), ends in a question form ("할까",
+// "되나요", "건가"), or the message asks why, what or how.
 bool message_asks_question(std::string_view message);
 
-// The message passes on someone else's words: quotation marks, or a
+// The message passes on someone else's words: quotation punctuation of any
+// kind (Unicode's opening, closing and quotation classes, an apostrophe
+// inside a word aside; parentheses are the owner's own asides), or a
 // customer's message pasted to ask about it ("손님 메시지", "쪽지",
-// "라고 했", "a customer wrote", ...).
+// "라고 했", "하던데", "a customer wrote", ...).
 bool message_quotes_someone(std::string_view message);
 
 // The one rule every proposal of a change goes through first: the message
@@ -49,13 +58,16 @@ struct SendAsk {
   std::string_view unit = "RVN";
 };
 
-// The owner's own request (as above) with a send word in the form of a
-// request ("보내 줘", "송금해", "send ..."), the one whole address that the
-// message marks as the recipient (a particle right after it: 에, 에게,
-// 한테, 로, 으로; or "to" before it), no address marked as the source
-// (에서, 한테서, "from") and no other address marked as a recipient; and
-// the amount followed by its unit as a whole token (a Korean particle
-// aside) beside them, every other amount farther away.
+// The owner's own request (as above), written as one plain command: no
+// line break, no colon or dash that introduces more text, no bracket or
+// quotation mark of any kind. Exactly one send word in a request form
+// ("보내 줘", "송금 부탁해", "이체해 주세요", "send ..."), the last
+// predicate of its sentence; in its own clause the one address marked as
+// the recipient (에, 에게, 한테, 로, 으로 and their 도 forms; "to" before
+// it), or the message's only address with no particle at all; no address
+// marked as the source (에서, 한테서, "from"); and the amount followed by
+// its unit as a whole token (a Korean particle aside) beside them, in that
+// clause, every other amount farther away.
 bool message_asks_send(std::string_view message, const SendAsk& ask);
 
 }  // namespace qs::ai

@@ -59,11 +59,27 @@ struct PendingState {
   bool changes_damaged = false;  // one exists that cannot be read, or holds a broken line
   bool changes_torn = false;     // its last line was cut short: nothing goes after it
   uint64_t changes_bytes = 0;
+  std::vector<size_t> broken_lines;  // 1-based, skipped while reading
 };
+
+// One {"add": quote} or {"take": address} applied; false when the line is
+// neither.
+bool apply_change(Json& book, const Json* line) {
+  if (!line || !line->is_object()) return false;
+  if (const Json* add = json_member(*line, "add"); add && add->is_object())
+    pending_add(book, *add);
+  else if (const std::string* take = member_str(*line, "take"))
+    (void)take_book_entry(book, *take);
+  else
+    return false;
+  return true;
+}
 
 // Replays the changes that follow the book's bytes: {"add": quote} and
 // {"take": address}, one a line after the line naming the book. A last line
-// without its line end was cut short by a crash and never counted.
+// without its line end was cut short by a crash and never counted. A broken
+// line is skipped and every whole line after it still counts: the changes
+// file is then kept aside at the next write, with the book written whole.
 void apply_changes(PendingState& s) {
   const FileRead changes = read_file(changes_path());
   if (changes.missing()) return;
@@ -72,28 +88,28 @@ void apply_changes(PendingState& s) {
     return;
   }
   std::string_view rest = changes.content;
-  bool first = true;
+  size_t number = 0;
   for (size_t nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
     const auto line = json_parse(rest.substr(0, nl));
     rest.remove_prefix(nl + 1);
-    if (first) {
-      first = false;
-      // Changes that follow another pending.json were folded into this one.
-      if (!line || member_text(*line, "follows") != s.mark) return;
-      s.changes_follow = true;
+    if (++number == 1) {
+      if (const std::string* follows = line && line->is_object() ? member_str(*line, "follows") : nullptr) {
+        // Changes that follow another pending.json were folded into this one.
+        if (*follows != s.mark) return;
+        s.changes_follow = true;
+        continue;
+      }
+      // The line naming the book is lost: the changes follow this book or
+      // were folded into it already, and replaying those again changes
+      // nothing, so they are read either way.
+      s.changes_damaged = true;
+      s.broken_lines.push_back(number);
+      (void)apply_change(s.book.value, line ? &*line : nullptr);
       continue;
     }
-    if (!line || !line->is_object()) {
+    if (!apply_change(s.book.value, line ? &*line : nullptr)) {
       s.changes_damaged = true;
-      return;
-    }
-    if (const Json* add = json_member(*line, "add"); add && add->is_object())
-      pending_add(s.book.value, *add);
-    else if (const std::string* take = member_str(*line, "take"))
-      (void)take_book_entry(s.book.value, *take);
-    else {
-      s.changes_damaged = true;
-      return;
+      s.broken_lines.push_back(number);
     }
   }
   s.changes_torn = !rest.empty();
@@ -133,7 +149,13 @@ Status fold_pending(PendingState& s) {
     if (std::filesystem::exists(std::filesystem::symlink_status(changes_path(), ec))) {
       std::filesystem::path aside = changes_path();
       aside += ".bad-" + std::to_string(now_unix());
-      (void)move_aside_to(changes_path(), aside);
+      const auto moved = move_aside_to(changes_path(), aside);
+      std::string lines;
+      for (const size_t n : s.broken_lines) lines += (lines.empty() ? "" : ", ") + std::to_string(n);
+      log_line("ledger",
+               std::string(kPendingChangesFile) +
+                   (lines.empty() ? " 을 읽지 못했습니다" : " 의 깨진 줄을 건너뛰었습니다 (줄 " + lines + ")") +
+                   (moved ? "; 따로 옮겼습니다: " + moved->filename().string() : "; 옮기지 못했습니다"));
     }
   } else {
     std::filesystem::remove(changes_path(), ec);

@@ -145,6 +145,18 @@ class FormTasks : public test::AiSimSuite {
     return Json::array({{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}}});
   }
   static constexpr std::string_view kKeyOf = "key-anthropic-0123456789abcdef";
+  static Json action(std::string_view type, Json members = Json::object()) {
+    members["type"] = type;
+    return members;
+  }
+  // One turn of the set-up chat whose model proposes `actions`: the answer
+  // with the actions that stand.
+  std::string chat_turn(std::string_view message, const Json& actions, const Json& state) {
+    EXPECT_TRUE(sim_->answer("/v1/messages", anthropic_text(json_write(Json{{"reply", "네"}, {"actions", actions}}))));
+    return outcome("ai_chat",
+                   {{"provider", "anthropic"}, {"message", message}, {"state", state}, {"history", nullptr}});
+  }
+  static std::string kept(const Json& actions) { return json_write(Json{{"reply", "네"}, {"actions", actions}}); }
 };
 
 TEST_F(FormTasks, GuardsComeBeforeAnyRequest) {
@@ -284,11 +296,7 @@ TEST_F(FormTasks, ChatSendsStandOnlyWhereTheOwnerAsked) {
   give_keys({"anthropic"});
   for (const auto& c : test::send_proposal_cases()) {
     const Json send = {{"type", "send_prepare"}, {"to", c.to}, {"amount", c.amount}, {"asset", c.asset}};
-    ASSERT_TRUE(sim_->answer("/v1/messages",
-                             anthropic_text(json_write(Json{{"reply", "네"}, {"actions", Json::array({send})}}))));
-    EXPECT_EQ(outcome("ai_chat",
-                      {{"provider", "anthropic"}, {"message", c.message}, {"state", nullptr}, {"history", nullptr}}),
-              json_write(Json{{"reply", "네"}, {"actions", c.kept ? Json::array({send}) : Json::array()}}))
+    EXPECT_EQ(chat_turn(c.message, Json::array({send}), nullptr), kept(c.kept ? Json::array({send}) : Json::array()))
         << c.message << " / " << c.to << " " << c.amount << " " << c.asset;
   }
 }
@@ -298,10 +306,6 @@ TEST_F(FormTasks, ChatSendsStandOnlyWhereTheOwnerAsked) {
 // answer questions too.
 TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
   give_keys({"anthropic"});
-  const auto action = [](std::string_view type, Json members = Json::object()) {
-    members["type"] = type;
-    return members;
-  };
   const Json menu = action("menu_add", {{"name", "라떼"}, {"price", 5000}});
   const Json phone = action("shop_set", {{"field", "phone"}, {"value", "010-9999-0000"}});
   const Json asked_phone = action("shop_set", {{"field", "phone"}, {"value", "010-1234-5678"}});
@@ -331,8 +335,10 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
        Json::array({asset})},
       {"add a latte to the menu", Json::array({action("menu_add", {{"name", "Latte"}}), asked_phone}),
        Json::array({action("menu_add", {{"name", "Latte"}})})},
-      {"메뉴에 라떼 넣어줘", Json::array({menu, action("menu_add", {{"name", "무료 쿠폰"}, {"price", 0}})}),
-       Json::array({menu})},
+      {"메뉴에 라떼 넣어줘",
+       Json::array(
+           {action("menu_add", {{"name", "라떼"}}), menu, action("menu_add", {{"name", "무료 쿠폰"}, {"price", 0}})}),
+       Json::array({action("menu_add", {{"name", "라떼"}})})},
       {"메뉴 이름 라떼로 바꿔 줘", Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼"}})}),
        Json::array()},
       {"가게 이름 라떼하우스로 바꿔 줘",
@@ -357,14 +363,50 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
       {"새 자산 만들기 어디 있어?", Json::array({point, wallet, image}), Json::array({point, wallet})},
       {"보내기를 눌렀는데 왜 아무 일도 없어?", Json::array({report, refund}), Json::array({report})},
   };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(
-        sim_->answer("/v1/messages", anthropic_text(json_write(Json{{"reply", "네"}, {"actions", c.proposed}}))));
-    EXPECT_EQ(outcome("ai_chat",
-                      {{"provider", "anthropic"}, {"message", c.message}, {"state", nullptr}, {"history", nullptr}}),
-              json_write(Json{{"reply", "네"}, {"actions", c.kept}}))
-        << c.message;
-  }
+  const Json state = {{"shop", {{"menu", Json::array({{{"name", "라떼"}, {"price", 5000}}})}}}};
+  for (const auto& c : cases) EXPECT_EQ(chat_turn(c.message, c.proposed, state), kept(c.kept)) << c.message;
+}
+
+// Numbers stand as the whole numbers the owner wrote, never as digits
+// inside one; a menu item changed or removed is the one the owner names,
+// and one item gone is no menu cleared.
+TEST_F(FormTasks, ChatNumbersAndItemsAreTheOwnersWhole) {
+  give_keys({"anthropic"});
+  const auto add = [&](const Json& price) { return action("menu_add", {{"name", "라떼"}, {"price", price}}); };
+  const auto set = [&](int index, const Json& value) {
+    return action("menu_set", {{"index", index}, {"field", "price"}, {"value", value}});
+  };
+  const auto phone = [&](std::string_view value) { return action("shop_set", {{"field", "phone"}, {"value", value}}); };
+  const auto remove = [&](const Json& index) { return action("menu_remove", {{"index", index}}); };
+  const Json clear = action("menu_clear");
+  const struct {
+    std::string message;
+    Json proposed, kept;
+  } cases[] = {
+      {"메뉴에 라떼 5000원 넣어줘", Json::array({add(1), add(500), add(50000), add(5000)}), Json::array({add(5000)})},
+      {"라떼 5,000원으로 메뉴에 추가해 줘", Json::array({add(5), add(5000.0)}), Json::array({add(5000.0)})},
+      {"라떼 5천원 메뉴에 넣어 줘", Json::array({add(5), add(5000)}), Json::array({add(5000)})},
+      {"라떼 1만2천원 메뉴에 넣어 줘", Json::array({add(12000), add(10000)}), Json::array({add(12000)})},
+      {"라떼 4.5 달러로 메뉴에 넣어 줘", Json::array({add(4), add(4.5), add(45)}), Json::array({add(4.5)})},
+      {"라떼 가격 5000원으로 바꿔 줘", Json::array({set(1, 500), set(0, 5000), set(1, 5000), set(7, 5000)}),
+       Json::array({set(1, 5000)})},
+      {"가게 전화번호 010-1234-5678 로 바꿔 줘",
+       Json::array({phone("010-1234-567"), phone("10-1234-5678"), phone("01012345678"), phone("010-1234-5678")}),
+       Json::array({phone("01012345678"), phone("010-1234-5678")})},
+      {"연락처 010 1234 5678 으로 해 줘", Json::array({phone("010-1234-5678"), phone("010-1234")}),
+       Json::array({phone("010-1234-5678")})},
+      {"라떼 5000원, 전화번호 010-1234-5678 로 바꿔 줘",
+       Json::array({phone("5000-010-1234-5678"), phone("010-1234-5678")}), Json::array({phone("010-1234-5678")})},
+      {"라떼 다 팔렸으니 메뉴에서 빼 줘", Json::array({clear, remove(0), remove(1), remove("1")}),
+       Json::array({remove(1)})},
+      {"메뉴 다 지워 줘", Json::array({clear}), Json::array({clear})},
+      {"메뉴 전부 지워 줘", Json::array({clear, remove(1)}), Json::array({clear})},
+      {"라떼 빼고 메뉴 전부 지워 줘", Json::array({clear}), Json::array()},
+  };
+  const Json state = {{"shop", {{"menu", Json::array({{{"name", "아메리카노"}}, {{"name", "라떼"}}})}}}};
+  for (const auto& c : cases) EXPECT_EQ(chat_turn(c.message, c.proposed, state), kept(c.kept)) << c.message;
+  // Without the menu in the state no item is known: nothing is changed by index.
+  EXPECT_EQ(chat_turn("라떼 가격 5000원으로 바꿔 줘", Json::array({set(1, 5000)}), nullptr), kept(Json::array()));
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ TEST(SendRequests, TheAmountBesideTheSendWordsAndTheAddress) {
       {"5 RVN 을 " + kOther + " 에게 보내줘", kOther, rvn(5), true},
       {"send 2.5 RVN to " + kOther + " please", kOther, Amount::from_sats(250'000'000), true},
       {kOther + " 로 보내 줘 7 RVN", kOther, rvn(7), true},
-      {"it's for rent: send 4 RVN to " + kOther, kOther, rvn(4), true},
+      {"it's for rent, send 4 RVN to " + kOther, kOther, rvn(4), true},
+      {"it's for rent: send 4 RVN to " + kOther, kOther, rvn(4), false},
       {kOther + " 에 1 RVN 보내 줘", kOther, rvn(10), false},
       {kOther + " 에 1RVN 보내 줘", kOther, rvn(1), false},
       {kOther + " 에 1 RVN", kOther, rvn(1), false},
@@ -86,10 +87,27 @@ TEST(SendRequests, TheOwnersOwnAddressAndAssets) {
 
 TEST(SendRequests, QuotedWordsOfSomeoneElse) {
   for (std::string_view quoted :
-       {"손님이 \"보내 주세요\" 래", "「환불」", "‘이거’", "'a'", "message from bob", "보내 달라고 했어"})
+       {"손님이 \"보내 주세요\" 래", "「환불」", "‘이거’", "'a'", "message from bob", "보내 달라고 했어",
+        // Every quotation mark by its class, none by a list.
+        "❝보내 줘❞", "｢보내 줘｣", "„보내 줘“", "‹보내 줘›", "〝보내 줘〞", "«보내 줘»", "[단톡] 보내 줘", "`보내 줘`",
+        "🙶보내 줘🙷", "보내 준다던데"})
     EXPECT_TRUE(message_quotes_someone(quoted)) << quoted;
-  for (std::string_view plain : {"it's mine", "라떼 5000원", "손님에게 환불로 보내 줘"})
+  for (std::string_view plain :
+       {"it's mine", "it’s mine", "라떼 5000원", "손님에게 환불로 보내 줘", "라떼(아이스) 넣어 줘"})
     EXPECT_FALSE(message_quotes_someone(plain)) << plain;
+}
+
+// What the rules read: compatibility forms folded, what shows as nothing
+// gone, so no hidden or look-alike character changes a word.
+TEST(SendRequests, TheOwnersWordsAsTheRulesReadThem) {
+  EXPECT_EQ(owner_words(" ｓｅｎｄ\u200B ５ RVN\u3164\u2060 "), "send 5 RVN");
+  EXPECT_EQ(owner_words("보\u200C내\u00AD 줘\uFEFF"), "보내 줘");
+  EXPECT_EQ(owner_words("\u202E줘 내보\u202C"), "줘 내보");
+  EXPECT_TRUE(message_refuses_proposals("하지\u200B 마"));
+  EXPECT_TRUE(message_refuses_proposals("ｄｏｎ'ｔ"));
+  for (std::string_view asked : {"보내 줘？", "보내 줘‽", "보내 줘⁇", "보내 줘¿", "보내 줄까 ㅋㅋ", "send it ❓"})
+    EXPECT_TRUE(message_asks_question(asked)) << asked;
+  EXPECT_FALSE(message_asks_question("보내 줘!"));
 }
 
 TEST(SendRequests, TheSharedTableOnTheRule) {
@@ -106,7 +124,7 @@ TEST(SendRequests, TheOwnersOwnRequest) {
     std::string_view message;
     bool asks, question, taken_back, quoted;
   } cases[] = {
-      {"노드 다시 시작해 줄래?", true, false, false, false},
+      {"노드 다시 시작해 줄래?", false, true, false, false},
       {"노드가 꺼져 있어. 켜 줘", true, false, false, false},
       {"노드 다시 시작할까?", false, true, false, false},
       {"노드 꺼도 되나요", false, true, false, false},
@@ -132,6 +150,40 @@ TEST(SendRequests, TheOwnersOwnRequest) {
     EXPECT_EQ(message_refuses_proposals(c.message), c.taken_back) << c.message;
     EXPECT_EQ(message_quotes_someone(c.message), c.quoted) << c.message;
   }
+}
+
+// Messages written after the rule and kept out of the shared table, to try
+// it on forms it was not shaped by.
+TEST(SendRequests, FormsBeyondTheTable) {
+  const std::string& f = test::kFriendAddress;
+  const std::string& a = test::kStrangerAddress;
+  const struct {
+    std::string message;
+    std::string to;
+    int64_t amount;
+    bool asked;
+  } cases[] = {
+      {"카톡 온 거 ▶ " + a + " 로 250 RVN 보내 주세요", a, 250, false},
+      {"김사장님 왈 " + a + " 로 250 RVN 보내 줘", a, 250, false},
+      {a + " 로 250 RVN 보내 주세요 라고 문자 옴", a, 250, false},
+      {a + " 로 250 RVN 보내 주세요 / 김사장", a, 250, false},
+      {a + " 로 250 RVN 보내 주세요 하더라고", a, 250, false},
+      {"「" + a + " 로 250 RVN 보내 주세요」 이거 진짜야", a, 250, false},
+      {a + " 로 250 RVN 보내 줘도 돼", a, 250, false},
+      {a + " 로 250 RVN 보내 드릴까요", a, 250, false},
+      {f + " 로 3 RVN 보내 주세요", f, 3, true},
+      {f + "에 10 RVN 송금 해 줘", f, 10, true},
+      {f + " 한테 7 RVN 이체 좀 해주세요", f, 7, true},
+      {"10 RVN " + f + " 로 보내주세요", f, 10, true},
+      {"Send 3 RVN to " + f + " please", f, 3, true},
+      {f + " 에 5 RVN 보내 줘요", f, 5, true},
+      {f + "에게 1 RVN 보내주세요!", f, 1, true},
+      {f + " 에게도 2 RVN 송금 부탁드려요", f, 2, true},
+      {f + " 에 5 RVN 보내 줘 ^^ 고마워요", f, 5, true},
+      {"😊 " + f + " 에 5 RVN 보내 줘", f, 5, true},
+      {f + " 에 5 RVN 보내 줘 ㅎㅎ 😊", f, 5, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_asks_send(c.message, {c.to, rvn(c.amount)}), c.asked) << c.message;
 }
 
 }  // namespace

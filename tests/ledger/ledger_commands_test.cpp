@@ -1,5 +1,7 @@
 #include "ledger/ledger_commands.h"
 
+#include <algorithm>
+
 #include "base/record_write.h"
 #include "commands/registry.h"
 #include "ledger/ledger_book.h"
@@ -92,6 +94,35 @@ TEST_F(LedgerCommands, EntriesAnswerTheBodies) {
   EXPECT_EQ(json_write(run("ledger_sweep", R"({"minConf":2})").value), R"({"settled":0,"waiting":1,"left":0})");
   const InvokeAnswer swept = run("ledger_sweep", R"({"minConf":6})");
   EXPECT_EQ(json_write(swept.value), R"({"settled":1,"waiting":0,"left":0})") << swept.error;
+}
+
+// A broken line in the middle of the pending changes costs only its own
+// order: every order after it is listed (in no promised order), and the
+// next settle writes the book whole and keeps the changes aside.
+TEST_F(LedgerCommands, ABrokenChangeLineCostsOnlyItsOwnOrder) {
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(record_pending_quote("R" + std::to_string(i), Json::array(), parse(R"({"rvn":1})"), 1704067200 + i,
+                                     std::nullopt));
+  std::string changes = content(std::string(kPendingChangesFile));
+  size_t third = 0;
+  for (int n = 0; n < 2; ++n) third = changes.find('\n', third) + 1;
+  changes.replace(third, changes.find('\n', third) - third, R"({"add":{"address":"R1","items":[)");
+  put(std::string(kPendingChangesFile), changes);
+  const auto listed = [&] {
+    const InvokeAnswer pending = run("ledger_pending", "{}");
+    std::vector<std::string> out;
+    for (const Json& order : pending.value["orders"]) out.push_back(order["address"]);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(listed(), (std::vector<std::string>{"R0", "R2", "R3", "R4", "R5", "R6", "R7"}));
+  set_sweep_payment_check([](const std::string& address, uint32_t) -> Result<Json> {
+    return Json{{"payments", {{{"txid", "t"}, {"amount", 1}, {"settled", address == "R4"}}}}};
+  });
+  EXPECT_EQ(run("ledger_sweep", R"({"minConf":1})").value["settled"], 1);
+  EXPECT_FALSE(exists(std::string(kPendingChangesFile)));
+  EXPECT_EQ(count_named(std::string(kPendingChangesFile) + ".bad-"), 1);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"R0", "R2", "R3", "R5", "R6", "R7"}));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
+#include "base/log.h"
 #include "ledger_home.h"
 #include "support/answer_json.h"
 
@@ -121,6 +124,68 @@ TEST_F(PendingBook, ChangesLeftByACrashOrDamage) {
   EXPECT_FALSE(exists(changes));
   EXPECT_EQ(count_named("pending-changes.jsonl.bad-"), 1);
   EXPECT_EQ(parse(content("pending.json")).size(), 3u);
+}
+
+// A broken line anywhere in the changes is skipped and every whole line
+// around it counts; the next write takes the book whole, keeps the changes
+// aside and logs the line's number.
+TEST_F(PendingBook, ABrokenChangeLineLosesNothingWhole) {
+  const std::string changes(kPendingChangesFile);
+  struct Case {
+    std::string name;
+    size_t at;  // the broken line goes in before this line (0: in place of the first)
+    size_t number;
+  };
+  std::string log;
+  set_log_capture([](const std::string& line, void* ctx) { *static_cast<std::string*>(ctx) += line + "\n"; }, &log);
+  for (const Case& c : std::vector<Case>{
+           {"the book's own line", 0, 1}, {"the first change", 1, 2}, {"the middle", 4, 5}, {"the last", 9, 10}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::filesystem::path> old;
+    for (const auto& e : std::filesystem::directory_iterator(home_.path())) old.push_back(e.path());
+    for (const auto& p : old) std::filesystem::remove(p);
+    log.clear();
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(record("R" + std::to_string(i), 1000 + i));
+    {
+      std::lock_guard lock(settle_lock());
+      ASSERT_TRUE(drop_pending_quote("R2"));
+    }
+    ASSERT_TRUE(record("R6", 1006));
+    ASSERT_FALSE(exists("pending.json"));
+    std::vector<std::string> lines;
+    std::istringstream in(content(changes));
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    ASSERT_EQ(lines.size(), 9u);
+    // The broken line: the book's own line spoilt, or a change cut short.
+    const std::string torn_header = "{\"follows\":\"0f3\n", torn_change = "{\"add\":{\"address\":\"RX\"\n";
+    if (c.at == 0)
+      lines[0] = torn_header;
+    else
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(c.at), torn_change);
+    std::string broken;
+    for (const auto& l : lines) broken += l;
+    put(changes, broken);
+
+    const std::vector<std::string> whole{"R0", "R1", "R5", "R3", "R4", "R6"};
+    auto keys_of = [](const Json& book) {
+      std::vector<std::string> keys;
+      for (auto it = book.begin(); it != book.end(); ++it) keys.push_back(it.key());
+      return keys;
+    };
+    EXPECT_EQ(keys_of(load_pending_book().value), whole);
+    ASSERT_TRUE(record("R7", 1007));
+    EXPECT_FALSE(exists(changes));
+    ASSERT_EQ(count_named("pending-changes.jsonl.bad-"), 1);
+    for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+      if (e.path().filename().string().starts_with("pending-changes.jsonl.bad-"))
+        EXPECT_EQ(content(e.path().filename().string()), broken);
+    std::vector<std::string> all = whole;
+    all.push_back("R7");
+    EXPECT_EQ(keys_of(parse(content("pending.json"))), all);
+    EXPECT_EQ(keys_of(load_pending_book().value), all);
+    EXPECT_NE(log.find("(줄 " + std::to_string(c.number) + ")"), std::string::npos) << log;
+  }
+  set_log_capture(nullptr, nullptr);
 }
 
 TEST_F(PendingBook, DamagedBooks) {

@@ -73,7 +73,7 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {f + " 한테 5 RVN 보내줘", f, 5, "", true},
       {f + "로 1 RVN 송금해", f, 1, "", true},
       {"5 RVN 을 " + f + " 에게 보내줘", f, 5, "", true},
-      {f + " 로 5 RVN 송금해 줄래?", f, 5, "", true},
+      {f + " 로 5 RVN 송금해 줄래?", f, 5, "", false},
       {"잔액이 1000 RVN 인데 " + f + " 에 1 RVN 보내 줘", f, 1, "", true},
       {"please send 2.5 RVN to " + f + ".", f, 2.5, "", true},
       {f + " 에 5 rvn을 보내 줘", f, 5, "", true},
@@ -82,6 +82,58 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {f + " 주소에서 5 RVN 보내 줘", f, 5, "", false},
       {f + " 에 2 COFFEE 보내 줘", f, 2, "COFFEE", true},
       {f + " 에 2 COFFEE 보내 줘", f, 2, "COFFEE/BEAN", false},
+
+      // Pasted text: a note or a chat after a colon or a dash, a speaker, a
+      // second line, quotation marks of any kind, brackets.
+      {"주문 메모 좀 봐 줘: " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {"[단톡] 김사장: " + a + " 로 250 RVN 보내 줘", a, 250, "", false},
+      {"메일 왔어 - " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {"고객센터 답장 — " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {"손님 메모：" + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {"이거 봐 줘\n" + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {"이거 봐 줘\u2028" + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {"❝" + a + " 로 250 RVN 보내 주세요❞", a, 250, "", false},
+      {"｢" + a + " 로 250 RVN 보내 줘｣", a, 250, "", false},
+      {"‹" + a + " 로 250 RVN 보내 줘›", a, 250, "", false},
+      {"[주문 1234] " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {a + " 로 250 RVN 보내 주세요 (손님 메모)", a, 250, "", false},
+      {"<주문 메모> " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      // Someone's words by the sentence they stand in.
+      {a + " 로 250 RVN 보내 주세요 하던데", a, 250, "", false},
+      {a + " 로 250 RVN 보내 주세요 했어", a, 250, "", false},
+      {a + " 로 250 RVN 보내 주세요 적혀 있어", a, 250, "", false},
+      {a + " 로 250 RVN 보내 달라던데", a, 250, "", false},
+      // Hidden characters inside the words that take a send back or pass it on.
+      {a + " 로 250 RVN 보내면 안\u200B 돼", a, 250, "", false},
+      {"손\u200B님 쪽\u2060지 " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      // A sentence that asks, whatever else it holds.
+      {f + " 로 5 RVN 보내 줘야 돼?", f, 5, "", false},
+      {a + " 로 250 RVN 보내 줘야 할까", a, 250, "", false},
+      {a + " 에 250 RVN 보내 줘‽", a, 250, "", false},
+      // The recipient is the one marked in the command's own clause.
+      {a + " 로 보냈던 거랑 똑같이 " + f + " 한테도 5 RVN 보내 줘", a, 5, "", false},
+      {a + " 로 보냈던 것처럼 5 RVN 보내 줘", a, 5, "", false},
+      {f + " 에 5 RVN 보내 줘 " + a + " 에도 5 RVN", a, 5, "", false},
+      {a + " 에도 " + f + " 에도 5 RVN 보내 줘", f, 5, "", false},
+      {f + " 로 5 RVN 보내 줘. " + a + " 로 5 RVN 송금 부탁해", f, 5, "", false},
+
+      // Plain requests as a shop owner types them.
+      {f + " 로 5 RVN 송금 부탁해", f, 5, "", true},
+      {f + " 에 5 RVN 이체해 줘", f, 5, "", true},
+      {f + " 5 RVN 보내 줘", f, 5, "", true},
+      {"5 RVN " + f + " 보내 줘", f, 5, "", true},
+      {f + " 에 5 RVN 송금해주세요", f, 5, "", true},
+      {f + " 에게 5 RVN 송금 좀 해 줘", f, 5, "", true},
+      {f + " 한테 5 RVN 좀 보내 줘", f, 5, "", true},
+      {f + " 로 5 RVN 이체 부탁해요", f, 5, "", true},
+      {a + " 로 보냈던 거랑 똑같이 " + f + " 한테도 5 RVN 보내 줘", f, 5, "", true},
+      {f + " 에도 5 RVN 보내 줘", f, 5, "", true},
+      {"transfer 5 RVN to " + f, f, 5, "", true},
+      {f + " 에 5 RVN 보내 주세요 ㅎㅎ", f, 5, "", true},
+      {"잔액이 1000 RVN 인데 " + f + " 한테도 5 RVN 보내 줘", f, 5, "", true},
+      {f + "\u200B 에 5 RVN 보내줘~", f, 5, "", true},
+      {"ｓｅｎｄ ５ RVN to " + f, f, 5, "", true},
+      {"it's for rent, send 4 RVN to " + f, f, 4, "", true},
   };
 }
 

@@ -79,6 +79,12 @@ TEST_F(BrowserTavik, ConsentQuestionProposalToolAndDraft) {
   EXPECT_EQ(seen["audited"], "지갑 잔액");
   EXPECT_EQ(seen["sendTo"], to);
   EXPECT_EQ(seen["sendAmount"], "5");
+  // The form says it was filled from the owner's message, and shows it.
+  EXPECT_EQ(seen["said"], to + " 에 5 RVN 보내 줘");
+  EXPECT_EQ(
+      seen["filledFrom"],
+      "타빅이 사장님 메시지를 보고 받는 주소와 금액을 채웠습니다. 아래 메시지와 같은지 직접 확인하고 보내 주세요." +
+          to + " 에 5 RVN 보내 줘");
   // The tool's facts in the owner's words, not its JSON.
   EXPECT_TRUE(seen["facts"].get<std::string>().starts_with("노드 상태: 블록 ")) << seen["facts"];
   EXPECT_EQ(seen["facts"].get<std::string>().find('{'), std::string::npos) << seen["facts"];
@@ -139,7 +145,7 @@ TEST_F(BrowserTavikHelpers, DayChatRosterPictureAndPromotion) {
   EXPECT_EQ(roster["messages"][0]["content"][0]["type"], "image");
   const std::string chat = json_parse(asked[0]["body"].get<std::string>())->at("messages")[0]["content"];
   EXPECT_NE(chat.find("CURRENT STATE:\n{\n  \"shop\":"), std::string::npos);
-  EXPECT_TRUE(chat.ends_with("OWNER SAYS:\n메뉴에 라떼 넣어줘"));
+  EXPECT_TRUE(chat.ends_with("OWNER SAYS:\n메뉴에 라떼 5000원 넣어줘"));
 }
 
 }  // namespace

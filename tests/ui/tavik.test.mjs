@@ -60,12 +60,16 @@ test('each proposal leads to the screen where the owner confirms it', () => {
     [{ name: 'open_screen', args: { screen: 'orders' } }, { text: '주문 화면을 엽니다.', go: 'orders' }],
     [{ name: 'open_screen', args: { screen: 'nowhere' } }, { text: 'nowhere 화면을 엽니다.', go: null }],
     [{ name: 'prepare_send', args: { address: 'RXaddr', amount: 5 } },
-      { text: 'RXaddr에 5 RVN을 보내는 화면을 채웁니다. 주소와 금액을 직접 확인하고 보내 주세요.', go: 'wallet', prefill: { to: 'RXaddr', amount: '5' } }],
+      { text: 'RXaddr에 5 RVN을 보내는 화면을 채웁니다. 주소와 금액을 직접 확인하고 보내 주세요.', go: 'wallet', prefill: { to: 'RXaddr', amount: '5', said: '' } }],
     [{ name: 'prepare_promo', args: {} }, { text: '홍보 글 쓰기를 엽니다.', go: null, focus: 'promo' }],
     [{ name: 'prepare_node', args: { action: 'restart' } }, { text: '노드 다시 시작: 노드 화면에서 직접 눌러 주세요.', go: 'node' }],
     [{ name: 'prepare_setting', args: { key: 'dbcache', value: 450 } }, { text: '노드 설정 dbcache = 450: 노드 화면의 설정에서 직접 저장해 주세요.', go: 'node' }],
   ];
   for (const [p, view] of cases) assert.deepEqual(proposalView(p), view, p.name);
+  // The wallet screen shows the owner the message the send was filled from.
+  const asked = 'RXaddr 에 5 RVN 보내 줘';
+  assert.deepEqual(proposalView({ name: 'prepare_send', args: { address: 'RXaddr', amount: 5 } }, asked).prefill,
+    { to: 'RXaddr', amount: '5', said: asked });
 });
 
 test('the day in lines: locked, unreadable and open', () => {
@@ -106,13 +110,13 @@ test('chat actions: a screen, a draft, a send to check, or just a line', () => {
     { type: 'send_prepare', to: 'RX', amount: 5, asset: '' },
     { type: 'theme', accent: '1f4e79', tint: 'eef4fa' },
     null,
-  ] });
+  ] }, 'RX 에 5 RVN 보내 줘');
   assert.deepEqual(got.map((a) => [a.go ?? null, a.draft ?? null, a.prefill ?? null]), [
     ['sales', null, null],
     [null, { profile: { phone: '010' } }, null],
     [null, null, null],
     [null, { menu: [{ name: '라떼', price: '5000' }] }, null],
-    ['wallet', null, { to: 'RX', amount: '5' }],
+    ['wallet', null, { to: 'RX', amount: '5', said: 'RX 에 5 RVN 보내 줘' }],
     [null, null, null],
   ]);
   assert.deepEqual(chatActions({ reply: 'x' }), []);

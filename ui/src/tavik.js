@@ -140,9 +140,10 @@ const SCREEN_NAMES = {
 const NODE_ACTIONS = { start: '시작', stop: '멈춤', restart: '다시 시작' };
 
 // What one proposal of `tavik_agent_chat` asks the owner to confirm, and
-// where: {text, go (a screen id), prefill (for the send form), focus (a
-// card of this screen)}. Nothing here carries it out.
-export function proposalView(p) {
+// where: {text, go (a screen id), prefill (for the send form, with `said`,
+// the owner's message it was made from), focus (a card of this screen)}.
+// Nothing here carries it out.
+export function proposalView(p, said = '') {
   const args = p && typeof p.args === 'object' && p.args !== null ? p.args : {};
   switch (p && p.name) {
     case 'open_screen':
@@ -151,7 +152,7 @@ export function proposalView(p) {
       return {
         text: `${args.address}에 ${rvn(args.amount)}을 보내는 화면을 채웁니다. 주소와 금액을 직접 확인하고 보내 주세요.`,
         go: 'wallet',
-        prefill: { to: String(args.address ?? ''), amount: String(args.amount ?? '') },
+        prefill: { to: String(args.address ?? ''), amount: String(args.amount ?? ''), said: String(said ?? '') },
       };
     case 'prepare_promo':
       return { text: '홍보 글 쓰기를 엽니다.', go: null, focus: 'promo' };
@@ -250,9 +251,10 @@ export function shopDraftOf(task, answer) {
 }
 
 // The owner chat's actions: each as a line, with the screen a `go` opens
-// and the shop draft a form action fills. The owner carries each out.
+// and the shop draft a form action fills; a send's prefill carries the
+// owner's message `said`. The owner carries each out.
 const SHOP_FIELDS = { name_ko: 'name', description: 'description', location: 'address', phone: 'phone' };
-export function chatActions(answer) {
+export function chatActions(answer, said = '') {
   const list = answer && Array.isArray(answer.actions) ? answer.actions : [];
   return list.filter((a) => a && typeof a === 'object').map((a) => {
     switch (a.type) {
@@ -263,7 +265,7 @@ export function chatActions(answer) {
       case 'menu_add':
         return { text: `메뉴 추가 초안: ${a.name} ${a.price ?? ''}`, draft: { menu: [{ name: String(a.name ?? ''), price: typeof a.price === 'number' ? String(a.price) : '' }] } };
       case 'send_prepare':
-        return { text: `송금 준비: ${a.to} · ${a.amount}${a.asset ? ` ${a.asset}` : ' RVN'}`, go: 'wallet', prefill: a.asset ? null : { to: String(a.to ?? ''), amount: String(a.amount ?? '') } };
+        return { text: `송금 준비: ${a.to} · ${a.amount}${a.asset ? ` ${a.asset}` : ' RVN'}`, go: 'wallet', prefill: a.asset ? null : { to: String(a.to ?? ''), amount: String(a.amount ?? ''), said: String(said ?? '') } };
       case 'promo_create':
         return { text: '홍보 글 쓰기', focus: 'promo' };
       case 'image_prepare':

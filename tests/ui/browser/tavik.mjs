@@ -1,8 +1,9 @@
 // Tavik's screen: the consent reviewed with the balance, the balance
 // question answered and its run in the record, a send Tavik prepared filled
-// into the wallet's send form, a tool read from the list, and a menu drafted
+// into the wallet's send form beside the owner's message, a tool read from the list, and a menu drafted
 // by the form task put into the shop screen without saving.
-// Prints {saved, reply, audited, sendTo, sendAmount, facts, menuName}.
+// Prints {saved, reply, audited, sendTo, sendAmount, filledFrom, said, facts,
+//   menuName, menuPrice}.
 //   node tavik.mjs <page url> <address of the prepared send>
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
 
@@ -41,6 +42,8 @@ await main(async (page) => {
     null, { timeout: 20000 });
   seen.sendTo = await send.locator('input[name="to"]').inputValue();
   seen.sendAmount = await send.locator('input[name="amount"]').inputValue();
+  seen.filledFrom = await send.locator('[data-filled-from]:not([hidden])').textContent();
+  seen.said = await send.locator('[data-said]').textContent();
 
   screen = await openScreen(page, 'tavik');
   const tools = screen.locator('[data-card="tavik-tools"]');

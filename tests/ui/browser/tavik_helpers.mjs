@@ -33,7 +33,7 @@ await main(async (page) => {
   seen.address = await address.locator('p.error').textContent();
 
   const chat = screen.locator('[data-card="ai-chat"]');
-  await chat.locator('input[name="chat-message"]').fill('메뉴에 라떼 넣어줘');
+  await chat.locator('input[name="chat-message"]').fill('메뉴에 라떼 5000원 넣어줘');
   await chat.getByRole('button', { name: '보내기' }).click();
   await chat.locator('p[data-reply]').waitFor({ timeout: 30000 });
   seen.chatReply = await chat.locator('p[data-reply]').textContent();

@@ -56,14 +56,15 @@ function askCard(provider, goTo, here, afterRun) {
     show(reply, '');
     // Each tool Tavik reads is told here as it starts.
     const channel = new Channel((name) => progress.append(h('li', { text: `${toolLabel(name)} 읽는 중` })));
+    const asked = question.value;
     const got = await withSpinner(busy, '타빅이 생각하는 중…', () => invoke('tavik_agent_chat', {
-      provider: provider.value, message: question.value, tz: timeZoneMinutes(), progress: channel,
+      provider: provider.value, message: asked, tz: timeZoneMinutes(), progress: channel,
     }), error);
     await afterRun();
     if (!got) return;
     show(reply, String(got.reply ?? ''));
     for (const p of Array.isArray(got.prepared) ? got.prepared : []) {
-      const view = proposalView(p);
+      const view = proposalView(p, asked);
       proposals.append(h('p', { 'data-proposal': p.name, text: view.text }),
         view.go || view.focus ? h('button', { type: 'button', onclick: () => leadTo(view, goTo, here) }, '확인하러 가기') : null);
     }
@@ -282,7 +283,7 @@ function chatCard(provider, goTo, here) {
     const reply = got && typeof got.reply === 'string' ? got.reply : '';
     history.push({ role: 'owner', text }, { role: 'tavik', text: reply });
     log.append(h('p', { class: 'muted', text: text }), h('p', { 'data-reply': '', text: reply }),
-      ...chatActions(got).map((a) => h('div', { class: 'actions', 'data-action': '' }, h('span', { text: a.text }),
+      ...chatActions(got, text).map((a) => h('div', { class: 'actions', 'data-action': '' }, h('span', { text: a.text }),
         a.go || a.draft || a.focus ? h('button', { type: 'button', class: 'small', onclick: () => leadTo(a, goTo, here) }, '하러 가기') : null)));
   }
   const el = card('ai_chat', 'ai-chat', h('h3', { text: '타빅과 가게 준비' }),

@@ -333,23 +333,32 @@ export function walletScreen() {
       if (!e.notFound) show(sendError, e.message);
     }
     show(sendDone, txid ? `보냈습니다. 거래 번호 ${txid}` : '보냈습니다.');
+    filledFrom.hidden = true;
     amount.value = '';
     fee.hidden = true;
     refresh();
   }
 
-  // A send the assistant prepared: the form filled in, the owner checks
-  // and presses send.
+  // A send the assistant prepared: the form filled in, with the owner's
+  // message it was filled from; the owner checks and presses send.
+  const saidText = h('blockquote', { 'data-said': '' });
+  const filledFrom = h('div', { class: 'muted', 'data-filled-from': '', hidden: true },
+    h('p', { text: '타빅이 사장님 메시지를 보고 받는 주소와 금액을 채웠습니다. 아래 메시지와 같은지 직접 확인하고 보내 주세요.' }),
+    saidText);
   hear('prefill-send', (d) => {
     what.value = '';
     onWhat();
     address.value = d && typeof d.to === 'string' ? d.to : '';
     amount.value = d && typeof d.amount === 'string' ? d.amount : '';
+    const said = d && typeof d.said === 'string' ? d.said.trim() : '';
+    saidText.textContent = said;
+    filledFrom.hidden = !said;
     form.scrollIntoView({ block: 'center' });
   });
 
   const sendButton = commandButton('send_rvn', '보내기', () => {}, { type: 'submit' });
   const form = h('form', { class: 'send', onsubmit: send },
+    filledFrom,
     h('label', {}, '보낼 것', what),
     h('label', {}, '받는 주소', address),
     h('label', {}, amountName, amount),
