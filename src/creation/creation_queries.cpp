@@ -80,7 +80,7 @@ Result<CreationStatus> create_status() {
     if (!std::binary_search(status.brands.begin(), status.brands.end(), brand)) status.pending.push_back(brand);
   auto balance = node_rpc("getbalance", Json::array());
   if (!balance) return std::move(balance).take_error();
-  status.spendable = balance->is_number() ? balance->get<double>() : 0;
+  status.spendable = balance->is_number() ? amount_from_rvn(balance->get<double>()).value_or(Amount()) : Amount();
   auto info = node_rpc("getwalletinfo", Json::array());
   if (info && info->is_object()) {
     const auto until = info->find("unlocked_until");

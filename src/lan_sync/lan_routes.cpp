@@ -478,7 +478,7 @@ bool lan_routes_present(const shop_server::ServerState&) { return true; }
 
 void register_lan_routes() {
   auto route = [](std::string_view path, LanRouteKind kind, shop_server::RouteAnswer answer) {
-    shop_server::add_route(shop_server::RouteGroup::lan, "POST", path, answer,
+    shop_server::add_route(shop_server::RouteGroup::lan, "POST", path, shop_server::gate::shop, answer,
                            [kind](const shop_server::ServerState& state, ServerRequest& req) {
                              const BodyResult& body = req.read_body();
                              if (body.error == BodyError::too_large)

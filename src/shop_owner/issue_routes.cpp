@@ -56,8 +56,8 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
     wipe_issue_passphrase(body);
     return shop_server::error_reply(ErrorKind::BadInput, kIssueConfirmMismatchText);
   }
-  assets::IssueRequest issue{std::move(body.name), sending::typed_amount(body.qty), body.units,
-                             body.reissuable,      std::move(body.ipfs_hash),       std::nullopt};
+  assets::IssueRequest issue{std::move(body.name),      body.qty,    body.units, body.reissuable,
+                             std::move(body.ipfs_hash), std::nullopt};
   wallet::UnlockRules rules;
   rules.incorrect_is_wrong_passphrase = false;  // the node's text, unchanged
   // One wallet session from "getwalletinfo" through the relock, around the
@@ -78,7 +78,7 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
 }
 
 void register_issue_routes() {
-  shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/issue",
+  shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/issue", shop_server::gate::sealed,
                          shop_server::answers<IssuedReply>(),
                          shop_server::owner_json_route<IssueBody>(admin_issue_route));
 }

@@ -212,10 +212,7 @@ ServerResponse scan_check_route(const ServerState& state, ServerRequest& request
 }
 
 ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, ScanInBody body) {
-  if (shop_server::request_from_outside(state, request, kInPath)) return shop_server::deny_reply(shop_server::DenyCode::REMOTE_OFF);
-  const std::optional<std::string> role = shop_server::token_header_valid(state, request.headers);
-  if (!role) return shop_server::deny_reply(shop_server::DenyCode::BAD_TOKEN);
-  if (*role != "scanner" && *role != "owner") return shop_server::deny_reply(shop_server::DenyCode::FORBIDDEN_ROLE);
+  if (auto deny = shop_server::role_request_denied(state, request, kInPath)) return shop_server::deny_reply(*deny);
   const int64_t now = scan_now();
   return rt_run_blocking([&] {
     const bool ticket = members::ticket_find(body.asset, now).ok();
@@ -378,19 +375,28 @@ ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest&
 void register_scan_routes() {
   using shop_server::add_route;
   using shop_server::answers;
+  using shop_server::DeviceRole;
   using shop_server::json_route;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::owner, "POST", kCheckPath,
+  namespace gate = shop_server::gate;
+  add_route(RouteGroup::owner, "POST", kCheckPath, gate::sealed_for(DeviceRole::staff, DeviceRole::scanner),
             answers<std::variant<ScanTicketFound, ScanNothingFound, ScanMemberFound>>(),
             json_route<ScanBody>(scan_check_route));
   // The ticket's or the card's use as the members' book records it.
-  add_route(RouteGroup::owner, "POST", kInPath, answers<FreeJson>(), json_route<ScanInBody>(scan_in_route));
-  add_route(RouteGroup::owner, "POST", kMemberPath, answers<members::PromotedTicket>(), scan_member_route);
-  add_route(RouteGroup::owner, "GET", kInfoPath, answers<members::MemberScanInfo>(), scan_member_info_route);
-  add_route(RouteGroup::owner, "POST", kMemoPath, answers<members::MemberMemos>(), scan_member_memo_route);
-  add_route(RouteGroup::owner, "POST", kGroupsPath, answers<members::MemberGroups>(), scan_member_groups_route);
-  add_route(RouteGroup::owner, "GET", kSearchPath, answers<members::MemberSearch>(), scan_member_search_route);
-  add_route(RouteGroup::owner, "GET", kPolicyPath, answers<MemberPolicyReply>(), scan_member_policy_route);
+  add_route(RouteGroup::owner, "POST", kInPath, gate::sealed_for(DeviceRole::scanner), answers<FreeJson>(),
+            json_route<ScanInBody>(scan_in_route));
+  add_route(RouteGroup::owner, "POST", kMemberPath, gate::sealed_for(DeviceRole::staff, DeviceRole::scanner),
+            answers<members::PromotedTicket>(), scan_member_route);
+  add_route(RouteGroup::owner, "GET", kInfoPath, gate::sealed_for(DeviceRole::staff),
+            answers<members::MemberScanInfo>(), scan_member_info_route);
+  add_route(RouteGroup::owner, "POST", kMemoPath, gate::sealed_for(DeviceRole::staff), answers<members::MemberMemos>(),
+            scan_member_memo_route);
+  add_route(RouteGroup::owner, "POST", kGroupsPath, gate::sealed_for(DeviceRole::staff),
+            answers<members::MemberGroups>(), scan_member_groups_route);
+  add_route(RouteGroup::owner, "GET", kSearchPath, gate::sealed_for(DeviceRole::staff),
+            answers<members::MemberSearch>(), scan_member_search_route);
+  add_route(RouteGroup::owner, "GET", kPolicyPath, gate::sealed_for(DeviceRole::staff, DeviceRole::scanner),
+            answers<MemberPolicyReply>(), scan_member_policy_route);
 }
 
 }  // namespace qs::shop_owner

@@ -63,9 +63,9 @@ ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest
 }  // namespace
 
 void register_ipfs_routes() {
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/ipfs-kind",
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/ipfs-kind", shop_server::gate::open,
                          shop_server::answers<MediaKindAnswer>(), ipfs_kind_route);
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/shop-profile",
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/shop-profile", shop_server::gate::open,
                          shop_server::answers<ipfs::ContentKind>(), shop_profile_route);
 }
 

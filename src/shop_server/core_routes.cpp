@@ -284,11 +284,12 @@ ServerResponse machine_start_route(const ServerState& state, ServerRequest& requ
 }
 
 void register_core_route_handlers() {
-  add_route(RouteGroup::companion, "GET", "/api/network", answers<NetworkStatus>(), network_route);
+  add_route(RouteGroup::companion, "GET", "/api/network", gate::open, answers<NetworkStatus>(), network_route);
   // The node's, the wallet's or the public explorer's view of the address.
-  add_route(RouteGroup::companion, "GET", "/api/chain/address", answers<FreeJson>(), chain_address_route);
-  add_route(RouteGroup::owner, "GET", "/api/admin/status", answers<OwnerStatus>(), admin_status_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", answers<node::ShopOpened>(), machine_start_route);
+  add_route(RouteGroup::companion, "GET", "/api/chain/address", gate::open, answers<FreeJson>(), chain_address_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/status", gate::sealed, answers<OwnerStatus>(), admin_status_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", gate::sealed, answers<node::ShopOpened>(),
+            machine_start_route);
 }
 
 }  // namespace qs::shop_server

@@ -141,7 +141,7 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
 
 // A sealed answer is its envelope, whatever the inner route answered.
 void register_sealed_route() {
-  add_route(RouteGroup::owner, "POST", "/api/scan/sealed", answers<FreeJson>(), sealed_request_route);
+  add_route(RouteGroup::owner, "POST", "/api/scan/sealed", gate::shop, answers<FreeJson>(), sealed_request_route);
 }
 
 }  // namespace qs::shop_server

@@ -39,10 +39,8 @@ import journal_sends
 import layout_doc
 import lossy_errors
 import module_deps
-import money_doubles
 import planted
 import registrations
-import routes
 import test_includes
 
 RULES = [
@@ -52,11 +50,9 @@ RULES = [
     include_forms,
     module_deps,
     registrations,
-    routes,
     lossy_errors,
     for_tests,
     fuzzed_readers,
-    money_doubles,
     http_status_numbers,
     journal_sends,
     exports,

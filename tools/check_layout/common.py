@@ -37,8 +37,6 @@ MODULE_FLAGS = frozenset({"READS_OUTSIDE_INPUT"})
 COMMANDS_FILE_SUFFIX = "_commands.cpp"
 
 LAYOUT_DOC = os.path.join("doc", "layout.md")
-# The commit the lists that only shrink are held to (the format check's base).
-FORMAT_BASE = os.path.join(".ci", "format-base")
 
 
 class Declaration:
