@@ -4,6 +4,7 @@
 
 #include "assets/asset_issue.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "node_rpc/node_rpc.h"
 
 namespace qs::creation {
@@ -18,11 +19,10 @@ bool is_txid(const std::string& t) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(CreationStatus, (), (brands, pending, spendable, locked))
 const RecordForm<CreationStatus>& record_form(Tag<CreationStatus>) {
   using S = CreationStatus;
-  static const RecordForm<S> form{
-      "CreationStatus",
-      {{"brands", &S::brands}, {"pending", &S::pending}, {"spendable", &S::spendable}, {"locked", &S::locked}}};
+  static const RecordForm<S> form = described_form<S>("CreationStatus");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include "base/amounts.h"
 #include "base/json.h"
 #include "base/json_file.h"
+#include "base/record_describe.h"
 #include "devfee/devfee_address.h"
 #include "home/paths.h"
 #include "payout/payout_journal.h"
@@ -71,14 +72,9 @@ std::mutex& devfee_ledger_lock() {
   return m;
 }
 
+BOOST_DESCRIBE_STRUCT(DevfeeStatus, (), (owed, sent_total, count, rate, address, ready))
 const RecordForm<DevfeeStatus>& record_form(Tag<DevfeeStatus>) {
-  static const RecordForm<DevfeeStatus> form{"DevfeeStatus",
-                                             {{"owed", &DevfeeStatus::owed},
-                                              {"sent_total", &DevfeeStatus::sent_total},
-                                              {"count", &DevfeeStatus::count},
-                                              {"rate", &DevfeeStatus::rate},
-                                              {"address", &DevfeeStatus::address},
-                                              {"ready", &DevfeeStatus::ready}}};
+  static const RecordForm<DevfeeStatus> form = described_form<DevfeeStatus>("DevfeeStatus");
   return form;
 }
 
@@ -94,14 +90,10 @@ DevfeeStatus devfee_status() {
                       ready};
 }
 
+BOOST_DESCRIBE_STRUCT(DevfeeSummary, (), (owed, sent_total, count, last_at, why))
 const RecordForm<DevfeeSummary>& record_form(Tag<DevfeeSummary>) {
   using S = DevfeeSummary;
-  static const RecordForm<S> form{"DevfeeSummary",
-                                  {{"owed", &S::owed},
-                                   {"sent_total", &S::sent_total},
-                                   {"count", &S::count},
-                                   {"last_at", &S::last_at},
-                                   {"why", &S::why}}};
+  static const RecordForm<S> form = described_form<S>("DevfeeSummary");
   return form;
 }
 

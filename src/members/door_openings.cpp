@@ -1,5 +1,6 @@
 #include "members/door_openings.h"
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "members/door_files.h"
 #include "members/door_relay.h"
@@ -17,9 +18,9 @@ Json stored_seconds(const Json& door) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(DoorOpened, (), (opened, seconds))
 const RecordForm<DoorOpened>& record_form(Tag<DoorOpened>) {
-  static const RecordForm<DoorOpened> form{"DoorOpened",
-                                           {{"opened", &DoorOpened::opened}, {"seconds", &DoorOpened::seconds}}};
+  static const RecordForm<DoorOpened> form = described_form<DoorOpened>("DoorOpened");
   return form;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
@@ -415,11 +416,10 @@ std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls) {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(WalletLockState, (), (encrypted, unlocked, unlocked_until))
 const RecordForm<WalletLockState>& record_form(Tag<WalletLockState>) {
   using S = WalletLockState;
-  static const RecordForm<S> form{
-      "WalletLockState",
-      {{"encrypted", &S::encrypted}, {"unlocked", &S::unlocked}, {"unlocked_until", &S::unlocked_until}}};
+  static const RecordForm<S> form = described_form<S>("WalletLockState");
   return form;
 }
 

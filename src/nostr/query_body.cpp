@@ -1,6 +1,7 @@
 #include "nostr/query_body.h"
 
 #include "base/json.h"
+#include "base/record_describe.h"
 
 namespace qs::nostr {
 
@@ -12,8 +13,9 @@ const RecordForm<QueryFilter>& record_form(Tag<QueryFilter>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(QueryBody, (), (filter))
 const RecordForm<QueryBody>& record_form(Tag<QueryBody>) {
-  static const RecordForm<QueryBody> form{"QueryBody", {{"filter", &QueryBody::filter}}};
+  static const RecordForm<QueryBody> form = described_form<QueryBody>("QueryBody");
   return form;
 }
 

@@ -1,6 +1,7 @@
 #include "orders/order_bodies.h"
 
 #include "base/json.h"
+#include "base/record_describe.h"
 
 namespace qs::orders {
 
@@ -8,9 +9,9 @@ namespace qs::orders {
 // form; optional ones (`note`, `table`) may not. Of StateBody every array
 // element is required but the last.
 
+BOOST_DESCRIBE_STRUCT(ClaimBody, (), (id, deliver_to))
 const RecordForm<ClaimBody>& record_form(Tag<ClaimBody>) {
-  static const RecordForm<ClaimBody> form{"ClaimBody",
-                                          {{"id", &ClaimBody::id}, {"deliver_to", &ClaimBody::deliver_to}}};
+  static const RecordForm<ClaimBody> form = described_form<ClaimBody>("ClaimBody");
   return form;
 }
 
@@ -23,20 +24,21 @@ const RecordForm<WaitAdd>& record_form(Tag<WaitAdd>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(WaitCancel, (), (id, k))
 const RecordForm<WaitCancel>& record_form(Tag<WaitCancel>) {
-  static const RecordForm<WaitCancel> form{"WaitCancel", {{"id", &WaitCancel::id}, {"k", &WaitCancel::k}}};
+  static const RecordForm<WaitCancel> form = described_form<WaitCancel>("WaitCancel");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(WaitRef, (), (id, key))
 const RecordForm<WaitRef>& record_form(Tag<WaitRef>) {
-  static const RecordForm<WaitRef> form{"WaitRef", {{"id", &WaitRef::id}, {"key", &WaitRef::key}}};
+  static const RecordForm<WaitRef> form = described_form<WaitRef>("WaitRef");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SentLine, (), (name, qty, options, note))
 const RecordForm<SentLine>& record_form(Tag<SentLine>) {
-  static const RecordForm<SentLine> form{
-      "SentLine",
-      {{"name", &SentLine::name}, {"qty", &SentLine::qty}, {"options", &SentLine::options}, {"note", &SentLine::note}}};
+  static const RecordForm<SentLine> form = described_form<SentLine>("SentLine");
   return form;
 }
 

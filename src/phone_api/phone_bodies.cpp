@@ -1,11 +1,13 @@
 #include "phone_api/phone_bodies.h"
 
 #include "base/json.h"
+#include "base/record_describe.h"
 
 namespace qs::phone_api {
 
+BOOST_DESCRIBE_STRUCT(SendBody, (), (hex))
 const RecordForm<SendBody>& record_form(Tag<SendBody>) {
-  static const RecordForm<SendBody> form{"SendBody", {{"hex", &SendBody::hex}}};
+  static const RecordForm<SendBody> form = described_form<SendBody>("SendBody");
   return form;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/record_describe.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
 
@@ -19,18 +20,10 @@ Json copied_member(const Json& price, std::string_view key) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(AmountQuote, (),
+                      (amount, currency, symbol, rvn, rate, sources, unstable, direct, expires_at, valid_seconds))
 const RecordForm<AmountQuote>& record_form(Tag<AmountQuote>) {
-  static const RecordForm<AmountQuote> form{"AmountQuote",
-                                            {{"amount", &AmountQuote::amount},
-                                             {"currency", &AmountQuote::currency},
-                                             {"symbol", &AmountQuote::symbol},
-                                             {"rvn", &AmountQuote::rvn},
-                                             {"rate", &AmountQuote::rate},
-                                             {"sources", &AmountQuote::sources},
-                                             {"unstable", &AmountQuote::unstable},
-                                             {"direct", &AmountQuote::direct},
-                                             {"expires_at", &AmountQuote::expires_at},
-                                             {"valid_seconds", &AmountQuote::valid_seconds}}};
+  static const RecordForm<AmountQuote> form = described_form<AmountQuote>("AmountQuote");
   return form;
 }
 

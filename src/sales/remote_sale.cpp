@@ -1,5 +1,6 @@
 #include "sales/remote_sale.h"
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 
@@ -19,9 +20,9 @@ const RecordForm<Order>& record_form(Tag<Order>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Record, (), (order, state, txid))
 const RecordForm<Record>& record_form(Tag<Record>) {
-  static const RecordForm<Record> form{
-      "Record", {{"order", &Record::order}, {"state", &Record::state}, {"txid", &Record::txid}}};
+  static const RecordForm<Record> form = described_form<Record>("Record");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/amounts.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -65,18 +66,11 @@ std::optional<std::string> take_address_field(const Json& rows) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(SendPreview, (),
+                      (address, asset, amount, valid, is_mine, history, held, enough, needs_rvn_for_fee))
 const RecordForm<SendPreview>& record_form(Tag<SendPreview>) {
   using P = SendPreview;
-  static const RecordForm<P> form{"SendPreview",
-                                  {{"address", &P::address},
-                                   {"asset", &P::asset},
-                                   {"amount", &P::amount},
-                                   {"valid", &P::valid},
-                                   {"is_mine", &P::is_mine},
-                                   {"history", &P::history},
-                                   {"held", &P::held},
-                                   {"enough", &P::enough},
-                                   {"needs_rvn_for_fee", &P::needs_rvn_for_fee}}};
+  static const RecordForm<P> form = described_form<P>("SendPreview");
   return form;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
@@ -35,26 +36,18 @@ Amount small_payment_limit() {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(OrderPayment, (),
+                      (txid, address, amount, asset_name, label, time, confirmations, settled, conflicts,
+                       clean_unconfirmed, accept_now, message))
 const RecordForm<OrderPayment>& record_form(Tag<OrderPayment>) {
   using P = OrderPayment;
-  static const RecordForm<P> form{"OrderPayment",
-                                  {{"txid", &P::txid},
-                                   {"address", &P::address},
-                                   {"amount", &P::amount},
-                                   {"asset_name", &P::asset_name},
-                                   {"label", &P::label},
-                                   {"time", &P::time},
-                                   {"confirmations", &P::confirmations},
-                                   {"settled", &P::settled},
-                                   {"conflicts", &P::conflicts},
-                                   {"clean_unconfirmed", &P::clean_unconfirmed},
-                                   {"accept_now", &P::accept_now},
-                                   {"message", &P::message}}};
+  static const RecordForm<P> form = described_form<P>("OrderPayment");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OrderPayments, (), (payments))
 const RecordForm<OrderPayments>& record_form(Tag<OrderPayments>) {
-  static const RecordForm<OrderPayments> form{"OrderPayments", {{"payments", &OrderPayments::payments}}};
+  static const RecordForm<OrderPayments> form = described_form<OrderPayments>("OrderPayments");
   return form;
 }
 

@@ -6,6 +6,7 @@
 
 #include "assets/asset_issue.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/app_lock.h"
@@ -25,8 +26,9 @@ namespace {
 struct IssuedReply {
   Json txid;
 };
+BOOST_DESCRIBE_STRUCT(IssuedReply, (), (txid))
 const RecordForm<IssuedReply>& record_form(Tag<IssuedReply>) {
-  static const RecordForm<IssuedReply> form{"IssuedReply", {{"txid", &IssuedReply::txid}}};
+  static const RecordForm<IssuedReply> form = described_form<IssuedReply>("IssuedReply");
   return form;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "members/member_book.h"
@@ -31,9 +32,9 @@ namespace {
 struct MemberErrorReply {
   std::string error, code;
 };
+BOOST_DESCRIBE_STRUCT(MemberErrorReply, (), (error, code))
 const RecordForm<MemberErrorReply>& record_form(Tag<MemberErrorReply>) {
-  static const RecordForm<MemberErrorReply> form{
-      "MemberErrorReply", {{"error", &MemberErrorReply::error}, {"code", &MemberErrorReply::code}}};
+  static const RecordForm<MemberErrorReply> form = described_form<MemberErrorReply>("MemberErrorReply");
   return form;
 }
 
@@ -50,17 +51,9 @@ struct ScanTicketFound {
   int64_t used_today = 0;
   Json until;
 };
+BOOST_DESCRIBE_STRUCT(ScanTicketFound, (), (found, kind, name, valid, why, left, asset, used_today, until))
 const RecordForm<ScanTicketFound>& record_form(Tag<ScanTicketFound>) {
-  static const RecordForm<ScanTicketFound> form{"ScanTicketFound",
-                                                {{"found", &ScanTicketFound::found},
-                                                 {"kind", &ScanTicketFound::kind},
-                                                 {"name", &ScanTicketFound::name},
-                                                 {"valid", &ScanTicketFound::valid},
-                                                 {"why", &ScanTicketFound::why},
-                                                 {"left", &ScanTicketFound::left},
-                                                 {"asset", &ScanTicketFound::asset},
-                                                 {"used_today", &ScanTicketFound::used_today},
-                                                 {"until", &ScanTicketFound::until}}};
+  static const RecordForm<ScanTicketFound> form = described_form<ScanTicketFound>("ScanTicketFound");
   return form;
 }
 
@@ -73,23 +66,18 @@ struct ScanMemberFound {
   Json asset;
   Json kind;
 };
+BOOST_DESCRIBE_STRUCT(ScanMemberFound, (), (found, name, valid, why, left, asset, kind))
 const RecordForm<ScanMemberFound>& record_form(Tag<ScanMemberFound>) {
-  static const RecordForm<ScanMemberFound> form{"ScanMemberFound",
-                                                {{"found", &ScanMemberFound::found},
-                                                 {"name", &ScanMemberFound::name},
-                                                 {"valid", &ScanMemberFound::valid},
-                                                 {"why", &ScanMemberFound::why},
-                                                 {"left", &ScanMemberFound::left},
-                                                 {"asset", &ScanMemberFound::asset},
-                                                 {"kind", &ScanMemberFound::kind}}};
+  static const RecordForm<ScanMemberFound> form = described_form<ScanMemberFound>("ScanMemberFound");
   return form;
 }
 
 struct ScanNothingFound {
   bool found = false;
 };
+BOOST_DESCRIBE_STRUCT(ScanNothingFound, (), (found))
 const RecordForm<ScanNothingFound>& record_form(Tag<ScanNothingFound>) {
-  static const RecordForm<ScanNothingFound> form{"ScanNothingFound", {{"found", &ScanNothingFound::found}}};
+  static const RecordForm<ScanNothingFound> form = described_form<ScanNothingFound>("ScanNothingFound");
   return form;
 }
 
@@ -345,13 +333,9 @@ struct MemberPolicyReply {
   std::string consent_version;
   members::NoticeTexts consent_text;
 };
+BOOST_DESCRIBE_STRUCT(MemberPolicyReply, (), (groups, level, retention_months, consent_version, consent_text))
 const RecordForm<MemberPolicyReply>& record_form(Tag<MemberPolicyReply>) {
-  static const RecordForm<MemberPolicyReply> form{"MemberPolicyReply",
-                                                  {{"groups", &MemberPolicyReply::groups},
-                                                   {"level", &MemberPolicyReply::level},
-                                                   {"retention_months", &MemberPolicyReply::retention_months},
-                                                   {"consent_version", &MemberPolicyReply::consent_version},
-                                                   {"consent_text", &MemberPolicyReply::consent_text}}};
+  static const RecordForm<MemberPolicyReply> form = described_form<MemberPolicyReply>("MemberPolicyReply");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "ipfs/content_kind.h"
 #include "ipfs/ipfs_gateway.h"
 #include "shop_public/public_answers.h"
@@ -17,8 +18,9 @@ struct MediaKindAnswer {
   std::string kind;
 };
 
+BOOST_DESCRIBE_STRUCT(MediaKindAnswer, (), (kind))
 const RecordForm<MediaKindAnswer>& record_form(Tag<MediaKindAnswer>) {
-  static const RecordForm<MediaKindAnswer> form{"MediaKindAnswer", {{"kind", &MediaKindAnswer::kind}}};
+  static const RecordForm<MediaKindAnswer> form = described_form<MediaKindAnswer>("MediaKindAnswer");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "ipfs/keep_url.h"
 #include "ipfs/photo_checks.h"
@@ -22,8 +23,9 @@ struct PhotoBusy {
   bool kept = false;
   std::string why;
 };
+BOOST_DESCRIBE_STRUCT(PhotoBusy, (), (kept, why))
 const RecordForm<PhotoBusy>& record_form(Tag<PhotoBusy>) {
-  static const RecordForm<PhotoBusy> form{"PhotoBusy", {{"kept", &PhotoBusy::kept}, {"why", &PhotoBusy::why}}};
+  static const RecordForm<PhotoBusy> form = described_form<PhotoBusy>("PhotoBusy");
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "shop_server/request_bodies.h"
 
+#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::shop_server {
@@ -7,8 +8,9 @@ namespace qs::shop_server {
 // Customers' bodies (the order routes' own are in orders/order_bodies.cpp).
 // Defaulted keys may be left off the end of the array form.
 
+BOOST_DESCRIBE_STRUCT(AskBody, (), (question))
 const RecordForm<AskBody>& record_form(Tag<AskBody>) {
-  static const RecordForm<AskBody> form{"AskBody", {{"question", &AskBody::question}}};
+  static const RecordForm<AskBody> form = described_form<AskBody>("AskBody");
   return form;
 }
 

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "crypto/secure.h"
 #include "net/router.h"
@@ -28,8 +29,9 @@ namespace {
 struct SealrouteCode {
   std::string code;
 };
+BOOST_DESCRIBE_STRUCT(SealrouteCode, (), (code))
 const RecordForm<SealrouteCode>& record_form(Tag<SealrouteCode>) {
-  static const RecordForm<SealrouteCode> form{"SealCode", {{"code", &SealrouteCode::code}}};
+  static const RecordForm<SealrouteCode> form = described_form<SealrouteCode>("SealCode");
   return form;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/app_mode.h"
 #include "net/http_client.h"
@@ -82,19 +83,12 @@ std::pair<std::string, std::string> staff_scan_links(std::string_view address, s
           phone_link(address, port, "/scan", scanner_token, seal_key_hex)};
 }
 
+BOOST_DESCRIBE_STRUCT(ServerStarted, (),
+                      (running, port, customer_url, platform_url, staff_url, credentials_renewed, connection_note,
+                       scan_url, admin_url, ip))
 const RecordForm<ServerStarted>& record_form(Tag<ServerStarted>) {
   using S = ServerStarted;
-  static const RecordForm<S> form{"ServerStarted",
-                                  {{"running", &S::running},
-                                   {"port", &S::port},
-                                   {"customer_url", &S::customer_url},
-                                   {"platform_url", &S::platform_url},
-                                   {"staff_url", &S::staff_url},
-                                   {"credentials_renewed", &S::credentials_renewed},
-                                   {"connection_note", &S::connection_note},
-                                   {"scan_url", &S::scan_url},
-                                   {"admin_url", &S::admin_url},
-                                   {"ip", &S::ip}}};
+  static const RecordForm<S> form = described_form<S>("ServerStarted");
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "update/release_records.h"
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 
 namespace qs::update {
@@ -15,9 +16,9 @@ const RecordForm<Release>& record_form(Tag<Release>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Floor, (), (version, sequence, sha256))
 const RecordForm<Floor>& record_form(Tag<Floor>) {
-  static const RecordForm<Floor> form{
-      "Floor", {{"version", &Floor::version}, {"sequence", &Floor::sequence}, {"sha256", &Floor::sha256}}};
+  static const RecordForm<Floor> form = described_form<Floor>("Floor");
   return form;
 }
 
