@@ -67,7 +67,7 @@ void BM_FingerprintAtTheLimit(benchmark::State& state) {
   const long before = peak_kib();
   for (auto _ : state) {
     auto print = qs::creation::fingerprint_file(path);
-    if (!print) state.SkipWithError(print.error().c_str());
+    if (!print) state.SkipWithError(print.message().c_str());
     benchmark::DoNotOptimize(print);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * qs::creation::kFingerprintFileLimit));
@@ -136,7 +136,7 @@ void BM_PrintManyWithPhotos(benchmark::State& state) {
   const long before = peak_kib();
   for (auto _ : state) {
     auto printed = qs::creation::create_print_many(ids, "ko");
-    if (!printed) state.SkipWithError(printed.error().c_str());
+    if (!printed) state.SkipWithError(printed.message().c_str());
     benchmark::DoNotOptimize(printed);
   }
   state.counters["peak_growth_KiB"] = static_cast<double>(peak_kib() - before);

@@ -36,7 +36,7 @@ void BM_ShopCardBuiltAndSigned(benchmark::State& state) {
   std::int64_t at = 1'700'000'000;
   for (auto _ : state) {
     auto card = qs::shop_keys::build_shop_card("QS.S.CAFE", "https://a-b.trycloudflare.com", at++);
-    if (!card) state.SkipWithError(card.error().c_str());
+    if (!card) state.SkipWithError(card.message().c_str());
     benchmark::DoNotOptimize(card);
   }
   state.counters["cards/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

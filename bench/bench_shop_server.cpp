@@ -174,7 +174,7 @@ Figures run_wrk(const fs::path& dir, uint16_t port, long requests, std::size_t p
                             "-s", script.string(), "http://127.0.0.1:" + std::to_string(port) + path},
                            o);
   if (!wrk) {
-    std::fprintf(stderr, "wrk did not start: %s\n", wrk.error().c_str());
+    std::fprintf(stderr, "wrk did not start: %s\n", wrk.message().c_str());
     return f;
   }
   // A thread whose connections all failed never reaches its count.
@@ -249,7 +249,7 @@ std::optional<Nginx> start_nginx(const fs::path& dir, const std::string& page) {
   if (!program) return std::nullopt;
   auto c = spawn_process(*program, {"-p", d + "/", "-e", d + "/error.log", "-c", d + "/nginx.conf"});
   if (!c) {
-    std::fprintf(stderr, "nginx did not start: %s\n", c.error().c_str());
+    std::fprintf(stderr, "nginx did not start: %s\n", c.message().c_str());
     return std::nullopt;
   }
   n.child = c.value();

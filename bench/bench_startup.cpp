@@ -229,7 +229,7 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
   auto child = qs::spawn_process(s.program, {}, opts);
   ::unsetenv("QUORN_DOROD_HOME");
   if (!child) {
-    std::fprintf(stderr, "%s: %s\n", s.name.c_str(), child.error().c_str());
+    std::fprintf(stderr, "%s: %s\n", s.name.c_str(), child.message().c_str());
     return std::nullopt;
   }
   auto ms_since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };

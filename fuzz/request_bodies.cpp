@@ -75,7 +75,7 @@ void read_both_ways(std::string_view text) {
   if (!body.ok()) (void)body.fault.text();
   const qs::Result<qs::Json> parsed = qs::json_parse(text);
   if (!parsed) {
-    qs::fuzz::check(!body.ok() || skipped_fault(parsed.error()), "a body that is not JSON does not read");
+    qs::fuzz::check(!body.ok() || skipped_fault(parsed.message()), "a body that is not JSON does not read");
     return;
   }
   // A record given as an array with an element too many is the one syntax

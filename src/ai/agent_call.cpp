@@ -95,7 +95,7 @@ std::string_view agent_failure_sentence(std::string_view failure) {
 
 Result<std::string> agent_model_reply(std::string_view provider, std::string_view request) {
   auto reply = ai_chat_once(provider, kAgentInstructions, request, true);
-  if (!reply) return fail(std::string(agent_failure_sentence(reply.error())));
+  if (!reply) return fail(std::string(agent_failure_sentence(reply.message())));
   return reply;
 }
 

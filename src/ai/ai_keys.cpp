@@ -214,8 +214,8 @@ Result<std::string> read_key_file_capped(const fs::path& path) {
 
 Status wipe_legacy_key_files(std::string_view id) {
   std::vector<std::string> failures;
-  if (auto r = wipe_and_remove_file(provider_key_file_path(id)); !r) failures.push_back(r.error());
-  if (auto r = remove_key_file(provider_last4_path(id)); !r) failures.push_back(r.error());
+  if (auto r = wipe_and_remove_file(provider_key_file_path(id)); !r) failures.push_back(r.message());
+  if (auto r = remove_key_file(provider_last4_path(id)); !r) failures.push_back(r.message());
   return joined_failures(failures);
 }
 
@@ -230,7 +230,7 @@ Status delete_provider_key_stores(std::string_view id) {
     failures.push_back(store_failed->message);
   }
   for (const fs::path& p : {provider_last4_path(id), provider_key_file_path(id), ks::key_store_fallback_path(id)})
-    if (auto r = remove_key_file(p); !r) failures.push_back(r.error());
+    if (auto r = remove_key_file(p); !r) failures.push_back(r.message());
   // The store's failure alone keeps its kind.
   if (store_failed && failures.size() == 1) return std::move(*store_failed);
   return joined_failures(failures);

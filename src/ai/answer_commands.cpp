@@ -71,7 +71,7 @@ const RecordForm<DebateAnswer>& record_form(Tag<DebateAnswer>) {
 
 DebateSide debate_answer_json(std::string_view provider, const Result<std::string>& outcome) {
   if (outcome) return DebateReply{std::string(provider), *outcome};
-  return DebateFailure{"", outcome.error()};
+  return DebateFailure{"", outcome.message()};
 }
 
 Result<DebateAnswer> ai_debate(std::string_view question) {

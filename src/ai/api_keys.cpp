@@ -93,13 +93,13 @@ Result<KeyWarning> store_provider_key(std::string_view provider, std::string_vie
   if (auto r = remove_key_file(ks::key_store_fallback_path(provider)); !r) return std::move(r).take_error();
 
   std::vector<std::string> warnings;
-  if (auto r = remove_key_file(provider_last4_path(provider)); !r) warnings.push_back(r.error());
-  if (auto r = wipe_and_remove_file(key_file); !r) warnings.push_back(r.error());
+  if (auto r = remove_key_file(provider_last4_path(provider)); !r) warnings.push_back(r.message());
+  if (auto r = wipe_and_remove_file(key_file); !r) warnings.push_back(r.message());
   if (!key_file_present(key_file))
-    if (auto r = remove_key_file(marker); !r) warnings.push_back(r.error());
+    if (auto r = remove_key_file(marker); !r) warnings.push_back(r.message());
   if (key_file_present(marker)) return fail(std::string(kMarkerLeftText));
   KeyWarning out;
-  if (auto joined = joined_failures(warnings); !joined) out.warning = joined.error();
+  if (auto joined = joined_failures(warnings); !joined) out.warning = joined.message();
   return out;
 }
 
@@ -179,7 +179,7 @@ ApiKeyStatus api_key_status() {
         key = loaded->key;
         source = std::string(ai_key_source_text(loaded->source));
       } else if (loaded.error_kind() != ErrorKind::NotFound) {
-        error = loaded.error();
+        error = loaded.message();
       }
       if (loaded || loaded.error_kind() == ErrorKind::NotFound) (void)remove_key_file(provider_last4_path(id));
     } else if (key_file_present(provider_deleted_marker_path(id))) {
@@ -198,7 +198,7 @@ ApiKeyStatus api_key_status() {
         found = legacy;
       } else {
         answered = false;
-        error = stored.error();
+        error = stored.message();
       }
       if (answered) {
         (void)remove_key_file(provider_last4_path(id));
@@ -228,7 +228,7 @@ ApiKeyStatus api_key_status() {
   out.custom = record.has_value();
   if (record) out.custom_label = record->label;
   if (!lock) {
-    out.warning = lock.error();
+    out.warning = lock.message();
   } else {
     for (std::string_view id : kProviderNames)
       if (key_file_present(provider_key_file_path(id)) && !key_file_present(provider_deleted_marker_path(id))) {
@@ -272,9 +272,9 @@ Status delete_api_key(std::string_view provider) {
   auto lock = lock_ai_keys();
   if (!lock) return std::move(lock).take_error();
   std::vector<std::string> failures;
-  if (auto r = delete_provider_key_stores(provider); !r) failures.push_back(r.error());
+  if (auto r = delete_provider_key_stores(provider); !r) failures.push_back(r.message());
   if (provider == "custom")
-    if (auto r = remove_key_file(custom_json_path()); !r) failures.push_back(r.error());
+    if (auto r = remove_key_file(custom_json_path()); !r) failures.push_back(r.message());
   return joined_failures(failures);
 }
 

@@ -63,7 +63,7 @@ Result<std::string> read_chat_reply(const HttpResponse& response, std::string_vi
   // A refusal by status whose body does not say why is still a failure.
   if ((response.status < 200 || response.status > 299) && !has_error)
     return redacted("제공자 오류: HTTP " + std::to_string(response.status), key);
-  if (!parsed) return redacted("응답을 읽지 못했습니다: " + parsed.error(), key);
+  if (!parsed) return redacted("응답을 읽지 못했습니다: " + parsed.message(), key);
   if (has_error) {
     const Json& error = (*parsed)["error"];
     std::string message = "알 수 없음";

@@ -124,7 +124,7 @@ Json ai_models_refresh() {
     options.temp_name = "models-auto.json.tmp";
     saved = write_file_atomic(path, json_write_pretty(value), options);
   }
-  if (!saved) log_line("ai", "모델 목록 저장 실패: " + saved.error());
+  if (!saved) log_line("ai", "모델 목록 저장 실패: " + saved.message());
   return value;
 }
 

@@ -61,7 +61,7 @@ Result<DrawnPicture> draw_with(HttpRequest request, std::string_view provider, c
     return fail(redact_api_key(id + ": 연결하지 못했습니다: " + response.error, key));
   if (!response.ok()) return fail(redact_api_key(id + ": 응답을 읽지 못했습니다: " + response.error, key));
   auto parsed = json_parse(response.body);
-  if (!parsed) return fail(redact_api_key(id + ": 응답을 읽지 못했습니다: " + parsed.error(), key));
+  if (!parsed) return fail(redact_api_key(id + ": 응답을 읽지 못했습니다: " + parsed.message(), key));
   if (parsed->is_object() && parsed->contains("error")) {
     const Json& error = (*parsed)["error"];
     const std::optional<std::string> message = error.is_object() ? text_member(error, "message") : std::nullopt;
@@ -149,7 +149,7 @@ Result<DrawnPicture> ai_image_task(std::string_view prompt, std::optional<std::s
     if (!key || key->empty()) continue;
     auto drawn = draw_with(*client, provider, *key, trimmed);
     if (drawn) return drawn;
-    last_failure = drawn.error();
+    last_failure = drawn.message();
   }
   return fail(std::move(last_failure));
 }
@@ -171,7 +171,7 @@ Result<SavedPicture> image_save(std::string_view path, std::string_view b64) {
   if (extension != ".png" && extension != ".jpg" && extension != ".jpeg" && extension != ".webp")
     target += "." + std::string(extension_of(*mime));
   if (auto written = write_file_atomic(fs::path(target), *bytes); !written)
-    return fail("저장하지 못했습니다: " + written.error());
+    return fail("저장하지 못했습니다: " + written.message());
   return SavedPicture{target};
 }
 

@@ -69,7 +69,7 @@ ProviderWalk walk_providers(const std::vector<std::string>& providers, const std
       walk.provider = provider;
       return walk;
     }
-    last_reason = reply.error();
+    last_reason = reply.message();
   }
   walk.failure = std::to_string(walk.tried.size()) + "곳 모두 실패했습니다. 마지막 이유: " + last_reason;
   return walk;

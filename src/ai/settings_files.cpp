@@ -44,7 +44,7 @@ Status update_json_object(const std::filesystem::path& path, const std::function
   }
   change(object);
   if (auto written = write_file_atomic(path, json_write_pretty(object)); !written)
-    return fail("저장하지 못했습니다: " + written.error());
+    return fail("저장하지 못했습니다: " + written.message());
   return {};
 }
 

@@ -93,13 +93,13 @@ Result<AddressWhose> addr_whose(const std::string& input) {
   if (auto unspent = node_rpc("listunspent", Json::array({0, 9999999, Json::array({w.address})})); unspent)
     rvn = address_unspent_totals(*unspent, w.address);
   else
-    note(unspent.error());
+    note(unspent.message());
   Json held = Json::array();
   std::size_t checked = 0, total = 0;
   if (auto listing = node_rpc("listmyassets", Json::array({"*", true})); !listing) {
-    note(listing.error());
+    note(listing.message());
   } else if (auto rows = assets::my_asset_outpoints(*listing); !rows) {
-    note(rows.error());
+    note(rows.message());
   } else {
     const auto lookups = lookup_asset_outpoints(*rows);
     held = assets::address_holdings(w.address, *rows, lookups);

@@ -177,7 +177,7 @@ Result<ArtistCheck> artist_check(const std::string& asset) {
   if (!got.ok()) return fail("프로필을 못 읽었습니다 — " + got.error);
   if (got.status != 200) return fail("프로필을 못 읽었습니다 — HTTP " + std::to_string(got.status));
   auto metadata = json_parse(got.body);
-  if (!metadata) return fail("프로필이 JSON 이 아닙니다 — " + metadata.error());
+  if (!metadata) return fail("프로필이 JSON 이 아닙니다 — " + metadata.message());
   const Json* at = &*metadata;
   for (const char* step : {"rip0014", "metadata", "other_data"}) {
     const auto next = at->is_object() ? at->find(step) : at->end();

@@ -89,7 +89,7 @@ std::string owner_token_of(std::string_view name) {
 IndexState asset_index_state(const Result<Json>& answer) {
   // The call path tells the node's index-off answer by its kind.
   if (!answer)
-    return {node_says(answer.error(), NodeSaying::IndexOff) || answer.error_kind() == ErrorKind::Unavailable
+    return {node_says(answer.message(), NodeSaying::IndexOff) || answer.error_kind() == ErrorKind::Unavailable
                 ? "off"
                 : "unknown",
             {},

@@ -441,21 +441,21 @@ payout::DistributionTold reward_outcome(const std::string& asset, std::int64_t h
   };
   auto status =
       node_rpc("getdistributestatus", Json::array({asset, height, pay_with, amount_json(amount), joined_skip}));
-  if (!status) return unknown(status.error());
+  if (!status) return unknown(status.message());
   if (!status->is_object()) return unknown(status->is_string() ? status->get<std::string>() : json_write(*status));
   const Json* code = status->contains("Status") ? &(*status)["Status"] : nullptr;
   const auto state = static_cast<DistributeStatus>(code && code->is_number_integer() ? code->get<std::int64_t>() : 0);
   auto list = distribution_list(asset, height, pay_with, amount, joined_skip);
-  if (!list) return unknown(list.error());
+  if (!list) return unknown(list.message());
   const std::string asset_paid = pay_with == "RVN" ? std::string() : pay_with;
   std::set<std::string> payees;
   for (const RewardShare& share : list->shares) payees.insert(share.address);
   auto candidates = candidate_txids(asset_paid, payees);
-  if (!candidates) return unknown(candidates.error());
+  if (!candidates) return unknown(candidates.message());
   std::vector<std::pair<std::string, std::map<std::string, Amount>>> made;
   for (const std::string& txid : *candidates) {
     auto outputs = paid_by(txid, asset_paid);
-    if (!outputs) return unknown(outputs.error());
+    if (!outputs) return unknown(outputs.message());
     if (*outputs) made.emplace_back(txid, std::move(**outputs));
   }
   // The node pays the list in batches, each one transaction: a batch is
@@ -557,7 +557,7 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
     if (!sent) {
       // The call path already tells the node's index-off result by its kind.
       if (sent.error_kind() == ErrorKind::Unavailable) return fail(std::string(kRewardIndexOffText));
-      if (sent.error().find(kTooSoonSaying) != std::string::npos)
+      if (sent.message().find(kTooSoonSaying) != std::string::npos)
         if (auto now = current_height()) return fail(sent.error_kind(), too_soon_text(d.height, *now));
       return std::move(sent).take_error();
     }

@@ -100,7 +100,7 @@ void issue_restricted(RestrictedIssue issue, wallet::SharedPassphrase passphrase
   if (trim_unicode_ws(issue.verifier).empty())
     return refuse_asset_call(passphrase, done, std::string(kVerifierEmptyText));
   if (Status valid = calls_address_valid(issue.to_address, kReceiverInvalidText); !valid)
-    return refuse_asset_call(passphrase, done, valid.error());
+    return refuse_asset_call(passphrase, done, valid.message());
   if (!issue.qty.refused.empty()) {
     passphrase->wipe();
     return done(sending::amount_refusal("issuerestrictedasset", issue.qty));
@@ -149,7 +149,7 @@ void tag_address(bool add, const std::string& tag, const std::string& address, w
   const std::string qualifier = with_leading_mark('#', tag);
   if (add) {
     if (Status valid = calls_address_valid(address, kTagAddressInvalidText); !valid)
-      return refuse_asset_call(passphrase, done, valid.error());
+      return refuse_asset_call(passphrase, done, valid.message());
   }
   Json params = Json::array({qualifier, address, ""});
   unlocked_asset_call(add ? "addtagtoaddress" : "removetagfromaddress", std::move(params), std::move(passphrase),

@@ -134,7 +134,7 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
         txid_again_result(lost.txid, check_asset_right("reissue", request.asset), std::string(kLandedAgainText)));
   }
   auto data = node_rpc("getassetdata", Json::array({request.asset}));
-  if (!data) return refuse_asset_call(passphrase, done, data.error());
+  if (!data) return refuse_asset_call(passphrase, done, data.message());
   if (data->is_object()) {
     auto r = data->find("reissuable");
     if (r != data->end() && r->is_number_integer() && r->get<std::int64_t>() == 0)
@@ -147,7 +147,7 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
     to = *request.to_address;
   } else {
     auto fresh = node_rpc("getnewaddress", Json::array({""}));
-    if (!fresh) return refuse_asset_call(passphrase, done, fresh.error());
+    if (!fresh) return refuse_asset_call(passphrase, done, fresh.message());
     if (fresh->is_string()) to = fresh->get<std::string>();
   }
   if (!request.qty.refused.empty()) {

@@ -349,7 +349,7 @@ LostReissue reissue_unknown_settle(const std::string& asset) {
     std::lock_guard lock(reissue_file_lock());
     auto list = unknown_load_for_change(kReissueFile);
     // A record that cannot be read may be one of a lost reissue.
-    if (!list) return waiting(list.error());
+    if (!list) return waiting(list.message());
     if (const Json* r = unknown_first_by(*list, "asset", asset)) record = *r;
   }
   if (!record) return {};
@@ -359,7 +359,7 @@ LostReissue reissue_unknown_settle(const std::string& asset) {
   as_unknown["state"] = "unknown";
   const std::string outcome = issue_unknown_outcome(&as_unknown, false, *transactions, asset, "reissue", unknown_now());
   if (outcome != "landed" && outcome != "gave-up") return waiting(std::string(kReissueStillCheckingText));
-  if (Status cleared = reissue_unknown_clear(asset); !cleared) return waiting(cleared.error());
+  if (Status cleared = reissue_unknown_clear(asset); !cleared) return waiting(cleared.message());
   if (outcome == "gave-up") return {};
   const std::int64_t at = unknown_i64(unknown_member(*record, "at")).value_or(0);
   const Json* amount = unknown_member(*record, "amount");

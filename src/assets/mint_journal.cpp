@@ -157,7 +157,7 @@ LostReissue settle_lost_mint(const std::string& name) {
   install_mint_matcher();
   auto settled = payout::payout_settle_pending(payout::payout_folder(), payout::kMintKind, {}, name);
   if (!settled)
-    return LostReissue{.state = LostReissue::State::waiting, .text = settled.error(), .kind = settled.error_kind()};
+    return LostReissue{.state = LostReissue::State::waiting, .text = settled.message(), .kind = settled.error_kind()};
   using Outcome = payout::PayoutSettled::Outcome;
   switch (settled->outcome) {
     case Outcome::none:

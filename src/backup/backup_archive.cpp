@@ -204,7 +204,7 @@ Result<ArchiveRunResult> run_backup_archive(const StagedBackup& staged, const fs
   const std::int64_t now = now_unix();
   const Json receipt = archive_receipt(day, now < 0 ? 0 : now, measured->size, measured->sha256);
   if (auto s = write_archive_receipt(staged.folder(), published, receipt); !s)
-    return fail("백업 파일은 저장했지만 완료 영수증을 쓰지 못했습니다. 다시 백업하세요: " + s.error());
+    return fail("백업 파일은 저장했지만 완료 영수증을 쓰지 못했습니다. 다시 백업하세요: " + s.message());
   const bool wallet_included = receipt_lists_wallet_file(staged.items);
   std::optional<std::string> note;
   if (wallet_included) note = record_last_backup(published, staged.items.size());

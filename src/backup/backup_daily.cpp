@@ -106,11 +106,11 @@ DailyStatus daily_backup_run(std::int64_t now_unix, const std::vector<DriveRecor
     if (all_done) return AllDoneStatus{std::string(kAllDoneText), path_text(*found), true, std::nullopt};
   }
   auto staged = stage_backup_items(true);
-  if (!staged) return status_with_error(staged.error(), found.has_value());
+  if (!staged) return status_with_error(staged.message(), found.has_value());
   if (!found) {
     fs::create_directories(backups, ec);
     if (ec) return status_with_error("백업 폴더를 만들지 못했습니다. 여유 공간과 권한을 확인하세요: " + ec.message(), std::nullopt);
-    if (auto local = backup_to_folder(*staged, target); !local) return status_with_error(local.error(), false);
+    if (auto local = backup_to_folder(*staged, target); !local) return status_with_error(local.message(), false);
     prune_day_backups(backups);
   }
   bool all_ok = true, drive_ok = false, cloud_ok = false;
@@ -122,7 +122,7 @@ DailyStatus daily_backup_run(std::int64_t now_unix, const std::vector<DriveRecor
       ran.outside.push_back(DriveDone{true, d.name, result->path, result->locked});
       drive_ok = true;
     } else {
-      ran.outside.push_back(DriveFailed{false, d.name, result.error()});
+      ran.outside.push_back(DriveFailed{false, d.name, result.message()});
       all_ok = false;
     }
   }
@@ -132,7 +132,7 @@ DailyStatus daily_backup_run(std::int64_t now_unix, const std::vector<DriveRecor
       ran.cloud.push_back(CloudDone{true, f.name, result->path, true, true});
       cloud_ok = true;
     } else {
-      ran.cloud.push_back(CloudFailed{false, f.name, true, result.error()});
+      ran.cloud.push_back(CloudFailed{false, f.name, true, result.message()});
       all_ok = false;
     }
   }

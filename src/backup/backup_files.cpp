@@ -209,7 +209,7 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
   std::error_code ec;
   if (!folder.is_absolute() || !fs::is_directory(folder, ec)) return fail(std::string(kWorkDirMissingText));
   auto canonical = canonical_path(folder);
-  if (!canonical) return fail(std::string(kWorkDirCheckText) + canonical.error());
+  if (!canonical) return fail(std::string(kWorkDirCheckText) + canonical.message());
   for (int attempt = 0; attempt < 128; ++attempt) {
     if (now_unix_ms() < 0) return fail(std::string(kClockBeforeEpochText));
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -222,7 +222,7 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
     auto made = keystore::create_owner_only_dir(path);
     if (made) return BackupWorkDir(path);
     if (made.error_kind() == ErrorKind::AlreadyExists) continue;
-    return fail(std::string(kWorkDirCreateText) + made.error());
+    return fail(std::string(kWorkDirCreateText) + made.message());
   }
   return fail(std::string(kWorkDirCollidedText));
 }
@@ -248,7 +248,7 @@ Result<PublishLock> acquire_publish_lock(const fs::path& lock_path) {
   if (!file) {
     if (file.error_kind() == ErrorKind::AlreadyExists)
       return fail(std::string(kPublishLockedText) + path_text(lock_path));
-    return fail(std::string(kPublishLockCreateText) + file.error());
+    return fail(std::string(kPublishLockCreateText) + file.message());
   }
   const std::string content = "Quillstone backup publication\nprocess=" + std::to_string(::getpid()) + "\n";
   auto written = write_block_all(file->get(), reinterpret_cast<const unsigned char*>(content.data()), content.size());
@@ -256,7 +256,7 @@ Result<PublishLock> acquire_publish_lock(const fs::path& lock_path) {
   if (!written) {
     file->reset();
     ::unlink(lock_path.c_str());
-    return fail(std::string(kPublishLockWriteText) + written.error());
+    return fail(std::string(kPublishLockWriteText) + written.message());
   }
   return PublishLock(lock_path);
 }
@@ -369,7 +369,7 @@ Status publish_backup_file(const fs::path& work_file, const fs::path& destinatio
   if (parent.empty() || !destination.has_filename() || destination == destination.root_path())
     return fail(std::string(kPublishNoFolderText));
   auto folder = canonical_path(parent);
-  if (!folder) return fail(std::string(kPublishFolderCheckText) + folder.error());
+  if (!folder) return fail(std::string(kPublishFolderCheckText) + folder.message());
   const fs::path name = destination.filename();
   if (name.empty() || name == "." || name == "..") return fail(std::string(kPublishNoNameText));
   const fs::path latest = *folder / name;
@@ -398,18 +398,18 @@ Status publish_backup_file(const fs::path& work_file, const fs::path& destinatio
   if (in.latest_replaced) {
     auto r =
         rollback_backup_target(in.latest, in.old_latest, in.had_latest, in.work_dir, "rollback_latest", checkpoint);
-    if (!r) rollback_errors.push_back(r.error());
+    if (!r) rollback_errors.push_back(r.message());
   }
   if (in.previous_replaced) {
     auto r = rollback_backup_target(in.previous, in.old_previous, in.had_previous, in.work_dir, "rollback_previous",
                                     checkpoint);
-    if (!r) rollback_errors.push_back(r.error());
+    if (!r) rollback_errors.push_back(r.message());
   }
-  if (rollback_errors.empty()) return fail(std::string(kPublishKeptText) + swapped.error());
+  if (rollback_errors.empty()) return fail(std::string(kPublishKeptText) + swapped.message());
   work->keep = true;
   lock->held = false;
-  std::string message = std::string(kPublishStuckText) + path_text(in.work_dir) + ". 잠금 파일: " +
-                        path_text(lock->path()) + ". 원인: " + swapped.error();
+  std::string message = std::string(kPublishStuckText) + path_text(in.work_dir) +
+                        ". 잠금 파일: " + path_text(lock->path()) + ". 원인: " + swapped.message();
   for (const auto& e : rollback_errors) message += "; " + e;
   return fail(message);
 }

@@ -46,7 +46,7 @@ Result<Json> store_new_envelope(const std::string& pass) {
   auto written = write_file_atomic(keystore::backup_envelope_path(),
                                    std::string_view(reinterpret_cast<const char*>(envelope->data()), envelope->size()),
                                    options);
-  if (!written) return fail(std::string(kEnvelopeSaveFailedText) + written.error());
+  if (!written) return fail(std::string(kEnvelopeSaveFailedText) + written.message());
   return record_json(OkAnswer{});
 }
 

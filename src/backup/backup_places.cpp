@@ -350,7 +350,7 @@ Result<UsbLockRecord> usb_lock_set(bool lock) {
   fs::create_directories(file.parent_path(), ec);
   const UsbLockRecord record{lock};
   if (auto written = write_file_atomic(file, write_record(record)); !written)
-    return fail("저장하지 못했습니다: " + written.error());
+    return fail("저장하지 못했습니다: " + written.message());
   return record;
 }
 

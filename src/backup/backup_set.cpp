@@ -60,7 +60,7 @@ Status rename_without_replacing(const fs::path& from, const fs::path& to) {
   struct stat st {};
   // A file system without RENAME_NOREPLACE cannot link a folder: the folder
   // gets an existence check right before a plain rename instead.
-  if (moved || moved.failure().os_code != EPERM ||
+  if (moved || moved.error().os_code != EPERM ||
       ::fstatat(from_dir->get(), from_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
     return moved;
   if (::fstatat(to_dir->get(), to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return os_error(EEXIST);
@@ -97,7 +97,7 @@ Result<SetBackupResult> backup_to_folder(const StagedBackup& staged, const fs::p
     if (auto s = flush_set_file(work->path() / std::string(name)); !s) return std::move(s).take_error();
   if (!verify_backup_against_receipt(work->path())) return fail(std::string(kSetUnverifiedText));
   if (auto moved = rename_without_replacing(work->path(), target); !moved)
-    return fail(set_folder_rename_failed_text(moved.error()));
+    return fail(set_folder_rename_failed_text(moved.message()));
   // The folder now lives under its final name; nothing is left to remove.
   work->keep = true;
   if (!verify_backup_against_receipt(target)) return fail(std::string(kSetSavedUnverifiedText));

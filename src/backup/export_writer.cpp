@@ -244,7 +244,7 @@ Result<SealedExport> write_sealed_wallet_copy(const fs::path& node_copy, const f
 
   if (auto verified = verify_sealed_export(reserved->final_path, *sealed, *source, key, work_dir); !verified) {
     export_remove_quietly(reserved->final_path);
-    return fail(verified.error() + " 만든 파일은 지웠어요. 다시 해 주세요.");
+    return fail(verified.message() + " 만든 파일은 지웠어요. 다시 해 주세요.");
   }
   return SealedExport{reserved->final_path, sealed->size};
 }

@@ -112,7 +112,7 @@ Result<KeySheetOpened> write_and_open_key_sheet(std::string_view lang) {
   const std::uint64_t generation = sheet_generation().fetch_add(1) + 1;
   if (auto opened = open_key_sheet(path); !opened) {
     key_sheet_remove();
-    return fail(std::string(kKeySheetOpenFailedPrefix) + opened.error());
+    return fail(std::string(kKeySheetOpenFailedPrefix) + opened.message());
   }
   rt_after(std::chrono::milliseconds(g_sheet_delete_ms.load()), [generation] {
     if (sheet_generation().load() == generation) key_sheet_remove();

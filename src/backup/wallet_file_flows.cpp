@@ -236,7 +236,7 @@ Result<Json> reveal_seed_in_session(const std::string& passphrase) {
   (void)node_rpc("walletlock", Json::array());
   if (!words) {
     // The call path puts "getmywords: " before the node's own text.
-    std::string_view why = words.error();
+    std::string_view why = words.message();
     if (why.starts_with("getmywords: ")) why.remove_prefix(12);
     const auto has = [&](std::string_view part) { return why.find(part) != std::string::npos; };
     if (has("passphrase") || has("unlock") || has("잠")) return fail("지갑이 그새 다시 잠겼습니다. 한 번 더 눌러 주세요.");
@@ -308,7 +308,7 @@ Result<AddressPool> address_pool(std::uint32_t count, const std::string& label) 
   made.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     auto address = wallet::node_new_address(label);
-    if (!address) return fail(std::to_string(made.size()) + "개까지 만들고 멈췄습니다: " + address.error());
+    if (!address) return fail(std::to_string(made.size()) + "개까지 만들고 멈췄습니다: " + address.message());
     made.push_back(std::move(*address));
   }
   const std::uint64_t made_count = made.size();

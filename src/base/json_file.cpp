@@ -14,7 +14,7 @@ JsonFileRead read_json_file(const fs::path& path) {
   auto parsed = json_parse(file.content);
   if (!parsed) {
     out.kind = JsonFileKind::Damaged;
-    out.error = parsed.error();
+    out.error = parsed.message();
     return out;
   }
   out.kind = JsonFileKind::Ok;

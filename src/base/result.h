@@ -70,6 +70,10 @@ struct Error {
 inline Error fail(std::string message) { return Error{ErrorKind::Failed, std::move(message)}; }
 // A SentUnknown failure is made by sent_unknown_error, which writes its text.
 inline Error fail(ErrorKind kind, std::string message) { return Error{kind, std::move(message)}; }
+// A failure passed on under the caller's words: `prefix` opens its text and
+// everything else (kind, code, os number) stays, so callers still decide by
+// it. A sent-unknown text keeps its opening first.
+Error fail(std::string_view prefix, const Error& cause);
 
 // The one place the sent-unknown text is written: the prefix, then the
 // owner's text. The kind decides; the text travels whole to the interface.
@@ -100,9 +104,11 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const std::string& error() const { return std::get<1>(v_).message; }
+  // The failure whole; its text is message(). An Error converts to no
+  // text, so passing it on as a new plain failure cannot happen unseen.
+  const Error& error() const { return std::get<1>(v_); }
+  const std::string& message() const { return std::get<1>(v_).message; }
   ErrorKind error_kind() const { return std::get<1>(v_).kind; }
-  const Error& failure() const { return std::get<1>(v_); }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
   template <class U>
@@ -122,9 +128,9 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return err_.message; }
+  const Error& error() const { return err_; }
+  const std::string& message() const { return err_.message; }
   ErrorKind error_kind() const { return err_.kind; }
-  const Error& failure() const { return err_; }
   Error take_error() && { return std::move(err_); }
 
  private:

@@ -136,7 +136,7 @@ bool blank_to_the_eye(std::string_view s) {
   const auto len = static_cast<int64_t>(s.size());
   for (int64_t i = 0; i < len;) {
     const UChar32 c = next_code_point(s, i);
-    if (!is_white_space(c) && (c < 0 || u_charType(c) != U_FORMAT_CHAR)) return false;
+    if (!is_white_space(c) && (c < 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))) return false;
   }
   return true;
 }

@@ -121,6 +121,22 @@ bool has_invisible_mark(std::string_view s) {
   return false;
 }
 
+bool has_hidden_char(std::string_view s) {
+  char32_t before = 0;
+  for (size_t i = 0; i < s.size();) {
+    const char32_t c = next_scalar(s, i);
+    const auto u = static_cast<UChar32>(c);
+    if (is_control_char(c) || u_hasBinaryProperty(u, UCHAR_BIDI_CONTROL)) return true;
+    const bool emoji_part =
+        u_hasBinaryProperty(u, UCHAR_VARIATION_SELECTOR) ||
+        (c == 0x200D && u_hasBinaryProperty(static_cast<UChar32>(before), UCHAR_EXTENDED_PICTOGRAPHIC));
+    if (u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) && !emoji_part) return true;
+    // A selector or skin tone between the pictograph and its joiner.
+    if (!u_hasBinaryProperty(u, UCHAR_VARIATION_SELECTOR) && !u_hasBinaryProperty(u, UCHAR_EMOJI_MODIFIER)) before = c;
+  }
+  return false;
+}
+
 std::string strip_invisible_chars(std::string_view s) {
   return map_chars(s, kNoLimit, [](char32_t c) -> std::optional<std::string_view> {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return " ";

@@ -24,7 +24,8 @@ BookingList load_bookings() { return ledger::read_book_list(bookings_path(), "bo
 
 Status save_bookings(const BookingList& list) {
   Status saved = ledger::write_book_list(bookings_path(), "bookings", list);
-  if (!saved && saved.error_kind() != ErrorKind::UnreadableNotSaved) return fail("예약을 저장하지 못했습니다: " + saved.error());
+  if (!saved && saved.error_kind() != ErrorKind::UnreadableNotSaved)
+    return fail("예약을 저장하지 못했습니다: " + saved.message());
   return saved;
 }
 

@@ -61,7 +61,7 @@ std::optional<Json> booking_mark_paid(const std::string& addr) {
       break;
     }
   }
-  if (auto saved = save_bookings(list); !saved) log_line("booking", saved.error());
+  if (auto saved = save_bookings(list); !saved) log_line("booking", saved.message());
   return marked;
 }
 

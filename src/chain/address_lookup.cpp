@@ -85,7 +85,7 @@ Result<AddressLookup> chain_address(const std::string& address) {
   if (local) return AddressLookup(std::move(*local));
   auto pub = public_address_lookup(address);
   if (pub) return AddressLookup(std::move(*pub));
-  return fail(local.error() + " / " + pub.error());
+  return fail(local.message() + " / " + pub.message());
 }
 
 std::pair<HttpStatus, Json> chain_address_lookup(const std::string& address) {

@@ -44,7 +44,7 @@ Result<Broadcast> wallet_send_signed(const std::string& hex) {
     return Broadcast{.txid = node->is_string() ? node->get<std::string>() : std::string(),
                      .note = std::string(kBroadcastByNodeNote)};
   auto pub = broadcast_via_explorer(hex);
-  if (!pub) return fail(node.error() + " / " + pub.error());
+  if (!pub) return fail(node.message() + " / " + pub.message());
   return Broadcast{.txid = std::move(*pub), .note = std::string(kBroadcastByPublicNote), .via_public = true};
 }
 

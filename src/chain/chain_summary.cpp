@@ -27,7 +27,7 @@ Result<Json> chain_summary() {
   const std::optional<std::int64_t> best_time = tip.get();
   if (!answers[0].ok()) return std::move(answers[0]).take().take_error();
   auto info = wallet::read_chain_info(*answers[0].result);
-  if (!info) return fail("Unexpected chain info: " + info.error());
+  if (!info) return fail("Unexpected chain info: " + info.message());
   Json peers = nullptr;
   if (answers[1].ok()) {
     if (auto n = json_i64(&*answers[1].result)) peers = *n;

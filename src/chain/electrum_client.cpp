@@ -122,12 +122,12 @@ Result<Json> electrum_call(std::string_view method, const Json& params) {
   request["params"] = params;
   std::string line = json_write(request);
   line.push_back('\n');
-  if (auto w = write_all(sock.fd(), line); !w) return fail("보내지 못했습니다: " + w.error());
+  if (auto w = write_all(sock.fd(), line); !w) return fail("보내지 못했습니다: " + w.message());
 
   auto reply_line = read_line(sock.fd());
-  if (!reply_line) return fail("응답을 읽지 못했습니다: " + reply_line.error());
+  if (!reply_line) return fail("응답을 읽지 못했습니다: " + reply_line.message());
   auto reply = json_parse(*reply_line);
-  if (!reply) return fail("응답이 JSON이 아닙니다: " + reply.error());
+  if (!reply) return fail("응답이 JSON이 아닙니다: " + reply.message());
 
   if (reply->is_object()) {
     const auto error = reply->find("error");
@@ -164,9 +164,10 @@ ElectrumStatus electrum_status() {
                           .server = std::move(*version),
                           .what = "주소별 자산 조회가 됩니다. 출입 확인을 파일이 아니라 공개 장부에서 합니다."};
   return ElectrumStatus{.running = false,
-                        .why = version.error(),
-                        .what = "없어도 다 돌아갑니다. 켜면 회원 확인이 공개 장부에서 직접 되고, 손님 폰의 경량 지갑도 "
-                                "이 서버에 붙을 수 있습니다.",
+                        .why = version.message(),
+                        .what =
+                            "없어도 다 돌아갑니다. 켜면 회원 확인이 공개 장부에서 직접 되고, 손님 폰의 경량 지갑도 "
+                            "이 서버에 붙을 수 있습니다.",
                         .how = std::string(kElectrumWhereToGet)};
 }
 

@@ -77,7 +77,7 @@ Result<Json> explorer_exchange(HttpRequest request) {
   }
   auto reply = json_parse(res.body);
   if (!reply) {
-    log_line("chain", "공개 조회처 " + url_host_name(request.url) + " 의 답: " + reply.error());
+    log_line("chain", "공개 조회처 " + url_host_name(request.url) + " 의 답: " + reply.message());
     return fail(std::string(kExplorerUnreadableText) + std::string(kExplorerNotJsonReason));
   }
   return reply;

@@ -65,16 +65,16 @@ Result<std::vector<TxOutput>> parse_transaction_outputs(std::string_view hex) {
   if (!take(b, at, 4)) return fail_text(kTxTruncatedText);
   if (at < b.size() && b[at] == 0) return fail_text(kTxNoInputsText);
   auto inputs = read_compact_size(b, at);
-  if (!inputs) return inputs.failure();
+  if (!inputs) return inputs.error();
   if (inputs.value() > kMaxTxCount) return fail_text(kTxSizeUnsupportedText);
   for (uint64_t i = 0; i < inputs.value(); ++i) {
     if (!take(b, at, 36)) return fail_text(kTxTruncatedText);
     auto len = read_compact_size(b, at);
-    if (!len) return len.failure();
+    if (!len) return len.error();
     if (!take(b, at, len.value()) || !take(b, at, 4)) return fail_text(kTxTruncatedText);
   }
   auto count = read_compact_size(b, at);
-  if (!count) return count.failure();
+  if (!count) return count.error();
   if (count.value() == 0) return fail_text(kTxNoOutputsText);
   std::vector<TxOutput> outputs;
   outputs.reserve(count.value());
@@ -84,7 +84,7 @@ Result<std::vector<TxOutput>> parse_transaction_outputs(std::string_view hex) {
     at += 8;
     if (value > kMaxTxSatoshi) return fail_text(kTxAmountRangeText);
     auto len = read_compact_size(b, at);
-    if (!len) return len.failure();
+    if (!len) return len.error();
     const size_t start = at;
     if (!take(b, at, len.value())) return fail_text(kTxTruncatedText);
     outputs.push_back({value, std::vector<uint8_t>(b.begin() + start, b.begin() + at)});

@@ -85,7 +85,8 @@ SessionList load_sessions() { return ledger::read_book_list(sessions_path(), "se
 
 Status save_sessions(const SessionList& list) {
   Status saved = ledger::write_book_list(sessions_path(), "sessions", list, "sessions.json.tmp");
-  if (!saved && saved.error_kind() != ErrorKind::UnreadableNotSaved) return fail("저장하지 못했습니다: " + saved.error());
+  if (!saved && saved.error_kind() != ErrorKind::UnreadableNotSaved)
+    return fail("저장하지 못했습니다: " + saved.message());
   return saved;
 }
 

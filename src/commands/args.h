@@ -41,7 +41,7 @@ Result<T> command_arg_read(const Invoke& inv, std::string_view key) {
   auto m = command_arg_member(inv, key);
   if (!m) return std::move(m).take_error();
   auto r = read_value<T>(**m);
-  if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.error()));
+  if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.message()));
   return r;
 }
 
@@ -51,7 +51,7 @@ Result<std::optional<T>> command_arg_opt_read(const Invoke& inv, std::string_vie
   if (!m) return std::move(m).take_error();
   if (*m == nullptr) return std::optional<T>{};
   auto r = read_value<T>(**m);
-  if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.error()));
+  if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.message()));
   return std::optional<T>(std::move(*r));
 }
 
@@ -112,7 +112,7 @@ auto command_arg_record(const Invoke& inv, std::string_view key, Reader&& reader
   auto m = command_arg_member(inv, key);
   if (!m) return std::move(m).take_error();
   auto r = reader(**m);
-  if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.error()));
+  if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.message()));
   return r;
 }
 
@@ -130,7 +130,7 @@ auto command_arg_record_list(const Invoke& inv, std::string_view key, Reader&& r
   out.reserve(v.size());
   for (const auto& e : v) {
     auto r = reader(e);
-    if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.error()));
+    if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.message()));
     out.push_back(std::move(*r));
   }
   return out;

@@ -25,7 +25,7 @@ std::string answer_fault(const InvokeAnswer& answer, const AnswerForm& form) {
   if (answer.kind == Kind::bytes) return "bytes where a value is declared";
   if (answer.kind == Kind::written) {
     const auto value = json_parse(answer.text);
-    if (!value) return "written text that is not JSON: " + value.error();
+    if (!value) return "written text that is not JSON: " + value.message();
     if (json_write(*value) != answer.text) return "written text that is not the value's compact form";
     return shape_fault(*value, *form.shape);
   }

@@ -109,7 +109,7 @@ Result<CompanionPoint> companion_move(Shell& app, std::int32_t x, std::int32_t y
   if (!app.window(kCompanionWindow)) return failed();
   if (companion_platform_now(app).decorated) return fail(std::string(kMoveByFrameText));
   auto placed = companion_place_at(app, x, y);
-  if (!placed) return placed.failure();
+  if (!placed) return placed.error();
   const CompanionPoint at{placed->first, placed->second};
   if (save) {
     auto r = app.state().get<Resident>();
@@ -117,7 +117,7 @@ Result<CompanionPoint> companion_move(Shell& app, std::int32_t x, std::int32_t y
     std::lock_guard lock(r->settings_mu);
     r->settings.x = at.x;
     r->settings.y = at.y;
-    if (Status saved = companion_settings_save(r->settings); !saved) return saved.failure();
+    if (Status saved = companion_settings_save(r->settings); !saved) return saved.error();
   }
   return at;
 }

@@ -43,7 +43,7 @@ void report_menu_failure(Shell& app, std::string_view text) {
 
 Status place_companion(Shell& app, const Settings& s) {
   auto st = app.window_state(kCompanionWindow);
-  if (!st) return st.failure();
+  if (!st) return st.error();
   int x = st->outer_position.x, y = st->outer_position.y;
   if (const std::vector<WorkArea> areas = monitor_work_areas(app); !areas.empty()) {
     x = areas.front().x + static_cast<int>(areas.front().width) - s.size - 24;
@@ -52,7 +52,7 @@ Status place_companion(Shell& app, const Settings& s) {
   if (s.x) x = *s.x;
   if (s.y) y = *s.y;
   auto placed = companion_place_at(app, x, y);
-  if (!placed) return placed.failure();
+  if (!placed) return placed.error();
   return {};
 }
 
@@ -185,7 +185,7 @@ Status companion_setup(Shell& app) {
   std::optional<MenuEntry> mini;
   if (more.mini_entry) {
     auto entry = more.mini_entry(app);
-    if (!entry) return entry.failure();
+    if (!entry) return entry.error();
     mini = std::move(*entry);
   }
   std::vector<MenuEntry> menu = companion_menu(s, node::autostart_registered(), std::move(mini));

@@ -112,7 +112,8 @@ Result<SavedFile> certificate_file_save(std::string_view kind, std::string_view 
                                               : Result<fs::path>(fail(std::string("알 수 없는 파일이에요.")));
   if (!saved) return std::move(saved).take_error();
   if (open)
-    if (auto opened = open_with_default_program(*saved); !opened) return fail("파일을 열지 못했어요: " + opened.error());
+    if (auto opened = open_with_default_program(*saved); !opened)
+      return fail("파일을 열지 못했어요: " + opened.message());
   SavedFile answer{saved->string(), std::nullopt};
   if (saved->has_parent_path()) answer.where = saved->parent_path().string();
   return answer;
@@ -127,7 +128,8 @@ Status certificate_sample_open(std::string_view path) {
     for (const auto& p : s.paths) known = known || p == wanted;
   }
   if (!known) return fail(std::string("방금 받은 샘플 파일만 열 수 있어요."));
-  if (auto opened = open_with_default_program(wanted); !opened) return fail("파일을 열지 못했어요: " + opened.error());
+  if (auto opened = open_with_default_program(wanted); !opened)
+    return fail("파일을 열지 못했어요: " + opened.message());
   return {};
 }
 

@@ -66,7 +66,7 @@ Result<CertificateHost> set_certificate_host(std::string_view typed) {
   if (!settings || !settings->is_object()) return unreadable_not_saved();
   (*settings)["verify_host"] = *host;
   if (Status saved = save_json_file(certificate_settings_path(), *settings); !saved)
-    return fail("확인 주소를 저장하지 못했습니다: " + saved.error());
+    return fail("확인 주소를 저장하지 못했습니다: " + saved.message());
   set_verification_host(host->empty() ? build_verification_host() : *host);
   return certificate_host();
 }

@@ -45,7 +45,8 @@ bool is_plain_form_text(const std::string& text) {
 
 Result<PrintoutFile> write_and_open(const std::filesystem::path& path, std::string_view document) {
   if (auto written = replace_file_durably(path, document); !written) return std::move(written).take_error();
-  if (auto opened = open_with_default_program(path); !opened) return fail("브라우저를 열지 못했어요: " + opened.error());
+  if (auto opened = open_with_default_program(path); !opened)
+    return fail("브라우저를 열지 못했어요: " + opened.message());
   return PrintoutFile{path.string()};
 }
 

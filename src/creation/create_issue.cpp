@@ -32,7 +32,7 @@ struct IssueGuard {
 };
 
 void note_failure(std::string_view what, const Status& written) {
-  if (!written) log_line("create", std::string(what) + " — " + written.error());
+  if (!written) log_line("create", std::string(what) + " — " + written.message());
 }
 
 // What follows the node's answer; never changes the answer.

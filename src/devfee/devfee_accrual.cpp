@@ -48,7 +48,7 @@ AccrualPrice accrual_price(const UsdPriceLookup& usd_price) {
   AccrualPrice out;
   Result<Json> answer = usd_price ? usd_price() : Result<Json>(fail("no price source"));
   if (!answer) {
-    out.price_src = std::string(kPriceMissingPrefix) + answer.error();
+    out.price_src = std::string(kPriceMissingPrefix) + answer.message();
     return out;
   }
   const Json& a = *answer;

@@ -121,7 +121,7 @@ Result<DisplayAnswer> set_display_settings(Shell& app, const DisplayPrefs& prefs
     st->settings = s;
   }
   if (s.mode != old.mode || s.hide_dock != old.hide_dock) {
-    if (Status applied = apply_display_mode(app, s); !applied) return applied.failure();
+    if (Status applied = apply_display_mode(app, s); !applied) return applied.error();
   } else {
     refresh_display_marks(app, s);
     standby_refresh(app);
@@ -140,7 +140,7 @@ Status apply_display_mode(Shell& app, const DisplaySettings& s) {
       MiniPrefs size;
       size.size = "xs";
       if (s.mode == "mini") size.size = mini_prefs(app).size == "xs" ? "m" : mini_prefs(app).size;
-      if (auto sized = mini_set(app, size); !sized) return sized.failure();
+      if (auto sized = mini_set(app, size); !sized) return sized.error();
       if (Status shown = show_mini_window(app); !shown) return shown;
     } else {
       (void)hide_mini_window(app);

@@ -99,7 +99,7 @@ Status move_mini_to_corner(Shell& app, std::string_view code) {
   const bool is_left = code == "tl" || code == "bl";
   const bool is_bottom = code == "br" || code == "bl";
   auto placed = place_mini_window(app, is_left ? left : right, is_bottom ? bottom : top);
-  if (!placed) return placed.failure();
+  if (!placed) return placed.error();
   return {};
 }
 

@@ -251,7 +251,7 @@ void mini_watch_pass(Shell& app, std::uint64_t pass) {
 
   if (listing && pass % 4 == 0) {
     auto info = node_rpc("getblockchaininfo", Json::array());
-    auto peers = info ? node_rpc("getconnectioncount", Json::array()) : Result<Json>(info.failure());
+    auto peers = info ? node_rpc("getconnectioncount", Json::array()) : Result<Json>(info.error());
     std::lock_guard lock(mini->watch_mu);
     NodeWatch& n = mini->watch.node;
     std::optional<Alert> a;

@@ -210,7 +210,7 @@ Status show_mini_window(Shell& app) {
     s.x = placed->first;
     s.y = placed->second;
   } else if (!is_unsupported(placed)) {
-    return placed.failure();
+    return placed.error();
   }
   s.open = true;
   if (Status saved = save_mini_settings(app, s); !saved) return saved;
@@ -249,7 +249,7 @@ Result<MiniSetAnswer> mini_set(Shell& app, const MiniPrefs& prefs) {
     refresh_mini_menu(app);  // the marks back to the stored values
     return fail(std::string(kMiniLockedText));
   }
-  if (Status saved = save_mini_settings(app, s); !saved) return saved.failure();
+  if (Status saved = save_mini_settings(app, s); !saved) return saved.error();
   if (app.window(kMiniWindow)) {
     if (cur.on_top != s.on_top) (void)app.set_always_on_top(kMiniWindow, s.on_top);
     if (cur.capture_guard != s.capture_guard)

@@ -229,7 +229,7 @@ void standby_from_tray(Shell& app) {
     (void)app.show_window(kMainWindow);
     (void)app.focus_window(kMainWindow);
   }
-  app.emit_all("app-lock-refused", Json(entered.error()));
+  app.emit_all("app-lock-refused", Json(entered.message()));
   refresh_display_marks(app, current_display_settings(app));
 }
 

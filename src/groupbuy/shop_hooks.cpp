@@ -24,7 +24,7 @@ const Json* first_menu_item(const Json& menu, std::string_view name) {
 }
 
 void save_or_log(const GroupBuyBook& book) {
-  if (auto saved = save_groupbuy_book(book); !saved) log_line("groupbuy", "저장 실패: " + saved.error());
+  if (auto saved = save_groupbuy_book(book); !saved) log_line("groupbuy", "저장 실패: " + saved.message());
 }
 
 // A line's part of the order's amount by its quantity: qty/total of it, at

@@ -104,7 +104,7 @@ AppHomeChoice choose_app_home(const fs::path& base, const FolderInUse& in_use,
     if (!fs::remove(new_dir, ec) || ec) return legacy_choice(old_dir, LegacyReason::NewHasNoData);
   }
   Status moved = rename(old_dir, new_dir);
-  if (!moved) return legacy_choice(old_dir, LegacyReason::RenameFailed, moved.error());
+  if (!moved) return legacy_choice(old_dir, LegacyReason::RenameFailed, moved.message());
   return AppHomeChoice{new_dir, old_dir, AppDirOutcome::Renamed, LegacyReason::None, {}};
 }
 

@@ -88,7 +88,7 @@ Result<AppMode> set_app_mode(std::string_view mode) {
   const fs::path home = app_home_dir();
   (void)ensure_owner_only_dir(home);  // a failure shows in the write below
   Status w = write_file_atomic(home / kModeFile, json_write_pretty(file));
-  if (!w) return fail("고르신 것을 저장하지 못했습니다: " + w.error());
+  if (!w) return fail("고르신 것을 저장하지 못했습니다: " + w.message());
   std::vector<std::function<void(std::string_view)>> run;
   {
     std::lock_guard lock(g_effects_mu);

@@ -296,7 +296,7 @@ Result<DatadirStatus> set_node_datadir(std::string_view path) {
   const fs::path home = app_home_dir();
   (void)ensure_owner_only_dir(home);  // a failure shows in the write below
   Status w = write_file_atomic(home / kSavedChoiceFile, trimmed);
-  if (!w) return fail("폴더를 기억하지 못했습니다: " + w.error());
+  if (!w) return fail("폴더를 기억하지 못했습니다: " + w.message());
   return node_datadir_status();
 }
 

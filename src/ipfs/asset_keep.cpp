@@ -104,7 +104,7 @@ Status save_asset_keep(const AssetKeepSettings& s) {
   WriteOptions options;
   options.temp_name = "asset-keep.json.tmp";
   if (auto written = write_file_atomic(asset_keep_path(), text, options); !written)
-    return fail("보관 설정을 저장하지 못했습니다: " + written.error());
+    return fail("보관 설정을 저장하지 못했습니다: " + written.message());
   return {};
 }
 

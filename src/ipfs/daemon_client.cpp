@@ -84,7 +84,7 @@ Result<std::vector<std::string>> ipfs_pinned_cids() {
   auto r = ipfs_api_post("pin/ls?type=recursive");
   if (!r) return std::move(r).take_error();
   auto reply = json_parse(r->body);
-  if (!reply) return fail("Could not read the pin list: " + reply.error());
+  if (!reply) return fail("Could not read the pin list: " + reply.message());
   std::vector<std::string> out;
   if (reply->is_object() && reply->contains("Keys") && (*reply)["Keys"].is_object())
     for (auto it = (*reply)["Keys"].begin(); it != (*reply)["Keys"].end(); ++it) out.push_back(it.key());
@@ -113,7 +113,7 @@ Result<IpfsNodeStatus> ipfs_node_status() {
   auto id = ipfs_api_post("id");
   if (!id) return IpfsNodeStatus{IpfsDown{}};
   auto ident = json_parse(id->body);
-  if (!ident) return fail("IPFS returned something unexpected: " + ident.error());
+  if (!ident) return fail("IPFS returned something unexpected: " + ident.message());
   std::optional<std::uint64_t> peers;
   if (auto sw = ipfs_api_post("swarm/peers")) {
     auto swarm = json_parse(sw->body);

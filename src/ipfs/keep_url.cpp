@@ -149,13 +149,13 @@ const RecordForm<PhotoNotKept>& record_form(Tag<PhotoNotKept>) {
 
 PhotoKeeping keep_photo_from_url(std::string_view address_text) {
   auto url = check_photo_url(address_text);
-  if (!url) return photo_not_kept(url.error());
+  if (!url) return photo_not_kept(url.message());
   const PhotoFetchSettings settings = photo_settings();
   const std::shared_ptr<NameResolver> resolver = settings.resolver ? settings.resolver : system_resolver();
   Resolution found = resolver->resolve(url->host, kPhotoPort, kLookupLimit);
   if (found.outcome == Resolution::Outcome::timed_out) return photo_not_kept(kPhotoSlowLookupText);
   if (found.outcome != Resolution::Outcome::found) return photo_not_kept(kPhotoLookupFailedText);
-  if (auto checked = check_photo_addresses(found.addresses); !checked) return photo_not_kept(checked.error());
+  if (auto checked = check_photo_addresses(found.addresses); !checked) return photo_not_kept(checked.message());
 
   auto fetched = fetch_photo(*url, found.addresses, settings);
   if (auto* why = std::get_if<std::string_view>(&fetched)) return photo_not_kept(*why);

@@ -35,7 +35,7 @@ Result<RepoSize> repo_size() {
   auto r = ipfs_api_post("repo/stat");
   if (!r) return std::move(r).take_error();
   auto reply = json_parse(r->body);
-  if (!reply) return fail("Could not read repo stats: " + reply.error());
+  if (!reply) return fail("Could not read repo stats: " + reply.message());
   return RepoSize{storage_whole_member(*reply, "RepoSize"), storage_whole_member(*reply, "StorageMax"),
                   storage_whole_member(*reply, "NumObjects")};
 }

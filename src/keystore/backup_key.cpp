@@ -144,7 +144,7 @@ Result<SecretKey> load_or_create_backup_key() {
   auto created = create_owner_only_file(path);
   if (!created) {
     if (created.error_kind() != ErrorKind::AlreadyExists)
-      return fail(std::string(kKeySaveFailedText) + created.error());
+      return fail(std::string(kKeySaveFailedText) + created.message());
     // Another task won the creation: its key is the key.
     KeyFileText winner = read_key_file(path);
     if (winner.kind != ReadKind::Ok) return fail(std::string(kOtherKeyUnreadableText) + winner.error);
@@ -155,7 +155,7 @@ Result<SecretKey> load_or_create_backup_key() {
     Status written = write_all(created->get(), paper);
     secure_wipe(paper);
     if (written) written = sync_fd(created->get());
-    if (!written) return fail(std::string(kKeyWriteFailedText) + written.error());
+    if (!written) return fail(std::string(kKeyWriteFailedText) + written.message());
     created->reset();
   }
   KeyFileText back = read_key_file(path);

@@ -85,7 +85,7 @@ Status write_private_file_atomic(const fs::path& target, std::string_view conten
   options.temp_name = private_pending_name(target, random);
   options.owner_only = true;
   if (auto written = write_file_atomic(target, content, options); !written) {
-    log_line("keystore", "private file not written: " + target.filename().string() + ": " + written.error());
+    log_line("keystore", "private file not written: " + target.filename().string() + ": " + written.message());
     return fail(std::string(kPrivateWriteFailedText));
   }
   return {};

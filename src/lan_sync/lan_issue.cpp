@@ -54,7 +54,7 @@ std::variant<IssuedCert, std::string> issue_device_cert(IssueInput in) {
     keys = std::move(*in.keys);
   } else {
     auto first = new_data_key(1, in.random);
-    if (!first) return first.error();
+    if (!first) return first.message();
     keys.data_key = std::move(*first);
     keys.revoked_at_rotation = read->revoked;
     keys.revocations = std::make_shared<const Json>(*in.revocation_list);

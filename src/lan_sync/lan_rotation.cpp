@@ -42,7 +42,7 @@ std::variant<Rotation, std::string> rotate_lan_keys(RotationInput in) {
 
   const KeyList& old = *in.keys;
   auto key = new_data_key(old.data_key.version + 1, in.random);
-  if (!key) return key.error();
+  if (!key) return key.message();
   if (const_time_equal(key->key.view(), old.data_key.key.view())) return std::string("repeated-rng");
   KeyList rotated;
   rotated.data_key = std::move(*key);

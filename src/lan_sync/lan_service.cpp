@@ -87,11 +87,11 @@ void LanService::roll_rate_window(int64_t now_ms) {
 
 namespace {
 
-// The network of an address: its first three IPv4 bytes or first eight IPv6
-// bytes (an IPv4-mapped one as IPv4), as a key no address takes; "" for
-// text that is neither.
+// The network of an address or of a client's /64: its first three IPv4
+// bytes or first eight IPv6 bytes (an IPv4-mapped one as IPv4), as a key no
+// address takes; "" for text that is neither.
 std::string address_network(std::string_view address) {
-  const std::string text(address.substr(0, address.find('%')));
+  const std::string text(address.substr(0, address.find_first_of("%/")));
   in6_addr v6{};
   in_addr v4{};
   if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {

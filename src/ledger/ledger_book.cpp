@@ -122,7 +122,7 @@ std::string entry_shop(const Json& entry) { return std::string(shop_or_main(memb
 
 Status ledger_append(const Json& entry) {
   const std::filesystem::path dir = ledger_dir();
-  if (auto made = ensure_owner_only_dir(dir); !made) return fail("장부 폴더를 만들지 못했습니다: " + made.error());
+  if (auto made = ensure_owner_only_dir(dir); !made) return fail("장부 폴더를 만들지 못했습니다: " + made.message());
   std::string line = json_write(entry);
   line.push_back('\n');
   const std::filesystem::path file = dir / ledger_month_file(member_int(entry, "at"));

@@ -165,7 +165,8 @@ Result<LedgerExport> ledger_export(int64_t from_ymd, int64_t to_ymd, int64_t tz_
   const std::filesystem::path folder = export_folder();
   const std::filesystem::path path =
       folder / ("매출장부_" + std::to_string(from_ymd) + "_" + std::to_string(to_ymd) + ".csv");
-  if (auto written = write_file_atomic(path, csv); !written) return fail("파일을 쓰지 못했습니다: " + written.error());
+  if (auto written = write_file_atomic(path, csv); !written)
+    return fail("파일을 쓰지 못했습니다: " + written.message());
   LedgerExport out{.path = path_text(path), .where = std::nullopt};
   if (path.has_parent_path()) out.where = path_text(path.parent_path());
   return out;

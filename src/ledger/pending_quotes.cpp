@@ -159,7 +159,7 @@ Status write_pending_change(PendingState& s, const Json& change) {
   // The change is kept either way; folding only bounds the changes file.
   if (s.changes_bytes > std::max(kFoldFloorBytes, s.base_bytes)) {
     if (Status folded = fold_pending(s); !folded)
-      log_line("ledger", "pending.json 을 정리하지 못했습니다: " + folded.error());
+      log_line("ledger", "pending.json 을 정리하지 못했습니다: " + folded.message());
   }
   return {};
 }

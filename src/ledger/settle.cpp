@@ -65,7 +65,7 @@ Settled settle_sale(const std::string& address, std::string_view txid, int64_t a
   if (!out.sale) {
     Json sale = sale_entry(address, txid, at, confirmations, *out.quote);
     if (auto appended = ledger_append(sale); !appended) {
-      log_line("ledger", "판매를 장부에 적지 못했습니다: " + appended.error());
+      log_line("ledger", "판매를 장부에 적지 못했습니다: " + appended.message());
       return out;
     }
     out.sale = std::move(sale);
@@ -74,7 +74,7 @@ Settled settle_sale(const std::string& address, std::string_view txid, int64_t a
     if (const auto pause = g_settle_pause.get().value_or(nullptr); pause) pause();
   }
   if (auto saved = drop_pending_quote(address); !saved)
-    log_line("ledger", "pending.json 을 저장하지 못했습니다: " + saved.error());
+    log_line("ledger", "pending.json 을 저장하지 못했습니다: " + saved.message());
   return out;
 }
 

@@ -65,7 +65,7 @@ void map_pass_body() {
   g_closed_announced = false;
   auto keys = derive_map_keys();
   if (!keys) {
-    record_map_error(keys.error());
+    record_map_error(keys.message());
     return;
   }
   if (listing.follow_tunnel) {
@@ -85,7 +85,7 @@ void map_pass_body() {
   if (listing.card_pending) {
     auto card = build_merchant_card_event(card_from_config(listing), *keys);
     if (!card) {
-      record_map_error(card.error());
+      record_map_error(card.message());
       return;
     }
     if (Status sent = publish_map_event(*card); sent) {
@@ -96,7 +96,7 @@ void map_pass_body() {
         h.last_error.clear();
       });
     } else {
-      record_map_error(sent.error());
+      record_map_error(sent.message());
     }
   }
   // An unpublish while the card was out: no note after its withdrawal.
@@ -104,7 +104,7 @@ void map_pass_body() {
   const int64_t at = now_unix_secs();
   auto note = build_presence_event(*keys, listing.slug, listing.area, at, std::nullopt);
   if (!note) {
-    record_map_error(note.error());
+    record_map_error(note.message());
     return;
   }
   if (Status sent = publish_map_event(*note); sent) {
@@ -114,7 +114,7 @@ void map_pass_body() {
       if (!pending) h.last_error.clear();
     });
   } else {
-    record_map_error(sent.error());
+    record_map_error(sent.message());
   }
 }
 
@@ -173,13 +173,13 @@ void withdraw_map_listing(const MapConfig& listing, bool also_card) {
   if (!keys || !slug_ok(listing.slug)) return;
   auto event = build_map_withdrawal_event(*keys, listing.slug, also_card, now_unix_secs());
   if (!event) {
-    record_map_error(event.error());
+    record_map_error(event.message());
     return;
   }
   if (Status sent = publish_map_event(*event); sent) {
     update_map_health([](MapHealth& h) { h.beat_ok_at = 0; });
   } else {
-    record_map_error(sent.error());
+    record_map_error(sent.message());
   }
 }
 

@@ -44,7 +44,7 @@ Status save_map_json(const fs::path& data_home, const MapConfig& config) {
   WriteOptions options;
   options.temp_name = "map.json.tmp";
   auto written = write_file_atomic(data_home / kMapFile, write_record_pretty(config), options);
-  if (!written) return fail(std::string(kFailed) + written.error());
+  if (!written) return fail(std::string(kFailed) + written.message());
   return {};
 }
 

@@ -21,7 +21,7 @@ constexpr std::string_view kSaveFailedPrefix = "저장하지 못했습니다: ";
 
 // The writers' "저장하지 못했습니다: <reason>" as "<file>: <reason>".
 Error sample_store_failure(std::string_view file, const Status& status) {
-  std::string reason = status.error();
+  std::string reason = status.message();
   if (reason.starts_with(kSaveFailedPrefix)) reason.erase(0, kSaveFailedPrefix.size());
   return fail(std::string(file) + ": " + reason);
 }
@@ -138,7 +138,7 @@ Status keep_copy_aside(std::string_view name, int64_t now) {
   std::error_code ec;
   if (fs::exists(app_home_path(aside_name), ec) || ec) aside_name += "-" + std::to_string(now);
   Status written = write_file_atomic(app_home_path(aside_name), read.content, {.owner_only = true});
-  if (!written) return fail(failed + written.error());
+  if (!written) return fail(failed + written.message());
   return {};
 }
 

@@ -205,8 +205,7 @@ Result<PurchaseSummary> market_purchase_build(const PurchaseRequest& r) {
   fund_options["lockUnspents"] = false;
   auto funded = node_rpc("fundrawtransaction", Json::array({*created, fund_options}));
   if (!funded) {
-    if (node_says(funded.error(), NodeSaying::Insufficient))
-      return fail(std::string(kShortOfFundsText));
+    if (node_says(funded.message(), NodeSaying::Insufficient)) return fail(std::string(kShortOfFundsText));
     return std::move(funded).take_error();
   }
   const auto hex_it = funded->is_object() ? funded->find("hex") : funded->end();

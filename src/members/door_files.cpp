@@ -110,8 +110,8 @@ std::vector<Json> load_doors() { return read_array_file("doors.json", "doors").i
 
 Status save_doors(const std::vector<Json>& doors) {
   std::vector<Json> sealed = doors;
-  if (Status s = seal_passwords(sealed); !s) return save_failure(s.error());
-  if (Status written = write_doors_file(sealed); !written) return save_failure(written.error());
+  if (Status s = seal_passwords(sealed); !s) return save_failure(s.message());
+  if (Status written = write_doors_file(sealed); !written) return save_failure(written.message());
   return {};
 }
 
@@ -172,7 +172,7 @@ Result<DoorList> door_remove(std::string_view id) {
   {
     std::lock_guard lock(door_files_lock());
     ArrayFile read = read_array_file("doors.json", "doors");
-    if (Status aside = set_aside_if_damaged(read, "doors.json"); !aside) return save_failure(aside.error());
+    if (Status aside = set_aside_if_damaged(read, "doors.json"); !aside) return save_failure(aside.message());
     remove_by_id(read.items, id);
     if (Status saved = save_doors(read.items); !saved) return std::move(saved).take_error();
   }
@@ -189,7 +189,7 @@ Result<DoorList> door_save(const DoorInput& in) {
   if (!password.empty()) {
     auto sealed = seal_door_password(password);
     secure_wipe(password);
-    if (!sealed) return save_failure(sealed.error());
+    if (!sealed) return save_failure(sealed.message());
     password = std::move(*sealed);
   }
   const std::string_view user = trim_unicode_ws(in.user);
@@ -205,7 +205,7 @@ Result<DoorList> door_save(const DoorInput& in) {
   {
     std::lock_guard lock(door_files_lock());
     ArrayFile read = read_array_file("doors.json", "doors");
-    if (Status aside = set_aside_if_damaged(read, "doors.json"); !aside) return save_failure(aside.error());
+    if (Status aside = set_aside_if_damaged(read, "doors.json"); !aside) return save_failure(aside.message());
     remove_by_id(read.items, in.id);
     read.items.push_back(std::move(record));
     if (Status saved = save_doors(read.items); !saved) return std::move(saved).take_error();

@@ -51,11 +51,11 @@ Result<DoorOpened> door_open(std::string_view door_id, std::string_view reason, 
   entry["at"] = now;
   entry["door"] = door_name(*door);
   entry["opened"] = pulsed.ok();
-  entry["why"] = pulsed ? std::string() : pulsed.error();
+  entry["why"] = pulsed ? std::string() : pulsed.message();
   entry["by"] = "사장";
   entry["reason"] = std::string(reason);
   append_door_log(std::move(entry));
-  if (!pulsed) return pulsed.failure();
+  if (!pulsed) return pulsed.error();
   return DoorOpened{true, stored_seconds(*door)};
 }
 
@@ -64,7 +64,7 @@ Result<DoorProbe> door_probe(std::string_view id, std::string_view cnonce) {
   if (!door) return std::move(door).take_error();
   const DoorTarget target = door_target(*door);
   auto answer = relay_request(relay_status_path(target), cnonce, target);
-  if (!answer) return DoorProbe{.ok = false, .message = answer.error()};
+  if (!answer) return DoorProbe{.ok = false, .message = answer.message()};
   std::string raw(utf8_prefix(answer->body, 400));
   if (answer->status == 200) {
     const std::string* stored = member_str(*door, "password");
@@ -87,9 +87,9 @@ Result<MemberOpening> open_for_member(std::string_view asset, std::string_view d
   auto view = check_in(asset, now);
   if (!view) {
     entry["opened"] = false;
-    entry["why"] = view.error();
+    entry["why"] = view.message();
     append_door_log(std::move(entry));
-    return MemberOpening{.opened = false, .why = view.error()};
+    return MemberOpening{.opened = false, .why = view.message()};
   }
   const Status pulsed = relay_pulse(door_target(*door), cnonce);
   if (pulsed) {
@@ -101,11 +101,12 @@ Result<MemberOpening> open_for_member(std::string_view asset, std::string_view d
     return MemberOpening{.opened = true, .member = *view, .seconds = stored_seconds(*door), .message = name + " 열렸습니다"};
   }
   entry["opened"] = false;
-  entry["why"] = "회원권은 확인됐지만 문이 안 열림: " + pulsed.error();
+  entry["why"] = "회원권은 확인됐지만 문이 안 열림: " + pulsed.message();
   entry["counted"] = true;
   append_door_log(std::move(entry));
-  return MemberOpening{.opened = false, .member = std::move(*view),
-                       .why = pulsed.error() + "\n\n회원권은 확인됐습니다. 직접 열어 주세요."};
+  return MemberOpening{.opened = false,
+                       .member = std::move(*view),
+                       .why = pulsed.message() + "\n\n회원권은 확인됐습니다. 직접 열어 주세요."};
 }
 
 }  // namespace qs::members

@@ -139,7 +139,7 @@ Result<FanHolders> fan_holders(std::string_view asset) {
   auto answer = node_rpc("listaddressesbyasset", Json::array({*name, true}));
   if (!answer) {
     if (answer.error_kind() == ErrorKind::Unavailable) return fail(std::string(kIndexOff));
-    return fan_holders_uncounted(*name, "노드가 답하지 않았습니다: " + answer.error());
+    return fan_holders_uncounted(*name, "노드가 답하지 않았습니다: " + answer.message());
   }
   if (index_notice(*answer)) return fail(std::string(kIndexOff));
   int64_t count = 0;

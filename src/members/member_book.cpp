@@ -85,7 +85,7 @@ Status save_passes(const std::vector<Json>& records) {
   const fs::path path = app_home_path("passes.json");
   std::string text = passes_file_text(records);
   Status written = write_file_atomic(path, text, {.temp_name = "passes.json.tmp", .keep_backup = true});
-  if (!written) return fail("저장하지 못했습니다: " + written.error());
+  if (!written) return fail("저장하지 못했습니다: " + written.message());
   remember_book(path.native(), std::move(text), std::make_shared<const std::vector<Json>>(records));
   return {};
 }

@@ -78,7 +78,7 @@ ListFile read_list_file(std::string_view name) {
   }
   if (!utf8_valid(read.content)) return {.unreadable = true, .error = std::string(kTicketBookMalformed)};
   auto doc = json_parse(read.content);
-  if (!doc) return {.unreadable = true, .error = doc.error()};
+  if (!doc) return {.unreadable = true, .error = doc.message()};
   remember_list(path, std::move(read.content), *doc);
   return {.doc = std::move(*doc)};
 }
@@ -120,7 +120,7 @@ bool issued_before(const IssuedList& list, std::string_view order) {
 void mark_issued(IssuedList& list, std::string_view order) {
   list.orders.emplace_back(order);
   if (Status saved = write_data_file("tickets-issued.json", Json(list.orders)); !saved)
-    log_line("tickets", "발급 기록을 저장하지 못했습니다: " + saved.error());
+    log_line("tickets", "발급 기록을 저장하지 못했습니다: " + saved.message());
 }
 
 std::string fresh_code(std::string_view order, const std::vector<Json>& book) {
@@ -189,7 +189,7 @@ Status save_tickets(const std::vector<Json>& tickets) {
   Json doc = Json::object();
   doc["tickets"] = tickets;
   Status saved = write_data_file("tickets.json", doc);
-  if (!saved) return fail("저장하지 못했습니다: " + saved.error());
+  if (!saved) return fail("저장하지 못했습니다: " + saved.message());
   return {};
 }
 
@@ -297,7 +297,7 @@ Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const 
   if (made.empty()) return made;
   drop_expired_until(book.tickets, yyyymmdd_day_number(today) - 90);
   if (Status saved = save_tickets(book.tickets); !saved) {
-    log_line("tickets", std::string(order) + ": " + saved.error());
+    log_line("tickets", std::string(order) + ": " + saved.message());
     return std::move(saved).take_error();
   }
   if (auto pause = g_issue_pause.load()) pause();
@@ -336,7 +336,7 @@ void mark_ticket_promoted(std::string_view code) {
       t.erase("name");
       break;
     }
-  if (Status saved = save_tickets(book.tickets); !saved) log_line("tickets", "승급 표시 실패: " + saved.error());
+  if (Status saved = save_tickets(book.tickets); !saved) log_line("tickets", "승급 표시 실패: " + saved.message());
 }
 
 }  // namespace qs::members

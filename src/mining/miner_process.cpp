@@ -91,7 +91,7 @@ Result<MinerStarted> fill_miner_slot(std::optional<Child>& slot, const std::stri
   auto child = spawn_process(*program, miner_arguments(pool_text, addr, worker, power), options);
   if (!child) {
     g_record.clear();
-    return fail("채굴기를 켜지 못했습니다: " + child.error());
+    return fail("채굴기를 켜지 못했습니다: " + child.message());
   }
   slot = std::move(*child);
   return MinerStarted{true, program->string(), effective_power(power), "앱을 끄면 채굴도 함께 멈춥니다."};

@@ -100,7 +100,7 @@ Result<Json> practice_rpc(std::string_view method, Json params) {
   if (!r.ok()) return fail("연습용 노드에 닿지 못했습니다: " + r.error);
   // The body speaks whatever the status says.
   auto reply = json_parse(r.body);
-  if (!reply) return fail("연습용 노드가 이상한 답을 했습니다: " + reply.error());
+  if (!reply) return fail("연습용 노드가 이상한 답을 했습니다: " + reply.message());
   if (!reply->is_object()) return Json();
   if (auto error = reply->find("error"); error != reply->end() && !error->is_null()) {
     if (error->is_object())
@@ -170,12 +170,12 @@ Result<PracticeStarted> rehearse_start() {
   if (ec) return fail("연습 폴더를 만들지 못했습니다: " + ec.message());
   // It carries the RPC password: owner-only, through the one writer.
   if (Status written = write_file_atomic(folder / "dorod.conf", practice_conf_text(), {.owner_only = true}); !written)
-    return fail("연습 설정을 쓰지 못했습니다: " + written.error());
+    return fail("연습 설정을 쓰지 못했습니다: " + written.message());
   std::vector<std::string> args = practice_node_args();
   args.emplace_back("-daemon");
   // The daemon forks and its first process ends at once; the reaper takes it.
   if (auto started = spawn_detached(*program, args); !started)
-    return fail("연습용 노드를 켜지 못했습니다: " + started.error());
+    return fail("연습용 노드를 켜지 못했습니다: " + started.message());
   const PracticeSettings s = practice_settings();
   for (int attempt = 0; attempt < s.start_attempts; ++attempt) {
     practice_pause(s, s.start_pause);

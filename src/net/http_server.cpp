@@ -986,7 +986,7 @@ void HttpServer::Core::body_bytes(int fd, size_t n) {
 bool HttpServer::Core::admit(int fd, const std::optional<PeerAddress>& peer) {
   ConnSlot slot;
   slot.local = own_computer(peer);
-  if (!slot.local) slot.client = peer ? peer->ip : std::string("?");
+  if (!slot.local) slot.client = peer ? client_key(peer->ip) : std::string("?");
   slot.idle_since = Clock::now();
   slot.opened = slot.idle_since;
   auto any = [](const ConnSlot&) { return true; };

@@ -26,8 +26,9 @@
 //     streamed one);
 //   - 512 connections at once, of which 32 only for this computer's own
 //     (from 127.0.0.1 or ::1): the tunnel and the pages of this computer;
-//   - 32 connections per client address. A connection past a share closes
-//     the oldest idle connection (no request running) of that address. One
+//   - 32 connections per client address (`client_key`: an IPv6 one by its
+//     /64). A connection past a share closes the oldest idle connection (no
+//     request running) of that address. One
 //     past the total takes its place from the address holding the most,
 //     when that holds two or more and more than the newcomer (else from the
 //     newcomer's own address when it holds two or more): that address's

@@ -1,5 +1,9 @@
 #include "net/server_request.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
+
 #include "base/text.h"
 
 namespace qs {
@@ -43,6 +47,21 @@ bool header_visible_text(std::string_view value) {
   for (unsigned char c : value)
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
   return true;
+}
+
+std::string client_key(std::string_view address) {
+  const std::string text(address.substr(0, address.find('%')));
+  in6_addr v6{};
+  if (text.find(':') == std::string::npos || ::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return std::string(address);
+  char out[INET6_ADDRSTRLEN] = {};
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    ::inet_ntop(AF_INET, &v6.s6_addr[12], out, sizeof out);
+    return out;
+  }
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return "::1";
+  std::memset(&v6.s6_addr[8], 0, 8);
+  ::inet_ntop(AF_INET6, &v6, out, sizeof out);
+  return std::string(out) + "/64";
 }
 
 void HttpHeaders::add(std::string_view name, std::string value) {

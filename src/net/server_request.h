@@ -47,6 +47,13 @@ struct PeerAddress {
   uint16_t port = 0;
 };
 
+// The name a client is counted under wherever places and allowances are
+// shared out: an IPv4 address as written; an IPv6 one by its /64
+// ("2001:db8:1:2::/64"), the block one home or phone network is handed, so
+// that changing the low bits makes no new client; an IPv4-mapped one as
+// its IPv4 address; ::1 as it is. Text that is no address names itself.
+std::string client_key(std::string_view address);
+
 // Request-scoped marks. Only the server's own code sets them; nothing a
 // client sends can reach them.
 struct RequestMarks {

@@ -104,7 +104,7 @@ Result<bool> autostart_write(bool on) {
     if (!text) return std::move(text).take_error();
     fs::create_directories(entry.parent_path(), ec);
     if (ec) return fail("자동 시작을 바꾸지 못했습니다: " + os_error_text(ec.value()));
-    if (Status w = write_file_atomic(entry, *text); !w) return fail("자동 시작을 바꾸지 못했습니다: " + w.error());
+    if (Status w = write_file_atomic(entry, *text); !w) return fail("자동 시작을 바꾸지 못했습니다: " + w.message());
   } else {
     // A failed or needless removal is no error: the fresh answer says where
     // things stand.

@@ -102,7 +102,7 @@ std::vector<std::string> node_conf_defaults(bool upnp_default) {
     }
   }
   if (notes.empty()) return notes;
-  if (auto w = conf_write(copy); !w) return {"설정을 갖추지 못했습니다: " + w.error()};
+  if (auto w = conf_write(copy); !w) return {"설정을 갖추지 못했습니다: " + w.message()};
   return notes;
 }
 
@@ -138,7 +138,7 @@ std::optional<std::string> open_outside_connection() {
   auto launch = hooks().launch_tunnel;
   if (!launch) return std::nullopt;
   auto r = launch(8790);
-  if (!r) return "바깥 연결을 켜지 못했습니다: " + r.error();
+  if (!r) return "바깥 연결을 켜지 못했습니다: " + r.message();
   if (r->is_object())
     if (auto u = r->find("url"); u != r->end() && u->is_string())
       return "바깥 연결을 켰습니다 — 손님이 가게 밖에서도 들어옵니다 (" + u->get<std::string>() + ")";
@@ -175,7 +175,7 @@ void boot_step() {
     if (Status s = ipfs_init(); s)
       notes.push_back("IPFS 파일창고를 처음 준비했습니다");
     else
-      ipfs_failure = "IPFS 파일창고를 준비하지 못했습니다: " + s.error();
+      ipfs_failure = "IPFS 파일창고를 준비하지 못했습니다: " + s.message();
   }
   StartReport answer;
   {

@@ -84,7 +84,7 @@ ChainState chain_broken() {
 }
 
 Result<ChainHealStarted> chain_heal() {
-  if (Status w = marker_write(kMarkerChainstateHeal); !w) return fail("표시를 못 남겼습니다: " + w.error());
+  if (Status w = marker_write(kMarkerChainstateHeal); !w) return fail("표시를 못 남겼습니다: " + w.message());
   (void)services_stop();
   supervision_sleep(supervision_timings().heal_pause);
   (void)services_start(std::nullopt);

@@ -31,7 +31,7 @@ HelperRun run_helper(const fs::path& program, const std::vector<std::string>& ar
   auto r = run_collect(program, args, o);
   HelperRun h;
   if (!r) {
-    h.error = r.error();
+    h.error = r.message();
     return h;
   }
   h.code = r->status && r->status->exited ? r->status->code : -1;
@@ -136,7 +136,7 @@ PcPrepared pc_prepare(bool boost) {
   if (boost) {
     auto applied = dbcache_apply_advice();
     if (!applied) {
-      steps.push_back(prep_step("메모리 넉넉히 주기", false, applied.error()));
+      steps.push_back(prep_step("메모리 넉넉히 주기", false, applied.message()));
     } else {
       const std::string mb = std::to_string(applied->mb);
       std::string say;

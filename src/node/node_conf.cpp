@@ -176,7 +176,7 @@ Result<ConfWritten> conf_write_at(const fs::path& conf, const Json& values) {
   wo.temp_name = conf.filename().string() + ".tmp";
   wo.owner_only = true;
   Status w = write_file_atomic(conf, text, wo);
-  if (!w) return fail(std::string(kWriteFailed) + w.error());
+  if (!w) return fail(std::string(kWriteFailed) + w.message());
   if (keep_mode != 0600) ::chmod(conf.c_str(), keep_mode);
 
   return ConfWritten{std::move(wrote), path_text(bak), true};

@@ -192,7 +192,7 @@ StartReport start_services(bool with_ipfs) {
     auto spawned = spawn_process(*program, args, opts);
     if (!spawned) spawned = spawn_process(*program, args, opts);  // the one retry of a failed start
     if (!spawned) {
-      failure = spawned.error();
+      failure = spawned.message();
     } else {
       child = std::move(*spawned);
       if (ended_within(*child, t.early_exit_check)) {
@@ -231,7 +231,7 @@ StartReport start_services(bool with_ipfs) {
     } else {
       auto c = spawn_process(*program, {"daemon", "--migrate=true"}, SpawnOptions{});
       if (!c) {
-        skipped.push_back(skip("IPFS", c.error()));
+        skipped.push_back(skip("IPFS", c.message()));
       } else {
         register_child("ipfs", std::move(*c));
         started.push_back(StartedService{"IPFS", "", std::nullopt});

@@ -45,7 +45,7 @@ void run_installer(fs::path python, fs::path script) {
   if (!ran) {
     done.ok = false;
     done.said = std::string(kNoInstallerText);
-    done.detail = ran.error();
+    done.detail = ran.message();
   } else {
     const bool ok = !ran->timed_out && ran->status && ran->status->success();
     done.ok = ok;

@@ -113,7 +113,7 @@ Result<ReindexStarted> reindex_start() {
   changes["assetindex"] = 1;
   changes["addressindex"] = 1;
   const Json values = record_json(conf_read().values);
-  if (auto w = conf_write(conf_values_with(values, changes)); !w) return fail_end(agent_held, w.error());
+  if (auto w = conf_write(conf_values_with(values, changes)); !w) return fail_end(agent_held, w.message());
 
   (void)node_rpc("stop", Json::array());
   bool old_gone = false;
@@ -133,7 +133,7 @@ Result<ReindexStarted> reindex_start() {
   std::vector<std::string> args = node_start_args(node_data_dir());
   args.insert(args.end(), {"-reindex", "-daemon"});
   auto pid = spawn_detached(*program, args);
-  if (!pid) return fail_end(agent_held, "노드를 다시 띄우지 못했습니다: " + pid.error());
+  if (!pid) return fail_end(agent_held, "노드를 다시 띄우지 못했습니다: " + pid.message());
 
   bool answered = false;
   for (int i = 0; i < t.reindex_answer_tries && !answered; ++i) {

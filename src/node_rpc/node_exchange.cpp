@@ -243,7 +243,7 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
   Result<Json> parsed = json_parse(reply_text);
   if (!parsed) {
     out.kind = NodeOutcome::NotJson;
-    out.detail = parsed.error();
+    out.detail = parsed.message();
     return out;
   }
   decode_reply(*parsed, out);

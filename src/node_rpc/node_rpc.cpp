@@ -333,7 +333,7 @@ NodeAnswer request_within(std::string_view method, const Json& params, std::chro
   if (write) {
     auto g = NodeCallGuard::admit();
     if (!g) {
-      NodeAnswer refused = failure(g.error());
+      NodeAnswer refused = failure(g.message());
       refused.never_left = true;
       return refused;
     }

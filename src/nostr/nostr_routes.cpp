@@ -110,7 +110,8 @@ ServerResponse nostr_publish_route(const shop_server::ServerState& state, Server
                                      shop_server::ErrorReply{"이벤트는 32 KB까지 올릴 수 있습니다."});
   auto event = json_parse(body.bytes);
   if (!event) return shop_server::error_reply(ErrorKind::BadInput, "이벤트 JSON을 확인해 주세요.");
-  if (Status checked = check_event_json(*event); !checked) return shop_server::error_reply(ErrorKind::BadInput, checked.error());
+  if (Status checked = check_event_json(*event); !checked)
+    return shop_server::error_reply(ErrorKind::BadInput, checked.message());
   // 6: the rate of the last minute; the lock covers the check and record only.
   const int64_t now = std::max<int64_t>(now_unix(), 0);
   const std::string* pubkey = member_str(*event, "pubkey");
@@ -122,7 +123,7 @@ ServerResponse nostr_publish_route(const shop_server::ServerState& state, Server
   }
   // 7: every relay.
   Result<PublishOutcome> published = publish_event(*event);
-  if (!published) return shop_server::error_reply(ErrorKind::Upstream, published.error());
+  if (!published) return shop_server::error_reply(ErrorKind::Upstream, published.message());
   return shop_server::record_reply(HttpStatus::ok, *published);
 }
 
@@ -134,7 +135,7 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
   if (!found) {
     // A filter refused here is the caller's; anything else the relays'.
     const ErrorKind kind = found.error_kind() == ErrorKind::BadInput ? ErrorKind::BadInput : ErrorKind::Upstream;
-    return shop_server::error_reply(kind, found.error());
+    return shop_server::error_reply(kind, found.message());
   }
   return shop_server::json_reply(HttpStatus::ok, *found);
 }

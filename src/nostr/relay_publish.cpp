@@ -38,7 +38,7 @@ std::optional<OkAnswer> ok_answer(const std::string& text, const std::string& id
 std::optional<std::string> publish_to_relay(const std::string& url, const std::string& frame) {
   const RelayClientSettings settings = relay_client_settings();
   auto opened = RelaySocket::open(url, settings.publish_open);
-  if (!opened) return opened.error();
+  if (!opened) return opened.message();
   RelaySocket& socket = **opened;
   std::string id;
   if (auto parsed = json_parse(frame); parsed && parsed->is_array() && parsed->size() >= 2) {
@@ -47,7 +47,7 @@ std::optional<std::string> publish_to_relay(const std::string& url, const std::s
   } else {
     return std::string("이벤트 ID가 없습니다.");
   }
-  if (Status sent = socket.send_text(frame); !sent) return "보내지 못했습니다: " + sent.error();
+  if (Status sent = socket.send_text(frame); !sent) return "보내지 못했습니다: " + sent.message();
   const auto deadline = Clock::now() + settings.publish_answer;
   for (;;) {
     RelaySocket::Incoming in = socket.receive(deadline);

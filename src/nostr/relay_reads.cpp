@@ -73,7 +73,7 @@ Result<std::vector<Json>> query_one_relay(const std::string& url, const std::str
   auto opened = RelaySocket::open(url, settings.query_open);
   if (!opened) return std::move(opened).take_error();
   RelaySocket& socket = **opened;
-  if (Status sent = socket.send_text(frame); !sent) return fail("보내지 못했습니다: " + sent.error());
+  if (Status sent = socket.send_text(frame); !sent) return fail("보내지 못했습니다: " + sent.message());
   const auto deadline = Clock::now() + settings.query_read;
   std::vector<Json> collected;
   using Kind = RelaySocket::Incoming::Kind;

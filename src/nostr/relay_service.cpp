@@ -58,12 +58,18 @@ Steady::time_point monotonic_now() {
 }
 
 // The 64 places and each client's share of them. When all are taken, a
-// client that holds none takes the longest-held place of the client that
-// holds the most, so a handful of clients cannot shut everyone else out.
+// client that holds none takes a place of the client that holds the most
+// (its longest-idle one, else its longest-held), so a handful of clients
+// cannot shut everyone else out; when each holds one, it takes the place
+// idle longest, and only when every place is in use is it turned away.
 struct Place {
   std::string client;
   WebSocket* ws = nullptr;
   std::atomic<bool> given_up{false};
+  // In use: a subscription open, or a message heard within the shares'
+  // `idle_after` (steady clock ticks).
+  std::atomic<bool> subscribed{false};
+  std::atomic<Steady::rep> heard_at{0};
 };
 struct Places {
   std::mutex mu;
@@ -80,22 +86,48 @@ size_t places_of(const Places& p, std::string_view client) {
       std::count_if(p.held.begin(), p.held.end(), [&](const auto& place) { return place->client == client; }));
 }
 
+Steady::rep steady_ticks() { return monotonic_now().time_since_epoch().count(); }
+
+// Under the places' lock: the place of those `which` picks that no
+// subscription holds and that has heard nothing longest, once that is at
+// least `idle_after`; else the end.
+template <class Which>
+auto longest_idle(Places& p, std::chrono::milliseconds idle_after, Which which) {
+  const Steady::rep now = steady_ticks();
+  const auto after = std::chrono::duration_cast<Steady::duration>(idle_after).count();
+  auto idlest = p.held.end();
+  for (auto it = p.held.begin(); it != p.held.end(); ++it) {
+    const Place& place = **it;
+    if (!which(place) || place.subscribed || now - place.heard_at < after) continue;
+    if (idlest == p.held.end() || place.heard_at < (*idlest)->heard_at) idlest = it;
+  }
+  return idlest;
+}
+
+// Under the places' lock: the place a newcomer takes, or the end when
+// every place is in use by clients holding one each.
+auto place_to_give_up(Places& p, std::chrono::milliseconds idle_after) {
+  const auto most = client_holding_most(
+      p.held, [](const auto& place) -> const std::string& { return place->client; }, [](const auto&) { return true; });
+  if (!most || most->second < 2) return longest_idle(p, idle_after, [](const Place&) { return true; });
+  const auto theirs = [&](const Place& place) { return place.client == most->first; };
+  const auto idle = longest_idle(p, idle_after, theirs);
+  if (idle != p.held.end()) return idle;
+  return std::find_if(p.held.begin(), p.held.end(), [&](const auto& place) { return theirs(*place); });
+}
+
 // Takes one place for the client; nothing when the client holds its share,
-// or all are taken and no other client can give one up.
+// or all are taken and none can be given up.
 std::shared_ptr<Place> take_place(const std::string& client, WebSocket& ws) {
-  const size_t share = relay_shares().places_per_client;
+  const RelayShares shares = relay_shares();
   Places& p = places();
   std::lock_guard lock(p.mu);
   const size_t mine = places_of(p, client);
-  if (mine >= share) return nullptr;
+  if (mine >= shares.places_per_client) return nullptr;
   if (p.held.size() >= kMaxRelayConnections) {
     if (mine > 0) return nullptr;
-    const auto most = client_holding_most(
-        p.held, [](const auto& place) -> const std::string& { return place->client; },
-        [](const auto&) { return true; });
-    if (!most || most->second < 2) return nullptr;
-    auto victim =
-        std::find_if(p.held.begin(), p.held.end(), [&](const auto& place) { return place->client == most->first; });
+    const auto victim = place_to_give_up(p, shares.idle_after);
+    if (victim == p.held.end()) return nullptr;
     // Its session sees the wake, says it is crowded out and ends; the
     // socket lives until its place is given back, which waits for this lock.
     (*victim)->given_up = true;
@@ -105,6 +137,7 @@ std::shared_ptr<Place> take_place(const std::string& client, WebSocket& ws) {
   auto place = std::make_shared<Place>();
   place->client = client;
   place->ws = &ws;
+  place->heard_at = steady_ticks();
   p.held.push_back(place);
   g_connections = p.held.size();
   return place;
@@ -249,8 +282,8 @@ size_t filter_limit(const Json& filter) {
 
 class RelayConnection {
  public:
-  RelayConnection(WebSocket& ws, const RelayClient& client, std::shared_ptr<LiveListener> listener)
-      : ws_(ws), client_(client), listener_(std::move(listener)) {
+  RelayConnection(WebSocket& ws, const RelayClient& client, std::shared_ptr<LiveListener> listener, Place& place)
+      : ws_(ws), client_(client), listener_(std::move(listener)), place_(place) {
     listener_->want(std::make_shared<const std::vector<Json>>());
   }
 
@@ -347,8 +380,10 @@ class RelayConnection {
     listen_for_subscriptions();
   }
 
-  // The live feed wakes this connection only for what some subscription wants.
+  // The live feed wakes this connection only for what some subscription
+  // wants; the place is in use while one is open (said before any answer).
   void listen_for_subscriptions() {
+    place_.subscribed = !subscriptions_.empty();
     auto all = std::make_shared<std::vector<Json>>();
     for (const Subscription& s : subscriptions_) all->insert(all->end(), s.filters.begin(), s.filters.end());
     listener_->want(std::move(all));
@@ -405,6 +440,7 @@ class RelayConnection {
   WebSocket& ws_;
   RelayClient client_;
   std::shared_ptr<LiveListener> listener_;
+  Place& place_;
   std::vector<Subscription> subscriptions_;
   std::deque<Steady::time_point> channel_window_;
 };
@@ -439,17 +475,18 @@ void local_relay_server(WebSocket& ws, const RelayClient& client) {
   };
   if (!taken) return crowded_out();
   PlaceHeld place{std::move(taken), relay_live_listen([&ws] { ws.wake(); })};
-  RelayConnection connection(ws, client, place.listener);
+  RelayConnection connection(ws, client, place.listener, *place.place);
   for (;;) {
     WebSocket::Next next = ws.next();
     using Kind = WebSocket::Next::Kind;
     if (next.kind == Kind::ended) return;
-    if (next.kind == Kind::binary) continue;
     if (next.kind == Kind::woken) {
       if (place.place->given_up) return crowded_out();
       for (const HeldEvent& e : place.listener->take()) connection.on_live(e);
       continue;
     }
+    place.place->heard_at = steady_ticks();
+    if (next.kind == Kind::binary) continue;
     connection.on_text(next.message);
   }
 }

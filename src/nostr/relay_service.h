@@ -3,7 +3,8 @@
 // EVENT and CLOSE in; EVENT, EOSE, OK, CLOSED and NOTICE out), answered from
 // and admitted into the stores, with every newly stored event sent live to
 // the connection's matching subscriptions. No authentication and no time
-// limit of its own; at most 64 connections at once, 8 of them per client.
+// limit of its own; at most 64 connections at once, 8 of them per client
+// (`client_key`: an IPv6 client by its /64).
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -36,9 +37,12 @@ size_t relay_connection_count_for_tests();
 
 // The shares of one client and the EVENT budgets (per client address and
 // per author, over a sliding window; phone-channel messages have their own
-// per connection).
+// per connection). A place with no subscription open that has heard
+// nothing for `idle_after` is idle: with every place taken and no client
+// holding two, a newcomer takes the one idle longest.
 struct RelayShares {
   size_t places_per_client = 8;
+  std::chrono::milliseconds idle_after{10'000};
   size_t events_per_client = 200;
   size_t events_per_author = 200;
   std::chrono::seconds window{600};

@@ -599,7 +599,7 @@ LoadedFile load_file() {
   if (!read.ok()) {
     why = read.error;
   } else if (auto parsed = json_parse(read.content); !parsed) {
-    why = parsed.error();
+    why = parsed.message();
   } else if (const Json* events = json_member(*parsed, "events"); events == nullptr || !events->is_array()) {
     why = "\"events\" is not an array";
   } else {
@@ -614,7 +614,7 @@ LoadedFile load_file() {
   }
   auto moved = move_aside(path, ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0)));
   log_line("relay", std::string(kFileName) + " 을 읽지 못했습니다 (" + why + "): " +
-                        (moved ? "옮겨 두었습니다: " + path_text(*moved) : "옮기지 못했습니다: " + moved.error()));
+                        (moved ? "옮겨 두었습니다: " + path_text(*moved) : "옮기지 못했습니다: " + moved.message()));
   return out;
 }
 
@@ -664,7 +664,7 @@ bool relay_save_once() {
     const Status appended = append_journal(app_home_path(kJournalName), lines);
     lock.lock();
     if (!appended) {
-      log_line("relay", std::string(kJournalName) + " 에 덧붙이지 못했습니다: " + appended.error());
+      log_line("relay", std::string(kJournalName) + " 에 덧붙이지 못했습니다: " + appended.message());
       store.pending.insert(0, lines);
       return false;
     }
@@ -687,7 +687,7 @@ bool relay_save_once() {
   if (written) fs::remove(app_home_path(kJournalName), ignored);
   lock.lock();
   if (!written) {
-    log_line("relay", std::string(kFileName) + " 을 쓰지 못했습니다: " + written.error());
+    log_line("relay", std::string(kFileName) + " 을 쓰지 못했습니다: " + written.message());
     store.pending.insert(0, lines);
     store.rewrite = true;
     return false;

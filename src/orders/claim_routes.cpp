@@ -47,7 +47,7 @@ ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
   const Amount price = offer ? offer->rvn : Amount();
 
   auto address = wallet::node_new_address("sell:" + body.id);
-  if (!address) return shop_server::public_error_reply(ErrorKind::Upstream, "POST /api/claim", address.error());
+  if (!address) return shop_server::public_error_reply(ErrorKind::Upstream, "POST /api/claim", address.message());
 
   order_book(state).add_claim(*address, Claim{body.id, body.deliver_to});
   save_orders(state);
@@ -64,7 +64,7 @@ ServerResponse paid_answer(const ServerState& state, const std::optional<std::st
   if (!order_book(state).has_claim(*address)) return error_reply(ErrorKind::NotFound, kUnknownSaleText);
 
   auto checked = shop::order_payments(*address, 1);
-  if (!checked) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/paid", checked.error());
+  if (!checked) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/paid", checked.message());
   ClaimPaidReply reply;
   if (!checked->payments.empty()) {
     reply.paid = true;

@@ -56,7 +56,7 @@ void mark_sent(const ServerState& state, const std::vector<std::string>& address
   order_book(state).mark_sent(addresses);
   for (const std::string& address : addresses)
     if (auto marked = sales::mark_filled(address); !marked)
-      log_line("mark_sent", "a paid-out claim was not recorded as delivered — " + marked.error());
+      log_line("mark_sent", "a paid-out claim was not recorded as delivered — " + marked.message());
 }
 
 ClaimList pending_claims(const ServerState& state) {
@@ -86,7 +86,7 @@ void save_orders(const ServerState& state) {
   (void)ensure_owner_only_dir(path.parent_path());
   move_damaged_aside(path, read_file(path));
   if (Status written = write_file_atomic(path, json_write_pretty(file), {.temp_name = "orders.json.tmp"}); !written)
-    log_line("phone", "주문 저장 실패: " + written.error());
+    log_line("phone", "주문 저장 실패: " + written.message());
 }
 
 Json load_orders(const ServerState& state) {

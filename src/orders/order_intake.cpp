@@ -164,13 +164,13 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
   const Json menu = menu_copy(state);
   // The lines and the amount charged.
   Result<shop::OrderLines> normalised = normalise_order_items(body.items, menu);
-  if (!normalised) return intake_refuse(ErrorKind::BadInput, normalised.error());
+  if (!normalised) return intake_refuse(ErrorKind::BadInput, normalised.message());
   shop::OrderLines lines = std::move(*normalised);
   if (lines.empty()) return intake_refuse(ErrorKind::BadInput, kNoLinesText);
   const double total = reconcile_total(body.total, menu, lines);
   if (!(total > 0)) return intake_refuse(ErrorKind::BadInput, kBadTotalText);
   // The table label is written beside the lines in every board answer.
-  if (body.table && has_control_char(*body.table)) return intake_refuse(ErrorKind::BadInput, kOrderControlText);
+  if (body.table && has_hidden_char(*body.table)) return intake_refuse(ErrorKind::BadInput, kOrderControlText);
 
   // The busy limit.
   if (!intake_busy_pass(state, now_unix(), client))
@@ -186,11 +186,11 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
 
   // The order's address, its creation time and its price.
   auto address_made = wallet::node_new_address("order");
-  if (!address_made) return intake_refuse_failure(address_made.error());
+  if (!address_made) return intake_refuse_failure(address_made.message());
   const std::string address = *address_made;
   const int64_t created = now_unix();
   auto priced = price_order(state, total, lines, created);
-  if (!priced) return intake_refuse_failure(priced.error());
+  if (!priced) return intake_refuse_failure(priced.message());
 
   // Name, table label, registration.
   const std::string shop_name = intake_shop_name(state);
@@ -204,19 +204,19 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
   const Json& quote = priced->quote;
   Status reserved =
       rt_run_blocking([&] { return reserve_order(state, address, lines, body.wait, quote, label, created); });
-  if (!reserved) return intake_refuse(ErrorKind::Conflict, reserved.error());
+  if (!reserved) return intake_refuse(ErrorKind::Conflict, reserved.message());
 
   // The fee split, expiry and fee, the smallest amount.
   const FeeSplit split = order_fee(quote);
   record_quote_expiry_and_fee(state, address, quote, split.fee, created);
-  if (Status enough = check_minimum_amount(quote); !enough) return intake_refuse(ErrorKind::BadInput, enough.error());
+  if (Status enough = check_minimum_amount(quote); !enough) return intake_refuse(ErrorKind::BadInput, enough.message());
 
   // The booked time.
   if (body.at) {
     const int64_t until = member_i64(quote, "expires_at").value_or(created + kQuoteSeconds);
     Status booked =
         rt_run_blocking([&] { return book_order(state, address, *body.at, lines, created, until); });
-    if (!booked) return intake_refuse(ErrorKind::Conflict, booked.error());
+    if (!booked) return intake_refuse(ErrorKind::Conflict, booked.message());
   }
 
   // What the shop expects, then the saved state.

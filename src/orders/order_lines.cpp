@@ -3,6 +3,7 @@
 #include <cmath>
 #include <variant>
 
+#include "base/text_filters.h"
 #include "booking/reservations.h"
 #include "groupbuy/shop_hooks.h"
 #include "ledger/pending_quotes.h"
@@ -26,25 +27,15 @@ uint64_t lines_whole_qty(const SentLine& line) {
   return whole >= static_cast<double>(kMaxLineQty) ? kMaxLineQty : static_cast<uint64_t>(whole);
 }
 
-// A C0 control, DEL or a C1 control (UTF-8 C2 80 to C2 9F).
-bool lines_control_in(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
-  }
-  return false;
-}
-
 // The line as the till keeps it, its quantity not yet set, or the refusal
-// of a name, an option or a note past its bound or holding a control
-// character. A line without a name keeps none (it matches no menu item).
+// of a name, an option or a note past its bound or holding a character
+// refused (kOrderControlText). A line without a name keeps none (it matches no menu item).
 Result<shop::OrderLine> lines_kept(const SentLine& sent) {
   const auto too_long = [] { return fail(std::string(kOrderTooLongText)); };
   const auto control = [] { return fail(std::string(kOrderControlText)); };
   const auto text_refusal = [&](const std::string& text, size_t bytes) -> Status {
     if (text.size() > bytes) return too_long();
-    if (lines_control_in(text)) return control();
+    if (has_hidden_char(text)) return control();
     return {};
   };
   shop::OrderLine kept;
@@ -58,7 +49,7 @@ Result<shop::OrderLine> lines_kept(const SentLine& sent) {
     for (const std::string& option : *options)
       if (option.size() > kLineOptionMaxBytes) return too_long();
     for (const std::string& option : *options)
-      if (lines_control_in(option)) return control();
+      if (has_hidden_char(option)) return control();
     kept.options = *options;
   }
   if (const std::string* note = sent_value(sent.note)) {

@@ -30,17 +30,19 @@ inline constexpr size_t kOrderLinesMax = 100;
 inline constexpr size_t kOrderWrittenMaxBytes = 16 * 1024;
 // The refusal (400) of an order past those bounds.
 inline constexpr std::string_view kOrderTooLongText = "주문 내용이 너무 깁니다. 줄이거나 나눠서 주문해 주세요.";
-// The refusal (400) of a name, option or note holding a control character
-// (U+0000 to U+001F, U+007F to U+009F): each would be written back as a
-// six-byte escape.
+// The refusal (400) of a name, option, note or table label holding a
+// control character (U+0000 to U+001F, U+007F to U+009F: each would be
+// written back as a six-byte escape), a direction control or a character
+// that shows as nothing (`has_hidden_char`), which could show the owner's
+// board a text reversed or hidden.
 inline constexpr std::string_view kOrderControlText = "주문 내용에 쓸 수 없는 글자가 들어 있습니다.";
 
 // The lines the till keeps of an order's `items` as its body read them:
 // whole quantities from 1 to 999 (a fraction rounds down, more than 999 is
 // 999), lines that are not objects, that lose their quantity or that name
 // nothing on the menu dropped; order and repeats kept; each line cut to the
-// members above. None for a non-array; kOrderControlText for a control
-// character in a kept text, kOrderTooLongText past the bounds.
+// members above. None for a non-array; kOrderControlText for a character
+// refused in a kept text, kOrderTooLongText past the bounds.
 // Everything after intake takes the typed lines.
 Result<shop::OrderLines> normalise_order_items(const SentItems& items, const Json& menu);
 

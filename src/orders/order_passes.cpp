@@ -90,7 +90,7 @@ void void_order_passes(const std::string& address, const std::string& txid, int6
     pending_issues().by_address.erase(address);
   }
   if (Result<size_t> voided = members::void_order_tickets(address, txid, now); !voided)
-    log_line("tickets", address + ": 환불한 주문의 이용권을 무효로 하지 못했습니다: " + voided.error());
+    log_line("tickets", address + ": 환불한 주문의 이용권을 무효로 하지 못했습니다: " + voided.message());
 }
 
 }  // namespace qs::orders

@@ -145,7 +145,7 @@ void save_order_state(const ServerState& state) {
     return;
   }
   if (Status written = write_file_atomic(order_state_path(), text, {.temp_name = "order-state.json.tmp"}); !written)
-    log_line("phone", "주문 상태 저장 실패: " + written.error());
+    log_line("phone", "주문 상태 저장 실패: " + written.message());
 }
 
 void load_order_state(const ServerState& state) {

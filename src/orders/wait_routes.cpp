@@ -67,7 +67,7 @@ ServerResponse wait_status_answer(const std::optional<std::string>& id, const st
 
 ServerResponse wait_cancel_answer(const WaitCancel& body) {
   Status cancelled = groupbuy::groupbuy_customer_cancel(body.id, body.k);
-  if (!cancelled) return error_reply(ErrorKind::BadInput, cancelled.error());
+  if (!cancelled) return error_reply(ErrorKind::BadInput, cancelled.message());
   return json_reply(HttpStatus::ok, record_json(WaitDone{}));
 }
 
@@ -80,7 +80,7 @@ ServerResponse wait_join_answer(const shop_server::ServerState& state, const Wai
   const uint64_t qty = body.qty > 0 ? static_cast<uint64_t>(body.qty) : 0;
   auto joined = groupbuy::groupbuy_wait_join(menu, std::string(trim_unicode_ws(body.item)), qty, body.name,
                                              body.contact, groupbuy::local_today_ymd(now), now);
-  if (!joined) return error_reply(ErrorKind::BadInput, joined.error());
+  if (!joined) return error_reply(ErrorKind::BadInput, joined.message());
   return json_reply(HttpStatus::ok, *joined);
 }
 

@@ -151,10 +151,11 @@ DeskActions handle_message(DeskPairingState& state, const Json& raw, const Chann
   WipeOnExit wipe{opened->message};
   const Json& message = opened->message;
   if (auto read = parse_channel_message(message, MessageDirection::FromPhone); !read)
-    return refuse(state, {read.error() == "bad_version"    ? std::string_view("bad_version")
-                          : read.error() == "unknown_type" ? std::string_view("unknown_type")
-                                                           : std::string_view("bad_message"),
-                          sign},
+    return refuse(state,
+                  {read.message() == "bad_version"    ? std::string_view("bad_version")
+                   : read.message() == "unknown_type" ? std::string_view("unknown_type")
+                                                      : std::string_view("bad_message"),
+                   sign},
                   now);
   const int64_t ts = whole_number(message["ts"]).value_or(0);
   const int64_t seq = whole_number(message["seq"]).value_or(0);
@@ -188,7 +189,7 @@ DeskActions handle_message(DeskPairingState& state, const Json& raw, const Chann
       if (pong)
         actions.push_back(SendAction{std::move(*pong)});
       else
-        count_drop(state, pong.error());
+        count_drop(state, pong.message());
     } else if (t == "view.wallet" || t == "view.certs" || t == "view.sales") {
       actions.push_back(ViewAction{sign, id, t});
     } else if (t == "req.send" || t == "req.cert" || t == "req.guestqr") {
@@ -218,7 +219,7 @@ void send_to_peer(DeskPairingState& state, std::string_view sign, std::string_vi
                   Json body, int64_t now_ms, DeskActions& actions) {
   auto event = seal_for_peer(state.peers, state.keys, sign, type, std::move(body), now_ms);
   if (!event) {
-    count_drop(state, event.error());
+    count_drop(state, event.message());
     return;
   }
   std::erase_if(state.reply_cache, [&](const auto& e) { return now_ms - e.second.at > kReplyCacheMs; });

@@ -256,7 +256,7 @@ Result<OfferStarted> start_pairing_offer(const PhoneRoutes& routes, const std::o
     const std::string name = desk_name_from(shop_name);
     auto offer = start_pending_pairing(s, name, routes.lan, routes.relays, now_ms);
     if (!offer) {
-      answer = fail("QR 을 만들지 못했어요 (" + offer.error() + ").");
+      answer = fail("QR 을 만들지 못했어요 (" + offer.message() + ").");
       return;
     }
     answer = OfferStarted{std::move(offer->text), desk_fingerprint(s.keys), offer->expires_secs, name};
@@ -272,8 +272,8 @@ Result<DeskApproved> desk_approve_pairing(const Json& perms, const PhoneRoutes& 
     auto approved = approve_pending_pairing(s, perms, desk_name_from(shop_name), routes.lan, routes.relays, now_ms);
     if (!approved) {
       answer =
-          fail(approved.error() == "pending_expired" ? "허락할 수 있는 5분이 지났어요. 새 QR 로 다시 연결해 주세요."
-                                                     : "기다리는 연결 요청이 없어요. 새 QR 로 다시 연결해 주세요.");
+          fail(approved.message() == "pending_expired" ? "허락할 수 있는 5분이 지났어요. 새 QR 로 다시 연결해 주세요."
+                                                       : "기다리는 연결 요청이 없어요. 새 QR 로 다시 연결해 주세요.");
       return;
     }
     s.settings.last_routes = routes_object(routes.lan, routes.relays);

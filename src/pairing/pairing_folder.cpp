@@ -20,7 +20,7 @@ Status save_text(const fs::path& dir, std::string_view name, std::string_view te
   options.temp_name = fs::path(name).replace_extension("tmp").string();
   options.owner_only = true;
   auto written = write_file_atomic(dir / name, text, options);
-  if (!written) return fail(std::string(kWriteFailed) + written.error());
+  if (!written) return fail(std::string(kWriteFailed) + written.message());
   return {};
 }
 
@@ -44,7 +44,7 @@ Result<T> load_record(const fs::path& dir, std::string_view name) {
 }  // namespace
 
 Result<PairingFolder> load_pairing_folder(const fs::path& dir) {
-  if (auto made = ensure_owner_only_dir(dir); !made) return fail(std::string(kFolderFailed) + made.error());
+  if (auto made = ensure_owner_only_dir(dir); !made) return fail(std::string(kFolderFailed) + made.message());
 
   PairingFolder folder;
   FileRead device = read_file(dir / kDeviceFile);

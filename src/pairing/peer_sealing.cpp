@@ -77,7 +77,7 @@ namespace {
 
 void report(const Status& saved) {
   // The text names the file and the system's reason; no key material.
-  if (!saved) log_line("phone", saved.error());
+  if (!saved) log_line("phone", saved.message());
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ std::optional<uint32_t> output_index(std::string_view text) {
 
 Result<std::string> mainnet_chain_check(const CompanionCall& node) {
   auto info = node("getblockchaininfo", Json::array());
-  if (!info) return info.failure();
+  if (!info) return info.error();
   const Json& i = info.value();
   const Json& chain = member(i, "chain");
   const Json& hash = member(i, "bestblockhash");
@@ -70,7 +70,7 @@ Result<std::string> mainnet_chain_check(const CompanionCall& node) {
 
 Result<Json> previous_output_proof(const CompanionCall& node, const std::string& txid, uint32_t vout) {
   auto out = node("gettxout", Json::array({txid, vout, true}));
-  if (!out) return out.failure();
+  if (!out) return out.error();
   if (out.value().is_null()) return Json();
   const Json& o = out.value();
   auto confirmations = whole_number(member(o, "confirmations"));
@@ -80,15 +80,15 @@ Result<Json> previous_output_proof(const CompanionCall& node, const std::string&
   if (*confirmations < needed) return fail_text("Wait for this output to mature, then refresh.");
 
   auto raw = node("getrawtransaction", Json::array({txid, false}));
-  if (!raw) return raw.failure();
+  if (!raw) return raw.error();
   if (!raw.value().is_string())
     return fail_text("Previous transaction is unavailable; check the transaction index.");
   const std::string hex = raw.value().get<std::string>();
   auto id = chain::txid_from_hex(hex);
-  if (!id) return id.failure();
+  if (!id) return id.error();
   if (id.value() != txid) return fail_text("Previous transaction hash does not match; refresh the chain record.");
   auto outputs = chain::parse_transaction_outputs(hex);
-  if (!outputs) return outputs.failure();
+  if (!outputs) return outputs.error();
   if (vout >= outputs.value().size()) return fail_text("Previous output is missing; refresh the chain record.");
   const chain::TxOutput& spent = outputs.value()[vout];
   const std::string script_hex = hex_encode(spent.script);
@@ -96,7 +96,7 @@ Result<Json> previous_output_proof(const CompanionCall& node, const std::string&
   if (!node_script.is_string() || node_script.get<std::string>() != script_hex)
     return fail_text("Previous output script does not match; refresh the chain record.");
   auto asset = chain::parse_asset_script(spent.script);
-  if (!asset) return asset.failure();
+  if (!asset) return asset.error();
 
   Json proof = Json::object();
   proof["txid"] = txid;
@@ -146,11 +146,11 @@ Result<std::vector<std::string>> coin_assets(const Json& balances) {
 
 Result<Json> address_coins(const CompanionCall& node, const std::string& address) {
   auto start = mainnet_chain_check(node);
-  if (!start) return start.failure();
+  if (!start) return start.error();
   auto balances = node("getaddressbalance", Json::array({Json::object({{"addresses", Json::array({address})}}), true}));
-  if (!balances) return balances.failure();
+  if (!balances) return balances.error();
   auto names = coin_assets(balances.value());
-  if (!names) return names.failure();
+  if (!names) return names.error();
 
   std::set<std::pair<std::string, uint64_t>> seen;
   size_t entries = 0;
@@ -160,7 +160,7 @@ Result<Json> address_coins(const CompanionCall& node, const std::string& address
     Json query = Json::object({{"addresses", Json::array({address})}});
     if (name != "RVN") query["assetName"] = name;
     auto list = node("getaddressutxos", Json::array({query}));
-    if (!list) return list.failure();
+    if (!list) return list.error();
     if (!list.value().is_array()) return fail_text("Enable the address index, then refresh.");
     entries += list.value().size();
     if (entries > kMaxCoinEntries) return fail_text("Too many inputs for one lookup; use the Desktop wallet.");
@@ -179,7 +179,7 @@ Result<Json> address_coins(const CompanionCall& node, const std::string& address
         if (!h || *h < 1) continue;
       }
       auto proof = previous_output_proof(node, txid.get<std::string>(), static_cast<uint32_t>(*index));
-      if (!proof) return proof.failure();
+      if (!proof) return proof.error();
       if (proof.value().is_null()) continue;
       if (proof.value()["address"] != address) return fail_text("Indexed output belongs to another address; refresh.");
       proof_bytes += json_write(proof.value()).size();
@@ -189,7 +189,7 @@ Result<Json> address_coins(const CompanionCall& node, const std::string& address
     }
   }
   auto end = mainnet_chain_check(node);
-  if (!end) return end.failure();
+  if (!end) return end.error();
   if (end.value() != start.value()) return fail_text("A block changed during lookup; refresh again.");
   Json out = Json::object();
   out["address"] = address;
@@ -199,9 +199,9 @@ Result<Json> address_coins(const CompanionCall& node, const std::string& address
 
 Result<Json> asset_facts(const CompanionCall& node, const std::string& name) {
   auto check = mainnet_chain_check(node);
-  if (!check) return check.failure();
+  if (!check) return check.error();
   auto data = node("getassetdata", Json::array({name}));
-  if (!data) return data.failure();
+  if (!data) return data.error();
   const Json& d = data.value();
   if (d.is_null()) return Json();
   auto units = whole_number(member(d, "units"));
@@ -228,16 +228,16 @@ Result<Json> asset_facts(const CompanionCall& node, const std::string& name) {
 
 Result<Json> address_history(const CompanionCall& node, const std::string& address) {
   auto start = mainnet_chain_check(node);
-  if (!start) return start.failure();
+  if (!start) return start.error();
   auto ids = node("getaddresstxids", Json::array({Json::object({{"addresses", Json::array({address})}}), true}));
-  if (!ids) return ids.failure();
+  if (!ids) return ids.error();
   const Json& list = ids.value();
   const bool ok = list.is_array() && std::all_of(list.begin(), list.end(), [](const Json& t) {
                     return t.is_string() && txid_text_ok(t.get<std::string>());
                   });
   if (!ok) return fail_text("Enable the address history index, then retry.");
   auto end = mainnet_chain_check(node);
-  if (!end) return end.failure();
+  if (!end) return end.error();
   if (end.value() != start.value()) return fail_text("A block changed during lookup; refresh again.");
   Json out = Json::object();
   out["address"] = address;

@@ -57,7 +57,7 @@ ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest&
   std::optional<uint32_t> vout = vout_text ? output_index(*vout_text) : std::nullopt;
   if (!txid || !txid_text_ok(*txid) || !vout) return companion_bad_request();
   auto hash = mainnet_chain_check(node);
-  if (!hash) return shop_server::companion_error_json(hash.failure());
+  if (!hash) return shop_server::companion_error_json(hash.error());
   return shop_server::companion_error_json(previous_output_proof(node, *txid, *vout));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,7 +37,10 @@ struct HandlerRun {
   std::optional<BodyResult> body;
   size_t route_body_limit = kDefaultBodyLimit;
   bool abandoned = false;
-  // Its slot went to a client holding none: answer busy now.
+  // Waiting in the queue: a slot was handed to it.
+  bool granted = false;
+  // Its slot, or its place in the queue, went to a client holding none:
+  // answer busy now.
   bool given_up = false;
 };
 
@@ -45,14 +49,22 @@ struct HandlerRun {
 // When every slot is taken, a client holding none takes the longest-held
 // slot of the client holding the most (if it holds more than one): that
 // request is answered busy at once, so a few clients cannot keep every
-// newcomer out.
+// newcomer out. A request that finds no slot it may take waits in a short
+// queue, served in turn by client: a slot given back goes to the earliest
+// request of the waiting client whose turn it is, and that client's next
+// turn comes after every other's. A client asking again the moment its
+// answer comes waits behind every client waiting.
 struct SlotTable {
   std::mutex mu;
-  struct Held {
+  struct Entry {
     std::string client;
     std::shared_ptr<HandlerRun> run;
   };
-  std::vector<Held> held;  // oldest first
+  std::vector<Entry> held;     // oldest first
+  std::vector<Entry> waiting;  // in the order they came
+  // The turn of each client waiting: the lowest goes first.
+  std::map<std::string, uint64_t, std::less<>> turns;
+  uint64_t last_turn = 0;
 };
 
 SlotTable& slot_table() {
@@ -60,41 +72,131 @@ SlotTable& slot_table() {
   return t;
 }
 
-size_t slots_of(const SlotTable& t, std::string_view client) {
+size_t entries_of(const std::vector<SlotTable::Entry>& entries, std::string_view client) {
   return static_cast<size_t>(
-      std::count_if(t.held.begin(), t.held.end(), [&](const SlotTable::Held& h) { return h.client == client; }));
+      std::count_if(entries.begin(), entries.end(), [&](const SlotTable::Entry& e) { return e.client == client; }));
+}
+
+// Under the table's lock: whether the client may take a slot now.
+bool slot_free_for(const SlotTable& t, std::string_view client) {
+  const size_t mine = entries_of(t.held, client);
+  const size_t free = static_cast<size_t>(kCompanionSlots) - t.held.size();
+  if (free == 0 || mine >= static_cast<size_t>(kCompanionClientSlots)) return false;
+  return mine == 0 || free > static_cast<size_t>(kCompanionNewClientReserve);
+}
+
+// Under the table's lock: tells the request of `entry` it lost its slot or
+// its place in the queue.
+void give_up(const SlotTable::Entry& entry) {
+  {
+    std::lock_guard lock(entry.run->mu);
+    entry.run->given_up = true;
+  }
+  entry.run->cv.notify_all();
 }
 
 // Under the table's lock: gives up the longest-held slot of the client
 // holding the most, when that client holds more than one.
 bool take_from_the_most(SlotTable& t) {
   const auto most = client_holding_most(
-      t.held, [](const SlotTable::Held& h) -> const std::string& { return h.client; },
-      [](const SlotTable::Held&) { return true; });
+      t.held, [](const SlotTable::Entry& e) -> const std::string& { return e.client; },
+      [](const SlotTable::Entry&) { return true; });
   if (!most || most->second < 2) return false;
   const auto victim =
-      std::find_if(t.held.begin(), t.held.end(), [&](const SlotTable::Held& h) { return h.client == most->first; });
-  {
-    std::lock_guard lock(victim->run->mu);
-    victim->run->given_up = true;
-  }
-  victim->run->cv.notify_all();
+      std::find_if(t.held.begin(), t.held.end(), [&](const SlotTable::Entry& e) { return e.client == most->first; });
+  give_up(*victim);
   t.held.erase(victim);
   return true;
 }
 
-// One slot, taken without waiting and given back when it goes.
+// Under the table's lock: the waiting request of `run` goes, and with its
+// client's last one, the client's turn.
+void leave_the_queue(SlotTable& t, const std::shared_ptr<HandlerRun>& run) {
+  const auto it =
+      std::find_if(t.waiting.begin(), t.waiting.end(), [&](const SlotTable::Entry& e) { return e.run == run; });
+  if (it == t.waiting.end()) return;
+  const std::string client = it->client;
+  t.waiting.erase(it);
+  if (entries_of(t.waiting, client) == 0) t.turns.erase(client);
+}
+
+// Under the table's lock: the request waits, its client's turn after every
+// other's when it has none yet.
+void join_the_queue(SlotTable& t, const std::string& client, const std::shared_ptr<HandlerRun>& run) {
+  if (!t.turns.contains(client)) t.turns[client] = ++t.last_turn;
+  t.waiting.push_back({client, run});
+}
+
+// Under the table's lock: room in the queue for a request of the client.
+// A client has at most its few waiting; with the queue full, one with none
+// waiting takes the place of the latest of the client with the most
+// waiting, when that has more than one.
+bool queue_room_for(SlotTable& t, std::string_view client) {
+  const size_t mine = entries_of(t.waiting, client);
+  if (mine >= static_cast<size_t>(kCompanionClientQueued)) return false;
+  if (t.waiting.size() < static_cast<size_t>(kCompanionQueue)) return true;
+  if (mine > 0) return false;
+  const auto most = client_holding_most(
+      t.waiting, [](const SlotTable::Entry& e) -> const std::string& { return e.client; },
+      [](const SlotTable::Entry&) { return true; });
+  if (!most || most->second < 2) return false;
+  const auto latest = std::find_if(t.waiting.rbegin(), t.waiting.rend(),
+                                   [&](const SlotTable::Entry& e) { return e.client == most->first; });
+  const std::shared_ptr<HandlerRun> run = latest->run;
+  give_up(*latest);
+  leave_the_queue(t, run);
+  return true;
+}
+
+// Under the table's lock: hands the free slots to the waiting requests in
+// turn.
+void serve_the_queue(SlotTable& t) {
+  for (;;) {
+    auto next = t.waiting.end();
+    for (auto it = t.waiting.begin(); it != t.waiting.end(); ++it)
+      if (slot_free_for(t, it->client) && (next == t.waiting.end() || t.turns[it->client] < t.turns[next->client]))
+        next = it;
+    if (next == t.waiting.end()) return;
+    const SlotTable::Entry served = *next;
+    {
+      std::lock_guard lock(served.run->mu);
+      served.run->granted = true;
+    }
+    served.run->cv.notify_all();
+    leave_the_queue(t, served.run);
+    if (entries_of(t.waiting, served.client) > 0) t.turns[served.client] = ++t.last_turn;
+    t.held.push_back(served);
+  }
+}
+
+// One slot, given back (and handed on to the queue) when it goes.
 class Slot {
  public:
-  static std::optional<Slot> try_take(const std::string& client, const std::shared_ptr<HandlerRun>& run) {
+  // A slot taken at once, or after waiting its turn for at most `wait`;
+  // nothing when the queue has no room, the wait runs out or the place in
+  // the queue goes to another.
+  static std::optional<Slot> take(const std::string& client, const std::shared_ptr<HandlerRun>& run,
+                                  std::chrono::milliseconds wait) {
     SlotTable& t = slot_table();
+    {
+      std::lock_guard lock(t.mu);
+      if (slot_free_for(t, client) || (t.held.size() >= static_cast<size_t>(kCompanionSlots) &&
+                                       entries_of(t.held, client) == 0 && take_from_the_most(t))) {
+        t.held.push_back({client, run});
+        return Slot(run);
+      }
+      if (!queue_room_for(t, client)) return std::nullopt;
+      join_the_queue(t, client, run);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    {
+      std::unique_lock lock(run->mu);
+      run->cv.wait_until(lock, deadline, [&] { return run->granted || run->given_up; });
+    }
     std::lock_guard lock(t.mu);
-    const size_t mine = slots_of(t, client);
-    const size_t free = static_cast<size_t>(kCompanionSlots) - t.held.size();
-    if (mine >= static_cast<size_t>(kCompanionClientSlots)) return std::nullopt;
-    if (mine > 0 && free <= static_cast<size_t>(kCompanionNewClientReserve)) return std::nullopt;
-    if (free == 0 && !take_from_the_most(t)) return std::nullopt;
-    t.held.push_back({client, run});
+    leave_the_queue(t, run);
+    std::lock_guard run_lock(run->mu);
+    if (!run->granted || run->given_up) return std::nullopt;
     return Slot(run);
   }
   Slot(Slot&& other) noexcept : run_(std::move(other.run_)) {}
@@ -103,7 +205,8 @@ class Slot {
     if (!run_) return;
     SlotTable& t = slot_table();
     std::lock_guard lock(t.mu);
-    std::erase_if(t.held, [&](const SlotTable::Held& h) { return h.run == run_; });
+    std::erase_if(t.held, [&](const SlotTable::Entry& e) { return e.run == run_; });
+    serve_the_queue(t);
   }
 
  private:
@@ -309,8 +412,9 @@ ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
     if (request.body)
       request.body = std::make_shared<ReadAheadBody>(request.body->read_all(shop_server::kCompanionBodyLimit));
     auto run = std::make_shared<HandlerRun>();
-    if (std::optional<Slot> slot = Slot::try_take(shop_server::request_client_address(request), run))
-      reply = run_limited(request, next, companion_settings().time_limit, run);
+    const CompanionSettings settings = companion_settings();
+    if (std::optional<Slot> slot = Slot::take(shop_server::request_client_address(request), run, settings.queue_wait))
+      reply = run_limited(request, next, settings.time_limit, run);
     else
       reply = error_reply(HttpStatus::too_many_requests, kBusyText);
   } else {
@@ -330,6 +434,11 @@ ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
 int companion_slots_free_for_tests() {
   std::lock_guard lock(slot_table().mu);
   return kCompanionSlots - static_cast<int>(slot_table().held.size());
+}
+
+int companion_waiting_for_tests() {
+  std::lock_guard lock(slot_table().mu);
+  return static_cast<int>(slot_table().waiting.size());
 }
 
 }  // namespace qs::phone_api

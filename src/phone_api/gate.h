@@ -2,11 +2,12 @@
 // The gate in front of the phone wallet's routes: which pages may call
 // them (Origin against Host, or one of the web service's origins), the
 // preflight answer, the body read before anything else, eight process-wide
-// slots taken without waiting (at most four for one client, and the last two
-// only for a client holding none; with all taken, a client holding none
-// takes the longest-held slot of the client holding the most, whose request
-// is answered busy), a time limit over every node call, and the headers
-// every reply it lets through carries.
+// slots (at most four for one client, and the last two only for a client
+// holding none; with all taken, a client holding none takes the
+// longest-held slot of the client holding the most, whose request is
+// answered busy), a short queue for the requests past them served in turn
+// by client, a time limit over every node call, and the headers every reply
+// it lets through carries.
 #include <array>
 #include <chrono>
 #include <optional>
@@ -24,6 +25,9 @@ inline constexpr std::string_view kTooLongText = "The local node took too long; 
 inline constexpr int kCompanionSlots = 8;
 inline constexpr int kCompanionClientSlots = 4;
 inline constexpr int kCompanionNewClientReserve = 2;
+// Requests waiting for a slot: at most this many, two of one client's.
+inline constexpr int kCompanionQueue = 16;
+inline constexpr int kCompanionClientQueued = 2;
 
 struct CompanionSettings {
   // Origins of the product's web service ("https://" and a host name),
@@ -31,6 +35,8 @@ struct CompanionSettings {
   std::array<std::string, 2> web_origins;
   // From taking the slot to the handler's reply.
   std::chrono::milliseconds time_limit{18'000};
+  // How long a request waits in the queue before it is answered busy.
+  std::chrono::milliseconds queue_wait{10'000};
 };
 CompanionSettings companion_settings();
 void set_companion_settings(CompanionSettings settings);
@@ -47,7 +53,9 @@ ServerResponse companion_bad_request();
 // The gate as a router layer.
 ServerResponse companion_cors(ServerRequest& request, const HttpNext& next);
 
-// Slots free now (for tests that wait for handlers to give theirs back).
+// Slots free now (for tests that wait for handlers to give theirs back),
+// and requests waiting for one.
 int companion_slots_free_for_tests();
+int companion_waiting_for_tests();
 
 }  // namespace qs::phone_api

@@ -124,7 +124,7 @@ Result<PhoneTxCode> parse_phone_tx_code(std::string_view code) {
   if (version != 1 && version != 2) return refused();
 
   auto inputs = read_count(b, at);
-  if (!inputs) return inputs.failure();
+  if (!inputs) return inputs.error();
   std::unordered_set<std::string> seen;
   for (uint64_t i = 0; i < *inputs; ++i) {
     if (!have(b, at, 36)) return refused();
@@ -143,7 +143,7 @@ Result<PhoneTxCode> parse_phone_tx_code(std::string_view code) {
   }
 
   auto outputs = read_count(b, at);
-  if (!outputs) return outputs.failure();
+  if (!outputs) return outputs.error();
   for (uint64_t i = 0; i < *outputs; ++i) {
     if (!have(b, at, 8)) return refused();
     PhoneTxOutput o;

@@ -126,7 +126,7 @@ ScriptAsset output_asset_of_script(std::span<const uint8_t> script) {
 Result<PhoneTxReview> review_phone_transaction(const ReviewRpc& rpc, std::string_view code, ReviewLimits limits) {
   const Clock::time_point deadline = Clock::now() + limits.whole;
   auto tx = parse_phone_tx_code(code);
-  if (!tx) return tx.failure();
+  if (!tx) return tx.error();
   auto txid = chain::txid_from_hex(tx->hex);
   if (!txid) return code_refused();
 
@@ -182,11 +182,11 @@ Result<PhoneTxSent> send_phone_transaction_code(const CompanionRpc& rpc, std::st
                                                 std::string_view expected_txid, bool confirmed) {
   if (!confirmed) return fail(ErrorKind::BadInput, std::string(kSendNotConfirmedText));
   auto tx = parse_phone_tx_code(code);
-  if (!tx) return tx.failure();
+  if (!tx) return tx.error();
   auto txid = chain::txid_from_hex(tx->hex);
   if (!txid || *txid != expected_txid) return code_refused();
   auto sent = send_phone_transaction(rpc, tx->hex);
-  if (!sent) return sent.failure();
+  if (!sent) return sent.error();
   return PhoneTxSent{*txid};
 }
 

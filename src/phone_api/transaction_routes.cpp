@@ -76,7 +76,7 @@ const RecordForm<PhoneTxSent>& record_form(Tag<PhoneTxSent>) {
 
 Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::string& txid) {
   auto check = mainnet_chain_check(plain_call(rpc));
-  if (!check) return check.failure();
+  if (!check) return check.error();
   NodeAnswer a = rpc("getrawtransaction", Json::array({txid, true}));
   std::string state = "unknown";
   uint64_t confirmations = 0;
@@ -90,7 +90,7 @@ Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::s
     if (!node_txid.is_string() || node_txid.get<std::string>() != txid)
       return fail_text("Transaction hash does not match; refresh.");
     auto id = chain::txid_from_hex(hex.is_string() ? hex.get<std::string>() : "");
-    if (!id) return id.failure();
+    if (!id) return id.error();
     if (id.value() != txid) return fail_text("Transaction hash does not match; refresh.");
     const Json& c = member(r, "confirmations");
     state = "mempool";
@@ -118,7 +118,7 @@ Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::s
 
 Result<PhoneTxSent> send_phone_transaction(const CompanionRpc& rpc, const std::string& hex) {
   auto id = chain::txid_from_hex(hex);
-  if (!id) return id.failure();
+  if (!id) return id.error();
   if (!send_node_ready(rpc)) return fail_text(kSendNodeNotReadyText);
   NodeAnswer a = rpc("sendrawtransaction", Json::array({hex}));
   if (!a.ok()) return fail(chain::known_tx_message(a.code, a.error));

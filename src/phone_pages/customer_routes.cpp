@@ -6,6 +6,7 @@
 #include "net/server_request.h"
 #include "orders/claims.h"
 #include "phone_pages/phone_files.h"
+#include "phone_pages/phone_routes.h"
 #include "phone_pages/phone_settings.h"
 #include "shop_server/link_preview.h"
 #include "shop_server/routes.h"
@@ -28,6 +29,7 @@ ServerResponse html_page(std::string body) {
   response.status = HttpStatus::ok;
   response.set_header("content-type", "text/html; charset=utf-8");
   response.body = std::move(body);
+  add_page_policy(response);
   return response;
 }
 

@@ -18,6 +18,8 @@ constexpr std::array<std::string_view, 7> kFaceKeys = {"face", "head", "hello", 
 constexpr std::string_view kRefusalLinkMark = "{{web-wallet}}";
 constexpr std::string_view kPolicyRelaysMark = "{{relays}}";
 constexpr std::string_view kBundleRelaysMark = "__QS_RELAYS__";
+constexpr std::string_view kPolicyMetaOpen = "http-equiv=\"Content-Security-Policy\" content=\"";
+constexpr std::string_view kNoFraming = "frame-ancestors 'none'";
 
 void replace_all(std::string& text, std::string_view mark, std::string_view with) {
   for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size()))
@@ -42,6 +44,7 @@ ServerResponse file_answer(HttpStatus status, const PhoneFile& f, std::string bo
   r.body = std::move(body);
   r.set_header("content-type", std::string(f.type));
   if (!f.cache.empty()) r.set_header("cache-control", std::string(f.cache));
+  if (f.type.starts_with("text/html")) add_page_policy(r);
   return r;
 }
 
@@ -64,6 +67,7 @@ ServerResponse wallet_route(const shop_server::ServerState&, ServerRequest& requ
     ServerResponse r = ServerResponse::empty(HttpStatus::forbidden);
     r.set_header("content-type", "text/html; charset=utf-8");
     r.body = wallet_refusal_page(web_wallet_url());
+    add_page_policy(r);
     return r;
   }
   if (const PhoneFile* page = find_phone_file("wallet-page"))
@@ -82,6 +86,22 @@ shop_server::RouteHandler filled_entry(std::string_view name, Fill fill) {
 }
 
 }  // namespace
+
+void add_page_policy(ServerResponse& page) {
+  std::string policy;
+  const std::string_view body = page.body;
+  if (const size_t open = body.find(kPolicyMetaOpen); open != std::string_view::npos) {
+    const size_t start = open + kPolicyMetaOpen.size();
+    const size_t end = body.find('"', start);
+    if (end != std::string_view::npos) policy = body.substr(start, end - start);
+  }
+  // Only what reads the same as an attribute and as a header is taken over.
+  if (policy.find('&') != std::string::npos || !header_visible_text(policy)) policy.clear();
+  if (policy.find("frame-ancestors") == std::string::npos)
+    policy += policy.empty() ? std::string(kNoFraming) : "; " + std::string(kNoFraming);
+  page.set_header("content-security-policy", policy);
+  page.set_header("x-frame-options", "DENY");
+}
 
 std::optional<std::string_view> face_key(std::string_view segment) {
   while (strip_prefix(segment, "dorod-")) {

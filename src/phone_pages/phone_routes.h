@@ -20,6 +20,12 @@ std::optional<std::string_view> face_key(std::string_view segment);
 // started by the user (a typed address).
 bool wallet_request_local(const ServerRequest& request);
 
+// The page's policy as a header too, since a meta element's
+// frame-ancestors does nothing: its meta element's policy (none when it has
+// none), with frame-ancestors 'none' where that lacks it, and X-Frame-Options
+// DENY for browsers that read no policy header.
+void add_page_policy(ServerResponse& page);
+
 // The 403 page naming the web wallet at that address.
 std::string wallet_refusal_page(std::string_view web_wallet_url);
 

@@ -768,7 +768,7 @@ int HeadlessShell::run() {
     if (setup_) {
       Status st = setup_(*this);
       if (!st) {
-        log_line("shell", "setup failed: " + st.error());
+        log_line("shell", "setup failed: " + st.message());
         return 1;
       }
     }

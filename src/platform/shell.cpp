@@ -97,7 +97,7 @@ std::string command_not_found_text(std::string_view command) {
 
 Status spawn_xdg_open(std::string_view url) {
   auto pid = spawn_detached("xdg-open", {std::string(url)});
-  if (!pid) return fail("xdg-open: " + pid.error());
+  if (!pid) return fail("xdg-open: " + pid.message());
   return {};
 }
 
@@ -416,7 +416,7 @@ void answer_status(Invoke& inv, const Status& st) {
   if (st)
     inv.reply.ok(nullptr);
   else
-    inv.reply.fail(st.failure());
+    inv.reply.fail(st.error());
 }
 
 // A page's handler or event id: a whole number, not negative.

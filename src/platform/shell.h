@@ -395,7 +395,7 @@ Error unsupported(std::string_view what);
 bool is_unsupported_text(std::string_view error);
 template <class R>
 bool is_unsupported(const R& result) {
-  return !result.ok() && is_unsupported_text(result.error());
+  return !result.ok() && is_unsupported_text(result.message());
 }
 
 // ---------------------------------------------------------------------------

@@ -180,7 +180,7 @@ gboolean Core::on_script_message(WebKitUserContentManager* ucm, JSCValue* value,
   }
   auto payload = json_parse(body);
   if (!payload) {
-    reply_now(error_envelope("the payload is not JSON: " + payload.error()));
+    reply_now(error_envelope("the payload is not JSON: " + payload.message()));
     return TRUE;
   }
   const std::uint64_t id = next_pending++;

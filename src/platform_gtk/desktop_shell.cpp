@@ -469,7 +469,7 @@ int DesktopShell::run() {
   if (setup) {
     Status st = setup(*this);
     if (!st) {
-      log_line("shell", "setup failed: " + st.error());
+      log_line("shell", "setup failed: " + st.message());
       setup_failed = true;
       code = 1;
     }

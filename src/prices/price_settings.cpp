@@ -135,7 +135,7 @@ Result<PriceServicesView> save_price_services(const Json& given) {
     file[it.key()] = *url;
   }
   if (Status saved = save_json_file(price_services_path(), file, {}, JsonStyle::Pretty); !saved)
-    return fail("시세를 묻는 곳을 저장하지 못했습니다: " + saved.error());
+    return fail("시세를 묻는 곳을 저장하지 못했습니다: " + saved.message());
   set_price_services(services_from_file());
   return price_services_view();
 }

@@ -45,7 +45,7 @@ Status open_allowlisted_url(Shell& app, std::string_view url) {
   for (auto p : kOpenPrefixes) allowed = allowed || starts_with(url, p);
   if (!allowed) return fail("이 주소는 열지 않습니다. 우리가 아는 곳만 엽니다.\n" + std::string(url));
   Status opened = app.open_external(url);
-  if (!opened) return fail("Could not open it: " + opened.error());
+  if (!opened) return fail("Could not open it: " + opened.message());
   return {};
 }
 

@@ -246,7 +246,7 @@ int run(Shell& shell, CommandHandler handler, const app_config::AssetTable& asse
   updater.pubkey = desc->updater.pubkey;
   updater.insecure_transport = desc->updater.insecure_transport;
   updater.current_version = desc->version;
-  if (Status st = shell.configure_updater(updater); !st) log_line("updater", st.error());
+  if (Status st = shell.configure_updater(updater); !st) log_line("updater", st.message());
   shell.state().manage(desc);
   shell.set_run_event_listener(on_run_event);
   return shell.run();

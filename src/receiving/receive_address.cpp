@@ -132,7 +132,7 @@ Result<SavedPath> receive_qr_save(std::string_view address_arg, std::string_view
   fs::path target = fs::absolute(fs::path(*path), ec);
   if (ec) target = fs::path(*path);
   if (auto written = payout::write_record_atomic(target, *svg); !written)
-    return fail(std::string(kSaveFailedPrefix) + written.error());
+    return fail(std::string(kSaveFailedPrefix) + written.message());
   return SavedPath{.path = *path};
 }
 

@@ -43,11 +43,11 @@ RestoreOutcome item_failure(std::string text) {
 RestoreOutcome restore_wallet_item(const fs::path& backup_folder, const fs::path& node_folder, bool node_answered) {
   if (node_answered) return item_failure(std::string(kNodeAnswersText));
   auto lock = lock_node_folder_for_restore(node_folder);
-  if (!lock) return item_failure(lock.error());
+  if (!lock) return item_failure(lock.message());
   const fs::path source = backup_folder / "wallet.dat";
   const fs::path target = lock->canonical_folder() / "wallet.dat";
   const RestoreTargetCheck check = [&] { return check_restore_target_folder(*lock, source, target); };
-  if (auto checked = check(); !checked) return item_failure(checked.error());
+  if (auto checked = check(); !checked) return item_failure(checked.message());
   RestoreOutcome outcome = restore_one_file(source, target, RestoreKind::Wallet, check);
   lock->release();
   return outcome;
@@ -181,7 +181,7 @@ Result<Json> restore_from_backup_folder(std::string_view path, const std::vector
 
   RestoreAnswer answer = apply_backup_items(backup_folder, data_folder, node_folder, keys, node_answered);
   if (auto removed = remove_restore_open_folder(); !removed && removed.error_kind() != ErrorKind::NotFound)
-    answer.cleanup_warning = std::string(kCleanupWarningPrefix) + removed.error();
+    answer.cleanup_warning = std::string(kCleanupWarningPrefix) + removed.message();
   return record_json(answer);
 }
 

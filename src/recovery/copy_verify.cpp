@@ -59,7 +59,7 @@ Result<UniqueFd> confirm_opened(UniqueFd fd, const Result<bool>& same) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return fail(std::string(kFileChangedText));
-  if (!same) return same.failure();
+  if (!same) return same.error();
   if (!*same) return fail(std::string(kFileChangedText));
   return fd;
 }

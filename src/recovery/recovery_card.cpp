@@ -217,9 +217,9 @@ Result<CardPrinted> print_recovery_card(std::string_view date) {
   const std::string page = recovery_card_html(guide, date);
   const fs::path card = recovery_card_folder() / fs::path(std::string(kRecoveryCardFile));
   if (auto written = write_file_atomic(card, page); !written)
-    return fail(std::string(kCardWriteFailed) + written.error());
+    return fail(std::string(kCardWriteFailed) + written.message());
   const std::string card_text = path_text(card);
-  if (auto opened = spawn_xdg_open(card_text); !opened) return fail(std::string(kCardOpenFailed) + opened.error());
+  if (auto opened = spawn_xdg_open(card_text); !opened) return fail(std::string(kCardOpenFailed) + opened.message());
   return CardPrinted{card_text, std::string(kCardOpenedSay)};
 }
 

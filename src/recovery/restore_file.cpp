@@ -128,7 +128,7 @@ Status replace_with_staged(OneFileRestore& r) {
 
 RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, RestoreKind kind,
                                 const RestoreTargetCheck& target_check) {
-  if (auto checked = target_check(); !checked) return outcome_failure(checked.error());
+  if (auto checked = target_check(); !checked) return outcome_failure(checked.message());
 
   OneFileRestore r;
   r.source = source;
@@ -139,10 +139,10 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
   const fs::path folder = target.parent_path();
   if (folder.empty()) return outcome_failure(std::string(kTargetFolderMissingText));
   auto canonical = canonical_path(folder);
-  if (!canonical) return outcome_failure(canonical.error());
+  if (!canonical) return outcome_failure(canonical.message());
   r.canonical_folder = std::move(*canonical);
   auto held = check_is_directory(r.canonical_folder);
-  if (!held) return outcome_failure(held.error());
+  if (!held) return outcome_failure(held.message());
   r.folder = std::move(*held);
 
   if (!target.has_filename()) return outcome_failure(std::string(kTargetNameMissingText));
@@ -150,7 +150,7 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
   r.effective = r.canonical_folder / r.name;
 
   auto src = open_regular_file(source);
-  if (!src) return outcome_failure(src.error());
+  if (!src) return outcome_failure(src.message());
   r.source_fd = std::move(*src);
   struct stat st {};
   if (::fstat(r.source_fd.get(), &st) != 0) return outcome_failure(os_error_text(errno));
@@ -160,10 +160,10 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
   if (current) {
     r.present = true;
     auto opened = open_regular_file_at(r.folder.get(), r.name);
-    if (!opened) return outcome_failure(opened.error());
+    if (!opened) return outcome_failure(opened.message());
     r.target_fd = std::move(*opened);
   } else if (current.error_kind() != ErrorKind::NotFound) {
-    return outcome_failure(current.error());
+    return outcome_failure(current.message());
   }
 
   // A comparison that cannot be made (no target) is no refusal.
@@ -171,7 +171,7 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
     return outcome_failure(std::string(kBackupIsCurrentText));
 
   auto staged = copy_verified_at(r.source_fd.get(), r.folder.get(), r.effective, kStageTag);
-  if (!staged) return outcome_failure(staged.error());
+  if (!staged) return outcome_failure(staged.message());
   r.staged = std::move(*staged);
 
   Status replaced = replace_with_staged(r);
@@ -182,7 +182,7 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
     out.ok = true;
     return out;
   }
-  out.text = replaced.error();
+  out.text = replaced.message();
   if (!r.changed && ::unlinkat(r.folder.get(), r.staged.name.c_str(), 0) != 0) {
     const int err = errno;
     if (err != ENOENT)

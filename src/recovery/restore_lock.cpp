@@ -124,17 +124,17 @@ Result<RestoreLockFile> acquire_restore_lock(const fs::path& folder) {
   if (auto made = ensure_owner_only_dir(folder); !made) {
     std::error_code ec;
     // A folder that exists but cannot be narrowed is still usable.
-    if (!fs::is_directory(folder, ec)) return fail(node_folder_busy_error(made.error()));
+    if (!fs::is_directory(folder, ec)) return fail(node_folder_busy_error(made.message()));
   }
   auto canonical = canonical_path(folder);
-  if (!canonical) return fail(node_folder_busy_error(canonical.error()));
+  if (!canonical) return fail(node_folder_busy_error(canonical.message()));
   auto dir = check_is_directory(*canonical);
-  if (!dir) return fail(node_folder_busy_error(dir.error()));
+  if (!dir) return fail(node_folder_busy_error(dir.message()));
   OpenedLockFile opened = open_held_lock_file(dir->get(), kRestoreLockFileName);
   if (opened.not_regular) return fail(std::string(kRestoreLockPathText));
   if (opened.error) return fail(node_folder_busy_error(opened.error->message));
   if (auto locked = try_lock_file_exclusive(opened.fd.get()); !locked)
-    return fail(ErrorKind::Busy, restore_busy_message(locked.failure()));
+    return fail(ErrorKind::Busy, restore_busy_message(locked.error()));
   RestoreLockFile lock(*canonical / kRestoreLockFileName, std::move(opened.fd));
   if (auto same = check_restore_lock_file_unchanged(lock); !same) {
     lock.release();
@@ -226,15 +226,15 @@ Result<NodeFolderLock> lock_node_folder_for_restore(const fs::path& node_folder)
   std::unique_lock<std::mutex> guard(node_folder_mutex(), std::try_to_lock);
   if (!guard.owns_lock()) return fail(ErrorKind::Busy, std::string(kOtherRestoreText));
   auto canonical = canonical_path(node_folder);
-  if (!canonical) return fail(std::string(kNodeFolderUnresolvedPrefix) + canonical.error());
+  if (!canonical) return fail(std::string(kNodeFolderUnresolvedPrefix) + canonical.message());
   auto dir = check_is_directory(*canonical);
-  if (!dir) return fail(node_folder_busy_error(dir.error()));
+  if (!dir) return fail(node_folder_busy_error(dir.message()));
   OpenedLockFile opened = open_held_lock_file(dir->get(), kNodeLockFileName);
   if (opened.not_regular) return fail(std::string(kNodeLockNotRegularText));
   if (opened.error) return fail(node_folder_busy_error(opened.error->message));
   // The running node holds a classic POSIX lock on this file.
   if (auto locked = try_lock_file_exclusive(opened.fd.get()); !locked)
-    return fail(node_folder_busy_error(locked.error()));
+    return fail(node_folder_busy_error(locked.message()));
   NodeFolderLock lock(node_folder, *canonical, std::move(guard), std::move(opened.fd), std::move(*dir));
   if (auto same = check_restore_lock_unchanged(lock); !same) {
     lock.release();

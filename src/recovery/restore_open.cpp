@@ -59,14 +59,15 @@ Result<fs::path> open_backup_source(std::string_view source_text, std::string_vi
   if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(std::string(kNeitherFileNorFolderText));
 
   if (auto removed = remove_restore_open_folder(); !removed)
-    return fail(std::string(kOldTempNotRemovedPrefix) + removed.error());
+    return fail(std::string(kOldTempNotRemovedPrefix) + removed.message());
   if (auto made = ensure_owner_only_dir(app_home_dir()); !made) return std::move(made).take_error();
   if (::mkdir(temp.c_str(), 0700) != 0) return fail(os_error_text(errno));
 
   auto opened = open_locked_backup(source, temp, password);
   if (opened) return opened;
-  std::string text = opened.error();
-  if (auto removed = remove_restore_open_folder(); !removed) text += std::string(kTempNotRemovedInfix) + removed.error();
+  std::string text = opened.message();
+  if (auto removed = remove_restore_open_folder(); !removed)
+    text += std::string(kTempNotRemovedInfix) + removed.message();
   return fail(std::move(text));
 }
 

@@ -7,7 +7,7 @@ namespace qs::recovery {
 Status save_error_text(Status written) {
   if (written) return written;
   std::string text(kSaveFailedPrefix);
-  text += written.error();
+  text += written.message();
   return fail(std::move(text));
 }
 

@@ -77,7 +77,7 @@ std::optional<bool> preflight_wallet_has_words(const NodeTarget& target) {
     wipe_json_value(*words);
     return true;
   }
-  if (node_says(words.error(), NodeSaying::NoRecoveryWords)) return false;
+  if (node_says(words.message(), NodeSaying::NoRecoveryWords)) return false;
   return std::nullopt;
 }
 

@@ -46,7 +46,7 @@ WordsRescanOutcome wait_words_rescan(const NodeTarget& target, std::uint64_t log
   const wallet::WordsRestoreContext own_node{};
   auto rescan = wallet::restore_node_call(own_node, "rescanblockchain", kRescanCallSeconds, Json::array());
   if (rescan) return WordsRescanOutcome::done;
-  if (node_says(rescan.error(), NodeSaying::RescanAborted)) return WordsRescanOutcome::stopped;
+  if (node_says(rescan.message(), NodeSaying::RescanAborted)) return WordsRescanOutcome::stopped;
 
   // Unclear (a time-out, a lost connection): the node answers again once
   // its rescan is over, and its log tells how it ended.

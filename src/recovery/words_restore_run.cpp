@@ -142,10 +142,10 @@ class WordsRun {
       auto tx = info->find("txcount");
       empty = tx != info->end() && tx->is_number_integer() && tx->get<std::int64_t>() == 0;
     }
-    if (auto stopped = stop_node(target_); !stopped) return after_set_aside(stopped.error());
+    if (auto stopped = stop_node(target_); !stopped) return after_set_aside(stopped.message());
     if (ours) return {};
     if (!empty) return after_set_aside(std::string(kOtherWalletWithHistoryText));
-    if (auto moved = run_set_aside_empty(target_, state_); !moved) return after_set_aside(moved.error());
+    if (auto moved = run_set_aside_empty(target_, state_); !moved) return after_set_aside(moved.message());
     return {};
   }
 
@@ -161,12 +161,12 @@ class WordsRun {
     if (auto saved = save(); !saved) return saved;
 
     if (facts.running) {
-      if (auto stopped = stop_node(target_); !stopped) return before_set_aside(stopped.error());
+      if (auto stopped = stop_node(target_); !stopped) return before_set_aside(stopped.message());
     } else if (!run_node_folder_free(target_)) {
       return before_set_aside(std::string(kNodeFolderTakenText));
     }
     auto moved = set_aside_wallet_file(target_.app_folder, target_.node_files(), "before-words");
-    if (!moved) return before_set_aside(moved.error());
+    if (!moved) return before_set_aside(moved.message());
     state_.aside = *moved;
 
     state_.stage = "set_aside";
@@ -178,7 +178,7 @@ class WordsRun {
   Status create_from_words() {
     for (int attempt = 1;; ++attempt) {
       if (run_wallet_file_present(target_)) {
-        if (auto moved = run_set_aside_empty(target_, state_); !moved) return after_set_aside(moved.error());
+        if (auto moved = run_set_aside_empty(target_, state_); !moved) return after_set_aside(moved.message());
       }
       state_.stage = "creating";
       if (auto saved = save(); !saved) return saved;
@@ -188,19 +188,19 @@ class WordsRun {
       if (!started) {
         // A node that never read the words may still have made a wallet.
         if (started.error_kind() == ErrorKind::Upstream) (void)run_set_aside_empty(target_, state_);
-        return after_set_aside(started.error());
+        return after_set_aside(started.message());
       }
       node_ = std::move(*started);
 
       if (auto up = wait_node_wallet(target_, log_from, &*node_, kRunWalletWaitSecs); !up) {
         end_node_process(*node_);
-        return after_set_aside(up.error());
+        return after_set_aside(up.message());
       }
       const bool receive_ok = run_words_key(validate(first_receive_), "/0'/0/0");
       const bool change_ok = receive_ok && run_words_key(validate(first_change_), "/0'/1/0");
       if (receive_ok && change_ok) return {};
 
-      if (auto stopped = stop_node(target_); !stopped) return after_set_aside(stopped.error());
+      if (auto stopped = stop_node(target_); !stopped) return after_set_aside(stopped.message());
       run_wait_node_exit(*node_);
       node_.reset();
       if (attempt > 1) return after_set_aside(std::string(kWordsNotTakenText));
@@ -210,7 +210,7 @@ class WordsRun {
   Status finish() {
     state_.stage = "created";
     if (auto saved = save(); !saved) return saved;
-    if (auto stopped = stop_node(target_); !stopped) return after_set_aside(stopped.error());
+    if (auto stopped = stop_node(target_); !stopped) return after_set_aside(stopped.message());
     run_wait_node_exit(*node_);
     node_.reset();
 

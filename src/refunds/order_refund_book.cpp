@@ -64,7 +64,7 @@ void book_order_refund(const std::string& order, const std::string& to, const st
             ledger::ledger_append_refund(to, txid, line["amount"].get<double>(), line["currency"].get<std::string>(),
                                          amount, line["rate"].get<double>(), reason, now);
         !booked)
-      log_line("refund", "환불을 장부에 적지 못했습니다 (" + txid + "): " + booked.error());
+      log_line("refund", "환불을 장부에 적지 못했습니다 (" + txid + "): " + booked.message());
   }
   (void)orders::mark_order_refunded(shop_server::server_state(), order);
   if (void_passes || refunds_whole_sale(sale, amount)) orders::void_order_passes(order, txid, now);

@@ -80,7 +80,7 @@ std::optional<StaffRefundFailure> staff_refund_prepare(StaffRun& run) {
   const StaffRefundRequest& q = run.request;
   run.path = refund_journal_path();
   auto journal = read_refund_journal_file(run.path);
-  if (!journal) return staff_failure(journal.error());
+  if (!journal) return staff_failure(journal.message());
   run.journal = std::move(*journal);
 
   JournalRequest earlier = find_journal_request(run.journal, q.request_id, q.order_address, q.to, q.krw, q.reason);
@@ -107,15 +107,15 @@ std::optional<StaffRefundFailure> staff_refund_prepare(StaffRun& run) {
     return staff_failure(kSaleKindText);
 
   auto sale_sats = refund_rvn_to_sats(member_f64(sale, "rvn").value_or(0.0));
-  if (!sale_sats) return staff_failure(sale_sats.error());
+  if (!sale_sats) return staff_failure(sale_sats.message());
 
   auto price = prices::rvn_price_in(limits.currency);
-  if (!price) return staff_failure(price.error());
+  if (!price) return staff_failure(price.message());
   if (!staff_positive(price->rate) || price->currency != limits.currency) return staff_failure(kPriceUnusableText);
   run.rate = price->rate;
 
   auto sats = refund_rvn_to_sats(q.krw / run.rate);
-  if (!sats) return staff_failure(sats.error());
+  if (!sats) return staff_failure(sats.message());
   run.sats = *sats;
   run.usd = q.krw / limits.day * kDayBudgetUnits;
 
@@ -158,12 +158,12 @@ std::optional<StaffRefundFailure> staff_refund_prepare(StaffRun& run) {
   fresh.reason = q.reason;
   run.journal.reservations.push_back(std::move(fresh));
   run.index = run.journal.reservations.size() - 1;
-  if (auto saved = write_refund_journal_file(run.path, run.journal); !saved) return staff_failure(saved.error());
+  if (auto saved = write_refund_journal_file(run.path, run.journal); !saved) return staff_failure(saved.message());
 
   auto payer = check_sale_payment(sale, q.to);
   run.reservation().state = payer ? "dispatching" : "cancelled";
-  if (auto saved = write_refund_journal_file(run.path, run.journal); !saved) return staff_failure(saved.error());
-  if (!payer) return run.not_sent(payer.failure());
+  if (auto saved = write_refund_journal_file(run.path, run.journal); !saved) return staff_failure(saved.message());
+  if (!payer) return run.not_sent(payer.error());
   return std::nullopt;
 }
 
@@ -173,8 +173,8 @@ StaffRefundOutcome staff_refund_after_send(StaffRun& run, RefundSendOutcome sent
     // Nothing left the wallet: the reservation stops counting.
     run.reservation().state = "cancelled";
     if (auto saved = write_refund_journal_file(run.path, run.journal); !saved)
-      return {std::nullopt, staff_failure(saved.error())};
-    return {std::nullopt, run.not_sent(sent.receipt.failure())};
+      return {std::nullopt, staff_failure(saved.message())};
+    return {std::nullopt, run.not_sent(sent.receipt.error())};
   }
   if (!sent.receipt) return {std::nullopt, sent_unknown(kSendUnknownText)};
   const RefundReceipt receipt = std::move(*sent.receipt);
@@ -187,7 +187,7 @@ StaffRefundOutcome staff_refund_after_send(StaffRun& run, RefundSendOutcome sent
   const Amount rvn = Amount::from_sats(static_cast<std::int64_t>(run.sats));
   auto booked = refund_ledger_failure(
       ledger::ledger_append_refund(q.to, *txid, q.krw, run.limits.currency, rvn, run.rate, q.reason, q.now));
-  if (!booked) return {std::nullopt, sent_unknown(booked.error())};
+  if (!booked) return {std::nullopt, sent_unknown(booked.message())};
 
   const double left = std::max(0.0, (kDayBudgetUnits - run.used - run.usd) / kDayBudgetUnits * run.limits.day);
   StaffRefundReply out{.result = receipt,
@@ -236,7 +236,8 @@ Status settle_staff_reservation(const payout::PendingPayout& pending, const std:
 StaffRefundLimitsReply limits_reply(const RefundLimits& limits, const Result<RefundJournal>& journal,
                                     std::int64_t now) {
   if (!journal)
-    return StaffRefundLimitsUnusable{.error = journal.error(), .once = 0, .day = 0, .left = 0, .currency = limits.currency};
+    return StaffRefundLimitsUnusable{
+        .error = journal.message(), .once = 0, .day = 0, .left = 0, .currency = limits.currency};
   const double used = day_units_used(*journal, refund_day_key(now)) / kDayBudgetUnits * limits.day;
   const double left = std::max(limits.day - used, 0.0);
   return StaffRefundLimits{.once = limits.once,

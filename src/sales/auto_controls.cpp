@@ -121,7 +121,7 @@ Result<Rebuilt> rebuild_delivered(const std::vector<Json>& orders) {
     if (!sent) continue;
     const std::string address = text_of(order, "address");
     if (auto marked = mark_filled(address); !marked)
-      log_line("rebuild_delivered", "a delivered order was not recorded — " + marked.error());
+      log_line("rebuild_delivered", "a delivered order was not recorded — " + marked.message());
     out.delivered.push_back({address, asset});
   }
   out.count = out.delivered.size();

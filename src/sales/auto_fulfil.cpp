@@ -185,7 +185,7 @@ bool nothing_sent(const Error& failed, const payout::PayoutCall& call) {
 
 void undo_claim(const std::string& address) {
   if (auto undone = unmark_filled(address); !undone)
-    log_line("auto_fulfil", "the claim of a payment that was not delivered stays — " + undone.error());
+    log_line("auto_fulfil", "the claim of a payment that was not delivered stays — " + undone.message());
 }
 
 // 1 % of the price, halves away from zero.
@@ -240,7 +240,7 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   SkippedPayment row = skipped_row(p, o);
   auto claimed = mark_filled(p.address);
   if (!claimed) {
-    row.why = claimed.error();
+    row.why = claimed.message();
     answer.skipped.push_back(std::move(row));
     return;
   }
@@ -271,7 +271,7 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   // On the payout journal, one lane per paid address: a lost answer holds
   // back only this payment's delivery, and the pass goes on with the others.
   auto body = delivery_payout_body(o.asset, o.qty.amount, o.deliver_to, p.txid, p.amount, c.price);
-  if (!body) return not_delivered(body.failure());
+  if (!body) return not_delivered(body.error());
   const payout::PayoutCall call{
       .folder = payout::payout_folder(),
       .kind = std::string(kDeliveryKind),
@@ -291,7 +291,7 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   // The claim this pass just made stays its own.
   auto earlier = payout::payout_settle_pending(
       call.folder, call.kind, {.found = fee_counted_by_pass, .given_up = give_back_lost_usage}, call.scope);
-  if (!earlier) return not_delivered(earlier.failure());
+  if (!earlier) return not_delivered(earlier.error());
   std::string txid;
   if (earlier->outcome == payout::PayoutSettled::Outcome::waiting)
     return not_delivered(payout::unconfirmed_payout_error(*earlier->pending));
@@ -300,8 +300,8 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   } else {
     auto sent = payout::payout_once(call);
     if (!sent) {
-      if (nothing_sent(sent.failure(), call)) return not_delivered(sent.failure());
-      return skipped(sent.failure());
+      if (nothing_sent(sent.error(), call)) return not_delivered(sent.error());
+      return skipped(sent.error());
     }
     txid = std::move(*sent);
   }

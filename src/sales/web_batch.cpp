@@ -116,8 +116,8 @@ void deliver_item(std::shared_ptr<Batch> b, std::size_t i, Order order) {
   auto copy = wallet::share_passphrase(std::string(b->passphrase->text()));
   deliver_sale_order(order, std::move(copy), [b, i, order, qty, row](Result<Json> outcome) mutable {
     if (!outcome) {
-      if (nothing_went_out(outcome.failure())) give_back_delivery_usage(order.asset, qty);
-      row.why = outcome.error();
+      if (nothing_went_out(outcome.error())) give_back_delivery_usage(order.asset, qty);
+      row.why = outcome.message();
       if (outcome.error_kind() == ErrorKind::PayoutUnconfirmed) row.unconfirmed_payout = true;
       b->answer.skipped.push_back(std::move(row));
     } else if (const std::string txid = outcome->is_string() ? outcome->get<std::string>() : ""; txid.empty()) {
@@ -139,7 +139,7 @@ void next_item(std::shared_ptr<Batch> b, std::size_t i) {
       order = check_item(b->items[i], b->cap, b->answer.skipped);
       return Json();
     });
-    if (!checked) b->answer.skipped.push_back({.id = text_member(b->items[i], "id"), .why = checked.error()});
+    if (!checked) b->answer.skipped.push_back({.id = text_member(b->items[i], "id"), .why = checked.message()});
     if (order) return deliver_item(std::move(b), i, std::move(*order));
   }
   b->passphrase->wipe();

@@ -125,7 +125,7 @@ Result<FeeAnswer> send_fee(const std::string& address, Amount amount) {
   if (change) options["changeAddress"] = *change;
   auto funded = node_rpc("fundrawtransaction", Json::array({*raw, std::move(options)}));
   if (!funded) {
-    if (node_says(funded.error(), NodeSaying::InsufficientFunds)) return FeeAnswer(FeeShort{.amount = amount});
+    if (node_says(funded.message(), NodeSaying::InsufficientFunds)) return FeeAnswer(FeeShort{.amount = amount});
     return std::move(funded).take_error();
   }
   const Json fee = member_or_null(*funded, "fee");

@@ -24,7 +24,7 @@ namespace {
 Status open_share(Shell& app, const std::string& url) {
   if (!share_url_allowed(url)) return fail(std::string(kCannotOpenText));
   if (Status opened = app.open_external(url); !opened)
-    return fail(std::string(kBrowserFailedPrefix) + opened.error());
+    return fail(std::string(kBrowserFailedPrefix) + opened.message());
   return {};
 }
 

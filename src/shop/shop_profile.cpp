@@ -54,7 +54,7 @@ Status write_shop_file_held(const Json& profile) {
     (void)write_file_atomic(bak, old.content);
   }
   Status written = write_file_atomic(path, json_write_pretty(profile), {.temp_name = "shop.json.tmp"});
-  if (!written) return fail(std::string(kShopSaveFailedPrefix) + written.error());
+  if (!written) return fail(std::string(kShopSaveFailedPrefix) + written.message());
   return {};
 }
 

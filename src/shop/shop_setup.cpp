@@ -54,7 +54,7 @@ ShopSetupChecklist shop_setup() {
   if (auto found = list_shop_assets(); !found) {
     lookup_failed = true;
     asset_state = "unknown";
-    asset_note = kCannotTellPrefix + owner_failure_text(found.failure());
+    asset_note = kCannotTellPrefix + owner_failure_text(found.error());
   } else if (found->asset && !found->asset->empty()) {
     out.asset = *found->asset;
     asset_state = "done";
@@ -71,7 +71,7 @@ ShopSetupChecklist shop_setup() {
     shop_note = lookup_failed ? "먼저 팔 것을 확인해야 합니다." : "팔 것을 먼저 만드셔야 합니다.";
   } else if (auto data = node_rpc("getassetdata", Json::array({out.asset})); !data) {
     shop_state = "unknown";
-    shop_note = kCannotTellPrefix + owner_failure_text(data.failure());
+    shop_note = kCannotTellPrefix + owner_failure_text(data.error());
   } else if (!member_text(*data, "ipfs_hash").empty()) {
     shop_state = "done";
     shop_note = "손님이 폰으로 볼 수 있습니다.";

@@ -70,7 +70,7 @@ void forget_offered_pins_for_tests() { recent_offered_pins().forget(); }
 
 OfferedPins offered_pins() {
   auto assets = wallet::list_my_assets();
-  if (!assets) return {.error = assets.error()};
+  if (!assets) return {.error = assets.message()};
   return {.items = asset_file_candidates(std::move(*assets))};
 }
 
@@ -153,7 +153,7 @@ Result<PeerHelp> peer_help(std::string_view url) {
   if (r.status == 0) return fail(std::string(kUnreachableText) + r.error);
   if (!r.ok()) return fail(std::string(kUnreadableText) + r.error);
   auto reply = json_parse(r.body);
-  if (!reply) return fail(std::string(kUnreadableText) + reply.error());
+  if (!reply) return fail(std::string(kUnreadableText) + reply.message());
   std::vector<std::string> entries;
   if (reply->is_object())
     if (const auto items = reply->find("items"); items != reply->end() && items->is_array())

@@ -51,7 +51,7 @@ Status write_peers(const std::vector<Json>& peers) {
   Json doc = Json::object();
   doc["peers"] = Json(peers);
   Status written = write_file_atomic(path, json_write_pretty(doc), {.temp_name = "peers.json.tmp"});
-  if (!written) return fail(std::string(kPeersSaveFailedText) + written.error());
+  if (!written) return fail(std::string(kPeersSaveFailedText) + written.message());
   return {};
 }
 

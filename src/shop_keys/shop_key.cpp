@@ -122,7 +122,7 @@ Result<SecretKey> put_first_key(SecretKey key, bool from_seed) {
     if (winner.ok()) return key_from_text(winner.content);
     return fail(std::string(kBrokenText));
   }
-  return fail(std::string(kKeySaveFailedText) + placed.error());
+  return fail(std::string(kKeySaveFailedText) + placed.message());
 }
 
 std::string pubkey_text(const SecretKey& key) {
@@ -178,17 +178,17 @@ Result<std::string> switch_shopkey_to_seed() {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec))) {
     auto fd = open_folder(dir);
-    if (!fd) return fail(std::string(kMoveAsideFailedText) + fd.error());
+    if (!fd) return fail(std::string(kMoveAsideFailedText) + fd.message());
     FolderFd folder{*fd};
     const std::string aside = "shopkey-old-" + std::to_string(std::max<std::int64_t>(now_unix(), 0)) + ".json";
     if (Status moved = rename_no_replace_at(folder.fd, "shopkey.json", folder.fd, aside); !moved)
-      return fail(std::string(kMoveAsideFailedText) + moved.error());
+      return fail(std::string(kMoveAsideFailedText) + moved.message());
   }
   (void)ensure_owner_only_dir(dir);
   std::string text = shopkey_file_text(*key, true);
   Status written = write_file_atomic(path, text, {.owner_only = true});
   secure_wipe(text);
-  if (!written) return fail(std::string(kKeySaveFailedText) + written.error());
+  if (!written) return fail(std::string(kKeySaveFailedText) + written.message());
   return pubkey_text(*key);
 }
 

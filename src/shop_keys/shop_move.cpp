@@ -119,7 +119,7 @@ Result<ShopAssetInfo> read_shop_asset_info(const std::string& asset) {
       }
       auto parsed = json_parse(r.body);
       if (!parsed) {
-        last_error = parsed.error();
+        last_error = parsed.message();
         continue;
       }
       info.metadata = std::move(*parsed);
@@ -152,7 +152,7 @@ Result<KeyMovePlan> build_key_move_plan() {
   if (!info->reissuable)
     plan.blocked = std::string(kLockedReissueText);
   else if (!fresh)
-    plan.blocked = fresh.error();
+    plan.blocked = fresh.message();
   else if (*fresh == plan.now_pubkey)
     plan.blocked = std::string(kSameKeyText);
   plan.note = std::string(kPlanNote);

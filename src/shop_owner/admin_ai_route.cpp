@@ -24,11 +24,11 @@ ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerReque
   if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
   ai::AiUsageCounters& usage = state.ai_usage ? *state.ai_usage : ai::ai_usage_counters();
   auto slot = ai::ai_usage_begin(usage, ai::AiRole::owner);
-  if (!slot) return ai_failure(slot.failure());
+  if (!slot) return ai_failure(slot.error());
   // One use per request, counted before the provider is asked, whatever it answers.
-  if (auto counted = ai::ai_usage_charge(*slot); !counted) return ai_failure(counted.failure());
+  if (auto counted = ai::ai_usage_charge(*slot); !counted) return ai_failure(counted.error());
   auto answer = ai::owner_chat_turn(body.provider, body.message, body.state, body.history);
-  if (!answer) return ai_failure(answer.failure());
+  if (!answer) return ai_failure(answer.error());
   return shop_server::json_reply(HttpStatus::ok, *answer);
 }
 

@@ -76,7 +76,8 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
       [answered, ran](Result<Json> reply) { answered->set_value(IssueOutcome{std::move(reply), *ran}); });
   IssueOutcome outcome = outcome_future.get();
   if (outcome.reply) return shop_server::record_reply(HttpStatus::ok, IssuedReply{std::move(*outcome.reply)});
-  return shop_server::error_reply(outcome.issue_ran ? ErrorKind::Upstream : ErrorKind::BadInput, outcome.reply.error());
+  return shop_server::error_reply(outcome.issue_ran ? ErrorKind::Upstream : ErrorKind::BadInput,
+                                  outcome.reply.message());
 }
 
 void register_issue_routes() {

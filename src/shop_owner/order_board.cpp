@@ -175,7 +175,7 @@ ServerResponse admin_orders_route(const ServerState& state, ServerRequest& reque
   if (auto deny = shop_server::role_request_denied(state, request, kBoardOrdersPath))
     return shop_server::deny_reply(*deny);
   Result<Json> payments = rt_run_blocking([] { return shop::check_order_payments("", 1); });
-  if (!payments) return shop_server::error_reply(ErrorKind::Upstream, payments.error());
+  if (!payments) return shop_server::error_reply(ErrorKind::Upstream, payments.message());
   return shop_server::json_value_render(*payments);
 }
 

@@ -16,7 +16,7 @@ ServerResponse admin_backup_route(const shop_server::ServerState& state, ServerR
   // The same backup as the desktop's command without a folder or label, the
   // wallet included: one backup at a time for the whole program.
   Result<Json> made = rt_run_blocking([] { return record_result(backup::backup_zip("", "", true)); });
-  if (!made) return shop_server::error_reply(ErrorKind::BadInput, made.error());
+  if (!made) return shop_server::error_reply(ErrorKind::BadInput, made.message());
   return shop_server::json_reply(HttpStatus::ok, *made);
 }
 

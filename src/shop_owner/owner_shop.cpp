@@ -40,7 +40,7 @@ ServerResponse admin_publish_route(const ServerState& state, ServerRequest& requ
   if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
   // The file first: a profile the save refuses is never handed to the phones.
   Status saved = rt_run_blocking([&] { return shop::save_shop_json(body.shop); });
-  if (!saved) return shop_server::record_reply(ErrorKind::Failed, ShopadmNotSaved{false, saved.error()});
+  if (!saved) return shop_server::record_reply(ErrorKind::Failed, ShopadmNotSaved{false, saved.message()});
   state.shop_profile->set(std::move(body.shop));
   if (body.ai_provider) state.ai_provider->set(std::move(*body.ai_provider));
   return shop_server::record_reply(HttpStatus::ok, ShopadmPublished{});
@@ -49,7 +49,7 @@ ServerResponse admin_publish_route(const ServerState& state, ServerRequest& requ
 ServerResponse admin_assets_route(const ServerState& state, ServerRequest& request) {
   if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
   auto assets = rt_run_blocking([] { return wallet::list_my_assets(); });
-  if (!assets) return shop_server::error_reply(ErrorKind::Upstream, assets.error());
+  if (!assets) return shop_server::error_reply(ErrorKind::Upstream, assets.message());
   Json list = Json::array();
   for (const wallet::AssetEntry& e : *assets) list.push_back(wallet::asset_entry_json(e));
   Json out = Json::object();

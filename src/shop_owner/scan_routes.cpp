@@ -205,7 +205,7 @@ ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, S
   return rt_run_blocking([&] {
     const bool ticket = members::ticket_find(body.asset, now).ok();
     Result<Json> done = ticket ? members::ticket_use(body.asset, now) : members::check_in(body.asset, now);
-    if (!done) return shop_server::record_reply(HttpStatus::bad_request, shop_server::ErrorReply{done.error()});
+    if (!done) return shop_server::record_reply(HttpStatus::bad_request, shop_server::ErrorReply{done.message()});
     return shop_server::json_reply(HttpStatus::ok, *done);
   });
 }
@@ -236,7 +236,7 @@ ServerResponse scan_member_route(const ServerState& state, ServerRequest& reques
   if (const Json* groups = json_member(*body, "groups")) form.groups = *groups;
   auto promoted = rt_run_blocking([&] { return members::ticket_to_member(form); });
   if (promoted) return shop_server::record_reply(HttpStatus::ok, *promoted);
-  const Error& failure = promoted.failure();
+  const Error& failure = promoted.error();
   if (auto status = door_status(failure, {{"MEMBER_INFO_OFF", HttpStatus::forbidden},
                                           {"CONSENT_REQUIRED", HttpStatus::bad_request},
                                           {"CONSENT_VERSION_STALE", HttpStatus::bad_request},
@@ -255,7 +255,7 @@ ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& r
   if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto info = rt_run_blocking([&] { return members::member_scan_info(*code); });
   if (info) return shop_server::record_reply(HttpStatus::ok, *info);
-  const Error& failure = info.failure();
+  const Error& failure = info.error();
   return member_error_response(HttpStatus::not_found, "NOT_MEMBER",
                                door_status(failure, {{"NOT_MEMBER", HttpStatus::not_found}})
                                    ? members::refusal_text(failure)
@@ -278,7 +278,7 @@ ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& r
   const int64_t now = scan_now();
   auto memos = rt_run_blocking([&] { return members::add_member_memo(*code, *caller.role, *text, now); });
   if (memos) return shop_server::record_reply(HttpStatus::ok, members::MemberMemos{*code, std::move(*memos)});
-  return book_change_refusal(memos.failure(),
+  return book_change_refusal(memos.error(),
                              {{"MEMBER_REDACTED", HttpStatus::conflict},
                               {"NOT_MEMBER", HttpStatus::not_found},
                               {"MEMO_INVALID", HttpStatus::bad_request},
@@ -302,7 +302,7 @@ ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest&
   if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto set = rt_run_blocking([&] { return members::assign_member_groups(*code, *names); });
   if (set) return shop_server::record_reply(HttpStatus::ok, *set);
-  return book_change_refusal(set.failure(),
+  return book_change_refusal(set.error(),
                              {{"MEMBER_REDACTED", HttpStatus::conflict},
                               {"NOT_MEMBER", HttpStatus::not_found},
                               {"GROUP_INVALID", HttpStatus::bad_request}},

@@ -58,7 +58,7 @@ ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest
   auto cid = media_checked_cid(request);
   if (auto* refusal = std::get_if<ServerResponse>(&cid)) return std::move(*refusal);
   auto description = ipfs::describe_ipfs_content(std::get<std::string>(cid));
-  if (!description) return shop_server::error_reply(ErrorKind::Upstream, description.error());
+  if (!description) return shop_server::error_reply(ErrorKind::Upstream, description.message());
   return shop_server::record_reply(HttpStatus::ok, *description);
 }
 

@@ -91,7 +91,7 @@ ServerResponse shops_directory(const shop_server::ServerState& state) {
   if (kept) return shop_server::json_reply(HttpStatus::ok, *kept);
 
   auto listing = shop::list_shops(kDirectoryShopLimit, 0);
-  if (!listing) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/shops", listing.error());
+  if (!listing) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/shops", listing.message());
   std::vector<Json> rows;
   for (const shop::ShopRow& shop : listing->shops) rows.push_back(record_json(shop));
 
@@ -113,7 +113,7 @@ ServerResponse shop_history_route(const shop_server::ServerState&, ServerRequest
   if (!name || name->empty() || name->size() > kShopNameMaxBytes)
     return shop_server::error_reply(ErrorKind::BadInput, std::string(kNoShopNameText));
   auto history = shop::shop_history(*name);
-  if (!history) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/shop-history", history.error());
+  if (!history) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/shop-history", history.message());
   return shop_server::json_reply(HttpStatus::ok, record_json(*history));
 }
 

@@ -114,7 +114,7 @@ Result<Json> companion_node_request(std::string_view method, const Json& params)
 ServerResponse companion_error_json(const Result<Json>& result) {
   if (result) return json_value_render(result.value());
   Json body = Json::object();
-  body["error"] = result.error();
+  body["error"] = result.message();
   return with_status(http_status(ErrorKind::Unavailable), body);
 }
 

@@ -170,8 +170,8 @@ std::optional<std::string> forwarded_client_address(const ServerRequest& request
 }
 
 std::string request_client_address(const ServerRequest& request) {
-  if (auto forwarded = forwarded_client_address(request)) return *forwarded;
-  return request.peer ? request.peer->ip : std::string();
+  if (auto forwarded = forwarded_client_address(request)) return client_key(*forwarded);
+  return request.peer ? client_key(request.peer->ip) : std::string();
 }
 
 bool peer_inside(const std::optional<PeerAddress>& peer) {

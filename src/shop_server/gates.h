@@ -42,8 +42,8 @@ bool peer_loopback(const std::optional<PeerAddress>& peer);
 // usable address; nothing for a request that carries no forwarding header or
 // comes from elsewhere (its own address counts then).
 std::optional<std::string> forwarded_client_address(const ServerRequest& request);
-// The address a request's client is counted under: its forwarded client,
-// else its peer's address; empty with no peer.
+// What a request's client is counted under: the `client_key` of its
+// forwarded client, else of its peer's address; empty with no peer.
 std::string request_client_address(const ServerRequest& request);
 
 // The Host does not name this computer or a private-network address (a

@@ -101,7 +101,7 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
 
   Result<ShopSealKey> desk = rt_run_blocking([] { return load_shop_seal_key(); });
   if (!desk) {
-    log_line("shopseal", desk.error());
+    log_line("shopseal", desk.message());
     return sealroute_plain(HttpStatus::internal_error, "SEAL_UNAVAILABLE");
   }
   if (!tokens_unexpired(state)) return sealroute_plain(HttpStatus::unauthorized, "SESSION_EXPIRED");

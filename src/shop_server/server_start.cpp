@@ -62,7 +62,11 @@ ServerStartSlots& server_start_slots() {
 
 HttpServerLimits shop_server_limits() {
   HttpServerLimits limits;
-  limits.forwarded_client = forwarded_client_address;
+  limits.forwarded_client = [](const ServerRequest& request) {
+    std::optional<std::string> client = forwarded_client_address(request);
+    if (client) *client = client_key(*client);
+    return client;
+  };
   return limits;
 }
 
@@ -172,7 +176,7 @@ Result<ServerStarted> start_server_task(const ServerState& state, const ServerSt
     if (key && key.value().size() == 32)
       seal_hex = hex_encode(key.value());
     else if (!key)
-      log_line("phone", "봉함 키 없음: " + key.error());
+      log_line("phone", "봉함 키 없음: " + key.message());
   }
   auto [staff_url, scan_url] = staff_scan_links(ip, staff, scanner, seal_hex, port);
   const std::string admin_url = phone_link(ip, port, "/admin", state.owner_token->get(), seal_hex);
@@ -219,7 +223,7 @@ Result<ServerStarted> start_phone_server() { return start_server_task(server_sta
 
 void server_autostart() {
   auto started = start_server_task(server_state(), current_start_options());
-  if (!started) log_line("phone", "자동 시작 실패: " + started.error());
+  if (!started) log_line("phone", "자동 시작 실패: " + started.message());
 }
 
 void phone_server_autostart() {

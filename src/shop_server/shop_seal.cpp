@@ -102,7 +102,7 @@ Result<ShopSealKey> load_shop_seal_key() {
     secure_wipe(text);
     secure_wipe(hex);
     secret.wipe();
-    if (!created) return fail("가게 봉함 키를 저장하지 못했습니다: " + created.error());
+    if (!created) return fail("가게 봉함 키를 저장하지 못했습니다: " + created.message());
     read = read_file(path);  // the key that is on disk, ours or a faster writer's
   }
   if (!read.ok()) return fail("가게 봉함 키를 읽지 못했습니다: " + read.error);
@@ -128,7 +128,7 @@ Status save_seal_settings(bool block_plain) {
   Json j = Json::object();
   j["block_plain"] = block_plain;
   Status saved = write_file_atomic(settings_path(), json_write_pretty(j), {.temp_name = "shop-seal-settings.json.tmp"});
-  if (!saved) return fail("설정을 저장하지 못했습니다: " + saved.error());
+  if (!saved) return fail("설정을 저장하지 못했습니다: " + saved.message());
   return {};
 }
 

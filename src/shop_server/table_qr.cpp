@@ -117,8 +117,8 @@ Result<TableSheet> table_qr_sheet(const ServerState& state, const std::string& i
   if (!page) return std::move(page).take_error();
   const fs::path path = desktop_folder() / "테이블QR.html";
   if (Status written = write_file_atomic(path, page.value(), {.temp_name = "테이블QR.html.tmp"}); !written)
-    return fail("파일을 쓰지 못했습니다: " + written.error());
-  if (Status opened = open(path); !opened) return fail("브라우저를 열지 못했습니다: " + opened.error());
+    return fail("파일을 쓰지 못했습니다: " + written.message());
+  if (Status opened = open(path); !opened) return fail("브라우저를 열지 못했습니다: " + opened.message());
   return TableSheet{.path = path.string(),
                     .count = static_cast<uint64_t>(tables.size()),
                     .say = "브라우저에서 열었습니다. Ctrl+P를 누르면 인쇄됩니다."};

@@ -195,7 +195,7 @@ Result<TunnelStarted> launch_tunnel(std::uint16_t port) {
   options.err = ChildOutput::Capture;  // read to its end; the rest is thrown away
   options.capture_limit = kTunnelCaptureLimit;
   Result<Child> client = spawn_process(*program, {"tunnel", "--url", local, "--no-autoupdate"}, options);
-  if (!client) return fail("cloudflared를 실행하지 못했습니다: " + client.error());
+  if (!client) return fail("cloudflared를 실행하지 못했습니다: " + client.message());
   std::optional<std::string> address = read_tunnel_address(client.value(), s);
   if (!address) {
     client.value().kill();
@@ -262,7 +262,7 @@ TunnelWatchOutcome tunnel_watch_round(TunnelWatch& watch) {
   stop_tunnel();
   Result<TunnelStarted> again = launch_tunnel(tunnel_settings().shop_port);
   if (!again) {
-    log_line("tunnel", "다시 잡지 못했습니다: " + again.error());
+    log_line("tunnel", "다시 잡지 못했습니다: " + again.message());
     return TunnelWatchOutcome::RestartFailed;
   }
   log_line("tunnel", "새 주소로 알립니다: " + again.value().url);

@@ -64,14 +64,15 @@ Result<Json> update_sweep_config(const std::function<void(Json&)>& change) {
     case JsonFileKind::Damaged: {
       auto aside = path;
       aside += ".bad-" + std::to_string(std::max<std::int64_t>(now_unix(), 0));
-      if (auto moved = move_aside_to(path, aside); !moved) return fail(std::string(kSaveFailedPrefix) + moved.error());
+      if (auto moved = move_aside_to(path, aside); !moved)
+        return fail(std::string(kSaveFailedPrefix) + moved.message());
       break;
     }
     case JsonFileKind::Unreadable: return fail(std::string(kSaveFailedPrefix) + r.error);
   }
   change(value);
   if (auto saved = payout::write_record_atomic(path, json_write_pretty(value)); !saved)
-    return fail(std::string(kSaveFailedPrefix) + saved.error());
+    return fail(std::string(kSaveFailedPrefix) + saved.message());
   return value;
 }
 

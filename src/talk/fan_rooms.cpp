@@ -179,13 +179,13 @@ FanRoomsAnswer fan_rooms(const FanTalkOps& ops) {
   FanRoomsAnswer out;
   std::vector<std::string> names;
   if (auto held = node_rpc("listmyassets", Json::array()); !held) {
-    out.assets_why = owner_failure_text(held.failure());
+    out.assets_why = owner_failure_text(held.error());
   } else if (held->is_object()) {
     for (const auto& [name, amount] : held->items()) names.push_back(name);
   }
   std::vector<Json> rooms;
   if (auto list = ops.room_list(); !list)
-    out.rooms_why = list.error();
+    out.rooms_why = list.message();
   else
     rooms = rooms_of(*list);
   out.groups = group_assets_with_rooms(names, rooms);
@@ -218,7 +218,7 @@ Result<FanAnnounceAnswer> announce_to_fan_rooms(const std::vector<std::string>& 
   for (const std::string& entry : assets) {
     auto name = members::normalize_asset_name(entry);
     if (!name) {
-      out.failed.emplace_back(FanRefusedAsset{entry, std::nullopt, name.error()});
+      out.failed.emplace_back(FanRefusedAsset{entry, std::nullopt, name.message()});
       continue;
     }
     if (std::ranges::find(picked, *name) == picked.end()) picked.push_back(std::move(*name));
@@ -226,7 +226,7 @@ Result<FanAnnounceAnswer> announce_to_fan_rooms(const std::vector<std::string>& 
   if (picked.empty() && out.failed.empty()) return fail("어느 자산의 방에 보낼지 골라 주세요.");
 
   auto list = ops.room_list();
-  if (!list) return fail("방 목록을 읽지 못해 아무 곳에도 보내지 않았습니다: " + list.error());
+  if (!list) return fail("방 목록을 읽지 못해 아무 곳에도 보내지 않았습니다: " + list.message());
   const std::vector<Json> rooms = rooms_of(*list);
 
   std::vector<AnnounceTarget> targets;
@@ -271,7 +271,7 @@ Result<FanAnnounceAnswer> announce_to_fan_rooms(const std::vector<std::string>& 
     if (posted)
       out.sent.push_back({t.asset, t.id, t.name, std::move(*posted)});
     else
-      out.failed.emplace_back(FanMissedRoom{t.asset, t.id, t.name, posted.error()});
+      out.failed.emplace_back(FanMissedRoom{t.asset, t.id, t.name, posted.message()});
   }
   out.sent_count = static_cast<int64_t>(out.sent.size());
   out.failed_count = static_cast<int64_t>(out.failed.size());

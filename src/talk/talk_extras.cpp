@@ -41,7 +41,7 @@ MyAssets talk_my_assets() {
   MyAssets out;
   if (!held) {
     out.ok = false;
-    out.why = held.error();
+    out.why = held.message();
     return out;
   }
   if (held->is_object())
@@ -82,7 +82,7 @@ Result<Translation> talk_translate(const std::string& text, const std::string& t
   if (!r.ok() && r.status == 0) return fail(std::string(kNotTranslated) + ": " + r.error);
   if (!r.ok()) return fail("답을 읽지 못했습니다: " + r.error);
   auto reply = json_parse(r.body);
-  if (!reply) return fail("답을 읽지 못했습니다: " + reply.error());
+  if (!reply) return fail("답을 읽지 못했습니다: " + reply.message());
   if (const std::string* t = member_str(*reply, "translation")) return Translation{*t};
   if (const std::string* e = member_str(*reply, "error")) return fail(*e);
   return fail(std::string(kNotTranslated));

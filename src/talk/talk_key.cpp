@@ -124,7 +124,7 @@ Result<SecretKey> load_talk_key() {
   secure_wipe(text);
   // Another process made the file first: its key is the key.
   if (!written && written.error_kind() != ErrorKind::AlreadyExists)
-    return fail("이야기 열쇠를 저장하지 못했습니다: " + written.error());
+    return fail("이야기 열쇠를 저장하지 못했습니다: " + written.message());
   KeyFileText back = read_key_file_value();
   auto key = back.value ? secret_of(*back.value) : std::nullopt;
   if (back.value) wipe_json_value(*back.value);

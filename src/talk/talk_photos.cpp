@@ -190,7 +190,7 @@ Result<PhotoPostAnswer> talk_photo_post(const PhotoPostRequest& request) {
   if (!signed_event) return std::move(signed_event).take_error();
   auto published = nostr::publish_event(*signed_event);
   // The photo stays pinned: the failure names it.
-  if (!published) return fail("사진은 올라갔는데(" + out.cid + ") 글을 못 보냈습니다: " + published.error());
+  if (!published) return fail("사진은 올라갔는데(" + out.cid + ") 글을 못 보냈습니다: " + published.message());
   auto event = talk_event_of(*signed_event);
   if (!event) return std::move(event).take_error();
   out.event = std::move(*event);

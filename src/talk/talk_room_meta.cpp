@@ -50,7 +50,7 @@ Result<RoomMetaAnswer> change_room_metadata(std::string_view room, std::string_v
   if (!pair) return std::move(pair).take_error();
   const std::string me = hex_encode(std::string_view(reinterpret_cast<const char*>(pair->xonly.data()), 32));
   auto mine = nostr::query_events_by_author({40}, {me}, {});
-  if (!mine) return fail("릴레이에서 이 방을 확인하지 못했습니다. 잠시 뒤 다시 해 주세요: " + mine.error());
+  if (!mine) return fail("릴레이에서 이 방을 확인하지 못했습니다. 잠시 뒤 다시 해 주세요: " + mine.message());
   const Json* found = nullptr;
   if (const Json* events = json_member(*mine, "events"); events && events->is_array()) {
     for (const Json& e : *events) {

@@ -209,7 +209,7 @@ std::optional<std::string> talk_room_asset(const std::string& room) {
 
 Holding wallet_holds_asset(const std::string& asset) {
   auto answer = node_rpc("listmyassets", Json::array({asset}));
-  if (!answer) return {false, answer.error()};
+  if (!answer) return {false, answer.message()};
   Holding h;
   if (answer->is_object()) {
     for (const auto& [name, amount] : answer->items()) {

@@ -144,7 +144,7 @@ Status check_package_and_raise_floor(const std::filesystem::path& floor_file, st
   auto floor = read_floor_file(floor_file, running);
   if (!floor) {
     if (floor.error_kind() != ErrorKind::UnreadableNotSaved) return std::move(floor).take_error();
-    std::string blocked(floor.error());
+    std::string blocked(floor.message());
     blocked.append(": 설치 차단");
     return fail(std::move(blocked));
   }

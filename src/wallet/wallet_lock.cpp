@@ -84,8 +84,7 @@ Result<EncryptionAnswer> encrypt_wallet(const std::string& passphrase, const std
   // Read again right before encrypting: any sign of encryption, even a
   // null, stops it.
   auto again = node_rpc("getwalletinfo", Json::array());
-  if (!again)
-    return fail(std::string(kEncryptNodeUnreachablePrefix) + again.error() + ")");
+  if (!again) return fail(std::string(kEncryptNodeUnreachablePrefix) + again.message() + ")");
   if (again->is_object() && again->contains("unlocked_until")) return fail(std::string(kAlreadyEncryptedLateText));
   Json params = Json::array({passphrase});
   // The node stops itself once the wallet is encrypted, so a lost answer
@@ -103,7 +102,7 @@ Result<Json> change_passphrase(const std::string& old_passphrase, const std::str
   auto r = node_rpc("walletpassphrasechange", params);
   wipe_json_value(params);
   if (r) return Json(nullptr);
-  if (node_says(r.error(), NodeSaying::WrongPassphrase)) return fail(std::string(kOldPassphraseWrongText));
+  if (node_says(r.message(), NodeSaying::WrongPassphrase)) return fail(std::string(kOldPassphraseWrongText));
   return std::move(r).take_error();
 }
 

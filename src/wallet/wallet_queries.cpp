@@ -193,7 +193,7 @@ Result<NodeStatus> node_status_query() {
   auto answers = node_rpc_join({{"getblockchaininfo", Json::array()}, {"getconnectioncount", Json::array()}});
   if (!answers[0].ok()) return std::move(answers[0]).take().take_error();
   auto info = read_chain_info(*answers[0].result);
-  if (!info) return fail("Unexpected chain info: " + info.error());
+  if (!info) return fail("Unexpected chain info: " + info.message());
   return node_status(*info, answers[1].ok() ? json_i64(*answers[1].result) : std::nullopt);
 }
 

@@ -77,7 +77,7 @@ Result<std::string> save_talk_key(const SecretKey& key, std::string_view from, s
     // The old key stays a secret whoever wrote its file.
     if (moved) (void)::fchmodat(fd, aside.c_str(), 0600, 0);
     ::close(fd);
-    if (!moved) return fail(std::string(kMoveAsideText) + moved.error());
+    if (!moved) return fail(std::string(kMoveAsideText) + moved.message());
   }
   (void)ensure_owner_only_dir(dir);
   Json record = Json::object();
@@ -89,7 +89,7 @@ Result<std::string> save_talk_key(const SecretKey& key, std::string_view from, s
   wipe_json_value(record);
   const Status written = write_file_atomic(file, text, {.owner_only = true});
   secure_wipe(text);
-  if (!written) return fail(std::string(kSaveText) + written.error());
+  if (!written) return fail(std::string(kSaveText) + written.message());
   return pubkey;
 }
 

@@ -142,7 +142,7 @@ Result<std::string> sign_and_send_spend(const std::string& id, const std::filesy
   }
   if (Status unknown = set_status(home, id, "unknown"); !unknown) return std::move(unknown).take_error();
   if (!sent) {
-    std::string_view why = sent.error();
+    std::string_view why = sent.message();
     if (why.starts_with(kSentUnknownPrefix)) why.remove_prefix(kSentUnknownPrefix.size());
     return sent_unknown_error(std::string(kUnsureText) + " (" + std::string(utf8_prefix(why, 120)) + ")");
   }
@@ -241,7 +241,7 @@ Result<SpendReview> wallet_link_review(const std::string& id) {
   if (change) options["changeAddress"] = *change;
   auto funded = sales::sales_account_rpc("fundrawtransaction", Json::array({*raw, options}));
   if (!funded) {
-    if (node_says(funded.error(), NodeSaying::Insufficient)) {
+    if (node_says(funded.message(), NodeSaying::Insufficient)) {
       SpendReview short_review;
       short_review.id = id;
       short_review.short_ = true;

@@ -52,12 +52,12 @@ TEST_F(AgentCall, TheRawReplyOrTheOwnersSentence) {
   ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"text", " {\"reply\":\"네\"}\n"}}})}}}},
                                                         {{"status", 401}, {"body", {{"error", {{"message", "invalid x-api-key"}}}}}}})));
   auto reply = agent_model_reply("anthropic", "ORIGINAL_USER_REQUEST_JSON:\n\"q\"");
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.message();
   EXPECT_EQ(*reply, " {\"reply\":\"네\"}\n");
   const Json sent = *json_parse(sim_->requests()[0]["body"].get<std::string>());
   EXPECT_EQ(sent["system"], std::string(kAgentInstructions));
   EXPECT_EQ(sent["max_tokens"], 600);
-  EXPECT_EQ(agent_model_reply("anthropic", "q").error(), kAgentKeyText);
+  EXPECT_EQ(agent_model_reply("anthropic", "q").message(), kAgentKeyText);
   EXPECT_EQ(sim_->requests().size(), 2u);
 }
 

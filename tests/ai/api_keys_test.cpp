@@ -96,7 +96,7 @@ TEST(ApiKeyText, BaseUrlCheckAsTable) {
   };
   for (const auto& c : cases) {
     auto r = check_ai_base_url(c.base, c.model, c.key);
-    EXPECT_EQ(r ? *r : r.error(), c.out) << c.base.substr(0, 60);
+    EXPECT_EQ(r ? *r : r.message(), c.out) << c.base.substr(0, 60);
   }
 }
 
@@ -173,7 +173,7 @@ TEST_F(AiKeysTest, DeviceSaveNeedsConsentAndRaisesTheGeneration) {
     auto lock = lock_ai_keys();
     return load_provider_key_with_source("google");
   }();
-  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded) << loaded.message();
   EXPECT_EQ(loaded->key, "AIza0123456789abcdef");
   EXPECT_EQ(loaded->source, AiKeySource::device_encrypted);
   put("google.generation", "1023");
@@ -216,7 +216,7 @@ TEST_F(AiKeysTest, LegacyKeyFilesAsTable) {
     if (c.secret_store_fails) store_->fail_next("write", ks::KeyStoreKind::cancelled);
     auto lock = lock_ai_keys();
     auto loaded = load_provider_key_with_source("xai");
-    EXPECT_EQ(loaded ? std::optional(loaded->key) : std::nullopt, c.served) << c.file.size() << loaded.error();
+    EXPECT_EQ(loaded ? std::optional(loaded->key) : std::nullopt, c.served) << c.file.size() << loaded.message();
     if (loaded) {
       EXPECT_EQ(loaded->source, c.file_stays ? AiKeySource::legacy_file : AiKeySource::keychain) << c.file.size();
     }
@@ -241,7 +241,7 @@ TEST_F(AiKeysTest, SecretStoreKeyWinsAndDeletionMarkerHidesEverything) {
   put("meta.last4", "1111");
   put("meta.aead", "x");
   put("meta.deleted", "deleted");
-  EXPECT_EQ(load_provider_key("meta").error(), kNoKeySavedText);
+  EXPECT_EQ(load_provider_key("meta").message(), kNoKeySavedText);
   EXPECT_FALSE(exists("meta.key") || exists("meta.last4") || exists("meta.aead"));
 }
 

@@ -32,7 +32,7 @@ class AiChat : public test::DataHomeTest {
   }
   std::string outcome(std::string_view provider, bool limit = false) {
     auto r = ai_chat_once(provider, "sys", "질문", limit);
-    return r ? "ok:" + *r : "fail:" + r.error();
+    return r ? "ok:" + *r : "fail:" + r.message();
   }
   Json last_request() {
     Json all = sim_->requests();

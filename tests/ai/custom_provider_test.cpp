@@ -13,11 +13,11 @@ Json parse(const std::string& text) { return *read_text<Json>(text); }
 TEST(CustomProvider, Forms) {
   auto c = read_value<DeviceCustomConfig>(
       parse(R"({"label":"집 서버","base_url":"http://10.0.0.2:8000/v1","model":"m","extra":1})"));
-  ASSERT_TRUE(c.ok()) << c.error();
+  ASSERT_TRUE(c.ok()) << c.message();
   EXPECT_EQ(c->label, "집 서버");
   EXPECT_EQ(c->base_url, "http://10.0.0.2:8000/v1");
   auto arr = read_value<DeviceCustomConfig>(parse(R"(["","not a url",""])"));
-  ASSERT_TRUE(arr.ok()) << arr.error();
+  ASSERT_TRUE(arr.ok()) << arr.message();
   EXPECT_EQ(arr->base_url, "not a url");
 
   struct Case {
@@ -35,7 +35,7 @@ TEST(CustomProvider, Forms) {
   for (const auto& k : cases) {
     auto r = read_value<DeviceCustomConfig>(parse(k.json));
     ASSERT_FALSE(r.ok()) << k.json;
-    EXPECT_EQ(r.error(), k.error) << k.json;
+    EXPECT_EQ(r.message(), k.error) << k.json;
   }
 }
 

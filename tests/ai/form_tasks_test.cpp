@@ -67,7 +67,7 @@ TEST(FormTaskPrompts, TheTableAndItsFixedTexts) {
     EXPECT_NE(prompt->find("JSON only, no prose"), std::string_view::npos) << task;
     EXPECT_NE(prompt->back(), '\n') << task;
   }
-  for (auto task : {"Menu", "", "roster", "chat "}) EXPECT_EQ(ai_task_prompt(task).error(), kUnknownTaskText) << task;
+  for (auto task : {"Menu", "", "roster", "chat "}) EXPECT_EQ(ai_task_prompt(task).message(), kUnknownTaskText) << task;
 
   const std::string_view shop = *ai_task_prompt("shop");
   EXPECT_EQ(count_of(shop, "QS.S."), 2u);

@@ -59,7 +59,7 @@ TEST(PromotionInput, ShopFactsAreThePublicOnes) {
                                 {"6", {{"open", "10:00"}, {"close", "99:99"}}},
                                 {"7", {{"open", "10:00"}, {"close", "11:00"}}}}}};
   auto input = build_promo_input("shop", "en", "오늘 특가", profile);
-  ASSERT_TRUE(input) << input.error();
+  ASSERT_TRUE(input) << input.message();
   EXPECT_EQ(json_write(*input),
             R"({"target":"shop","language":"en","request":"오늘 특가","public_url":"https://order.example/",)"
             R"("shop":{"name":"빵집","description":"직접 굽습니다","category":"cafe","location":"","currency":"",)"
@@ -68,11 +68,12 @@ TEST(PromotionInput, ShopFactsAreThePublicOnes) {
 
   Json samples = profile;
   samples["sample"] = true;
-  EXPECT_EQ(build_promo_input("shop", "ko", "", samples).error(), "Register your menu first");
-  EXPECT_EQ(build_promo_input("shop", "ko", "", Json::object()).error(), "Register your menu first");
+  EXPECT_EQ(build_promo_input("shop", "ko", "", samples).message(), "Register your menu first");
+  EXPECT_EQ(build_promo_input("shop", "ko", "", Json::object()).message(), "Register your menu first");
   Json many = Json{{"menu", Json::array()}};
   for (int i = 0; i < 150; ++i) many["menu"].push_back({{"name", "m" + std::to_string(i)}, {"price", i < 100 ? 0 : 1}});
-  EXPECT_EQ(build_promo_input("shop", "ko", "", many).error(), "Register your menu first");  // after the 100th: unseen
+  EXPECT_EQ(build_promo_input("shop", "ko", "", many).message(),
+            "Register your menu first");  // after the 100th: unseen
   many["order_url"] = "https://me@order.example/";
   many["menu"][0]["price"] = 1;
   EXPECT_EQ((*build_promo_input("shop", "ko", "", many))["public_url"], "");

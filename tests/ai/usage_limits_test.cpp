@@ -28,7 +28,7 @@ class AiUsageLimits : public ::testing::Test {
   }
   std::string begin_text(AiRole role) {
     auto slot = ai_usage_begin(counters_, role);
-    return slot ? "granted" : slot.error();
+    return slot ? "granted" : slot.message();
   }
 
   test::TempDir dir_{"qs-ai-usage"};
@@ -38,7 +38,7 @@ class AiUsageLimits : public ::testing::Test {
 
 TEST_F(AiUsageLimits, FirstCustomerQuestionIsSavedAndCountedPerAttempt) {
   auto slot = ai_usage_begin(counters_, AiRole::customer);
-  ASSERT_TRUE(slot) << slot.error();
+  ASSERT_TRUE(slot) << slot.message();
   EXPECT_EQ(file(), R"({"day":1728000000,"customer":0,"owner":0,"last_customer":1728000100})");
   EXPECT_TRUE(ai_usage_charge(*slot));
   EXPECT_TRUE(ai_usage_charge(*slot));  // a second provider tried
@@ -83,13 +83,13 @@ TEST_F(AiUsageLimits, ClientSharesAndTheirBound) {
   const std::string limit(kAiLimitText);
   const auto begin_for = [&](std::string_view client) {
     auto slot = ai_usage_begin(counters_, AiRole::customer, client);
-    return slot ? "granted" : slot.error();
+    return slot ? "granted" : slot.message();
   };
   {
     auto slot = ai_usage_begin(counters_, AiRole::customer, "10.0.0.1");
     ASSERT_TRUE(slot);
     for (uint32_t i = 0; i < kAiDailyUsesPerClient; ++i) ASSERT_TRUE(ai_usage_charge(*slot));
-    EXPECT_EQ(ai_usage_charge(*slot).error(), kAiLimitText);  // its share is spent
+    EXPECT_EQ(ai_usage_charge(*slot).message(), kAiLimitText);  // its share is spent
     EXPECT_EQ(ai_daily_remaining(*slot), kAiDailyUses - kAiDailyUsesPerClient);
   }
   now_ += kCustomerSpacingSeconds;
@@ -119,7 +119,7 @@ TEST_F(AiUsageLimits, TheTwoHundredthUseIsTheLast) {
   ASSERT_TRUE(slot);
   EXPECT_TRUE(ai_usage_charge(*slot));
   EXPECT_EQ(ai_daily_remaining(*slot), 0u);
-  EXPECT_EQ(ai_usage_charge(*slot).error(), kAiLimitText);
+  EXPECT_EQ(ai_usage_charge(*slot).message(), kAiLimitText);
   EXPECT_EQ(begin_text(AiRole::owner), kAiLimitText);
   auto customer = ai_usage_begin(counters_, AiRole::customer);
   ASSERT_TRUE(customer);
@@ -157,11 +157,11 @@ TEST_F(AiUsageLimits, AFailedSaveStopsEveryLaterUse) {
   ASSERT_TRUE(slot);
   EXPECT_TRUE(ai_usage_charge(*slot));
   counters_.state.path = dir_.path() / "gone" / "ai-usage.json";  // its folder cannot be written
-  EXPECT_EQ(ai_usage_charge(*slot).error(), kAiStorageText);
+  EXPECT_EQ(ai_usage_charge(*slot).message(), kAiStorageText);
   EXPECT_EQ(counters_.state.usage.owner, 1u);  // not counted
   EXPECT_EQ(ai_daily_remaining(*slot), 199u);
   counters_.state.path = path();
-  EXPECT_EQ(ai_usage_charge(*slot).error(), kAiStorageText);
+  EXPECT_EQ(ai_usage_charge(*slot).message(), kAiStorageText);
   EXPECT_EQ(begin_text(AiRole::customer), kAiStorageText);
 }
 

@@ -9,7 +9,7 @@ TEST(Description, JsonTextAgreesWithTheRecord) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 115);
   EXPECT_EQ(text.back(), '\n');
   auto parsed = json_parse(text);
-  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   const Json& j = *parsed;
   std::vector<std::string> top;
   for (auto it = j.begin(); it != j.end(); ++it) top.push_back(it.key());

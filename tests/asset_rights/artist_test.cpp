@@ -65,7 +65,7 @@ TEST(ArtistProfileText, EachRule) {
       EXPECT_TRUE(text.ok());
       continue;
     }
-    EXPECT_EQ(text.ok() ? *text : text.error(), c.outcome);
+    EXPECT_EQ(text.ok() ? *text : text.message(), c.outcome);
   }
 }
 

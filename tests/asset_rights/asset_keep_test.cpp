@@ -109,8 +109,8 @@ TEST_F(AssetKeep, SetRulesAndLimits) {
   ASSERT_TRUE(ipfs::save_asset_keep(many));
   const std::string full =
       "보관 설정이 너무 많아 더 적을 수 없어요. 안 쓰는 설정을 「안 정함」으로 되돌린 뒤 다시 해 주세요.";
-  EXPECT_EQ(asset_keep_set({cid_n(20'000), cid_n(20'001)}, "keep").error(), full);
-  EXPECT_EQ(asset_keep_set({cid_n(20'000), cid_n(20'000)}, "skip").error(), full);
+  EXPECT_EQ(asset_keep_set({cid_n(20'000), cid_n(20'001)}, "keep").message(), full);
+  EXPECT_EQ(asset_keep_set({cid_n(20'000), cid_n(20'000)}, "skip").message(), full);
   auto one = asset_keep_set({cid_n(20'000), cid_n(5), cid_n(6)}, "keep");
   ASSERT_TRUE(one);
   EXPECT_EQ(one->decisions.items.size(), 20'000u);

@@ -183,7 +183,7 @@ TEST_F(VerifySim, DroppedFileAgainstTheEngravedAddress) {
   };
   // An asset engraved with the stand-in's own address of a file.
   auto added = ipfs::ipfs_add_pinned("art.txt", "the work itself");
-  ASSERT_TRUE(added) << added.error();
+  ASSERT_TRUE(added) << added.message();
   env_->result("issue", "[\"BYIPFS\",1,\"\",\"\",0,true,true,\"" + added->cid + "\"]");
   env_->node.generate(1);
   const std::string same = put("same.txt", "the work itself");

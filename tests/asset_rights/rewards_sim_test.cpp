@@ -343,7 +343,7 @@ TEST_F(RewardSim, ADistributionTheNodeCouldNotPayIsNotDone) {
     auto pending = payout::payout_pending(payout::payout_folder(), payout::kRewardKind);
     ASSERT_TRUE(pending && *pending);
     auto settled = payout::payout_send_ack_or_settle((*pending)->id, payout::kRewardKind);
-    ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());
+    ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.message());
     EXPECT_EQ((*settled)->settled, "unpaid");
     EXPECT_EQ((*settled)->say, row.why + after);
     EXPECT_FALSE((*settled)->txids && !(*settled)->txids->empty());
@@ -395,7 +395,7 @@ TEST_F(RewardSim, LostDistributionsPayOnceAndSettle) {
     const std::string id = (*pending)->id;
     if (made) {
       auto settled = payout::payout_send_ack_or_settle(id, payout::kRewardKind);
-      ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());
+      ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.message());
       EXPECT_EQ((*settled)->settled, "paid");
       EXPECT_EQ((*settled)->kind, payout::kRewardKind);
       EXPECT_EQ((*settled)->amount, Amount::from_sats(static_cast<std::int64_t>(amount) * 100'000'000));
@@ -419,13 +419,13 @@ TEST_F(RewardSim, LostDistributionsPayOnceAndSettle) {
       ASSERT_EQ(payments(*env_).size(), by_other);
       auto waits = payout::payout_send_ack_or_settle(id, payout::kRewardKind);
       ASSERT_FALSE(waits);
-      EXPECT_TRUE(waits.error().starts_with(payout::kUnconfirmedPayoutText)) << waits.error();
+      EXPECT_TRUE(waits.message().starts_with(payout::kUnconfirmedPayoutText)) << waits.message();
       const std::string path = (payout::payout_folder() / "reward.pending").string();
       const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
       const utimbuf times{then, then};
       ASSERT_EQ(::utime(path.c_str(), &times), 0);
       auto settled = payout::payout_send_ack_or_settle(id, payout::kRewardKind);
-      ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());
+      ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.message());
       EXPECT_EQ((*settled)->settled, "aborted");
       // Free again: this time it is made, once.
       const Json paid = *json_parse(outcome("reward_distribute", args));
@@ -457,7 +457,7 @@ TEST_F(RewardSim, KilledBetweenDistributionAndAnswer) {
                   {"skip", Json::array()}, {"dry", false}, {"passphrase", kPassphrase}};
   EXPECT_TRUE(outcome("reward_distribute", args).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
   auto settled = payout::payout_send_ack_or_settle("reward-killed", payout::kRewardKind);
-  ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());
+  ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.message());
   EXPECT_EQ((*settled)->settled, "paid");
   EXPECT_EQ((*settled)->id, "reward-killed");
   EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);

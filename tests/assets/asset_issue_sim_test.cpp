@@ -23,7 +23,7 @@ TEST(IssueNewAsset, RefusesWithoutAHeldSession) {
   const IssueRequest request{"GEM", sending::typed_amount(1), 0, false, std::nullopt, std::nullopt};
   auto r = issue_new_asset(held, request);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "지갑 세션 없이 발행할 수 없습니다");
+  EXPECT_EQ(r.message(), "지갑 세션 없이 발행할 수 없습니다");
 }
 
 TEST_F(AssetIssueSim, CommandNamesAreKnown) { EXPECT_TRUE(c_.registry().problems().empty()); }
@@ -561,7 +561,7 @@ TEST_F(MintLanes, EveryMintPathIsJournalledByName) {
 
       const auto settle = [&] {
         auto settled = payout::payout_send_ack_or_settle("mint", payout::kMintKind, name);
-        if (!settled) return Json(settled.error());
+        if (!settled) return Json(settled.message());
         return *settled ? record_json(**settled) : Json();
       };
       Json got = settle();

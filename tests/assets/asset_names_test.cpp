@@ -140,12 +140,12 @@ TEST(NormalizeAssetName, TrimsAndRefuses) {
     auto r = normalize_asset_name(c.text);
     if (c.out == refused) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), kAssetNameCheckText);
+      EXPECT_EQ(r.message(), kAssetNameCheckText);
     } else if (c.out == "64x가") {
-      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(r) << r.message();
       EXPECT_EQ(*r, c.text);
     } else {
-      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(r) << r.message();
       EXPECT_EQ(*r, c.out);
     }
   }

@@ -144,7 +144,7 @@ TEST_F(IssueUnknownFile, RefusalsComeBeforeTheFile) {
   for (const Case& c : cases) {
     Status s = issue_unknown_mark(c.name, c.kind, c.probe, c.state);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), c.text);
+    EXPECT_EQ(s.message(), c.text);
   }
   EXPECT_FALSE(exists("issue_unknown.json"));
   EXPECT_TRUE(issue_unknown_mark(std::string(64, 'A'), "root", std::nullopt, "sending"));
@@ -179,7 +179,7 @@ TEST_F(IssueUnknownFile, UnreadableFileStopsMarksAndClearsAndReadsEmpty) {
   std::filesystem::create_directory(path("issue_unknown.json"));
   for (Status s : {issue_unknown_mark("GEM", "root", std::nullopt, "sending"), issue_unknown_clear("GEM")}) {
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), kIssueRecordWriteText);
+    EXPECT_EQ(s.message(), kIssueRecordWriteText);
   }
   EXPECT_FALSE(issue_name_marked("GEM"));
   EXPECT_TRUE(std::filesystem::is_directory(path("issue_unknown.json")));

@@ -58,7 +58,7 @@ TEST(NameVerdict, CombinesTheTwoReplies) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(asset_name_verdict("QS.S.CAFE", *c.chain, c.asset), c.status)
-        << (c.asset ? json_write(*c.asset) : c.asset.error());
+        << (c.asset ? json_write(*c.asset) : c.asset.message());
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(OwnerPin, ChangeAddressParam) {
 }
 
 TEST(AssetOutpoints, RowsInOrder) {
-  EXPECT_EQ(my_asset_outpoints(parse("[]")).error(), kAssetListUnreadableText);
+  EXPECT_EQ(my_asset_outpoints(parse("[]")).message(), kAssetListUnreadableText);
   auto rows = my_asset_outpoints(parse(R"({
     "ROOT":{"outpoints":[{"txid":"bb","vout":1,"amount":2},{"txid":"aa","vout":3,"amount":1}]},
     "ALPHA":{"outpoints":[{"txid":"cc","vout":-1,"amount":1},{"txid":"cc","vout":1.5},{"vout":0},

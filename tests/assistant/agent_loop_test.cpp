@@ -33,7 +33,7 @@ class AgentLoop : public test::DataHomeTest {
     };
     turn.progress = [&](const Json& name) { progress_.push_back(json_write(name)); };
     auto r = run_agent_loop(turn);
-    return r ? write_record(*r) : "fail:" + r.error();
+    return r ? write_record(*r) : "fail:" + r.message();
   }
   size_t audits() {
     auto log = load_audit(home_.path());
@@ -136,7 +136,7 @@ class AgentChat : public test::AiSimSuite {
   }
   std::string chat(std::string_view message, int64_t tz, std::chrono::milliseconds limit = kAgentLimit) {
     auto r = tavik_agent_chat("anthropic", message, tz, {}, limit);
-    return r ? write_record(*r) : "fail:" + r.error();
+    return r ? write_record(*r) : "fail:" + r.message();
   }
 };
 

@@ -84,7 +84,7 @@ TEST_F(AssistantCommands, AuditKeepsTheNewestEntries) {
   const std::string broken = R"([{"name":"fee_status","at":1,"success":false,"why":"x"}])";
   put("tavik-audit.json", broken);
   EXPECT_EQ(outcome("tavik_audit"), store_failed_);
-  EXPECT_EQ(append_audit_entry(home_.path(), "node_status", true).error(), kAssistantStoreFailed);
+  EXPECT_EQ(append_audit_entry(home_.path(), "node_status", true).message(), kAssistantStoreFailed);
   EXPECT_EQ(content("tavik-audit.json"), broken);
   const std::string entry = R"({"name":"fee_status","at":1,"success":false})";
   std::string exact = "[" + entry;

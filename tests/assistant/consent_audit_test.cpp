@@ -38,9 +38,9 @@ TEST(AssistantConsent, Cases) {
       EXPECT_EQ(write_record(*v), write_record(*t));
     } else {
       ASSERT_FALSE(v.ok()) << c.text;
-      EXPECT_EQ(v.error(), c.error) << c.text;
+      EXPECT_EQ(v.message(), c.error) << c.text;
       ASSERT_FALSE(t.ok()) << c.text;
-      EXPECT_EQ(t.error().rfind(c.error + " at line 1 column ", 0), 0u) << t.error();
+      EXPECT_EQ(t.message().rfind(c.error + " at line 1 column ", 0), 0u) << t.message();
     }
   }
   EXPECT_EQ(write_record(Consent{true, false, true, false}),
@@ -50,7 +50,7 @@ TEST(AssistantConsent, Cases) {
 TEST(AssistantAudit, ListCases) {
   EXPECT_TRUE(read_text<std::vector<Audit>>("[]")->empty());
   auto list = read_text<std::vector<Audit>>(R"([{"name":"wallet_balance","at":-5,"success":true},["rejected",1,false]])");
-  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_TRUE(list.ok()) << list.message();
   EXPECT_EQ(write_record(*list),
             R"([{"name":"wallet_balance","at":-5,"success":true},{"name":"rejected","at":1,"success":false}])");
 
@@ -69,7 +69,7 @@ TEST(AssistantAudit, ListCases) {
   for (const auto& c : cases) {
     auto r = read_text<std::vector<Audit>>(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.message(), c.error) << c.text;
   }
 }
 
@@ -94,9 +94,9 @@ TEST(AssistantFiles, MissingTooLargeAndDamaged) {
   std::ofstream(home / "tavik-consent.json") << valid + std::string(512 - valid.size(), ' ');
   EXPECT_TRUE(load_consent(home.path()).ok());
   std::ofstream(home / "tavik-consent.json") << valid + std::string(513 - valid.size(), ' ');
-  EXPECT_EQ(load_consent(home.path()).error(), "타빅 설정·기록을 안전하게 읽거나 저장하지 못했어요.");
+  EXPECT_EQ(load_consent(home.path()).message(), "타빅 설정·기록을 안전하게 읽거나 저장하지 못했어요.");
   std::ofstream(home / "tavik-audit.json") << "{}";
-  EXPECT_EQ(load_audit(home.path()).error(), "타빅 설정·기록을 안전하게 읽거나 저장하지 못했어요.");
+  EXPECT_EQ(load_audit(home.path()).message(), "타빅 설정·기록을 안전하게 읽거나 저장하지 못했어요.");
 }
 
 }  // namespace

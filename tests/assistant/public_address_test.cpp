@@ -49,7 +49,7 @@ TEST_F(PublicAddress, FormFirstThenTheExplorersBalance) {
 
   explorer().set(R"({"fault":{"prefix":"/api/v2/address/","kind":"delay","seconds":2,"count":1}})");
   auto slow = public_address_lookup_within(kLookedUp, std::chrono::milliseconds(300));
-  EXPECT_EQ(slow.error(), kExplorerSlowText);
+  EXPECT_EQ(slow.message(), kExplorerSlowText);
   // The lookup given up on ends before the test does.
   EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
 }

@@ -110,7 +110,7 @@ TEST(ToolArguments, PeriodsCountsAndForms) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(check_tool_args(c.name, *json_parse(c.args)).ok(), c.passes) << c.name << " " << c.args;
-  EXPECT_EQ(check_tool_args("node_status", nullptr).error(), kToolArgsText);
+  EXPECT_EQ(check_tool_args("node_status", nullptr).message(), kToolArgsText);
 }
 
 TEST(ToolArguments, CalendarDayNumbers) {

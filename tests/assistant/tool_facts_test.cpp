@@ -78,7 +78,7 @@ TEST(ToolFacts, ResultsUpTo4096BytesPass) {
   EXPECT_TRUE(within_result_cap(sized(4096)));
   auto over = within_result_cap(sized(4097));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "도구 결과 크기 상한을 넘었어요.");
+  EXPECT_EQ(over.message(), "도구 결과 크기 상한을 넘었어요.");
 }
 
 }  // namespace

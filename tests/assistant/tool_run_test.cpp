@@ -49,7 +49,7 @@ class ToolRuns : public test::EncryptedWalletSuite {
 TEST_F(ToolRuns, TheWalletToolsAskTheLockFirst) {
   const int balances = env_->calls_of("getbalance");
   auto lock = tavik_run_tool("lock", Json::object(), 0);
-  ASSERT_TRUE(lock) << lock.error();
+  ASSERT_TRUE(lock) << lock.message();
   EXPECT_EQ(json_write(*lock), R"({"encrypted":true,"unlocked":false,"unlocked_until":0})");
   EXPECT_EQ(tool("wallet_balance", Json::object()), R"({"status":"locked"})");
   EXPECT_EQ(last_audit(), (Json{{"name", "wallet_balance"}, {"success", false}}));
@@ -95,7 +95,7 @@ TEST_F(ToolRuns, ConsentAndRelevanceGateTheLoopsRuns) {
   const Json empty = Json::object();
   const auto run = [&](std::string name, std::string question, Consent consent) {
     auto r = run_tool(ToolRun{std::move(name), empty, std::move(question), consent, 540});
-    return r ? json_write(*r) : "fail:" + r.error();
+    return r ? json_write(*r) : "fail:" + r.message();
   };
   EXPECT_EQ(run("backup_status", "백업", Consent{false, true, true, true}), R"({"status":"consent_required"})");
   EXPECT_EQ(run("wallet_balance", "", Consent{true, true, false, false}), R"({"status":"not_needed"})");
@@ -191,7 +191,7 @@ TEST_F(ToolRuns, EveryReadToolOnTheNode) {
     EXPECT_EQ(last_audit(), (Json{{"name", c.tool}, {"success", c.status == "ok"}}));
   }
   auto lock = tavik_run_tool("lock", Json::object(), 0);
-  ASSERT_TRUE(lock) << lock.error();
+  ASSERT_TRUE(lock) << lock.message();
   EXPECT_EQ((*lock)["unlocked"], true);
   EXPECT_EQ((*lock)["encrypted"], true);
   EXPECT_TRUE((*lock)["unlocked_until"].is_number_integer());
@@ -246,7 +246,7 @@ TEST_F(ToolRuns, ADirectRunPastItsLimitIsAuditedAsFailed) {
   env_->node.fault("delay", "getblockchaininfo", 2);
   auto late = direct_tool("node_status", Json::object(), 0, std::chrono::milliseconds(300));
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), "도구 응답 시간이 지났어요.");
+  EXPECT_EQ(late.message(), "도구 응답 시간이 지났어요.");
   EXPECT_EQ(last_audit(), (Json{{"name", "node_status"}, {"success", false}}));
   // The run given up on ends before the test does.
   EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
@@ -258,7 +258,7 @@ TEST_F(ToolRuns, ASlowToolOfTheDayIsNoDataInItsPlace) {
   env_->node.fault("delay", "getblockchaininfo", 3);
   const size_t before = audits();
   auto day = gather_day_facts(540, std::chrono::milliseconds(600));
-  ASSERT_TRUE(day) << day.error();
+  ASSERT_TRUE(day) << day.message();
   EXPECT_EQ((*day)["node_status"], (Json{{"status", "no_data"}}));
   EXPECT_EQ((*day)["wallet_balance"]["status"], "ok");
   const auto log = *load_audit(app_home_dir());

@@ -74,7 +74,7 @@ class Publication : public ::testing::Test {
 TEST_F(Publication, PublishesBesideThePreviousCopyAndLeavesNothingElse) {
   std::vector<std::string> seen;
   auto done = publish_backup_file(source(), latest(), fail_at({}, &seen));
-  ASSERT_TRUE(done.ok()) << done.error();
+  ASSERT_TRUE(done.ok()) << done.message();
   EXPECT_EQ(slurp(latest()), "backup two, the new one");
   EXPECT_EQ(slurp(previous()), "backup one");
   EXPECT_TRUE(leftovers().empty());
@@ -97,7 +97,7 @@ TEST_F(Publication, AFailureAtAnyStepLeavesTheDestinationAsItWas) {
     SCOPED_TRACE(step);
     auto done = publish_backup_file(source(), latest(), fail_at({step}));
     ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error(), std::string(kPublishKeptText) + "injected at " + step);
+    EXPECT_EQ(done.message(), std::string(kPublishKeptText) + "injected at " + step);
     EXPECT_EQ(slurp(latest()), "backup one");
     EXPECT_EQ(slurp(previous()), "backup zero");
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
@@ -110,8 +110,8 @@ TEST_F(Publication, AFailedRollbackKeepsSnapshotsAndLocksTheDestination) {
   const auto work_dirs = work_folders();
   ASSERT_EQ(work_dirs.size(), 1u);
   const fs::path kept = work_dirs.front();
-  EXPECT_EQ(done.error(), std::string(kPublishStuckText) + kept.string() + ". 잠금 파일: " + lock_file().string() +
-                              ". 원인: injected at published:verify; injected at rollback_latest:create");
+  EXPECT_EQ(done.message(), std::string(kPublishStuckText) + kept.string() + ". 잠금 파일: " + lock_file().string() +
+                                ". 원인: injected at published:verify; injected at rollback_latest:create");
   // The second roll-back still ran: the previous copy is back.
   EXPECT_EQ(slurp(latest()), "backup two, the new one");
   EXPECT_EQ(slurp(previous()), "backup zero");
@@ -126,7 +126,7 @@ TEST_F(Publication, AFailedRollbackKeepsSnapshotsAndLocksTheDestination) {
   // Until a person looks, nothing publishes there again.
   auto again = publish_backup_file(source(), latest());
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), std::string(kPublishLockedText) + lock_file().string());
+  EXPECT_EQ(again.message(), std::string(kPublishLockedText) + lock_file().string());
   EXPECT_EQ(work_folders().size(), 1u);
 }
 
@@ -140,8 +140,8 @@ TEST_F(Publication, EachRollbackStepThatFailsEndsInTheKeptState) {
     put(d / "b-previous.zip", "backup zero");
     auto done = publish_backup_file(source(), d / "b.zip", fail_at({"lock:release", rollback_step}));
     ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error().rfind(std::string(kPublishStuckText), 0), 0u) << done.error();
-    EXPECT_NE(done.error().find(std::string("; injected at ") + rollback_step), std::string::npos);
+    EXPECT_EQ(done.message().rfind(std::string(kPublishStuckText), 0), 0u) << done.message();
+    EXPECT_NE(done.message().find(std::string("; injected at ") + rollback_step), std::string::npos);
     EXPECT_TRUE(fs::exists(d / ".b.zip.publish-lock"));
   }
 }
@@ -150,14 +150,14 @@ TEST_F(Publication, ARollbackWithoutAFormerBackupRemovesTheNewOne) {
   fs::remove(latest());
   auto done = publish_backup_file(source(), latest(), fail_at({"published:sync"}));
   ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error(), std::string(kPublishKeptText) + "injected at published:sync");
+  EXPECT_EQ(done.message(), std::string(kPublishKeptText) + "injected at published:sync");
   EXPECT_FALSE(fs::exists(latest()));
   EXPECT_EQ(slurp(previous()), "backup zero");
   EXPECT_TRUE(leftovers().empty());
 
   auto stuck = publish_backup_file(source(), latest(), fail_at({"published:sync", "rollback_latest:remove"}));
   ASSERT_FALSE(stuck.ok());
-  EXPECT_EQ(stuck.error().rfind(std::string(kPublishStuckText), 0), 0u);
+  EXPECT_EQ(stuck.message().rfind(std::string(kPublishStuckText), 0), 0u);
   EXPECT_EQ(slurp(latest()), "backup two, the new one");
   EXPECT_TRUE(fs::exists(lock_file()));
 }
@@ -167,7 +167,7 @@ TEST_F(Publication, ThreePublicationsInARowKeepTwoGenerations) {
   for (const char* content : {"first", "second", "third"}) {
     put(source(), content);
     auto done = publish_backup_file(source(), latest());
-    ASSERT_TRUE(done.ok()) << done.error();
+    ASSERT_TRUE(done.ok()) << done.message();
     if (std::string(content) == "first") {
       // No former backup: the existing previous copy is left alone.
       EXPECT_EQ(slurp(previous()), "backup zero");
@@ -197,7 +197,7 @@ TEST_F(Publication, RefusedBeforeAnythingIsTouched) {
     SCOPED_TRACE(c.work_file.string() + " -> " + c.destination.string());
     auto done = publish_backup_file(c.work_file, c.destination);
     ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error(), c.starts);
+    EXPECT_EQ(done.message(), c.starts);
     EXPECT_EQ(slurp(latest()), "backup one");
     EXPECT_EQ(slurp(previous()), "backup zero");
     EXPECT_TRUE(leftovers().empty());
@@ -218,8 +218,8 @@ TEST(PreviousBackupPath, NamingRule) {
     ASSERT_TRUE(p.ok()) << in;
     EXPECT_EQ(p->string(), out);
   }
-  EXPECT_EQ(previous_backup_path("/d/.zip").error(), "백업 파일 이름이 비어 있습니다. 다른 이름을 골라 주세요.");
-  EXPECT_EQ(previous_backup_path("/d/").error(), "백업 파일 이름을 읽지 못했습니다. 저장할 파일 이름을 확인하세요.");
+  EXPECT_EQ(previous_backup_path("/d/.zip").message(), "백업 파일 이름이 비어 있습니다. 다른 이름을 골라 주세요.");
+  EXPECT_EQ(previous_backup_path("/d/").message(), "백업 파일 이름을 읽지 못했습니다. 저장할 파일 이름을 확인하세요.");
 }
 
 class FileChecks : public ::testing::Test {
@@ -243,10 +243,10 @@ TEST_F(FileChecks, ComparisonsTellHowFilesDiffer) {
   for (const auto& [second, text] : cases) {
     auto r = compare_files(at("a"), at(second));
     ASSERT_FALSE(r.ok()) << second;
-    EXPECT_EQ(r.error(), text) << second;
+    EXPECT_EQ(r.message(), text) << second;
   }
   ::mkfifo(at("fifo").c_str(), 0600);
-  EXPECT_EQ(regular_file_exists(at("fifo")).error(), kNotRegularFileText);
+  EXPECT_EQ(regular_file_exists(at("fifo")).message(), kNotRegularFileText);
   EXPECT_FALSE(*regular_file_exists(at("missing")));
 }
 
@@ -257,7 +257,7 @@ TEST_F(FileChecks, ACopyNeverOverwritesAndReadsBack) {
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error_kind(), ErrorKind::AlreadyExists);
   EXPECT_EQ(slurp(at("dst")), "keep me");
-  EXPECT_EQ(copy_verified(at("nothing"), at("new")).error(), kSourceMissingText);
+  EXPECT_EQ(copy_verified(at("nothing"), at("new")).message(), kSourceMissingText);
 
   // A source that grows while it is copied.
   bool grown_once = false;
@@ -268,7 +268,7 @@ TEST_F(FileChecks, ACopyNeverOverwritesAndReadsBack) {
   };
   auto grown = copy_verified(at("src"), at("copy1"), "c", grow);
   ASSERT_FALSE(grown.ok());
-  EXPECT_EQ(grown.error(), kSourceChangedText);
+  EXPECT_EQ(grown.message(), kSourceChangedText);
 
   ASSERT_TRUE(copy_verified(at("src"), at("copy2")).ok());
   EXPECT_EQ(slurp(at("copy2")), slurp(at("src")));
@@ -306,13 +306,13 @@ TEST_F(FileChecks, WorkFoldersArePrivateUniqueAndGoAway) {
   }
   EXPECT_FALSE(fs::exists(first_path));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.path()), fs::directory_iterator()), 1);
-  EXPECT_EQ(create_backup_work_dir("relative").error(), kWorkDirMissingText);
+  EXPECT_EQ(create_backup_work_dir("relative").message(), kWorkDirMissingText);
   set_test_clock_ms(-5000);
   auto before_1970 = create_backup_work_dir(tmp_.path());
   clear_test_clock();
   ASSERT_FALSE(before_1970.ok());
-  EXPECT_EQ(before_1970.error(), kClockBeforeEpochText);
-  EXPECT_EQ(create_backup_work_dir(tmp_.path() / "missing").error(), kWorkDirMissingText);
+  EXPECT_EQ(before_1970.message(), kClockBeforeEpochText);
+  EXPECT_EQ(create_backup_work_dir(tmp_.path() / "missing").message(), kWorkDirMissingText);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(Places, TheUsbLockReadsLockedUnlessSwitchedOff) {
     EXPECT_TRUE(usb_lock_enabled()) << damaged;
   }
   auto set = test::answer_json(usb_lock_set(false));
-  ASSERT_TRUE(set.ok()) << set.error();
+  ASSERT_TRUE(set.ok()) << set.message();
   EXPECT_EQ(json_write(*set), R"({"lock":false})");
   EXPECT_FALSE(usb_lock_enabled());
   std::ifstream in(record);
@@ -174,7 +174,7 @@ TEST_F(Places, TheUsbLockReadsLockedUnlessSwitchedOff) {
   fs::create_directories(record);
   auto refused = test::answer_json(usb_lock_set(true));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().rfind("저장하지 못했습니다: ", 0), 0u) << refused.error();
+  EXPECT_EQ(refused.message().rfind("저장하지 못했습니다: ", 0), 0u) << refused.message();
   EXPECT_TRUE(usb_lock_enabled());
 }
 

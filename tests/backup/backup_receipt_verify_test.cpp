@@ -65,7 +65,7 @@ TEST_F(BackupReceiptVerify, OnlyAMatchingRecordWithTheWalletVerifies) {
 
 TEST_F(BackupReceiptVerify, MeasuresOnlyPlainFiles) {
   auto ok = file_size_and_sha256(dir_ / "wallet.dat");
-  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_TRUE(ok.ok()) << ok.message();
   EXPECT_EQ(ok->size, 5u);
   EXPECT_EQ(ok->sha256, kHelloDigest);
   fs::create_symlink(dir_ / "wallet.dat", dir_ / "link.dat");
@@ -73,11 +73,11 @@ TEST_F(BackupReceiptVerify, MeasuresOnlyPlainFiles) {
   for (const char* name : {"link.dat", "folder.dat"}) {
     auto r = file_size_and_sha256(dir_ / name);
     ASSERT_FALSE(r.ok()) << name;
-    EXPECT_EQ(r.error(), "백업 항목이 파일이 아닙니다. 원본 파일을 확인하세요.") << name;
+    EXPECT_EQ(r.message(), "백업 항목이 파일이 아닙니다. 원본 파일을 확인하세요.") << name;
   }
   auto missing = file_size_and_sha256(dir_ / "none.dat");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().rfind("파일을 읽지 못했습니다. 권한을 확인하세요: ", 0), 0u) << missing.error();
+  EXPECT_EQ(missing.message().rfind("파일을 읽지 못했습니다. 권한을 확인하세요: ", 0), 0u) << missing.message();
 }
 
 TEST(ShopDataFiles, TheTenFilesInTheirOrder) {

@@ -62,21 +62,21 @@ TEST_F(ArchiveChecks, OnlyTheStagedItemsAndTheirNoteVerify) {
   file_put(entries() / "READ-ME-copy.txt", read_me_note(items_));
   python_zip(entries(), zip("extra.zip"));
   fs::remove(entries() / "READ-ME-copy.txt");
-  EXPECT_EQ(verify_backup_archive(items_, zip("extra.zip")).error(), kArchiveCountText);
+  EXPECT_EQ(verify_backup_archive(items_, zip("extra.zip")).message(), kArchiveCountText);
 
   file_put(entries() / "READ-ME.txt", read_me_note(items_) + "\n");
   python_zip(entries(), zip("note.zip"));
-  EXPECT_EQ(verify_backup_archive(items_, zip("note.zip")).error(), kReadMeMismatchText);
+  EXPECT_EQ(verify_backup_archive(items_, zip("note.zip")).message(), kReadMeMismatchText);
   file_put(entries() / "READ-ME.txt", read_me_note(items_));
 
   file_put(entries() / "shop.json", R"({"shop":"HELLOHELLP"})");
   python_zip(entries(), zip("other.zip"));
-  EXPECT_EQ(verify_backup_archive(items_, zip("other.zip")).error(),
+  EXPECT_EQ(verify_backup_archive(items_, zip("other.zip")).message(),
             "백업의 shop.json이 원본 사본과 다릅니다. 다시 백업하세요.");
 
   fs::rename(entries() / "shop.json", entries() / "shops.json");
   python_zip(entries(), zip("renamed.zip"));
-  EXPECT_EQ(verify_backup_archive(items_, zip("renamed.zip")).error(),
+  EXPECT_EQ(verify_backup_archive(items_, zip("renamed.zip")).message(),
             "백업에서 shop.json을 찾지 못했습니다. 다시 백업하세요.");
 
   // Stored bytes changed after the archive was written: the reader's CRC.
@@ -87,7 +87,7 @@ TEST_F(ArchiveChecks, OnlyTheStagedItemsAndTheirNoteVerify) {
   file_put(zip("crc.zip"), bytes);
   const auto damaged = verify_backup_archive(items_, zip("crc.zip"));
   ASSERT_FALSE(damaged.ok());
-  EXPECT_EQ(damaged.error().rfind("백업 파일이 손상되었습니다. 다시 백업하세요: ", 0), 0u) << damaged.error();
+  EXPECT_EQ(damaged.message().rfind("백업 파일이 손상되었습니다. 다시 백업하세요: ", 0), 0u) << damaged.message();
 }
 
 TEST_F(ArchiveChecks, ReceiptsMatchOnlyByIntegerSizeAndDigest) {
@@ -125,7 +125,7 @@ TEST_F(ArchiveChecks, AnItemBeyondTheSmallZipLimitIsRefused) {
                       std::nullopt};
   const auto written = write_backup_zip(staged, tmp_.path() / "big.zip");
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error().rfind("wallet.dat을 끝까지 담지 못했습니다: ", 0), 0u) << written.error();
+  EXPECT_EQ(written.message().rfind("wallet.dat을 끝까지 담지 못했습니다: ", 0), 0u) << written.message();
   EXPECT_FALSE(fs::exists(tmp_.path() / "big.zip"));
 }
 

@@ -169,7 +169,7 @@ TEST_F(BackupRuns, StagingTakesTheNodesCopyAndTheDataFiles) {
     SCOPED_TRACE(mode);
     backup_mode(mode);
     auto staged = stage_backup_items(true);
-    ASSERT_TRUE(staged.ok()) << staged.error();
+    ASSERT_TRUE(staged.ok()) << staged.message();
     ASSERT_EQ(staged->items.size(), 3u);
     EXPECT_EQ(staged->items[0]["name"], "wallet.dat");
     EXPECT_EQ(staged->items[0]["what"], "지갑 열쇠");
@@ -191,7 +191,7 @@ TEST_F(BackupRuns, StagingTakesTheNodesCopyAndTheDataFiles) {
   env_->node.fault("error", "*", 0, -1);
   auto plain = stage_backup_items(false);
   env_->node.clear_faults();
-  ASSERT_TRUE(plain.ok()) << plain.error();
+  ASSERT_TRUE(plain.ok()) << plain.message();
   EXPECT_EQ(plain->items.size(), 2u);
   EXPECT_EQ(plain->wallet_encrypted, std::nullopt);
   EXPECT_EQ(env_->calls_of("backupwallet"), asked);
@@ -220,7 +220,7 @@ TEST_F(BackupRuns, StagingRefusalsLeaveNoWorkFolder) {
     c.prepare();
     auto staged = stage_backup_items(true);
     ASSERT_FALSE(staged.ok());
-    EXPECT_EQ(staged.error().rfind(c.starts, 0), 0u) << staged.error();
+    EXPECT_EQ(staged.message().rfind(c.starts, 0), 0u) << staged.message();
     EXPECT_TRUE(work_folders_left().empty());
   }
 }
@@ -308,11 +308,11 @@ TEST_F(BackupRuns, ABlankDestinationMeansTheDocumentsFolder) {
 
 TEST_F(BackupRuns, PlainArchivesWarnAndCarryOnlyWhatWasStaged) {
   auto staged = stage_backup_items(false);
-  ASSERT_TRUE(staged.ok()) << staged.error();
+  ASSERT_TRUE(staged.ok()) << staged.message();
   const fs::path dest = tmp_.path() / "plain";
   fs::create_directories(dest);
   auto made = test::answer_json(run_backup_archive(*staged, dest, "!!!", false, "2026-12-17"));
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_TRUE(made.ok()) << made.message();
   EXPECT_EQ((*made)["name"], "Quillstone-___.zip");
   EXPECT_EQ((*made)["warning"], std::string(kUnlockedWarningText));
   EXPECT_EQ((*made)["wallet_included"], false);
@@ -328,10 +328,10 @@ TEST_F(BackupRuns, PlainArchivesWarnAndCarryOnlyWhatWasStaged) {
   write_text(with_shop->folder() / "shop.json", R"({"a":12})");
   auto changed = test::answer_json(run_backup_archive(*with_shop, dest, "x", false, "2026-12-17"));
   ASSERT_FALSE(changed.ok());
-  EXPECT_EQ(changed.error(), "shop.json의 크기가 바뀌었습니다. 다시 백업하세요.");
+  EXPECT_EQ(changed.message(), "shop.json의 크기가 바뀌었습니다. 다시 백업하세요.");
   EXPECT_FALSE(fs::exists(dest / "Quillstone-Backup" / "Quillstone-x.zip"));
 
-  EXPECT_EQ(run_backup_archive(*staged, tmp_.path() / "nowhere", "", false, "d").error(), kNotAFolderText);
+  EXPECT_EQ(run_backup_archive(*staged, tmp_.path() / "nowhere", "", false, "d").message(), kNotAFolderText);
 }
 
 TEST_F(BackupRuns, OneBackupAtATime) {
@@ -402,7 +402,7 @@ TEST_F(BackupRuns, ASetFolderIsVerifiedUnderItsFinalName) {
   // The target exists already: nothing is written, no work folder stays.
   auto staged = stage_backup_items(true);
   ASSERT_TRUE(staged.ok());
-  EXPECT_EQ(backup_to_folder(*staged, set).error(), kSetTargetTakenText);
+  EXPECT_EQ(backup_to_folder(*staged, set).message(), kSetTargetTakenText);
   EXPECT_EQ(names_in(dest).size(), 3u);
 }
 

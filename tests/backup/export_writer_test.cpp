@@ -55,7 +55,7 @@ TEST(ExportSpace, NeedIsBytesPlusFourMebibytes) {
   // 2 MiB to write with 5 MiB free: 6 MiB needed, shown as 7.
   auto short_space = export_space_check(2 * MiB, 5 * MiB);
   ASSERT_FALSE(short_space);
-  EXPECT_EQ(short_space.error(), "저장할 곳의 빈 공간이 모자라요. 필요한 공간은 약 7MB, 남은 공간은 5MB 예요.");
+  EXPECT_EQ(short_space.message(), "저장할 곳의 빈 공간이 모자라요. 필요한 공간은 약 7MB, 남은 공간은 5MB 예요.");
   EXPECT_TRUE(export_space_check(2 * MiB, 6 * MiB));
   EXPECT_FALSE(export_space_check(2 * MiB, 6 * MiB - 1));
   EXPECT_TRUE(export_space_check(UINT64_MAX, std::nullopt));  // unknown free space goes on
@@ -92,7 +92,7 @@ TEST_F(ExportWriters, PlainCopyIsExactAndTakesTheNextFreeName) {
   write_bytes(folder_ / ("wallet-for-ravencoin-core-" + stamp_ + ".dat"), "someone else's");
   write_bytes(folder_ / (".wallet-for-ravencoin-core-" + stamp_ + "-2.dat.part"), "stale");
   auto written = write_core_wallet_copy(node_copy_, folder_, stamp_, no_space_lookup_);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.message();
   EXPECT_EQ(written->path, folder_ / ("wallet-for-ravencoin-core-" + stamp_ + "-3.dat"));
   EXPECT_EQ(written->format, "bdb");
   EXPECT_EQ(written->size, wallet.size());
@@ -107,7 +107,7 @@ TEST_F(ExportWriters, HundredTakenNamesStop) {
   for (int k = 2; k <= 100; ++k) write_bytes(folder_ / ("wallet-for-ravencoin-core-" + stamp_ + "-" + std::to_string(k) + ".dat"), "x");
   auto written = write_core_wallet_copy(node_copy_, folder_, stamp_, no_space_lookup_);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "같은 이름의 파일이 너무 많아요. 다른 폴더를 골라 주세요.");
+  EXPECT_EQ(written.message(), "같은 이름의 파일이 너무 많아요. 다른 폴더를 골라 주세요.");
   EXPECT_EQ(names_in(folder_).size(), 100u);
 }
 
@@ -127,11 +127,11 @@ TEST_F(ExportWriters, RefusalsLeaveNothingInTheFolder) {
     if (c.sealed) {
       auto r = write_sealed_wallet_copy(node_copy_, folder_, key_, work_, stamp_, no_space_lookup_);
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.text);
+      EXPECT_EQ(r.message(), c.text);
     } else {
       auto r = write_core_wallet_copy(node_copy_, folder_, stamp_, no_space_lookup_);
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.text);
+      EXPECT_EQ(r.message(), c.text);
     }
     EXPECT_TRUE(names_in(folder_).empty());
   }
@@ -143,7 +143,7 @@ TEST_F(ExportWriters, RefusalsLeaveNothingInTheFolder) {
   fs::create_directories(folder_);
   auto sealed = write_sealed_wallet_copy(node_copy_, folder_, key_, work_, stamp_, five_mib);
   ASSERT_FALSE(sealed);
-  EXPECT_EQ(sealed.error(), "저장할 곳의 빈 공간이 모자라요. 필요한 공간은 약 7MB, 남은 공간은 5MB 예요.");
+  EXPECT_EQ(sealed.message(), "저장할 곳의 빈 공간이 모자라요. 필요한 공간은 약 7MB, 남은 공간은 5MB 예요.");
   EXPECT_TRUE(names_in(folder_).empty());
 }
 
@@ -157,11 +157,11 @@ TEST_F(ExportWriters, ChangedBytesOnReadBackDeleteTheFile) {
   };
   auto plain = write_core_wallet_copy(node_copy_, folder_, stamp_, flip);
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error(),
+  EXPECT_EQ(plain.message(),
             "쓴 파일을 다시 읽었더니 내용이 달라요. 만든 파일은 지웠어요. 저장 장치를 확인한 뒤 다시 해 주세요.");
   auto sealed = write_sealed_wallet_copy(node_copy_, folder_, key_, work_, stamp_, flip);
   ASSERT_FALSE(sealed);
-  EXPECT_EQ(sealed.error(),
+  EXPECT_EQ(sealed.message(),
             "쓴 파일을 다시 읽었더니 내용이 달라요. 저장 장치에 문제가 있을 수 있어요. 만든 파일은 지웠어요. 다시 해 "
             "주세요.");
   EXPECT_TRUE(names_in(folder_).empty());
@@ -187,7 +187,7 @@ TEST_F(ExportWriters, SealedCopyOpensWithTheKeyAndLeavesNoWorkFiles) {
   write_bytes(node_copy_, wallet);
   key_[0] = 7;
   auto sealed = write_sealed_wallet_copy(node_copy_, folder_, key_, work_, stamp_, no_space_lookup_);
-  ASSERT_TRUE(sealed) << sealed.error();
+  ASSERT_TRUE(sealed) << sealed.message();
   EXPECT_EQ(sealed->path, folder_ / ("Quillstone-wallet-" + stamp_ + ".qswallet"));
   EXPECT_EQ(sealed->size, fs::file_size(sealed->path));
   EXPECT_EQ(read_bytes(sealed->path).substr(0, 8), "QNRLOCK1");

@@ -80,7 +80,7 @@ TEST_F(LockKeyBackups, PayloadIsCompactAndTheImportAcceptsOnlyItsShape) {
     auto r = parse_lock_key_backup(text);
     EXPECT_EQ(r.ok(), ok) << text;
     if (!ok) {
-      EXPECT_EQ(r.error(), kKeyBackupContentText);
+      EXPECT_EQ(r.message(), kKeyBackupContentText);
     }
   }
 }
@@ -91,7 +91,7 @@ TEST_F(LockKeyBackups, AnExportImportsOnAnotherHomeWithThePaperKey) {
   ASSERT_TRUE(keystore::write_lock_key(keystore::lock_key_dir(), "s.SONG", kProductKey));
   const std::string paper = paper_key();
   auto exported = qs::test::answer_json(lock_key_export("SONG", dest_.path().string()));
-  ASSERT_TRUE(exported) << exported.error();
+  ASSERT_TRUE(exported) << exported.message();
   const fs::path file = (*exported)["path"].get<std::string>();
   EXPECT_EQ(file.filename(), "quillstone-lockkey-SONG-20231114-221320.qnlock");
   EXPECT_EQ((*exported)["verified"], true);
@@ -107,14 +107,14 @@ TEST_F(LockKeyBackups, AnExportImportsOnAnotherHomeWithThePaperKey) {
     fs::remove(opened);
   }
   // The same second again: the first file stays.
-  EXPECT_EQ(lock_key_export("SONG", dest_.path().string()).error(), new_file_create_error());
+  EXPECT_EQ(lock_key_export("SONG", dest_.path().string()).message(), new_file_create_error());
   EXPECT_EQ(fs::file_size(file), 172u + 4);
 
   use(there_);
-  EXPECT_EQ(lock_key_import(file.string(), paper_key()).error(), keystore::kWrongLockKeyText);
+  EXPECT_EQ(lock_key_import(file.string(), paper_key()).message(), keystore::kWrongLockKeyText);
   expect_no_work_folder();
   auto imported = qs::test::answer_json(lock_key_import(file.string(), paper));
-  ASSERT_TRUE(imported) << imported.error();
+  ASSERT_TRUE(imported) << imported.message();
   EXPECT_EQ(json_write(*imported), R"({"ok":true,"asset":"SONG"})");
   EXPECT_EQ(**keystore::read_lock_key(keystore::lock_key_dir(), "s.SONG"), kProductKey);
   EXPECT_TRUE(lock_key_import(file.string(), paper)) << "the same value again is fine";
@@ -124,30 +124,30 @@ TEST_F(LockKeyBackups, AnExportImportsOnAnotherHomeWithThePaperKey) {
 TEST_F(LockKeyBackups, EachFailingStepLeavesNothingBehind) {
   use(here_);
   const std::string dest = dest_.path().string();
-  EXPECT_EQ(lock_key_export("A/B", dest).error(), kProductNameText);
-  EXPECT_EQ(lock_key_export(std::string(119, 'N'), dest).error(), keystore::kLockKeyNameText);
-  EXPECT_EQ(lock_key_export("NONE", dest).error(), kNoProductKeyText);
+  EXPECT_EQ(lock_key_export("A/B", dest).message(), kProductNameText);
+  EXPECT_EQ(lock_key_export(std::string(119, 'N'), dest).message(), keystore::kLockKeyNameText);
+  EXPECT_EQ(lock_key_export("NONE", dest).message(), kNoProductKeyText);
   EXPECT_FALSE(check_export_folder((dest_.path() / "missing").string()).ok());
-  EXPECT_EQ(lock_key_export("NONE", (dest_.path() / "missing").string()).error(),
-            check_export_folder((dest_.path() / "missing").string()).error())
+  EXPECT_EQ(lock_key_export("NONE", (dest_.path() / "missing").string()).message(),
+            check_export_folder((dest_.path() / "missing").string()).message())
       << "the folder is judged first";
   ASSERT_TRUE(keystore::write_lock_key(keystore::lock_key_dir(), "s.HY-PHEN", kProductKey));
   auto exported = qs::test::answer_json(lock_key_export("HY-PHEN", dest));
-  ASSERT_TRUE(exported) << exported.error();
+  ASSERT_TRUE(exported) << exported.message();
   expect_no_work_folder();
   const std::string file = (*exported)["path"];
-  EXPECT_EQ(lock_key_import(file, paper_key()).error(), kKeyBackupContentText) << "the import's name rule";
+  EXPECT_EQ(lock_key_import(file, paper_key()).message(), kKeyBackupContentText) << "the import's name rule";
   expect_no_work_folder();
 
-  EXPECT_EQ(lock_key_import((dest_.path() / "nothing").string(), paper_key()).error(), kCannotOpenFileText);
-  EXPECT_EQ(lock_key_import(dest_.path().string(), paper_key()).error(), kNotKeyBackupText);
+  EXPECT_EQ(lock_key_import((dest_.path() / "nothing").string(), paper_key()).message(), kCannotOpenFileText);
+  EXPECT_EQ(lock_key_import(dest_.path().string(), paper_key()).message(), kNotKeyBackupText);
   fs::create_symlink(file, dest_.path() / "link.qnlock");
-  EXPECT_EQ(lock_key_import((dest_.path() / "link.qnlock").string(), paper_key()).error(), kNotKeyBackupText);
+  EXPECT_EQ(lock_key_import((dest_.path() / "link.qnlock").string(), paper_key()).message(), kNotKeyBackupText);
   std::ofstream(dest_.path() / "big.qnlock", std::ios::binary) << std::string(4097, 'x');
-  EXPECT_EQ(lock_key_import((dest_.path() / "big.qnlock").string(), "short").error(), kNotKeyBackupText);
+  EXPECT_EQ(lock_key_import((dest_.path() / "big.qnlock").string(), "short").message(), kNotKeyBackupText);
   std::ofstream(dest_.path() / "small.qnlock", std::ios::binary) << std::string(4096, 'x');
-  EXPECT_EQ(lock_key_import((dest_.path() / "small.qnlock").string(), "short").error(), keystore::kPaperKeyShortText);
-  EXPECT_EQ(lock_key_import((dest_.path() / "small.qnlock").string(), paper_key()).error(),
+  EXPECT_EQ(lock_key_import((dest_.path() / "small.qnlock").string(), "short").message(), keystore::kPaperKeyShortText);
+  EXPECT_EQ(lock_key_import((dest_.path() / "small.qnlock").string(), paper_key()).message(),
             keystore::kNotLockedFileText);
   expect_no_work_folder();
 }

@@ -169,7 +169,7 @@ TEST_F(DropAndImport, PrepareRefusalsInOrder) {
   };
   for (const auto& c : cases) {
     auto answer = test::answer_json(prepare_wallet_import(c.file, c.mode, *std::make_unique<std::string>(c.secret)));
-    EXPECT_EQ(answer ? "" : answer.error(), c.text) << c.file << " " << c.mode;
+    EXPECT_EQ(answer ? "" : answer.message(), c.text) << c.file << " " << c.mode;
   }
   EXPECT_FALSE(fs::exists(wallet_import_dir()));
   EXPECT_FALSE(wallet_file_busy_for_tests());
@@ -179,9 +179,9 @@ TEST_F(DropAndImport, PreparedImportSwitchesOnlyWhenConfirmed) {
   set_backup_password();
   const fs::path file = sealed("w.qswallet", kSqlite + "imported wallet");
   // A password with a trailing space is that password, and wrong.
-  EXPECT_EQ(prepare(file, "pass", std::string(kBackupPass) + " ").error(), keystore::kWrongPasswordText);
+  EXPECT_EQ(prepare(file, "pass", std::string(kBackupPass) + " ").message(), keystore::kWrongPasswordText);
   auto first = prepare(file, "pass", kBackupPass);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.message();
   const std::string first_id = (*first)["id"];
   EXPECT_EQ(first_id.size(), 32u);
   EXPECT_EQ(first_id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -193,15 +193,17 @@ TEST_F(DropAndImport, PreparedImportSwitchesOnlyWhenConfirmed) {
   std::string typed;
   for (char ch : paper()) typed += ch == '-' ? std::string(" - ") : std::string(1, static_cast<char>(std::toupper(ch)));
   auto second = prepare(file.string() + "  ", "key", "  " + typed);
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.message();
   const std::string id = (*second)["id"];
   EXPECT_EQ((*second)["fingerprint"], (*first)["fingerprint"]);
-  EXPECT_EQ(apply_wallet_import(first_id, true).error(), kImportNotReadyText);
+  EXPECT_EQ(apply_wallet_import(first_id, true).message(), kImportNotReadyText);
 
-  EXPECT_EQ(apply_wallet_import(id, false).error(), "전환하기 전에 확인이 필요해요.");
+  EXPECT_EQ(apply_wallet_import(id, false).message(), "전환하기 전에 확인이 필요해요.");
   std::string upper = id;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
-  if (upper != id) { EXPECT_EQ(apply_wallet_import(upper, true).error(), "가져오기 준비가 올바르지 않아요. 처음부터 다시 해 주세요."); }
+  if (upper != id) {
+    EXPECT_EQ(apply_wallet_import(upper, true).message(), "가져오기 준비가 올바르지 않아요. 처음부터 다시 해 주세요.");
+  }
   EXPECT_TRUE(double_->sources.empty());
 
   // The node still answers: the restore reports it and the staging stays.
@@ -211,7 +213,7 @@ TEST_F(DropAndImport, PreparedImportSwitchesOnlyWhenConfirmed) {
                                  {"failed", Json::array({Json{{"what", "지갑"}, {"why", "노드가 응답하고 있습니다."}}})},
                                  {"restart_app", false}};
   auto refused = apply_wallet_import(id, true);
-  ASSERT_TRUE(refused) << refused.error();
+  ASSERT_TRUE(refused) << refused.message();
   EXPECT_EQ(json_write(*refused),
             R"({"ok":false,"status":"failed","previous":null,"why":"노드가 응답하고 있습니다.","restart_app":false})");
   double_->restore_answer = Json{{"ok", true},
@@ -219,7 +221,7 @@ TEST_F(DropAndImport, PreparedImportSwitchesOnlyWhenConfirmed) {
                                  {"done", Json::array({Json{{"previous", "/kept/wallet.dat"}}})},
                                  {"restart_app", true}};
   auto applied = apply_wallet_import(id, true);
-  ASSERT_TRUE(applied) << applied.error();
+  ASSERT_TRUE(applied) << applied.message();
   EXPECT_EQ(json_write(*applied),
             R"({"ok":true,"status":"complete","previous":"/kept/wallet.dat","why":null,"restart_app":true})");
   ASSERT_EQ(double_->sources.size(), 2u);
@@ -227,7 +229,7 @@ TEST_F(DropAndImport, PreparedImportSwitchesOnlyWhenConfirmed) {
   EXPECT_EQ(double_->keys[1], std::vector<std::string>{"wallet"});
   EXPECT_EQ(double_->passwords[1], "");
   EXPECT_FALSE(fs::exists(wallet_import_dir()));
-  EXPECT_EQ(apply_wallet_import(id, true).error(), kImportNotReadyText);
+  EXPECT_EQ(apply_wallet_import(id, true).message(), kImportNotReadyText);
   EXPECT_EQ(json_write(test::answer_json(wallet_import_clear())), R"({"ok":true})");
 }
 
@@ -239,19 +241,19 @@ TEST_F(DropAndImport, FingerprintComparedWithTheNodesWallet) {
   write_bytes(files_.path() / "plain", slurp(current));
   auto same_file = sealed("same.qswallet", bdb);
   auto other = prepare(same_file, "key", paper());
-  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE(other) << other.message();
   EXPECT_EQ((*other)["same_as_current"], false);
   {
     // The node folder without a wallet.
     test::TempDir empty{"qs-no-wallet"};
     home_->point_at(empty.path());
     auto none = prepare(same_file, "key", paper());
-    ASSERT_TRUE(none) << none.error();
+    ASSERT_TRUE(none) << none.message();
     EXPECT_EQ((*none)["current_exists"], false);
     EXPECT_EQ((*none)["same_as_current"], false);
     write_bytes(empty.path() / "wallet.dat", bdb);
     auto same = prepare(same_file, "key", paper());
-    ASSERT_TRUE(same) << same.error();
+    ASSERT_TRUE(same) << same.message();
     EXPECT_EQ((*same)["same_as_current"], true);
     home_->point_at(env_->node.datadir());
   }
@@ -288,7 +290,7 @@ TEST_F(DropAndImport, DroppedFileCheck) {
   };
   for (const auto& c : cases) {
     auto checked = read_dropped_backup_file(c.path);
-    EXPECT_EQ(checked ? "" : checked.error(), c.text) << c.path;
+    EXPECT_EQ(checked ? "" : checked.message(), c.text) << c.path;
   }
   struct timespec times[2] = {{86400 * 10 + 7, 0}, {86400 * 10 + 7, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (files_.path() / "b.잠김").c_str(), times, 0), 0);
@@ -336,7 +338,7 @@ TEST_F(DropAndImport, WalletPassphraseConfirmation) {
     if (c.node == "off") env_->node.fault("error", "getwalletinfo", 0, 1, kNodeDown);
     wallet_pass_backoff().reset();
     auto by = confirm_drop_wallet_pass(c.wallet_pass);
-    EXPECT_EQ(by ? *by : by.error(), c.outcome);
+    EXPECT_EQ(by ? *by : by.message(), c.outcome);
     // A backup password that does not match counts like a wrong passphrase.
     EXPECT_EQ(wallet_pass_backoff().failures(), c.outcome == wrong ? 1u : 0u);
   }
@@ -347,11 +349,11 @@ TEST_F(DropAndImport, FailedOpensWaitAndASuccessClears) {
   write_bytes(files_.path() / "full.qnlock", "QNRLOCK1 body");
   const fs::path full = files_.path() / "full.qnlock";
   double_->preview = fail("열쇠가 맞지 않습니다. 종이에 적힌 것을 다시 봐 주세요.");
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(open(full, "key", "bad", kPass).error(), double_->preview.error());
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(open(full, "key", "bad", kPass).message(), double_->preview.message());
   EXPECT_EQ(restore_secret_backoff().remaining(), 0);
   (void)open(full, "key", "bad", kPass);
   EXPECT_EQ(restore_secret_backoff().remaining(), 30);
-  EXPECT_EQ(open(full, "key", "good", kPass).error(),
+  EXPECT_EQ(open(full, "key", "good", kPass).message(),
             "열쇠·암호를 여러 번 틀려서 잠시 기다려야 해요. 30초 뒤에 다시 해 주세요.");
   advance_test_clock_ms(30'000);
   double_->preview = fail(ErrorKind::Busy, "다른 복원이 진행 중입니다. 끝난 뒤 다시 시도해 주세요.");
@@ -364,17 +366,17 @@ TEST_F(DropAndImport, FailedOpensWaitAndASuccessClears) {
   EXPECT_EQ(restore_secret_backoff().remaining(), 60);
   advance_test_clock_ms(60'000);
   // Refusals before the preview count nothing.
-  EXPECT_EQ(open(full, "Key", "x", kPass).error(), "여는 방법이 올바르지 않아요.");
-  EXPECT_EQ(open(full, "key", "x", "wrong").error(), "지갑 암호가 맞지 않습니다.");
+  EXPECT_EQ(open(full, "Key", "x", kPass).message(), "여는 방법이 올바르지 않아요.");
+  EXPECT_EQ(open(full, "key", "x", "wrong").message(), "지갑 암호가 맞지 않습니다.");
   EXPECT_EQ(restore_secret_backoff().failures(), 6u);
   write_bytes(files_.path() / "w.qswallet", "QNRLOCK1 wallet");
-  EXPECT_EQ(open(files_.path() / "w.qswallet", "key", "", kPass).error(),
+  EXPECT_EQ(open(files_.path() / "w.qswallet", "key", "", kPass).message(),
             "종이의 52글자 열쇠 또는 백업 암호를 넣어 주세요.");
   EXPECT_EQ(restore_secret_backoff().failures(), 6u);
   double_->preview = Json{{"items", Json::array({Json{{"key", "wallet"}}})}};
   wallet_pass_backoff().reset();
   auto opened = open(full, "key", "good", kPass);
-  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened) << opened.message();
   EXPECT_EQ(restore_secret_backoff().failures(), 0u);
   EXPECT_EQ(restore_secret_backoff().remaining(), 0);
 }
@@ -384,7 +386,7 @@ TEST_F(DropAndImport, PreparedRestoreLivesInOneSlot) {
   write_bytes(files_.path() / "full.qnlock", "QNRLOCK1 body");
   const fs::path full = files_.path() / "full.qnlock";
   auto opened = open(full, "pass", "the secret", kPass);
-  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened) << opened.message();
   EXPECT_EQ(json_write(*opened),
             json_write(Json{{"items", double_->preview.value()["items"]},
                             {"day", "2024-05-01"},
@@ -399,28 +401,28 @@ TEST_F(DropAndImport, PreparedRestoreLivesInOneSlot) {
   std::string other = ticket;
   other[0] = other[0] == 'a' ? 'b' : 'a';
 
-  EXPECT_EQ(restore_drop_apply(ticket, "s", false).error(), "되살리기 전에 확인이 필요해요.");
-  EXPECT_EQ(restore_drop_apply(other, "s", true).error(), kNoPreparedRestoreText);
+  EXPECT_EQ(restore_drop_apply(ticket, "s", false).message(), "되살리기 전에 확인이 필요해요.");
+  EXPECT_EQ(restore_drop_apply(other, "s", true).message(), kNoPreparedRestoreText);
   // The node answers: refused, and the prepared restore goes back.
-  EXPECT_EQ(restore_drop_apply(ticket, "s", true).error(), kNodeStillRunningText);
+  EXPECT_EQ(restore_drop_apply(ticket, "s", true).message(), kNodeStillRunningText);
   EXPECT_TRUE(double_->sources.empty());
   env_->node.fault("error", "getblockchaininfo", 0, 1, kNodeDown);
   auto applied = restore_drop_apply(ticket, "the secret", true);
-  ASSERT_TRUE(applied) << applied.error();
+  ASSERT_TRUE(applied) << applied.message();
   EXPECT_EQ((*applied)["status"], "complete");
   EXPECT_EQ(double_->sources, std::vector<std::string>{full.string()});
   EXPECT_EQ(double_->keys[0], (std::vector<std::string>{"wallet", "orders"}));
   EXPECT_EQ(double_->passwords.back(), "the secret");
-  EXPECT_EQ(restore_drop_apply(ticket, "s", true).error(), kNoPreparedRestoreText);
+  EXPECT_EQ(restore_drop_apply(ticket, "s", true).message(), kNoPreparedRestoreText);
 
   // Expiry at the 600th second; a second open replaces the first.
   auto a = open(full, "key", "k", kPass);
   auto b = open(full, "key", "k", kPass);
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(restore_drop_apply((*a)["ticket"].get<std::string>(), "", true).error(), kNoPreparedRestoreText);
+  EXPECT_EQ(restore_drop_apply((*a)["ticket"].get<std::string>(), "", true).message(), kNoPreparedRestoreText);
   advance_test_clock_ms(600'000);
-  EXPECT_EQ(restore_drop_apply((*b)["ticket"].get<std::string>(), "", true).error(), kPreparedExpiredText);
-  EXPECT_EQ(restore_drop_apply((*b)["ticket"].get<std::string>(), "", true).error(), kNoPreparedRestoreText);
+  EXPECT_EQ(restore_drop_apply((*b)["ticket"].get<std::string>(), "", true).message(), kPreparedExpiredText);
+  EXPECT_EQ(restore_drop_apply((*b)["ticket"].get<std::string>(), "", true).message(), kNoPreparedRestoreText);
 
   // A file changed after the open: refused, the slot and work folders cleared.
   auto c = open(full, "key", "k", kPass);
@@ -429,7 +431,7 @@ TEST_F(DropAndImport, PreparedRestoreLivesInOneSlot) {
   fs::create_directories(wallet_import_dir() / "x");
   env_->node.fault("error", "getblockchaininfo", 0, 1, kNodeDown);
   const int cleaned = double_->cleaned;
-  EXPECT_EQ(restore_drop_apply((*c)["ticket"].get<std::string>(), "", true).error(),
+  EXPECT_EQ(restore_drop_apply((*c)["ticket"].get<std::string>(), "", true).message(),
             "확인한 뒤에 파일이 바뀌었어요. 아무것도 바꾸지 않았어요. 처음부터 다시 해 주세요.");
   EXPECT_FALSE(fs::exists(wallet_import_dir()));
   EXPECT_EQ(double_->cleaned, cleaned + 1);
@@ -442,20 +444,20 @@ TEST_F(DropAndImport, OpenRefusesAFileThatChangesOrHoldsNothing) {
   write_bytes(files_.path() / "full.qnlock", "QNRLOCK1 body");
   const fs::path full = files_.path() / "full.qnlock";
   double_->during_preview = [&] { write_bytes(full, "QNRLOCK1 other body"); };
-  EXPECT_EQ(open(full, "key", "k", kPass).error(),
+  EXPECT_EQ(open(full, "key", "k", kPass).message(),
             "확인하는 사이에 파일이 바뀌었어요. 아무것도 바꾸지 않았어요. 처음부터 다시 해 주세요.");
   EXPECT_EQ(json_write(test::answer_json(restore_drop_cancel())), R"({"ok":true,"had":false})");
   double_->during_preview = nullptr;
   double_->preview = Json{{"items", Json::array({Json{{"what", "no key"}}})}};
   const int cleaned = double_->cleaned;
-  EXPECT_EQ(open(full, "key", "k", kPass).error(), "이 백업에는 되돌릴 것이 없어요. 다른 백업을 놓아 주세요.");
+  EXPECT_EQ(open(full, "key", "k", kPass).message(), "이 백업에는 되돌릴 것이 없어요. 다른 백업을 놓아 주세요.");
   EXPECT_EQ(double_->cleaned, cleaned + 1);
 }
 
 TEST_F(DropAndImport, DroppedWalletFileGoesThroughTheImport) {
   const fs::path file = sealed("mine.qswallet", kSqlite + "dropped wallet");
   auto opened = open(file, "key", paper(), kPass);
-  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened) << opened.message();
   EXPECT_EQ((*opened)["kind"], "wallet");
   EXPECT_EQ(json_write((*opened)["items"]), R"([{"key":"wallet","what":"지갑","why":"잔액과 자산의 열쇠입니다"}])");
   EXPECT_EQ((*opened)["size"], kSqlite.size() + 14);
@@ -467,13 +469,13 @@ TEST_F(DropAndImport, DroppedWalletFileGoesThroughTheImport) {
   ASSERT_TRUE(fs::exists(wallet_import_dir()));
   env_->node.fault("error", "getblockchaininfo", 0, 1, kNodeDown);
   auto applied = restore_drop_apply((*opened)["ticket"].get<std::string>(), "unused", true);
-  ASSERT_TRUE(applied) << applied.error();
+  ASSERT_TRUE(applied) << applied.message();
   EXPECT_EQ((*applied)["previous"], "/kept/wallet.dat");
   ASSERT_EQ(double_->keys.size(), 1u);
   EXPECT_EQ(double_->keys[0], std::vector<std::string>{"wallet"});
   EXPECT_EQ(double_->passwords.back(), "");
   // A wrong key is a failed preview, counted.
-  EXPECT_EQ(open(file, "key", std::string(52, 'z'), kPass).error(), keystore::kWrongLockKeyText);
+  EXPECT_EQ(open(file, "key", std::string(52, 'z'), kPass).message(), keystore::kWrongLockKeyText);
   EXPECT_EQ(restore_secret_backoff().failures(), 1u);
 }
 
@@ -485,10 +487,10 @@ TEST_F(DropAndImport, AWalletFileJobInProgressIsNotAWrongKey) {
     auto job = take_wallet_file_job();
     ASSERT_TRUE(job);
     for (int i = 0; i < 6; ++i)
-      EXPECT_EQ(open(files_.path() / "w.qswallet", "key", "bad", kPass).error(), kWalletFileBusyText);
+      EXPECT_EQ(open(files_.path() / "w.qswallet", "key", "bad", kPass).message(), kWalletFileBusyText);
     EXPECT_EQ(restore_secret_backoff().failures(), 0u);
   }
-  EXPECT_NE(open(files_.path() / "w.qswallet", "key", "bad", kPass).error(), kWalletFileBusyText);
+  EXPECT_NE(open(files_.path() / "w.qswallet", "key", "bad", kPass).message(), kWalletFileBusyText);
   EXPECT_EQ(restore_secret_backoff().failures(), 1u);
 }
 

@@ -28,7 +28,7 @@ TEST(SharedHelpers, HttpsOnlyRedirects) {
   };
   for (const auto& c : cases) {
     auto step = https_only_redirect_rule(c.https_only, c.target, *c.followed);
-    const std::string got = !step ? step.error() : *step == RedirectStep::follow ? "follow" : "stop";
+    const std::string got = !step ? step.message() : *step == RedirectStep::follow ? "follow" : "stop";
     EXPECT_EQ(got, c.outcome) << c.target << " after " << c.followed->size();
   }
 }

@@ -115,26 +115,26 @@ TEST_F(WalletFileCommands, WrongPassphrasesWaitAndARightOneResets) {
   for (int i = 1; i <= 4; ++i) {
     auto wrong = verify_wallet_passphrase("not it");
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error(), kWalletPassIncorrectText);
+    EXPECT_EQ(wrong.message(), kWalletPassIncorrectText);
     EXPECT_EQ(wallet_pass_backoff().remaining(), 0) << i;
   }
-  EXPECT_EQ(verify_wallet_passphrase("not it").error(), kWalletPassIncorrectText);
+  EXPECT_EQ(verify_wallet_passphrase("not it").message(), kWalletPassIncorrectText);
   const int unlocks = env_->calls_of("walletpassphrase");
-  EXPECT_EQ(verify_wallet_passphrase(kPass).error(), "여러 번 틀려서 잠시 기다려야 해요. 30초 뒤에 다시 해 주세요.");
+  EXPECT_EQ(verify_wallet_passphrase(kPass).message(), "여러 번 틀려서 잠시 기다려야 해요. 30초 뒤에 다시 해 주세요.");
   advance_test_clock_ms(10'000);
   // An empty passphrase during the wait gets the wait, not its own text.
-  EXPECT_EQ(verify_wallet_passphrase("").error(), "여러 번 틀려서 잠시 기다려야 해요. 20초 뒤에 다시 해 주세요.");
+  EXPECT_EQ(verify_wallet_passphrase("").message(), "여러 번 틀려서 잠시 기다려야 해요. 20초 뒤에 다시 해 주세요.");
   EXPECT_EQ(env_->calls_of("walletpassphrase"), unlocks);
   advance_test_clock_ms(20'000);
   ASSERT_TRUE(verify_wallet_passphrase(kPass));
   EXPECT_EQ(wallet_pass_backoff().failures(), 0u);
-  EXPECT_EQ(verify_wallet_passphrase("").error(), kWalletPassEmptyText);
-  EXPECT_EQ(verify_wallet_passphrase("still not it").error(), kWalletPassIncorrectText);
+  EXPECT_EQ(verify_wallet_passphrase("").message(), kWalletPassEmptyText);
+  EXPECT_EQ(verify_wallet_passphrase("still not it").message(), kWalletPassIncorrectText);
   EXPECT_EQ(wallet_pass_backoff().remaining(), 0);
   // Ten and more in a row wait 900 seconds, never longer.
   for (int i = 2; i <= 11; ++i) {
     advance_test_clock_ms(wallet_pass_backoff().remaining() * 1000);
-    ASSERT_EQ(verify_wallet_passphrase("still not it").error(), kWalletPassIncorrectText);
+    ASSERT_EQ(verify_wallet_passphrase("still not it").message(), kWalletPassIncorrectText);
   }
   EXPECT_EQ(wallet_pass_backoff().remaining(), 900);
 }
@@ -167,7 +167,7 @@ TEST_F(WalletFileCommands, TheWalletIsLeftInTheLockStateItHad) {
   EXPECT_EQ(wallet_calls().back(), "walletlock");
   // Another failure of the unlock is not counted.
   env_->node.fault("error", "walletpassphrase", 0, 1, R"("code":-1,"message":"busy")");
-  EXPECT_EQ(verify_wallet_passphrase(kPass).error(), kWalletPassUncheckedText);
+  EXPECT_EQ(verify_wallet_passphrase(kPass).message(), kWalletPassUncheckedText);
   EXPECT_EQ(wallet_pass_backoff().failures(), 0u);
 }
 
@@ -291,7 +291,7 @@ TEST_F(WalletFileCommands, ExportFolderMustLieOutsideTheProgramsFolders) {
   };
   for (const auto& c : cases) {
     auto checked = check_export_folder(c.dest);
-    EXPECT_EQ(checked ? "" : checked.error(), c.text) << c.dest;
+    EXPECT_EQ(checked ? "" : checked.message(), c.text) << c.dest;
   }
   fs::remove_all(home.string() + "2");
 }

@@ -266,24 +266,24 @@ const RecordForm<Priced>& record_form(Tag<Priced>) {
 // the writer's number.
 TEST(Amount, RecordMembers) {
   auto read = read_text<Priced>(R"({"name":"x","price":1.4000000000000001,"fee":null})");
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.message();
   EXPECT_EQ(read->price.sats(), 140'000'000);
   EXPECT_FALSE(read->fee);
   EXPECT_EQ(write_record(*read), R"({"name":"x","price":1.4,"fee":null})");
 
   auto held = read_value<Priced>(Json{{"name", "y"}, {"price", 3}, {"fee", 0.000000015}});
-  ASSERT_TRUE(held) << held.error();
+  ASSERT_TRUE(held) << held.message();
   EXPECT_EQ(held->price.sats(), 300'000'000);
   EXPECT_EQ(held->fee->sats(), 2);
   EXPECT_EQ(write_record(*held), R"({"name":"y","price":3.0,"fee":2e-8})");
 
-  EXPECT_EQ(read_text<Priced>(R"({"name":"x","price":"1.5","fee":null})").error(),
+  EXPECT_EQ(read_text<Priced>(R"({"name":"x","price":"1.5","fee":null})").message(),
             R"(invalid type: string "1.5", expected an RVN amount at line 1 column 25)");
-  EXPECT_EQ(read_text<Priced>(R"({"name":"x","price":1e300,"fee":null})").error(),
+  EXPECT_EQ(read_text<Priced>(R"({"name":"x","price":1e300,"fee":null})").message(),
             "invalid value: floating point `1e+300`, expected an RVN amount at line 1 column 25");
-  EXPECT_EQ(read_value<Priced>(Json{{"name", "x"}, {"price", "1.5"}, {"fee", nullptr}}).error(),
+  EXPECT_EQ(read_value<Priced>(Json{{"name", "x"}, {"price", "1.5"}, {"fee", nullptr}}).message(),
             R"(invalid type: string "1.5", expected an RVN amount)");
-  EXPECT_EQ(read_value<Priced>(Json{{"name", "x"}, {"price", 22e9}, {"fee", nullptr}}).error(),
+  EXPECT_EQ(read_value<Priced>(Json{{"name", "x"}, {"price", 22e9}, {"fee", nullptr}}).message(),
             "invalid value: floating point `22000000000.0`, expected an RVN amount");
 }
 
@@ -312,17 +312,17 @@ TEST(Amount, TypedRecordMembers) {
     SCOPED_TRACE(k.text);
     const std::string text = std::string(R"({"qty":)") + k.text + "}";
     auto read = read_text<Ordered>(text);
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.message();
     EXPECT_EQ(read->qty.amount.sats(), k.sats);
     EXPECT_EQ(read->qty.refused, k.refused);
     EXPECT_EQ(write_record(*read), json_write(*json_parse(text)));
     auto held = read_value<Ordered>(*json_parse(text));
-    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(held) << held.message();
     EXPECT_EQ(held->qty.refused, k.refused);
   }
-  EXPECT_EQ(read_text<Ordered>(R"({"qty":"1"})").error(),
+  EXPECT_EQ(read_text<Ordered>(R"({"qty":"1"})").message(),
             R"(invalid type: string "1", expected f64 at line 1 column 10)");
-  EXPECT_EQ(read_value<Ordered>(Json{{"qty", "1"}}).error(), R"(invalid type: string "1", expected f64)");
+  EXPECT_EQ(read_value<Ordered>(Json{{"qty", "1"}}).message(), R"(invalid type: string "1", expected f64)");
 }
 
 }  // namespace

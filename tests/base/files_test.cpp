@@ -86,7 +86,7 @@ TEST_F(FilesTest, StreamedWriteGivesTheBytesOfItsPiecesAndKeepsTheOldFileOnFailu
     sink.append(std::string(100'000, 'x'));
     return fail("stopped");
   });
-  EXPECT_EQ(failed.error(), "stopped");
+  EXPECT_EQ(failed.message(), "stopped");
   EXPECT_TRUE(slurp(target) == expected);
   EXPECT_EQ(names(), std::set<std::string>{"relay.json"});
 
@@ -95,14 +95,14 @@ TEST_F(FilesTest, StreamedWriteGivesTheBytesOfItsPiecesAndKeepsTheOldFileOnFailu
     sink.append("x");
     return {};
   });
-  EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(refused.message(), "No such file or directory (os error 2)");
 }
 
 TEST_F(FilesTest, AtomicWriteFailuresLeaveNoTemporaryAndGiveTheSystemText) {
   // Folder missing: not created, the system's text comes back.
   Status s = write_file_atomic(dir_ / "no-such" / "x.json", "x");
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(s.message(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir_ / "no-such"));
 
   // A folder in the target's place: the rename fails, the temporary goes.
@@ -110,7 +110,7 @@ TEST_F(FilesTest, AtomicWriteFailuresLeaveNoTemporaryAndGiveTheSystemText) {
   fs::create_directory(dir_ / "taken" / "inner");
   s = write_file_atomic(dir_ / "taken", "x");
   ASSERT_FALSE(s.ok());
-  EXPECT_THAT(s.error(), ::testing::EndsWith(")"));
+  EXPECT_THAT(s.message(), ::testing::EndsWith(")"));
   WriteOptions fixed;
   fixed.temp_name = "taken.tmp";
   EXPECT_FALSE(write_file_atomic(dir_ / "taken", "x", fixed).ok());
@@ -249,7 +249,7 @@ TEST_F(FilesTest, MoveAsideRenamesAndLogs) {
   std::ofstream(bad) << "{broken";
   std::ofstream(dir_ / "asset-keep.json.bad") << "earlier";
   auto moved = move_aside(bad);
-  ASSERT_TRUE(moved.ok()) << moved.error();
+  ASSERT_TRUE(moved.ok()) << moved.message();
   EXPECT_EQ(*moved, dir_ / "asset-keep.json.bad");
   EXPECT_FALSE(fs::exists(bad));
   EXPECT_EQ(slurp(*moved), "{broken");
@@ -296,7 +296,7 @@ TEST_F(FilesTest, FileLockIsExclusiveAcrossOpenFileDescriptions) {
   EXPECT_FALSE(fs::exists(path));  // asking creates nothing
 
   auto first = FileLock::try_lock(path);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.message();
   EXPECT_TRUE(first->held());
   EXPECT_TRUE(FileLock::is_locked(path));
 
@@ -304,7 +304,7 @@ TEST_F(FilesTest, FileLockIsExclusiveAcrossOpenFileDescriptions) {
   auto second = FileLock::try_lock(path, &busy);
   ASSERT_FALSE(second.ok());
   EXPECT_TRUE(busy);
-  EXPECT_EQ(second.error(), "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(second.message(), "Resource temporarily unavailable (os error 11)");
 
   // A classic process-associated fcntl lock (as the node takes) conflicts too.
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);

@@ -40,7 +40,7 @@ TEST_F(JsonFileTest, DamagedAndUnreadableFilesAreFailuresAndStayAsTheyAre) {
   EXPECT_EQ(r.error, "Is a directory (os error 21)");
   auto v = load_json_file(dir_ / "doors.json", Json::array());
   ASSERT_FALSE(v.ok());
-  EXPECT_EQ(v.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(v.message(), "Is a directory (os error 21)");
 }
 
 TEST_F(JsonFileTest, SavesThroughTheProgramWriterInBothForms) {

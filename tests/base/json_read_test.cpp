@@ -62,7 +62,7 @@ TEST(JsonParse, AcceptsRfc8259Texts) {
   };
   for (const auto& c : cases) {
     const auto r = json_parse(c.text);
-    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.message();
     EXPECT_EQ(json_write(*r), c.compact) << c.text;
   }
 }
@@ -119,7 +119,7 @@ TEST(JsonParse, DecimalsReadAsFromChars) {
     ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), want).ec, std::errc()) << t;
     for (const std::string& doc : {t, "[" + t + "," + t + "]"}) {
       const auto r = json_parse(doc);
-      ASSERT_TRUE(r.ok()) << doc << ": " << r.error();
+      ASSERT_TRUE(r.ok()) << doc << ": " << r.message();
       const Json& v = r->is_array() ? (*r)[1] : *r;
       ASSERT_TRUE(v.is_number_float()) << doc;
       const double got = v.get<double>();
@@ -212,20 +212,21 @@ TEST(JsonParse, FailureTextsAndPositions) {
   for (const auto& c : cases) {
     const auto r = json_parse(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.message(), c.error) << c.text;
   }
 }
 
 TEST(JsonParse, NestingLimit) {
   EXPECT_TRUE(json_parse(nested("[", "]", 127)).ok());
-  EXPECT_EQ(json_parse(nested("[", "]", 128)).error(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(json_parse(nested("[", "]", 128)).message(), "recursion limit exceeded at line 1 column 128");
   std::string objects;
   for (int i = 0; i < 127; ++i) objects += "{\"a\":";
   objects += "1";
   for (int i = 0; i < 127; ++i) objects += "}";
   EXPECT_TRUE(json_parse(objects).ok());
   const std::string deeper = "[" + objects + "]";
-  EXPECT_EQ(json_parse(deeper).error(), "recursion limit exceeded at line 1 column " + std::to_string(1 + 126 * 5 + 1));
+  EXPECT_EQ(json_parse(deeper).message(),
+            "recursion limit exceeded at line 1 column " + std::to_string(1 + 126 * 5 + 1));
 }
 
 TEST(JsonParse, LargeObjectsKeepFirstPlaceForRepeatedKeys) {
@@ -233,7 +234,7 @@ TEST(JsonParse, LargeObjectsKeepFirstPlaceForRepeatedKeys) {
   for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += "\"n\":{\"k3\":1,\"k39\":{\"k3\":2}},\"k3\":\"again\",\"k39\":true}";
   const auto r = json_parse(text);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   ASSERT_EQ(r->size(), 41u);
   auto it = r->begin();
   std::advance(it, 3);
@@ -285,7 +286,7 @@ TEST(JsonParse, ReadsBackWhatTheWriterWrites) {
     const Json v = random_value(rng, 4);
     const std::string text = i % 2 == 0 ? json_write(v) : json_write_pretty(v);
     const auto r = json_parse(text);
-    ASSERT_TRUE(r.ok()) << text << ": " << r.error();
+    ASSERT_TRUE(r.ok()) << text << ": " << r.message();
     ASSERT_EQ(json_write(*r), json_write(v)) << text;
     // the same value as nlohmann's own reader builds (used here as a yardstick only)
     ASSERT_EQ(*r, Json::parse(text)) << text;

@@ -373,7 +373,7 @@ TEST(JsonWrite, ReaderReadsBackWhatWasWritten) {
     if (!std::isfinite(d)) continue;
     const std::string text = json_write(Json(d));
     const Result<Json> back = json_parse(text);
-    ASSERT_TRUE(back.ok()) << text << ": " << back.error();
+    ASSERT_TRUE(back.ok()) << text << ": " << back.message();
     ASSERT_TRUE(back->is_number_float()) << text;
     const double got = back->get<double>();
     ASSERT_EQ(std::memcmp(&got, &d, 8), 0) << text;
@@ -395,7 +395,7 @@ TEST(JsonWrite, DocumentsSurviveWriteReadWrite) {
                     {"m", "한국어 \"따옴표\"\n"}};
   for (const std::string& text : {json_write(doc), json_write_pretty(doc)}) {
     const Result<Json> back = json_parse(text);
-    ASSERT_TRUE(back.ok()) << text << ": " << back.error();
+    ASSERT_TRUE(back.ok()) << text << ": " << back.message();
     EXPECT_EQ(json_write(*back), json_write(doc));
     EXPECT_EQ(json_write_pretty(*back), json_write_pretty(doc));
   }

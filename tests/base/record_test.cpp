@@ -137,22 +137,22 @@ template <class T>
 void expect_refused_both_ways(const std::string& text, const std::string& error) {
   const auto by_text = read_text<T>(text);
   ASSERT_FALSE(by_text.ok()) << text;
-  EXPECT_EQ(by_text.error(), error) << text;
+  EXPECT_EQ(by_text.message(), error) << text;
   const auto parsed = json_parse(text);
-  ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error();
+  ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.message();
   const auto by_value = read_value<T>(*parsed);
   ASSERT_FALSE(by_value.ok()) << text;
-  EXPECT_EQ(by_value.error(), without_position(error)) << text;
+  EXPECT_EQ(by_value.message(), without_position(error)) << text;
 }
 
 template <class T>
 T read_both_ways(const std::string& text) {
   const auto by_text = read_text<T>(text);
-  EXPECT_TRUE(by_text.ok()) << text << ": " << by_text.error();
+  EXPECT_TRUE(by_text.ok()) << text << ": " << by_text.message();
   const auto parsed = json_parse(text);
   EXPECT_TRUE(parsed.ok()) << text;
   const auto by_value = read_value<T>(*parsed);
-  EXPECT_TRUE(by_value.ok()) << text << ": " << by_value.error();
+  EXPECT_TRUE(by_value.ok()) << text << ": " << by_value.message();
   return by_text.ok() ? *by_text : T{};
 }
 
@@ -190,17 +190,17 @@ TEST(RecordRead, EdgeCasesOfTheRules) {
 
   // repeated keys: refused on the text path; the parsed value kept the last
   const std::string twice = R"({"id":"a","id":"b"})";
-  EXPECT_EQ(read_text<Peer>(twice).error(), "duplicate field `id` at line 1 column 14");
+  EXPECT_EQ(read_text<Peer>(twice).message(), "duplicate field `id` at line 1 column 14");
   EXPECT_EQ(read_value<Peer>(*json_parse(twice))->id, "b");
-  EXPECT_EQ(read_text<Peer>(R"({"id":"a","id" :null})").error(), "duplicate field `id` at line 1 column 15");
+  EXPECT_EQ(read_text<Peer>(R"({"id":"a","id" :null})").message(), "duplicate field `id` at line 1 column 15");
 
   // an ignored key's value must still be well formed
-  EXPECT_EQ(read_text<Peer>(R"({"id":"a","zz": tru})").error(), "expected ident at line 1 column 20");
-  EXPECT_EQ(read_text<Peer>(R"({"zz":[1,],"id":"a"})").error(), "expected value at line 1 column 10");
+  EXPECT_EQ(read_text<Peer>(R"({"id":"a","zz": tru})").message(), "expected ident at line 1 column 20");
+  EXPECT_EQ(read_text<Peer>(R"({"zz":[1,],"id":"a"})").message(), "expected value at line 1 column 10");
 
-  EXPECT_EQ(read_text<Peer>("\xEF\xBB\xBF{\"id\":\"a\"}").error(), "expected value at line 1 column 1");
-  EXPECT_EQ(read_text<Peer>(R"({"id":"a"} {"id":"b"})").error(), "trailing characters at line 1 column 12");
-  EXPECT_EQ(read_text<Peer>("  \n").error(), "EOF while parsing a value at line 2 column 0");
+  EXPECT_EQ(read_text<Peer>("\xEF\xBB\xBF{\"id\":\"a\"}").message(), "expected value at line 1 column 1");
+  EXPECT_EQ(read_text<Peer>(R"({"id":"a"} {"id":"b"})").message(), "trailing characters at line 1 column 12");
+  EXPECT_EQ(read_text<Peer>("  \n").message(), "EOF while parsing a value at line 2 column 0");
   EXPECT_TRUE(read_text<Peer>(" \r\n\t{\"id\":\"a\"}\n\n").ok());
 
   expect_refused_both_ways<Abc>(R"(["x"])", "invalid length 2, expected struct Abc with 3 elements at line 1 column 5");
@@ -222,9 +222,9 @@ TEST(RecordRead, ArrayForm) {
   for (const auto& c : refused) expect_refused_both_ways<Peer>(c.text, c.error);
 
   // too many elements: trailing characters in text, invalid length on a value
-  EXPECT_EQ(read_text<Peer>(R"(["a",1,null,4])").error(), "trailing characters at line 1 column 13");
-  EXPECT_EQ(read_text<Peer>(R"(["a",1,null,])").error(), "trailing comma at line 1 column 13");
-  EXPECT_EQ(read_value<Peer>(*json_parse(R"(["a",1,null,4])")).error(),
+  EXPECT_EQ(read_text<Peer>(R"(["a",1,null,4])").message(), "trailing characters at line 1 column 13");
+  EXPECT_EQ(read_text<Peer>(R"(["a",1,null,])").message(), "trailing comma at line 1 column 13");
+  EXPECT_EQ(read_value<Peer>(*json_parse(R"(["a",1,null,4])")).message(),
             "invalid length 4, expected fewer elements in array");
 
   // the defaulted keys of a shorter array take their defaults
@@ -238,7 +238,7 @@ TEST(RecordRead, ArrayForm) {
   EXPECT_EQ(from_record.hour, 5);
   EXPECT_EQ(from_record.locale, "ko");
 
-  EXPECT_EQ(read_text<One>("[]").error(), "invalid length 0, expected struct One with 1 element at line 1 column 2");
+  EXPECT_EQ(read_text<One>("[]").message(), "invalid length 0, expected struct One with 1 element at line 1 column 2");
 }
 
 TEST(RecordRead, WrongKindForARecord) {
@@ -290,9 +290,9 @@ TEST(RecordRead, ScalarKinds) {
   expect_refused_both_ways<Kinds>(R"({"flag":"a\"b\u0001"})",
                                   "invalid type: string \"a\\\"b\\u0001\", expected a boolean at line 1 column 20");
   // text-only faults: a leading zero, a plus sign, a number beyond the float range
-  EXPECT_EQ(read_text<Kinds>(R"({"u64":05})").error(), "invalid number at line 1 column 9");
-  EXPECT_EQ(read_text<Kinds>(R"({"u64":+5})").error(), "expected value at line 1 column 8");
-  EXPECT_EQ(read_text<Kinds>(R"({"f64":1e999})").error(), "number out of range at line 1 column 12");
+  EXPECT_EQ(read_text<Kinds>(R"({"u64":05})").message(), "invalid number at line 1 column 9");
+  EXPECT_EQ(read_text<Kinds>(R"({"u64":+5})").message(), "expected value at line 1 column 8");
+  EXPECT_EQ(read_text<Kinds>(R"({"f64":1e999})").message(), "number out of range at line 1 column 12");
 
   const Kinds k = read_both_ways<Kinds>(
       R"({"u8":255,"u16":65535,"u32":4294967295,"u64":18446744073709551615,"count":3,)"
@@ -335,7 +335,7 @@ TEST(RecordRead, RefusingUnknownKeys) {
                                   "unknown field `theme`, expected one of `hour`, `locale`, `x` at line 1 column 22");
   const auto list = read_text<std::vector<Audit>>(
       R"([{"name":"a","at":1,"success":true},{"name":"b","at":2,"success":false,"extra":0}])");
-  EXPECT_EQ(list.error(), "unknown field `extra`, expected one of `name`, `at`, `success` at line 1 column 78");
+  EXPECT_EQ(list.message(), "unknown field `extra`, expected one of `name`, `at`, `success` at line 1 column 78");
 }
 
 TEST(RecordRead, Aliases) {
@@ -379,8 +379,8 @@ TEST(RecordRead, NestedListsMapsPairsAndAnyValues) {
   for (const auto& c : refused) expect_refused_both_ways<Book>(c.text, c.error);
 
   const std::string three = R"({"peers":[],"orphans":{"l":["pk",5,6]},"body":1})";
-  EXPECT_EQ(read_text<Book>(three).error(), "trailing characters at line 1 column 36");
-  EXPECT_EQ(read_value<Book>(*json_parse(three)).error(), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(read_text<Book>(three).message(), "trailing characters at line 1 column 36");
+  EXPECT_EQ(read_value<Book>(*json_parse(three)).message(), "invalid length 3, expected fewer elements in array");
 }
 
 TEST(RecordRead, NestingLimitCountsTheRecordItself) {
@@ -392,31 +392,32 @@ TEST(RecordRead, NestingLimitCountsTheRecordItself) {
   };
   // the record's object is level 1; 126 more levels are accepted
   EXPECT_TRUE(read_text<Book>(R"({"peers":[],"body":)" + deep(126) + "}").ok());
-  EXPECT_EQ(read_text<Book>(R"({"peers":[],"body":)" + deep(127) + "}").error(),
+  EXPECT_EQ(read_text<Book>(R"({"peers":[],"body":)" + deep(127) + "}").message(),
             "recursion limit exceeded at line 1 column 146");
   // the same holds inside a skipped key
   EXPECT_TRUE(read_text<Peer>(R"({"id":"a","zz":)" + deep(126) + "}").ok());
-  EXPECT_EQ(read_text<Peer>(R"({"id":"a","zz":)" + deep(127) + "}").error(),
+  EXPECT_EQ(read_text<Peer>(R"({"id":"a","zz":)" + deep(127) + "}").message(),
             "recursion limit exceeded at line 1 column 142");
 }
 
 TEST(RecordRead, ListsOfRecords) {
   const auto list = read_text<std::vector<Peer>>(R"([{"id":"a"},["b",1,"x"]])");
-  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_TRUE(list.ok()) << list.message();
   EXPECT_EQ(list->size(), 2u);
   EXPECT_TRUE(read_text<std::vector<Peer>>("[]")->empty());
   // the first failing element fails the whole list
-  EXPECT_EQ(read_value<std::vector<Peer>>(*json_parse(R"([{"id":"a"},{"id":2},{}])")).error(),
+  EXPECT_EQ(read_value<std::vector<Peer>>(*json_parse(R"([{"id":"a"},{"id":2},{}])")).message(),
             "invalid type: integer `2`, expected a string");
-  EXPECT_EQ(read_text<std::vector<Peer>>(R"({"id":"a"})").error(),
+  EXPECT_EQ(read_text<std::vector<Peer>>(R"({"id":"a"})").message(),
             "invalid type: map, expected a sequence at line 1 column 0");
 }
 
 TEST(RecordRead, ExplicitForm) {
   static const RecordForm<Peer> strict{"Strict", {{"id", &Peer::id}}, refuse_unknown_keys};
-  EXPECT_EQ(read_record_text(strict, R"({"id":"a","n":1})").error(),
+  EXPECT_EQ(read_record_text(strict, R"({"id":"a","n":1})").message(),
             "unknown field `n`, expected `id` at line 1 column 13");
-  EXPECT_EQ(read_record_value(strict, Json::array()).error(), "invalid length 0, expected struct Strict with 1 element");
+  EXPECT_EQ(read_record_value(strict, Json::array()).message(),
+            "invalid length 0, expected struct Strict with 1 element");
   EXPECT_EQ(read_record_value(strict, Json{{"id", "q"}})->id, "q");
 }
 
@@ -436,8 +437,8 @@ TEST(RecordRead, DescribingHeldValues) {
   EXPECT_EQ(invalid_type_text(Json(1.5), "u8"), "invalid type: floating point `1.5`, expected u8");
   // a non-negative integer built in memory as signed still reads as unsigned
   EXPECT_EQ(*read_value<uint32_t>(Json(int64_t{7})), 7u);
-  EXPECT_EQ(read_value<uint32_t>(Json(int64_t{-7})).error(), "invalid value: integer `-7`, expected u32");
-  EXPECT_EQ(read_value<std::vector<uint8_t>>(Json::parse("[1,300]")).error(),
+  EXPECT_EQ(read_value<uint32_t>(Json(int64_t{-7})).message(), "invalid value: integer `-7`, expected u32");
+  EXPECT_EQ(read_value<std::vector<uint8_t>>(Json::parse("[1,300]")).message(),
             "invalid value: integer `300`, expected u8");
   EXPECT_EQ(read_value<std::vector<std::optional<std::string>>>(Json::parse(R"(["a",null])"))->at(1), std::nullopt);
 }

@@ -78,7 +78,7 @@ TEST(RecordWrite, ReadsBackThroughTheSameForm) {
   o.amount = 0.1;
   const std::string text = write_record(o);
   auto back = read_text<Outer>(text);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(write_record(*back), text);
   EXPECT_EQ(back->amount, 0.1);
 }
@@ -116,7 +116,7 @@ TEST(RecordWrite, MembersLeftOutWhileAbsentAndReadBack) {
   Stall grew{true, false, 90, 2.0, std::nullopt, "n"};
   EXPECT_EQ(write_record(grew), R"({"known":true,"stalled":false,"blocks":90,"rate":2.0,"note":"n"})");
   auto back = read_text<Stall>(write_record(grew));
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(write_record(*back), write_record(grew));
   EXPECT_FALSE(back->why.has_value());
 }
@@ -167,15 +167,15 @@ TEST(RecordWrite, VariantsAsTheirAlternativeAndMembersInTheirOrder) {
   // Read back on both paths: each element takes the first alternative that
   // reads it, keys keep their order.
   auto from_text = read_text<Settings>(text);
-  ASSERT_TRUE(from_text.ok()) << from_text.error();
+  ASSERT_TRUE(from_text.ok()) << from_text.message();
   EXPECT_EQ(write_record(*from_text), text);
   EXPECT_EQ(from_text->seen[1].index(), 1u);
   auto from_value = read_value<Settings>(json_parse(text).value());
-  ASSERT_TRUE(from_value.ok()) << from_value.error();
+  ASSERT_TRUE(from_value.ok()) << from_value.message();
   EXPECT_EQ(write_record(*from_value), text);
 
-  EXPECT_EQ(read_text<Either>(R"({"known":"yes"})").error(), "data did not match any variant at line 1 column 15");
-  EXPECT_EQ(read_value<Either>(Json(3)).error(), "data did not match any variant");
+  EXPECT_EQ(read_text<Either>(R"({"known":"yes"})").message(), "data did not match any variant at line 1 column 15");
+  EXPECT_EQ(read_value<Either>(Json(3)).message(), "data did not match any variant");
 }
 
 // A record given up to the writer (a command's answer) is written as the

@@ -63,17 +63,20 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode_ws(" \xff "), "\xff");
 }
 
-TEST(Text, BlankToTheEyeIsWhiteSpaceAndFormatCharactersOnly) {
+TEST(Text, BlankToTheEyeIsWhiteSpaceAndCharactersThatShowAsNothing) {
   const std::pair<const char*, bool> cases[] = {
       {"", true},
       {" \t\n\u3000", true},
-      {"\u2060", true},                          // word joiner
-      {"\ufeff", true},                          // byte order mark
-      {"\u200b\u200c\u200d\u00ad\u2066", true},  // zero widths, soft hyphen, an isolate
-      {"\U000E0001", true},                      // a tag character
+      {"\u2060", true},                           // word joiner
+      {"\ufeff", true},                           // byte order mark
+      {"\u200b\u200c\u200d\u00ad\u2066", true},   // zero widths, soft hyphen, an isolate
+      {"\U000E0001", true},                       // a tag character
+      {"\u3164\u115f\u1160\uffa0 \u3164", true},  // the Hangul fillers
+      {"\ufe0f\u034f", true},                     // a variation selector, the grapheme joiner
       {"\u2060x", false},
-      {"\u3164", false},  // Hangul filler is a letter
-      {"\xff", false},    // ill-formed
+      {"\u3164\u3131", false},  // a filler beside a letter
+      {"\u0600", false},        // a format character that shows
+      {"\xff", false},          // ill-formed
   };
   for (const auto& [text, blank] : cases) EXPECT_EQ(blank_to_the_eye(text), blank) << text;
 }
@@ -191,7 +194,7 @@ TEST(Text, FixedHexFieldsAreExactLowerCase) {
   for (const std::string& refused : {upper, h64.substr(2), h64 + "00", std::string(), "0x" + h64.substr(2)}) {
     auto r = parse_hex32(refused, "bad_store");
     ASSERT_FALSE(r.ok()) << refused;
-    EXPECT_EQ(r.error(), "bad_store");
+    EXPECT_EQ(r.message(), "bad_store");
   }
   EXPECT_FALSE(parse_hex24(h64, "bad").ok());
 }

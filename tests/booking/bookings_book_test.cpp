@@ -76,7 +76,7 @@ TEST_F(BookingsBook, NoFile) {
   EXPECT_EQ(json_write(taken_slots(kNow)), "[]");
   auto cancelled = booking_cancel("RA");
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error(), "그런 예약이 없습니다.");
+  EXPECT_EQ(cancelled.message(), "그런 예약이 없습니다.");
 }
 
 TEST_F(BookingsBook, CancelChangesOnlyTheFirstEntryOfTheAddress) {

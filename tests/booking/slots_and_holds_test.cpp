@@ -129,17 +129,17 @@ TEST_F(SlotsAndHolds, OrderMinutes) {
 
 TEST_F(SlotsAndHolds, HoldChecksAndOverlaps) {
   const int64_t now = kMidnightUtc, ten = kMidnightUtc + 10 * 3600;
-  EXPECT_EQ(booking_hold("R0", now - 1, 0, now, now + 300).error(), "예약 시간이 올바르지 않습니다.");
-  EXPECT_EQ(booking_hold("R0", now - 1, 30, now, now + 300).error(), "지난 시각은 예약할 수 없습니다.");
+  EXPECT_EQ(booking_hold("R0", now - 1, 0, now, now + 300).message(), "예약 시간이 올바르지 않습니다.");
+  EXPECT_EQ(booking_hold("R0", now - 1, 30, now, now + 300).message(), "지난 시각은 예약할 수 없습니다.");
   put_bookings("[{\"addr\":\"RP\",\"at\":" + std::to_string(ten + 1800) + ",\"minutes\":30,\"state\":\"paid\"}," +
                "{\"addr\":\"RL\",\"at\":" + std::to_string(ten + 7200) + ",\"minutes\":60,\"state\":\"hold\",\"until\":" +
                std::to_string(now) + "}," + "{\"addr\":\"RN\",\"at\":" + std::to_string(ten + 10800) +
                ",\"state\":\"paid\"}]");
   const std::string taken = "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요.";
   EXPECT_TRUE(booking_hold("RA", ten, 30, now, now + 300));               // ends as the paid one starts
-  EXPECT_EQ(booking_hold("RB", ten + 1740, 30, now, now + 300).error(), taken);  // 10:29
+  EXPECT_EQ(booking_hold("RB", ten + 1740, 30, now, now + 300).message(), taken);  // 10:29
   EXPECT_TRUE(booking_hold("RC", ten + 7200, 60, now, now + 300));        // lapsed hold blocks nothing
-  EXPECT_EQ(booking_hold("RD", ten + 10800 + 840, 15, now, now + 300).error(), taken);  // no minutes: 15
+  EXPECT_EQ(booking_hold("RD", ten + 10800 + 840, 15, now, now + 300).message(), taken);  // no minutes: 15
   EXPECT_TRUE(booking_hold("RE", ten + 10800 + 900, 15, now, now + 300));
   EXPECT_TRUE(booking_hold("RF", now, 15, now, now + 300));  // a start equal to now is allowed
   const Json list = stored()["bookings"];

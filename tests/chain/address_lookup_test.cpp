@@ -102,14 +102,14 @@ TEST_F(AddressLookupSim, NodeWithoutIndexFallsToTheLocalServer) {
   const std::string addr = filled_address(41);
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",25000000])");
   auto r = qs::test::answer_json(chain_address(addr));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(json_write(*r), json_write(*qs::test::answer_json(wallet_view(addr))));
   EXPECT_FALSE(r->contains("assets"));
 
   set_wallet_rescan_active(true);
   auto during_rescan = qs::test::answer_json(chain_address(addr));
   set_wallet_rescan_active(false);
-  ASSERT_TRUE(during_rescan) << during_rescan.error();
+  ASSERT_TRUE(during_rescan) << during_rescan.message();
   EXPECT_EQ((*during_rescan)["rvn"], 0.25);
 }
 
@@ -118,7 +118,7 @@ TEST_F(AddressLookupSim, NodeAnswerOfAnotherKindStopsTheLookup) {
   // Both of the node's queries (RVN, then the assets) answer so.
   env_->node.fault("result", "getaddressutxos", 0, 2, R"("result":{"balance":5})");
   auto r = qs::test::answer_json(chain_address(filled_address(42)));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(json_write(*r), R"({"address":")" + filled_address(42) +
                                 R"(","rvn":0.0,"assets":{},"utxos":[],"source":"이 가게 서버","trusted":true})");
   EXPECT_EQ(electrum().requests(), before);
@@ -130,7 +130,7 @@ TEST_F(AddressLookupSim, ExplorerIsTheLastSource) {
                  R"(":{"balance":"150000000","utxos":[{"txid":"t1","vout":1,"value":"150000000","confirmations":3}]}}})");
   electrum_off();
   auto r = qs::test::answer_json(chain_address(addr));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(json_write(*r), R"({"address":")" + addr + R"(","rvn":1.5,"utxos":[{"txid":"t1","outputIndex":1,)" +
                                 R"("satoshis":150000000,"address":")" + addr +
                                 R"x("}],"assets":{},"assets_unknown":true,"source":"공개 조회처 (127.0.0.1)","trusted":false})x");
@@ -146,19 +146,20 @@ TEST_F(AddressLookupSim, WhenAllFailTheTextsOfTheLastTwo) {
   const std::string with_zero = "R0" + filled_address(44).substr(2);
   auto r = qs::test::answer_json(chain_address(with_zero));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), std::string(kAddressBadCharText) + " / " + std::string(kExplorerBadAddressText));
+  EXPECT_EQ(r.message(), std::string(kAddressBadCharText) + " / " + std::string(kExplorerBadAddressText));
 
   const std::string addr = filled_address(45);
   explorer().set(R"({"fault":{"prefix":"/api/v2/utxo/","kind":"html","count":1}})");
   r = qs::test::answer_json(chain_address(addr));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with(std::string(kNoAssetServerText) + " / 공개 조회처의 답을 읽지 못했습니다: "))
-      << r.error();
+  EXPECT_TRUE(r.message().starts_with(std::string(kNoAssetServerText) + " / 공개 조회처의 답을 읽지 못했습니다: "))
+      << r.message();
 
   set_public_explorer_base("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
   r = qs::test::answer_json(chain_address(addr));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with(std::string(kNoAssetServerText) + " / 공개 조회처에 닿지 못했습니다: ")) << r.error();
+  EXPECT_TRUE(r.message().starts_with(std::string(kNoAssetServerText) + " / 공개 조회처에 닿지 못했습니다: "))
+      << r.message();
 }
 
 TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
@@ -182,7 +183,7 @@ TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
   // The command has no length check: a 40-byte text reaches the explorer.
   const int explorer_before = explorer().count("/api/v2/address/");
   auto r = qs::test::answer_json(chain_address(std::string(40, 'R')));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ((*r)["trusted"], false);
   EXPECT_EQ(explorer().count("/api/v2/address/"), explorer_before + 1);
   const auto [status, body] = chain_address_lookup(filled_address(46));
@@ -205,7 +206,7 @@ TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
   env.node.receive(addr, "3", 0);  // not yet in a block
   const int electrum_before = test::ElectrumSimServer::get().requests();
   auto r = qs::test::answer_json(chain_address(addr));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ((*r)["rvn"], 1.5);
   EXPECT_EQ((*r)["source"], "이 가게 서버");
   EXPECT_EQ((*r)["trusted"], true);

@@ -45,10 +45,10 @@ TEST(AddressText, DecodeFailures) {
   for (const auto& [text, expected] : cases) {
     auto r = decode_base58check_address(text);
     ASSERT_FALSE(r) << text;
-    EXPECT_EQ(r.error(), expected) << text.substr(0, 40);
+    EXPECT_EQ(r.message(), expected) << text.substr(0, 40);
   }
   auto ok = decode_base58check_address(good);
-  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_TRUE(ok) << ok.message();
   Bytes expected{kMainP2pkhVersion};
   const Bytes h = hash_of(7);
   expected.insert(expected.end(), h.begin(), h.end());
@@ -73,9 +73,9 @@ TEST(AddressText, ScriptFollowsTheVersionByte) {
   }
   Bytes other{0x00};
   other.resize(21, 0x11);
-  EXPECT_EQ(address_output_script(other).error(), kAddressInvalidText);
-  EXPECT_EQ(address_output_script(Bytes(20, 60)).error(), kAddressLengthText);
-  EXPECT_EQ(address_output_script(Bytes(22, 60)).error(), kAddressLengthText);
+  EXPECT_EQ(address_output_script(other).message(), kAddressInvalidText);
+  EXPECT_EQ(address_output_script(Bytes(20, 60)).message(), kAddressLengthText);
+  EXPECT_EQ(address_output_script(Bytes(22, 60)).message(), kAddressLengthText);
 }
 
 class WalletViewSim : public ::testing::Test {
@@ -93,7 +93,7 @@ TEST_F(WalletViewSim, SumsWholeSatoshiValuesAndKeepsEveryEntry) {
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",100000000])");
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",100000000])");
   auto v = qs::test::answer_json(wallet_view(addr));
-  ASSERT_TRUE(v) << v.error();
+  ASSERT_TRUE(v) << v.message();
   EXPECT_EQ((*v)["address"], addr);
   EXPECT_EQ((*v)["rvn"], 2.0);
   ASSERT_EQ((*v)["utxos"].size(), 2u);
@@ -114,13 +114,13 @@ TEST_F(WalletViewSim, OddValuesAddNothing) {
   const std::string listing = R"([{"value":1.5},{"tx_hash":"x"},{"value":-3},{"value":50000000}])";
   electrum().control("sim.set_result", R"(["blockchain.scripthash.listunspent",")" + sh + "\"," + listing + "]");
   auto v = qs::test::answer_json(wallet_view(addr));
-  ASSERT_TRUE(v) << v.error();
+  ASSERT_TRUE(v) << v.message();
   EXPECT_EQ((*v)["rvn"], 0.5);
   EXPECT_EQ(json_write((*v)["utxos"]), listing);
 
   electrum().control("sim.set_result", R"(["blockchain.scripthash.listunspent",")" + sh + R"(",{"value":7}])");
   v = qs::test::answer_json(wallet_view(addr));
-  ASSERT_TRUE(v) << v.error();
+  ASSERT_TRUE(v) << v.message();
   EXPECT_EQ(json_write((*v)["utxos"]), "[]");
   EXPECT_EQ((*v)["rvn"], 0.0);
 }
@@ -141,16 +141,17 @@ TEST_F(WalletViewSim, RefusalsAskNoServer) {
       {address(kMainP2pkhVersion, 1, 21), kAddressLengthText},
       {address(0, 1), kAddressInvalidText},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(qs::test::answer_json(wallet_view(text)).error(), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(qs::test::answer_json(wallet_view(text)).message(), expected) << text;
   EXPECT_EQ(electrum().requests(), before);
 }
 
 TEST_F(WalletViewSim, AnyServerFailureIsTheFixedText) {
   const std::string addr = address(kMainP2pkhVersion, 24);
   electrum().control("sim.fault", R"([{"method":"blockchain.scripthash.listunspent","kind":"error","count":1}])");
-  EXPECT_EQ(qs::test::answer_json(wallet_view(addr)).error(), kNoAssetServerText);
+  EXPECT_EQ(qs::test::answer_json(wallet_view(addr)).message(), kNoAssetServerText);
   set_electrum_endpoint_for_tests(test::free_loopback_port());
-  EXPECT_EQ(qs::test::answer_json(wallet_view(addr)).error(), kNoAssetServerText);
+  EXPECT_EQ(qs::test::answer_json(wallet_view(addr)).message(), kNoAssetServerText);
 }
 
 // Views that start from the node's own reading of the address.
@@ -174,7 +175,7 @@ TEST_F(AddressAssetsSim, BalancesOfTheNodesScript) {
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",0,1000,"GOLD",100000000])");
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",0,0,"SILVER",500])");
   auto a = qs::test::answer_json(address_assets(addr));
-  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(a) << a.message();
   EXPECT_EQ(json_write(*a), R"({"address":")" + addr +
                                 R"(","assets":{"confirmed":{"GOLD":100000000},"unconfirmed":{"SILVER":500}}})");
 
@@ -182,7 +183,7 @@ TEST_F(AddressAssetsSim, BalancesOfTheNodesScript) {
       {"GOLD", 100000000.0, true}, {"gold", 0.0, false}, {"SILVER", 0.0, false}, {"NONE", 0.0, false}};
   for (const auto& [asset, amount, held] : holds) {
     auto h = qs::test::answer_json(holds_asset(addr, asset));
-    ASSERT_TRUE(h) << h.error();
+    ASSERT_TRUE(h) << h.message();
     EXPECT_EQ(json_write(*h), R"({"address":")" + addr + R"(","asset":")" + asset + R"(","amount":)" +
                                   json_write(Json(amount)) + R"(,"holds":)" + (held ? "true" : "false") +
                                   R"(,"source":"chain"})");
@@ -192,9 +193,9 @@ TEST_F(AddressAssetsSim, BalancesOfTheNodesScript) {
 TEST_F(AddressAssetsSim, NodeVerdictsComeFirst) {
   const std::string addr = new_address();
   const int before = electrum().requests();
-  EXPECT_EQ(qs::test::answer_json(address_assets("nonsense")).error(), kAddressInvalidText);
+  EXPECT_EQ(qs::test::answer_json(address_assets("nonsense")).message(), kAddressInvalidText);
   env_->node.fault("error", "validateaddress", 0, 1, R"("code":-1,"message":"Loading wallet...")");
-  EXPECT_EQ(qs::test::answer_json(address_assets(addr)).error(), "validateaddress: Loading wallet...");
+  EXPECT_EQ(qs::test::answer_json(address_assets(addr)).message(), "validateaddress: Loading wallet...");
   const std::pair<const char*, std::string_view> odd[] = {
       {R"({"isvalid":"true","scriptPubKey":"76a9"})", kAddressInvalidText},
       {R"({"scriptPubKey":"76a9"})", kAddressInvalidText},
@@ -205,7 +206,7 @@ TEST_F(AddressAssetsSim, NodeVerdictsComeFirst) {
   };
   for (const auto& [reply, expected] : odd) {
     answer("validateaddress", reply);
-    EXPECT_EQ(qs::test::answer_json(holds_asset(addr, "GOLD")).error(), expected) << reply;
+    EXPECT_EQ(qs::test::answer_json(holds_asset(addr, "GOLD")).message(), expected) << reply;
   }
   EXPECT_EQ(electrum().requests(), before);
 }
@@ -213,9 +214,10 @@ TEST_F(AddressAssetsSim, NodeVerdictsComeFirst) {
 TEST_F(AddressAssetsSim, ServerFailureTextsPassUnchanged) {
   const std::string addr = new_address();
   electrum().control("sim.fault", R"([{"method":"blockchain.scripthash.get_asset_balance","kind":"no_result","count":1}])");
-  EXPECT_EQ(qs::test::answer_json(address_assets(addr)).error(), "blockchain.scripthash.get_asset_balance: 결과가 없습니다");
+  EXPECT_EQ(qs::test::answer_json(address_assets(addr)).message(),
+            "blockchain.scripthash.get_asset_balance: 결과가 없습니다");
   set_electrum_endpoint_for_tests(test::free_loopback_port());
-  EXPECT_EQ(qs::test::answer_json(holds_asset(addr, "GOLD")).error(), kElectrumOffText);
+  EXPECT_EQ(qs::test::answer_json(holds_asset(addr, "GOLD")).message(), kElectrumOffText);
 }
 
 TEST(SendHistory, SummaryOfSendsToTheAddress) {
@@ -260,20 +262,20 @@ TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
   };
   for (const auto& [addr, expected] : cases) {
     auto r = wallet::validate_address_is_mine(addr);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.message();
     EXPECT_EQ(json_write(*r), expected) << addr;
   }
   answer("validateaddress", R"({"isvalid":"true","ismine":1})");
   EXPECT_EQ(json_write(*wallet::validate_address_is_mine(own)), R"({"valid":false,"is_mine":false})");
   env_->node.fault("error", "validateaddress", 0, 1, R"("code":-1,"message":"busy")");
-  EXPECT_EQ(wallet::validate_address_is_mine(own).error(), "validateaddress: busy");
+  EXPECT_EQ(wallet::validate_address_is_mine(own).message(), "validateaddress: busy");
 
   // Two real sends from the wallet to the foreign address.
   ASSERT_TRUE(env_->node.receive(own, "5", 1).size() > 0);
   ASSERT_TRUE(qs::test::fixture_node_call("sendtoaddress", Json::array({foreign, 1.0})));
   ASSERT_TRUE(qs::test::fixture_node_call("sendtoaddress", Json::array({foreign, 0.25})));
   auto h = qs::test::answer_json(wallet::address_send_history(foreign));
-  ASSERT_TRUE(h) << h.error();
+  ASSERT_TRUE(h) << h.message();
   EXPECT_EQ((*h)["known"], true);
   EXPECT_EQ((*h)["count"], 2);
   EXPECT_TRUE((*h)["last_time"].is_number_integer());

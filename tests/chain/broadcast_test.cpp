@@ -36,12 +36,12 @@ TEST_F(BroadcastSim, NodeAnswerIsUsedAndExplorerNotAsked) {
   const int before = sent_to_explorer();
   env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":"ab12")");
   auto r = qs::test::answer_json(wallet_send_signed("0100"));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(json_write(*r), R"({"txid":"ab12","note":"이 가게 서버가 네트워크에 알렸습니다."})");
 
   env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":null)");
   r = qs::test::answer_json(wallet_send_signed("0100"));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(json_write(*r), R"({"txid":"","note":"이 가게 서버가 네트워크에 알렸습니다."})");
   EXPECT_EQ(sent_to_explorer(), before);
 }
@@ -49,7 +49,7 @@ TEST_F(BroadcastSim, NodeAnswerIsUsedAndExplorerNotAsked) {
 TEST_F(BroadcastSim, NodeRefusalGoesToExplorerWithTheTextUnchanged) {
   // The real node cannot decode this; the explorer takes it as sent.
   auto r = qs::test::answer_json(wallet_send_signed(" 0100 "));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ((*r)["note"], "이 가게 서버가 답하지 않아 공개 조회처를 통해 알렸습니다.");
   EXPECT_EQ((*r)["via_public"], true);
   EXPECT_EQ((*r)["txid"].get<std::string>().size(), 64u);
@@ -86,15 +86,15 @@ TEST_F(BroadcastSim, ExplorerOutcomes) {
     node_refuses("missing-inputs");
     auto r = qs::test::answer_json(wallet_send_signed("0100"));
     explorer().set(R"({"sendtx_error":null})");
-    ASSERT_EQ(r.ok(), c.ok) << c.setup << " " << (r ? json_write(*r) : r.error());
+    ASSERT_EQ(r.ok(), c.ok) << c.setup << " " << (r ? json_write(*r) : r.message());
     if (c.ok) {
       EXPECT_EQ((*r)["txid"], c.expected);
       EXPECT_EQ((*r)["via_public"], true);
     } else if (c.expected.ends_with(": ")) {
-      EXPECT_TRUE(r.error().starts_with(c.expected)) << r.error();
-      EXPECT_GT(r.error().size(), c.expected.size());
+      EXPECT_TRUE(r.message().starts_with(c.expected)) << r.message();
+      EXPECT_GT(r.message().size(), c.expected.size());
     } else {
-      EXPECT_EQ(r.error(), c.expected);
+      EXPECT_EQ(r.message(), c.expected);
     }
   }
 }
@@ -104,7 +104,8 @@ TEST_F(BroadcastSim, ExplorerUnreachable) {
   node_refuses("missing-inputs");
   auto r = qs::test::answer_json(wallet_send_signed("0100"));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("sendrawtransaction: missing-inputs / 공개 조회처에 닿지 못했습니다: ")) << r.error();
+  EXPECT_TRUE(r.message().starts_with("sendrawtransaction: missing-inputs / 공개 조회처에 닿지 못했습니다: "))
+      << r.message();
 }
 
 TEST_F(BroadcastSim, WhileQuittingNothingIsSentAnywhere) {
@@ -116,7 +117,7 @@ TEST_F(BroadcastSim, WhileQuittingNothingIsSentAnywhere) {
   cancel_quit();
   ASSERT_FALSE(node_refusal);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), node_refusal.error() + " / 프로그램 종료를 준비하고 있어요.");
+  EXPECT_EQ(r.message(), node_refusal.message() + " / 프로그램 종료를 준비하고 있어요.");
   EXPECT_EQ(sent_to_explorer(), before);
   EXPECT_EQ(env_->calls_of("sendrawtransaction"), node_before);
 }
@@ -125,7 +126,7 @@ TEST_F(BroadcastSim, DuringARescanTheExplorerAnswers) {
   set_wallet_rescan_active(true);
   auto r = qs::test::answer_json(wallet_send_signed("0100"));
   set_wallet_rescan_active(false);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ((*r)["via_public"], true);
 }
 

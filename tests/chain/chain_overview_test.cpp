@@ -68,7 +68,7 @@ TEST_F(ChainOverviewSim, FailedCallsOnlyBlankTheirMembers) {
   env_->node.fault("result", "getnetworkhashps", 0, 1, R"("result":1.5e12)");
   env_->node.fault("error", "getmempoolinfo", 0, 1, R"("code":-1,"message":"no")");
   auto o = qs::test::answer_json(chain_overview());
-  ASSERT_TRUE(o) << o.error();
+  ASSERT_TRUE(o) << o.message();
   EXPECT_EQ((*o)["blocks"], 50);
   EXPECT_EQ((*o)["synced"], true);
   EXPECT_EQ((*o)["hashrate_hs"], 1.5e12);
@@ -83,7 +83,7 @@ TEST_F(ChainOverviewSim, SummaryFailureFailsWithoutFurtherCalls) {
   env_->node.fault("error", "getblockchaininfo", 0, 1, R"("code":-28,"message":"Loading block index...")");
   auto o = chain_overview();
   ASSERT_FALSE(o);
-  EXPECT_EQ(o.error(), "getblockchaininfo: Loading block index...");
+  EXPECT_EQ(o.message(), "getblockchaininfo: Loading block index...");
   EXPECT_EQ(env_->calls_of("getmempoolinfo"), before);
 }
 

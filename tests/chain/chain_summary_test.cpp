@@ -36,7 +36,7 @@ TEST_F(ChainSummarySim, SyncedRuleTable) {
   for (const auto& c : cases) {
     chain_info_is(c.info);
     auto s = chain_summary();
-    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s) << s.message();
     EXPECT_EQ((*s)["behind"], c.behind) << c.info;
     EXPECT_EQ((*s)["behind_honest"], c.honest) << c.info;
     EXPECT_EQ((*s)["synced"], c.synced) << c.info;
@@ -46,7 +46,7 @@ TEST_F(ChainSummarySim, SyncedRuleTable) {
 TEST_F(ChainSummarySim, MembersInOrderAndTipTimeFromBestHeader) {
   env_->node.set_peers(5);
   auto s = chain_summary();
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.message();
   std::vector<std::string> keys;
   for (auto it = s->begin(); it != s->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"peers", "blocks", "headers", "progress", "behind", "behind_honest",
@@ -61,24 +61,24 @@ TEST_F(ChainSummarySim, TipTimeFallsBackToMediantimeThenNull) {
   env_->node.fault("error", "getbestblockhash", 0, 1, R"("code":-1,"message":"boom")");
   chain_info_is(R"({"blocks":10,"headers":10,"verificationprogress":1.0,"mediantime":1700000000})");
   auto s = chain_summary();
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.message();
   EXPECT_EQ((*s)["tip_time"], 1700000000);
 
   env_->node.fault("result", "getblockheader", 0, 1, R"("result":{"height":10})");
   chain_info_is(R"({"blocks":10,"headers":10,"verificationprogress":1.0})");
   s = chain_summary();
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.message();
   EXPECT_TRUE((*s)["tip_time"].is_null());
 }
 
 TEST_F(ChainSummarySim, PeersOnlyWhenAnInteger) {
   env_->node.fault("result", "getconnectioncount", 0, 1, R"("result":8.0)");
   auto s = chain_summary();
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.message();
   EXPECT_TRUE((*s)["peers"].is_null());
   env_->node.fault("error", "getconnectioncount", 0, 1, R"("code":-1,"message":"no")");
   s = chain_summary();
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.message();
   EXPECT_TRUE((*s)["peers"].is_null());
 }
 
@@ -86,12 +86,12 @@ TEST_F(ChainSummarySim, ChainInfoFailuresAreTheSummaryFailures) {
   env_->node.fault("error", "getblockchaininfo", 0, 1, R"("code":-28,"message":"Loading block index...")");
   auto s = chain_summary();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "getblockchaininfo: Loading block index...");
+  EXPECT_EQ(s.message(), "getblockchaininfo: Loading block index...");
 
   chain_info_is(R"({"blocks":"many","headers":1,"verificationprogress":1.0})");
   s = chain_summary();
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().starts_with("Unexpected chain info: ")) << s.error();
+  EXPECT_TRUE(s.message().starts_with("Unexpected chain info: ")) << s.message();
 }
 
 }  // namespace

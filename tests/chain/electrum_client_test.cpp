@@ -28,7 +28,7 @@ TEST(ElectrumOff, RefusedConnectionIsTheFixedText) {
   set_electrum_endpoint_for_tests(test::free_loopback_port());
   auto r = electrum_call("server.version", Json::array());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kElectrumOffText);
+  EXPECT_EQ(r.message(), kElectrumOffText);
   const Json status = qs::test::answer_json(electrum_status());
   EXPECT_EQ(json_write(status),
             R"({"running":false,"why":"ElectrumX가 켜져 있지 않습니다.","what":"없어도 다 돌아갑니다. 켜면 회원 확인이 )"
@@ -57,7 +57,7 @@ class ElectrumSim : public ::testing::Test {
   static void fault(const std::string& method, const std::string& kind, const std::string& extra = "") {
     auto r = electrum_call("sim.fault",
                            parse(R"([{"method":")" + method + R"(","kind":")" + kind + R"(","count":1)" + extra + "}]"));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.message();
   }
   static Json requests() { return electrum_call("sim.requests", Json::array()).value_or(Json::array()); }
 
@@ -106,14 +106,14 @@ TEST_F(ElectrumSim, ReplyShapes) {
     if (silent) set_electrum_endpoint_for_tests(sim_->port(), std::chrono::milliseconds(300));
     auto r = electrum_call(m, Json::array({sh}));
     if (silent) set_electrum_endpoint_for_tests(sim_->port(), std::chrono::seconds(10));
-    ASSERT_EQ(r.ok(), c.ok) << c.kind << c.extra << " " << (r ? json_write(*r) : r.error());
+    ASSERT_EQ(r.ok(), c.ok) << c.kind << c.extra << " " << (r ? json_write(*r) : r.message());
     if (c.ok) {
       EXPECT_EQ(json_write(*r), c.expected) << c.kind;
     } else if (c.expected.ends_with(": ") && !c.expected.starts_with(m)) {
-      EXPECT_TRUE(r.error().starts_with(c.expected)) << c.kind << " " << r.error();
-      EXPECT_GT(r.error().size(), c.expected.size()) << "the cause follows the prefix";
+      EXPECT_TRUE(r.message().starts_with(c.expected)) << c.kind << " " << r.message();
+      EXPECT_GT(r.message().size(), c.expected.size()) << "the cause follows the prefix";
     } else {
-      EXPECT_EQ(r.error(), c.expected) << c.kind;
+      EXPECT_EQ(r.message(), c.expected) << c.kind;
     }
   }
 }

@@ -40,7 +40,7 @@ TEST(PublicExplorerFailure, AnExplorerOutOfReachIsToldWhyNotInTheClientsWords) {
   auto looked = public_address_lookup("RXissueRXissueRXissueRXissueRX");
   set_public_explorer_base(before);
   ASSERT_FALSE(looked.ok());
-  EXPECT_EQ(looked.error(), std::string(kExplorerUnreachableText) + std::string(kExplorerOfflineReason));
+  EXPECT_EQ(looked.message(), std::string(kExplorerUnreachableText) + std::string(kExplorerOfflineReason));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 // A decoder's outcome as one text: "= <value as JSON>" or the failure text.
 template <class T>
 std::string outcome(const Result<T>& r) {
-  if (!r.ok()) return r.error();
+  if (!r.ok()) return r.message();
   if constexpr (std::is_same_v<T, std::optional<std::vector<TextPair>>>) {
     if (!*r) return "= absent";
     Json a = Json::array();

@@ -134,7 +134,7 @@ TEST_F(CompanionPrefsFile, SaveWritesOneCompactLineAndKeepsABadFileAside) {
   test::ScopedEnv env("QUORN_DOROD_HOME", path("plain/home").string());
   auto failed = companion_settings_save(s);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), kCompanionFailed);
+  EXPECT_EQ(failed.message(), kCompanionFailed);
 }
 
 TEST(CompanionWords, PlatformMenuTextsAndIcons) {

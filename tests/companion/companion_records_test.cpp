@@ -63,15 +63,15 @@ TEST(CompanionSettings, BothPathsCases) {
     auto t = read_text<Settings>(c.text);
     if (!c.error.empty()) {
       ASSERT_FALSE(v.ok()) << c.text;
-      EXPECT_EQ(v.error(), c.error) << c.text;
+      EXPECT_EQ(v.message(), c.error) << c.text;
       ASSERT_FALSE(t.ok()) << c.text;
       if (c.error.rfind("invalid length", 0) != 0) {  // the text path stops at the extra element instead
-        EXPECT_EQ(t.error().rfind(c.error + " at line 1 column ", 0), 0u) << t.error();
+        EXPECT_EQ(t.message().rfind(c.error + " at line 1 column ", 0), 0u) << t.message();
       }
       continue;
     }
-    ASSERT_TRUE(v.ok()) << c.text << ": " << v.error();
-    ASSERT_TRUE(t.ok()) << c.text << ": " << t.error();
+    ASSERT_TRUE(v.ok()) << c.text << ": " << v.message();
+    ASSERT_TRUE(t.ok()) << c.text << ": " << t.message();
     const std::string written = write_record(*v);
     EXPECT_EQ(write_record(*t), written);
     if (c.differs.empty())
@@ -81,7 +81,7 @@ TEST(CompanionSettings, BothPathsCases) {
   }
   auto dup = read_text<Settings>(R"({"size":120,"size":160})");
   ASSERT_FALSE(dup.ok());
-  EXPECT_EQ(dup.error(), "duplicate field `size` at line 1 column 18");
+  EXPECT_EQ(dup.message(), "duplicate field `size` at line 1 column 18");
 }
 
 TEST(CompanionSettings, RangeChecks) {

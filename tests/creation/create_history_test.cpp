@@ -79,11 +79,11 @@ TEST_F(History, DamagedFileIsLeftAlone) {
   for (std::string text : damaged) {
     SCOPED_TRACE(text);
     write(text);
-    EXPECT_EQ(mark_history_sending(id_of(1), "brand", {}).error(), kHistoryCorruptText);
-    EXPECT_EQ(record_file_fingerprint(kPrint).error(), kHistoryCorruptText);
-    EXPECT_EQ(begin_create_history(Json{{"kind", "work"}, {"title", "t"}, {"brand", "ABC"}, {"count", 1}}).error(),
+    EXPECT_EQ(mark_history_sending(id_of(1), "brand", {}).message(), kHistoryCorruptText);
+    EXPECT_EQ(record_file_fingerprint(kPrint).message(), kHistoryCorruptText);
+    EXPECT_EQ(begin_create_history(Json{{"kind", "work"}, {"title", "t"}, {"brand", "ABC"}, {"count", 1}}).message(),
               kHistoryCorruptText);
-    EXPECT_EQ(list_create_history().error(), kHistoryCorruptText);
+    EXPECT_EQ(list_create_history().message(), kHistoryCorruptText);
     EXPECT_TRUE(created_fingerprints().empty());
     EXPECT_EQ(bytes(), text);
   }
@@ -133,10 +133,10 @@ TEST_F(History, StatusTransitions) {
     const std::string before = bytes();
     const Status r = s.run();
     if (s.error.empty()) {
-      EXPECT_TRUE(r) << r.error();
+      EXPECT_TRUE(r) << r.message();
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), s.error);
+      EXPECT_EQ(r.message(), s.error);
       EXPECT_EQ(bytes(), before);
     }
     const Json e = entry(a);
@@ -152,12 +152,12 @@ TEST_F(History, StatusTransitions) {
 
   // Bad and unknown ids are told apart; the bad one never reads the file.
   write("not json");
-  EXPECT_EQ(mark_history_sending("g" + a.substr(1), "brand", {}).error(), kBadIdText);
-  EXPECT_EQ(revert_history_send(a.substr(1)).error(), kBadIdText);
+  EXPECT_EQ(mark_history_sending("g" + a.substr(1), "brand", {}).message(), kBadIdText);
+  EXPECT_EQ(revert_history_send(a.substr(1)).message(), kBadIdText);
   write(history_text(Json::array({entry_with(a, "started")})));
-  EXPECT_EQ(mark_history_done(id_of(11), {}, "").error(), kEntryMissingText);
+  EXPECT_EQ(mark_history_done(id_of(11), {}, "").message(), kEntryMissingText);
   // Upper-case digits pass the form but match no entry the program wrote.
-  EXPECT_EQ(mark_history_brand_sent(std::string(30, '0') + "0A", "").error(), kEntryMissingText);
+  EXPECT_EQ(mark_history_brand_sent(std::string(30, '0') + "0A", "").message(), kEntryMissingText);
 }
 
 // An entry still "sending" while no issue runs was cut off by a stop: it
@@ -215,7 +215,7 @@ TEST_F(History, BeginThroughTheCommand) {
   const std::string pending = "error: " + sent_unknown_pending_text(Json{{"title", "수료증"}});
   EXPECT_EQ(c.outcome("create_history_begin", begin), pending);
   EXPECT_NE(pending.find("(수료증)"), std::string::npos);
-  EXPECT_EQ(check_no_send_in_flight().error(), pending.substr(7));
+  EXPECT_EQ(check_no_send_in_flight().message(), pending.substr(7));
   EXPECT_EQ(bytes(), before);
 }
 
@@ -247,7 +247,7 @@ TEST_F(History, BeginRefusals) {
     SCOPED_TRACE(json_write(k.entry));
     auto r = begin_create_history(k.entry);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), k.error);
+    EXPECT_EQ(r.message(), k.error);
   }
   EXPECT_FALSE(std::filesystem::exists(file()));
   // The limits themselves pass; a work may list more recipients than items.
@@ -255,7 +255,7 @@ TEST_F(History, BeginRefusals) {
                          Json{{"kind", "work"}, {"title", "t"}, {"brand", "ABC123456789"}, {"count", 50},
                               {"fingerprint", ""}, {"details", {{"recipients", {"a", "b", "c"}}}}}}) {
     auto r = begin_create_history(ok);
-    EXPECT_TRUE(r) << r.error();
+    EXPECT_TRUE(r) << r.message();
   }
 }
 
@@ -283,7 +283,7 @@ TEST_F(History, BeginPrunesAndRemovesTheFilesOfPrunedEntries) {
   std::filesystem::create_directories(photo_folder(id_of(2)));
 
   auto id = begin_create_history(Json{{"kind", "work"}, {"title", "t"}, {"brand", "ABC"}, {"count", 1}});
-  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(id) << id.message();
   const Json list = history()["entries"];
   ASSERT_EQ(list.size(), kEntryCap);
   // Stale 1, 4 and 5 went first; then the oldest (2, 3) to reach the cap.
@@ -329,7 +329,7 @@ TEST_F(History, ListAndFingerprints) {
   EXPECT_EQ(list[1]["id"], id_of(1));
   EXPECT_EQ(list[2]["id"], id_of(3));
 
-  EXPECT_EQ(record_file_fingerprint("QmNotBase58").error(), "파일 지문 모양이 올바르지 않습니다.");
+  EXPECT_EQ(record_file_fingerprint("QmNotBase58").message(), "파일 지문 모양이 올바르지 않습니다.");
   ASSERT_TRUE(record_file_fingerprint(kPrint));
   const std::string once = bytes();
   ASSERT_TRUE(record_file_fingerprint(kPrint));

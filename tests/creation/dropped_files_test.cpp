@@ -29,7 +29,7 @@ class DroppedFiles : public ::testing::Test {
     return p.string();
   }
   static std::string listed(const Result<DroppedListing>& r) {
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.message();
     std::string out = r->folder ? "folder " : "file ";
     for (const auto& f : r->files) out += "[" + f.rel + " " + std::to_string(f.size) + "]";
     return out + " skipped " + std::to_string(r->skipped);
@@ -81,7 +81,7 @@ TEST_F(DroppedFiles, ReadRefusesEscapes) {
   const std::string root = drop(dir_.path() / "d");
   const auto read = [&](const std::string& rel) {
     auto r = read_dropped_file(root, rel);
-    return r ? std::to_string(r->size) + " " + r->data : "error: " + r.error();
+    return r ? std::to_string(r->size) + " " + r->data : "error: " + r.message();
   };
   EXPECT_EQ(read("sub/x.png"), "3 YWJj");
   EXPECT_EQ(read("empty"), "1 eA==");

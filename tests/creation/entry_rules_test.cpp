@@ -69,7 +69,7 @@ TEST(EntryDetails, CheckedForm) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.kind + " " + json_write(k.details));
     auto r = check_entry_details(k.details, k.kind);
-    EXPECT_EQ(r ? json_write(*r) : r.error(), k.answer);
+    EXPECT_EQ(r ? json_write(*r) : r.message(), k.answer);
   }
   // Fifty with the last three empty keep 47 names.
   auto fifty = check_entry_details(Json{{"recipients", kFifty}}, "work");
@@ -175,11 +175,11 @@ TEST(CreationStep, RequestsAndRefusals) {
       EXPECT_EQ(r->params[1].size(), 50u);
       continue;
     }
-    EXPECT_EQ(r ? r->method + " " + json_write(r->params) : r.error(), k.answer);
+    EXPECT_EQ(r ? r->method + " " + json_write(r->params) : r.message(), k.answer);
   }
   std::vector<std::string> many = fifty;
   many.push_back("ABC#X");
-  EXPECT_EQ(check_creation_step("uniques", "ABC", many, 0, {}, {}).error(), "한 번에 1~50장까지 만들 수 있습니다.");
+  EXPECT_EQ(check_creation_step("uniques", "ABC", many, 0, {}, {}).message(), "한 번에 1~50장까지 만들 수 있습니다.");
 }
 
 // Pictures as data URLs: the declared type, the size before and after
@@ -210,7 +210,7 @@ TEST(ImageData, UrlsInAndOut) {
   for (const Case& k : cases) {
     auto e = image_data_url(k.url, k.limit);
     ASSERT_FALSE(e) << k.url.substr(0, 40);
-    EXPECT_EQ(e.error(), k.error) << k.url.substr(0, 40);
+    EXPECT_EQ(e.message(), k.error) << k.url.substr(0, 40);
   }
   // Exactly at the limit passes; its text is under the early size bound.
   const std::string full = png + std::string(409'600 - png.size(), 'x');

@@ -49,7 +49,7 @@ TEST_F(Fingerprints, MatchSha256sumAndBase58) {
     const std::string expected = python_fingerprint(p);
     ASSERT_EQ(expected.size(), 46u);
     auto f = fingerprint_file(p);
-    ASSERT_TRUE(f) << f.error();
+    ASSERT_TRUE(f) << f.message();
     EXPECT_EQ(f->fingerprint, expected);
     EXPECT_TRUE(is_fingerprint_form(f->fingerprint));
   }

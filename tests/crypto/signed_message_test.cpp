@@ -44,7 +44,7 @@ TEST(SignedMessage, DigestLayoutAndLengthPrefix) {
 TEST(SignedMessage, KeysAndSignatures) {
   const std::string hex = "0101010101010101010101010101010101010101010101010101010101010101";
   auto key = map_signing_pubkey(secret_of(hex));
-  ASSERT_TRUE(key.ok()) << key.error();
+  ASSERT_TRUE(key.ok()) << key.message();
   EXPECT_TRUE(key->pubkey_hex.starts_with("02") || key->pubkey_hex.starts_with("03"));
   EXPECT_EQ(key->pubkey_hex.size(), 66u);
   EXPECT_TRUE(key->address.starts_with("R"));
@@ -62,7 +62,7 @@ TEST(SignedMessage, KeysAndSignatures) {
                                                    "baaedce6af48a03bbfd25e8cd0364141")}) {
     auto refused = map_signing_pubkey(secret_of(secret));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), bad);
+    EXPECT_EQ(refused.message(), bad);
   }
 }
 
@@ -75,7 +75,7 @@ TEST(SignedMessage, RavencoinSignmessageVector) {
   const std::string node_signature =
       "H5vCbG+WhOeOPJ3jf6oux/1oSjkuIGZigCw4NW+A0/fSDlgdO4fMq0SWSfx7gUMB9kuG+t/0BQxtXaTCr7v9fGM=";
   auto key = map_signing_pubkey(secret_of(secret_hex));
-  ASSERT_TRUE(key.ok()) << key.error();
+  ASSERT_TRUE(key.ok()) << key.message();
   auto full = base64_decode(node_signature);
   ASSERT_TRUE(full && full->size() == 65u);
   EXPECT_EQ(sign_message_compact(*key, message), base64_encode(std::string_view(*full).substr(1)));

@@ -176,7 +176,7 @@ void DesktopTest::open(const std::string& label, WindowSpec spec) {
   if (spec.url.empty()) spec.url = "index.html";
   if (spec.title.empty()) spec.title = "Fixture " + label;
   Status made = shell_->create_window(spec);
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_TRUE(made.ok()) << made.message();
   ASSERT_TRUE(wait_ready(label)) << "the fixture page of " << label << " did not come up";
 }
 
@@ -189,7 +189,7 @@ bool DesktopTest::wait_loaded(std::string_view label) {
 Json DesktopTest::eval(const std::string& label, const std::string& body) {
   auto r = shell_->eval_for_tests(label, body);
   if (!r) {
-    ADD_FAILURE() << "script in " << label << " failed: " << r.error();
+    ADD_FAILURE() << "script in " << label << " failed: " << r.message();
     return Json();
   }
   return *r;

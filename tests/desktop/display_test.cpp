@@ -264,7 +264,7 @@ TEST_F(DesktopDisplay, StandbyLocksFullscreenOnTheMainWindowsMonitorAndAnyKeyLea
       return st ? std::to_string(st->fullscreen) + " " + std::to_string(st->outer_position.x) + "," +
                       std::to_string(st->outer_position.y) + " " + std::to_string(st->outer_size.width) + "x" +
                       std::to_string(st->outer_size.height)
-                : st.error();
+                : st.message();
     }();
     ASSERT_TRUE(eventually([&] { return xid_named(x, "퀼스톤 대기화면") != 0; }));
     const unsigned long xid = xid_named(x, "퀼스톤 대기화면");
@@ -315,7 +315,7 @@ TEST_F(DesktopProgramRun, StartsInTheSavedModeBesideItsTrayAndTheTraySwitchesMod
   SpawnOptions opts;
   opts.err = ChildOutput::Capture;
   auto child = spawn_process(QS_PROGRAM, {}, opts);
-  ASSERT_TRUE(child.ok()) << child.error();
+  ASSERT_TRUE(child.ok()) << child.message();
   auto named = [&](const std::string& title) -> unsigned long {
     for (unsigned long w : x.client_windows())
       if (x.facts(w).net_wm_name == title) return w;

@@ -57,7 +57,7 @@ TEST_F(MainWindow, AnswersCommandsReceivesEventsAndHoldsBackTheWindowManagersClo
 
     // The screen shows the page's colour inside the window.
     auto st = shell().window_state("main");
-    ASSERT_TRUE(st.ok()) << st.error();
+    ASSERT_TRUE(st.ok()) << st.message();
     const std::string png = artifact_path("desktop-main-window.png");
     const int x0 = st->inner_position.x + st->inner_size.width / 2, y0 = st->inner_position.y + st->inner_size.height / 2;
     std::optional<std::array<unsigned, 3>> seen;

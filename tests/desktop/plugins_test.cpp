@@ -85,7 +85,7 @@ TEST_F(Plugins, ARestartRunsTheExitSequenceThenStartsTheProgramAgain) {
   TempDir dir("qs-restart");
   const auto log = dir / "probe.log";
   auto run = run_collect(QS_DESKTOP_PROBE, {"restart", log.string()}, RunOptions{.limit = std::chrono::seconds(60)});
-  ASSERT_TRUE(run.ok()) << run.error();
+  ASSERT_TRUE(run.ok()) << run.message();
   ASSERT_TRUE(run->status.has_value());
   EXPECT_TRUE(run->status->success());
   // The first run ended through its exit sequence, the second started in
@@ -108,7 +108,7 @@ TEST(DesktopUpdater, EndpointsAreFilledForThisPlatformAndPlainHttpIsRefused) {
   config.endpoints.push_back("http://example.org/update/{{target}}");
   Status refused = none_needed.configure_updater(config);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().find("http://example.org/update/linux"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.message().find("http://example.org/update/linux"), std::string::npos) << refused.message();
   // The refused settings change nothing.
   EXPECT_EQ(none_needed.updater()->endpoints.size(), 1u);
   config.insecure_transport = true;

@@ -22,7 +22,7 @@ TEST(DesktopProgram, ShowsTheMainWindowAndEndsThroughItsExitSequenceOnSigterm) {
   opts.err = ChildOutput::Capture;
   auto child = spawn_process(QS_PROGRAM, {}, opts);
   ::unsetenv("QUORN_DOROD_HOME");
-  ASSERT_TRUE(child.ok()) << child.error();
+  ASSERT_TRUE(child.ok()) << child.message();
   XProbe x;
   ASSERT_TRUE(x.ok());
   const bool shown = eventually(
@@ -55,7 +55,7 @@ TEST(DesktopProgram, HelpPrintsTheUsageAndStartsNothing) {
     o.limit = std::chrono::seconds(30);
     auto r = run_collect(QS_PROGRAM, {flag}, o);
     ::unsetenv("QUORN_DOROD_HOME");
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_FALSE(r->timed_out) << flag << ": the program started instead";
     ASSERT_TRUE(r->status && r->status->success()) << flag;
     EXPECT_EQ(r->out.rfind("사용법: quillstone", 0), 0u) << r->out;

@@ -60,7 +60,7 @@ class TransportCommands {
           } else if (ch) {
             for (int n = 0; n < 3; ++n) (void)ch->send(Json{{"step", n}});
           }
-          reply->ok(burst || ch.ok() ? Json("done") : Json(ch.error()));
+          reply->ok(burst || ch.ok() ? Json("done") : Json(ch.message()));
         }).detach();
       } else {
         return false;

@@ -233,7 +233,7 @@ TEST_F(Windows, FilesDroppedOnMainArriveAsLocalPathsAndThePageStays) {
 Json probe_json(const std::vector<std::string>& args) {
   auto run = run_collect(QS_DESKTOP_PROBE, args, RunOptions{.limit = std::chrono::seconds(60), .capture_err = true});
   if (!run || !run->status || !run->status->success()) {
-    ADD_FAILURE() << "the probe failed: " << (run ? run->err : run.error());
+    ADD_FAILURE() << "the probe failed: " << (run ? run->err : run.message());
     return Json();
   }
   auto j = json_parse(run->out.substr(0, run->out.find('\n')));

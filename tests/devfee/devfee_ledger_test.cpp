@@ -69,9 +69,9 @@ TEST_F(LedgerViews, StatusRoundsAndSummaryShowsAsStored) {
 }
 
 TEST_F(LedgerViews, StrictReaderTellsMissingFromDamaged) {
-  EXPECT_EQ(devfee_ledger_load_strict().error(), kLedgerUnreadableText);
+  EXPECT_EQ(devfee_ledger_load_strict().message(), kLedgerUnreadableText);
   write_ledger("{\"owed\":");
-  EXPECT_EQ(devfee_ledger_load_strict().error(), kLedgerDamagedText);
+  EXPECT_EQ(devfee_ledger_load_strict().message(), kLedgerDamagedText);
   write_ledger(R"({"owed":1,"mine":true})");
   EXPECT_EQ(json_write(*devfee_ledger_load_strict()), R"({"owed":1,"mine":true})");
 }

@@ -189,7 +189,7 @@ TEST_F(DisplayModes, OnNativeWaylandTheCompositorPlacesTheWindows) {
 
   ASSERT_TRUE(shell_.hide_window(kMainWindow).ok());
   const Status shown = assistant::companion_show(shell_, true);
-  ASSERT_TRUE(shown.ok()) << shown.error();
+  ASSERT_TRUE(shown.ok()) << shown.message();
   EXPECT_TRUE(visible(kCompanionWindow));
   EXPECT_GT(shell_.window_state(kCompanionWindow)->outer_size.height,
             shell_.window_state(kCompanionWindow)->outer_size.width)

@@ -18,12 +18,12 @@ Invoke call(std::string command, std::string_view prefs_json) {
 
 std::string display_failure(std::string_view prefs) {
   auto r = command_arg_read<DisplayPrefs>(call("display_mode_set", prefs), "prefs");
-  return r.ok() ? "ok" : r.error();
+  return r.ok() ? "ok" : r.message();
 }
 
 std::string mini_failure(std::string_view prefs) {
   auto r = command_arg_read<MiniPrefs>(call("mini_set", prefs), "prefs");
-  return r.ok() ? "ok" : r.error();
+  return r.ok() ? "ok" : r.message();
 }
 
 TEST(DisplayPrefsArg, ReadsChangeRecords) {
@@ -88,7 +88,7 @@ TEST(DisplayPrefsArg, RefusesWithTheArgumentFailureTexts) {
   Invoke none;
   none.command = "mini_set";
   none.payload = Json::object();
-  EXPECT_EQ(command_arg_read<MiniPrefs>(none, "prefs").error(), m + "command mini_set missing required key prefs");
+  EXPECT_EQ(command_arg_read<MiniPrefs>(none, "prefs").message(), m + "command mini_set missing required key prefs");
 }
 
 }  // namespace

@@ -122,17 +122,17 @@ TEST_F(GroupBuyOwner, ShipSet) {
   for (const Case& c : cases) {
     const auto r = qs::test::answer_json(gb_ship_set(" RX ", c.carrier, c.number, 77));
     if (c.error) {
-      EXPECT_EQ(r.error(), c.error) << c.number;
+      EXPECT_EQ(r.message(), c.error) << c.number;
       continue;
     }
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.message();
     EXPECT_EQ((*r)["number"], c.digits);
     EXPECT_EQ((*r)["carrier"], std::string(trim_unicode_ws(c.carrier)));
     EXPECT_EQ((*r)["url"], c.url ? Json(c.url) : Json(nullptr)) << c.carrier;
     EXPECT_EQ(book()["ship"].size(), 1u);
     EXPECT_EQ(book()["ship"]["RX"], *r);
   }
-  EXPECT_EQ(gb_ship_set("   ", "우체국", "12345678", 1).error(), "주문이 없어요.");
+  EXPECT_EQ(gb_ship_set("   ", "우체국", "12345678", 1).message(), "주문이 없어요.");
 }
 
 TEST_F(GroupBuyOwner, RefundMarkAndWaitCancelAndWindow) {

@@ -18,7 +18,7 @@ TEST_F(GroupBuyShop, DeadlineCheck) {
   const Json menu = Json::array({group_item("A", 5), Json{{"name", "B"}}, group_item("A", 5)});
   const shop::OrderLines lines = shop::stored_order_lines(parse(R"([{"name":"B","qty":1},{"name":"Z","qty":1},{"name":"A","qty":2}])"));
   EXPECT_TRUE(check_group_deadlines(menu, lines, kDeadline));
-  EXPECT_EQ(check_group_deadlines(menu, lines, kDeadline + 1).error(), "「A」 공동구매는 마감됐어요.");
+  EXPECT_EQ(check_group_deadlines(menu, lines, kDeadline + 1).message(), "「A」 공동구매는 마감됐어요.");
   EXPECT_TRUE(check_group_deadlines(Json::array(), lines, kDeadline + 1));
   EXPECT_TRUE(check_group_deadlines(menu, {}, kDeadline + 1));
 }
@@ -104,9 +104,9 @@ TEST_F(GroupBuyShop, JoinChecksInOrder) {
   for (const Case& c : cases) {
     auto r = groupbuy_wait_join(menu, c.item, c.qty, "민지", c.contact, c.today, kNow);
     if (c.error)
-      EXPECT_EQ(r.error(), c.error) << c.item << " " << c.qty << " " << c.contact;
+      EXPECT_EQ(r.message(), c.error) << c.item << " " << c.qty << " " << c.contact;
     else
-      EXPECT_TRUE(r) << r.error();
+      EXPECT_TRUE(r) << r.message();
   }
   EXPECT_EQ(book()["wait"][0]["contact"], "가나다");
   EXPECT_EQ(book()["next_id"], 3);
@@ -139,7 +139,7 @@ TEST_F(GroupBuyShop, StatusPositionsCountActiveEntriesOfTheItemAhead) {
   EXPECT_EQ((*groupbuy_wait_status(1, "a"))["position"], 1);
   EXPECT_TRUE((*groupbuy_wait_status(3, "c"))["position"].is_null());
   EXPECT_FALSE(groupbuy_wait_status(5, "x"));
-  EXPECT_EQ(groupbuy_customer_cancel(5, "x").error(), "그런 대기 신청이 없어요.");
+  EXPECT_EQ(groupbuy_customer_cancel(5, "x").message(), "그런 대기 신청이 없어요.");
   ASSERT_TRUE(groupbuy_customer_cancel(5, "e"));
   EXPECT_EQ(json_write(*groupbuy_wait_status(5, "e")), R"({"item":"A","qty":1,"state":"cancelled","until":null,"position":null})");
 }
@@ -152,7 +152,7 @@ TEST_F(GroupBuyShop, FiveHundredActiveEntriesPerItem) {
   wait.push_back({{"id", 504}, {"key", "k"}, {"item", "A"}, {"qty", 1}, {"state", "offered"}, {"until", kNow + 99}});
   put_book(json_write(Json{{"wait", wait}, {"next_id", 505}}));  // 500 active: 499 waiting + 1 offered
   const Json menu = Json::array({group_item("A", 0), group_item("B", 0)});
-  EXPECT_EQ(groupbuy_wait_join(menu, "A", 1, "", "010-1", kDeadline, kNow).error(),
+  EXPECT_EQ(groupbuy_wait_join(menu, "A", 1, "", "010-1", kDeadline, kNow).message(),
             "대기 신청이 너무 많아요. 가게에 직접 물어봐 주세요.");
   EXPECT_TRUE(groupbuy_wait_join(menu, "B", 1, "", "010-1", kDeadline, kNow));
   ASSERT_TRUE(groupbuy_customer_cancel(504, "k"));

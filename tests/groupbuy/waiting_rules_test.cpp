@@ -67,9 +67,9 @@ TEST(WaitingRules, Cancelling) {
   Json b = waiting_book({{"A", 1}, {"A", 1}, {"A", 1}});
   b["wait"][1]["state"] = "expired";
   b["wait"][2]["state"] = "paid";
-  EXPECT_EQ(cancel_wait_entry(b, 1, std::string("wrong")).error(), "그런 대기 신청이 없어요.");
-  EXPECT_EQ(cancel_wait_entry(b, 9, std::nullopt).error(), "그런 대기 신청이 없어요.");
-  EXPECT_EQ(cancel_wait_entry(b, 3, std::nullopt).error(),
+  EXPECT_EQ(cancel_wait_entry(b, 1, std::string("wrong")).message(), "그런 대기 신청이 없어요.");
+  EXPECT_EQ(cancel_wait_entry(b, 9, std::nullopt).message(), "그런 대기 신청이 없어요.");
+  EXPECT_EQ(cancel_wait_entry(b, 3, std::nullopt).message(),
             "결제한 예약은 취소할 수 없어요. 못 가시면 다른 분께 넘길 수 있어요.");
   EXPECT_TRUE(cancel_wait_entry(b, 2, std::nullopt));
   EXPECT_TRUE(cancel_wait_entry(b, 1, std::string("k")));

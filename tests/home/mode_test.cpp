@@ -60,7 +60,7 @@ TEST_F(ModeTest, ModeInEffectByFiles) {
 TEST_F(ModeTest, StoringAModeKeepsOtherMembersInPlace) {
   write("mode.json", R"({"note":"x","mode":"help"})");
   auto r = set_app_mode(" shop ");
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(json_write(test::answer_json(*r)), R"({"mode":"shop","chosen":true,"inferred":false})");
   EXPECT_EQ(read_text(data_ / "mode.json"), "{\n  \"note\": \"x\",\n  \"mode\": \"shop\"\n}");
 
@@ -77,7 +77,7 @@ TEST_F(ModeTest, OnlyTheThreeModesAreAccepted) {
   for (const char* m : {"Wallet", "business", "", "shop!"}) {
     auto r = set_app_mode(m);
     ASSERT_FALSE(r.ok()) << m;
-    EXPECT_EQ(r.error(), "고를 수 있는 것은 「돕기」·「지갑」·「장사」 셋뿐입니다.");
+    EXPECT_EQ(r.message(), "고를 수 있는 것은 「돕기」·「지갑」·「장사」 셋뿐입니다.");
   }
   EXPECT_FALSE(fs::exists(data_ / "mode.json"));
 }
@@ -116,7 +116,7 @@ TEST_F(ModeTest, WriteFailureIsReportedAndEffectsDoNotRun) {
   ScopedEnv blocked("QUORN_DOROD_HOME", (data_.path() / "file" / "home").string());
   auto r = set_app_mode("shop");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("고르신 것을 저장하지 못했습니다: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.message().rfind("고르신 것을 저장하지 못했습니다: ", 0), 0u) << r.message();
   EXPECT_EQ(seen, std::vector<std::string>{"wallet"});
   sink = nullptr;
 }

@@ -90,7 +90,7 @@ TEST_F(PathsTest, ATestNetworksWalletIsFoundInItsOwnFolder) {
   EXPECT_EQ(s["has_wallet"], true);
   EXPECT_EQ(s["source"], "found");
   auto chosen = qs::test::answer_json(set_node_datadir(dorod.string()));
-  ASSERT_TRUE(chosen.ok()) << chosen.error();
+  ASSERT_TRUE(chosen.ok()) << chosen.message();
   EXPECT_EQ((*chosen)["source"], "saved");
 }
 
@@ -206,12 +206,12 @@ TEST_F(PathsTest, ChoosingTheNodeFolder) {
   for (const auto& c : refused) {
     auto r = qs::test::answer_json(set_node_datadir(c.path));
     ASSERT_FALSE(r.ok()) << c.path;
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.message(), c.error);
     EXPECT_FALSE(fs::exists(file));
   }
 
   auto ok = qs::test::answer_json(set_node_datadir("  " + chosen.string() + " \t"));
-  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_TRUE(ok.ok()) << ok.message();
   EXPECT_EQ((*ok)["source"], "saved");
   EXPECT_EQ((*ok)["path"], chosen.string());
   std::ifstream in(file);
@@ -235,7 +235,7 @@ TEST_F(PathsTest, SavingFailsWithTheSystemsReason) {
   touch(data_.path() / "file");
   auto r = qs::test::answer_json(set_node_datadir(chosen.string()));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("폴더를 기억하지 못했습니다: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.message().rfind("폴더를 기억하지 못했습니다: ", 0), 0u) << r.message();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using test::IpfsDaemon;
 
 std::string kind_added(std::string_view name, std::string_view bytes) {
   auto a = qs::test::answer_json(ipfs_add_pinned(name, bytes));
-  EXPECT_TRUE(a.ok()) << a.error();
+  EXPECT_TRUE(a.ok()) << a.message();
   return a.ok() ? (*a)["cid"].get<std::string>() : "";
 }
 

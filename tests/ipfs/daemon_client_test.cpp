@@ -22,7 +22,7 @@ Json client_json(std::string_view text) { return *json_parse(text); }
 
 std::string added_cid(std::string_view bytes) {
   auto a = qs::test::answer_json(ipfs_add_pinned("f", bytes));
-  EXPECT_TRUE(a.ok()) << a.error();
+  EXPECT_TRUE(a.ok()) << a.message();
   return a.ok() ? (*a)["cid"].get<std::string>() : "";
 }
 

@@ -82,7 +82,7 @@ TEST_F(HelpRound, FetchesChecksStoresAndPinsMissingBlocks) {
                     R"("SHOP.SHORT":{"ipfs_hash":"QmbFMke1KXqnYyBBWxB74N4c5SBnJMVAiMNRcGu6x1AwQ"},)"
                     R"("SHOP.NUM":{"ipfs_hash":5},"SHOP.NONE":{}})")}});
   auto first = qs::test::answer_json(helping_round_with(listing));
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.message();
   EXPECT_EQ(json_write(*first),
             R"({"shop":2,"new_blocks":6,"no_file":4,"note":"이 컴퓨터가 그 가게들의 사진과 정보를 대신 들고 있습니다. 가게가 꺼져 있어도 손님이 볼 수 있습니다."})");
   EXPECT_TRUE(held_here(folder));
@@ -114,11 +114,11 @@ TEST_F(HelpRound, ListingFailures) {
   auto shop_failed = qs::test::answer_json(
       helping_round_with(listing_of({{"QS.S.*", Json::object()}, {"SHOP.*", fail("노드 응답 없음")}})));
   ASSERT_FALSE(shop_failed.ok());
-  EXPECT_EQ(shop_failed.error(), "노드 응답 없음");
+  EXPECT_EQ(shop_failed.message(), "노드 응답 없음");
   auto not_object =
       qs::test::answer_json(helping_round_with(listing_of({{"QS.S.*", Json::array()}, {"SHOP.*", Json::object()}})));
   ASSERT_FALSE(not_object.ok());
-  EXPECT_EQ(not_object.error(), "공개 장부가 목록을 주지 않았습니다.");
+  EXPECT_EQ(not_object.message(), "공개 장부가 목록을 주지 않았습니다.");
   auto empty =
       qs::test::answer_json(helping_round_with(listing_of({{"QS.S.*", Json::object()}, {"SHOP.*", Json::object()}})));
   ASSERT_TRUE(empty.ok());

@@ -129,7 +129,7 @@ TEST_F(IpfsDaemon, FirstRunSetupAppliesTheProfileThroughThisModule) {
 
   ipfs_subsystem().install();
   auto applied = qs::test::answer_json(node::apply_setup(*json_parse(R"({"server":1})"), "server"));
-  ASSERT_TRUE(applied.ok()) << applied.error();
+  ASSERT_TRUE(applied.ok()) << applied.message();
   EXPECT_EQ((*applied)["ipfs_applied"], true);
   EXPECT_EQ(last_request()["query"], "arg=server");
   EXPECT_EQ(json_write(*ipfs_config_get("Swarm.DisableNatPortMap")), "true");

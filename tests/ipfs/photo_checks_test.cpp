@@ -49,10 +49,10 @@ TEST(PhotoUrl, ParsedAsBrowsersDo) {
   };
   for (const auto& [in, expected] : cases) {
     auto r = check_photo_url(in);
-    const std::string got = r ? r->href
-                              : r.error() == kPhotoUrlRefusedText ? "refused"
-                              : r.error() == kPhotoUrlUnreadableText ? "unreadable"
-                                                                     : r.error();
+    const std::string got = r                                        ? r->href
+                            : r.message() == kPhotoUrlRefusedText    ? "refused"
+                            : r.message() == kPhotoUrlUnreadableText ? "unreadable"
+                                                                     : r.message();
     EXPECT_EQ(got, expected) << in;
   }
 }
@@ -62,7 +62,7 @@ TEST(PhotoUrl, LengthLimitCountsTheTextAsGiven) {
   EXPECT_TRUE(check_photo_url(head + std::string(2048 - head.size(), 'a')).ok());
   auto over = check_photo_url(head + std::string(2049 - head.size(), 'a'));
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error(), kPhotoUrlRefusedText);
+  EXPECT_EQ(over.message(), kPhotoUrlRefusedText);
 }
 
 TEST(PhotoAddresses, PublicOnly) {
@@ -80,7 +80,7 @@ TEST(PhotoAddresses, PublicOnly) {
     EXPECT_TRUE(is_public_address(a)) << a;
 
   EXPECT_TRUE(check_photo_addresses({"8.8.8.8", "2001:4860::1"}).ok());
-  EXPECT_EQ(check_photo_addresses({"8.8.8.8", "10.0.0.1", "1.1.1.1"}).error(), kPhotoAddressesRefusedText);
+  EXPECT_EQ(check_photo_addresses({"8.8.8.8", "10.0.0.1", "1.1.1.1"}).message(), kPhotoAddressesRefusedText);
   EXPECT_FALSE(check_photo_addresses({}).ok());
   std::vector<std::string> many(32, "8.8.8.8");
   EXPECT_TRUE(check_photo_addresses(many).ok());

@@ -12,10 +12,10 @@ Json parse(const std::string& text) { return *read_text<Json>(text); }
 
 TEST(IncomingFiles, Forms) {
   auto f = read_value<Incoming>(parse(R"({"name":"a.png","bytes":[0,255]})"));
-  ASSERT_TRUE(f.ok()) << f.error();
+  ASSERT_TRUE(f.ok()) << f.message();
   EXPECT_EQ(f->bytes, (std::vector<uint8_t>{0, 255}));
   auto arr = read_value<Incoming>(parse(R"(["b.txt",[104,105]])"));
-  ASSERT_TRUE(arr.ok()) << arr.error();
+  ASSERT_TRUE(arr.ok()) << arr.message();
   EXPECT_EQ(arr->name, "b.txt");
   EXPECT_EQ(arr->bytes, (std::vector<uint8_t>{'h', 'i'}));
   auto empty = read_value<Incoming>(parse(R"({"name":"","bytes":[]})"));
@@ -41,11 +41,11 @@ TEST(IncomingFiles, Refusals) {
   for (const auto& c : cases) {
     auto r = read_value<Incoming>(parse(c.json));
     ASSERT_FALSE(r.ok()) << c.json;
-    EXPECT_EQ(r.error(), c.error) << c.json;
+    EXPECT_EQ(r.message(), c.error) << c.json;
   }
   auto list = read_value<std::vector<Incoming>>(parse(R"([["a",[1]],["b",[300]]])"));
   ASSERT_FALSE(list.ok());
-  EXPECT_EQ(list.error(), "invalid value: integer `300`, expected u8");
+  EXPECT_EQ(list.message(), "invalid value: integer `300`, expected u8");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void fresh_app_lock() {
 
 void set_backup_password(const std::string& password) {
   auto key = load_or_create_backup_key();
-  ASSERT_TRUE(key) << key.error();
+  ASSERT_TRUE(key) << key.message();
   auto sealed = wrap_backup_key_with_pass(*key, password);
   ASSERT_TRUE(sealed);
   spit(backup_envelope_path(), std::string(sealed->begin(), sealed->end()));
@@ -158,7 +158,7 @@ TEST_F(AppLockHome, EngageAndReleaseWriteTheFileAndTellEveryWindow) {
   EXPECT_FALSE(app_lock_setup(lock.shell()));
 
   auto engaged = app_lock_engage("manual");
-  ASSERT_TRUE(engaged) << engaged.error();
+  ASSERT_TRUE(engaged) << engaged.message();
   EXPECT_EQ(file(), R"({"locked":true,"reason":"manual","since":100})");
   EXPECT_EQ(lock.shell().events("standby").size(), 1u) << "every window hears it";
   EXPECT_EQ(lock.lock_events(), (std::vector<std::string>{R"({"locked":true,"reason":"manual"})"}));
@@ -194,14 +194,14 @@ TEST_F(AppLockHome, AnUnwritableFileKeepsTheChangeInMemoryAndStillAnnouncesIt) {
   fs::create_directories(home_ / "app-lock.json" / "held");
   auto engaged = app_lock_engage("manual");
   ASSERT_FALSE(engaged);
-  EXPECT_EQ(engaged.error(), kAppLockSaveFailedText);
+  EXPECT_EQ(engaged.message(), kAppLockSaveFailedText);
   EXPECT_TRUE(app_lock_is_locked());
   EXPECT_EQ(lock.lock_events(), (std::vector<std::string>{R"({"locked":true,"reason":"manual"})"}));
   EXPECT_EQ(lock.run("app_lock_now", {{"reason", "manual"}}), std::string("error: ") + std::string(kAppLockSaveFailedText));
   lock.lock_events();
 
   Status released = app_lock_release();
-  EXPECT_EQ(released.error(), kAppLockSaveFailedText);
+  EXPECT_EQ(released.message(), kAppLockSaveFailedText);
   EXPECT_FALSE(app_lock_is_locked());
   EXPECT_EQ(lock.lock_events().size(), 1u);
 }

@@ -70,7 +70,7 @@ TEST(PaperKey, RoundTripsAndReadsLeniently) {
   for (const std::string& too_short : {compact.substr(0, 51), std::string(), std::string("----")}) {
     auto read = parse_paper_key(too_short);
     ASSERT_FALSE(read) << too_short;
-    EXPECT_EQ(read.error(), kPaperKeyShortText);
+    EXPECT_EQ(read.message(), kPaperKeyShortText);
   }
 }
 
@@ -81,7 +81,7 @@ class BackupKeyHome : public ::testing::Test {
 
 TEST_F(BackupKeyHome, FirstUseCreatesTheKeyOnceAndAfterwardsReadsIt) {
   auto first = load_or_create_backup_key();
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.message();
   const std::string stored = slurp(home_ / "cloud-backup.key");
   EXPECT_EQ(stored, backup_key_paper_text(*first));
   EXPECT_EQ(mode_of(home_ / "cloud-backup.key"), 0600u);
@@ -93,7 +93,7 @@ TEST_F(BackupKeyHome, FirstUseCreatesTheKeyOnceAndAfterwardsReadsIt) {
   EXPECT_EQ(hex_of(load_or_create_backup_key()->view()), hex_of(first->view()));
   // A half-written file keeps failing and is never replaced.
   spit(home_ / "cloud-backup.key", stored.substr(0, 30));
-  EXPECT_EQ(load_or_create_backup_key().error(), kPaperKeyShortText);
+  EXPECT_EQ(load_or_create_backup_key().message(), kPaperKeyShortText);
   EXPECT_EQ(slurp(home_ / "cloud-backup.key"), stored.substr(0, 30));
 }
 
@@ -101,7 +101,7 @@ TEST_F(BackupKeyHome, EnvelopeWithoutKeyIsRefusedAndNothingIsMade) {
   spit(home_ / "backup-key-envelope", std::string(80, 'e'));
   auto key = load_or_create_backup_key();
   ASSERT_FALSE(key);
-  EXPECT_EQ(key.error(), kEnvelopeWithoutKeyText);
+  EXPECT_EQ(key.message(), kEnvelopeWithoutKeyText);
   EXPECT_FALSE(std::filesystem::exists(home_ / "cloud-backup.key"));
 }
 
@@ -109,11 +109,11 @@ TEST_F(BackupKeyHome, UnreadableKeyFileIsNotReplaced) {
   std::filesystem::create_directory(home_ / "cloud-backup.key");
   auto key = load_or_create_backup_key();
   ASSERT_FALSE(key);
-  EXPECT_TRUE(key.error().starts_with(kKeyReadFailedText)) << key.error();
+  EXPECT_TRUE(key.message().starts_with(kKeyReadFailedText)) << key.message();
   spit(home_ / "other", "\xff\xfe not text");
   std::filesystem::remove(home_ / "cloud-backup.key");
   std::filesystem::rename(home_ / "other", home_ / "cloud-backup.key");
-  EXPECT_TRUE(load_or_create_backup_key().error().starts_with(kKeyReadFailedText));
+  EXPECT_TRUE(load_or_create_backup_key().message().starts_with(kKeyReadFailedText));
 }
 
 TEST_F(BackupKeyHome, ManyThreadsAndTwoProcessesAgreeOnOneKey) {
@@ -127,7 +127,7 @@ TEST_F(BackupKeyHome, ManyThreadsAndTwoProcessesAgreeOnOneKey) {
     ASSERT_GE(kids[i], 0);
     if (kids[i] == 0) {
       auto key = load_or_create_backup_key();
-      const std::string out = key ? backup_key_paper_text(*key) : "error: " + key.error();
+      const std::string out = key ? backup_key_paper_text(*key) : "error: " + key.message();
       (void)!::write(fds[i][1], out.data(), out.size());
       ::_exit(0);
     }
@@ -138,7 +138,7 @@ TEST_F(BackupKeyHome, ManyThreadsAndTwoProcessesAgreeOnOneKey) {
   for (auto& t : texts)
     threads.emplace_back([&t] {
       auto key = load_or_create_backup_key();
-      t = key ? backup_key_paper_text(*key) : "error: " + key.error();
+      t = key ? backup_key_paper_text(*key) : "error: " + key.message();
     });
   for (auto& t : threads) t.join();
   for (int i = 0; i < 2; ++i) {
@@ -170,14 +170,14 @@ TEST(BackupEnvelope, GoldenEnvelopeAndItsOpenings) {
   const std::string salt = "saltsaltsaltsalt", nonce = "nonce-12byte";
   auto sealed = seal_backup_key_envelope(key, "correct horse battery", FixedView<16>(bytes_of(salt).data(), 16),
                                          FixedView<12>(bytes_of(nonce).data(), 12));
-  ASSERT_TRUE(sealed) << sealed.error();
+  ASSERT_TRUE(sealed) << sealed.message();
   EXPECT_EQ(hex_encode(*sealed), kGoldenEnvelope);
 
   auto opened = unwrap_backup_key_with_pass(*sealed, "correct horse battery");
   ASSERT_TRUE(opened);
   EXPECT_EQ(hex_of(opened->view()), hex_of(key.view()));
-  EXPECT_EQ(unwrap_backup_key_with_pass(*sealed, "correct horse batter").error(), kWrongPasswordText);
-  EXPECT_EQ(unwrap_backup_key_with_pass(*sealed, " correct horse battery").error(), kWrongPasswordText);
+  EXPECT_EQ(unwrap_backup_key_with_pass(*sealed, "correct horse batter").message(), kWrongPasswordText);
+  EXPECT_EQ(unwrap_backup_key_with_pass(*sealed, " correct horse battery").message(), kWrongPasswordText);
 
   struct Case {
     std::size_t keep;
@@ -186,11 +186,11 @@ TEST(BackupEnvelope, GoldenEnvelopeAndItsOpenings) {
   for (const Case c : {Case{31, kNoPasswordPathText}, Case{32, kWrongPasswordText}, Case{47, kWrongPasswordText},
                        Case{79, kWrongPasswordText}}) {
     Bytes cut(sealed->begin(), sealed->begin() + static_cast<long>(c.keep));
-    EXPECT_EQ(unwrap_backup_key_with_pass(cut, "correct horse battery").error(), c.text) << c.keep;
+    EXPECT_EQ(unwrap_backup_key_with_pass(cut, "correct horse battery").message(), c.text) << c.keep;
   }
   Bytes other_magic = *sealed;
   other_magic[3] = '2';
-  EXPECT_EQ(unwrap_backup_key_with_pass(other_magic, "correct horse battery").error(), kNoPasswordPathText);
+  EXPECT_EQ(unwrap_backup_key_with_pass(other_magic, "correct horse battery").message(), kNoPasswordPathText);
 
   // Authentic, but holding 31 bytes.
   auto wrapping = backup_argon2id(bytes_of("correct horse battery"), FixedView<16>(bytes_of(salt).data(), 16));
@@ -199,13 +199,13 @@ TEST(BackupEnvelope, GoldenEnvelopeAndItsOpenings) {
                                       key.view().first(31), {});
   Bytes envelope(sealed->begin(), sealed->begin() + 32);
   envelope.insert(envelope.end(), short_key.begin(), short_key.end());
-  EXPECT_EQ(unwrap_backup_key_with_pass(envelope, "correct horse battery").error(), kWrappedKeyDamagedText);
+  EXPECT_EQ(unwrap_backup_key_with_pass(envelope, "correct horse battery").message(), kWrappedKeyDamagedText);
 }
 
 TEST(BackupEnvelope, PasswordLengthCountsCharactersAndEveryWrapIsFresh) {
   const SecretKey key = key_0_to_31();
   EXPECT_EQ(backup_pass_too_short_text(), "암호는 10글자 이상이어야 합니다.");
-  EXPECT_EQ(wrap_backup_key_with_pass(key, "123456789").error(), backup_pass_too_short_text());
+  EXPECT_EQ(wrap_backup_key_with_pass(key, "123456789").message(), backup_pass_too_short_text());
   const std::string hangul = "가나다라마바사아자차";  // 10 characters, 30 bytes
   auto a = wrap_backup_key_with_pass(key, hangul);
   auto b = wrap_backup_key_with_pass(key, hangul);
@@ -227,7 +227,7 @@ TEST_F(BackupKeyHome, StoredEnvelopeStatesAndPasswordCheck) {
   good.replace(0, 4, "QNW1");
   for (const std::string& damaged : {good.substr(0, 79), good + "x", "QNW2" + good.substr(4)}) {
     spit(home_ / "backup-key-envelope", damaged);
-    EXPECT_EQ(read_backup_envelope().error(), kEnvelopeDamagedText);
+    EXPECT_EQ(read_backup_envelope().message(), kEnvelopeDamagedText);
     EXPECT_EQ(json_write(qs::test::answer_json(backup_pass_state())), R"({"set":true,"min":10})");
     EXPECT_EQ(check_backup_password("whatever-long"), 2);
   }
@@ -242,7 +242,7 @@ TEST_F(BackupKeyHome, StoredEnvelopeStatesAndPasswordCheck) {
 
   std::filesystem::remove(home_ / "backup-key-envelope");
   std::filesystem::create_directory(home_ / "backup-key-envelope");
-  EXPECT_TRUE(read_backup_envelope().error().starts_with(kEnvelopeUnreadableText));
+  EXPECT_TRUE(read_backup_envelope().message().starts_with(kEnvelopeUnreadableText));
   EXPECT_EQ(json_write(qs::test::answer_json(backup_pass_state())), R"({"set":false,"min":10})");
 }
 

@@ -47,15 +47,15 @@ TEST_F(DeviceKeys, GoldenEntriesOpen) {
   spit(home_ / "anthropic.aead",
        unhex_text("515341493101656e7472796e6f6e6365313255485203603199905c319e0921e2d233"));
   auto openai = key_store_get("openai");
-  ASSERT_TRUE(openai) << openai.error();
+  ASSERT_TRUE(openai) << openai.message();
   EXPECT_EQ(*openai, "sk-test-123");
   auto empty = key_store_get("anthropic");  // exactly 34 bytes
-  ASSERT_TRUE(empty) << empty.error();
+  ASSERT_TRUE(empty) << empty.message();
   EXPECT_EQ(*empty, "");
 
   // The entry name is the associated data and the HKDF info.
   std::filesystem::rename(home_ / "openai.aead", home_ / "groq.aead");
-  EXPECT_EQ(key_store_get("groq").error(), kCorrupt);
+  EXPECT_EQ(key_store_get("groq").message(), kCorrupt);
 }
 
 TEST_F(DeviceKeys, WriteUsesTheSeedMadeOnce) {
@@ -106,17 +106,17 @@ TEST_F(DeviceKeys, DamagedEntriesReadAsCorrupt) {
   };
   for (const auto& c : cases) {
     spit(home_ / "anthropic.aead", c.bytes);
-    EXPECT_EQ(key_store_get("anthropic").error(), kCorrupt) << c.what;
+    EXPECT_EQ(key_store_get("anthropic").message(), kCorrupt) << c.what;
   }
   // Source byte 2 is refused before any key is derived: no seed is needed.
   std::filesystem::remove(home_ / "ai-device.seed");
   spit(home_ / "anthropic.aead", source2);
-  EXPECT_EQ(key_store_get("anthropic").error(), kCorrupt);
+  EXPECT_EQ(key_store_get("anthropic").message(), kCorrupt);
   EXPECT_FALSE(std::filesystem::exists(home_ / "ai-device.seed"));
 
-  EXPECT_EQ(key_store_get("missing").error(), kCorrupt);
+  EXPECT_EQ(key_store_get("missing").message(), kCorrupt);
   std::filesystem::create_directory(home_ / "folder.aead");
-  EXPECT_EQ(key_store_get("folder").error(), kCorrupt);
+  EXPECT_EQ(key_store_get("folder").message(), kCorrupt);
 }
 
 TEST_F(DeviceKeys, LinksAndNonTextAreCorruptAndTheLargestEntryReads) {
@@ -125,18 +125,18 @@ TEST_F(DeviceKeys, LinksAndNonTextAreCorruptAndTheLargestEntryReads) {
   EXPECT_EQ(key_store_get("big")->size(), 8192u - 34);
 
   std::filesystem::create_symlink(home_ / "big.aead", home_ / "alias.aead");
-  EXPECT_EQ(key_store_get("alias").error(), kCorrupt);
+  EXPECT_EQ(key_store_get("alias").message(), kCorrupt);
 
   ASSERT_TRUE(key_store_set("binary", bytes_of("\xff\xfe")));
-  EXPECT_EQ(key_store_get("binary").error(), kCorrupt);
+  EXPECT_EQ(key_store_get("binary").message(), kCorrupt);
 }
 
 TEST_F(DeviceKeys, ShortSeedStopsReadsAndWrites) {
   ASSERT_TRUE(key_store_set("openai", bytes_of("sk")));
   spit(home_ / "ai-device.seed", std::string(31, 's'));
-  EXPECT_EQ(key_store_get("openai").error(), kCorrupt);
+  EXPECT_EQ(key_store_get("openai").message(), kCorrupt);
   const std::string before = slurp(home_ / "openai.aead");
-  EXPECT_EQ(key_store_set("openai", bytes_of("sk2")).error(), kCorrupt);
+  EXPECT_EQ(key_store_set("openai", bytes_of("sk2")).message(), kCorrupt);
   EXPECT_EQ(slurp(home_ / "openai.aead"), before);
 }
 

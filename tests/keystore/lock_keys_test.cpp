@@ -40,10 +40,11 @@ TEST_F(LockKeyHome, NamesFollowTheRule) {
     auto p = lock_key_path(dir(), name);
     EXPECT_EQ(p.ok(), ok) << name;
     if (ok) EXPECT_EQ(*p, dir() / (name + ".key"));
-    else EXPECT_EQ(p.error(), kLockKeyNameText) << name;
+    else
+      EXPECT_EQ(p.message(), kLockKeyNameText) << name;
   }
   // The value is judged before the name.
-  EXPECT_EQ(write_lock_key(dir(), "a/b", std::string(64, 'A')).error(), kLockKeyValueText);
+  EXPECT_EQ(write_lock_key(dir(), "a/b", std::string(64, 'A')).message(), kLockKeyValueText);
   EXPECT_FALSE(fs::exists(dir())) << "nothing touched the disk";
 }
 
@@ -55,7 +56,7 @@ TEST_F(LockKeyHome, FilesAreWrittenOnceAndReadLeniently) {
   EXPECT_EQ(mode_of(dir()), 0700u);
   EXPECT_EQ(mode_of(dir() / "s.ABC.key"), 0600u);
   EXPECT_EQ(*write_lock_key(dir(), "s.ABC", kKeyA), false);
-  EXPECT_EQ(write_lock_key(dir(), "s.ABC", kKeyB).error(), kLockKeyExistsOtherText);
+  EXPECT_EQ(write_lock_key(dir(), "s.ABC", kKeyB).message(), kLockKeyExistsOtherText);
   EXPECT_EQ(write_lock_key(dir(), "s.ABC", kKeyB).error_kind(), ErrorKind::Conflict);
   EXPECT_EQ(slurp(dir() / "s.ABC.key"), first);
   // Letter case makes another name here.
@@ -78,13 +79,13 @@ TEST_F(LockKeyHome, FilesAreWrittenOnceAndReadLeniently) {
   for (const Case& c : cases) {
     spit(dir() / "b.case.key", c.content);
     auto r = read_lock_key(dir(), "b.case");
-    EXPECT_EQ(r ? **r : r.error(), c.expected) << c.content;
+    EXPECT_EQ(r ? **r : r.message(), c.expected) << c.content;
     EXPECT_EQ(slurp(dir() / "b.case.key"), c.content) << "never changed";
   }
-  EXPECT_EQ(write_lock_key(dir(), "b.case", kKeyA).error(), kLockKeyExistsUnreadableText);
+  EXPECT_EQ(write_lock_key(dir(), "b.case", kKeyA).message(), kLockKeyExistsUnreadableText);
   EXPECT_EQ(write_lock_key(dir(), "b.case", kKeyA).error_kind(), ErrorKind::UnreadableNotSaved);
   fs::create_directory(dir() / "b.dir.key");
-  EXPECT_EQ(read_lock_key(dir(), "b.dir").error(), kLockKeyReadText);
+  EXPECT_EQ(read_lock_key(dir(), "b.dir").message(), kLockKeyReadText);
 }
 
 TEST_F(LockKeyHome, TwoProcessesPuttingOneNameMakeOneFile) {
@@ -96,7 +97,7 @@ TEST_F(LockKeyHome, TwoProcessesPuttingOneNameMakeOneFile) {
       ASSERT_GE(kids[k], 0);
       if (kids[k] == 0) {
         auto r = write_lock_key(dir(), name, k == 0 ? kKeyA : kKeyB);
-        ::_exit(r ? 0 : r.error() == kLockKeyExistsOtherText ? 1 : 2);
+        ::_exit(r ? 0 : r.message() == kLockKeyExistsOtherText ? 1 : 2);
       }
     }
     int codes[2];

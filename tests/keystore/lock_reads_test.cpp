@@ -28,7 +28,7 @@ std::string summary_of(std::string_view tx, std::string_view prev, std::optional
   const Json all = tx_json(prev);
   for (auto& [k, v] : all.items()) previous.emplace(k, v);
   auto r = qs::test::answer_json(lock_tx_summary(tx_json(tx), previous, height));
-  return r ? json_write(*r) : "error: " + r.error();
+  return r ? json_write(*r) : "error: " + r.message();
 }
 
 TEST(LockTxSummary, FollowsTheTable) {
@@ -82,7 +82,7 @@ TEST(LockReadChecks, TheCidComesBeforeTheRange) {
   };
   for (const auto& r : rows) {
     Status s = check_lock_read(r.cid, r.offset, r.length);
-    EXPECT_EQ(s ? std::string() : s.error(), r.expected) << r.cid << " " << r.offset << " " << r.length;
+    EXPECT_EQ(s ? std::string() : s.message(), r.expected) << r.cid << " " << r.offset << " " << r.length;
   }
 }
 
@@ -121,7 +121,7 @@ class LockCidRange : public ::testing::Test {
   }
   static std::string window(const std::string& cid, std::uint64_t offset, std::uint64_t length) {
     auto r = qs::test::answer_json(lock_cid_range(cid, offset, length));
-    return r ? json_write(*r) : "error: " + r.error();
+    return r ? json_write(*r) : "error: " + r.message();
   }
   static inline qs::test::SimService* daemon_ = nullptr;
   static inline bool ok_ = false;
@@ -220,7 +220,7 @@ TEST(LockTxInfoCalls, FiftyInputsAtMostAndEachEarlierTransactionOnce) {
     auto answer = lock_tx_info(txid);
     EXPECT_EQ(answer.ok(), r.ok) << r.inputs;
     if (!r.ok) {
-      EXPECT_EQ(answer.error(), kLockTxTooManyInputsText);
+      EXPECT_EQ(answer.message(), kLockTxTooManyInputsText);
     }
     // No block hash: no header asked.
     EXPECT_EQ(node.requests().size(), r.calls) << r.inputs << " inputs of " << r.distinct;

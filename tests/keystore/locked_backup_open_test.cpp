@@ -68,17 +68,17 @@ TEST_F(LockedBackupOpen, EachKeyInItsTurn) {
     std::filesystem::remove(out_);
     auto r = open_locked_backup_with_any_key(c.file, out_, c.typed);
     if (c.error.empty()) {
-      ASSERT_TRUE(r) << c.what << ": " << r.error();
+      ASSERT_TRUE(r) << c.what << ": " << r.message();
       EXPECT_EQ(slurp(out_), c.content) << c.what;
     } else {
       ASSERT_FALSE(r) << c.what;
-      EXPECT_EQ(r.error(), c.error) << c.what;
+      EXPECT_EQ(r.message(), c.error) << c.what;
     }
   }
   // A failed paper-key try leaves no archive behind.
   const SecretKey third = random_secret<32>();
   std::filesystem::remove(out_);
-  EXPECT_EQ(open_locked_backup_with_any_key(theirs, out_, backup_key_paper_text(third)).error(),
+  EXPECT_EQ(open_locked_backup_with_any_key(theirs, out_, backup_key_paper_text(third)).message(),
             kNoPasswordPathHintText);
   EXPECT_FALSE(std::filesystem::exists(out_));
 }

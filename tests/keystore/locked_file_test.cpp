@@ -50,7 +50,7 @@ TEST(LockedBytes, GoldenFilesWithAndWithoutTrailer) {
   const std::string plain = "quillstone backup";
   auto bare = lock_bytes(bytes_of(plain), key_view(kAsciiKey), fixed<16>("lockedfilesalt16"), fixed<12>("locknonce-12"),
                          std::nullopt);
-  ASSERT_TRUE(bare) << bare.error();
+  ASSERT_TRUE(bare) << bare.message();
   EXPECT_EQ(bare->size(), 52 + plain.size());
   EXPECT_EQ(hex_encode(*bare), kGoldenBody);
 
@@ -68,7 +68,7 @@ TEST(LockedBytes, GoldenFilesWithAndWithoutTrailer) {
 
   for (const Bytes* file : {&*bare, &*with}) {
     auto opened = unlock_bytes(*file, key_view(kAsciiKey));
-    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened) << opened.message();
     EXPECT_EQ(std::string(opened->begin(), opened->end()), plain);
   }
   EXPECT_TRUE(unlock_bytes(*empty, key_view(kAsciiKey))->empty());
@@ -138,15 +138,15 @@ TEST(LockedBytes, ReadingTellsTheFailuresApart) {
   for (const auto& c : cases) {
     auto r = unlock_bytes(c.bytes, key_view(kAsciiKey));
     if (c.text.empty()) {
-      EXPECT_TRUE(r) << c.what << ": " << r.error();
+      EXPECT_TRUE(r) << c.what << ": " << r.message();
     } else {
       ASSERT_FALSE(r) << c.what;
-      EXPECT_EQ(r.error(), c.text) << c.what;
+      EXPECT_EQ(r.message(), c.text) << c.what;
     }
   }
   std::string other_key = kAsciiKey;
   other_key[0] = '1';
-  EXPECT_EQ(unlock_bytes(good, key_view(other_key)).error(), kWrongLockKeyText);
+  EXPECT_EQ(unlock_bytes(good, key_view(other_key)).message(), kWrongLockKeyText);
 }
 
 class LockedFiles : public ::testing::Test {
@@ -182,7 +182,7 @@ TEST_F(LockedFiles, LockCarriesTheStoredEnvelopeFrozenAtLockingTime) {
   const auto split = split_envelope_trailer(bytes_of(locked));
   ASSERT_TRUE(split.envelope);
   EXPECT_TRUE(unwrap_backup_key_with_pass(*split.envelope, "first password"));
-  EXPECT_EQ(unwrap_backup_key_with_pass(*split.envelope, "second password").error(), kWrongPasswordText);
+  EXPECT_EQ(unwrap_backup_key_with_pass(*split.envelope, "second password").message(), kWrongPasswordText);
 }
 
 TEST_F(LockedFiles, FailuresWriteNothing) {
@@ -190,21 +190,22 @@ TEST_F(LockedFiles, FailuresWriteNothing) {
   ASSERT_TRUE(key);
   spit(home_ / "plain.zip", "data");
   spit(backup_envelope_path(), "QNW1 damaged");
-  EXPECT_EQ(lock_file_with_backup_key(home_ / "plain.zip", home_ / "x.qnlock", *key).error(), kEnvelopeDamagedText);
+  EXPECT_EQ(lock_file_with_backup_key(home_ / "plain.zip", home_ / "x.qnlock", *key).message(), kEnvelopeDamagedText);
   EXPECT_FALSE(std::filesystem::exists(home_ / "x.qnlock"));
   std::filesystem::remove(backup_envelope_path());
 
   EXPECT_TRUE(lock_file_with_backup_key(home_ / "nothing.zip", home_ / "x.qnlock", *key)
-                  .error()
+                  .message()
                   .starts_with(kLockReadFailedText));
-  EXPECT_TRUE(read_locked_file(home_ / "nothing.qnlock", home_ / "out", *key).error().starts_with(kLockReadFailedText));
+  EXPECT_TRUE(
+      read_locked_file(home_ / "nothing.qnlock", home_ / "out", *key).message().starts_with(kLockReadFailedText));
 
   ASSERT_TRUE(lock_file_with_backup_key(home_ / "plain.zip", home_ / "x.qnlock", *key));
   std::string other_key = kAsciiKey;
-  EXPECT_EQ(read_locked_file(home_ / "x.qnlock", home_ / "out", key_view(other_key)).error(), kWrongLockKeyText);
+  EXPECT_EQ(read_locked_file(home_ / "x.qnlock", home_ / "out", key_view(other_key)).message(), kWrongLockKeyText);
   EXPECT_FALSE(std::filesystem::exists(home_ / "out"));
   EXPECT_TRUE(read_locked_file(home_ / "x.qnlock", home_ / "no-folder" / "out", *key)
-                  .error()
+                  .message()
                   .starts_with(kLockWriteFailedText));
 }
 

@@ -28,7 +28,7 @@ class LooseUmask : public ::testing::Test {
 TEST_F(LooseUmask, FileIsNewAndOwnerOnly) {
   const auto path = dir_ / "cloud-backup.key";
   auto created = create_owner_only_file(path);
-  ASSERT_TRUE(created) << created.error();
+  ASSERT_TRUE(created) << created.message();
   EXPECT_EQ(mode_of(path), 0600u);
   auto again = create_owner_only_file(path);
   ASSERT_FALSE(again);
@@ -54,11 +54,11 @@ TEST_F(LooseUmask, NulInPathIsRefusedBeforeTheSystem) {
   const std::filesystem::path with_nul = (dir_.path() / "a").string() + std::string("\0b", 2);
   auto dir = create_owner_only_dir(with_nul);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error(), kNulInPathText);
+  EXPECT_EQ(dir.message(), kNulInPathText);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
   auto moved = replace_file_write_through(dir_ / "x", with_nul);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(), kNulInPathText);
+  EXPECT_EQ(moved.message(), kNulInPathText);
   EXPECT_FALSE(create_owner_only_file(with_nul));
 }
 
@@ -90,7 +90,7 @@ TEST_F(LooseUmask, PrivateWriterIsOwnerOnlyWithItsOwnTemporaryName) {
 
   auto failed = write_private_file_atomic(dir_ / "no-such-folder" / "x.aead", "s");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), kPrivateWriteFailedText);
+  EXPECT_EQ(failed.message(), kPrivateWriteFailedText);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(SecretServiceBus, TwoDataHomesKeepTwoEntries) {
 TEST_F(SecretServiceBus, WalletLinkKeyOfEachDataHome) {
   test::KeystoreHome first;
   auto none = read_wallet_link_key();
-  ASSERT_TRUE(none.ok()) << none.error();
+  ASSERT_TRUE(none.ok()) << none.message();
   EXPECT_FALSE(*none);
   ASSERT_TRUE(store_wallet_link_key(std::string(64, 'a')).ok());
   ASSERT_TRUE(store_wallet_link_key(std::string(64, 'b')).ok());  // replaced
@@ -74,8 +74,8 @@ TEST(SecretServiceNoBus, EveryCallIsUnavailable) {
   auto write = credential_backend_set(backend, "a-key-that-goes-nowhere");
   ASSERT_TRUE(write);
   EXPECT_EQ(keystore_error_text(*write, "set"), R"(key-store:{"stage":"set","kind":"unavailable","code":null})");
-  EXPECT_EQ(read_wallet_link_key().error(), "보안 저장소를 열지 못했어요.");
-  EXPECT_EQ(store_wallet_link_key(std::string(64, 'a')).error(), "보안 저장소에 연결 열쇠를 넣지 못했어요.");
+  EXPECT_EQ(read_wallet_link_key().message(), "보안 저장소를 열지 못했어요.");
+  EXPECT_EQ(store_wallet_link_key(std::string(64, 'a')).message(), "보안 저장소에 연결 열쇠를 넣지 못했어요.");
 }
 
 }  // namespace

@@ -209,11 +209,11 @@ TEST(LanChunk, ProofNeedsANonceOf32LowerCaseDigits) {
   const ChunkBinding b = push_binding();
   const Json details = Json::array({std::string(64, '3'), 1});
   for (const std::string& nonce : {std::string(31, 'a'), std::string(33, 'a'), std::string(32, 'A')})
-    EXPECT_EQ(lan_reply_proof(lan_secret(1), "push", 1, b.store_id, b.cert_id, b.device_id, nonce, details).error(),
+    EXPECT_EQ(lan_reply_proof(lan_secret(1), "push", 1, b.store_id, b.cert_id, b.device_id, nonce, details).message(),
               "bad-nonce");
   EXPECT_EQ(lan_reply_proof(lan_secret(1), "push", 1, b.store_id, b.cert_id, b.device_id, std::string(32, 'a'),
                             Json::array({1.5}))
-                .error(),
+                .message(),
             "canonical");
   // The number of entries taken is part of what is proved.
   const auto one = lan_reply_proof(lan_secret(1), "push", 1, b.store_id, b.cert_id, b.device_id, std::string(32, 'a'),

@@ -256,7 +256,7 @@ TEST(LanStoreKey, TheSecondDeviceDerivesTheSameKeyAndFingerprint) {
   const Json theirs = test::lan_device_batch(Json::array({Json{{"op", "storekey"}, {"words", twelve}, {"passphrase", "TREZOR"}}}))[0];
   SecretText words(twelve.begin(), twelve.end()), passphrase("TREZOR");
   const auto record = store_key_record(words, passphrase, std::string(64, 'd'));
-  ASSERT_TRUE(record) << record.error();
+  ASSERT_TRUE(record) << record.message();
   EXPECT_TRUE(words.empty());
   EXPECT_TRUE(passphrase.empty());
   EXPECT_EQ(record.value().store_key, theirs["pub"]);
@@ -275,7 +275,7 @@ TEST(LanStoreKey, TheSecondDeviceDerivesTheSameKeyAndFingerprint) {
     SecretText w(c.words.begin(), c.words.end()), p;
     const auto refused = store_key_record(w, p, c.id);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), c.text);
+    EXPECT_EQ(refused.message(), c.text);
     EXPECT_TRUE(w.empty());
   }
 }

@@ -138,13 +138,13 @@ TEST(LanDataKey, EnvelopeRuleRefusesEveryMismatch) {
 TEST(LanDataKey, NewKeysAndSealingNameWhatFailed) {
   {
     ScriptedRandom random;
-    EXPECT_EQ(new_data_key(0, random.source()).error(), "data-key: version");
-    EXPECT_EQ(new_data_key(kMaxSafeInteger + 1, random.source()).error(), "data-key: version");
+    EXPECT_EQ(new_data_key(0, random.source()).message(), "data-key: version");
+    EXPECT_EQ(new_data_key(kMaxSafeInteger + 1, random.source()).message(), "data-key: version");
     EXPECT_EQ(*random.draws, 0);
   }
   {
     ScriptedRandom random{std::vector<uint8_t>(8, 0)};
-    EXPECT_EQ(new_data_key(1, random.source()).error(), "data-key: rng");
+    EXPECT_EQ(new_data_key(1, random.source()).message(), "data-key: rng");
     EXPECT_EQ(*random.draws, 8);
   }
   {
@@ -201,11 +201,11 @@ TEST(LanDataKey, BindKeysDependOnPurposeCertificateAndSaltOrder) {
   ASSERT_TRUE(seal_a && seal_b && proof_a);
   EXPECT_NE(lan_hex(seal_a->view()), lan_hex(seal_b->view()));
   EXPECT_NE(lan_hex(seal_a->view()), lan_hex(proof_a->view()));
-  EXPECT_EQ(derive_lan_bind_key(key, session, "seal", shop_id(), to_upper_unicode(a)).error(), "lan-key: bind");
-  EXPECT_EQ(derive_lan_bind_key(key, session, "seal", "abc", a).error(), "lan-key: bind");
-  EXPECT_EQ(derive_lan_bind_key(key, lan_secret(0), "seal", shop_id(), a).error(), "lan-key: key");
-  EXPECT_EQ(derive_lan_bind_key(fixed_key(0, 3), session, "seal", shop_id(), a).error(), "lan-key: key");
-  EXPECT_EQ(derive_lan_bind_key(fixed_key(1, 0), session, "seal", shop_id(), a).error(), "lan-key: key");
+  EXPECT_EQ(derive_lan_bind_key(key, session, "seal", shop_id(), to_upper_unicode(a)).message(), "lan-key: bind");
+  EXPECT_EQ(derive_lan_bind_key(key, session, "seal", "abc", a).message(), "lan-key: bind");
+  EXPECT_EQ(derive_lan_bind_key(key, lan_secret(0), "seal", shop_id(), a).message(), "lan-key: key");
+  EXPECT_EQ(derive_lan_bind_key(fixed_key(0, 3), session, "seal", shop_id(), a).message(), "lan-key: key");
+  EXPECT_EQ(derive_lan_bind_key(fixed_key(1, 0), session, "seal", shop_id(), a).message(), "lan-key: key");
   std::array<uint8_t, 33> point{}, first{}, second{};
   point.fill(2);
   first.fill(3);

@@ -90,6 +90,10 @@ TEST(LanService, AddressesPastTheTableShareACountPerNetwork) {
     ASSERT_TRUE(s.rate_allow_address(t, "fe80::" + std::to_string(i + 1) + "%wlan0")) << i;
   EXPECT_FALSE(s.rate_allow_address(t, "fe80::abcd"));
   EXPECT_TRUE(s.rate_allow_address(t, "fe80:0:0:1::1"));
+  // A client counted by its /64 ("2001:db8:1:2::/64") is of that network.
+  for (int i = 0; i < kRateAddressLimit; ++i) ASSERT_TRUE(s.rate_allow_address(t, "2001:db8:1:2::/64")) << i;
+  EXPECT_FALSE(s.rate_allow_address(t, "2001:db8:1:2::/64"));
+  EXPECT_TRUE(s.rate_allow_address(t, "2001:db8:1:3::/64"));
   // The kept addresses still count apart.
   EXPECT_TRUE(s.rate_allow_address(t, v4(1)));
 }

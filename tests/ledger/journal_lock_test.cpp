@@ -12,10 +12,10 @@ class JournalLock : public LedgerHome {};
 
 TEST_F(JournalLock, OneHolderAtATimeAndTheFileStays) {
   auto first = acquire_ledger_lock(path("update-policy"), "install");
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.message();
   auto second = acquire_ledger_lock(path("update-policy"), "install");
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "다른 프로세스가 원장을 처리 중입니다.");
+  EXPECT_EQ(second.message(), "다른 프로세스가 원장을 처리 중입니다.");
   EXPECT_TRUE(acquire_ledger_lock(path("update-policy"), "other"));
   first->release();
   EXPECT_TRUE(exists("update-policy/install.lock"));
@@ -27,7 +27,7 @@ TEST_F(JournalLock, FolderThatIsAFileFailsWithTheFolderText) {
   put("remote-sales", "x");
   auto r = acquire_ledger_lock(path("remote-sales"), "orders");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "원장 폴더 생성 실패");
+  EXPECT_EQ(r.message(), "원장 폴더 생성 실패");
 }
 
 TEST_F(JournalLock, AnotherProcessIsRefusedUntilTheHolderEnds) {
@@ -48,7 +48,7 @@ TEST_F(JournalLock, AnotherProcessIsRefusedUntilTheHolderEnds) {
   ASSERT_EQ(c, 'y');
   auto busy = acquire_ledger_lock(path("remote-sales"), "orders");
   ASSERT_FALSE(busy);
-  EXPECT_EQ(busy.error(), "다른 프로세스가 원장을 처리 중입니다.");
+  EXPECT_EQ(busy.message(), "다른 프로세스가 원장을 처리 중입니다.");
   (void)!::write(done[1], "x", 1);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -32,13 +32,13 @@ TEST_F(LedgerBook, AppendFailuresNameTheStep) {
   put("ledger", "not a folder");
   auto folder = ledger_append(parse(R"({"kind":"sale","at":0})"));
   ASSERT_FALSE(folder);
-  EXPECT_TRUE(folder.error().starts_with("장부 폴더를 만들지 못했습니다: ")) << folder.error();
+  EXPECT_TRUE(folder.message().starts_with("장부 폴더를 만들지 못했습니다: ")) << folder.message();
 
   std::filesystem::remove(path("ledger"));
   std::filesystem::create_directories(path("ledger/1970-01.jsonl"));
   auto open = ledger_append(parse(R"({"kind":"sale","at":0})"));
   ASSERT_FALSE(open);
-  EXPECT_TRUE(open.error().starts_with("장부를 열지 못했습니다: ")) << open.error();
+  EXPECT_TRUE(open.message().starts_with("장부를 열지 못했습니다: ")) << open.message();
 }
 
 TEST_F(LedgerBook, ReadWindowReachesIntoTheNeighbouringMonth) {

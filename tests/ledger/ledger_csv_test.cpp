@@ -109,7 +109,7 @@ TEST_F(LedgerCsv, ExportGoesToTheDownloadFolderElseTheDataFolder) {
   auto where = [&](const Json& answer) { return std::filesystem::path(answer["where"].get<std::string>()); };
 
   auto to_data = qs::test::answer_json(ledger_export(20240101, 20240131, 0));
-  ASSERT_TRUE(to_data) << to_data.error();
+  ASSERT_TRUE(to_data) << to_data.message();
   EXPECT_EQ(where(*to_data), home_.path());
   EXPECT_EQ(content("매출장부_20240101_20240131.csv"), kBomHeader);
 
@@ -143,7 +143,7 @@ TEST_F(LedgerCsv, ExportFailureNamesTheWrite) {
   std::filesystem::create_directories(user / "Downloads" / "매출장부_1_2.csv");
   auto failed = qs::test::answer_json(ledger_export(1, 2, 0));
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("파일을 쓰지 못했습니다: ")) << failed.error();
+  EXPECT_TRUE(failed.message().starts_with("파일을 쓰지 못했습니다: ")) << failed.message();
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(PendingBook, DamagedBooks) {
   put("pending.json", "[]");
   auto refused = record("RA", 1);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "pending.json 이 손상되었습니다");
+  EXPECT_EQ(refused.message(), "pending.json 이 손상되었습니다");
   EXPECT_EQ(content("pending.json"), "[]");
   EXPECT_EQ(write_record(ledger_pending()), R"({"count":0,"orders":[]})");
   EXPECT_TRUE(pending_quotes_by_address().empty());
@@ -153,7 +153,7 @@ TEST_F(PendingBook, UnmovableDamagedBookIsNotOverwritten) {
   auto refused = record("RA", 1);
   std::filesystem::permissions(home_.path(), std::filesystem::perms::owner_all);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "파일을 읽지 못해 저장하지 않았습니다.");
+  EXPECT_EQ(refused.message(), "파일을 읽지 못해 저장하지 않았습니다.");
   EXPECT_EQ(content("pending.json"), "{half");
 }
 

@@ -25,7 +25,7 @@ class MapEvents : public test::DataHomeTest {
   void SetUp() override {
     put("shopkey.json", R"({"sk":")" + std::string(64, '1') + R"("})");
     auto derived = derive_map_keys();
-    ASSERT_TRUE(derived) << derived.error();
+    ASSERT_TRUE(derived) << derived.message();
     keys_ = std::move(*derived);
   }
   // The content with its message signature checked and taken out.
@@ -49,7 +49,7 @@ TEST_F(MapEvents, CardNoteAndWithdrawalByteForByte) {
   const std::string d = std::string(kIssuer) + "/my-shop";
   MapCard card{"my-shop", " 골목 \"카페\" ", "cafe", "wydm9", std::nullopt, "https://shop.example", 1700000000};
   auto with_link = build_merchant_card_event(card, keys_);
-  ASSERT_TRUE(with_link) << with_link.error();
+  ASSERT_TRUE(with_link) << with_link.message();
   EXPECT_EQ((*with_link)["kind"], 31402);
   EXPECT_EQ((*with_link)["created_at"], 1700000000);
   EXPECT_EQ((*with_link)["pubkey"], kNostrPub);
@@ -117,12 +117,12 @@ TEST_F(MapEvents, Refusals) {
   };
   for (const Case& c : cases) {
     auto built = build_presence_event(keys_, c.slug, c.area, c.at, c.count);
-    EXPECT_EQ(built ? std::string() : built.error(), c.error) << c.slug << c.at;
+    EXPECT_EQ(built ? std::string() : built.message(), c.error) << c.slug << c.at;
   }
   // The card refuses with the lowest-numbered broken rule only.
   auto card = build_merchant_card_event({"my", " ", "Food", "wydm9", std::nullopt, std::nullopt, 5}, keys_);
   ASSERT_FALSE(card);
-  EXPECT_EQ(card.error(), kNameRuleText);
+  EXPECT_EQ(card.message(), kNameRuleText);
 }
 
 }  // namespace

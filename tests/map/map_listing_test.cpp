@@ -32,7 +32,7 @@ class MapForms : public test::DataHomeTest {
 // Worked out with Python's hashlib and the curve by hand.
 TEST_F(MapForms, KeysFollowFromTheShopKey) {
   auto keys = derive_map_keys();
-  ASSERT_TRUE(keys) << keys.error();
+  ASSERT_TRUE(keys) << keys.message();
   EXPECT_EQ(keys->signing.pubkey_hex, "032a418f846540b6b06b372a9528f80c4fd0d3559ccdb7ab6a0572bddfdc88d44a");
   EXPECT_EQ(keys->signing.address, "RYNESodD8EfSPxCF1SGhywaW5ZR2WkEjo9");
   EXPECT_EQ(keys->nostr_pubkey, "af330296b1f1fa5b688561a2c6e32eb10547abca75e49a96aae84a520c7115fd");

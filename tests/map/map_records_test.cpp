@@ -46,11 +46,11 @@ TEST(MapConfig, ReadingCases) {
     if (c.written.empty()) {
       EXPECT_FALSE(r.ok()) << c.text;
     } else {
-      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.message();
       EXPECT_EQ(write_record(*r), c.written) << c.text;
     }
   }
-  EXPECT_EQ(read_text<MapConfig>(R"({"slug":"a","slug":"b"})").error(), "duplicate field `slug` at line 1 column 18");
+  EXPECT_EQ(read_text<MapConfig>(R"({"slug":"a","slug":"b"})").message(), "duplicate field `slug` at line 1 column 18");
   EXPECT_TRUE(read_text<MapConfig>("{}\n\n\n").ok());
 }
 
@@ -86,7 +86,7 @@ TEST(MapConfig, SavedIndentedAndLoadedBack) {
   std::ofstream(home / "map.json.tmp" / "keep") << "x";
   auto failed = save_map_json(home, c);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().rfind("지도 설정을 저장하지 못했습니다: ", 0), 0u) << failed.error();
+  EXPECT_EQ(failed.message().rfind("지도 설정을 저장하지 못했습니다: ", 0), 0u) << failed.message();
 }
 
 TEST(MapDraft, ValuePathCases) {
@@ -110,11 +110,11 @@ TEST(MapDraft, ValuePathCases) {
   for (const auto& c : cases) {
     auto r = read_value<MapDraft>(*json_parse(c.json));
     if (c.error.empty()) {
-      ASSERT_TRUE(r.ok()) << c.json << ": " << r.error();
+      ASSERT_TRUE(r.ok()) << c.json << ": " << r.message();
       EXPECT_EQ(r->name, "N");
     } else {
       ASSERT_FALSE(r.ok()) << c.json;
-      EXPECT_EQ(r.error(), c.error) << c.json;
+      EXPECT_EQ(r.message(), c.error) << c.json;
     }
   }
   EXPECT_EQ(read_value<MapDraft>(*json_parse(R"(["N","cafe","A"])"))->shop_url, "");

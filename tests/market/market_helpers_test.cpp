@@ -27,7 +27,7 @@ TEST(MarketAssetRows, PagesOwnerTokensAndFirstOccurrence) {
       page((R"({"CAKE":{"ipfs_hash":")" + kHashB + R"("},"SHOP":{"ipfs_hash":")" + kHashB + R"("}})").c_str()),
   };
   auto rows = asset_rows_from_listassets(answers);
-  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_TRUE(rows) << rows.message();
   EXPECT_EQ(rows_text(*rows), R"([{"name":"SHOP","ipfs_hash":")" + kHashA +
                                   R"("},{"name":"BREAD","ipfs_hash":null},{"name":"CAKE","ipfs_hash":")" + kHashB +
                                   R"("}])");
@@ -70,7 +70,7 @@ TEST(MarketAssetRows, AnswerThatIsNotAnObjectFailsWhole) {
   for (const char* bad : {R"(["A"])", "null", R"("A")"}) {
     auto rows = asset_rows_from_listassets({page(R"({"A":{}})"), page(bad)});
     ASSERT_FALSE(rows) << bad;
-    EXPECT_EQ(rows.error(), kListAssetsNotObjectText);
+    EXPECT_EQ(rows.message(), kListAssetsNotObjectText);
   }
   auto none = asset_rows_from_listassets({});
   ASSERT_TRUE(none);
@@ -141,15 +141,15 @@ TEST(MarketPurchaseMemo, ScriptFormAndFeeAddress) {
     auto r = check_purchase_memo("RSeller", std::nullopt, c.memo);
     EXPECT_EQ(r.ok(), c.ok) << c.memo;
     if (!c.ok) {
-      EXPECT_EQ(r.error(), kMemoShapeText) << c.memo;
+      EXPECT_EQ(r.message(), kMemoShapeText) << c.memo;
     }
   }
   const std::string seller = "RXissueAssetXXXXXXXXXXXXXXXXXhhZGt";
   auto same = check_purchase_memo(seller, seller, "6a04deadbeef");
   ASSERT_FALSE(same);
-  EXPECT_EQ(same.error(), kFeeIsSellerText);
+  EXPECT_EQ(same.message(), kFeeIsSellerText);
   // The memo's shape is checked first.
-  EXPECT_EQ(check_purchase_memo(seller, seller, "6a").error(), kMemoShapeText);
+  EXPECT_EQ(check_purchase_memo(seller, seller, "6a").message(), kMemoShapeText);
   EXPECT_TRUE(check_purchase_memo(seller, std::string("rxissueassetxxxxxxxxxxxxxxxxxhhzgt"), "6a04deadbeef"));
   EXPECT_TRUE(check_purchase_memo(seller, std::string(), "6a04deadbeef"));
 }
@@ -177,11 +177,11 @@ TEST(MarketNodeAnswers, SimulatedNode) {
   std::vector<Json> pages;
   for (int start : {0, 1, 2, 3, 2}) pages.push_back(call("listassets", R"(["*", true, 1, )" + std::to_string(start) + "]"));
   auto rows = asset_rows_from_listassets(pages);
-  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_TRUE(rows) << rows.message();
   EXPECT_EQ(rows_text(*rows), R"([{"name":"BREAD","ipfs_hash":null},{"name":"SHOP","ipfs_hash":")" + kHashA + R"("}])");
   // The plain form lists names, not an object.
   auto plain = asset_rows_from_listassets({call("listassets")});
-  EXPECT_EQ(plain.error(), kListAssetsNotObjectText);
+  EXPECT_EQ(plain.message(), kListAssetsNotObjectText);
 
   node.set_sync(call("getblockcount").get<long>() + 5, 0);
   auto behind = qs::test::answer_json(chain_tip_summary(call("getblockchaininfo")));

@@ -49,11 +49,11 @@ TEST(ParseAtoms, Table) {
   for (const auto& c : cases) {
     auto r = parse_atoms(c.text, c.zero_allowed);
     if (c.atoms) {
-      ASSERT_TRUE(r) << c.text << ": " << r.error();
+      ASSERT_TRUE(r) << c.text << ": " << r.message();
       EXPECT_EQ(*r, *c.atoms) << c.text;
     } else {
       ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error(), kBadAmountText);
+      EXPECT_EQ(r.message(), kBadAmountText);
     }
   }
 }
@@ -115,7 +115,7 @@ TEST(ExaminePurchase, Table) {
     auto rows = examine_purchase_transaction(decoded, *c.terms, mine);
     std::string answer;
     if (!rows) {
-      answer = rows.error();
+      answer = rows.message();
     } else {
       for (const Json& r : *rows) {
         if (!answer.empty()) answer += ",";
@@ -126,7 +126,7 @@ TEST(ExaminePurchase, Table) {
     }
     EXPECT_EQ(answer, c.answer) << c.name;
   }
-  EXPECT_EQ(examine_purchase_transaction(Json::object(), no_fee, mine).error(), kTxUnreadableText);
+  EXPECT_EQ(examine_purchase_transaction(Json::object(), no_fee, mine).message(), kTxUnreadableText);
 }
 
 // A checksummed main-chain address that belongs to nobody in the wallet.
@@ -368,7 +368,7 @@ TEST_F(Purchase, SentPurchaseLandsAndIsNoForeignSpend) {
   open_wallet(60);
   const std::string behind = env_->result("sendtoaddress", json_write(Json::array({seller_, 0.5}))).get<std::string>();
   auto spends = qs::test::answer_json(refunds::foreign_spends(1, now_unix()));
-  ASSERT_TRUE(spends) << spends.error();
+  ASSERT_TRUE(spends) << spends.message();
   std::set<std::string> listed;
   for (const Json& e : (*spends)["spends"]) listed.insert(e["txid"].get<std::string>());
   EXPECT_FALSE(listed.contains(txid)) << json_write(*spends);

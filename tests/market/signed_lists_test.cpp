@@ -36,7 +36,7 @@ class SignedLists : public ::testing::Test {
   ~SignedLists() override { set_signed_list_address(""); }
   static std::string get(const std::string& url) {
     auto r = qs::test::answer_json(market_http_get(url));
-    return r ? json_write(*r) : "error: " + r.error();
+    return r ? json_write(*r) : "error: " + r.message();
   }
 };
 
@@ -87,7 +87,7 @@ TEST_F(SignedLists, AnswersAndLimits) {
     });
     set_signed_list_address(server.url("/lists/signed-lists.json"));
     auto r = qs::test::answer_json(market_http_get(signed_list_address()));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.message();
     EXPECT_EQ((*r)["text"].get_ref<const std::string&>().size(), kListMaxBytes);
   }
 }

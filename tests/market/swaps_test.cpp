@@ -45,7 +45,7 @@ TEST(SwapOutputChecks, OfferOutputZeroIsThePayment) {
   };
   for (const auto& c : cases) {
     const Status s = check_offer_output(Json{{"vout", c.vout}}, "RPay", rvn(1.5));
-    EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.vout;
+    EXPECT_EQ(s ? std::string() : s.message(), c.error) << c.vout;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(SwapOutputChecks, TakeNeedsThePriceFirstAndTheAssetToMe) {
   };
   for (const auto& c : cases) {
     const Status s = check_take_outputs(Json{{"vout", c.vout}}, "RSeller", rvn(12.5), "RTo", "QS.A", rvn(3));
-    EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.name;
+    EXPECT_EQ(s ? std::string() : s.message(), c.error) << c.name;
   }
 }
 

@@ -111,13 +111,13 @@ TEST_F(DoorLighttpd, EveryRealmAndAlgorithmTakesTheRightPasswordOnly) {
   for (const RealmSetting& r : kRealms) {
     const DoorTarget right = door(r.channel, kPassword);
     auto answer = relay_request(relay_status_path(right), "0a4f113b", right);
-    ASSERT_TRUE(answer) << r.realm << " " << r.algorithms << ": " << answer.error();
+    ASSERT_TRUE(answer) << r.realm << " " << r.algorithms << ": " << answer.message();
     EXPECT_EQ(answer->status, 200) << r.realm << " " << r.algorithms;
     EXPECT_EQ(answer->body, "{\"ison\":true}");
 
     const DoorTarget wrong = door(r.channel, "s3cret");
     auto refused = relay_request(relay_status_path(wrong), "0a4f113b", wrong);
-    ASSERT_TRUE(refused) << refused.error();
+    ASSERT_TRUE(refused) << refused.message();
     EXPECT_EQ(refused->status, 401) << r.realm << " " << r.algorithms;
   }
 }

@@ -142,7 +142,7 @@ TEST_F(DoorFiles, SaveChecksInOrderAndWritesNothingOnRefusal) {
   for (const Case& c : cases) {
     auto saved = door_save({"d1", "문", c.ip, c.gen, 0, c.seconds, "", "pw"});
     ASSERT_FALSE(saved) << c.want;
-    EXPECT_EQ(saved.error(), c.want);
+    EXPECT_EQ(saved.message(), c.want);
   }
   EXPECT_FALSE(exists("doors.json"));
 }
@@ -190,7 +190,7 @@ TEST_F(DoorFiles, LegacyPlainPasswordIsUsedThenSealedAndABrokenSealCountsAsNone)
   ASSERT_TRUE(found);
   EXPECT_EQ(door_target(*found).password, "plain-pw");  // the first of two records with one id
   EXPECT_EQ(door_target(*find_door("b")).password, "");
-  EXPECT_EQ(find_door("A").error(), kNoSuchDoor);
+  EXPECT_EQ(find_door("A").message(), kNoSuchDoor);
 
   ASSERT_TRUE(door_remove("nobody"));
   EXPECT_EQ(content("doors.json").find("plain-pw"), std::string::npos);
@@ -266,7 +266,7 @@ TEST_F(DoorFiles, CleanupBlanksRedactedMembersNamesInTheLog) {
   append_door_log(Json{{"at", 1}, {"asset", "SHOP/M#OLD1"}, {"door", "정문"}, {"name", "김옛날"}, {"opened", true}});
   append_door_log(Json{{"at", 2}, {"asset", "SHOP/M#NEW1"}, {"door", "정문"}, {"name", "이지금"}, {"opened", true}});
   auto redacted = redact_stale_members(1893456000, 3);
-  ASSERT_TRUE(redacted) << redacted.error();
+  ASSERT_TRUE(redacted) << redacted.message();
   EXPECT_EQ(*redacted, 1u);
   const std::string log = content("door-log.json");
   EXPECT_EQ(log.find("김옛날"), std::string::npos);
@@ -355,7 +355,7 @@ TEST_F(DoorRelay, ExchangesByGenerationAndScenario) {
     DoorTarget door{.ip = sim_->ip(), .first_generation = c.gen == 1, .user = c.user, .password = c.password};
     const std::string path = relay_status_path(door);
     auto answer = relay_request(path, "cn0nce", door);
-    const std::string got = answer ? std::to_string(answer->status) + " " + answer->body : answer.error();
+    const std::string got = answer ? std::to_string(answer->status) + " " + answer->body : answer.message();
     EXPECT_EQ(got, c.want) << c.what;
     const Json log = sim_->requests();
     ASSERT_EQ(log.size(), c.requests) << c.what;
@@ -388,11 +388,11 @@ TEST_F(DoorRelay, RefusalsAndProbeBodiesAreCutByCharacters) {
   sim_->set(Json{{"gen", 2}, {"scenario", "status500"}});
   const Status refused = relay_pulse(door_target(Json{{"ip", sim_->ip()}}), "c");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "셸리가 500 로 거절했습니다: " + std::string(120, 'x'));
+  EXPECT_EQ(refused.message(), "셸리가 500 로 거절했습니다: " + std::string(120, 'x'));
   std::string hangul;
   for (int i = 0; i < 1000; ++i) hangul += "가";
   sim_->set(Json{{"gen", 2}, {"scenario", "status500"}, {"error_body", hangul}});
-  EXPECT_EQ(relay_pulse(door_target(Json{{"ip", sim_->ip()}}), "c").error(),
+  EXPECT_EQ(relay_pulse(door_target(Json{{"ip", sim_->ip()}}), "c").message(),
             "셸리가 500 로 거절했습니다: " + std::string(utf8_prefix(hangul, 120)));
   EXPECT_EQ(utf8_prefix(hangul, 120).size(), 360u);
 
@@ -410,14 +410,14 @@ TEST_F(DoorRelay, RefusalsAndProbeBodiesAreCutByCharacters) {
             json_write(Json{{"ok", false}, {"message", "셸리가 500 로 답했습니다."}, {"raw", std::string(400, 'x')}}));
   sim_->set(Json{{"gen", 2}, {"password", "pw"}});
   const Status cut = relay_pulse(door_target(Json{{"ip", sim_->ip()}, {"password", "bad"}}), "c");
-  EXPECT_EQ(cut.error(), "셸리가 401 로 거절했습니다: unauthorized");
+  EXPECT_EQ(cut.message(), "셸리가 401 로 거절했습니다: unauthorized");
 }
 
 TEST_F(DoorRelay, UnreachableAndSilentRelaysAnswerWithinTheLimit) {
   const Status empty_ip = relay_pulse(door_target(Json::object()), "c");
   ASSERT_FALSE(empty_ip);
-  EXPECT_TRUE(empty_ip.error().starts_with("셸리에 닿지 못했습니다: ")) << empty_ip.error();
-  EXPECT_GT(empty_ip.error().size(), std::string("셸리에 닿지 못했습니다: ").size());
+  EXPECT_TRUE(empty_ip.message().starts_with("셸리에 닿지 못했습니다: ")) << empty_ip.message();
+  EXPECT_GT(empty_ip.message().size(), std::string("셸리에 닿지 못했습니다: ").size());
 
   set_relay_time_limit_for_tests(std::chrono::milliseconds(400));
   sim_->set(Json{{"gen", 2}, {"scenario", "silent"}});
@@ -479,7 +479,7 @@ TEST_F(DoorOpenings, MemberEntranceLogsEachOutcomeInItsShape) {
   EXPECT_EQ(write_record(*used_up), R"({"opened":false,"why":"횟수를 다 썼습니다"})");
   EXPECT_EQ(sim_->requests().size(), before);
 
-  EXPECT_EQ(open_for_member("SHOP/M#ABCD", "missing", 1700000003, "c").error(), kNoSuchDoor);
+  EXPECT_EQ(open_for_member("SHOP/M#ABCD", "missing", 1700000003, "c").message(), kNoSuchDoor);
 
   const std::vector<Json> log = door_log().log;
   ASSERT_EQ(log.size(), 3u);
@@ -502,8 +502,8 @@ TEST_F(DoorOpenings, OwnerOpeningLogsAndFailsWithTheRelayText) {
   sim_->set(Json{{"gen", 1}, {"password", "pw"}});
   auto refused = door_open("d", "손님", -5, "c");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kRelayNeedsPassword);
-  EXPECT_EQ(door_open("x", "", 0, "c").error(), kNoSuchDoor);
+  EXPECT_EQ(refused.message(), kRelayNeedsPassword);
+  EXPECT_EQ(door_open("x", "", 0, "c").message(), kNoSuchDoor);
   const std::vector<Json> log = door_log().log;
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(json_write(log[0]), R"({"at":42,"door":"정문","opened":true,"why":"","by":"사장","reason":"택배"})");

@@ -55,7 +55,7 @@ TEST(FanClubChecks, AssetNames) {
   };
   for (const Case& c : cases) {
     auto got = normalize_asset_name(c.name);
-    EXPECT_EQ(got ? *got : got.error(), c.want) << c.name;
+    EXPECT_EQ(got ? *got : got.message(), c.want) << c.name;
   }
 }
 
@@ -82,7 +82,7 @@ TEST(FanClubChecks, LinksAndComposition) {
   };
   for (const Case& c : cases) {
     auto got = normalize_fan_link(c.link);
-    EXPECT_EQ(got ? *got : got.error(), c.want) << c.link;
+    EXPECT_EQ(got ? *got : got.message(), c.want) << c.link;
   }
   EXPECT_EQ(compose_fan_announcement("  hello \n", "https://a.b"), "hello\nhttps://a.b");
   EXPECT_EQ(compose_fan_announcement(" hello ", ""), "hello");
@@ -172,12 +172,12 @@ TEST_F(MemberCardsOnChain, RebuildAppendsBareRecordsForHeldCardsOnce) {
   EXPECT_EQ(test::read_text(app_home_path("passes.json.bak")), backup);
 
   std::ofstream(app_home_path("passes.json"), std::ios::trunc) << "{";
-  EXPECT_EQ(rebuild_members("SHOP", 1).error(), kBookUnreadable);
+  EXPECT_EQ(rebuild_members("SHOP", 1).message(), kBookUnreadable);
   EXPECT_EQ(test::read_text(app_home_path("passes.json")), "{");
   stop_node();
   auto stopped = rebuild_members("SHOP", 1);
   ASSERT_FALSE(stopped);
-  EXPECT_FALSE(stopped.error().empty());
+  EXPECT_FALSE(stopped.message().empty());
   EXPECT_TRUE(shell_.run("rebuild_members", R"({"root":"shop"})").is_error());
 }
 
@@ -206,7 +206,7 @@ TEST_F(MemberCardsOnChain, HoldersCountAndTheUncountedForms) {
   for (const Case& c : cases) {
     fault_result("listaddressesbyasset", c.result);
     auto got = fan_holders("art");
-    const std::string text = got ? std::to_string(*got->holders) + " " + got->say : got.error();
+    const std::string text = got ? std::to_string(*got->holders) + " " + got->say : got.message();
     EXPECT_TRUE(text.starts_with(c.want)) << c.result.dump() << " → " << text;
   }
 
@@ -228,7 +228,7 @@ TEST_F(MemberCardsOnChain, HoldersCountAndTheUncountedForms) {
   ASSERT_TRUE(inactive);
   EXPECT_TRUE(inactive->why->starts_with("노드가 답하지 않았습니다: ")) << *inactive->why;
 
-  EXPECT_TRUE(fan_holders("a-b").error().starts_with("자산 이름에 쓸 수 없는 글자가 있습니다: -"));
+  EXPECT_TRUE(fan_holders("a-b").message().starts_with("자산 이름에 쓸 수 없는 글자가 있습니다: -"));
   stop_node();
   auto stopped = fan_holders("ART");
   ASSERT_TRUE(stopped);

@@ -63,11 +63,11 @@ TEST_F(MemberDataCleanup, DueDatesByKindAndActivity) {
   for (const Case& c : cases) {
     put("passes.json", R"({"passes":[)" + record("A", c.rest) + "]}");
     auto r = redact_stale_members(c.now, c.months);
-    ASSERT_TRUE(r.ok()) << c.label << r.error();
+    ASSERT_TRUE(r.ok()) << c.label << r.message();
     EXPECT_EQ(*r, c.redacted ? 1u : 0u) << c.label;
     EXPECT_EQ(book()[0].contains("redacted"), c.redacted) << c.label;
   }
-  EXPECT_EQ(redact_stale_members(0, 4).error(), "회원 정보 보관 개월 수가 올바르지 않습니다.");
+  EXPECT_EQ(redact_stale_members(0, 4).message(), "회원 정보 보관 개월 수가 올바르지 않습니다.");
 }
 
 TEST_F(MemberDataCleanup, RedactionWipesEveryCopy) {
@@ -76,7 +76,7 @@ TEST_F(MemberDataCleanup, RedactionWipesEveryCopy) {
   put("passes.json.bak", content("passes.json"));
   put("tickets.json", R"({"tickets":[{"code":"TICKET22","name":"이름"},{"code":"OLD","name":"옛"},{"code":"X","name":"그대로"}]})");
   auto r = redact_stale_members(noon(2025, 1, 1), 6);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(*r, 1u);
   const Json a = book()[0];
   EXPECT_EQ(json_write(a),

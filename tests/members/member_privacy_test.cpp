@@ -19,13 +19,13 @@ void expect_refusals(const std::vector<Refusal>& cases) {
   for (const auto& c : cases) {
     auto r = read_text<T>(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.message(), c.error) << c.text;
   }
 }
 
 TEST(MemberPolicy, ReadCheckedAndWritten) {
   auto p = read_text<Policy>(R"({"retention_months":12,"level":"name","x":null})");
-  ASSERT_TRUE(p.ok()) << p.error();
+  ASSERT_TRUE(p.ok()) << p.message();
   EXPECT_EQ(p->level, "name");
   EXPECT_EQ(p->retention_months, 12u);
   EXPECT_FALSE(policy_problem(*p));
@@ -70,7 +70,7 @@ TEST(MemberGroups, ReadAndSoundness) {
   EXPECT_TRUE(g->groups.empty());
   EXPECT_TRUE(check_group_list(g->groups).ok());
   g = read_text<GroupList>(R"([["단골","VIP"]])");
-  ASSERT_TRUE(g.ok()) << g.error();
+  ASSERT_TRUE(g.ok()) << g.message();
   EXPECT_EQ(g->groups, (std::vector<std::string>{"단골", "VIP"}));
 
   expect_refusals<GroupList>({
@@ -105,7 +105,7 @@ TEST(MemberCleanup, ReadAndWritten) {
   for (const char* text : {R"({"at":5,"ok":true,"redacted":3})", R"({"at":5,"ok":true,"redacted":3,"error":null})",
                            R"([5,true,3,null])"}) {
     auto c = read_text<CleanupResult>(text);
-    ASSERT_TRUE(c.ok()) << text << ": " << c.error();
+    ASSERT_TRUE(c.ok()) << text << ": " << c.message();
     EXPECT_FALSE(c->error);
     EXPECT_EQ(write_cleanup_result(*c), R"({"at":5,"ok":true,"redacted":3,"error":null})");
   }

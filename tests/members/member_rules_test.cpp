@@ -214,7 +214,7 @@ TEST(MemberMemos, Normalisation) {
   };
   for (const Case& c : cases) {
     auto r = normalize_member_memo(c.in);
-    EXPECT_EQ(r ? *r : r.error(), c.out) << c.in;
+    EXPECT_EQ(r ? *r : r.message(), c.out) << c.in;
   }
 }
 
@@ -276,7 +276,7 @@ TEST(MemberFields, LevelsAndConsent) {
     auto r = prepare_member_fields(c.stored ? &stored : nullptr, c.name, c.phone, extra, c.consent, version, c.level);
     std::string got;
     if (!r) {
-      got = r.error();
+      got = r.message();
     } else {
       std::string changes = "-";
       if (r->extra_changes) {

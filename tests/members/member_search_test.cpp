@@ -26,7 +26,7 @@ class MemberSearchTest : public qs::test::DataHomeTest {
   std::vector<std::string> codes(const std::string& q, std::optional<std::string> group = std::nullopt,
                                  std::optional<std::string> status = std::nullopt) {
     auto r = member_search(q, group, status, kNow);
-    if (!r) return {r.error()};
+    if (!r) return {r.message()};
     std::vector<std::string> out;
     for (const MemberRow& row : r->results) out.push_back(row.code);
     return out;

@@ -41,7 +41,7 @@ class TicketBook : public qs::test::DataHomeTest {
   Json stored() const { return parse(content("tickets.json"))["tickets"]; }
   std::vector<Json> issue(std::string_view order, const char* order_lines, int64_t now) {
     auto r = issue_tickets_for_order(order, lines(order_lines), menu(), now);
-    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r.ok()) << r.message();
     return r ? *r : std::vector<Json>{};
   }
   qs::test::SubsystemShell shell_{members_subsystem()};
@@ -245,7 +245,7 @@ TEST_F(TicketBook, RedactingNames) {
   EXPECT_EQ(doc["tickets"][1]["name"], "x");
   EXPECT_EQ(doc["extra"], 1);
   put("tickets.json", "[]");
-  EXPECT_EQ(redact_ticket_names({"A"}).error(), "표 장부 형식이 올바르지 않습니다.");
+  EXPECT_EQ(redact_ticket_names({"A"}).message(), "표 장부 형식이 올바르지 않습니다.");
 }
 
 }  // namespace

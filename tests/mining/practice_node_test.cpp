@@ -182,7 +182,7 @@ class PracticeCalls : public test::DataHomeTest {
 TEST_F(PracticeCalls, RepliesAreReadByTheirBody) {
   answer("getbalance", 200, R"({"result":12.5,"error":null,"id":"mulberry"})");
   auto balance = practice_rpc("getbalance");
-  ASSERT_TRUE(balance) << balance.error();
+  ASSERT_TRUE(balance) << balance.message();
   EXPECT_EQ(*balance, Json(12.5));
   EXPECT_EQ(last_body(), R"({"jsonrpc":"1.0","id":"mulberry","method":"getbalance","params":[]})");
   EXPECT_EQ(last_auth(), "Basic bXVsYmVycnk6bXVsYmVycnk=");
@@ -205,19 +205,19 @@ TEST_F(PracticeCalls, RepliesAreReadByTheirBody) {
     answer("getblockchaininfo", c.status, c.body);
     auto r = practice_rpc("getblockchaininfo");
     if (c.error.empty()) {
-      ASSERT_TRUE(r) << c.body << ": " << r.error();
+      ASSERT_TRUE(r) << c.body << ": " << r.message();
       EXPECT_EQ(*r, c.value) << c.body;
     } else {
       ASSERT_FALSE(r) << c.body;
-      EXPECT_TRUE(r.error().starts_with(c.error)) << c.body << ": " << r.error();
+      EXPECT_TRUE(r.message().starts_with(c.error)) << c.body << ": " << r.message();
     }
   }
 
   // The commands that read what came back.
   answer("getnewaddress", 200, R"({"result":"","error":null})");
-  EXPECT_EQ(rehearse_fund().error(), "연습용 주소를 만들지 못했습니다.");
+  EXPECT_EQ(rehearse_fund().message(), "연습용 주소를 만들지 못했습니다.");
   answer("getnewaddress", 200, R"({"result":null,"error":{"message":"Wallet is locked"}})");
-  EXPECT_EQ(practice_mine_block().error(), "Wallet is locked");
+  EXPECT_EQ(practice_mine_block().message(), "Wallet is locked");
   answer("getblockchaininfo", 200, R"({"result":{"blocks":1.5},"error":null})");
   answer("getbalance", 200, R"({"result":"7","error":null})");
   answer("listmyassets", 200, R"({"result":null,"error":{"message":"no index"}})");
@@ -226,7 +226,7 @@ TEST_F(PracticeCalls, RepliesAreReadByTheirBody) {
   PracticeSettings s = practice_settings();
   s.rpc_port = static_cast<uint16_t>(test::free_loopback_port());
   set_practice_settings(s);
-  EXPECT_TRUE(practice_rpc("stop").error().starts_with("연습용 노드에 닿지 못했습니다: "));
+  EXPECT_TRUE(practice_rpc("stop").message().starts_with("연습용 노드에 닿지 못했습니다: "));
   EXPECT_EQ(json_write(test::answer_json(rehearse_stop())), R"({"running":false})");
 }
 

@@ -36,7 +36,7 @@ TEST_F(Autostart, EntryIsWrittenAndRemoved) {
   ASSERT_TRUE(off);
   EXPECT_FALSE(*off);
   auto on = autostart_write(true);
-  ASSERT_TRUE(on) << on.error();
+  ASSERT_TRUE(on) << on.message();
   EXPECT_TRUE(*on);
   auto again = autostart_write(true);  // overwrites
   ASSERT_TRUE(again);

@@ -220,7 +220,7 @@ TEST_F(ApplySetup, LaysTheAdviceOverTheCurrentSettings) {
   };
   Json conf = *json_parse(R"({"server":1,"dbcache":450,"maxconnections":16,"maxmempool":100,"prune":null})");
   auto r = test::answer_json(apply_setup_with(conf, "lowpower", profile));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(json_write(*r),
             R"({"conf_written":true,"ipfs_applied":true,"needs_node_restart":true,"note":"노드를 다시 켜야 적용됩니다. 영업 중이면 마감 뒤에 하세요."})");
   EXPECT_EQ(asked, "lowpower");
@@ -249,7 +249,7 @@ TEST_F(ApplySetup, WriteFailureStopsBeforeIpfs) {
   std::ofstream(home() / "dorod-datadir.txt") << (home() / "missing").string();
   auto r = test::answer_json(apply_setup_with(*json_parse(R"({"server":1})"), "lowpower", profile));
   if (!r) {
-    EXPECT_EQ(r.error().rfind("쓰지 못했습니다: ", 0), 0u);
+    EXPECT_EQ(r.message().rfind("쓰지 못했습니다: ", 0), 0u);
     EXPECT_FALSE(called);
   }
 }

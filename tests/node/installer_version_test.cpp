@@ -134,7 +134,7 @@ std::string build_pe(const std::vector<std::string>& blobs, const PeOptions& o =
   return f;
 }
 
-std::string answer(const Result<std::string>& r) { return r ? "OK " + *r : r.error(); }
+std::string answer(const Result<std::string>& r) { return r ? "OK " + *r : r.message(); }
 
 TEST(InstallerVersion, ReadsAndChecksTheProductVersion) {
   struct Case {
@@ -266,7 +266,7 @@ TEST(InstallerVersion, EveryTruncationAndRandomDamageGivesAKnownAnswer) {
   for (std::size_t n = 0; n < good.size(); ++n) {
     auto r = pe_product_version(std::string_view(good).substr(0, n));
     ASSERT_FALSE(r) << n;
-    EXPECT_TRUE(known.count(r.error())) << n << ": " << r.error();
+    EXPECT_TRUE(known.count(r.message())) << n << ": " << r.message();
   }
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
@@ -274,7 +274,7 @@ TEST(InstallerVersion, EveryTruncationAndRandomDamageGivesAKnownAnswer) {
     for (int k = 0; k < 4; ++k) f[rng() % f.size()] = static_cast<char>(rng());
     auto r = pe_product_version(f);
     if (!r) {
-      EXPECT_TRUE(known.count(r.error())) << r.error();
+      EXPECT_TRUE(known.count(r.message())) << r.message();
     }
   }
 }
@@ -320,7 +320,7 @@ TEST(ResourceDirectory, BoundsAndRunningTotal) {
   total = 0;
   auto over = read_resource_directory(big, 0, total);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "윈도우 설치 파일 형식 오류");
+  EXPECT_EQ(over.message(), "윈도우 설치 파일 형식 오류");
 }
 
 TEST(ResourceDirectory, AddressMapping) {

@@ -47,7 +47,7 @@ TEST_P(ConfWriterTest, WritesExactText) {
   const auto conf = dir / "dorod.conf";
   if (c.old_text) put(conf, c.old_text);
   auto r = test::answer_json(conf_write_at(conf, obj(c.values)));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(slurp(conf), c.expected);
   EXPECT_EQ(mode_of(conf), 0600u);
   EXPECT_FALSE(fs::exists(dir / "dorod.conf.tmp"));
@@ -91,7 +91,7 @@ TEST(ConfWriter, AnswersWhatItWroteAndKeepsOneBackup) {
   put(conf, "rpcpassword=pw\nprune=1\n");
   ::chmod(conf.c_str(), 0644);
   auto r = test::answer_json(conf_write_at(conf, obj(R"({"server":1,"prune":550,"other":7})")));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(json_write(*r), R"({"wrote":[{"key":"prune","value":550},{"key":"server","value":1}],"backup":")" +
                                 (dir / "dorod.conf.bak").string() + R"(","needs_restart":true})");
   EXPECT_EQ(slurp(dir / "dorod.conf.bak"), "rpcpassword=pw\nprune=1\n");
@@ -121,8 +121,8 @@ TEST(ConfWriter, FailuresLeaveTheFileAlone) {
   // No node data folder: the writer does not create it.
   auto missing = test::answer_json(conf_write_at(dir / "nowhere" / "dorod.conf", obj(R"({"server":1})")));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind("쓰지 못했습니다: ", 0), 0u);
-  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
+  EXPECT_EQ(missing.message().rfind("쓰지 못했습니다: ", 0), 0u);
+  EXPECT_NE(missing.message().find("(os error 2)"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 
   // A file that exists but cannot be read is not replaced by one started
@@ -133,7 +133,7 @@ TEST(ConfWriter, FailuresLeaveTheFileAlone) {
     ::chmod(conf.c_str(), 0000);
     auto r = test::answer_json(conf_write_at(conf, obj(R"({"server":1})")));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("쓰지 못했습니다: ", 0), 0u);
+    EXPECT_EQ(r.message().rfind("쓰지 못했습니다: ", 0), 0u);
     ::chmod(conf.c_str(), 0600);
     EXPECT_EQ(slurp(conf), "rpcpassword=keep\n");
   }

@@ -61,7 +61,7 @@ TEST_F(DbcacheFile, RestoreAndBoostKeepTheOtherSettings) {
 
   ASSERT_TRUE(write_file_atomic(node() / "dorod.conf", "rpcuser=u\nassetindex=1\ndbcache=451\nprune=550\n"));
   auto back = test::answer_json(dbcache_restore());
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.message();
   EXPECT_EQ(json_write(*back), R"({"changed":true,"from":451,"now":450,"note":"되돌렸습니다. **노드를 껐다 켜야** 적용됩니다."})");
   EXPECT_EQ(conf(), "rpcuser=u\nprune=550\ndbcache=450\nassetindex=1\n");
   ASSERT_TRUE(write_file_atomic(node() / "dorod.conf", "dbcache=-3\n"));
@@ -69,7 +69,7 @@ TEST_F(DbcacheFile, RestoreAndBoostKeepTheOtherSettings) {
 
   ASSERT_TRUE(write_file_atomic(node() / "dorod.conf", "rpcuser=u\nupnp=1\n"));
   auto boost = test::answer_json(dbcache_apply_advice());
-  ASSERT_TRUE(boost) << boost.error();
+  ASSERT_TRUE(boost) << boost.message();
   EXPECT_EQ((*boost)["set"], (*boost)["mb"]);
   const std::string text = conf();
   EXPECT_EQ(text.rfind("rpcuser=u\ndbcache=", 0), 0u) << text;
@@ -83,7 +83,7 @@ TEST_F(DbcacheFile, WriteFailureIsTheWritersText) {
   auto r = test::answer_json(dbcache_restore());
   fs::permissions(node(), fs::perms::owner_all);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("쓰지 못했습니다: ", 0), 0u);
+  EXPECT_EQ(r.message().rfind("쓰지 못했습니다: ", 0), 0u);
   EXPECT_EQ(test::answer_json(dbcache_advice())["now"], 4000);
 }
 

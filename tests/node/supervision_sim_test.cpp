@@ -657,7 +657,7 @@ TEST_F(SupervisionRepair, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
   ASSERT_TRUE(eventually(node_answers));
 
   auto r = test::answer_json(reindex_start());
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(*r, Json({{"started", true}}));
   EXPECT_TRUE(reindex_running().load());
   EXPECT_EQ(last_command_line(node()),
@@ -691,7 +691,7 @@ TEST_F(SupervisionRepair, ReindexRefusals) {
   reindex_running().store(true);
   auto busy = test::answer_json(reindex_start());
   ASSERT_FALSE(busy.ok());
-  EXPECT_EQ(busy.error(), kReindexBusyText);
+  EXPECT_EQ(busy.message(), kReindexBusyText);
   EXPECT_TRUE(reindex_running().load());
   reindex_running().store(false);
 
@@ -711,7 +711,7 @@ TEST_F(SupervisionRepair, ReindexRefusals) {
   set_supervision_timings(t);
   auto still_on = test::answer_json(reindex_start());
   ASSERT_FALSE(still_on.ok());
-  EXPECT_EQ(still_on.error(), kOldNodeStillOnText);
+  EXPECT_EQ(still_on.message(), kOldNodeStillOnText);
   EXPECT_FALSE(reindex_running().load());
   EXPECT_EQ(count_of(read_all(node() / "debug.log"), "Raven Core version"), 1);
   ASSERT_TRUE(node_rpc("sim_clear_faults", Json::array()).ok());
@@ -722,7 +722,7 @@ TEST_F(SupervisionRepair, ReindexRefusals) {
   ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
   auto missing = test::answer_json(reindex_start());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "ravend 를 찾지 못했습니다.");
+  EXPECT_EQ(missing.message(), "ravend 를 찾지 못했습니다.");
   EXPECT_FALSE(reindex_running().load());
 }
 
@@ -748,7 +748,7 @@ TEST_F(SupervisionRepair, DamagedChainIsFoundInTheLogAndHealed) {
   EXPECT_EQ(broken["broken"], true);
 
   auto healed = test::answer_json(chain_heal());
-  ASSERT_TRUE(healed.ok()) << healed.error();
+  ASSERT_TRUE(healed.ok()) << healed.message();
   EXPECT_FALSE(fs::exists(home() / "chainstate-heal"));
   EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
   // Once it answers, its log holds the command line of this start.

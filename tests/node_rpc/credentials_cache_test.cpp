@@ -60,7 +60,7 @@ class NodeCallFiles : public ::testing::Test {
   std::uint64_t reads() const { return cached_file_reads_for_tests(); }
   std::string auth() {
     auto a = node_rpc_auth();
-    return a ? *a : "error: " + a.error();
+    return a ? *a : "error: " + a.message();
   }
 };
 
@@ -235,7 +235,7 @@ TEST_F(NodeCallFiles, RequestsCarryTheCredentialsAndPortOfTheFilesAsTheyAreNow) 
         for (const fs::path& p : {cookie(), conf()})
           if (fs::exists(p)) settle(p);
       auto r = node_rpc("getblockcount", Json::array());
-      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(r) << r.message();
       EXPECT_EQ(*r, 7);
     }
     std::lock_guard lock(mu);

@@ -82,7 +82,7 @@ TEST(JournalGate, ASendOutsideTheJournalIsRefusedBeforeAnyByteLeaves) {
          [&] {
            NodeAnswer a;
            auto r = node_rpc(m, params);
-           a.error = r ? "" : r.error();
+           a.error = r ? "" : r.message();
            a.outside_journal = !r && r.error_kind() == ErrorKind::BadInput;
            return a;
          }},
@@ -124,7 +124,7 @@ TEST(JournalGate, TheJournalsSendAndTheFixedEntriesGoOut) {
        .method = "sendtoaddress",
        .params = Json::array({"RX", 1}),
        .txid_of = [](const Json& reply) -> Result<std::string> { return reply.get<std::string>(); }});
-  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_TRUE(sent) << sent.message();
   EXPECT_EQ(*sent, kTxid);
   EXPECT_TRUE(asked(node, "sendtoaddress"));
 

@@ -116,7 +116,7 @@ TEST_F(NodeCallLimits, TheWaitForAPermitCountsTowardTheLimit) {
   for (auto& c : calls) {
     auto [r, took] = c.get();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), timed_out("getblockcount"));
+    EXPECT_EQ(r.message(), timed_out("getblockcount"));
     EXPECT_LT(took, 2 * kLimit);
   }
   EXPECT_EQ(node_call_slots().available(), kNodeCallSlots);
@@ -136,9 +136,9 @@ TEST_F(NodeCallLimits, AWriteThatNeverGotATurnWasNotSent) {
   // program), so it is the ordinary time-out, never the unknown-outcome text.
   auto send = node_rpc("freezeaddress", Json::array({"x", 1}));
   ASSERT_FALSE(send);
-  EXPECT_EQ(send.error(), timed_out("freezeaddress"));
+  EXPECT_EQ(send.message(), timed_out("freezeaddress"));
   EXPECT_EQ(quit_gate_view().in_flight, 0u);
-  for (auto& r : reads) EXPECT_EQ(r.get().error(), timed_out("getblockcount"));
+  for (auto& r : reads) EXPECT_EQ(r.get().message(), timed_out("getblockcount"));
 }
 
 // An answer of `size` bytes that is valid JSON: {"result":"xxx…",…}.
@@ -184,11 +184,11 @@ TEST(NodeAnswerBounds, AnAnswerOverItsMethodsBoundIsNotParsed) {
     SCOPED_TRACE(c.method);
     auto r = node_rpc(c.method, Json::array());
     if (c.expected.empty()) {
-      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(r) << r.message();
       EXPECT_EQ(r->get_ref<const std::string&>().size(), kNodeAnswerBound + 1 - kHead.size() - kTail.size());
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.expected);
+      EXPECT_EQ(r.message(), c.expected);
     }
   }
 }
@@ -218,7 +218,7 @@ TEST(NodeAnswerBounds, AnEndlessAnswerIsCutAtTheBound) {
   auto r = node_rpc("getblockcount", Json::array());
   set_node_call_limits_for_tests(0ms, 0ms);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), too_large("getblockcount", 8));
+  EXPECT_EQ(r.message(), too_large("getblockcount", 8));
   // What the node got out before the program hung up: the bound and what
   // the socket buffers hold, far from the time limit's worth.
   EXPECT_LT(streamed.load(), 4 * kNodeAnswerBound);

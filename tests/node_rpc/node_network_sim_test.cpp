@@ -42,7 +42,7 @@ TEST(NodeNetworkSim, TheProgramFindsTheNodeOnTheNetworkTheFilePicks) {
     ASSERT_TRUE(node.start()) << node.last_error() << node.stderr_text();
     test::NodeHome home(node.datadir());
     auto info = node_rpc("getblockchaininfo", Json::array());
-    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(info) << info.message();
     EXPECT_EQ((*info)["chain"], c.runs);
     // The node keeps its files where the program looks for them.
     const fs::path files = node_network_dir(node.datadir());

@@ -42,7 +42,7 @@ class NodeRpcSim : public test::SimSuite {
   // A fresh address of the node's wallet, funded when asked.
   std::string funded_address() {
     auto a = node_rpc("getnewaddress", Json::array({""}));
-    EXPECT_TRUE(a) << a.error();
+    EXPECT_TRUE(a) << a.message();
     if (!a) return {};
     env_->result("sim_generate", "[101, \"" + a->get<std::string>() + "\"]");
     return a->get<std::string>();
@@ -159,10 +159,10 @@ TEST_F(NodeRpcFiles, CredentialsFromCookieThenConf) {
                               "was started without server=1.";
   auto none = node_rpc_auth();
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), missing);
+  EXPECT_EQ(none.message(), missing);
 
   put("dorod.conf", "rpcuser=alice\n#rpcpassword=old\n");
-  EXPECT_EQ(node_rpc_auth().error(), missing);
+  EXPECT_EQ(node_rpc_auth().message(), missing);
   put("dorod.conf", "rpcuser = alice\nrpcuser=bob\nrpcpassword=pa:ss\nrpcport = 18766\n");
   EXPECT_EQ(*node_rpc_auth(), "alice:pa:ss");
   EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18766");
@@ -201,10 +201,10 @@ TEST_F(NodeRpcFiles, PortIsTheOneTheNodeListensOn) {
 }
 
 TEST_F(NodeRpcFiles, CredentialFailuresComeBeforeAnyExchange) {
-  EXPECT_EQ(node_rpc("getblockcount", arr()).error().rfind("Could not read ", 0), 0u);
+  EXPECT_EQ(node_rpc("getblockcount", arr()).message().rfind("Could not read ", 0), 0u);
   EXPECT_EQ(node_rpc("getblockcount", arr()).error_kind(), ErrorKind::NodeUnreachable);
   put(".cookie", "nocolon");
-  EXPECT_EQ(node_rpc("getblockcount", arr()).error(), kMalformedCookieText);
+  EXPECT_EQ(node_rpc("getblockcount", arr()).message(), kMalformedCookieText);
   EXPECT_EQ(node_rpc("getblockcount", arr()).error_kind(), ErrorKind::NodeUnreachable);
   // Nobody listens on the configured port: the endpoint and the client's
   // description, for a write method too (nothing left the program).
@@ -213,8 +213,8 @@ TEST_F(NodeRpcFiles, CredentialFailuresComeBeforeAnyExchange) {
   for (auto m : {"getblockcount", "freezeaddress"}) {
     auto r = node_rpc(m, arr());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("노드에 닿지 못했습니다 (" + node_rpc_url() + "): ", 0), 0u) << r.error();
-    EXPECT_GT(r.error().size(), ("노드에 닿지 못했습니다 (" + node_rpc_url() + "): ").size());
+    EXPECT_EQ(r.message().rfind("노드에 닿지 못했습니다 (" + node_rpc_url() + "): ", 0), 0u) << r.message();
+    EXPECT_GT(r.message().size(), ("노드에 닿지 못했습니다 (" + node_rpc_url() + "): ").size());
     EXPECT_EQ(r.error_kind(), ErrorKind::NodeUnreachable);
   }
 }
@@ -227,15 +227,15 @@ TEST_F(NodeRpcFiles, ANodeOutOfReachIsToldInTheOwnersWordsAndLoggedOnce) {
   auto away = node_rpc("getblockcount", arr());
   ASSERT_FALSE(away);
   set_node_away_words({});
-  EXPECT_EQ(owner_failure_text(away.failure()), kNodeAwayText);
+  EXPECT_EQ(owner_failure_text(away.error()), kNodeAwayText);
   set_node_away_words([] { return std::string("노드가 꺼져 있습니다."); });
-  EXPECT_EQ(owner_failure_text(away.failure()), "노드가 꺼져 있습니다.");
-  EXPECT_EQ(node_away_text(away.error()), "노드가 꺼져 있습니다.");
+  EXPECT_EQ(owner_failure_text(away.error()), "노드가 꺼져 있습니다.");
+  EXPECT_EQ(node_away_text(away.message()), "노드가 꺼져 있습니다.");
   // Other failures keep their texts.
   EXPECT_EQ(owner_failure_text(fail(ErrorKind::NodeRefused, "getblock: Block not found")), "getblock: Block not found");
   set_node_away_words({});
   set_log_capture(nullptr, nullptr);
-  const std::string words = "the node could not be asked: " + away.error();
+  const std::string words = "the node could not be asked: " + away.message();
   EXPECT_NE(logged.find(words), std::string::npos) << logged;
   EXPECT_EQ(logged.find(words), logged.rfind(words)) << "logged again while the words stayed the same:\n" << logged;
 }
@@ -244,7 +244,7 @@ TEST_F(NodeRpcFiles, DefaultEndpointWhenNoConf) { EXPECT_EQ(node_rpc_url(), "htt
 
 TEST_F(NodeRpcSim, AnswersResultsIncludingNull) {
   auto count = node_rpc("getblockcount", arr());
-  ASSERT_TRUE(count) << count.error();
+  ASSERT_TRUE(count) << count.message();
   EXPECT_TRUE(count->is_number_integer());
   auto unknown = node_rpc_request("getassetdata", Json::array({"NOSUCHASSET"}));
   ASSERT_TRUE(unknown.ok()) << unknown.error;
@@ -302,10 +302,10 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
     ASSERT_FALSE(r);
     if (c.expected.ends_with("…")) {
       const std::string prefix = c.expected.substr(0, c.expected.size() - std::string("…").size());
-      EXPECT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
-      EXPECT_GT(r.error().size(), prefix.size());
+      EXPECT_EQ(r.message().rfind(prefix, 0), 0u) << r.message();
+      EXPECT_GT(r.message().size(), prefix.size());
     } else {
-      EXPECT_EQ(r.error(), c.expected);
+      EXPECT_EQ(r.message(), c.expected);
     }
     EXPECT_EQ(r.error_kind(), c.error_kind);
     node().clear_faults();
@@ -313,7 +313,7 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
   // Other text results are results.
   node().fault("result", "getblockhash", 0, 1, R"("result":"_This rpc call is functional")");
   auto text = node_rpc("getblockhash", Json::array({0}));
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.message();
   EXPECT_EQ(*text, "_This rpc call is functional");
 }
 
@@ -325,7 +325,7 @@ TEST_F(NodeRpcSim, WrongCredentialsAreTheLoginRefused) {
   for (auto m : {"getblockcount", "freezeaddress"}) {
     auto r = node_rpc(m, arr());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), kNodeLoginRefusedText);
+    EXPECT_EQ(r.message(), kNodeLoginRefusedText);
     EXPECT_EQ(r.error_kind(), ErrorKind::Upstream);
     // Turned down all the same: nothing the call asked was done.
     EXPECT_TRUE(node_rpc_request(m, arr()).refused);
@@ -356,14 +356,14 @@ TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {
   auto lost = send("send");
   ASSERT_FALSE(lost);
   // Said as it happened: the connection broke at once, no time ran out.
-  EXPECT_EQ(lost.error(), sent_unknown_dropped_text("sendtoaddress"));
+  EXPECT_EQ(lost.message(), sent_unknown_dropped_text("sendtoaddress"));
   EXPECT_EQ(lost.error_kind(), ErrorKind::SentUnknown);
   const Json after = *node_rpc("listtransactions", Json::array({"*", 1000, 0, true}));
   EXPECT_GT(after.size(), before.size());  // it was recorded: sending again would pay twice
 
   // The connection broke before the node acted: still unknown to the caller.
   node().fault("drop", "sendtoaddress");
-  EXPECT_EQ(send("send-b").error(), sent_unknown_dropped_text("sendtoaddress"));
+  EXPECT_EQ(send("send-b").message(), sent_unknown_dropped_text("sendtoaddress"));
   EXPECT_EQ(node_rpc("listtransactions", Json::array({"*", 1000, 0, true}))->size(), after.size());
   EXPECT_EQ(env_->calls_of("sendtoaddress") - sends, 2);  // each went out once
 
@@ -377,7 +377,7 @@ TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error_kind(), ErrorKind::NodeRefused);
     auto pending = payout::payout_pending(journal.path(), "send-c");
-    ASSERT_TRUE(pending) << pending.error();
+    ASSERT_TRUE(pending) << pending.message();
     EXPECT_FALSE(pending->has_value());
   }
 }
@@ -387,10 +387,10 @@ TEST_F(NodeRpcSim, TimeLimitsByMethod) {
   node().fault("delay", "getblockcount", 2);
   auto read = node_rpc("getblockcount", arr());
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "노드가 20초 안에 답하지 않았습니다 (getblockcount). 따라잡는 중이거나 바쁠 수 있습니다.");
+  EXPECT_EQ(read.message(), "노드가 20초 안에 답하지 않았습니다 (getblockcount). 따라잡는 중이거나 바쁠 수 있습니다.");
 
   node().fault("delay", "freezeaddress", 2);
-  EXPECT_EQ(node_rpc("freezeaddress", Json::array({"x", 1})).error(), sent_unknown_text("freezeaddress", 180));
+  EXPECT_EQ(node_rpc("freezeaddress", Json::array({"x", 1})).message(), sent_unknown_text("freezeaddress", 180));
   // "sendmessage" broadcasts: the same unknown-outcome text.
   node().fault("delay", "sendmessage", 2);
   EXPECT_EQ(node_post_message("CH~X", "Qm").error, sent_unknown_text("sendmessage", 180));
@@ -400,7 +400,7 @@ TEST_F(NodeRpcSim, RefusedConnection) {
   node().refuse_for(3);
   auto r = node_rpc("freezeaddress", Json::array({"x", 1}));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("노드에 닿지 못했습니다 (" + url() + "): ", 0), 0u) << r.error();
+  EXPECT_EQ(r.message().rfind("노드에 닿지 못했습니다 (" + url() + "): ", 0), 0u) << r.message();
   // A read may still pass on a kept-alive connection; wait until the node
   // takes fresh connections again so the next case starts on a listening node.
   wait_until([&] { return node().call("uptime", "[]", 2).status != 0 && node_rpc("getblockcount", arr()).ok(); });
@@ -409,8 +409,8 @@ TEST_F(NodeRpcSim, RefusedConnection) {
 TEST_F(NodeRpcSim, RescanGuard) {
   const int before = env_->calls_of("getblockcount");
   set_wallet_rescan_active(true);
-  EXPECT_EQ(node_rpc("getblockcount", arr()).error(), kRescanRefusedText);
-  EXPECT_EQ(node_rpc("Stop", arr()).error(), kRescanRefusedText);
+  EXPECT_EQ(node_rpc("getblockcount", arr()).message(), kRescanRefusedText);
+  EXPECT_EQ(node_rpc("Stop", arr()).message(), kRescanRefusedText);
   EXPECT_EQ(node_rpc("getblockcount", arr()).error_kind(), ErrorKind::Busy) << "the kind callers decide by";
   EXPECT_TRUE(node_rpc("abortrescan", arr())) << "abortrescan goes through";
   EXPECT_EQ(env_->calls_of("getblockcount"), before);  // refused without asking the node
@@ -421,7 +421,7 @@ TEST_F(NodeRpcSim, RescanGuard) {
 TEST_F(NodeRpcSim, QuitGateRefusesWritesOnly) {
   const int sends = env_->calls_of("freezeaddress");
   ASSERT_TRUE(prepare_quit());
-  EXPECT_EQ(node_rpc("freezeaddress", Json::array({"x", 1})).error(), kQuitPreparingText);
+  EXPECT_EQ(node_rpc("freezeaddress", Json::array({"x", 1})).message(), kQuitPreparingText);
   EXPECT_EQ(node_post_message("x", "y").error, kQuitPreparingText);
   EXPECT_TRUE(node_rpc("getbalance", arr()));
   EXPECT_EQ(env_->calls_of("freezeaddress"), sends);

@@ -15,7 +15,7 @@ const std::string kRequired = R"("v":1,"stage":"rescanning","branch":"b","rescan
 
 TEST(WordsRestoreState, DefaultsAndAbsentValues) {
   auto s = read_text<WordsRestoreState>("{" + kRequired + R"(,"result":null})");
-  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_TRUE(s->empties.empty());
   EXPECT_FALSE(s->held_agent);
   EXPECT_EQ(s->log_from, 0u);
@@ -24,11 +24,11 @@ TEST(WordsRestoreState, DefaultsAndAbsentValues) {
 
   auto arr = read_text<WordsRestoreState>(
       R"([2,"done","wallet.dat.1",["a"],"f","b","r",true,5,6,7,8])");
-  ASSERT_TRUE(arr.ok()) << arr.error();
+  ASSERT_TRUE(arr.ok()) << arr.message();
   EXPECT_EQ(*arr->aside, "wallet.dat.1");
   EXPECT_FALSE(arr->result || arr->why);
   auto with_result = read_text<WordsRestoreState>(R"([2,"done",null,[],null,"b","r",false,0,0,7,8,{"ok":true},"w"])");
-  ASSERT_TRUE(with_result.ok()) << with_result.error();
+  ASSERT_TRUE(with_result.ok()) << with_result.message();
   EXPECT_EQ(json_write(*with_result->result), R"({"ok":true})");
 }
 
@@ -47,7 +47,7 @@ TEST(WordsRestoreState, Failures) {
   for (const auto& c : cases) {
     auto r = read_text<WordsRestoreState>(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.message(), c.error) << c.text;
   }
 }
 

@@ -81,7 +81,7 @@ TEST(NostrSigner, InvalidSecretsAreRefusedWithTheKeyText) {
   for (const auto& secret : {zero, order}) {
     auto e = sign_nostr_event(secret, 1, Json::array(), "x", 1);
     ASSERT_FALSE(e);
-    EXPECT_TRUE(e.error().starts_with("열쇠가 올바르지 않습니다: ")) << e.error();
+    EXPECT_TRUE(e.message().starts_with("열쇠가 올바르지 않습니다: ")) << e.message();
     EXPECT_FALSE(keypair_from_secret(secret));
   }
 }
@@ -201,7 +201,7 @@ constexpr const char* kSignatureText = "이벤트 ID 또는 서명이 맞지 않
 
 std::string checked(const Json& e, std::span<const int64_t> extra = {}) {
   Status s = check_event_json(e, extra);
-  return s ? "" : s.error();
+  return s ? "" : s.message();
 }
 
 // The form tests, in their order, on a clock held at kNow.

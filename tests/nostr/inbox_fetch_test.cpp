@@ -58,7 +58,7 @@ TEST_F(WalletLinkInbox, ABadKeyOpensNothing) {
   for (const std::string& key : {std::string(64, 'A'), std::string(63, 'a'), std::string(65, 'a'), std::string()}) {
     auto r = fetch_wallet_link_inbox(key, 5);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "받는 열쇠가 올바르지 않습니다.");
+    EXPECT_EQ(r.message(), "받는 열쇠가 올바르지 않습니다.");
   }
   EXPECT_EQ(all_connections(), 0);
 }
@@ -71,7 +71,7 @@ TEST_F(WalletLinkInbox, PagesGoBackByTheOldestTimeOfTheLastPage) {
   script_all(serving(stored));
   silence_others({"b", "c", "d"});
   auto r = fetch_wallet_link_inbox(kKey, 500);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_TRUE(r->complete);
   EXPECT_EQ(r->events.size(), 250u);
   const std::vector<std::string> frames = sim().frames("api/relay");
@@ -119,7 +119,7 @@ TEST_F(WalletLinkInbox, OutcomesOfOneRelay) {
     ASSERT_TRUE(sim().script("api/relay", c.scripts));
     silence_others({"b", "c", "d"});
     auto r = fetch_wallet_link_inbox(kKey, 0);
-    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    ASSERT_TRUE(r) << c.what << ": " << r.message();
     EXPECT_EQ(r->events.size(), c.events) << c.what;
     EXPECT_EQ(r->complete, c.complete) << c.what;
     EXPECT_EQ(sim().frames("api/relay").size(), c.frames) << c.what;
@@ -138,7 +138,7 @@ TEST_F(WalletLinkInbox, RelaysMergeAndTheFirstCompleteOneEndsTheWaitSoon) {
   const auto started = Steady::now();
   auto r = fetch_wallet_link_inbox(kKey, 0);
   const auto took = Steady::now() - started;
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_TRUE(r->complete);
   // "b" was still reading when the 800 ms grace ended: dropped, not awaited.
   EXPECT_LT(took, std::chrono::seconds(10));
@@ -155,7 +155,7 @@ TEST_F(WalletLinkInbox, NoRelayReachedIsAFailure) {
   set_relay_client_settings_for_tests(s);
   auto r = fetch_wallet_link_inbox(kKey, 0);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "릴레이에 닿지 못했습니다. 인터넷을 확인해 주세요.");
+  EXPECT_EQ(r.message(), "릴레이에 닿지 못했습니다. 인터넷을 확인해 주세요.");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(NostrInterop, NostrToolsEventsPassHere) {
   for (const Json& e : made) {
     EXPECT_TRUE(event_from_json(e)) << json_write(e);
     Status checked = check_event_json(e);
-    EXPECT_TRUE(checked) << checked.error() << " " << json_write(e);
+    EXPECT_TRUE(checked) << checked.message() << " " << json_write(e);
     Json tampered = e;
     tampered["content"] = tampered["content"].get<std::string>() + " ";
     EXPECT_FALSE(event_from_json(tampered));
@@ -112,7 +112,7 @@ TEST_F(NostrInteropServer, NostrToolsRelayClientOnTheShopAddress) {
   shop_server::ServerState state = shop_server::build_server_state();
   auto started = shop_server::start_server_task(state, {.address = "0.0.0.0", .port = port,
                                                         .lan_address = [lan] { return std::optional<std::string>(lan); }});
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << started.message();
   const Json out = node_run({"relay", "ws://" + lan + ":" + std::to_string(port) + "/api/relay"});
   EXPECT_TRUE(out["error"].is_null()) << json_write(out);
   EXPECT_EQ(out["published"], "");

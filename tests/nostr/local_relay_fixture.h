@@ -25,7 +25,7 @@ class RelayPeer {
   explicit RelayPeer(uint16_t port) {
     auto s = nostr::RelaySocket::open("ws://127.0.0.1:" + std::to_string(port) + "/api/relay",
                                       std::chrono::seconds(10));
-    EXPECT_TRUE(s) << s.error();
+    EXPECT_TRUE(s) << s.message();
     if (s) socket_ = std::move(*s);
   }
   bool ok() const { return socket_ != nullptr; }

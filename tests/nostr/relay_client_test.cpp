@@ -68,7 +68,7 @@ TEST_F(PublishToRelays, EveryRelaysOutcome) {
     for (size_t i = first; i < first + 3 && i < std::size(cases); ++i) group.push_back(&cases[i]);
     for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(sim().script(names()[i], i < group.size() ? group[i]->script : kAccept));
     Result<Json> r = publish_event_to_relays(event);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.message();
     for (size_t i = 0; i < group.size(); ++i) {
       const Case& c = *group[i];
       const Json& ok = (*r)["ok"];
@@ -95,7 +95,7 @@ TEST_F(PublishToRelays, EveryRelayGetsTheSameEventFrame) {
   const Json event = test::signed_event(42, parse(R"([["e","room"],["t","ravencoin"]])"), "a \"quoted\"\nline 한글",
                                         1'700'000'000);
   Result<Json> r = publish_event_to_relays(event);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ((*r)["ok"], Json(urls()));
   const std::string frame = "[\"EVENT\"," + json_write(event) + "]";
   for (const std::string& n : names()) EXPECT_EQ(sim().frames(n), std::vector<std::string>{frame}) << n;
@@ -107,10 +107,10 @@ TEST_F(PublishToRelays, NothingIsOpenedForAnEventTheCheckRefuses) {
   const Json stale = test::rvn_post("old", 1'700'000'000 - 604'801);
   Result<Json> r = publish_event_to_relays(stale);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "이벤트 시각이 올바르지 않습니다. 기기 시계를 확인해 주세요.");
+  EXPECT_EQ(r.message(), "이벤트 시각이 올바르지 않습니다. 기기 시계를 확인해 주세요.");
   Result<Json> not_event = publish_event_to_relays(Json("text"));
   ASSERT_FALSE(not_event);
-  EXPECT_EQ(not_event.error(), "이벤트 모양이 올바르지 않습니다.");
+  EXPECT_EQ(not_event.message(), "이벤트 모양이 올바르지 않습니다.");
   EXPECT_EQ(all_connections(), 0);
 }
 
@@ -120,7 +120,7 @@ TEST_F(PublishToRelays, NoRelayTakingItNamesThreeAndTheLastReason) {
   ASSERT_TRUE(sim().script("d", answer_with(parse(R"(["OK","$id",false,"last says no"])"))));
   Result<Json> r = publish_event_to_relays(test::rvn_post("x", 1'700'000'000));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "3곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: last says no");
+  EXPECT_EQ(r.message(), "3곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: last says no");
 
   // No relay reachable at all: the last public relay's opening failure.
   const int closed = test::free_loopback_port();
@@ -129,8 +129,9 @@ TEST_F(PublishToRelays, NoRelayTakingItNamesThreeAndTheLastReason) {
   set_public_relays({nowhere, nowhere, nowhere});
   Result<Json> down = publish_event_to_relays(test::rvn_post("y", 1'700'000'000));
   ASSERT_FALSE(down);
-  EXPECT_TRUE(down.error().starts_with("3곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: 연결 실패: "))
-      << down.error();
+  EXPECT_TRUE(
+      down.message().starts_with("3곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: 연결 실패: "))
+      << down.message();
 }
 
 class ReadFromRelays : public RelayClientTest {};
@@ -193,7 +194,7 @@ TEST_F(ReadFromRelays, RefusalsComeBeforeAnyConnection) {
     std::function<std::string()> read;
     std::string message;
   };
-  const auto events_error = [](Result<std::vector<Json>> r) { return r ? std::string() : r.error(); };
+  const auto events_error = [](Result<std::vector<Json>> r) { return r ? std::string() : r.message(); };
   const Case cases[] = {
       {[&] { return events_error(query_events({}, "t", {"a"}, 5)); }, "무엇을 읽을지 알려 주세요."},
       {[&] { return events_error(query_events({1}, "tt", {"a"}, 5)); }, "태그가 올바르지 않습니다."},
@@ -203,7 +204,7 @@ TEST_F(ReadFromRelays, RefusalsComeBeforeAnyConnection) {
       {[&] { return events_error(query_events({1}, "t", {"", ""}, 5)); }, "무엇으로 좁힐지 알려 주세요."},
       {[&] {
          auto r = query_events_by_author({}, {std::string(63, 'a'), std::string(63, 'a') + "g", ""}, {});
-         return r ? std::string() : r.error();
+         return r ? std::string() : r.message();
        },
        "누구 글인지 알려 주세요."},
   };
@@ -237,7 +238,7 @@ TEST_F(ReadFromRelays, CopiesMergeOnceNewestFirstAndForgeriesAreLeftOut) {
   ASSERT_TRUE(sim().script("d", parse(R"({"upgrade":"refuse"})")));
   const auto started = Steady::now();
   auto r = query_events({1}, "t", {"ravencoin"}, 10);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   std::vector<std::string> ids;
   for (const Json& e : *r) ids.push_back(e["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{b["id"], c["id"], a["id"]}));
@@ -368,7 +369,7 @@ TEST_F(ReadFromRelays, SecureRelaysAreCheckedAgainstTheirNames) {
   s.resolver = resolver;
   set_relay_client_settings_for_tests(s);
   Result<Json> r = publish_event_to_relays(test::rvn_post("tls", 1'700'000'000));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ((*r)["ok"].size(), 3u) << json_write(*r);
   ASSERT_EQ((*r)["failed"].size(), 1u);
   EXPECT_EQ((*r)["failed"][0]["relay"], sim().wss("d", "wrong.test"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,94 @@ TEST_F(RelayNip01, ANewcomerIsServedWhileAnyClientHoldsMoreThanOne) {
     EXPECT_EQ(out[row.addresses + 1], (Json{{"open", 64}})) << what;
     EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; })) << what;
   }
+}
+
+using RelayPlaces = RelayNip01;
+
+// With every place taken and each client holding one, a newcomer takes the
+// place idle longest (no subscription open, nothing heard within the
+// shares' idle_after) and is turned away only when every place is in use;
+// a client holding two gives up its idle place before the one in use.
+TEST_F(RelayPlaces, ANewcomerTakesTheLongestIdlePlaceAndLeavesThoseInUse) {
+  using std::chrono::milliseconds;
+  struct Group {
+    int first, addresses, each;
+    bool idle;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Group> groups;  // opened in this order, one client per address
+    milliseconds idle_after;
+    bool served;
+    std::vector<int> still_open;  // of each group, then of the newcomer
+  } rows[] = {
+      {"64 in use", {{0, 64, 1, false}}, milliseconds(0), false, {64, 0}},
+      {"64 idle", {{0, 64, 1, true}}, milliseconds(0), true, {63, 1}},
+      {"64 heard from within the while", {{0, 64, 1, true}}, std::chrono::hours(1), false, {64, 0}},
+      {"the first idle, the rest in use", {{0, 1, 1, true}, {1, 63, 1, false}}, milliseconds(0), true, {0, 63, 1}},
+      {"the last idle, the rest in use", {{0, 63, 1, false}, {63, 1, 1, true}}, milliseconds(0), true, {63, 0, 1}},
+      {"of the idle, the one heard from longest ago",
+       {{0, 1, 1, true}, {1, 31, 1, true}, {32, 32, 1, false}},
+       milliseconds(0),
+       true,
+       {0, 31, 32, 1}},
+      {"a client holding two gives up its idle one",
+       {{0, 62, 1, false}, {62, 1, 1, false}, {62, 1, 1, true}},
+       milliseconds(0),
+       true,
+       {62, 1, 0, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RelayShares shares;
+    shares.idle_after = row.idle_after;
+    set_relay_shares_for_tests(shares);
+    Json list = Json::array();
+    std::vector<size_t> group_of;  // each open step's group
+    for (size_t g = 0; g < row.groups.size(); ++g) {
+      const Group& group = row.groups[g];
+      for (int a = group.first; a < group.first + group.addresses; ++a) {
+        list.push_back(Json{{"open", group.each}, {"from", "127.0.0." + std::to_string(2 + a)}, {"idle", group.idle}});
+        group_of.push_back(g);
+      }
+    }
+    list.push_back(Json{{"open", 1}, {"from", "127.0.0.100"}});
+    group_of.push_back(row.groups.size());
+    list.push_back(Json{{"held_open", 64}, {"groups", true}});
+    list.push_back(Json{{"close_all", true}});
+    const Json out = steps(list);
+    ASSERT_EQ(out.size(), list.size());
+    const Json& newcomer = out[list.size() - 3];
+    EXPECT_EQ(newcomer, (Json{{"admitted", row.served ? 1 : 0}, {"crowded", row.served ? 0 : 1}}));
+    const Json& held = out[list.size() - 2];
+    EXPECT_EQ(held["open"], 64);
+    std::vector<int> still_open(row.groups.size() + 1, 0);
+    ASSERT_EQ(held["groups"].size(), group_of.size());
+    for (size_t i = 0; i < group_of.size(); ++i) still_open[group_of[i]] += held["groups"][i].get<int>();
+    EXPECT_EQ(still_open, row.still_open);
+    EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
+  }
+}
+
+// Through the tunnel the addresses of one IPv6 /64 are one client, and an
+// IPv4-mapped address is its IPv4 one.
+TEST_F(RelayPlaces, TheAddressesOfOneIPv6Slash64AreOneClient) {
+  const auto via = [](const std::string& address, int n) {
+    return Json{{"open", n}, {"headers", Json{{"x-forwarded-for", address}}}};
+  };
+  Json list = Json::array();
+  for (int i = 1; i <= 10; ++i) list.push_back(via("2001:db8:1:2::" + std::to_string(i), 1));
+  list.push_back(via("2001:db8:1:3::1", 1));
+  list.push_back(via("203.0.113.5", 8));
+  list.push_back(via("::ffff:203.0.113.5", 1));
+  list.push_back(Json{{"close_all", true}});
+  const Json out = steps(list);
+  ASSERT_EQ(out.size(), list.size());
+  const Json one = Json{{"admitted", 1}, {"crowded", 0}}, none = Json{{"admitted", 0}, {"crowded", 1}};
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(out[i], i < 8 ? one : none) << i;
+  EXPECT_EQ(out[10], one);
+  EXPECT_EQ(out[11], (Json{{"admitted", 8}, {"crowded", 0}}));
+  EXPECT_EQ(out[12], none);
 }
 
 TEST_F(RelayNip01, EventBudgetsArePerClientAndPerAuthorNotPerConnection) {

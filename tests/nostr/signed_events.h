@@ -26,7 +26,7 @@ inline std::array<uint8_t, 32> key_bytes(uint8_t fill) {
 inline Json signed_event(int64_t kind, Json tags, const std::string& content, int64_t created_at,
                          uint8_t key = 1) {
   auto e = nostr::sign_nostr_event(key_bytes(key), kind, std::move(tags), content, created_at);
-  EXPECT_TRUE(e) << e.error();
+  EXPECT_TRUE(e) << e.message();
   return e ? *e : Json();
 }
 

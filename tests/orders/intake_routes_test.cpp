@@ -48,7 +48,7 @@ class IntakeHttp : public test::SimSuite {
     options_.probe_time = std::chrono::milliseconds(500);
     options_.lan_address = [] { return std::optional<std::string>("192.168.0.7"); };
     auto started = shop_server::start_server_task(state_, options_);
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << started.message();
   }
   void TearDown() override {
     shop_server::stop_server_for_tests();
@@ -141,7 +141,7 @@ TEST_F(IntakeHttp, OneClientCannotSpendTheShopsAllowance) {
                 R"({"items":[{"name":"아메리카노","qty":1,"note":"\u0001\u0001"}],"total":3000,"currency":"KRW"})");
   EXPECT_EQ(control.status, 400);
   EXPECT_EQ(control.body, json_write(Json{{"error", std::string(kOrderControlText)}}));
-  for (const char* table : {R"(7\u0007)", R"(\u001b[2J)", R"(A\u0085)", R"(\u007f)"}) {
+  for (const char* table : {R"(7\u0007)", R"(\u001b[2J)", R"(A\u0085)", R"(\u007f)", R"(\u202e7)", R"(7\u200b)"}) {
     const test::RawAnswer in_table =
         post_from("127.0.0.4", "",
                   std::string(R"({"items":[{"name":"아메리카노","qty":1}],"total":3000,"currency":"KRW","table":")") +

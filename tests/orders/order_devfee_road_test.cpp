@@ -92,7 +92,7 @@ TEST_F(OrderDevfeeRoad, PaidWonOrderOwesItsDeveloperFeeOnce) {
   EXPECT_NEAR(entry["rvn"].get<double>(), fee, 1e-9);
   // Owed at the dollar price the price core gives for the same stand-in.
   auto usd = prices::rvn_price_in("USD");
-  ASSERT_TRUE(usd) << usd.error();
+  ASSERT_TRUE(usd) << usd.message();
   EXPECT_DOUBLE_EQ(entry["usd_per_rvn"].get<double>(), usd->rate);
 
   // Further polls of the paid order owe nothing more.

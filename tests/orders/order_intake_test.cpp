@@ -183,7 +183,7 @@ TEST_F(IntakeOrders, FullSideTablesKeepOnlyLiveOrders) {
 TEST_F(IntakeOrders, EachRefusalInItsPlace) {
   const std::string node_error = R"("code":-4,"message":"Keypool ran out")";
   env_->node.fault("error", "getnewaddress", 0, 1, node_error);
-  const std::string node_text = wallet::node_new_address("order").error();
+  const std::string node_text = wallet::node_new_address("order").message();
   const std::string minimum =
       "이 금액(0.005 RVN)은 너무 작아 보낼 수 없습니다. 레이븐이 나를 수 있는 제일 작은 값은 0.01 RVN 입니다. "
       "가게에 말씀해 주세요 — 값이 잘못 적혀 있습니다.";

@@ -55,7 +55,7 @@ TEST(LinesNormalise, ALineKeepsItsNameQuantityOptionsAndNoteOnly) {
   const Json item = test::parse(R"({"name":"라떼","qty":2.9,"price":1,"shot":"extra","blob":{"x":[1,2,3]},
                                      "options":["oat milk","less ice"],"note":"뜨겁게"})");
   const Result<shop::OrderLines> out = normalise(Json::array({item}), cafe_menu());
-  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE(out) << out.message();
   EXPECT_EQ(json_write(shop::order_lines_json(*out)), R"([{"name":"라떼","options":["oat milk","less ice"],"note":"뜨겁게","qty":2}])");
 
   // Options and a note of another shape are dropped, the line stays.
@@ -91,12 +91,12 @@ TEST(LinesNormalise, LinesPastTheirBoundsRefuseTheOrder) {
     const Result<shop::OrderLines> out = normalise(c.items, cafe_menu());
     EXPECT_EQ(!out, c.refused) << c.what;
     if (!out) {
-      EXPECT_EQ(out.error(), kOrderTooLongText) << c.what;
+      EXPECT_EQ(out.message(), kOrderTooLongText) << c.what;
     }
   }
 }
 
-TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder) {
+TEST(LinesNormalise, HiddenCharactersAndAWrittenSizePastItsBoundRefuseTheOrder) {
   auto with = [](const char* member, Json value) {
     Json l = line("라떼", 1);
     l[member] = std::move(value);
@@ -117,6 +117,18 @@ TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder)
        Json::array({Json{{"name", 5}, {"qty", 1}, {"note", "a\nb"}}}), kOrderControlText},
       {"Korean, quotes and U+00A0 are plain text", Json::array({with("note", "덜 달게 \"얼음\" \xc2\xa0")}),
        std::nullopt},
+      // What would show the board a text reversed or hidden.
+      {"a right-to-left override in the note", Json::array({with("note", "\u202e게달 덜")}), kOrderControlText},
+      {"an isolate in the name", Json::array({line("\u2067라떼\u2069", 1)}), kOrderControlText},
+      {"a right-to-left mark in an option", Json::array({with("options", Json::array({"샷\u200f"}))}),
+       kOrderControlText},
+      {"a zero width space in the name", Json::array({line("라\u200b떼", 1)}), kOrderControlText},
+      {"a byte order mark in the note", Json::array({with("note", "\ufeff")}), kOrderControlText},
+      {"a Hangul filler for a note", Json::array({with("note", "\u3164\u3164")}), kOrderControlText},
+      {"a joiner between letters", Json::array({with("note", "a\u200db")}), kOrderControlText},
+      {"emoji with selectors, skin tones and joiners are plain text",
+       Json::array({with("note", "\u2764\ufe0f \U0001F44D\U0001F3FD \U0001F9D1\U0001F3FB\u200d\U0001F373")}),
+       std::nullopt},
       {"twelve lines of ten long options", Json(std::vector<Json>(12, full_line)), std::nullopt},
       {"a hundred lines of ten long options", Json(std::vector<Json>(100, full_line)), kOrderTooLongText},
       {"quotes written twice as long",
@@ -127,7 +139,7 @@ TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder)
     const Result<shop::OrderLines> out = normalise(c.items, cafe_menu());
     EXPECT_EQ(!out, c.refusal.has_value()) << c.what;
     if (!out && c.refusal) {
-      EXPECT_EQ(out.error(), *c.refusal) << c.what;
+      EXPECT_EQ(out.message(), *c.refusal) << c.what;
     }
   }
 }
@@ -170,7 +182,7 @@ TEST_F(LinesReserve, GroupBuyDeadlineDayPassesAndTheNextDayRefuses) {
   shop::clear_stock_holds();
   Status late = reserve("R-next-day", Json::array({line("라떼", 1), line("귤 상자", 1)}), {}, next_day);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), "「귤 상자」 공동구매는 마감됐어요.");
+  EXPECT_EQ(late.message(), "「귤 상자」 공동구매는 마감됐어요.");
   // Refused before anything was held or recorded.
   EXPECT_FALSE(ledger::pending_quotes_by_address().contains("R-next-day"));
   EXPECT_TRUE(shop::held_quantities(next_day).empty());
@@ -180,11 +192,11 @@ TEST_F(LinesReserve, StockRefusalsNameTheItem) {
   EXPECT_TRUE(reserve("R-first", Json::array({line("파이", 1)})));
   Status three = reserve("R-second", Json::array({line("파이", 3)}));
   ASSERT_FALSE(three);
-  EXPECT_EQ(three.error(), "「파이」은 1개까지 됩니다.");
+  EXPECT_EQ(three.message(), "「파이」은 1개까지 됩니다.");
   EXPECT_TRUE(reserve("R-second", Json::array({line("파이", 1)})));
   Status none = reserve("R-third", Json::array({line("파이", 1)}));
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "「파이」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
+  EXPECT_EQ(none.message(), "「파이」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
   EXPECT_FALSE(ledger::pending_quotes_by_address().contains("R-third"));
 }
 
@@ -193,7 +205,7 @@ TEST_F(LinesReserve, GroupBuyStockCountsThePaidLines) {
   ASSERT_TRUE(write_file_atomic(app_home_dir() / "groupbuy.json", json_write(book)));
   Status two = reserve("R-box", Json::array({line("귤 상자", 2)}));
   ASSERT_FALSE(two);
-  EXPECT_EQ(two.error(), "「귤 상자」은 1개까지 됩니다.");
+  EXPECT_EQ(two.message(), "「귤 상자」은 1개까지 됩니다.");
 }
 
 TEST_F(LinesReserve, PendingSaleCarriesTheMenuPrices) {
@@ -260,7 +272,7 @@ TEST_F(LinesReserve, ABookingIsHeldOnlyForLinesThatTakeTime) {
   for (const auto& c : cases) {
     Status s = book_order(state_, "R-other", c.at, shop::stored_order_lines(Json::array({line("커트", 1)})), test_intake::kDeadlineNoon, until);
     ASSERT_FALSE(s) << c.what;
-    EXPECT_EQ(s.error(), c.refusal) << c.what;
+    EXPECT_EQ(s.message(), c.refusal) << c.what;
   }
   EXPECT_TRUE(
       book_order(state_, "R-after", at + 60 * 60, shop::stored_order_lines(Json::array({line("커트", 1)})), test_intake::kDeadlineNoon, until));

@@ -384,7 +384,7 @@ TEST_F(OrderRoad, PaidGroupBuyOrderTakesItsOfferedTurnAndShowsItsWaybill) {
 
   // The owner enters the waybill: the customer sees it on both routes.
   auto shipped = groupbuy::gb_ship_set(address, "cj", "1234-5678", kNow + 60);
-  ASSERT_TRUE(shipped) << shipped.error();
+  ASSERT_TRUE(shipped) << shipped.message();
   const Json waybill = json_of(get("/api/ship?a=" + address), 200);
   EXPECT_EQ(waybill["number"], "12345678");  // the book keeps the digits
   EXPECT_EQ(order_state(address)["ship"], waybill);

@@ -106,7 +106,7 @@ TEST_F(QuotePricing, CurrencyConversionAndQuoteForms) {
     // The amount the intake hands over: the menu total in the shop's currency.
     const shop::OrderLines lines = shop::stored_order_lines(c.lines);
     auto priced = price_order(state_, shop::menu_order_total(c.menu, lines), lines, kQuoteCreated);
-    ASSERT_TRUE(priced) << c.what << ": " << priced.error();
+    ASSERT_TRUE(priced) << c.what << ": " << priced.message();
     EXPECT_EQ(priced->currency, c.currency) << c.what;
     EXPECT_DOUBLE_EQ(priced->total, c.total) << c.what;
     EXPECT_DOUBLE_EQ(priced->quote["rvn"].get<double>(), c.rvn) << c.what;
@@ -141,12 +141,12 @@ TEST_F(QuotePricing, AFailedLookupForTheOrdersOwnQuoteFails) {
     test_intake::install_rates(c.rates);
     auto priced = price_order(state_, 9000, shop::stored_order_lines(Json::array({line("아메리카노", 2)})), kQuoteCreated);
     ASSERT_FALSE(priced) << c.what;
-    EXPECT_EQ(priced.error(), c.error) << c.what;
+    EXPECT_EQ(priced.message(), c.error) << c.what;
   }
   shop::set_price_source(nullptr);
   auto none = price_order(state_, 9000, shop::stored_order_lines(Json::array({line("아메리카노", 2)})), kQuoteCreated);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), shop::kNoPriceSourceText);
+  EXPECT_EQ(none.message(), shop::kNoPriceSourceText);
 }
 
 TEST(QuoteFee, SplitWithAndWithoutAFeeAddress) {
@@ -194,7 +194,7 @@ TEST(QuoteMinimum, AmountsBelowOneHundredthAreRefusedInPlainDecimals) {
       continue;
     }
     ASSERT_FALSE(s) << json_write(c.quote);
-    EXPECT_EQ(s.error(), "이 금액(" + std::string(c.shown) + tail) << json_write(c.quote);
+    EXPECT_EQ(s.message(), "이 금액(" + std::string(c.shown) + tail) << json_write(c.quote);
   }
 }
 

@@ -101,9 +101,9 @@ TEST_F(OrderState, TheLocalDayFollowsTheTimeZone) {
 }
 
 TEST_F(OrderState, DeskStateChangesKeepTheTicketAndSave) {
-  EXPECT_EQ(set_order_state(state_, "RAddr1", "cooking").error(), "알 수 없는 상태입니다.");
-  EXPECT_EQ(set_order_state(state_, "RAddr1", "Making").error(), "알 수 없는 상태입니다.");
-  EXPECT_EQ(set_order_state(state_, "RAddr1", " paid").error(), "알 수 없는 상태입니다.");
+  EXPECT_EQ(set_order_state(state_, "RAddr1", "cooking").message(), "알 수 없는 상태입니다.");
+  EXPECT_EQ(set_order_state(state_, "RAddr1", "Making").message(), "알 수 없는 상태입니다.");
+  EXPECT_EQ(set_order_state(state_, "RAddr1", " paid").message(), "알 수 없는 상태입니다.");
   EXPECT_EQ(json_write(test::answer_json(order_states(state_))), R"({"orders":[]})");
   EXPECT_FALSE(fs::exists(home_.path() / "order-state.json"));
 

@@ -16,7 +16,7 @@ const std::string kOrderFull = R"({"address":"RA","state":"paid","at":1700000000
 
 TEST(TillOrders, EmptyStateAndWrittenForm) {
   auto s = read_text<SavedOrderState>(R"({"version":1,"saved_at":0,"next_ticket":1,"ticket_day":0,"orders":[]})");
-  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_TRUE(s->orders.empty());
   EXPECT_EQ(write_saved_order_state(*s),
             "{\n  \"version\": 1,\n  \"saved_at\": 0,\n  \"next_ticket\": 1,\n  \"ticket_day\": 0,\n  \"orders\": []\n}");
@@ -25,7 +25,7 @@ TEST(TillOrders, EmptyStateAndWrittenForm) {
   for (const char* v : {"0", "2"}) {
     auto other = read_text<SavedOrderState>(std::string(R"({"version":)") + v +
                                             R"(,"saved_at":5,"next_ticket":2,"ticket_day":-3,"orders":[]})");
-    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE(other.ok()) << other.message();
     EXPECT_EQ(write_saved_order_state(*other).substr(0, 17), "{\n  \"version\": 1,");
   }
 }
@@ -50,7 +50,7 @@ TEST(TillOrders, OrdersRoundTripWithNulls) {
             std::string::npos)
       << text;
   auto back = read_text<SavedOrderState>(text);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   ASSERT_EQ(back->orders.size(), 3u);
   const SavedOrder& empty = back->orders[0];
   EXPECT_FALSE(empty.table || empty.expect || empty.until || empty.fee || empty.paid_at);
@@ -66,13 +66,13 @@ TEST(TillOrders, OrderForms) {
   auto o = read_text<SavedOrder>(
       R"({"note":"x","address":"RA","state":"unknown-state","at":1,"ticket":4294967295,"expect":12,)"
       R"("table":null,"until":null,"fee":null,"paid_at":null})");
-  ASSERT_TRUE(o.ok()) << o.error();
+  ASSERT_TRUE(o.ok()) << o.message();
   EXPECT_EQ(o->expect, Amount::from_sats(1'200'000'000));
   EXPECT_EQ(o->ticket, 4294967295u);
   EXPECT_EQ(o->state, "unknown-state");
   EXPECT_FALSE(o->table);
   auto arr = read_text<SavedOrder>(R"(["RA","done",1,2,null,null,null,null,9])");
-  ASSERT_TRUE(arr.ok()) << arr.error();
+  ASSERT_TRUE(arr.ok()) << arr.message();
   EXPECT_EQ(arr->paid_at, 9);
 }
 
@@ -109,7 +109,7 @@ TEST(TillOrders, FloatingAmountsOfOlderFilesReadAsWholeSatoshi) {
       EXPECT_FALSE(read.ok()) << c.written;
       continue;
     }
-    ASSERT_TRUE(read.ok()) << c.written << ": " << read.error();
+    ASSERT_TRUE(read.ok()) << c.written << ": " << read.message();
     EXPECT_EQ(read->orders[0].expect, Amount::from_sats(c.sats)) << c.written;
     EXPECT_EQ(read->orders[0].fee, Amount::from_sats(c.sats)) << c.written;
     const std::string text = write_saved_order_state(*read);
@@ -117,7 +117,7 @@ TEST(TillOrders, FloatingAmountsOfOlderFilesReadAsWholeSatoshi) {
     EXPECT_NE(text.find(std::string("\"fee\": ") + c.rewritten + ",\n"), std::string::npos) << text;
     // Written once in whole satoshi, the file reads back to the same bytes.
     auto again = read_text<SavedOrderState>(text);
-    ASSERT_TRUE(again.ok()) << again.error();
+    ASSERT_TRUE(again.ok()) << again.message();
     EXPECT_EQ(write_saved_order_state(*again), text) << c.written;
   }
 }
@@ -147,7 +147,7 @@ TEST(TillOrders, Refusals) {
   for (const auto& c : cases) {
     auto r = read_text<SavedOrderState>(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.message(), c.error) << c.text;
   }
 }
 

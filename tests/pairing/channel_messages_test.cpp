@@ -18,7 +18,7 @@ Json message(const char* type, Json body) {
 
 std::string read_code(const Json& m, MessageDirection d = MessageDirection::FromPhone) {
   const auto s = parse_channel_message(m, d);
-  return s.ok() ? "ok" : s.error();
+  return s.ok() ? "ok" : s.message();
 }
 
 TEST(ChannelMessage, ReadingTable) {
@@ -88,7 +88,7 @@ TEST(ChannelMessage, ReadingTable) {
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(json_write(*built), R"({"v":1,"t":"req.status","id":")" + kId +
                                     R"(","seq":3,"ts":5,"body":{"re":")" + kId + R"(","status":"done"}})");
-  EXPECT_EQ(build_channel_message("denied", kId, 1, 5, Json::object()).error(), "bad_message");
+  EXPECT_EQ(build_channel_message("denied", kId, 1, 5, Json::object()).message(), "bad_message");
 }
 
 Json perms(bool view, bool request, const char* money, Json limit) {
@@ -104,15 +104,15 @@ TEST(ChannelMessage, AcceptAndReject) {
             R"({"v":1,"t":"accept","perms":{"view":true,"request":true,"money":"phone","daily_limit_rvn":10},)"
             R"("desk_name":"Café Nord","lan":"ws://192.168.0.7:8790/api/relay","relays":["wss://r.example.org/relay"],)"
             R"("ts":1700000000000,"seq":1})");
-  EXPECT_EQ(build_accept_message(p, "Nord", std::nullopt, {}, 5, 0).error(), "bad_accept");
-  EXPECT_EQ(build_accept_message(p, std::string(41, 'n'), std::nullopt, {}, 5, 1).error(), "bad_accept");
-  EXPECT_EQ(build_accept_message(perms(true, true, "both", 1), "Nord", std::nullopt, {}, 5, 1).error(), "bad_accept");
+  EXPECT_EQ(build_accept_message(p, "Nord", std::nullopt, {}, 5, 0).message(), "bad_accept");
+  EXPECT_EQ(build_accept_message(p, std::string(41, 'n'), std::nullopt, {}, 5, 1).message(), "bad_accept");
+  EXPECT_EQ(build_accept_message(perms(true, true, "both", 1), "Nord", std::nullopt, {}, 5, 1).message(), "bad_accept");
   EXPECT_EQ((*build_accept_message(p, "Nord", std::nullopt, {}, 5, 1))["lan"], nullptr);
 
   EXPECT_EQ(json_write(*build_reject_message(std::nullopt, std::nullopt)), R"({"v":1,"t":"reject","re":null,"reason":null})");
   EXPECT_EQ((*build_reject_message(std::string(64, 'f'), std::string("code_used")))["reason"], "code_used");
-  EXPECT_EQ(build_reject_message(std::nullopt, std::string("busy")).error(), "bad_reject");
-  EXPECT_EQ(build_reject_message(std::string(32, 'f'), std::nullopt).error(), "bad_reject");
+  EXPECT_EQ(build_reject_message(std::nullopt, std::string("busy")).message(), "bad_reject");
+  EXPECT_EQ(build_reject_message(std::string(32, 'f'), std::nullopt).message(), "bad_reject");
 }
 
 TEST(PhoneDecision, Table) {

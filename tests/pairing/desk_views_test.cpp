@@ -72,7 +72,7 @@ class DeskViewsHome : public test::DataHomeTest {};
 // Only finished entries of the creation history reach the phone.
 TEST_F(DeskViewsHome, CertificatesComeFromTheFinishedHistory) {
   auto empty = desk_certificates();
-  ASSERT_TRUE(empty) << empty.error();
+  ASSERT_TRUE(empty) << empty.message();
   EXPECT_EQ(json_write(*empty), "[]");
   Json history = creation::new_create_history();
   history["entries"] = parsed(R"([
@@ -81,7 +81,7 @@ TEST_F(DeskViewsHome, CertificatesComeFromTheFinishedHistory) {
   ])");
   ASSERT_TRUE(creation::save_create_history(history));
   auto listed = desk_certificates();
-  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_TRUE(listed) << listed.message();
   EXPECT_EQ(json_write(*listed), R"([{"id":"c1","name":"Gold","date":10000,"count":1}])");
   test::touch(creation::create_history_path(), "{broken");
   EXPECT_FALSE(desk_certificates());

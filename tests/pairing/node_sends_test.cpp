@@ -316,7 +316,7 @@ class LocalRelayRoad final : public Road {
   explicit LocalRelayRoad(uint16_t port) : url_("ws://127.0.0.1:" + std::to_string(port) + "/api/relay") {}
   void post(const Json& event) override {
     auto socket = nostr::RelaySocket::open(url_, std::chrono::seconds(5));
-    ASSERT_TRUE(socket.ok()) << socket.error();
+    ASSERT_TRUE(socket.ok()) << socket.message();
     ASSERT_TRUE((*socket)->send_text(json_write(Json::array({"EVENT", event}))).ok());
     const auto answer = (*socket)->receive(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     EXPECT_EQ(answer.text, json_write(Json::array({"OK", event["id"], true, ""})));
@@ -324,7 +324,7 @@ class LocalRelayRoad final : public Road {
   std::vector<Json> read(const std::string& room, const std::string& author) override {
     std::vector<Json> out;
     auto socket = nostr::RelaySocket::open(url_, std::chrono::seconds(5));
-    EXPECT_TRUE(socket.ok()) << (socket.ok() ? "" : socket.error());
+    EXPECT_TRUE(socket.ok()) << (socket.ok() ? "" : socket.message());
     if (!socket.ok()) return out;
     const Json filter{{"kinds", Json::array({42})}, {"#e", Json::array({room})}, {"authors", Json::array({author})}};
     EXPECT_TRUE((*socket)->send_text(json_write(Json::array({"REQ", "phone", filter}))).ok());

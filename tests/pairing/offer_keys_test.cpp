@@ -66,7 +66,7 @@ TEST(PairingOffer, TextAndItsRules) {
   for (const auto& c : refused) {
     const auto r = with(c.change);
     ASSERT_FALSE(r.ok()) << c.what;
-    EXPECT_EQ(r.error(), "qr_invalid") << c.what;
+    EXPECT_EQ(r.message(), "qr_invalid") << c.what;
   }
   // 13 Korean syllables are 39 bytes: within the limit.
   EXPECT_TRUE(with([](PairingOffer& o) { o.n = "가나다라마바사아자차카타파"; }).ok());
@@ -111,7 +111,7 @@ TEST(PairingKeys, DerivationsMatchAnIndependentComputation) {
   ChannelParties parties{"1111111111111111111111111111111111111111111111111111111111111111", alice_pub,
                          "2222222222222222222222222222222222222222222222222222222222222222", bob_pub};
   const auto desk = derive_channel_keys(FixedView<32>(alice_sk->data(), 32), secret.view(), parties);
-  ASSERT_TRUE(desk.ok()) << desk.error();
+  ASSERT_TRUE(desk.ok()) << desk.message();
   EXPECT_EQ(lower_hex_of(desk->key), "37d2014c9b76a7ce456ca021e1966f02b7ca835f4c6ccb54b0b66968fa74f4ab");
   EXPECT_EQ(desk->room, "a2750733a7577ca3314b3e1a2b923eb8a48dbaa122c97799ae0e1db0e4b9fc26");
   EXPECT_EQ(desk->sas, "677987");
@@ -132,7 +132,7 @@ TEST(PairingKeys, DerivationsMatchAnIndependentComputation) {
 
   EXPECT_EQ(*pairing_fingerprint(parties.phone_sign, bob_pub), "9F94-D3D1-EF");
   EXPECT_NE(*pairing_fingerprint(bob_pub, parties.phone_sign), "9F94-D3D1-EF");
-  EXPECT_EQ(pairing_fingerprint(std::string(64, 'A'), bob_pub).error(), "bad_hex");
+  EXPECT_EQ(pairing_fingerprint(std::string(64, 'A'), bob_pub).message(), "bad_hex");
 }
 
 TEST(PairingKeys, BadPeerKeys) {
@@ -145,12 +145,12 @@ TEST(PairingKeys, BadPeerKeys) {
   for (const auto& key : bad) {
     const auto r = x25519_shared_hex(sk.view(), key);
     ASSERT_FALSE(r.ok()) << key;
-    EXPECT_EQ(r.error(), "bad_peer_key");
+    EXPECT_EQ(r.message(), "bad_peer_key");
   }
   Secret<16> secret;
   const std::string upper(64, 'E');  // an upper-case party key, alive while the views read it
   ChannelParties parties{good, good, upper, good};
-  EXPECT_EQ(derive_channel_keys(sk.view(), secret.view(), parties).error(), "bad_peer_key");
+  EXPECT_EQ(derive_channel_keys(sk.view(), secret.view(), parties).message(), "bad_peer_key");
 }
 
 Json hello_with(const char* name, Json value) {
@@ -200,7 +200,7 @@ TEST(PairingHello, Reading) {
       {"ts", gone, false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_pairing_hello(hello_with(c.member, c.value)).ok(), c.ok) << c.member;
-  EXPECT_EQ(parse_pairing_hello(Json::array()).error(), "bad_hello");
+  EXPECT_EQ(parse_pairing_hello(Json::array()).message(), "bad_hello");
 }
 
 }  // namespace

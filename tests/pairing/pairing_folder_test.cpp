@@ -36,7 +36,7 @@ class PairingFolderTest : public ::testing::Test {
 
 TEST_F(PairingFolderTest, FirstLoadCreatesDeviceKeysOwnerOnlyAndTheNextReadsThem) {
   auto first = load_pairing_folder(dir_);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.message();
   EXPECT_EQ(mode_of(dir_), 0700u);
   const std::string device = slurp(dir_ / "device.json");
   EXPECT_EQ(mode_of(dir_ / "device.json"), 0600u);
@@ -58,7 +58,7 @@ TEST_F(PairingFolderTest, BrokenDeviceFileStopsLoadingAndStays) {
   put(dir_ / "device.json", R"({"v":2})");
   auto r = load_pairing_folder(dir_);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "이 컴퓨터의 연결 열쇠 파일이 망가졌어요. 「연결 다시 시작」으로 새로 만들 수 있어요.");
+  EXPECT_EQ(r.message(), "이 컴퓨터의 연결 열쇠 파일이 망가졌어요. 「연결 다시 시작」으로 새로 만들 수 있어요.");
   EXPECT_EQ(slurp(dir_ / "device.json"), R"({"v":2})");
 }
 
@@ -68,7 +68,7 @@ TEST_F(PairingFolderTest, DamagedRecordFilesLoadEmptyAndAreSetAside) {
   put(dir_ / "requests.json", R"({"id":"m1"})");  // an object, not an array
   put(dir_ / "settings.json", R"({"public_backup":1})");
   auto r = load_pairing_folder(dir_);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_TRUE(r->book.peers.empty());
   EXPECT_TRUE(r->requests.empty());
   EXPECT_FALSE(r->settings.public_backup);
@@ -83,7 +83,7 @@ TEST_F(PairingFolderTest, UnreadableFileStopsLoading) {
   fs::create_directory(dir_ / "peers.json");
   auto r = load_pairing_folder(dir_);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), std::string(kUnreadableNotSaved));
+  EXPECT_EQ(r.message(), std::string(kUnreadableNotSaved));
   EXPECT_TRUE(fs::is_directory(dir_ / "peers.json"));
 }
 
@@ -109,7 +109,7 @@ TEST_F(PairingFolderTest, SavedFilesLoadBackAndSendsInFlightBecomeUnknown) {
             R"({"public_backup":false,"extra_relays":[],"last_routes":null,"tz_offset_min":-540})");
 
   auto r = load_pairing_folder(dir_);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   ASSERT_EQ(r->book.peers.size(), 1u);
   EXPECT_EQ(write_record(r->book), write_record(PeerBook{{peer}}));
   ASSERT_EQ(r->requests.size(), 1u);
@@ -130,7 +130,7 @@ TEST_F(PairingFolderTest, FailedSaveKeepsThePreviousFile) {
   changed.public_backup = true;
   auto r = save_pairing_settings(dir_, changed);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("연결 기록을 쓰지 못했어요: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.message().rfind("연결 기록을 쓰지 못했어요: ", 0), 0u) << r.message();
   EXPECT_EQ(slurp(dir_ / "settings.json"), before);
 }
 
@@ -139,7 +139,7 @@ TEST_F(PairingFolderTest, FolderThatCannotBeMadeStopsLoading) {
   put(tmp_ / "home" / "pairing", "a file");
   auto r = load_pairing_folder(dir_);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("연결 폴더를 만들지 못했어요: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.message().rfind("연결 폴더를 만들지 못했어요: ", 0), 0u) << r.message();
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ const std::string kPeer = R"({"sign":")" + kHexA + R"(","dh":"d","name":"폰","f
 
 TEST(PairingRecords, PeerWrittenFormIsTheTableOrder) {
   auto peer = read_text<Peer>(kPeer);
-  ASSERT_TRUE(peer.ok()) << peer.error();
+  ASSERT_TRUE(peer.ok()) << peer.message();
   EXPECT_EQ(write_record(*peer), kPeer);
   EXPECT_EQ(peer->rx_seen.front().first, "m2");  // kept oldest first, as read
 
@@ -32,7 +32,7 @@ TEST(PairingRecords, PeerWrittenFormIsTheTableOrder) {
                                kPerms + R"(,"ch_room":"r","ch_key":"k","fingerprint":"ABCD-EF01-23","name":"폰",)"
                                R"("dh":"d","sign":")" + kHexA + R"("})";
   auto again = read_text<Peer>(shuffled);
-  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_TRUE(again.ok()) << again.message();
   EXPECT_EQ(write_record(*again), kPeer);
 }
 
@@ -44,7 +44,7 @@ TEST(PairingRecords, PeerBookForms) {
   EXPECT_EQ(write_record(PeerBook{}), R"({"peers":[]})");
 
   auto book = read_text<PeerBook>("[[" + kPeer + "]]");  // array form of one element
-  ASSERT_TRUE(book.ok()) << book.error();
+  ASSERT_TRUE(book.ok()) << book.message();
   EXPECT_EQ(write_record(*book), R"({"peers":[)" + kPeer + "]}");
 }
 
@@ -70,20 +70,20 @@ TEST(PairingRecords, PeerAndPermsFailures) {
   for (const auto& c : perms_cases) {
     auto r = read_text<Perms>(c.text);
     ASSERT_FALSE(r.ok()) << c.what;
-    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(r.message(), c.error) << c.what;
   }
 
   std::string no_seen = kPeer;
   no_seen.replace(no_seen.find(R"(,"rx_seen")"), std::string(R"(,"rx_seen":[["m2",5],["m1",9]])").size(), "");
   auto r = read_text<Peer>(no_seen);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("missing field `rx_seen` at line 1", 0), 0u) << r.error();
+  EXPECT_EQ(r.message().rfind("missing field `rx_seen` at line 1", 0), 0u) << r.message();
 
   std::string bad_pair = kPeer;
   bad_pair.replace(bad_pair.find(R"(["m1",9])"), 8, R"(["m1"])");
   r = read_text<Peer>(bad_pair);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("invalid length 1, expected a tuple of size 2", 0), 0u) << r.error();
+  EXPECT_EQ(r.message().rfind("invalid length 1, expected a tuple of size 2", 0), 0u) << r.message();
 
   std::string fractional_time = kPeer;
   fractional_time.replace(fractional_time.find("1700000000001"), 13, "1700000000001.5");
@@ -103,7 +103,7 @@ const std::string kRequestHead = R"("id":"m1","peer":"p","peer_name":"폰","t":"
 TEST(PairingRecords, PhoneRequestOptionalTailAndBody) {
   auto r = read_text<PhoneRequest>("{" + kRequestHead +
                                    R"("body":null,"mode":"auto","status":"waiting","received_at":1,"expires_at":5400001})");
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_TRUE(r->body.is_null());
   EXPECT_FALSE(r->amount_sats || r->txid || r->note);
   EXPECT_EQ(write_record(*r), "{" + kRequestHead +
@@ -116,7 +116,7 @@ TEST(PairingRecords, PhoneRequestOptionalTailAndBody) {
                              R"(,"mode":"auto","status":"done","received_at":1,"expires_at":2,)"
                              R"("amount_sats":0,"txid":"t","note":"n"})";
     auto req = read_text<PhoneRequest>(text);
-    ASSERT_TRUE(req.ok()) << body << ": " << req.error();
+    ASSERT_TRUE(req.ok()) << body << ": " << req.message();
     EXPECT_EQ(write_record(*req), text);
   }
 }
@@ -124,7 +124,7 @@ TEST(PairingRecords, PhoneRequestOptionalTailAndBody) {
 TEST(PairingRecords, PhoneRequestArrayFormAndFailures) {
   const std::string nine = R"(["m1","p","n","req.cert",{},"desktop_confirm","waiting",1,2)";
   auto r = read_text<PhoneRequest>(nine + "]");
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_FALSE(r->amount_sats);
   EXPECT_TRUE(read_text<PhoneRequest>(nine + ",5,null,\"n\"]").ok());
 
@@ -142,7 +142,7 @@ TEST(PairingRecords, PhoneRequestArrayFormAndFailures) {
   for (const auto& c : cases) {
     auto f = read_text<PhoneRequest>(c.text);
     ASSERT_FALSE(f.ok()) << c.what;
-    EXPECT_EQ(f.error(), c.error) << c.what;
+    EXPECT_EQ(f.message(), c.error) << c.what;
   }
   EXPECT_TRUE(read_text<PhoneRequest>(nine + ",0]").ok());
 }
@@ -180,7 +180,7 @@ TEST(PairingRecords, SettingsDefaultsAndKinds) {
   EXPECT_EQ(write_record(*read_text<Settings>("[]")), write_record(*s));
 
   auto full = read_text<Settings>(R"([true,["wss://a"],{"lan":null,"relays":["wss://b"]},-540])");
-  ASSERT_TRUE(full.ok()) << full.error();
+  ASSERT_TRUE(full.ok()) << full.message();
   EXPECT_EQ(*full->tz_offset_min, -540);
   EXPECT_EQ(write_record(*full),
             R"({"public_backup":true,"extra_relays":["wss://a"],"last_routes":{"lan":null,"relays":["wss://b"]},)"
@@ -199,7 +199,7 @@ TEST(PairingRecords, SettingsDefaultsAndKinds) {
   for (const auto& c : cases) {
     auto f = read_text<Settings>(c.text);
     ASSERT_FALSE(f.ok()) << c.what;
-    EXPECT_EQ(f.error(), c.error) << c.what;
+    EXPECT_EQ(f.message(), c.error) << c.what;
   }
   auto absent = read_text<Settings>(R"({"last_routes":null,"tz_offset_min":null})");
   ASSERT_TRUE(absent.ok());
@@ -217,7 +217,7 @@ std::string device_text(const std::string& v, const std::string& sign, const std
 
 TEST(DeviceKeys, ReadsValidFilesOnly) {
   auto keys = read_device_keys(device_text("1", kSignHex, kDhHex));
-  ASSERT_TRUE(keys.ok()) << keys.error();
+  ASSERT_TRUE(keys.ok()) << keys.message();
   // X25519 public key of the RFC 7748 test secret.
   EXPECT_EQ(hex_encode(std::string_view(reinterpret_cast<const char*>(keys->dh_pub.data()), 32)),
             "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
@@ -247,7 +247,7 @@ TEST(DeviceKeys, ReadsValidFilesOnly) {
   for (const auto& text : bad) {
     auto r = read_device_keys(text);
     ASSERT_FALSE(r.ok()) << text;
-    EXPECT_EQ(r.error(), "bad_device_key") << text;
+    EXPECT_EQ(r.message(), "bad_device_key") << text;
   }
 }
 

@@ -60,20 +60,20 @@ TEST_F(PendingLife, OfferExpiresAtTheWholeSecondPlus120AndAReplacedRoomStaysReti
   for (const auto& r : state.retired_rooms) first_retired += r.first == first_room;
   EXPECT_GE(first_retired, 1);
   // A name the offer cannot carry leaves no offer at all.
-  EXPECT_EQ(start_pending_pairing(state, std::string(41, 'n'), std::nullopt, {}, kAt).error(), "qr_invalid");
+  EXPECT_EQ(start_pending_pairing(state, std::string(41, 'n'), std::nullopt, {}, kAt).message(), "qr_invalid");
   EXPECT_FALSE(state.pending);
 }
 
 TEST_F(PendingLife, ApprovalWindowAndPairingAgain) {
-  EXPECT_EQ(approve_pending_pairing(state, perms, "Nord", std::nullopt, {}, kAt).error(), "no_pending");
+  EXPECT_EQ(approve_pending_pairing(state, perms, "Nord", std::nullopt, {}, kAt).message(), "no_pending");
   auto offer = start_pending_pairing(state, "Nord", std::nullopt, {}, kAt);
-  EXPECT_EQ(approve_pending_pairing(state, perms, "Nord", std::nullopt, {}, kAt).error(), "no_pending");
+  EXPECT_EQ(approve_pending_pairing(state, perms, "Nord", std::nullopt, {}, kAt).message(), "no_pending");
   const SecretKey phone = phone_key();
   hello_from(offer->text, phone, kAt + 1000);
-  EXPECT_EQ(approve_pending_pairing(state, perms, "Nord", std::nullopt, {}, kAt + 1000 + 300'001).error(),
+  EXPECT_EQ(approve_pending_pairing(state, perms, "Nord", std::nullopt, {}, kAt + 1000 + 300'001).message(),
             "pending_expired");
   auto ok = approve_pending_pairing(state, perms, "Nord", std::nullopt, {}, kAt + 1000 + 300'000);
-  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_TRUE(ok.ok()) << ok.message();
   ASSERT_EQ(state.peers.size(), 1u);
   const std::string old_room = state.peers[0].ch_room;
   EXPECT_EQ(state.peers[0].tx_seq, 1);

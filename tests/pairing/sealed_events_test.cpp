@@ -32,7 +32,7 @@ struct Sealing : ::testing::Test {
 
 TEST_F(Sealing, SealedEventIsANostrEventThatOpens) {
   const auto event = seal_channel_event(room, signer, message, kNow);
-  ASSERT_TRUE(event.ok()) << event.error();
+  ASSERT_TRUE(event.ok()) << event.message();
   EXPECT_EQ(event->created_at, 1'700'000'000);
   const Json json = channel_event_json(*event);
   // The program's own Nostr check agrees on the id and the signature.
@@ -71,7 +71,7 @@ TEST_F(Sealing, SealedEventIsANostrEventThatOpens) {
 TEST_F(Sealing, SealRefusals) {
   const auto code = [&](const Json& m, int64_t now = kNow) {
     const auto r = seal_channel_event(room, signer, m, now);
-    return r.ok() ? std::string("ok") : r.error();
+    return r.ok() ? std::string("ok") : r.message();
   };
   // {"x":"…"} is 8 bytes around its text.
   EXPECT_EQ(code(Json{{"x", std::string(4088, 'a')}}), "ok");
@@ -144,7 +144,7 @@ TEST_F(Sealing, ReadingTable) {
     const auto parsed = parse_channel_event(c.event);
     EXPECT_EQ(parsed.ok(), c.ok) << c.what;
     if (!parsed.ok()) {
-      EXPECT_EQ(parsed.error(), "bad_event") << c.what;
+      EXPECT_EQ(parsed.message(), "bad_event") << c.what;
     }
   }
 }
@@ -155,10 +155,10 @@ TEST_F(Sealing, OpeningRefusals) {
   // Another room's key.
   RoomKey other = room;
   other.room = std::string(64, 'e');
-  EXPECT_EQ(open_channel_event(other, channel_event_json(*event)).error(), "open_failed");
+  EXPECT_EQ(open_channel_event(other, channel_event_json(*event)).message(), "open_failed");
   RoomKey wrong_key = room;
   wrong_key.key[0] ^= 1;
-  EXPECT_EQ(open_channel_event(wrong_key, channel_event_json(*event)).error(), "open_failed");
+  EXPECT_EQ(open_channel_event(wrong_key, channel_event_json(*event)).message(), "open_failed");
 
   // Sealed under other associated data, then signed correctly.
   const auto seal_raw = [&](std::string_view plain, int64_t ad_time) {
@@ -168,9 +168,9 @@ TEST_F(Sealing, OpeningRefusals) {
     return signed_event(signer, tags, "qschat1:" + lower_hex_of(fixed.nonce) + ":" + lower_hex_of(sealed));
   };
   EXPECT_TRUE(open_channel_event(room, seal_raw("{}", 1'700'000'000)).ok());
-  EXPECT_EQ(open_channel_event(room, seal_raw("{}", 1'700'000'001)).error(), "open_failed");
-  EXPECT_EQ(open_channel_event(room, seal_raw("  ", 1'700'000'000)).error(), "open_failed");
-  EXPECT_EQ(open_channel_event(room, seal_raw("{\"a\":", 1'700'000'000)).error(), "open_failed");
+  EXPECT_EQ(open_channel_event(room, seal_raw("{}", 1'700'000'001)).message(), "open_failed");
+  EXPECT_EQ(open_channel_event(room, seal_raw("  ", 1'700'000'000)).message(), "open_failed");
+  EXPECT_EQ(open_channel_event(room, seal_raw("{\"a\":", 1'700'000'000)).message(), "open_failed");
   const auto number = open_channel_event(room, seal_raw("42", 1'700'000'000));
   ASSERT_TRUE(number.ok());
   EXPECT_EQ(number->message, 42);

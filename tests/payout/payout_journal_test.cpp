@@ -47,7 +47,7 @@ class Journal : public ::testing::Test {
   // Begins and answers "fresh", "paid <txid>" or the refusal text.
   std::string begin(std::string_view id, std::string_view body, std::string_view kind = "send") {
     auto b = payout_journal_begin(dir_, kind, id, body);
-    if (!b) return b.error();
+    if (!b) return b.message();
     if (b->already_paid()) return "paid " + b->paid_txid;
     fresh_.push_back(std::move(*b->fresh));
     return "fresh";
@@ -75,8 +75,8 @@ TEST_F(Journal, IdsOutsideTheRuleAreRefusedBeforeAnythingIsTouched) {
     if (c.ok) continue;
     EXPECT_EQ(begin(c.id, "b"), kBadPayoutIdText);
     EXPECT_FALSE(fs::exists(dir_)) << "begin touched the disk";
-    EXPECT_EQ(payout_journal_ack(dir_, "send", c.id).error(), kPayoutIdErrorText);
-    EXPECT_EQ(payout_done_lookup(dir_, "send", c.id, "b").error(), kPayoutIdErrorText);
+    EXPECT_EQ(payout_journal_ack(dir_, "send", c.id).message(), kPayoutIdErrorText);
+    EXPECT_EQ(payout_done_lookup(dir_, "send", c.id, "b").message(), kPayoutIdErrorText);
     // The kind obeys the same rule.
     EXPECT_EQ(begin("ok", "b", c.id), kBadPayoutIdText);
   }
@@ -95,7 +95,7 @@ TEST_F(Journal, FilesFollowOnePayoutThroughItsLife) {
   EXPECT_EQ(begin("r7", "BODY"), "paid " + kTxB);
   EXPECT_EQ(begin("r7", "BODX"), kOtherContentText);
   EXPECT_EQ(**payout_done_lookup(dir_, "send", "r7", "BODY"), kTxB);
-  EXPECT_EQ(payout_done_lookup(dir_, "send", "r7", "BODX").error(), kOtherContentLookupText);
+  EXPECT_EQ(payout_done_lookup(dir_, "send", "r7", "BODX").message(), kOtherContentLookupText);
 
   ASSERT_TRUE(payout_journal_ack(dir_, "send", "r7").ok());
   EXPECT_EQ(marker(), "<missing>");
@@ -134,8 +134,8 @@ TEST_F(Journal, EmptyBodyAndRefusedTxids) {
   ASSERT_EQ(begin("e", ""), "fresh");
   EXPECT_EQ(marker(), "e\n");
   for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", std::string()}) {
-    EXPECT_EQ(payout_write_done(fresh_.back(), bad).error(), kUnconfirmedPayoutText);
-    EXPECT_EQ(payout_journal_finish(PayoutGuard(fresh_.back()), bad).error(), kUnconfirmedPayoutText);
+    EXPECT_EQ(payout_write_done(fresh_.back(), bad).message(), kUnconfirmedPayoutText);
+    EXPECT_EQ(payout_journal_finish(PayoutGuard(fresh_.back()), bad).message(), kUnconfirmedPayoutText);
   }
   EXPECT_FALSE(fs::exists(dir_ / "send-e.done"));
   EXPECT_EQ(marker(), "e\n");
@@ -147,11 +147,11 @@ TEST_F(Journal, EmptyBodyAndRefusedTxids) {
 TEST_F(Journal, AcknowledgementNeedsTheMatchingDoneRecord) {
   ASSERT_EQ(begin("a", "B"), "fresh");
   // No done record: refused, the marker stays.
-  EXPECT_EQ(payout_journal_ack(dir_, "send", "a").error(), kUnconfirmedPayoutText);
+  EXPECT_EQ(payout_journal_ack(dir_, "send", "a").message(), kUnconfirmedPayoutText);
   EXPECT_EQ(marker(), "a\nB");
   // A done record of another id does not settle this marker.
   ASSERT_TRUE(write_record_atomic(dir_ / "send-z.done", kTxA + "\nB").ok());
-  EXPECT_EQ(payout_journal_ack(dir_, "send", "z").error(), kUnconfirmedPayoutText);
+  EXPECT_EQ(payout_journal_ack(dir_, "send", "z").message(), kUnconfirmedPayoutText);
   EXPECT_EQ(marker(), "a\nB");
   // Abort frees the kind when nothing was sent.
   ASSERT_TRUE(payout_journal_abort(PayoutGuard(fresh_.back())).ok());
@@ -170,15 +170,15 @@ TEST_F(Journal, RecordWriterNamesItsTemporaryAndLeavesNoneBehind) {
   EXPECT_EQ(read_all(target), "two");
   EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"state.json"});
 
-  EXPECT_EQ(write_record_atomic("", "x").error(), kSavePathText);
-  EXPECT_EQ(write_record_atomic("/", "x").error(), kSavePathText);
+  EXPECT_EQ(write_record_atomic("", "x").message(), kSavePathText);
+  EXPECT_EQ(write_record_atomic("/", "x").message(), kSavePathText);
   // A folder in the target's place cannot be replaced: the temporary goes.
   fs::create_directories(home_.path() / "dir" / "busy.json" / "inside");
-  EXPECT_EQ(write_record_atomic(home_.path() / "dir" / "busy.json", "x").error(), kRecordReplaceText);
+  EXPECT_EQ(write_record_atomic(home_.path() / "dir" / "busy.json", "x").message(), kRecordReplaceText);
   EXPECT_EQ(names_in(home_.path() / "dir"), std::set<std::string>{"busy.json"});
   // A file where the folder should be.
   std::ofstream(home_.path() / "file") << "x";
-  EXPECT_EQ(write_record_atomic(home_.path() / "file" / "a.json", "x").error(), kSaveFolderText);
+  EXPECT_EQ(write_record_atomic(home_.path() / "file" / "a.json", "x").message(), kSaveFolderText);
 }
 
 // Many threads begin payouts of one kind at once, round after round: in
@@ -194,7 +194,8 @@ TEST_F(Journal, RacingThreadsAdmitOnePayout) {
         auto b = payout_journal_begin(dir_, "send", "r" + std::to_string(round) + "-" + std::to_string(t), "B");
         if (b && !b->already_paid()) ++fresh;
         else if (b) ADD_FAILURE() << "paid without a done record";
-        else EXPECT_TRUE(b.error().starts_with(kUnconfirmedPayoutText)) << b.error();
+        else
+          EXPECT_TRUE(b.message().starts_with(kUnconfirmedPayoutText)) << b.message();
       });
     }
     go = true;
@@ -255,7 +256,7 @@ TEST_F(Journal, GuardOfADeadHolderIsTakenOverAndALiveOneRefuses) {
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
   EXPECT_EQ(begin("a", "B"), kUnconfirmedPayoutText);
-  EXPECT_EQ(payout_journal_ack(dir_, "send", "a").error(), kUnconfirmedPayoutText);
+  EXPECT_EQ(payout_journal_ack(dir_, "send", "a").message(), kUnconfirmedPayoutText);
   EXPECT_FALSE(fs::exists(dir_ / "send.pending"));
   ::kill(holder, SIGKILL);
   exit_code(holder);
@@ -264,7 +265,7 @@ TEST_F(Journal, GuardOfADeadHolderIsTakenOverAndALiveOneRefuses) {
   // Within this process too, a held guard refuses.
   auto held = payout_guard_acquire(dir_, "devfee");
   ASSERT_TRUE(held.ok());
-  EXPECT_EQ(payout_guard_acquire(dir_, "devfee").error(), kUnconfirmedPayoutText);
+  EXPECT_EQ(payout_guard_acquire(dir_, "devfee").message(), kUnconfirmedPayoutText);
   ::close(ready[0]);
   ::close(ready[1]);
 }
@@ -277,11 +278,11 @@ TEST_F(Journal, UnsettledRefusalsAreOfTheirOwnKind) {
   auto held = payout_guard_acquire(dir_, "devfee");
   ASSERT_TRUE(held.ok());
   const std::pair<const char*, Error> refusals[] = {
-      {"another begin", payout_journal_begin(dir_, "send", "b", "B").failure()},
-      {"the same begin", payout_journal_begin(dir_, "send", "a", "B").failure()},
-      {"ack without done record", payout_journal_ack(dir_, "send", "a").failure()},
-      {"no txid", payout_write_done(fresh_.back(), "").failure()},
-      {"guard held", payout_guard_acquire(dir_, "devfee").failure()},
+      {"another begin", payout_journal_begin(dir_, "send", "b", "B").error()},
+      {"the same begin", payout_journal_begin(dir_, "send", "a", "B").error()},
+      {"ack without done record", payout_journal_ack(dir_, "send", "a").error()},
+      {"no txid", payout_write_done(fresh_.back(), "").error()},
+      {"guard held", payout_guard_acquire(dir_, "devfee").error()},
   };
   for (const auto& [step, e] : refusals) {
     EXPECT_EQ(e.kind, ErrorKind::PayoutUnconfirmed) << step;
@@ -307,7 +308,7 @@ TEST_F(Journal, KillBetweenMarkerAndDoneRecordBlocksTheKind) {
   EXPECT_EQ(marker(), "k1\nB");
   EXPECT_TRUE(names_a_pending_payout(begin("k1", "B")));
   EXPECT_TRUE(names_a_pending_payout(begin("k2", "B")));
-  EXPECT_EQ(payout_journal_ack(dir_, "send", "k1").error(), kUnconfirmedPayoutText);
+  EXPECT_EQ(payout_journal_ack(dir_, "send", "k1").message(), kUnconfirmedPayoutText);
   EXPECT_EQ(marker(), "k1\nB");
 }
 
@@ -401,7 +402,7 @@ TEST_F(Journal, BodiesNameEveryOutputTheyPay) {
 TEST_F(Journal, RecordedPayoutSettlesFromItsDoneRecord) {
   paid("r1", R"(["rvn","RA",1.0,null])", kTxB);
   auto settled = payout_settle_pending(dir_, "send");
-  ASSERT_TRUE(settled.ok()) << settled.error();
+  ASSERT_TRUE(settled.ok()) << settled.message();
   EXPECT_EQ(settled->outcome, PayoutSettled::Outcome::paid);
   EXPECT_EQ(settled->txid, kTxB);
   EXPECT_EQ(settled->pending->id, "r1");
@@ -420,7 +421,7 @@ TEST_F(JournalLanes, EachScopeHoldsOnePayoutOfItsOwn) {
   const std::string body = R"(["mint","issue","GEM",1.0,""])";
   auto begin_in = [&](std::string_view scope, std::string_view id) {
     auto b = payout_journal_begin(dir_, "mint", id, body, scope);
-    if (!b) return b.error();
+    if (!b) return b.message();
     if (b->already_paid()) return "paid " + b->paid_txid;
     fresh_.push_back(std::move(*b->fresh));
     return std::string("fresh");
@@ -514,7 +515,7 @@ TEST_F(JournalLanes, ASettleRunsTheKindsHooksAndAFailingOneKeepsTheMarker) {
 
   ASSERT_TRUE(payout_journal_begin(dir_, "hook-t", "h-1", body, "ORE"));
   candidates = {kTxA};
-  EXPECT_EQ(payout_settle_pending(dir_, "hook-t", {}, "ORE").error(), "기록 실패");
+  EXPECT_EQ(payout_settle_pending(dir_, "hook-t", {}, "ORE").message(), "기록 실패");
   EXPECT_TRUE(fs::exists(marker));
   auto found = payout_settle_pending(dir_, "hook-t", {}, "ORE");
   ASSERT_TRUE(found);
@@ -527,7 +528,7 @@ TEST_F(JournalLanes, ASettleRunsTheKindsHooksAndAFailingOneKeepsTheMarker) {
   const utimbuf times{then, then};
   ASSERT_EQ(::utime(marker.c_str(), &times), 0);
   fail_next = true;
-  EXPECT_EQ(payout_settle_pending(dir_, "hook-t", {}, "ORE").error(), "기록 실패");
+  EXPECT_EQ(payout_settle_pending(dir_, "hook-t", {}, "ORE").message(), "기록 실패");
   EXPECT_TRUE(fs::exists(marker));
   // A hook of the call's own replaces the kind's for that settle.
   auto given_up = payout_settle_pending(

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "orders/claims.h"
+#include "page_policy.h"
 #include "phone_pages/customer_routes.h"
 #include "phone_pages/phone_files.h"
 #include "phone_pages/phone_settings.h"
@@ -61,6 +62,7 @@ TEST_F(CustomerPages, ShopWithoutNameGetsTheTemplateAsBuilt) {
     EXPECT_EQ(a.header("content-type"), "text/html; charset=utf-8");
     EXPECT_FALSE(a.header("cache-control"));
     EXPECT_TRUE(a.body == built) << profile.dump();
+    EXPECT_EQ(test::page_policy_fault(a), "");
     EXPECT_NE(a.body.find("<title>Quillstone</title>"), std::string::npos);
     EXPECT_NE(a.body.find("og:title\" content=\"주문하기\""), std::string::npos);
   }
@@ -112,6 +114,7 @@ TEST_F(CustomerPages, BuyPageTitleAndPreviewFollowThePublishedOffer) {
     const test::RawAnswer a = get(c.target, "192.168.0.5:8790");
     EXPECT_EQ(a.status, 200) << c.target;
     EXPECT_EQ(a.header("content-type"), "text/html; charset=utf-8") << c.target;
+    EXPECT_EQ(test::page_policy_fault(a), "") << c.target;
     if (c.title.empty()) {
       EXPECT_TRUE(a.body == page("buy-page")) << c.target;
       continue;

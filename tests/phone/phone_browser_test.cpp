@@ -209,7 +209,7 @@ class PhoneBrowser : public test::SimSuite {
       return Json{{"error", "a plain file name"}};
     if (body.contains("text") && body.at("text").is_string()) {
       Status written = write_file_atomic(app_home_path(name), body.at("text").get<std::string>());
-      return written ? Json::object() : Json{{"error", written.error()}};
+      return written ? Json::object() : Json{{"error", written.message()}};
     }
     const FileRead read = read_file(app_home_path(name));
     return Json{{"text", read.kind == ReadKind::Ok ? Json(read.content) : Json(nullptr)}};
@@ -322,7 +322,7 @@ void run_pages(const std::string& only, int port, int control_port, int ipfs_por
        std::string("QS_PHONE_TOOLS=") + QS_PHONE_TOOLS, "QS_PHONE_IPFS=http://127.0.0.1:" + std::to_string(ipfs_port),
        "QS_PHONE_ONLY=" + only, QS_NODE_PROGRAM, (fs::path(QS_PHONE_TESTS) / "run_browser_suite.mjs").string()},
       o);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_FALSE(r->timed_out);
   EXPECT_TRUE(r->status && r->status->success()) << r->out << r->err;
   // A pattern that matched no file would pass with nothing run.

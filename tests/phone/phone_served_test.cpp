@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "home/public_relays.h"
+#include "page_policy.h"
 #include "phone_pages/phone_files.h"
 #include "phone_pages/phone_routes.h"
 #include "phone_pages/phone_settings.h"
@@ -220,6 +221,28 @@ TEST_F(PhoneServed, WalletGateRefusesEveryRequestNotFromThisComputersBrowser) {
     EXPECT_FALSE(a.header("cache-control"));
     EXPECT_EQ(a.body, refusal);
   }
+}
+
+// Every page sends its policy as a header too, framing refused: a meta
+// element's frame-ancestors does nothing. The wallet's refusal has no
+// policy of its own but refuses framing all the same.
+TEST_F(PhoneServed, EveryPageSendsItsPolicyAsAHeaderAndRefusesFraming) {
+  set_public_relays({"wss://one.example"});
+  size_t pages = 0;
+  for (const std::string path : {"/admin", "/staff", "/scan", "/shops", "/wallet", "/legacy-wallet"}) {
+    // The wallet is shown only to this computer's browser at the shop's port.
+    const RawAnswer a = get(path, path.ends_with("wallet") ? "127.0.0.1:8790" : "");
+    if (a.status == 501) continue;
+    ++pages;
+    EXPECT_EQ(a.status, 200) << path;
+    EXPECT_EQ(test::page_policy_fault(a), "") << path;
+  }
+  set_public_relays({});
+  EXPECT_GT(pages, 0u);
+  const RawAnswer refusal = get("/wallet", "192.168.0.5:8790");
+  EXPECT_EQ(refusal.status, 403);
+  EXPECT_EQ(refusal.header("content-security-policy"), "frame-ancestors 'none'");
+  EXPECT_EQ(test::page_policy_fault(refusal), "");
 }
 
 // A phone on the shop network (a private peer) never counts as this

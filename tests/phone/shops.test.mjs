@@ -99,7 +99,7 @@ test('the page and its bundle carry the relays the shop computer is set to', asy
   assert.equal(
     policy,
     "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; img-src 'self' data: http: https:; " +
-      `connect-src 'self' ${relays[0].url} ${relays[1].url}; base-uri 'none'; form-action 'none'; frame-ancestors 'none'`,
+      `connect-src 'self' ${relays[0].url} ${relays[1].url}; manifest-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'`,
   );
   const bundle = await (await fetch(shop.base + '/shops.bundle.js')).text();
   assert.ok(bundle.includes(JSON.stringify(JSON.stringify(relays.map((r) => r.url))).slice(1, -1)), 'the bundle names the relays');

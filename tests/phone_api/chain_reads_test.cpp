@@ -68,14 +68,14 @@ TEST(TransactionWalk, RefusesEveryMalformedShapeWithItsText) {
     SCOPED_TRACE(hex.substr(0, 80));
     auto r = chain::parse_transaction_outputs(hex);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), text);
+    EXPECT_EQ(r.message(), text);
   }
 }
 
 TEST(TransactionWalk, ReadsOutputsAndWritesTheIdLowerCaseInTheNodesOrder) {
   const std::string hex = tx_hex({{chain::kMaxTxSatoshi, kP2pkh}, {0, ""}});
   auto outs = chain::parse_transaction_outputs(hex);
-  ASSERT_TRUE(outs.ok()) << outs.error();
+  ASSERT_TRUE(outs.ok()) << outs.message();
   ASSERT_EQ(outs->size(), 2u);
   EXPECT_EQ((*outs)[0].value, chain::kMaxTxSatoshi);
   EXPECT_EQ(hex_encode((*outs)[0].script), kP2pkh);
@@ -115,7 +115,7 @@ TEST(AssetScript, AcceptsPlainAndTheFourAssetKindsOnly) {
     auto r = chain::parse_asset_script(*bytes);
     EXPECT_EQ(r.ok(), row.ok);
     if (!r.ok()) {
-      EXPECT_EQ(r.error(), chain::kUnsupportedOutputText);
+      EXPECT_EQ(r.message(), chain::kUnsupportedOutputText);
       continue;
     }
     EXPECT_EQ(r->has_value(), !row.name.empty());
@@ -171,7 +171,8 @@ TEST(ChainCheck, OnlyAMainnetNodePastItsDownloadPasses) {
     auto r = mainnet_chain_check(node.call());
     EXPECT_EQ(r.ok(), ok);
     if (ok) EXPECT_EQ(*r, h);
-    else EXPECT_EQ(r.error(), kNotMainnetText);
+    else
+      EXPECT_EQ(r.message(), kNotMainnetText);
   }
 }
 
@@ -219,11 +220,11 @@ TEST(CoinProof, ChecksConfirmationsBytesAndScriptAgainstEachOther) {
     node.answers["getrawtransaction"] = row.raw;
     auto r = previous_output_proof(node.call(), txid, row.vout);
     if (row.want == "proof" || row.want == "null") {
-      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_TRUE(r.ok()) << r.message();
       EXPECT_EQ(r->is_null(), row.want == "null");
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), row.want);
+      EXPECT_EQ(r.message(), row.want);
     }
   }
 
@@ -293,11 +294,11 @@ TEST(AssetLookup, ChecksTheNodesFactsAndNamesTheRouteRefusals) {
     node.answers["getassetdata"] = data;
     auto r = asset_facts(node.call(), "CAFE/MUG#7");
     if (want.starts_with("{") || want == "null") {
-      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_TRUE(r.ok()) << r.message();
       EXPECT_EQ(json_write(*r), want);
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), want);
+      EXPECT_EQ(r.message(), want);
     }
   }
   for (const std::string& bad : {std::string("CAT DOG"), std::string("CAT+"), std::string("CAF\xC3\x89"), std::string(65, 'A'), std::string()})
@@ -330,11 +331,11 @@ TEST(HistoryLookup, SaysWhetherTheAddressWasUsedOnlyWhenNoBlockCameBetween) {
     };
     auto r = address_history(node, address);
     if (row.want.starts_with("{")) {
-      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_TRUE(r.ok()) << r.message();
       EXPECT_EQ(json_write(*r), row.want);
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), row.want);
+      EXPECT_EQ(r.message(), row.want);
     }
   }
 }

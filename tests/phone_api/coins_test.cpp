@@ -97,7 +97,7 @@ TEST(CoinsLookup, ListsRvnThenEachHeldAssetOnceWithProofs) {
   w.hold("CAT", 1.5);
   w.hold("CAT", 2);
   auto r = address_coins(w.call(), w.address);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ((*r)["address"], w.address);
   std::vector<std::string> ids;
   for (const Json& coin : (*r)["coins"]) ids.push_back(coin["txid"].get<std::string>());
@@ -166,7 +166,7 @@ TEST(CoinsLookup, EveryBoundAndCrossCheckEndsTheLookup) {
     row.make(w);
     auto r = address_coins(w.call(), w.address);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), row.text);
+    EXPECT_EQ(r.message(), row.text);
   }
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -27,10 +30,26 @@ using shop_server::ServerState;
 const std::string kLanHost = "192.168.0.12:8790";
 const std::string kWebOrigin = "https://wallet.example.org";
 
+// History requests numbered in their query ("?n=3"), each held until let go.
+struct ParkedCalls {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<int> reached, let_go;
+  bool all_go = false;
+  int inside = 0;
+  void hold(int n) {
+    std::unique_lock lock(mu);
+    reached.insert(n);
+    ++inside;
+    cv.wait(lock, [&] { return all_go || let_go.contains(n); });
+    --inside;
+    cv.notify_all();
+  }
+};
+
 struct GateProbe {
   std::atomic<int> reached{0};
-  test::HeldCalls held;
-  std::atomic<bool> hold_history{false};
+  ParkedCalls parked;
 };
 
 GateProbe& probe() {
@@ -47,9 +66,9 @@ RouteHandlers probe_handlers() {
     r.set_header("cache-control", "max-age=60");
     return r;
   });
-  h.set("GET", "/api/chain/history", [](const ServerState&, ServerRequest&) {
+  h.set("GET", "/api/chain/history", [](const ServerState&, ServerRequest& req) {
     ++probe().reached;
-    probe().held.hold();
+    probe().parked.hold(std::stoi(std::string(req.query().substr(2))));
     return ServerResponse::json_text(HttpStatus::ok, "[]");
   });
   h.set("POST", "/api/chain/send", [](const ServerState&, ServerRequest& req) {
@@ -267,113 +286,261 @@ TEST_F(CompanionGate, AMethodTheRouteDoesNotServeTakesASlotAndGetsTheHeaders) {
   EXPECT_TRUE(has_gate_headers(r));
 }
 
-TEST_F(CompanionGate, TheNinthConcurrentRequestIsBusyWhileAPreflightStillPasses) {
-  probe().held.let_go = false;
-  probe().held.held = 0;
-  std::vector<std::thread> parked;
-  for (int i = 0; i < kCompanionSlots; ++i)
-    parked.emplace_back([this, i] {
-      ServerRequest req = phone_request("GET", "/api/chain/history");
-      req.peer = PeerAddress{"192.168.0." + std::to_string(30 + i), 40000};
-      EXPECT_EQ(serve_in_process(router_, req).status, HttpStatus::ok);
-    });
-  ASSERT_TRUE(test::eventually([] { return probe().held.held.load() == kCompanionSlots; }));
-
-  ServerRequest ninth = phone_request("GET", "/api/capabilities");
-  ninth.headers.add("origin", "http://" + kLanHost);
-  ServerResponse busy = serve_in_process(router_, ninth);
-  EXPECT_EQ(busy.status, HttpStatus::too_many_requests);
-  EXPECT_EQ(busy.body, R"({"error":"The local node is busy; retry shortly."})");
-  EXPECT_TRUE(has_gate_headers(busy));
-  EXPECT_EQ(busy.header("access-control-allow-origin"), std::optional<std::string_view>("http://" + kLanHost));
-
-  ServerRequest preflight = phone_request("OPTIONS", "/api/capabilities");
-  preflight.headers.add("origin", "http://" + kLanHost);
-  preflight.headers.add("access-control-request-method", "GET");
-  EXPECT_EQ(serve_in_process(router_, preflight).status, HttpStatus::no_content);
-
-  probe().held.release();
-  for (auto& t : parked) t.join();
-  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
-  ServerRequest again = phone_request("GET", "/api/capabilities");
-  EXPECT_EQ(serve_in_process(router_, again).status, HttpStatus::ok);
-}
-
 ServerRequest phone_request_from(const std::string& ip, std::string method, std::string target) {
   ServerRequest r = phone_request(std::move(method), std::move(target));
   r.peer = PeerAddress{ip, 40000};
   return r;
 }
 
-TEST_F(CompanionGate, OneClientTakesAtMostItsShareAndLeavesTheLastSlotsToNewClients) {
-  probe().held.let_go = false;
-  probe().held.held = 0;
-  std::vector<std::thread> parked;
-  std::atomic<int> refused{0};
-  auto park = [&](const std::string& ip) {
-    parked.emplace_back([this, ip, &refused] {
-      ServerRequest req = phone_request_from(ip, "GET", "/api/chain/history");
-      if (serve_in_process(router_, req).status == HttpStatus::too_many_requests) ++refused;
+// Numbered history requests from given clients, each on a thread of its
+// own, whose handlers wait until let go. Each call returns once the gate
+// has settled: every request sent runs in a slot, waits in the queue or has
+// its answer, and the slots held are exactly those running.
+class Crowd {
+ public:
+  explicit Crowd(const Router& router) : router_(router) {
+    ParkedCalls& p = probe().parked;
+    std::lock_guard lock(p.mu);
+    p.reached.clear();
+    p.let_go.clear();
+    p.all_go = false;
+  }
+  ~Crowd() {
+    let_all_go();
+    for (auto& t : threads_) t.join();
+    // The handlers of requests given up are let go too before the next test.
+    ParkedCalls& p = probe().parked;
+    std::unique_lock lock(p.mu);
+    p.cv.wait(lock, [&] { return p.inside == 0; });
+  }
+
+  // An IPv6 client comes through the tunnel, which names it.
+  int send(const std::string& ip) {
+    const int n = static_cast<int>(threads_.size());
+    clients_[static_cast<size_t>(n)] = ip;
+    threads_.emplace_back([this, ip, n] {
+      const bool tunnel = ip.find(':') != std::string::npos;
+      ServerRequest req =
+          phone_request_from(tunnel ? "127.0.0.1" : ip, "GET", "/api/chain/history?n=" + std::to_string(n));
+      if (tunnel) req.headers.add("cf-connecting-ip", ip);
+      statuses_[static_cast<size_t>(n)] = http_status_code(serve_in_process(router_, req).status);
     });
-  };
-  for (int i = 0; i < kCompanionSlots; ++i) park("192.168.0.40");
-  ASSERT_TRUE(test::eventually([&] { return probe().held.held.load() + refused.load() == kCompanionSlots; }));
-  EXPECT_EQ(probe().held.held.load(), kCompanionClientSlots);
-  // A second client holding a slot may not take the last ones.
-  for (int i = 0; i < 3; ++i) park("192.168.0.41");
-  ASSERT_TRUE(test::eventually([&] { return probe().held.held.load() + refused.load() == kCompanionSlots + 3; }));
-  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionNewClientReserve);
-  ServerRequest newcomer = phone_request_from("192.168.0.42", "GET", "/api/capabilities");
-  EXPECT_EQ(serve_in_process(router_, newcomer).status, HttpStatus::ok);
-  probe().held.release();
-  for (auto& t : parked) t.join();
-  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
+    settle();
+    return n;
+  }
+  // Lets request n's handler answer; back once that answer is given and the
+  // gate has settled again.
+  void let_go(int n) {
+    ParkedCalls& p = probe().parked;
+    {
+      std::lock_guard lock(p.mu);
+      p.let_go.insert(n);
+    }
+    p.cv.notify_all();
+    EXPECT_TRUE(test::eventually([&] { return status(n) != 0; })) << n;
+    settle();
+  }
+  void let_all_go() {
+    ParkedCalls& p = probe().parked;
+    {
+      std::lock_guard lock(p.mu);
+      p.all_go = true;
+    }
+    p.cv.notify_all();
+  }
+  bool reached(int n) {
+    ParkedCalls& p = probe().parked;
+    std::lock_guard lock(p.mu);
+    return p.reached.contains(n);
+  }
+  int status(int n) const { return statuses_[static_cast<size_t>(n)].load(); }
+  const std::string& client(int n) const { return clients_[static_cast<size_t>(n)]; }
+  int sent() const { return static_cast<int>(threads_.size()); }
+  int answered(int code) const {
+    int k = 0;
+    for (int n = 0; n < sent(); ++n) k += status(n) == code ? 1 : 0;
+    return k;
+  }
+  // The oldest request running, not yet let go.
+  int oldest_running() {
+    ParkedCalls& p = probe().parked;
+    std::lock_guard lock(p.mu);
+    for (int n = 0; n < sent(); ++n)
+      if (p.reached.contains(n) && status(n) == 0 && !p.let_go.contains(n)) return n;
+    return -1;
+  }
+
+ private:
+  void settle() {
+    const bool settled = test::eventually([&] {
+      int running = 0, answered = 0;
+      for (int n = 0; n < sent(); ++n) {
+        if (status(n) != 0)
+          ++answered;
+        else if (reached(n))
+          ++running;
+      }
+      return running == kCompanionSlots - companion_slots_free_for_tests() &&
+             running + answered + companion_waiting_for_tests() == sent();
+    });
+    EXPECT_TRUE(settled) << "the gate did not settle after " << sent() << " requests";
+  }
+
+  const Router& router_;
+  std::vector<std::thread> threads_;
+  std::array<std::string, 64> clients_;
+  std::array<std::atomic<int>, 64> statuses_{};
+};
+
+class CompanionGateCrowd : public CompanionGate {
+ protected:
+  void SetUp() override {
+    CompanionGate::SetUp();
+    // No wait in the queue runs out while a test looks.
+    CompanionSettings s = companion_settings();
+    s.queue_wait = std::chrono::minutes(2);
+    set_companion_settings(s);
+  }
+};
+
+TEST_F(CompanionGateCrowd, TheNinthConcurrentRequestWaitsItsTurnWhileAPreflightStillPasses) {
+  Crowd crowd(router_);
+  for (int i = 0; i < kCompanionSlots; ++i) crowd.send("192.168.0." + std::to_string(30 + i));
+  EXPECT_EQ(companion_slots_free_for_tests(), 0);
+
+  std::optional<ServerResponse> ninth;
+  std::thread asking([&] {
+    ServerRequest req = phone_request("GET", "/api/capabilities");
+    req.headers.add("origin", "http://" + kLanHost);
+    ninth = serve_in_process(router_, req);
+  });
+  EXPECT_TRUE(test::eventually([] { return companion_waiting_for_tests() == 1; }));
+  ServerRequest preflight = phone_request("OPTIONS", "/api/capabilities");
+  preflight.headers.add("origin", "http://" + kLanHost);
+  preflight.headers.add("access-control-request-method", "GET");
+  EXPECT_EQ(serve_in_process(router_, preflight).status, HttpStatus::no_content);
+
+  // The first slot given back is the ninth's.
+  crowd.let_go(0);
+  asking.join();
+  ASSERT_TRUE(ninth);
+  EXPECT_EQ(ninth->status, HttpStatus::ok);
+  EXPECT_TRUE(has_gate_headers(*ninth));
+
+  // With no wait allowed, a request past the slots is busy at once.
+  crowd.send("192.168.0.50");
+  CompanionSettings s = companion_settings();
+  s.queue_wait = std::chrono::milliseconds(0);
+  set_companion_settings(s);
+  ServerRequest tenth = phone_request("GET", "/api/capabilities");
+  tenth.headers.add("origin", "http://" + kLanHost);
+  ServerResponse busy = serve_in_process(router_, tenth);
+  EXPECT_EQ(busy.status, HttpStatus::too_many_requests);
+  EXPECT_EQ(busy.body, R"({"error":"The local node is busy; retry shortly."})");
+  EXPECT_TRUE(has_gate_headers(busy));
+  EXPECT_EQ(busy.header("access-control-allow-origin"), std::optional<std::string_view>("http://" + kLanHost));
+  EXPECT_EQ(companion_waiting_for_tests(), 0);
+
+  crowd.let_all_go();
+  EXPECT_TRUE(test::eventually([&] { return crowd.answered(200) == kCompanionSlots + 1; }));
+  EXPECT_TRUE(test::eventually([] { return companion_slots_free_for_tests() == kCompanionSlots; }));
 }
 
-// With every slot taken, a client holding none is served while some client
-// holds more than one: it takes the longest-held slot of the client holding
-// the most, whose request is answered busy at once.
-TEST_F(CompanionGate, ANewcomerTakesASlotFromTheClientHoldingTheMost) {
-  struct Row {
+TEST_F(CompanionGateCrowd, OneClientTakesAtMostItsShareAndLeavesTheLastSlotsToNewClients) {
+  Crowd crowd(router_);
+  // Four run, two wait, the rest are busy at once.
+  for (int i = 0; i < kCompanionSlots; ++i) crowd.send("192.168.0.40");
+  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots - kCompanionClientSlots);
+  EXPECT_EQ(companion_waiting_for_tests(), kCompanionClientQueued);
+  EXPECT_EQ(crowd.answered(429), kCompanionSlots - kCompanionClientSlots - kCompanionClientQueued);
+  // A second client holding a slot may not take the last ones.
+  for (int i = 0; i < 3; ++i) crowd.send("192.168.0.41");
+  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionNewClientReserve);
+  EXPECT_EQ(companion_waiting_for_tests(), kCompanionClientQueued + 1);
+  ServerRequest newcomer = phone_request_from("192.168.0.42", "GET", "/api/capabilities");
+  EXPECT_EQ(serve_in_process(router_, newcomer).status, HttpStatus::ok);
+  // Each waiting request is served as slots come back.
+  crowd.let_all_go();
+  EXPECT_TRUE(test::eventually([&] { return crowd.answered(200) == crowd.sent() - 2; }));
+  EXPECT_EQ(crowd.answered(429), 2);
+  EXPECT_TRUE(test::eventually([] { return companion_slots_free_for_tests() == kCompanionSlots; }));
+}
+
+// Clients x requests each hold the slots; then a newcomer. It is served at
+// once while a slot is free to it or some client holds more than one (whose
+// longest-held request is answered busy); else it waits its turn behind the
+// clients already waiting, however fast the others ask again: each time
+// the oldest request running is answered, its client asks again at once.
+// A client whose request is running is never answered busy for it.
+TEST_F(CompanionGateCrowd, ANewcomerIsServedInItsTurnAndNoActiveClientIsCutOff) {
+  struct Group {
     int addresses, each;
-    bool served;
-    int busy;  // hostile requests answered 429: refused, or given up for a client holding none
-  } rows[] = {{1, 4, true, 0}, {2, 4, true, 2}, {4, 4, true, 9}, {6, 4, true, 17}, {8, 1, false, 0}};
+  };
+  struct Row {
+    const char* what;
+    std::vector<Group> groups;  // each group's addresses new
+    int more_waiting;           // then sent by each client of the first group
+    bool at_once;
+    int busy;     // answered 429 by the time the newcomer is placed
+    int waiting;  // in the queue then, the newcomer's included
+    int answers;  // answers given (each asked again) before the newcomer runs
+  } rows[] = {
+      {"1 x 4", {{1, 4}}, 0, true, 0, 0, 0},
+      {"2 x 4", {{2, 4}}, 0, true, 0, 2, 0},
+      {"4 x 2", {{4, 2}}, 0, true, 0, 1, 0},
+      {"4 x 4", {{4, 4}}, 0, true, 3, 6, 0},
+      {"6 x 4", {{6, 4}}, 0, true, 7, 10, 0},
+      {"4, 2, 1 and 1: full", {{1, 4}, {1, 2}, {2, 1}}, 0, true, 1, 0, 0},
+      {"8 x 1", {{8, 1}}, 0, false, 0, 1, 1},
+      {"8 x 1, 8 more waiting", {{8, 1}, {8, 1}}, 0, false, 0, 9, 9},
+      // The queue full: the newcomer takes the place of the latest waiting
+      // of a client with two.
+      {"8 x 1, each with two waiting", {{8, 1}}, kCompanionClientQueued, false, 1, 16, 9},
+  };
   for (const Row& row : rows) {
-    const std::string what = std::to_string(row.addresses) + " x " + std::to_string(row.each);
-    probe().held.let_go = false;
-    probe().held.held = 0;
-    std::vector<std::thread> parked;
-    std::atomic<int> busy{0}, done{0};
-    auto park = [&](const std::string& ip) {
-      parked.emplace_back([this, ip, &busy, &done] {
-        ServerRequest req = phone_request_from(ip, "GET", "/api/chain/history");
-        if (serve_in_process(router_, req).status == HttpStatus::too_many_requests) ++busy;
-        ++done;
-      });
-    };
-    for (int a = 0; a < row.addresses; ++a)
-      for (int i = 0; i < row.each; ++i) {
-        // One at a time, so the slots go in a known order.
-        const int before = probe().held.held.load() + done.load();
-        park("192.168.1." + std::to_string(10 + a));
-        ASSERT_TRUE(test::eventually([&] { return probe().held.held.load() + done.load() >= before + 1; })) << what;
+    SCOPED_TRACE(row.what);
+    {
+      Crowd crowd(router_);
+      int address = 0;
+      for (const Group& g : row.groups)
+        for (int a = 0; a < g.addresses; ++a, ++address)
+          for (int i = 0; i < g.each; ++i) crowd.send("192.168.1." + std::to_string(10 + address));
+      for (int a = 0; a < row.groups.front().addresses; ++a)
+        for (int i = 0; i < row.more_waiting; ++i) crowd.send("192.168.1." + std::to_string(10 + a));
+      const int newcomer = crowd.send("192.168.1.99");
+      EXPECT_EQ(crowd.reached(newcomer), row.at_once);
+      EXPECT_EQ(crowd.answered(429), row.busy);
+      EXPECT_EQ(companion_waiting_for_tests(), row.waiting);
+      const int busy_before = crowd.answered(429);
+      int answers = 0;
+      while (!crowd.reached(newcomer) && answers < 40) {
+        const int oldest = crowd.oldest_running();
+        ASSERT_GE(oldest, 0);
+        const std::string again = crowd.client(oldest);
+        crowd.let_go(oldest);
+        ++answers;
+        crowd.send(again);
       }
-    const int reached = probe().reached.load();
-    int status = 0;
-    std::thread newcomer([&] {
-      ServerRequest req = phone_request_from("192.168.1.99", "GET", "/api/chain/history");
-      status = http_status_code(serve_in_process(router_, req).status);
-    });
-    ASSERT_TRUE(test::eventually([&] { return probe().reached.load() == reached + 1 || status != 0; })) << what;
-    EXPECT_EQ(probe().reached.load() == reached + 1, row.served) << what;
-    probe().held.release();
-    newcomer.join();
-    for (auto& t : parked) t.join();
-    EXPECT_EQ(status, row.served ? 200 : 429) << what;
-    EXPECT_EQ(busy.load(), row.busy) << what;
-    EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots) << what;
+      EXPECT_EQ(answers, row.answers);
+      EXPECT_EQ(crowd.answered(429) - busy_before, 0) << "a client was cut off while asking again";
+      crowd.let_all_go();
+      EXPECT_TRUE(test::eventually([&] { return crowd.answered(200) + crowd.answered(429) == crowd.sent(); }));
+      EXPECT_EQ(crowd.answered(429), busy_before);
+    }
+    EXPECT_TRUE(test::eventually([] { return companion_slots_free_for_tests() == kCompanionSlots; }));
+    EXPECT_EQ(companion_waiting_for_tests(), 0);
   }
+}
+
+// The addresses of one IPv6 /64 are one client, with one client's share.
+TEST_F(CompanionGateCrowd, TheAddressesOfOneIPv6Slash64AreOneClient) {
+  Crowd crowd(router_);
+  for (int i = 1; i <= kCompanionSlots; ++i) crowd.send("2001:db8:1:2::" + std::to_string(i));
+  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots - kCompanionClientSlots);
+  EXPECT_EQ(companion_waiting_for_tests(), kCompanionClientQueued);
+  EXPECT_EQ(crowd.answered(429), kCompanionSlots - kCompanionClientSlots - kCompanionClientQueued);
+  const int other = crowd.send("2001:db8:1:3::1");
+  EXPECT_TRUE(crowd.reached(other));
 }
 
 // A body that waits until let go, as one trickled over the network.

@@ -108,7 +108,7 @@ TEST(PhoneCode, OneUrlFormAndAWholeTransactionUnderItsLimits) {
     auto r = parse_phone_tx_code(row.code);
     EXPECT_EQ(r.ok(), row.ok);
     if (!r.ok()) {
-      EXPECT_EQ(r.error(), kPhoneCodeText);
+      EXPECT_EQ(r.message(), kPhoneCodeText);
     }
   }
   auto two = parse_phone_tx_code(code_of(to_upper_unicode(tx(
@@ -118,7 +118,7 @@ TEST(PhoneCode, OneUrlFormAndAWholeTransactionUnderItsLimits) {
              7),
        input()},
       {output(5, kData), output(150'000'000, kP2sh)}))));
-  ASSERT_TRUE(two.ok()) << two.error();
+  ASSERT_TRUE(two.ok()) << two.message();
   EXPECT_EQ(two->inputs[0].txid, "1f1e1d1c1b1a191817161514131211100f0e0d0c0b0a09080706050403020100");
   EXPECT_EQ(two->inputs[0].vout, 7u);
   EXPECT_EQ(two->inputs[1].txid, std::string(64, '2'));
@@ -243,7 +243,7 @@ TEST(PhoneReview, OutputsAddressesAssetsAndFee) {
                               output(0, kData)});
   Fixture f(hex, {Json::array({a60}), Json::array({address(122, '4')}), Json::array({a60}), Json::array({a60}), Json()});
   auto r = f.review();
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r->txid, *chain::txid_from_hex(hex));
   EXPECT_EQ(r->fee, "1.46913573");  // 2 × 1.23456789 − 1.00000005
   ASSERT_EQ(r->outputs.size(), 5u);
@@ -305,10 +305,10 @@ TEST(PhoneReview, RefusalsInTheirOrder) {
     f.node->answers[row.method] = row.node;
     auto r = f.review();
     if (row.want.empty()) {
-      EXPECT_TRUE(r.ok()) << r.error();
+      EXPECT_TRUE(r.ok()) << r.message();
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), row.want);
+      EXPECT_EQ(r.message(), row.want);
       EXPECT_EQ(f.node->count("gettxout"), 0);
     }
   }
@@ -344,7 +344,7 @@ TEST(PhoneReview, FeeIsNullWhenItCannotBeEstablished) {
     Fixture f(tx(inputs(row.inputs), {output(row.paid, kP2pkh)}), {Json::array({a60})});
     f.node->answers["gettxout"] = row.txout;
     auto r = f.review();
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r->fee, row.fee);
     EXPECT_EQ(f.node->count("gettxout"), row.lookups);
   }
@@ -356,7 +356,7 @@ TEST(PhoneReview, SlowNodesMeetTheTwoLimits) {
     Fixture f(kPlain, {Json::array({a60})});
     f.node->held = "gettxout";
     auto r = f.review({.whole = std::chrono::seconds(30), .fee = std::chrono::milliseconds(50)});
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_FALSE(r->fee);
     f.node->release();
   }
@@ -364,7 +364,7 @@ TEST(PhoneReview, SlowNodesMeetTheTwoLimits) {
   f.node->held = "getblockchaininfo";
   auto r = f.review({.whole = std::chrono::milliseconds(50), .fee = std::chrono::seconds(3)});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kReviewNoNodeText);
+  EXPECT_EQ(r.message(), kReviewNoNodeText);
   f.node->release();
   EXPECT_EQ(f.node->calls, std::vector<std::string>{"getblockchaininfo"});
 }
@@ -376,7 +376,7 @@ TEST(PhoneReview, NodeCallsAreBoundedByWhatIsLeft) {
   {
     Fixture f(kPlain, {Json::array({a60})});
     auto r = f.review();
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.message();
     ASSERT_EQ(f.node->bounds.size(), f.node->calls.size());
     for (size_t i = 0; i < f.node->bounds.size(); ++i) {
       const auto limit =
@@ -389,7 +389,7 @@ TEST(PhoneReview, NodeCallsAreBoundedByWhatIsLeft) {
   f.node->held = "decoderawtransaction";
   auto r = f.review({.whole = std::chrono::milliseconds(200), .fee = std::chrono::seconds(3)});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kReviewNoNodeText);
+  EXPECT_EQ(r.message(), kReviewNoNodeText);
   // Not let go: the held call ends at its own bound.
   EXPECT_TRUE(test::eventually([&] { return f.node->calls_in_flight() == 0; }, std::chrono::seconds(10)));
 }
@@ -423,11 +423,11 @@ TEST(PhoneSendCommand, TheShownIdGuardsTheBroadcast) {
     node->answers["sendrawtransaction"] = row.sent;
     auto r = send_phone_transaction_code(node->rpc(node), row.code, row.expected, row.confirmed);
     if (row.want.empty()) {
-      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_TRUE(r.ok()) << r.message();
       EXPECT_EQ(r->txid, txid);
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), row.want);
+      EXPECT_EQ(r.message(), row.want);
     }
     if (!row.confirmed || (row.want == code && row.sent.ok())) {
       EXPECT_TRUE(node->calls.empty());

@@ -77,13 +77,13 @@ TEST(TransactionLookup, StatesFromTheNodesAnswerCheckedAgainstTheBytes) {
     auto r = test::answer_json(transaction_state(node.rpc(), txid));
     clear_test_clock();
     if (row.want.starts_with("{")) {
-      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_TRUE(r.ok()) << r.message();
       std::string want = row.want + R"(,"checkedAt":1700000000123,"source":"Quillstone Desktop")";
       if (row.want.find("confirmed") != std::string::npos) want += R"(,"blockhash":")" + block + "\"";
       EXPECT_EQ(json_write(*r), want + "}");
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), row.want);
+      EXPECT_EQ(r.message(), row.want);
     }
   }
   ScriptedRpc node;
@@ -118,7 +118,7 @@ TEST(PhoneSend, NodeRefusalsAreToldByCodeAndMessage) {
     node.answers["sendrawtransaction"] = sent;
     auto r = send_phone_transaction(node.rpc(), kTxHex);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), text);
+    EXPECT_EQ(r.message(), text);
   }
   ScriptedRpc node;
   node.answers["getblockchaininfo"] = answer(main_info());
@@ -145,7 +145,7 @@ TEST(PhoneSend, ANodeNotReadyOnMainnetIsNeverAskedToSend) {
     auto r = send_phone_transaction(node.rpc(), kTxHex);
     EXPECT_EQ(r.ok(), sends);
     if (!sends) {
-      EXPECT_EQ(r.error(), kSendNodeNotReadyText);
+      EXPECT_EQ(r.message(), kSendNodeNotReadyText);
     }
     EXPECT_EQ(std::count(node.calls.begin(), node.calls.end(), "sendrawtransaction"), sends ? 1 : 0);
   }

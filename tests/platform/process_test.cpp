@@ -59,7 +59,7 @@ TEST(ProcessTest, CapturesBothStreamsAndTheExitCode) {
   RunOptions ro;
   ro.capture_err = true;
   auto r = run_collect("sh", {"-c", "echo out; echo err >&2; exit 3"}, ro);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   ASSERT_TRUE(r->status);
   EXPECT_TRUE(r->status->exited);
   EXPECT_EQ(r->status->code, 3);
@@ -72,7 +72,7 @@ TEST(ProcessTest, CapturesBothStreamsAndTheExitCode) {
 TEST(ProcessTest, ArgumentsReachTheChildUnchanged) {
   // No shell between us and the child: quotes, spaces and $ stay as given.
   auto r = run_collect("printf", {"%s|", "a b", "$HOME", "'q'", ""});
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(r->out, "a b|$HOME|'q'||");
 }
 
@@ -84,7 +84,7 @@ TEST(ProcessTest, StandardInputIsEmptyAndTheChildLeadsItsOwnSession) {
   SpawnOptions o;
   o.out = ChildOutput::Capture;
   auto c = spawn_process("sh", {"-c", "cut -d' ' -f6 /proc/$$/stat"}, o);
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.message();
   c->wait();
   EXPECT_EQ(c->captured_out(2000ms), std::to_string(c->pid()) + "\n");
 }
@@ -92,17 +92,17 @@ TEST(ProcessTest, StandardInputIsEmptyAndTheChildLeadsItsOwnSession) {
 TEST(ProcessTest, MissingProgramFailsWithTheSystemText) {
   auto r = spawn_process("/nonexistent/qs-prog", {});
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("(os error 2)"), std::string::npos) << r.error();
+  EXPECT_NE(r.message().find("(os error 2)"), std::string::npos) << r.message();
   auto bare = spawn_process("no-such-program-qs-test", {});
   ASSERT_FALSE(bare);
-  EXPECT_NE(bare.error().find("(os error 2)"), std::string::npos);
+  EXPECT_NE(bare.message().find("(os error 2)"), std::string::npos);
 }
 
 TEST(ProcessTest, PollDoesNotBlockAndTerminateEndsTheWholeSession) {
   test::TempDir dir;
   const auto pidfile = dir / "grandchild";
   auto c = spawn_process("sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidfile.native()});
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.message();
   EXPECT_FALSE(c->try_wait());
   EXPECT_TRUE(c->running());
   ASSERT_TRUE(wait_until([&] { return !slurp(pidfile).empty(); }));
@@ -175,7 +175,7 @@ TEST(ProcessTest, LargeOutputNeverBlocksTheChild) {
 TEST(ProcessTest, DetachedRunGoesOnWithoutItsHandle) {
   test::TempDir dir;
   auto pid = spawn_detached("sh", {"-c", "sleep 0.2; echo done > out.txt"}, dir.path());
-  ASSERT_TRUE(pid) << pid.error();
+  ASSERT_TRUE(pid) << pid.message();
   EXPECT_GT(*pid, 0);
   EXPECT_TRUE(wait_until([&] { return slurp(dir / "out.txt") == "done\n"; }));
   // Its reaper collects it: no zombie is left behind.

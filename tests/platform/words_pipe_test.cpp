@@ -44,7 +44,7 @@ Child spawn_with_pipe(WordsPipeServer& pipe, const std::vector<std::string>& arg
   o.inherit = {{pipe.child_end(), kWordsPipeChildFd}};
   auto child = spawn_process(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), o);
   pipe.close_child_end();
-  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
+  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.message());
   return child.ok() ? std::move(*child) : Child();
 }
 

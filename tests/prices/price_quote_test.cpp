@@ -47,7 +47,7 @@ TEST(QuoteFromPrice, CopiesTheAnswerAndRefusesABadRate) {
   const Json price = {{"currency", "KRW"}, {"rate", 35.5},    {"sources", {"업비트"}}, {"spread", 0.0},
                       {"unstable", false}, {"dropped", {"빗썸"}}, {"direct", true},       {"symbol", "₩"}};
   auto q = quote_from_price(10000, price, 1'700'000'000);
-  ASSERT_TRUE(q) << q.error();
+  ASSERT_TRUE(q) << q.message();
   EXPECT_EQ(json_write(record_json(*q)),
             R"({"amount":10000.0,"currency":"KRW","symbol":"₩","rvn":281.69014085,"rate":35.5,)"
             R"("sources":["업비트"],"unstable":false,"direct":true,"expires_at":1700000300,"valid_seconds":300})");
@@ -55,7 +55,7 @@ TEST(QuoteFromPrice, CopiesTheAnswerAndRefusesABadRate) {
   // A missing copied member is null, never a failure.
   Json bare = {{"rate", 2}};
   auto b = quote_from_price(1, bare, 5);
-  ASSERT_TRUE(b) << b.error();
+  ASSERT_TRUE(b) << b.message();
   EXPECT_EQ(json_write(record_json(*b)),
             R"({"amount":1.0,"currency":null,"symbol":null,"rvn":0.5,"rate":2.0,"sources":null,"unstable":null,)"
             R"("direct":null,"expires_at":305,"valid_seconds":300})");
@@ -65,11 +65,11 @@ TEST(QuoteFromPrice, CopiesTheAnswerAndRefusesABadRate) {
     bad["rate"] = rate;
     auto r = quote_from_price(1, bad, 0);
     ASSERT_FALSE(r) << json_write(rate);
-    EXPECT_EQ(r.error(), "시세가 올바르지 않습니다.");
+    EXPECT_EQ(r.message(), "시세가 올바르지 않습니다.");
   }
   Json no_rate = price;
   no_rate.erase("rate");
-  EXPECT_EQ(quote_from_price(1, no_rate, 0).error(), "시세가 올바르지 않습니다.");
+  EXPECT_EQ(quote_from_price(1, no_rate, 0).message(), "시세가 올바르지 않습니다.");
 }
 
 class PriceCommands : public test::PriceSimTest {
@@ -160,13 +160,13 @@ TEST_F(PriceCommands, AFailedPriceIsAnsweredUnchanged) {
 
 TEST_F(PriceCommands, TheShopAsksTheLivePricesOnceInstalled) {
   shop::set_price_source(nullptr);
-  EXPECT_EQ(shop::price_source()->rvn_price_in("KRW").error(), shop::kNoPriceSourceText);
+  EXPECT_EQ(shop::price_source()->rvn_price_in("KRW").message(), shop::kNoPriceSourceText);
   prices_subsystem().install();
   auto krw = shop::price_source()->rvn_price_in("KRW");
-  ASSERT_TRUE(krw) << krw.error();
+  ASSERT_TRUE(krw) << krw.message();
   EXPECT_DOUBLE_EQ((*krw)["rate"].get<double>(), 101.5);
   EXPECT_EQ((*krw)["symbol"], "₩");
-  EXPECT_EQ(shop::price_source()->rvn_price_in("kr").error(),
+  EXPECT_EQ(shop::price_source()->rvn_price_in("kr").message(),
             "KR 는 통화 코드가 아닙니다. JPY·EUR 처럼 세 글자로 적어 주세요.");
   shop::set_price_source(nullptr);
 }

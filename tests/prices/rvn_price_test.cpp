@@ -71,13 +71,13 @@ class RvnPriceIn : public test::PriceSimTest {
  protected:
   Json price(std::string_view currency) {
     auto p = rvn_price_in(currency);
-    EXPECT_TRUE(p) << p.error();
+    EXPECT_TRUE(p) << p.message();
     return p ? rvn_price_json(*p) : Json();
   }
   std::string failure(std::string_view currency) {
     auto p = rvn_price_in(currency);
     EXPECT_FALSE(p);
-    return p ? std::string() : p.error();
+    return p ? std::string() : p.message();
   }
 };
 

@@ -352,7 +352,7 @@ TEST_F(PayoutSettleKinds, EveryKindEndsItsRecordsAsTheAnsweredCallWould) {
       test::NodeHome home(env_->node.datadir());
       const LostPayout lost = (this->*make)();
       auto begun = payout::payout_journal_begin(payout::payout_folder(), lost.kind, lost.id, lost.body, lost.scope);
-      ASSERT_TRUE(begun && !begun->already_paid()) << (begun ? "" : begun.error());
+      ASSERT_TRUE(begun && !begun->already_paid()) << (begun ? "" : begun.message());
       if (made) {
         lost.pay();
       } else {

@@ -35,7 +35,7 @@ TEST_F(QuitTest, AdmissionFollowsTheQuitState) {
   EXPECT_EQ(quit_gate_view().in_flight, 1u);
   auto busy = prepare_quit();
   ASSERT_FALSE(busy.ok());
-  EXPECT_EQ(busy.error(), "진행 중인 전송이 끝난 뒤 종료해 주세요.");
+  EXPECT_EQ(busy.message(), "진행 중인 전송이 끝난 뒤 종료해 주세요.");
   EXPECT_FALSE(quit_gate_view().quitting);
   node_call_end();
 
@@ -44,8 +44,8 @@ TEST_F(QuitTest, AdmissionFollowsTheQuitState) {
   EXPECT_EQ(json_write(test::answer_json(*ok)), R"({"lock":"unknown"})") << "no wallet to ask";
   auto refused = node_call_begin();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "프로그램 종료를 준비하고 있어요.");
-  EXPECT_EQ(prepare_quit().error(), "진행 중인 전송이 끝난 뒤 종료해 주세요.");
+  EXPECT_EQ(refused.message(), "프로그램 종료를 준비하고 있어요.");
+  EXPECT_EQ(prepare_quit().message(), "진행 중인 전송이 끝난 뒤 종료해 주세요.");
   EXPECT_TRUE(quit_gate_view().quitting) << "a second preparation leaves the quit prepared";
 
   cancel_quit();
@@ -91,7 +91,7 @@ TEST_F(QuitTest, PreparationLocksAnOpenWallet) {
     auto r = prepare_quit();
     if (c.error) {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.message(), c.error);
     } else {
       ASSERT_TRUE(r.ok());
       EXPECT_EQ(r->lock, c.lock);
@@ -186,7 +186,7 @@ TEST_F(ShellQuitTest, ExitWithoutACodeIsHeldBackAndOpensTheMainWindow) {
 }
 
 TEST_F(ShellQuitTest, FinishingTheQuitRunsTheExitSequenceInOrder) {
-  EXPECT_EQ(finish_quit(shell_).error(), "종료 준비가 끝나지 않았어요.");
+  EXPECT_EQ(finish_quit(shell_).message(), "종료 준비가 끝나지 않았어요.");
   EXPECT_FALSE(shell_.pump().has_value());
 
   ASSERT_TRUE(node_call_begin().ok());  // a send under way
@@ -203,7 +203,7 @@ TEST_F(ShellQuitTest, FinishingTheQuitRunsTheExitSequenceInOrder) {
 TEST_F(ShellQuitTest, CancelledQuitCannotBeFinished) {
   ASSERT_TRUE(prepare_quit().ok());
   cancel_quit();
-  EXPECT_EQ(finish_quit(shell_).error(), "종료 준비가 끝나지 않았어요.");
+  EXPECT_EQ(finish_quit(shell_).message(), "종료 준비가 끝나지 않았어요.");
   EXPECT_FALSE(shell_.pump().has_value());
 }
 
@@ -221,9 +221,9 @@ TEST_F(ShellQuitTest, ExitWithACodeSkipsTheHandshakeAndMissingStepsAreSkipped) {
 }
 
 TEST_F(ShellQuitTest, HidingTheMainWindowNeedsTheTray) {
-  EXPECT_EQ(hide_main(shell_).error(), "트레이를 사용할 수 없어요.");
+  EXPECT_EQ(hide_main(shell_).message(), "트레이를 사용할 수 없어요.");
   ASSERT_TRUE(shell_.tray_create("main", "Quillstone").ok());
-  EXPECT_EQ(hide_main(shell_).error(), "창을 찾지 못했어요.");
+  EXPECT_EQ(hide_main(shell_).message(), "창을 찾지 못했어요.");
   ASSERT_TRUE(open_main_window(shell_).ok());
   ASSERT_TRUE(hide_main(shell_).ok());
   EXPECT_FALSE(shell_.window("main")->visible);

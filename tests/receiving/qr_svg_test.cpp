@@ -17,7 +17,7 @@ namespace {
 
 TEST(QrSvg, VersionOneDrawing) {
   auto svg = qr_svg_text("A");
-  ASSERT_TRUE(svg) << svg.error();
+  ASSERT_TRUE(svg) << svg.message();
   const std::string& s = svg.value();
   EXPECT_TRUE(s.starts_with(
       R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="232" height="232" viewBox="0 0 232 232" shape-rendering="crispEdges">)"
@@ -41,10 +41,10 @@ TEST(QrSvg, SizesAndTheLimit) {
     auto svg = qr_svg_text(std::string(c.bytes, 'a'));
     if (!c.size) {
       ASSERT_FALSE(svg) << c.bytes;
-      EXPECT_EQ(svg.error(), "QR을 만들지 못했습니다: data too long");
+      EXPECT_EQ(svg.message(), "QR을 만들지 못했습니다: data too long");
       continue;
     }
-    ASSERT_TRUE(svg) << c.bytes << ": " << svg.error();
+    ASSERT_TRUE(svg) << c.bytes << ": " << svg.message();
     EXPECT_NE(svg.value().find(std::string("width=\"") + c.size + "\" height=\"" + c.size + "\""), std::string::npos)
         << c.bytes;
   }
@@ -129,7 +129,7 @@ TEST(QrSvg, DecodesBackToTheText) {
   for (const std::string& text : {std::string("http://192.168.0.7:8790/?table=A%26B"), std::string("테이블 3 — 주문"),
                                  std::string("1234567890"), std::string("日本語テキスト")}) {
     auto svg = qr_svg_text(text);
-    ASSERT_TRUE(svg) << svg.error();
+    ASSERT_TRUE(svg) << svg.message();
     std::ofstream(dir.path() / "q.svg", std::ios::trunc) << svg.value();
     const std::string png = (dir.path() / "q.png").string();
     run("rsvg-convert -o '" + png + "' '" + (dir.path() / "q.svg").string() + "'");

@@ -73,7 +73,7 @@ TEST(QrSavePath, ExtensionNameTakenAndBadPaths) {
   };
   for (const auto& c : cases) {
     auto r = receive_qr_save_path(c.chosen);
-    EXPECT_EQ(r ? *r : "error: " + r.error(), c.answer) << c.chosen;
+    EXPECT_EQ(r ? *r : "error: " + r.message(), c.answer) << c.chosen;
   }
 }
 

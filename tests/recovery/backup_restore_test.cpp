@@ -77,7 +77,7 @@ class BackupRestore : public ::testing::Test {
     Json files = Json::array();
     for (const std::string& n : names) {
       auto m = backup::file_size_and_sha256(backup_ / n);
-      ASSERT_TRUE(m.ok()) << m.error();
+      ASSERT_TRUE(m.ok()) << m.message();
       Json f = Json::object();
       f["name"] = n;
       f["what"] = n;

@@ -81,7 +81,7 @@ TEST_F(BackupZip, RefusesHostileArchives) {
     const auto out = fresh_destination();
     auto r = validate_backup_zip(archive(c.entries), out);
     ASSERT_FALSE(r.ok()) << c.what;
-    EXPECT_EQ(r.error(), c.text) << c.what;
+    EXPECT_EQ(r.message(), c.text) << c.what;
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(BackupZip, EntryLimitIsInclusive) {
   const auto refused_out = fresh_destination();
   auto r = validate_backup_zip(archive(entries), refused_out);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kTooManyEntriesText);
+  EXPECT_EQ(r.message(), kTooManyEntriesText);
   EXPECT_EQ(files_in(refused_out), 0u);  // refused before any file was written
 }
 
@@ -106,18 +106,18 @@ TEST_F(BackupZip, ArchiveItselfMustBeAPlainZip) {
   std::ofstream(junk) << "this is not an archive at all";
   auto not_zip = validate_backup_zip(junk, out);
   ASSERT_FALSE(not_zip.ok());
-  EXPECT_EQ(not_zip.error(), kNotABackupText);
+  EXPECT_EQ(not_zip.message(), kNotABackupText);
 
   const auto link = dir_ / "link.zip";
   std::filesystem::create_symlink(archive({{"x.json", "{}"}}), link);
   auto linked = validate_backup_zip(link, out);
   ASSERT_FALSE(linked.ok());
-  EXPECT_EQ(linked.error(), kOnlyRegularFilesText);
+  EXPECT_EQ(linked.message(), kOnlyRegularFilesText);
 
   std::ofstream(out / "x.json") << "mine";
   auto clash = validate_backup_zip(archive({{"x.json", "{}"}}), out);
   ASSERT_FALSE(clash.ok());
-  EXPECT_NE(clash.error().find("File exists"), std::string::npos) << clash.error();
+  EXPECT_NE(clash.message().find("File exists"), std::string::npos) << clash.message();
   EXPECT_EQ(qs::test::read_text(out / "x.json"), "mine");
 }
 
@@ -136,7 +136,7 @@ TEST_F(BackupZip, LockedBackupsOpenOnlyWithAKey) {
     EXPECT_TRUE(is_locked_backup_file(locked)) << locked;
     auto r = open_locked_backup(locked, fresh_destination(), "");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), keystore::kOtherComputerNeedsPassText);
+    EXPECT_EQ(r.message(), keystore::kOtherComputerNeedsPassText);
   }
   EXPECT_FALSE(is_locked_backup_file(plain));
   // Only the exact extensions count.
@@ -144,17 +144,17 @@ TEST_F(BackupZip, LockedBackupsOpenOnlyWithAKey) {
   EXPECT_FALSE(is_locked_backup_file(archive({{"shop.json", "{}"}}, "backup.zip.Qnlock")));
   const auto out = fresh_destination();
   auto opened = open_locked_backup(plain, out, "");
-  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(opened.ok()) << opened.message();
   EXPECT_EQ(*opened, out);
   EXPECT_EQ(qs::test::read_text(out / "shop.json"), "{}");
 
   // Locked with this computer's key: opens with nothing typed.
   auto key = keystore::load_or_create_backup_key();
-  ASSERT_TRUE(key.ok()) << key.error();
+  ASSERT_TRUE(key.ok()) << key.message();
   ASSERT_TRUE(keystore::lock_file_with_backup_key(plain, dir_ / "mine.qnlock", *key).ok());
   const auto mine_out = fresh_destination();
   auto mine = open_locked_backup(dir_ / "mine.qnlock", mine_out, "");
-  ASSERT_TRUE(mine.ok()) << mine.error();
+  ASSERT_TRUE(mine.ok()) << mine.message();
   EXPECT_EQ(qs::test::read_text(mine_out / "shop.json"), "{}");
 }
 

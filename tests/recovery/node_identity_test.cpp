@@ -164,7 +164,7 @@ TEST_F(IdentityHome, FailedWritesAreToldOrIgnored) {
 
 TEST(SaveErrorText, PrefixesTheSystemText) {
   EXPECT_TRUE(save_error_text(Status{}));
-  EXPECT_EQ(save_error_text(fail(os_error_text(EACCES))).error(), "저장하지 못했습니다: " + os_error_text(EACCES));
+  EXPECT_EQ(save_error_text(fail(os_error_text(EACCES))).message(), "저장하지 못했습니다: " + os_error_text(EACCES));
 }
 
 TEST_F(IdentityHome, ShopNameShort) {

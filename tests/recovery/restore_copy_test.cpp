@@ -45,11 +45,11 @@ TEST_F(RestoreCopy, OnlyPlainRegularFilesOpen) {
                         Case{"pipe.dat", kOnlyRegularFilesText}}) {
     auto by_path = open_regular_file(dir_ / c.name);
     ASSERT_FALSE(by_path.ok()) << c.name;
-    EXPECT_EQ(by_path.error(), c.text) << c.name;
+    EXPECT_EQ(by_path.message(), c.text) << c.name;
     UniqueFd dir(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     auto held = open_regular_file_at(dir.get(), c.name);
     ASSERT_FALSE(held.ok()) << c.name;
-    EXPECT_EQ(held.error(), c.text) << c.name;
+    EXPECT_EQ(held.message(), c.text) << c.name;
   }
   auto missing = open_regular_file(dir_ / "none.dat");
   ASSERT_FALSE(missing.ok());
@@ -61,7 +61,7 @@ TEST_F(RestoreCopy, SiblingNamesAreUniqueAndGiveUpAfter64Taken) {
   const fs::path target = dir_ / "wallet.dat";
   sibling_attempt_counter() = 1000;
   auto first = create_unique_sibling_at(folder().get(), target, kBeforeRestoreTag);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.message();
   EXPECT_EQ(first->name, ".wallet.dat.before-restore-" + std::to_string(::getpid()) + "-1000");
   EXPECT_EQ(first->path, dir_ / first->name);
 
@@ -69,25 +69,25 @@ TEST_F(RestoreCopy, SiblingNamesAreUniqueAndGiveUpAfter64Taken) {
   for (int n = 1001; n < 1001 + 64; ++n) put(sibling_name("wallet.dat", kBeforeRestoreTag, n), "");
   auto none = create_unique_sibling_at(folder().get(), target, kBeforeRestoreTag);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), kNoSiblingPlaceText);
+  EXPECT_EQ(none.message(), kNoSiblingPlaceText);
 
   // ... and one free name among the next 64 is taken.
   for (int n = 1065; n < 1065 + 64; ++n)
     if (n != 1100) put(sibling_name("wallet.dat", kBeforeRestoreTag, n), "");
   auto one = create_unique_sibling_at(folder().get(), target, kBeforeRestoreTag);
-  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_TRUE(one.ok()) << one.message();
   EXPECT_EQ(one->name, sibling_name("wallet.dat", kBeforeRestoreTag, 1100));
 
   auto nameless = create_unique_sibling_at(folder().get(), dir_ / "folder" / "", kBeforeRestoreTag);
   ASSERT_FALSE(nameless.ok());
-  EXPECT_EQ(nameless.error(), kMissingDestinationNameText);
+  EXPECT_EQ(nameless.message(), kMissingDestinationNameText);
 }
 
 TEST_F(RestoreCopy, CopyIsProvenByItsDigest) {
   const fs::path source = put("backup.dat", std::string(200000, 'q'));
   UniqueFd src = open_plain(source);
   auto copy = copy_verified(src.get(), dir_ / "wallet.dat", kStageTag);
-  ASSERT_TRUE(copy.ok()) << copy.error();
+  ASSERT_TRUE(copy.ok()) << copy.message();
   EXPECT_EQ(qs::test::read_text(copy->path), std::string(200000, 'q'));
   EXPECT_EQ(copy->path.parent_path(), dir_.path());
   auto again = sha256_of_open_file(src.get());
@@ -106,7 +106,7 @@ TEST_F(RestoreCopy, SourceThatChangesWhileCopiedIsRefusedAndTheCopyRemoved) {
   ASSERT_TRUE(changing.valid());
   auto copy = copy_verified(changing.get(), dir_ / "wallet.dat", kStageTag);
   ASSERT_FALSE(copy.ok());
-  EXPECT_EQ(copy.error(), kCopyMismatchText);
+  EXPECT_EQ(copy.message(), kCopyMismatchText);
   for (const auto& e : fs::directory_iterator(dir_.path())) ADD_FAILURE() << "left behind: " << e.path();
 }
 

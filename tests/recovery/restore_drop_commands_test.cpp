@@ -54,12 +54,12 @@ TEST_F(RestoreDropEntries, ConfirmationIsARequiredBooleanCheckedByTheBody) {
 }
 
 TEST_F(RestoreDropEntries, TheBackupModuleReachesThisRestore) {
-  EXPECT_EQ(backup::describe_backup_contents_op((home_.path() / "none").string(), "").error(),
+  EXPECT_EQ(backup::describe_backup_contents_op((home_.path() / "none").string(), "").message(),
             backup::kRestoreMissingText);
   recovery_subsystem().install();
   auto preview = backup::describe_backup_contents_op((home_.path() / "none").string(), "");
   ASSERT_FALSE(preview);
-  EXPECT_NE(preview.error(), backup::kRestoreMissingText);
+  EXPECT_NE(preview.message(), backup::kRestoreMissingText);
   fs::create_directories(home_.path() / "restore-open");
   backup::clean_restore_open_temp_op();
   EXPECT_FALSE(fs::exists(home_.path() / "restore-open"));

@@ -43,7 +43,7 @@ class RestoreLockHome : public ::testing::Test {
 TEST_F(RestoreLockHome, LockFileIsMadeEmptyAndHeldByOneHolderAtATime) {
   const fs::path folder = dir_ / "fresh" / "data";
   auto first = acquire_restore_lock(folder);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.message();
   const fs::path file = folder / kRestoreLockFileName;
   ASSERT_TRUE(fs::is_regular_file(file));
   EXPECT_EQ(fs::file_size(file), 0u);
@@ -52,11 +52,11 @@ TEST_F(RestoreLockHome, LockFileIsMadeEmptyAndHeldByOneHolderAtATime) {
   // even inside this process.
   auto second = acquire_restore_lock(folder);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), restore_busy_message({}));
+  EXPECT_EQ(second.message(), restore_busy_message({}));
 
   first->release();
   auto third = acquire_restore_lock(folder);
-  ASSERT_TRUE(third.ok()) << third.error();  // a file left behind means nothing
+  ASSERT_TRUE(third.ok()) << third.message();  // a file left behind means nothing
   EXPECT_EQ(fs::file_size(file), 0u);
 }
 
@@ -70,30 +70,30 @@ TEST_F(RestoreLockHome, LockFileThatIsNoPlainFileIsRefused) {
   for (const fs::path& folder : {as_dir, as_link}) {
     auto r = acquire_restore_lock(folder);
     ASSERT_FALSE(r.ok()) << folder;
-    EXPECT_EQ(r.error(), kRestoreLockPathText);
+    EXPECT_EQ(r.message(), kRestoreLockPathText);
   }
 }
 
 TEST_F(RestoreLockHome, LockFileSwappedAfterLockingIsNoticed) {
   auto lock = acquire_restore_lock(home());
-  ASSERT_TRUE(lock.ok()) << lock.error();
+  ASSERT_TRUE(lock.ok()) << lock.message();
   EXPECT_TRUE(check_restore_lock_file_unchanged(*lock).ok());
   fs::remove(home() / kRestoreLockFileName);
   std::ofstream(home() / kRestoreLockFileName) << "";
   auto changed = check_restore_lock_file_unchanged(*lock);
   ASSERT_FALSE(changed.ok());
-  EXPECT_EQ(changed.error(), kRestoreLockChangedText);
+  EXPECT_EQ(changed.message(), kRestoreLockChangedText);
 }
 
 TEST_F(RestoreLockHome, GateAdmitsOneRestoreAndOpensAgainWhenReleased) {
   auto guard = begin_restore();
-  ASSERT_TRUE(guard.ok()) << guard.error();
+  ASSERT_TRUE(guard.ok()) << guard.message();
   EXPECT_TRUE(restore_in_progress_for_tests());
   EXPECT_TRUE(fs::exists(home() / kRestoreLockFileName));
 
   auto second = begin_restore();
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), kOtherRestoreText);
+  EXPECT_EQ(second.message(), kOtherRestoreText);
   EXPECT_TRUE(restore_in_progress_for_tests());  // the refusal left the holder's flag alone
 
   guard->release();
@@ -107,7 +107,7 @@ TEST_F(RestoreLockHome, GateClearsTheFlagWhenTheLockFileCannotBeHad) {
   ASSERT_TRUE(other.ok());
   auto refused = begin_restore();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), restore_busy_message({}));
+  EXPECT_EQ(refused.message(), restore_busy_message({}));
   EXPECT_FALSE(restore_in_progress_for_tests());
 }
 
@@ -116,7 +116,7 @@ TEST_F(RestoreLockHome, GateWaitsForAWordsRestore) {
     write_words_record(stage);
     auto r = begin_restore();
     ASSERT_FALSE(r.ok()) << stage;
-    EXPECT_EQ(r.error(), kWordsRestoreBusyText) << stage;
+    EXPECT_EQ(r.message(), kWordsRestoreBusyText) << stage;
     EXPECT_FALSE(restore_in_progress_for_tests());
   }
   for (const char* stage : {"rescanning", "done", "closed"}) {
@@ -128,18 +128,18 @@ TEST_F(RestoreLockHome, GateWaitsForAWordsRestore) {
   auto rescanning = begin_restore();
   set_wallet_rescan_active(false);
   ASSERT_FALSE(rescanning.ok());
-  EXPECT_EQ(rescanning.error(), kWordsRestoreBusyText);
+  EXPECT_EQ(rescanning.message(), kWordsRestoreBusyText);
 }
 
 TEST_F(RestoreLockHome, NodeFolderLockHoldsTheFolderAndItsLockFile) {
   auto lock = lock_node_folder_for_restore(node_);
-  ASSERT_TRUE(lock.ok()) << lock.error();
+  ASSERT_TRUE(lock.ok()) << lock.message();
   EXPECT_TRUE(fs::is_regular_file(node_ / ".lock"));
   EXPECT_EQ(lock->canonical_folder(), fs::canonical(node_));
 
   auto second = lock_node_folder_for_restore(node_);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), kOtherRestoreText);
+  EXPECT_EQ(second.message(), kOtherRestoreText);
   lock->release();
   EXPECT_TRUE(lock_node_folder_for_restore(node_).ok());
 }
@@ -147,12 +147,12 @@ TEST_F(RestoreLockHome, NodeFolderLockHoldsTheFolderAndItsLockFile) {
 TEST_F(RestoreLockHome, NodeFolderThatIsNoPlainFolderIsRefused) {
   auto missing = lock_node_folder_for_restore(dir_ / "nowhere");
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(starts_with(missing.error(), kNodeFolderUnresolvedPrefix)) << missing.error();
+  EXPECT_TRUE(starts_with(missing.message(), kNodeFolderUnresolvedPrefix)) << missing.message();
 
   std::ofstream(dir_ / "a-file") << "x";
   auto file = lock_node_folder_for_restore(dir_ / "a-file");
   ASSERT_FALSE(file.ok());
-  EXPECT_EQ(file.error(), std::string(kBusyPrefix) + "expected a directory");
+  EXPECT_EQ(file.message(), std::string(kBusyPrefix) + "expected a directory");
 
   const fs::path dir_lock = dir_ / "n1";
   fs::create_directories(dir_lock / ".lock");
@@ -162,7 +162,7 @@ TEST_F(RestoreLockHome, NodeFolderThatIsNoPlainFolderIsRefused) {
   for (const fs::path& folder : {dir_lock, link_lock}) {
     auto r = lock_node_folder_for_restore(folder);
     ASSERT_FALSE(r.ok()) << folder;
-    EXPECT_EQ(r.error(), kNodeLockNotRegularText);
+    EXPECT_EQ(r.message(), kNodeLockNotRegularText);
   }
   // Each refusal let go of the in-process mutex.
   EXPECT_TRUE(lock_node_folder_for_restore(node_).ok());
@@ -197,12 +197,12 @@ TEST_F(RestoreLockHome, FolderRenamedOrSwappedAfterLockingStopsTheWork) {
     const fs::path folder = dir_ / ("swap" + std::to_string(++n));
     fs::create_directories(folder);
     auto lock = lock_node_folder_for_restore(folder);
-    ASSERT_TRUE(lock.ok()) << s.what << lock.error();
+    ASSERT_TRUE(lock.ok()) << s.what << lock.message();
     ASSERT_TRUE(check_restore_lock_unchanged(*lock).ok()) << s.what;
     s.swap(folder);
     auto r = check_restore_lock_unchanged(*lock);
     ASSERT_FALSE(r.ok()) << s.what;
-    EXPECT_EQ(r.error(), kNodeFolderChangedText) << s.what;
+    EXPECT_EQ(r.message(), kNodeFolderChangedText) << s.what;
   }
 }
 
@@ -214,19 +214,19 @@ TEST_F(RestoreLockHome, FolderGivenThroughALinkIsHeldUnderItsResolvedPath) {
   const fs::path link = dir_ / "node-link";
   fs::create_directory_symlink(real, link);
   auto lock = lock_node_folder_for_restore(link);
-  ASSERT_TRUE(lock.ok()) << lock.error();
+  ASSERT_TRUE(lock.ok()) << lock.message();
   EXPECT_EQ(lock->folder(), link);
   EXPECT_EQ(lock->canonical_folder(), fs::canonical(real));
   fs::remove(link);
   fs::create_directory_symlink(other, link);
   auto r = check_restore_lock_unchanged(*lock);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kNodeFolderChangedText);
+  EXPECT_EQ(r.message(), kNodeFolderChangedText);
 }
 
 TEST_F(RestoreLockHome, WalletTargetMustBeTheLockedFoldersWallet) {
   auto lock = lock_node_folder_for_restore(node_);
-  ASSERT_TRUE(lock.ok()) << lock.error();
+  ASSERT_TRUE(lock.ok()) << lock.message();
   const fs::path canonical = lock->canonical_folder();
   const fs::path backup = dir_ / "backup.dat";
   std::ofstream(backup) << "wallet";
@@ -250,10 +250,10 @@ TEST_F(RestoreLockHome, WalletTargetMustBeTheLockedFoldersWallet) {
   for (const Case& c : cases) {
     auto r = check_restore_target_folder(*lock, c.source, c.target);
     if (c.text.empty()) {
-      EXPECT_TRUE(r.ok()) << c.target << " " << (r.ok() ? "" : r.error());
+      EXPECT_TRUE(r.ok()) << c.target << " " << (r.ok() ? "" : r.message());
     } else {
       ASSERT_FALSE(r.ok()) << c.target;
-      EXPECT_EQ(r.error(), c.text) << c.target;
+      EXPECT_EQ(r.message(), c.text) << c.target;
     }
   }
 }
@@ -265,9 +265,9 @@ TEST(RestoreLockChild, DISABLED_HoldsTheLocksUntilReleased) {
   ASSERT_NE(dir, nullptr);
   const fs::path root(dir);
   auto restore_lock = acquire_restore_lock(root / "app");
-  ASSERT_TRUE(restore_lock.ok()) << restore_lock.error();
+  ASSERT_TRUE(restore_lock.ok()) << restore_lock.message();
   auto node_lock = lock_node_folder_for_restore(root / "node");
-  ASSERT_TRUE(node_lock.ok()) << node_lock.error();
+  ASSERT_TRUE(node_lock.ok()) << node_lock.message();
   std::ofstream(root / "held") << "1";
   qs::test::eventually([&] { return fs::exists(root / "release"); }, std::chrono::seconds(60));
 }
@@ -286,10 +286,10 @@ TEST(RestoreLockAcrossProcesses, AnotherProcessHoldingTheLocksRefusesOurs) {
 
   auto ours = acquire_restore_lock(dir / "app");
   ASSERT_FALSE(ours.ok());
-  EXPECT_EQ(ours.error(), restore_busy_message({}));
+  EXPECT_EQ(ours.message(), restore_busy_message({}));
   auto node = lock_node_folder_for_restore(dir / "node");
   ASSERT_FALSE(node.ok());
-  EXPECT_TRUE(starts_with(node.error(), kBusyPrefix)) << node.error();
+  EXPECT_TRUE(starts_with(node.message(), kBusyPrefix)) << node.message();
   EXPECT_FALSE(restore_lock_free(dir / "node"));
 
   std::ofstream(dir / "release") << "1";
@@ -306,7 +306,7 @@ TEST(RestoreLockSimNode, RunningNodeKeepsItsFolderAndFlockWouldNotHaveSeenIt) {
 
   auto refused = lock_node_folder_for_restore(netdir);
   ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(starts_with(refused.error(), kBusyPrefix)) << refused.error();
+  EXPECT_TRUE(starts_with(refused.message(), kBusyPrefix)) << refused.message();
   EXPECT_FALSE(restore_lock_free(netdir));
 
   // flock and the node's POSIX lock do not see each other: a flock-based
@@ -319,7 +319,7 @@ TEST(RestoreLockSimNode, RunningNodeKeepsItsFolderAndFlockWouldNotHaveSeenIt) {
   node.stop();
   EXPECT_TRUE(restore_lock_free(netdir));
   auto lock = lock_node_folder_for_restore(netdir);
-  EXPECT_TRUE(lock.ok()) << lock.error();
+  EXPECT_TRUE(lock.ok()) << lock.message();
 }
 
 }  // namespace

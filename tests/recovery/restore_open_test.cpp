@@ -32,16 +32,16 @@ class RestoreOpenFolder : public ::testing::Test {
 TEST_F(RestoreOpenFolder, FolderIsReadInPlaceAndAFileUnpackedAfresh) {
   fs::create_directories(dir_ / "2025-01-01");
   auto folder = open_backup_source((dir_ / "2025-01-01").string(), "");
-  ASSERT_TRUE(folder.ok()) << folder.error();
+  ASSERT_TRUE(folder.ok()) << folder.message();
   EXPECT_EQ(*folder, dir_ / "2025-01-01");
   EXPECT_FALSE(fs::exists(home_ / "restore-open"));
 
   auto first = open_backup_source(zip("a.zip", R"({"name":"a"})").string(), "");
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.message();
   EXPECT_EQ(*first, home_ / "restore-open");
   std::ofstream(home_ / "restore-open" / "left-over.json") << "{}";
   auto second = open_backup_source(zip("b.zip", R"({"name":"b"})").string(), "");
-  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(second.ok()) << second.message();
   EXPECT_EQ(qs::test::read_text(home_ / "restore-open" / "shop.json"), R"({"name":"b"})");
   EXPECT_FALSE(fs::exists(home_ / "restore-open" / "left-over.json"));
 
@@ -50,28 +50,28 @@ TEST_F(RestoreOpenFolder, FolderIsReadInPlaceAndAFileUnpackedAfresh) {
   for (const fs::path& p : {home_ / "restore-open", home_ / "restore-open" / "shop.json"}) {
     auto r = open_backup_source(p.string(), "");
     ASSERT_FALSE(r.ok()) << p;
-    EXPECT_EQ(r.error(), kTempAsSourceText);
+    EXPECT_EQ(r.message(), kTempAsSourceText);
   }
   fs::create_directories(home_ / "restore-opener");
   EXPECT_TRUE(open_backup_source((home_ / "restore-opener").string(), "").ok());
 
   auto nothing = open_backup_source((dir_ / "none").string(), "");
   ASSERT_FALSE(nothing.ok());
-  EXPECT_EQ(nothing.error(), kNeitherFileNorFolderText);
+  EXPECT_EQ(nothing.message(), kNeitherFileNorFolderText);
 }
 
 TEST_F(RestoreOpenFolder, FailedOpeningLeavesNoTemporaryFolder) {
   const fs::path locked = zip("b.zip.qnlock", "{}");
   auto r = open_backup_source(locked.string(), "");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), keystore::kOtherComputerNeedsPassText);
+  EXPECT_EQ(r.message(), keystore::kOtherComputerNeedsPassText);
   EXPECT_FALSE(fs::exists(home_ / "restore-open"));
 
   const fs::path hostile = dir_ / "hostile.zip";
   std::ofstream(hostile, std::ios::binary) << qs::test::craft_zip({{"ok.json", "{}"}, {"../x.json", "{}"}});
   auto h = open_backup_source(hostile.string(), "");
   ASSERT_FALSE(h.ok());
-  EXPECT_EQ(h.error(), kBadEntryPathText);
+  EXPECT_EQ(h.message(), kBadEntryPathText);
   EXPECT_FALSE(fs::exists(home_ / "restore-open"));
 }
 

@@ -46,7 +46,7 @@ TEST_F(RestorePreview, DayIsTheLastComponentWithoutItsExtension) {
 
 TEST_F(RestorePreview, EmptyFolderHasNothingToRestore) {
   auto answer = describe_backup_contents(folder_.string(), "");
-  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_TRUE(answer.ok()) << answer.message();
   EXPECT_EQ(json_write(*answer), R"({"folder":")" + folder_.string() +
                                      R"(","day":"2025-03-01","items":[],"empty":true,"note":"이 폴더에는 되돌릴 것이 없습니다. 다른 폴더를 고르세요."})");
   EXPECT_FALSE(restore_in_progress_for_tests());
@@ -67,7 +67,7 @@ TEST_F(RestorePreview, EveryItemInItsOrderAndForm) {
   fs::resize_file(folder_ / "wallet.dat", 1048576);
 
   auto answer = describe_backup_contents(folder_.string(), "");
-  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_TRUE(answer.ok()) << answer.message();
   EXPECT_EQ(json_write((*answer)["items"]),
             R"([{"key":"wallet","what":"지갑","detail":"1.0 MB","why":"잔액과 자산의 열쇠입니다"},)"
             R"({"key":"shop","what":"가게","detail":" 꽃집  · 메뉴 2개","why":"간판·메뉴·가격·사진 · 장터에 올리는 열쇠"},)"

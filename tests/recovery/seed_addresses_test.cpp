@@ -55,12 +55,12 @@ TEST(RecoverySeedAddresses, AgreeWithTheNodeWalletOfTheWords) {
   ASSERT_TRUE(lists);
   for (const std::string& expected : lists->receive) {
     auto a = node_rpc("getnewaddress", Json::array({""}));
-    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(a) << a.message();
     EXPECT_EQ(*a, expected);
   }
   for (const std::string& expected : lists->change) {
     auto a = node_rpc("getrawchangeaddress", Json::array());
-    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(a) << a.message();
     EXPECT_EQ(*a, expected);
   }
 }

@@ -44,7 +44,7 @@ TEST_F(WalletAside, SetAsideTakesTheFirstFreeNameAndKeepsTheFile) {
   put(node_ / (base + "-2"), "older still");
   put(node_ / "wallet.dat", "the wallet");
   auto moved = set_aside_wallet_file(app_, node_, "before-words");
-  ASSERT_TRUE(moved.ok()) << moved.error();
+  ASSERT_TRUE(moved.ok()) << moved.message();
   ASSERT_TRUE(moved->has_value());
   EXPECT_EQ(**moved, base + "-3");
   EXPECT_FALSE(fs::exists(node_ / "wallet.dat"));
@@ -56,7 +56,7 @@ TEST_F(WalletAside, SetAsideTakesTheFirstFreeNameAndKeepsTheFile) {
 
 TEST_F(WalletAside, NoWalletMovesNothingAndReleasesEverything) {
   auto moved = set_aside_wallet_file(app_, node_, "before-words");
-  ASSERT_TRUE(moved.ok()) << moved.error();
+  ASSERT_TRUE(moved.ok()) << moved.message();
   EXPECT_FALSE(moved->has_value());
   EXPECT_FALSE(restore_in_progress_for_tests());
   EXPECT_TRUE(acquire_restore_lock(app_).ok());
@@ -68,7 +68,7 @@ TEST_F(WalletAside, ARunningRestoreKeepsTheWalletInPlace) {
   ASSERT_TRUE(claim_restore_in_progress());
   auto refused = set_aside_wallet_file(app_, node_, "before-words");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), kOtherRestoreText);
+  EXPECT_EQ(refused.message(), kOtherRestoreText);
   EXPECT_TRUE(restore_in_progress_for_tests());  // the holder's flag is left alone
   clear_restore_in_progress();
 
@@ -76,7 +76,7 @@ TEST_F(WalletAside, ARunningRestoreKeepsTheWalletInPlace) {
   ASSERT_TRUE(other_copy.ok());
   auto locked_out = put_aside_wallet_back(app_, node_, "wallet.dat.x");
   ASSERT_FALSE(locked_out.ok());
-  EXPECT_EQ(locked_out.error(), restore_busy_message({}));
+  EXPECT_EQ(locked_out.message(), restore_busy_message({}));
   EXPECT_FALSE(restore_in_progress_for_tests());
   EXPECT_EQ(qs::test::read_text(node_ / "wallet.dat"), "the wallet");
 }
@@ -86,16 +86,16 @@ TEST_F(WalletAside, MoveNeverReplacesAFile) {
   put(dir_ / "b", "b");
   auto taken = move_file_no_clobber_for_tests(dir_ / "a", dir_ / "b");
   ASSERT_FALSE(taken.ok());
-  EXPECT_EQ(taken.error(), kAsidePlaceTakenText);
+  EXPECT_EQ(taken.message(), kAsidePlaceTakenText);
   fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
   auto dangling = move_file_no_clobber_for_tests(dir_ / "a", dir_ / "dangling");
   ASSERT_FALSE(dangling.ok());
-  EXPECT_EQ(dangling.error(), kAsidePlaceTakenText);
+  EXPECT_EQ(dangling.message(), kAsidePlaceTakenText);
   EXPECT_EQ(qs::test::read_text(dir_ / "a"), "a");
 
   auto missing = move_file_no_clobber_for_tests(dir_ / "none", dir_ / "c");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), kWalletRenameFailedText);
+  EXPECT_EQ(missing.message(), kWalletRenameFailedText);
 
   ASSERT_TRUE(move_file_no_clobber_for_tests(dir_ / "a", dir_ / "c").ok());
   EXPECT_FALSE(fs::exists(dir_ / "a"));
@@ -117,7 +117,7 @@ TEST_F(WalletAside, PutBackSetsTheWordsWalletAsideAndRestoresTheOldOne) {
   put(node_ / "wallet.dat", "words wallet again");
   auto gone = put_aside_wallet_back(app_, node_, "wallet.dat.before-words-19990101-000000");
   ASSERT_FALSE(gone.ok());
-  EXPECT_EQ(gone.error(), kWalletRenameFailedText);
+  EXPECT_EQ(gone.message(), kWalletRenameFailedText);
   EXPECT_EQ(qs::test::read_text(node_ / "wallet.dat"), "words wallet again");
   int dated = 0;
   for (const auto& e : fs::directory_iterator(node_)) dated += e.path().filename().string().starts_with("wallet.dat.from-words-");
@@ -127,7 +127,7 @@ TEST_F(WalletAside, PutBackSetsTheWordsWalletAsideAndRestoresTheOldOne) {
   // A name that would leave the node folder is not followed.
   auto escaping = put_aside_wallet_back(app_, node_, "../elsewhere");
   ASSERT_FALSE(escaping.ok());
-  EXPECT_EQ(escaping.error(), kWalletRenameFailedText);
+  EXPECT_EQ(escaping.message(), kWalletRenameFailedText);
   EXPECT_EQ(qs::test::read_text(node_ / "wallet.dat"), "old wallet");
 }
 
@@ -140,12 +140,12 @@ TEST(WalletAsideSimNode, NothingMovesUnderARunningNode) {
   const std::string before = qs::test::read_text(netdir / "wallet.dat");
   auto refused = set_aside_wallet_file(app.path(), netdir, "before-words");
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().find("노드 폴더를 단독으로 사용할 수 없습니다."), std::string::npos) << refused.error();
+  EXPECT_NE(refused.message().find("노드 폴더를 단독으로 사용할 수 없습니다."), std::string::npos) << refused.message();
   EXPECT_EQ(qs::test::read_text(netdir / "wallet.dat"), before);
   EXPECT_FALSE(restore_in_progress_for_tests());
   node.stop();
   auto moved = set_aside_wallet_file(app.path(), netdir, "before-words");
-  ASSERT_TRUE(moved.ok()) << moved.error();
+  ASSERT_TRUE(moved.ok()) << moved.message();
   ASSERT_TRUE(moved->has_value());
   EXPECT_FALSE(fs::exists(netdir / "wallet.dat"));
   EXPECT_EQ(qs::test::read_text(netdir / **moved), before);

@@ -126,7 +126,7 @@ TEST_F(WordsNodeLog, CloseEndsOnlyAFinishedRestore) {
       EXPECT_FALSE(words_restore_last_error().has_value()) << c.stage;
     } else {
       ASSERT_FALSE(r.ok()) << c.stage;
-      EXPECT_EQ(r.error(), "아직 끝나지 않았습니다.");
+      EXPECT_EQ(r.message(), "아직 끝나지 않았습니다.");
       EXPECT_EQ(words_restore_last_error(), "앞선 실패") << c.stage;
     }
     EXPECT_EQ(load_words_restore_state(home())->stage, c.after) << c.stage;

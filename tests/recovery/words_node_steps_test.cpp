@@ -42,7 +42,7 @@ TEST_F(WordsNodeSteps, ANodeKilledWithItsWalletOpenIsNoCleanStop) {
   EXPECT_TRUE(fs::exists(node() / "database" / "log.0000000001"));
   auto stopped = stop_node(default_node_target());
   ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.error(), kNodeUncleanText);
+  EXPECT_EQ(stopped.message(), kNodeUncleanText);
 }
 
 TEST_F(WordsNodeSteps, AFolderKeptByAnotherProgramIsNoStopAfterFiveMinutes) {
@@ -52,7 +52,7 @@ TEST_F(WordsNodeSteps, AFolderKeptByAnotherProgramIsNoStopAfterFiveMinutes) {
   const long long before = virtual_ms();
   auto stopped = stop_node(default_node_target());
   ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.error(), kNodeStopSlowText);
+  EXPECT_EQ(stopped.message(), kNodeStopSlowText);
   EXPECT_EQ(virtual_ms() - before, 300000);
 }
 
@@ -60,7 +60,7 @@ TEST_F(WordsNodeSteps, TheWaitForTheWalletReadsOnlyTheLogOfThisStart) {
   pure_virtual_ = true;
   const NodeTarget target = default_node_target();
   // A limit of 0: the limit's text before anything is asked.
-  EXPECT_EQ(wait_node_wallet(target, 0, nullptr, 0).error(), kNodeSlowText);
+  EXPECT_EQ(wait_node_wallet(target, 0, nullptr, 0).message(), kNodeSlowText);
 
   struct Case {
     std::string earlier;  // before log_from
@@ -80,7 +80,7 @@ TEST_F(WordsNodeSteps, TheWaitForTheWalletReadsOnlyTheLogOfThisStart) {
     append_log(c.later);
     auto waited = wait_node_wallet(target, from, nullptr, 900);
     ASSERT_FALSE(waited.ok());
-    EXPECT_EQ(waited.error(), c.text) << c.earlier << "|" << c.later;
+    EXPECT_EQ(waited.message(), c.text) << c.earlier << "|" << c.later;
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(WordsNodeSteps, ASecondNodeOnTheFolderSaysItCouldNotLockIt) {
   const std::string log = read_node_log_since(target, from);
   EXPECT_NE(log.find("Cannot obtain a lock on data directory"), std::string::npos);
   EXPECT_LT(log.find("Cannot obtain a lock"), log.find("Shutdown: done"));
-  EXPECT_EQ(wait_node_wallet(target, from, nullptr, 900).error(), kNodeOtherProgramText);
+  EXPECT_EQ(wait_node_wallet(target, from, nullptr, 900).message(), kNodeOtherProgramText);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(WordsPreflightSim, WhatRulesARestoreOut) {
   EXPECT_EQ(stopped["wallet_file"], true);
   WordsRestoreRequest r = words_request();
   auto refused = run_words_restore(r, default_node_target());
-  EXPECT_EQ(refused.error(), kBlockedStartNodeText);
+  EXPECT_EQ(refused.message(), kBlockedStartNodeText);
   EXPECT_FALSE(fs::exists(record_path()));
 }
 

@@ -149,7 +149,7 @@ TEST_F(WordsRecord, AnUnloadableRecordIsMovedAsideBeforeANewOneTakesItsPlace) {
   set_log_capture(&WordsLogLines::hook, &log);
   const auto saved = save_words_restore_state(home(), words_sample_record());
   set_log_capture(nullptr, nullptr);
-  ASSERT_TRUE(saved.ok()) << saved.error();
+  ASSERT_TRUE(saved.ok()) << saved.message();
   EXPECT_EQ(test::read_text(home() / "words-restore.json.bad-1704113000"), "{ not a record");
   EXPECT_TRUE(load_words_restore_state(home()).has_value());
   EXPECT_FALSE(fs::exists(home() / ("words-restore.json.tmp-" + std::to_string(::getpid()))));
@@ -170,7 +170,7 @@ TEST_F(WordsRecord, TheFolderIsMadeAndAFolderInTheWayGivesTheWriterText) {
   EXPECT_TRUE(load_words_restore_state(deep).has_value());
 
   words_write_file(dir_ / "plain", "x");
-  EXPECT_EQ(save_words_restore_state(dir_ / "plain" / "sub", words_sample_record()).error(),
+  EXPECT_EQ(save_words_restore_state(dir_ / "plain" / "sub", words_sample_record()).message(),
             "상태를 적을 폴더를 만들지 못했습니다.");
   // A folder in the record's place does not load: it is moved aside too.
   fs::create_directories(dir_ / "odd" / "words-restore.json" / "inside");
@@ -179,7 +179,7 @@ TEST_F(WordsRecord, TheFolderIsMadeAndAFolderInTheWayGivesTheWriterText) {
 
   // The temporary file cannot be made: the writer's text.
   fs::create_directories(dir_ / "stuck" / ("words-restore.json.tmp-" + std::to_string(::getpid())) / "inside");
-  EXPECT_EQ(save_words_restore_state(dir_ / "stuck", words_sample_record()).error(),
+  EXPECT_EQ(save_words_restore_state(dir_ / "stuck", words_sample_record()).message(),
             "상태를 적지 못했습니다. 저장 공간을 확인해 주세요.");
   EXPECT_FALSE(fs::exists(dir_ / "stuck" / "words-restore.json"));
 }

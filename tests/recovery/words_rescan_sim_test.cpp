@@ -61,7 +61,7 @@ TEST_F(WordsRescanSim, WhileTheNodeRescansOnlyStopAndAbortGetThrough) {
   EXPECT_TRUE(wallet_rescan_active());
   auto refused = node_rpc("getbalance", Json::array());
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), kRescanRefusedText);
+  EXPECT_EQ(refused.message(), kRescanRefusedText);
 
   // The status command follows the rescan from the node's log.
   Json st = command("words_restore_status").value;

@@ -146,7 +146,7 @@ TEST_F(WordsRestoreSim, AWalletWithValueGoesAsideOnlyWithTheSentenceAndUndoBring
     r.confirm = confirm;
     auto refused = run(std::move(r));
     ASSERT_FALSE(refused.ok()) << confirm;
-    EXPECT_EQ(refused.error(), kConfirmNeededText);
+    EXPECT_EQ(refused.message(), kConfirmNeededText);
     EXPECT_FALSE(fs::exists(record_path()));
     EXPECT_TRUE(node_answers());
   }
@@ -190,7 +190,7 @@ TEST_F(WordsRestoreSim, TheNodeAlreadyHoldingTheWordsWalletIsLeftAlone) {
   ASSERT_TRUE(start_outside_node({std::string("-mnemonic=") + kWords}));
   auto r = run(request());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kAlreadyThisWalletText);
+  EXPECT_EQ(r.message(), kAlreadyThisWalletText);
   EXPECT_FALSE(fs::exists(record_path()));
   EXPECT_TRUE(node_answers());
 }
@@ -206,7 +206,7 @@ TEST_F(WordsRestoreRefused, ANodeThatNeverReadsTheWordsIsEndedAndTheWalletPlaceK
     auto r = run(request());
     const long long waited = virtual_ms() - before;
     ASSERT_FALSE(r.ok()) << c.script;
-    EXPECT_EQ(r.error(), kPipeUnreadText) << c.script;
+    EXPECT_EQ(r.message(), kPipeUnreadText) << c.script;
     EXPECT_EQ(waited > 90000, c.full_wait) << c.script << " waited " << waited;
     auto rec = record();
     ASSERT_TRUE(rec) << c.script;
@@ -222,7 +222,7 @@ TEST_F(WordsRestoreRefused, TwoWrongWalletsInARowStopTheRunAfterTheSecond) {
   ::setenv("RAVEND_SIM_ARGS", "-simotherwalletfirst", 1);
   auto r = run(request());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kWordsNotTakenText);
+  EXPECT_EQ(r.message(), kWordsNotTakenText);
   EXPECT_EQ(words_starts(), 2);
   auto rec = record();
   ASSERT_TRUE(rec);
@@ -244,7 +244,7 @@ TEST_F(WordsRestoreLater, APrunedNodeIsReindexedAndTheStatusFinishesTheRestore) 
 
   auto refused = run(request());
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), kPruneNeedsReindexText);
+  EXPECT_EQ(refused.message(), kPruneNeedsReindexText);
   EXPECT_FALSE(fs::exists(record_path()));
 
   auto started = command("words_restore_start", Json{{"words", kWords}, {"pruneReindex", true}});
@@ -325,7 +325,7 @@ TEST_F(WordsRestoreCutOff, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace
   cut.started = 2000;
   ASSERT_TRUE(save_words_restore_state(home(), cut).ok());
   const Status resumed = run(request());
-  ASSERT_TRUE(resumed.ok()) << resumed.error();
+  ASSERT_TRUE(resumed.ok()) << resumed.message();
   auto rec = record();
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->stage, "done");
@@ -346,7 +346,7 @@ TEST_F(WordsRestoreCutOff, AWalletWithHistoryInTheWalletsPlaceStopsAResumedRun) 
   ASSERT_TRUE(save_words_restore_state(home(), cut).ok());
   auto r = run(request());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kOtherWalletWithHistoryText);
+  EXPECT_EQ(r.message(), kOtherWalletWithHistoryText);
   auto rec = record();
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->stage, "set_aside");

@@ -59,7 +59,7 @@ TEST(RefundJournalFile, ReaderSizeLimitAndFaults) {
   journal_put(p, at_limit);
   EXPECT_TRUE(read_refund_journal_file(p).ok());
   journal_put(p, at_limit + " ");
-  EXPECT_EQ(read_refund_journal_file(p).error(), kJournalTooBigText);
+  EXPECT_EQ(read_refund_journal_file(p).message(), kJournalTooBigText);
 
   struct Row {
     const char* text;
@@ -76,10 +76,10 @@ TEST(RefundJournalFile, ReaderSizeLimitAndFaults) {
   };
   for (const Row& row : rows) {
     journal_put(p, row.text);
-    EXPECT_EQ(read_refund_journal_file(p).error(), row.error) << row.text;
+    EXPECT_EQ(read_refund_journal_file(p).message(), row.error) << row.text;
   }
   fs::create_directory(dir.path() / "dir.json");
-  EXPECT_EQ(read_refund_journal_file(dir.path() / "dir.json").error(), kJournalUnreadableText);
+  EXPECT_EQ(read_refund_journal_file(dir.path() / "dir.json").message(), kJournalUnreadableText);
 }
 
 TEST(RefundJournalFile, WrittenByteForByteAndReadBack) {
@@ -105,7 +105,7 @@ TEST(RefundJournalFile, WrittenByteForByteAndReadBack) {
                                   R"("amount":30000.0,"currency":"KRW","sats":29556650246,"state":"complete","txid":")" +
                                   std::string(64, 'b') + R"(","rate":101.5,"reason":"불량"}]})");
   auto back = read_refund_journal_file(p);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   ASSERT_EQ(back->reservations.size(), 2u);
   EXPECT_EQ(back->reservations[1].reason, std::optional<std::string>("불량"));
   for (const auto& e : fs::directory_iterator(p.parent_path()))
@@ -116,17 +116,17 @@ TEST(RefundJournalFile, FailedWritesKeepTheOldJournal) {
   test::TempDir dir("qs-refund-journal");
   RefundJournal j;
   j.reservations.push_back(journal_file_sample());
-  EXPECT_EQ(write_refund_journal_file("bare.json", j).error(), kJournalNoFolderText);
+  EXPECT_EQ(write_refund_journal_file("bare.json", j).message(), kJournalNoFolderText);
   // The rename onto a folder fails: nothing replaced, no temporary left.
   const fs::path target = dir.path() / "journal.json";
   fs::create_directory(target);
-  EXPECT_EQ(write_refund_journal_file(target, j).error(), kJournalSaveText);
+  EXPECT_EQ(write_refund_journal_file(target, j).message(), kJournalSaveText);
   EXPECT_TRUE(fs::is_directory(target));
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().rfind(".refund-reservation-", 0), std::string::npos) << e.path();
   // A file where the folder should be.
   journal_put(dir.path() / "plain", "x");
-  EXPECT_EQ(write_refund_journal_file(dir.path() / "plain" / "j.json", j).error(), kJournalFolderText);
+  EXPECT_EQ(write_refund_journal_file(dir.path() / "plain" / "j.json", j).message(), kJournalFolderText);
   EXPECT_EQ(refund_journal_temp_name(42, 0xabcULL), ".refund-reservation-42-abc.tmp");
 }
 
@@ -216,7 +216,7 @@ TEST(RefundJournalFile, SatoshiConversion) {
       ASSERT_TRUE(r.ok()) << row.rvn;
       EXPECT_EQ(*r, *row.sats) << row.rvn;
     } else {
-      EXPECT_EQ(r.error(), row.error) << row.rvn;
+      EXPECT_EQ(r.message(), row.error) << row.rvn;
     }
   }
 }
@@ -274,7 +274,7 @@ TEST(StaffRefundFailureBody, BothOutcomes) {
             R"({"error":"취소","refund_outcome":"not_sent","request_id":"abc",)"
             R"("request":{"order_address":"Rorder","to":"Rto","amount":5000.5,"reason":null}})");
   EXPECT_TRUE(refund_ledger_failure({}).ok());
-  EXPECT_EQ(refund_ledger_failure(fail("disk full")).error(), kRefundLedgerFailureText);
+  EXPECT_EQ(refund_ledger_failure(fail("disk full")).message(), kRefundLedgerFailureText);
 }
 
 TEST(ForeignSpends, FilterTable) {
@@ -301,7 +301,7 @@ TEST(ForeignSpends, FilterTable) {
     ]})");
   const std::unordered_set<std::string> mempool{"pooled", "gave-up"};
   auto spends = foreign_spend_entries(answer, {"ours"}, 100, mempool);
-  ASSERT_TRUE(spends.ok()) << spends.error();
+  ASSERT_TRUE(spends.ok()) << spends.message();
   EXPECT_EQ(write_record(*spends),
             R"([{"txid":"t1","time":100,"address":"Ra","amount":1.5,"asset":null,"is_owner_token":false},)"
             R"({"txid":"","time":100,"address":null,"amount":null,"asset":null,"is_owner_token":false},)"
@@ -313,9 +313,9 @@ TEST(ForeignSpends, FilterTable) {
   // No time counts as 0: listed only with a cutoff of 0 or less.
   auto all = foreign_spend_entries(answer, {}, 0, mempool);
   EXPECT_EQ(all->size(), 10u);
-  EXPECT_EQ(foreign_spend_entries(test::parse(R"({"transactions":[]})"), {}, 0, {}).error(),
+  EXPECT_EQ(foreign_spend_entries(test::parse(R"({"transactions":[]})"), {}, 0, {}).message(),
             kWalletAssetRecordsUnreadableText);
-  EXPECT_EQ(foreign_spend_entries(test::parse(R"({"asset_transactions":[]})"), {}, 0, {}).error(),
+  EXPECT_EQ(foreign_spend_entries(test::parse(R"({"asset_transactions":[]})"), {}, 0, {}).message(),
             kWalletRecordsUnreadableText);
   struct Row {
     std::int64_t in, out;

@@ -123,14 +123,14 @@ TEST_F(RefundPassesSim, AWholeRefundVoidsThePassAPartOnlyWhenAsked) {
       EXPECT_EQ(after["passes"][0]["void_txid"], sent.value["txid"]);
       // Neither the door nor the desk takes it any more.
       const std::string code = after["passes"][0]["code"];
-      EXPECT_EQ(members::ticket_use(code, now_unix()).error(), "환불해서 쓸 수 없는 표입니다");
+      EXPECT_EQ(members::ticket_use(code, now_unix()).message(), "환불해서 쓸 수 없는 표입니다");
       members::TicketMemberForm form;
       form.code = code;
       form.name = "손님";
       form.phone = "010-1234-5678";
       form.consent = true;
       form.consent_version = std::string(members::kConsentVersion);
-      EXPECT_EQ(members::ticket_to_member(form).error(), "환불해서 쓸 수 없는 표입니다");
+      EXPECT_EQ(members::ticket_to_member(form).message(), "환불해서 쓸 수 없는 표입니다");
     }
   }
 }
@@ -141,7 +141,7 @@ TEST_F(RefundPassesSim, ARefundedOrderGetsNoPassLater) {
   ASSERT_TRUE(members::void_order_tickets(order, std::string(64, 'c'), now_unix()).ok());
   const shop::OrderLines lines{shop::OrderLine{.name = "1개월 자유이용", .qty = 1}};
   auto issued = members::issue_tickets_for_order(order, lines, kPassMenu, now_unix());
-  ASSERT_TRUE(issued.ok()) << issued.error();
+  ASSERT_TRUE(issued.ok()) << issued.message();
   EXPECT_TRUE(issued->empty());
 }
 

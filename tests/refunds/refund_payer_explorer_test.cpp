@@ -34,7 +34,7 @@ class RefundPayerExplorer : public test::RefundSimSuite {
   }
   static std::string payer_text(const std::string& address) {
     auto r = refund_payer(address);
-    return r.ok() ? write_record(*r) : "error: " + r.error();
+    return r.ok() ? write_record(*r) : "error: " + r.message();
   }
 };
 

@@ -40,7 +40,7 @@ TEST(RefundPayerOffline, TheNodesOwnCopyOfThePaymentNamesThePayer) {
     env.result("sim_outside_payment", R"([{"to":")" + shop + R"(","amount":2,"from":[{"address":")" + alice +
                                           R"(","amount":3}],"confirmations":2)" + change + "}]");
     auto payer = refund_payer(shop);
-    ASSERT_TRUE(payer.ok()) << payer.error();
+    ASSERT_TRUE(payer.ok()) << payer.message();
     EXPECT_EQ(write_record(*payer), R"({"address":")" + alice + R"(","source":"이 가게 서버"})");
   }
   chain::set_public_explorer_base(explorer);

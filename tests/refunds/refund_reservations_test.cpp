@@ -23,7 +23,7 @@ TEST(RefundJournal, ReadsAndWritesBack) {
 
   for (const std::string& extra : {std::string(), std::string(R"(,"txid":null,"rate":null,"reason":null)")}) {
     auto j = read_text<RefundJournal>(R"({"reservations":[{)" + kRequired + extra + "}]}");
-    ASSERT_TRUE(j.ok()) << j.error();
+    ASSERT_TRUE(j.ok()) << j.message();
     const Reservation& r = j->reservations.at(0);
     EXPECT_EQ(r.usd, 5.0);
     EXPECT_FALSE(r.txid || r.rate || r.reason);
@@ -33,7 +33,7 @@ TEST(RefundJournal, ReadsAndWritesBack) {
                                     R"("txid":null,"rate":null,"reason":null}]})");
   }
   auto arr = read_text<RefundJournal>(R"([[["q","p","o","t",-86400,1,2,"USD",3,"complete","tx",1.5,"r"]]])");
-  ASSERT_TRUE(arr.ok()) << arr.error();
+  ASSERT_TRUE(arr.ok()) << arr.message();
   EXPECT_EQ(arr->reservations.at(0).day, -86400);
   EXPECT_EQ(arr->reservations.at(0).rate, 1.5);
 }
@@ -54,7 +54,7 @@ TEST(RefundJournal, Refusals) {
   for (const auto& c : cases) {
     auto r = read_text<RefundJournal>(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.message(), c.error) << c.text;
   }
   // each required key, left out in turn
   const std::vector<std::string> keys = {"request_id", "payment_txid", "order_address", "to",   "day",
@@ -65,7 +65,7 @@ TEST(RefundJournal, Refusals) {
     full->erase(key);
     auto r = read_value<RefundJournal>(Json{{"reservations", Json::array({*full})}});
     ASSERT_FALSE(r.ok()) << key;
-    EXPECT_EQ(r.error(), "missing field `" + key + "`");
+    EXPECT_EQ(r.message(), "missing field `" + key + "`");
   }
 }
 

@@ -165,7 +165,7 @@ TEST_F(RefundSendSim, PayerFromTheNode) {
   const std::string alice = outside_address("payer-alice");
   outside_payment(shop, 3, R"([{"address":")" + alice + R"(","amount":4}])");
   auto payer = refund_payer(shop);
-  ASSERT_TRUE(payer.ok()) << payer.error();
+  ASSERT_TRUE(payer.ok()) << payer.message();
   EXPECT_EQ(write_record(*payer), R"({"address":")" + alice + R"(","source":"이 가게 서버"})");
 }
 
@@ -191,7 +191,7 @@ TEST_F(RefundSendSim, PayerFallbacksToTheExplorer) {
   };
   auto payer_text = [&](const std::string& address) {
     auto r = refund_payer(address);
-    return r.ok() ? write_record(*r) : r.error();
+    return r.ok() ? write_record(*r) : r.message();
   };
   explorer.set(R"({"address":{")" + shop + R"(":{"balance":"200000000","utxos":[{"txid":")" + payment +
                R"(","vout":0,"value":"200000000"}]}}})");
@@ -325,7 +325,7 @@ TEST_F(RefundSendSim, AnOrdersRefundIsBookedOnceAndTheOrderShowsRefunded) {
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->state, "refunded");
   EXPECT_EQ(shown->ticket, 7u);
-  EXPECT_EQ(orders::set_order_state(state, order, "paid").error(), orders::kRefundedOrderText);
+  EXPECT_EQ(orders::set_order_state(state, order, "paid").message(), orders::kRefundedOrderText);
 
   // Asked again: the same refund, not a second line.
   const InvokeAnswer again = refund(ask);

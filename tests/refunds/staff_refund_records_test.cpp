@@ -36,7 +36,7 @@ TEST(StaffRefundRecords, WrittenFormCarriesEveryMember) {
   EXPECT_EQ(journal.rfind("{\"reservations\":[{", 0), 0u);
 
   auto back = read_refund_journal(journal);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_FALSE(back->reservations[0].txid.has_value());
   EXPECT_FALSE(back->reservations[0].rate.has_value());
   EXPECT_EQ(back->reservations[0].day, -86400);
@@ -68,7 +68,7 @@ TEST(StaffRefundRecords, ReadingRules) {
     auto r = read_refund_journal(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.text;
     if (!c.ok && !r.ok()) {
-      EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+      EXPECT_NE(r.message().find(c.error_part), std::string::npos) << r.message();
     }
   }
   auto ok = read_refund_journal(cases[0].text);

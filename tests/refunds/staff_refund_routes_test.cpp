@@ -43,7 +43,7 @@ class StaffRefundRoutes : public test::PricedRefundSimSuite {
     register_refund_routes();
     shop_server::register_sealed_route();
     auto desk = shop_server::shop_seal_public_key();
-    ASSERT_TRUE(desk) << desk.error();
+    ASSERT_TRUE(desk) << desk.message();
     desk_ = hex_encode(*desk);
     server_.start(state_);
     port_ = server_.port();
@@ -185,7 +185,7 @@ TEST_F(StaffRefundRoutes, SealedRefundFromRequestToLedgerLine) {
   EXPECT_TRUE(payout::own_spend_txids().contains(txid));
 
   auto journal = read_refund_journal_file(refund_journal_path());
-  ASSERT_TRUE(journal.ok()) << journal.error();
+  ASSERT_TRUE(journal.ok()) << journal.message();
   ASSERT_EQ(journal->reservations.size(), 1u);
   EXPECT_EQ(journal->reservations[0].request_id, id);
   EXPECT_EQ(journal->reservations[0].state, "complete");

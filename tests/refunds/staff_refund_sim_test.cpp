@@ -52,7 +52,7 @@ class StaffRefundSim : public test::PricedRefundSimSuite {
   static std::vector<std::string> journal_states() {
     std::vector<std::string> out;
     auto j = read_refund_journal_file(refund_journal_path());
-    EXPECT_TRUE(j.ok()) << j.error();
+    EXPECT_TRUE(j.ok()) << j.message();
     if (j)
       for (const Reservation& r : j->reservations) out.push_back(r.state);
     return out;
@@ -200,18 +200,18 @@ TEST_F(StaffRefundSim, ALostRefundHoldsItsSalesLaneInThePayoutJournal) {
 
     auto settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
     if (fault == "drop_after") {
-      ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+      ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.message());
       EXPECT_EQ((*settled)->settled, "paid");
     } else {
       ASSERT_FALSE(settled);
-      EXPECT_TRUE(settled.error().starts_with(payout::kUnconfirmedPayoutText)) << settled.error();
+      EXPECT_TRUE(settled.message().starts_with(payout::kUnconfirmedPayoutText)) << settled.message();
       EXPECT_EQ(settled.error_kind(), ErrorKind::PayoutUnconfirmed);
       const auto marker = payout::payout_folder() / ("staff-refund." + hex_encode(sale.txid) + ".pending");
       const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
       const utimbuf times{then, then};
       ASSERT_EQ(::utime(marker.c_str(), &times), 0);
       settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
-      ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+      ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.message());
       EXPECT_EQ((*settled)->settled, "aborted");
       EXPECT_TRUE(staff(request_for(sale, 3000, staff_id(id++))).success);
     }
@@ -237,11 +237,11 @@ TEST_F(StaffRefundSim, TheOwnersAndTheStaffsRefundsOfASaleSeeEachOther) {
   ASSERT_FALSE(staff(request_for(sale, 203, fresh_staff_id('a'))).success);
   Result<Json> refused = owner(sale, 2);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with(payout::kUnconfirmedPayoutText)) << refused.error();
+  EXPECT_TRUE(refused.message().starts_with(payout::kUnconfirmedPayoutText)) << refused.message();
   EXPECT_EQ(sends(), before + 1);
 
   auto settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
-  ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+  ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.message());
   ASSERT_EQ((*settled)->settled, "paid");
   const std::string txid = *(*settled)->txid;
   auto journal = read_refund_journal_file(refund_journal_path());
@@ -256,9 +256,9 @@ TEST_F(StaffRefundSim, TheOwnersAndTheStaffsRefundsOfASaleSeeEachOther) {
   EXPECT_EQ(staff(request_for(sale, 203, fresh_staff_id('a'))).failure.message, kRequestUsedText);
 
   // 2 RVN out: the owner may give 1 back, not 2; then nothing is left.
-  EXPECT_EQ(owner(sale, 2).error(), kRefundsPastPaidText);
+  EXPECT_EQ(owner(sale, 2).message(), kRefundsPastPaidText);
   Result<Json> rest = owner(sale, 1);
-  ASSERT_TRUE(rest) << rest.error();
+  ASSERT_TRUE(rest) << rest.message();
   EXPECT_EQ(staff(request_for(sale, 1, fresh_staff_id('b'))).failure.message, kSaleRestText);
   EXPECT_EQ(sends(), before + 2);
 
@@ -294,7 +294,7 @@ TEST_F(StaffRefundSim, AGivenUpRefundIsReleased) {
   const utimbuf times{then, then};
   ASSERT_EQ(::utime(marker.c_str(), &times), 0);
   auto settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
-  ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+  ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.message());
   EXPECT_EQ((*settled)->settled, "aborted");
   EXPECT_EQ(journal_states(), (std::vector<std::string>{"cancelled"}));
   EXPECT_DOUBLE_EQ(used(), 0.0);
@@ -396,7 +396,7 @@ TEST_F(StaffRefundSim, PaymentCheckTable) {
   auto raw_fetches = [&](const Json& sale, const std::string& to) {
     const int before = env_->calls_of("getrawtransaction");
     Status s = check_sale_payment(sale, to);
-    return std::make_pair(s.ok() ? std::string() : s.error(), env_->calls_of("getrawtransaction") - before);
+    return std::make_pair(s.ok() ? std::string() : s.message(), env_->calls_of("getrawtransaction") - before);
   };
 
   std::string many = "[";
@@ -423,7 +423,7 @@ TEST_F(StaffRefundSim, PaymentCheckTable) {
   EXPECT_EQ(raw_fetches(sale_of(outside_payment(order, 1, one, 1, R"(,"abandoned":true)"), 1), payer).first,
             kSaleUnsettledText);
   const int before = env_->calls_of("gettransaction");
-  EXPECT_EQ(check_sale_payment(test::parse(R"({"txid":5,"rvn":1})"), payer).error(), kSaleNoPaymentText);
+  EXPECT_EQ(check_sale_payment(test::parse(R"({"txid":5,"rvn":1})"), payer).message(), kSaleNoPaymentText);
   EXPECT_EQ(env_->calls_of("gettransaction"), before);
 }
 

@@ -129,7 +129,7 @@ TEST_F(AutoControls, ArmingTestsThePassphraseAndLocksAfter) {
 TEST_F(AutoControls, ExposureNeverFails) {
   const double balance = env_->result("getbalance").get<double>();
   auto price = prices::rvn_price_in("KRW");
-  ASSERT_TRUE(price) << price.error();
+  ASSERT_TRUE(price) << price.message();
   auto_passphrase_set("x");
   const Json e = test::parse(run("exposure"));
   EXPECT_EQ(e["rvn"], balance);

@@ -294,13 +294,13 @@ TEST_F(AutoFulfil, ALostDeliveryHoldsBackOnlyItsOwnPayment) {
     if (!made) {
       auto settled = payout::payout_send_ack_or_settle("auto-" + lost, kDeliveryKind, lost);
       ASSERT_FALSE(settled);
-      EXPECT_TRUE(settled.error().starts_with(payout::kUnconfirmedPayoutText)) << settled.error();
+      EXPECT_TRUE(settled.message().starts_with(payout::kUnconfirmedPayoutText)) << settled.message();
       const auto marker = payout::payout_folder() / ("delivery." + hex_encode(lost) + ".pending");
       const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
       const utimbuf times{then, then};
       ASSERT_EQ(::utime(marker.c_str(), &times), 0);
       settled = payout::payout_send_ack_or_settle("auto-" + lost, kDeliveryKind, lost);
-      ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+      ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.message());
       EXPECT_EQ((*settled)->settled, "aborted");
       // Settled as never sent: the next pass delivers it, once.
       EXPECT_EQ(plain(pass(Json::array({offer(lost), offer(other)}))),

@@ -77,7 +77,7 @@ TEST_F(DeliveredList, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_FALSE(is_filled("RA"));
     const auto marked = mark_filled("RN");
     ASSERT_FALSE(marked);
-    EXPECT_EQ(marked.error(), kUnreadableNotSaved);
+    EXPECT_EQ(marked.message(), kUnreadableNotSaved);
     EXPECT_FALSE(unmark_filled("RA"));
     EXPECT_FALSE(is_filled("RN"));
     EXPECT_EQ(content("fills.json"), c.content);

@@ -14,24 +14,24 @@ Json parse(const std::string& text) { return *read_text<Json>(text); }
 TEST(AutoOffers, Forms) {
   auto o = read_value<AutoOffer>(
       parse(R"({"asset":"CAKE","qty":1,"address":"RA","deliver_to":"RB","daily_cap":10,"rvn":2.5,"other":[]})"));
-  ASSERT_TRUE(o.ok()) << o.error();
+  ASSERT_TRUE(o.ok()) << o.message();
   EXPECT_EQ(o->qty.as_given, 1.0);
   EXPECT_EQ(o->krw, 0.0);
   EXPECT_EQ(o->rvn.as_given, 2.5);
 
   auto six = read_value<AutoOffer>(parse(R"(["A",2,"RA","RB",-1,3])"));
-  ASSERT_TRUE(six.ok()) << six.error();
+  ASSERT_TRUE(six.ok()) << six.message();
   EXPECT_EQ(six->krw, 0.0);
   EXPECT_EQ(six->daily_cap, -1.0);
   auto seven = read_value<AutoOffer>(parse(R"(["A",2,"RA","RB",5,3,50000])"));
-  ASSERT_TRUE(seven.ok()) << seven.error();
+  ASSERT_TRUE(seven.ok()) << seven.message();
   EXPECT_EQ(seven->krw, 50000.0);
   EXPECT_EQ(seven->deliver_to, "RB");
 
   // a key given twice in the command's JSON: the parsed value kept the last
   auto twice = read_value<AutoOffer>(
       parse(R"({"asset":"A","qty":1,"qty":3,"address":"RA","deliver_to":"RB","daily_cap":1,"rvn":1})"));
-  ASSERT_TRUE(twice.ok()) << twice.error();
+  ASSERT_TRUE(twice.ok()) << twice.message();
   EXPECT_EQ(twice->qty.as_given, 3.0);
 }
 
@@ -57,22 +57,22 @@ TEST(AutoOffers, Refusals) {
   for (const auto& c : cases) {
     auto r = read_value<AutoOffer>(parse(c.json));
     ASSERT_FALSE(r.ok()) << c.json;
-    EXPECT_EQ(r.error(), c.error) << c.json;
+    EXPECT_EQ(r.message(), c.error) << c.json;
   }
   // one element failing fails the whole argument
   auto list = read_value<std::vector<AutoOffer>>(parse(
       R"([["A",1,"RA","RB",1,1],["B",1,"RA","RB",1,1],{"asset":"C","qty":1,"deliver_to":"RB","daily_cap":1,"rvn":1}])"));
   ASSERT_FALSE(list.ok());
-  EXPECT_EQ(list.error(), "missing field `address`");
+  EXPECT_EQ(list.message(), "missing field `address`");
 }
 
 TEST(Offers, Forms) {
   auto o = read_value<Offer>(parse(R"({"asset":"A","qty":1,"price":-5,"currency":"KRW","address":"RA"})"));
-  ASSERT_TRUE(o.ok()) << o.error();
+  ASSERT_TRUE(o.ok()) << o.message();
   EXPECT_EQ(o->price, -5.0);
   auto list = read_value<std::vector<Offer>>(parse(R"([["A",1,2,"RVN","RA"],{"address":"RB","currency":"KRW",)"
                                                    R"("price":3.5,"qty":0,"asset":""}])"));
-  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_TRUE(list.ok()) << list.message();
   EXPECT_EQ(list->at(1).address, "RB");
   EXPECT_EQ(list->at(1).price, 3.5);
   // written by the member-pass and peer-shop code in table order
@@ -92,7 +92,7 @@ TEST(Offers, Forms) {
   for (const auto& c : cases) {
     auto r = read_value<Offer>(parse(c.json));
     ASSERT_FALSE(r.ok()) << c.json;
-    EXPECT_EQ(r.error(), c.error) << c.json;
+    EXPECT_EQ(r.message(), c.error) << c.json;
   }
 }
 

@@ -396,7 +396,7 @@ TEST_F(RemoteDelivery, AnOrderRefusedForAnotherSaleInFlightGivesBackItsQuantity)
   auto_passphrase_set(std::string(test::kPassphrase));
   const Amount before = delivery_usage_today("ART");
   auto held = payout::payout_journal_begin(payout::payout_folder(), "sale", "other-0", R"(["R","t",0,1,"ART",1,"R"])");
-  ASSERT_TRUE(held && !held->already_paid()) << (held ? "" : held.error());
+  ASSERT_TRUE(held && !held->already_paid()) << (held ? "" : held.message());
   Json item = order_paid("3", from_buyer());
   item["qty"] = 2.0;
   take_calls(*env_);
@@ -491,7 +491,7 @@ TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
   payer_thread.join();
   EXPECT_EQ(payer, devfee::PayerRound::wallet_closed);
   const Result<Json> sweep_answer = swept.get_future().get();
-  ASSERT_TRUE(sweep_answer.ok()) << sweep_answer.error();
+  ASSERT_TRUE(sweep_answer.ok()) << sweep_answer.message();
   EXPECT_EQ((*sweep_answer)["swept"], true) << json_write(*sweep_answer);
   // Arming is refused before the session: the wallet holds ART's owner token.
   EXPECT_EQ(failed, (std::vector<bool>{false, false, false, true, false}));

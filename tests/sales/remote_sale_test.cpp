@@ -60,10 +60,10 @@ TEST(RemoteOrder, ValuePathCases) {
   for (const auto& c : cases) {
     auto r = read_value<Order>(c.value);
     if (c.error.empty()) {
-      EXPECT_TRUE(r.ok()) << c.what << ": " << r.error();
+      EXPECT_TRUE(r.ok()) << c.what << ": " << r.message();
     } else {
       ASSERT_FALSE(r.ok()) << c.what;
-      EXPECT_EQ(r.error(), c.error) << c.what;
+      EXPECT_EQ(r.message(), c.error) << c.what;
     }
   }
 }
@@ -75,7 +75,7 @@ TEST(RemoteOrder, WrittenFormAndRecordFile) {
 
   const std::string file = R"({"note":"x","order":)" + kOrder + R"(,"state":"anything"})";
   auto record = read_text<Record>(file);
-  ASSERT_TRUE(record.ok()) << record.error();
+  ASSERT_TRUE(record.ok()) << record.message();
   EXPECT_FALSE(record->txid);
   EXPECT_EQ(write_record(*record), R"({"order":)" + kOrder + R"(,"state":"anything","txid":null})");
   auto with_null = read_text<Record>(R"({"order":)" + kOrder + R"(,"state":"prepared","txid":null})");
@@ -86,10 +86,10 @@ TEST(RemoteOrder, WrittenFormAndRecordFile) {
   foreign.insert(1, R"("note":1,)");
   auto bad = read_text<Record>(R"({"order":)" + foreign + R"(,"state":"prepared"})");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), std::string(kUnknownNote) + " at line 1 column 16");
+  EXPECT_EQ(bad.message(), std::string(kUnknownNote) + " at line 1 column 16");
   auto dup = read_text<Order>(R"({"id":"a","id":"b"})");
   ASSERT_FALSE(dup.ok());
-  EXPECT_EQ(dup.error(), "duplicate field `id` at line 1 column 14");
+  EXPECT_EQ(dup.message(), "duplicate field `id` at line 1 column 14");
 }
 
 TEST(RemoteOrder, Equality) {

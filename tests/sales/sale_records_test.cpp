@@ -30,7 +30,7 @@ class SaleRecords : public test::DataHomeTest {
   std::filesystem::path binding_path() const { return folder_ / "outpoints" / (kPaidTx + "-1.binding"); }
   std::string prepare(const Order& o) {
     auto p = prepare_sale_order(folder_, o);
-    if (!p) return "error: " + p.error();
+    if (!p) return "error: " + p.message();
     return std::string(p->fresh ? "fresh " : "stored ") + p->record.state;
   }
   // Every file under the folder.
@@ -121,10 +121,10 @@ TEST_F(SaleRecords, OneOutputIsBoundToOneOrderForGood) {
 TEST_F(SaleRecords, ReadingRecordsAndBindings) {
   EXPECT_FALSE(read_sale_record(folder_, "order-1").value());
   test::touch(record_path("order-1"), R"({"order":{},"state":"prepared"})");
-  EXPECT_EQ(read_sale_record(folder_, "order-1").error(), kRecordDamagedText);
+  EXPECT_EQ(read_sale_record(folder_, "order-1").message(), kRecordDamagedText);
   std::filesystem::remove(record_path("order-1"));
   std::filesystem::create_directories(record_path("order-1") / "inside");
-  EXPECT_EQ(read_sale_record(folder_, "order-1").error(), kRecordReadText);
+  EXPECT_EQ(read_sale_record(folder_, "order-1").message(), kRecordReadText);
   // A record without its txid member reads as none.
   const Order o = order("order-3");
   test::touch(record_path("order-3"), R"({"order":)" + json_write(record_json(o)) + R"(,"state":"prepared"})");
@@ -156,7 +156,7 @@ TEST_F(SaleRecords, AFinishedPayoutGivesTheRecordItsTxid) {
   // Another body under the same payout id is no delivery of this order.
   Record other{o, "prepared", std::nullopt};
   other.order.to = "Relse";
-  EXPECT_EQ(adopt_finished_payout(folder_, payouts, other).error(), "기존 지급 내용과 다릅니다.");
+  EXPECT_EQ(adopt_finished_payout(folder_, payouts, other).message(), "기존 지급 내용과 다릅니다.");
   // A record that has its txid reads nothing.
   other.txid = std::string(64, 'f');
   EXPECT_TRUE(adopt_finished_payout(folder_, payouts, other));

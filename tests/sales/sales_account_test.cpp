@@ -52,7 +52,7 @@ TEST(SalesAccount, WipeKeepsTheShapeAndZeroesTheBytes) {
 TEST(SalesAccountRequest, UnlockRequestIsExactAndNullIsSuccess) {
   test::CaptureNode node(R"({"result":null,"error":null,"id":"sales"})");
   auto r = sales_account_rpc("walletpassphrase", Json::array({"pa\"ss wörd", 30}));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_TRUE(r->is_null());
 
   auto seen = node.requests();
@@ -88,18 +88,18 @@ TEST(SalesAccountRequest, ReplyShapes) {
     test::CaptureNode node(c.reply);
     auto r = sales_account_rpc("getmywords", Json::array());
     if (c.result) {
-      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(r) << r.message();
       EXPECT_EQ(json_write(*r), *c.result);
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), kFailed);
+      EXPECT_EQ(r.message(), kFailed);
     }
   }
 }
 
 TEST(SalesAccountRequest, AnAnswerOverTheSecretBoundIsTheOneText) {
   test::CaptureNode node(R"({"result":{"word_list":")" + std::string(kNodeSecretAnswerBound, 'a') + R"("}})");
-  EXPECT_EQ(sales_account_rpc("getmywords", Json::array()).error(), kFailed);
+  EXPECT_EQ(sales_account_rpc("getmywords", Json::array()).message(), kFailed);
 }
 
 class SalesAccountFiles : public ::testing::Test {
@@ -112,19 +112,19 @@ class SalesAccountFiles : public ::testing::Test {
 TEST_F(SalesAccountFiles, NoCredentialsOrNoNodeIsTheOneText) {
   // No cookie and no dorod.conf: the secret path says nothing more...
   auto r = sales_account_rpc("getmywords", Json::array());
-  EXPECT_EQ(r.error(), kFailed);
+  EXPECT_EQ(r.message(), kFailed);
   // ...while an ordinary method keeps the call path's own text.
-  EXPECT_EQ(sales_account_rpc("getwalletinfo", Json::array()).error().rfind("Could not read ", 0), 0u);
+  EXPECT_EQ(sales_account_rpc("getwalletinfo", Json::array()).message().rfind("Could not read ", 0), 0u);
 
   put(".cookie", "nocolon");
-  EXPECT_EQ(sales_account_rpc("walletpassphrase", Json::array({"pw", 30})).error(), kFailed);
-  EXPECT_EQ(sales_account_rpc("getwalletinfo", Json::array()).error(), kMalformedCookieText);
+  EXPECT_EQ(sales_account_rpc("walletpassphrase", Json::array({"pw", 30})).message(), kFailed);
+  EXPECT_EQ(sales_account_rpc("getwalletinfo", Json::array()).message(), kMalformedCookieText);
 
   // Nobody listens: not the "노드에 닿지 못했습니다" text of the ordinary path.
   put(".cookie", "u:p");
   put("dorod.conf", "rpcport=" + std::to_string(test::free_loopback_port()) + "\n");
-  EXPECT_EQ(sales_account_rpc("getmywords", Json::array()).error(), kFailed);
-  EXPECT_EQ(sales_account_rpc("getwalletinfo", Json::array()).error().rfind("노드에 닿지 못했습니다 (", 0), 0u);
+  EXPECT_EQ(sales_account_rpc("getmywords", Json::array()).message(), kFailed);
+  EXPECT_EQ(sales_account_rpc("getwalletinfo", Json::array()).message().rfind("노드에 닿지 못했습니다 (", 0), 0u);
 }
 
 class SalesAccountSim : public test::SimSuite {
@@ -138,7 +138,7 @@ class SalesAccountSim : public test::SimSuite {
 
 TEST_F(SalesAccountSim, SecretAndOrdinaryCallsReachTheNode) {
   auto words = sales_account_rpc("getmywords", Json::array());
-  ASSERT_TRUE(words) << words.error();
+  ASSERT_TRUE(words) << words.message();
   ASSERT_TRUE((*words)["word_list"].is_string());
   const auto list = (*words)["word_list"].get<std::string>();
   EXPECT_EQ((std::count(list.begin(), list.end(), ' ') + 1) % 3, 0) << list;
@@ -146,33 +146,33 @@ TEST_F(SalesAccountSim, SecretAndOrdinaryCallsReachTheNode) {
   // The node's refusal is not passed on, nor is the method named.
   auto unlock = sales_account_rpc("walletpassphrase", Json::array({"pw", 30}));
   ASSERT_FALSE(unlock);
-  EXPECT_EQ(unlock.error(), kFailed);
+  EXPECT_EQ(unlock.message(), kFailed);
 
   // Ordinary methods answer as the call path does, errors included.
   auto height = sales_account_rpc("getblockcount", Json::array());
-  ASSERT_TRUE(height) << height.error();
+  ASSERT_TRUE(height) << height.message();
   EXPECT_EQ(*height, *node_rpc("getblockcount", Json::array()));
-  EXPECT_EQ(sales_account_rpc("walletlock", Json::array()).error(),
+  EXPECT_EQ(sales_account_rpc("walletlock", Json::array()).message(),
             "walletlock: Error: running with an unencrypted wallet, but walletlock was called.");
   // Any capital letter makes it an ordinary method.
-  EXPECT_EQ(sales_account_rpc("WalletPassphrase", Json::array({"pw", 30})).error(),
+  EXPECT_EQ(sales_account_rpc("WalletPassphrase", Json::array({"pw", 30})).message(),
             "WalletPassphrase: Method not found");
 }
 
 TEST_F(SalesAccountSim, SecretPathRefusesOtherMethodsWithoutCalling) {
   const int before = env_->calls_of("getbalance");
   const int capital = env_->calls_of("WalletPassphrase");
-  EXPECT_EQ(secret_node_call("getbalance", Json::array({"*"})).error(), kFailed);
-  EXPECT_EQ(secret_node_call("WalletPassphrase", Json::array({"pw", 30})).error(), kFailed);
+  EXPECT_EQ(secret_node_call("getbalance", Json::array({"*"})).message(), kFailed);
+  EXPECT_EQ(secret_node_call("WalletPassphrase", Json::array({"pw", 30})).message(), kFailed);
   EXPECT_EQ(env_->calls_of("getbalance"), before);
   EXPECT_EQ(env_->calls_of("WalletPassphrase"), capital);
 }
 
 TEST_F(SalesAccountSim, SecretPathPassesTheRescanGuardAndTheFourPermits) {
   set_wallet_rescan_active(true);
-  EXPECT_EQ(sales_account_rpc("getwalletinfo", Json::array()).error(), kRescanRefusedText);
+  EXPECT_EQ(sales_account_rpc("getwalletinfo", Json::array()).message(), kRescanRefusedText);
   const int sent = env_->calls_of("walletpassphrase");
-  EXPECT_EQ(sales_account_rpc("walletpassphrase", Json::array({"pw", 30})).error(), kFailed);
+  EXPECT_EQ(sales_account_rpc("walletpassphrase", Json::array({"pw", 30})).message(), kFailed);
   EXPECT_EQ(env_->calls_of("walletpassphrase"), sent + 1);
   set_wallet_rescan_active(false);
 
@@ -183,7 +183,7 @@ TEST_F(SalesAccountSim, SecretPathPassesTheRescanGuardAndTheFourPermits) {
   for (std::size_t i = 0; i < kNodeCallSlots; ++i) node_call_slots().release();
   ASSERT_TRUE(done);
   auto r = words.get();
-  EXPECT_TRUE(r) << r.error();
+  EXPECT_TRUE(r) << r.message();
 }
 
 TEST_F(SalesAccountSim, SlowNodeAndLostAnswers) {
@@ -191,11 +191,11 @@ TEST_F(SalesAccountSim, SlowNodeAndLostAnswers) {
   for (const char* kind : {"delay", "drop", "not_json", "no_result"}) {
     SCOPED_TRACE(kind);
     node().fault(kind, "getmywords", 2, 5);
-    EXPECT_EQ(sales_account_rpc("getmywords", Json::array()).error(), kFailed);
+    EXPECT_EQ(sales_account_rpc("getmywords", Json::array()).message(), kFailed);
     node().clear_faults();
   }
   node().fault("error", "walletpassphrase", 0, 1, R"("code":-1,"message":"walletpassphrase")");
-  EXPECT_EQ(sales_account_rpc("walletpassphrase", Json::array({"pw", 30})).error(), kFailed);
+  EXPECT_EQ(sales_account_rpc("walletpassphrase", Json::array({"pw", 30})).message(), kFailed);
 }
 
 TEST(SalesAccountWallet, UnlocksAnEncryptedWalletForThirtySeconds) {
@@ -205,10 +205,10 @@ TEST(SalesAccountWallet, UnlocksAnEncryptedWalletForThirtySeconds) {
   ASSERT_TRUE(env.node.restart());  // the node stops after encrypting
   env.home->point_at(env.node.datadir());
 
-  EXPECT_EQ(sales_account_rpc("getmywords", Json::array()).error(), kFailed);  // locked
-  EXPECT_EQ(sales_account_rpc("walletpassphrase", Json::array({"wrong", 30})).error(), kFailed);
+  EXPECT_EQ(sales_account_rpc("getmywords", Json::array()).message(), kFailed);  // locked
+  EXPECT_EQ(sales_account_rpc("walletpassphrase", Json::array({"wrong", 30})).message(), kFailed);
   auto open = sales_account_rpc("walletpassphrase", Json::array({"correct horse", 30}));
-  ASSERT_TRUE(open) << open.error();
+  ASSERT_TRUE(open) << open.message();
   EXPECT_TRUE(open->is_null());
 
   auto lock = *test::answer_json(wallet_lock_reading());
@@ -219,7 +219,7 @@ TEST(SalesAccountWallet, UnlocksAnEncryptedWalletForThirtySeconds) {
   EXPECT_GT(until, now);
   EXPECT_LE(until, now + 31);
   auto words = sales_account_rpc("getmywords", Json::array());
-  ASSERT_TRUE(words) << words.error();
+  ASSERT_TRUE(words) << words.message();
   EXPECT_TRUE((*words)["word_list"].is_string());
 }
 

@@ -310,7 +310,7 @@ TEST_F(LostAnswers, SaleAndWalletLinkEntriesSettle) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.kind);
     auto begun = payout::payout_journal_begin(payout::payout_folder(), k.kind, k.id, k.body);
-    ASSERT_TRUE(begun && !begun->already_paid()) << (begun ? "" : begun.error());
+    ASSERT_TRUE(begun && !begun->already_paid()) << (begun ? "" : begun.message());
     // The flow's call reached the node; its answer never came back.
     env_->result(k.method, k.params);
     const std::set<std::string> made = payments_to(k.address);

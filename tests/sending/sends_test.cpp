@@ -37,7 +37,7 @@ std::string phone_send_now(const std::string& to, double amount) {
   std::promise<Result<std::string>> answer;
   phone_send(to, amount_from_rvn(amount).value(), [&](Result<std::string> r) { answer.set_value(std::move(r)); });
   auto r = answer.get_future().get();
-  return r ? r.value() : "error: " + r.error();
+  return r ? r.value() : "error: " + r.message();
 }
 
 TEST(PayoutBodies, SamePaymentSameBytes) {
@@ -55,7 +55,7 @@ TEST(PayoutBodies, SamePaymentSameBytes) {
       {asset_payout_body("X", sats(200000000), "A"), R"(["asset","X",2.0,"A"])"},
       {asset_payout_body("X/Y#1", sats(25000000), "A"), R"(["asset","X/Y#1",0.25,"A"])"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.body ? *c.body : "error: " + c.body.error(), c.text);
+  for (const Case& c : cases) EXPECT_EQ(c.body ? *c.body : "error: " + c.body.message(), c.text);
 }
 
 // A typed amount keeps its whole satoshi; what the node would refuse keeps
@@ -394,7 +394,7 @@ TEST_F(Sends, SpendStepsRequireAHeldSession) {
   wallet::WalletSession session;
   wallet::WalletSession moved(std::move(session));
   const auto r = payout_send_rvn(session, "x", "[]", foreign_address(9), *amount_from_rvn(1), std::nullopt);
-  EXPECT_EQ(r.error(), payout::kUnconfirmedPayoutText);
+  EXPECT_EQ(r.message(), payout::kUnconfirmedPayoutText);
   EXPECT_EQ(r.error_kind(), ErrorKind::PayoutUnconfirmed);
   wallet::Passphrase none;
   const auto u = wallet::with_unlocked_wallet(session, none, {}, [](const wallet::WalletSession&) -> Result<Json> {

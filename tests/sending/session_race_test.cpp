@@ -85,10 +85,10 @@ TEST_F(SessionRace, FlowsStartedTogetherKeepTheirWindowsApart) {
     payer_thread.join();
     EXPECT_EQ(payer, devfee::PayerRound::wallet_closed);
     const auto sweep_answer = swept.get_future().get();
-    ASSERT_TRUE(sweep_answer.ok()) << sweep_answer.error();
+    ASSERT_TRUE(sweep_answer.ok()) << sweep_answer.message();
     EXPECT_EQ((*sweep_answer)["swept"], true) << json_write(*sweep_answer);
     const auto phone_answer = phone.get_future().get();
-    EXPECT_EQ(phone_answer.error(), wallet::kLockedNeedsPassphraseText);
+    EXPECT_EQ(phone_answer.message(), wallet::kLockedNeedsPassphraseText);
     // The owner-token move and one of the two journal sends paid.
     EXPECT_EQ(paid, 2);
     const Calls seq = session_calls(take_calls(*env_));

@@ -80,15 +80,15 @@ TEST_P(ShopFileStates, ReadersFallBackAndWritersDoNotClobber) {
   EXPECT_EQ(fs::exists(file()), c.state != State::Missing);
 
   auto themed = theme_save("#000000", "#ffffff");
-  EXPECT_EQ(themed.ok(), c.theme_writes) << (themed ? "" : themed.error());
+  EXPECT_EQ(themed.ok(), c.theme_writes) << (themed ? "" : themed.message());
   if (!themed) {
-    EXPECT_EQ(themed.error(), kUnreadableNotSaved);
+    EXPECT_EQ(themed.message(), kUnreadableNotSaved);
   }
 
   Status saved = save_shop_json(parse(R"({"name":"새 가게"})"));
   EXPECT_EQ(saved.ok(), c.can_write);
   if (!saved) {
-    EXPECT_TRUE(saved.error().starts_with(kShopSaveFailedPrefix)) << saved.error();
+    EXPECT_TRUE(saved.message().starts_with(kShopSaveFailedPrefix)) << saved.message();
   }
   if (c.can_write) {
     ::chmod(file().c_str(), 0600);
@@ -186,13 +186,13 @@ TEST_F(ShopFile, LuminanceUsesBothHalvesOfTheCurve) {
 TEST_F(ShopFile, ThemeSaveChecksAccentFirstAndKeepsOtherMembers) {
   put(R"({"name":"A","theme":{"accent":"#000000"},"menu":[]})");
   const std::string before = on_disk();
-  EXPECT_EQ(theme_save("#999999", "#ffffff").error(), kAccentTooBrightText);
-  EXPECT_EQ(theme_save("#000000", "#777777").error(), kTintTooDarkText);
-  EXPECT_EQ(theme_save("#999999", "#777777").error(), kAccentTooBrightText);
+  EXPECT_EQ(theme_save("#999999", "#ffffff").message(), kAccentTooBrightText);
+  EXPECT_EQ(theme_save("#000000", "#777777").message(), kTintTooDarkText);
+  EXPECT_EQ(theme_save("#999999", "#777777").message(), kAccentTooBrightText);
   EXPECT_EQ(on_disk(), before);
 
   auto saved = theme_save(" #3B3F8F", "#ffffff");
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.message();
   EXPECT_EQ(write_record(*saved), R"({"accent":" #3B3F8F","tint":"#ffffff"})");
   EXPECT_EQ(json_write(disk_json()), R"({"name":"A","theme":{"accent":" #3B3F8F","tint":"#ffffff"},"menu":[]})");
 }

@@ -134,7 +134,7 @@ TEST_F(ShopNode, PaymentCheckFiltersAndJudges) {
   // 30,000 won at 25 won per RVN: up to 1200 RVN may be taken unconfirmed.
   prices_->set(25);
   auto checked = check_order_payments("", 1);
-  ASSERT_TRUE(checked) << checked.error();
+  ASSERT_TRUE(checked) << checked.message();
   auto p = by_txid(*checked, ours);
   ASSERT_EQ(p.size(), 6u) << json_write(*checked);
   EXPECT_FALSE(p.count(elsewhere));
@@ -210,7 +210,7 @@ TEST_F(ShopNode, PaymentCheckFailsOnlyWithTheListing) {
   env_->node.fault("error", "listtransactions", 0, 1, R"("code":-4,"message":"wallet busy")");
   auto failed = check_order_payments("", 1);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "listtransactions: wallet busy");
+  EXPECT_EQ(failed.message(), "listtransactions: wallet busy");
 }
 
 TEST_F(ShopNode, TaskEntriesAnswerTheBodies) {
@@ -244,14 +244,14 @@ TEST_F(ShopNode, ListShopsAndHistoryFromTheChain) {
   receive(*env_, own, "5000", 1);
   for (const char* name : {"QS.S.BETA", "QS.S.ALPHA", "SHOP.CAFE", "SHOPX", "QS.S.ALPHA/TABLE"}) {
     auto issued = qs::test::fixture_node_call("issue", Json::array({name, 1}));
-    ASSERT_TRUE(issued) << name << ": " << issued.error();
+    ASSERT_TRUE(issued) << name << ": " << issued.message();
     env_->node.generate(1);
   }
   auto pending = qs::test::fixture_node_call("issue", Json::array({"SHOP.NEW", 1}));
-  ASSERT_TRUE(pending) << pending.error();
+  ASSERT_TRUE(pending) << pending.message();
 
   auto all = qs::test::answer_json(list_shops(100, 0));
-  ASSERT_TRUE(all) << all.error();
+  ASSERT_TRUE(all) << all.message();
   std::vector<std::string> names;
   for (const Json& row : (*all)["shops"]) names.push_back(row["asset"]);
   EXPECT_EQ(names, (std::vector<std::string>{"QS.S.ALPHA", "QS.S.BETA", "SHOP.CAFE", "SHOP.NEW"}));
@@ -269,32 +269,32 @@ TEST_F(ShopNode, ListShopsAndHistoryFromTheChain) {
   EXPECT_EQ((*two)["count"], 2);
 
   auto history = qs::test::answer_json(shop_history(" qs.s.alpha "));
-  ASSERT_TRUE(history) << history.error();
+  ASSERT_TRUE(history) << history.message();
   EXPECT_EQ((*history)["asset"], "QS.S.ALPHA");
   EXPECT_EQ((*history)["block"], alpha["block"]);
   EXPECT_GT((*history)["since"].get<std::int64_t>(), 1600000000);
   EXPECT_EQ((*history)["pending"], false);
   EXPECT_EQ(write_record(*shop_history("new")), R"({"asset":"SHOP.NEW","pending":true})");
-  EXPECT_EQ(shop_history("nothing").error(), kShopNotFoundText);
+  EXPECT_EQ(shop_history("nothing").message(), kShopNotFoundText);
 
   env_->node.fault("error", "getblock", 0, 1, R"("code":-5,"message":"Block not found")");
-  EXPECT_EQ(shop_history("cafe").error(), "getblock: Block not found");
+  EXPECT_EQ(shop_history("cafe").message(), "getblock: Block not found");
 
   // The shop name look-up against the same chain.
   auto alpha_free = shop_name_free("alpha");
-  ASSERT_TRUE(alpha_free) << alpha_free.error();
+  ASSERT_TRUE(alpha_free) << alpha_free.message();
   EXPECT_FALSE(*alpha_free);
   // Like ravend 4.6.1, this node reports no "initialblockdownload": a
   // caught-up chain still lets a free name count as free.
   ASSERT_EQ(node_rpc("getblockchaininfo", Json::array())->count("initialblockdownload"), 0u);
   auto gamma_free = shop_name_free("gamma");
-  ASSERT_TRUE(gamma_free) << gamma_free.error();
+  ASSERT_TRUE(gamma_free) << gamma_free.message();
   EXPECT_TRUE(*gamma_free);
   // One still catching up cannot tell.
   Json behind = *node_rpc("getblockchaininfo", Json::array());
   behind["verificationprogress"] = 0.5;
   env_->node.fault("result", "getblockchaininfo", 0, 1, R"("result":)" + json_write(behind));
-  EXPECT_EQ(shop_name_free("gamma").error(), kNameCannotTellText);
+  EXPECT_EQ(shop_name_free("gamma").message(), kNameCannotTellText);
 }
 
 TEST_F(ShopNode, ListShopsMergesListingAnswers) {
@@ -305,7 +305,7 @@ TEST_F(ShopNode, ListShopsMergesListingAnswers) {
   env_->node.fault("result", "listassets", 0, 1,
                    answer(R"({"SHOP.Z":{"block_height":3},"QS.S.A":{"ipfs_hash":"QmSecond"},"SHOP.":{}})"));
   auto merged = qs::test::answer_json(list_shops(-1, 0));
-  ASSERT_TRUE(merged) << merged.error();
+  ASSERT_TRUE(merged) << merged.message();
   EXPECT_EQ(json_write(*merged),
             R"({"count":3,"shops":[{"asset":"QS.S.A","ipfs_hash":"QmA","units":null,"reissuable":0,"block":null},)"
             R"({"asset":"QS.S.B","ipfs_hash":null,"units":2,"reissuable":null,"block":7},)"
@@ -318,9 +318,9 @@ TEST_F(ShopNode, ListShopsMergesListingAnswers) {
             R"([{"asset":"SHOP.Z","ipfs_hash":null,"units":null,"reissuable":null,"block":null}])");
   env_->node.fault("result", "listassets", 0, 1, answer(R"({"QS.S.A":{}})"));
   env_->node.fault("error", "listassets", 0, 1, R"("code":-1,"message":"second")");
-  EXPECT_EQ(list_shops(10, 0).error(), "listassets: second");
+  EXPECT_EQ(list_shops(10, 0).message(), "listassets: second");
   env_->node.fault("result", "listassets", 0, 2, answer("[]"));
-  EXPECT_EQ(list_shops(10, 0).error(), kListingNotObjectText);
+  EXPECT_EQ(list_shops(10, 0).message(), kListingNotObjectText);
 }
 
 TEST_F(ShopNode, DetectsTheWalletsShopAsset) {
@@ -348,30 +348,30 @@ TEST_F(ShopNode, DetectsTheWalletsShopAsset) {
     }
     auto detected = qs::test::answer_json(list_shop_assets());
     if (c.detected[0] == '!')
-      EXPECT_EQ(detected.error(), c.detected + 1);
+      EXPECT_EQ(detected.message(), c.detected + 1);
     else
       EXPECT_EQ(json_write(*detected), c.detected) << c.second;
   }
 }
 
 TEST_F(ShopNode, ShopNameFreeJudgesTheNodesWord) {
-  EXPECT_EQ(shop_name_free("shop.").error(), "가게 이름을 영문으로 적어 주세요.");
-  EXPECT_EQ(shop_name_free("qs.s.shop.").error(), "가게 이름을 영문으로 적어 주세요.");
-  EXPECT_EQ(shop_name_free("카페").error(), "점·밑줄을 두 번 이어 쓰거나, 점·밑줄로 시작하거나 끝날 수 없어요.");
-  EXPECT_EQ(shop_name_free("cafe.rvn").error(), "RVN·DOROD·RAVENCOIN 은 가게 이름에 쓸 수 없어요.");
+  EXPECT_EQ(shop_name_free("shop.").message(), "가게 이름을 영문으로 적어 주세요.");
+  EXPECT_EQ(shop_name_free("qs.s.shop.").message(), "가게 이름을 영문으로 적어 주세요.");
+  EXPECT_EQ(shop_name_free("카페").message(), "점·밑줄을 두 번 이어 쓰거나, 점·밑줄로 시작하거나 끝날 수 없어요.");
+  EXPECT_EQ(shop_name_free("cafe.rvn").message(), "RVN·DOROD·RAVENCOIN 은 가게 이름에 쓸 수 없어요.");
 
   const std::string catching_up = R"("result":{"initialblockdownload":true,"blocks":5,"headers":9})";
   env_->node.fault("result", "getblockchaininfo", 0, 1, catching_up);
-  EXPECT_EQ(shop_name_free("nobody").error(), kNameCannotTellText);
+  EXPECT_EQ(shop_name_free("nobody").message(), kNameCannotTellText);
   env_->node.fault("result", "getblockchaininfo", 0, 1, catching_up);
   env_->node.fault("result", "getassetdata", 0, 1, R"("result":{"name":"QS.S.KNOWN"})");
   EXPECT_EQ(shop_name_free("known").value_or(true), false) << "a known name is taken even while catching up";
   env_->node.fault("error", "getassetdata", 0, 1, R"("code":-1,"message":"x")");
-  EXPECT_EQ(shop_name_free("nobody").error(), kNameCannotTellText);
+  EXPECT_EQ(shop_name_free("nobody").message(), kNameCannotTellText);
   env_->node.fault("error", "getblockchaininfo", 0, 1, R"("code":-1,"message":"x")");
-  EXPECT_EQ(shop_name_free("nobody").error(), kNameCannotTellText);
+  EXPECT_EQ(shop_name_free("nobody").message(), kNameCannotTellText);
   env_->node.fault("result", "getassetdata", 0, 1, R"("result":{"name":"QS.S.OTHER"})");
-  EXPECT_EQ(shop_name_free("nobody").error(), kNameCannotTellText);
+  EXPECT_EQ(shop_name_free("nobody").message(), kNameCannotTellText);
 }
 
 TEST_F(ShopNode, AvailabilityAsksNothingForImpossibleNames) {
@@ -398,7 +398,7 @@ TEST_F(ShopNode, BroadcastMessageAnswersTheFirstTxid) {
   }
   const std::size_t before = env_->result("sim_calls").size();
   env_->node.fault("error", "sendmessage", 0, 1, R"("code":-8,"message":"Channel Name is not valid.")");
-  EXPECT_EQ(broadcast_message("bad", "QmX").error(), "sendmessage: Channel Name is not valid.");
+  EXPECT_EQ(broadcast_message("bad", "QmX").message(), "sendmessage: Channel Name is not valid.");
   EXPECT_EQ(calls_since(*env_, before), (std::vector<std::string>{"sendmessage"}));
 }
 
@@ -410,7 +410,7 @@ TEST_F(ShopNode, PayOrderFromAnOpenWallet) {
 
   std::size_t before = env_->result("sim_calls").size();
   auto paid = pay(order_of(shop, 1, 0.01, fee), std::string("never needed"));
-  ASSERT_TRUE(paid) << paid.error();
+  ASSERT_TRUE(paid) << paid.message();
   EXPECT_EQ(calls_since(*env_, before), (std::vector<std::string>{"getwalletinfo", "sendmany"}));
   EXPECT_EQ((*paid)["split"]["fee_address"], fee);
   // The payout id as the wallet's comment, after the node's default minconf.
@@ -421,23 +421,23 @@ TEST_F(ShopNode, PayOrderFromAnOpenWallet) {
 
   // No fee address: the whole rounded total goes to the shop alone.
   auto alone = pay(order_of(shop, 0.123456789, 0.01, ""), std::nullopt);
-  ASSERT_TRUE(alone) << alone.error();
+  ASSERT_TRUE(alone) << alone.message();
   EXPECT_TRUE(last_params(*env_, "sendmany").starts_with(R"(["",{")" + shop + R"(":0.12345679},1,"order-)"));
 
   // Refused before any node call.
   before = env_->result("sim_calls").size();
-  EXPECT_EQ(pay(order_of(shop, 0, 0.01, fee), std::nullopt).error(), kPayNothingText);
-  EXPECT_EQ(pay(order_of(shop, -1, 0.01, fee), std::nullopt).error(), kPayNothingText);
-  EXPECT_EQ(pay(order_of(shop + " ", 1, 0.01, " " + shop), std::nullopt).error(), kSameAddressText);
-  EXPECT_EQ(pay(order_of("", 1, 0.01, ""), std::nullopt).error(), kSameAddressText);
+  EXPECT_EQ(pay(order_of(shop, 0, 0.01, fee), std::nullopt).message(), kPayNothingText);
+  EXPECT_EQ(pay(order_of(shop, -1, 0.01, fee), std::nullopt).message(), kPayNothingText);
+  EXPECT_EQ(pay(order_of(shop + " ", 1, 0.01, " " + shop), std::nullopt).message(), kSameAddressText);
+  EXPECT_EQ(pay(order_of("", 1, 0.01, ""), std::nullopt).message(), kSameAddressText);
   EXPECT_TRUE(calls_since(*env_, before).empty());
 
   env_->node.fault("error", "sendmany", 0, 1, R"("code":-6,"message":"Insufficient funds")");
-  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::nullopt).error(), "sendmany: Insufficient funds");
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::nullopt).message(), "sendmany: Insufficient funds");
   env_->node.fault("result", "sendmany", 0, 1, R"("result":{"txid":"x"})");
-  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::nullopt).error(), kNoTxidText);
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::nullopt).message(), kNoTxidText);
   // That reply may hide a payment: the kind waits for it to be settled.
-  EXPECT_TRUE(pay(order_of(shop, 1, 0.01, fee), std::nullopt).error().starts_with(payout::kUnconfirmedPayoutText));
+  EXPECT_TRUE(pay(order_of(shop, 1, 0.01, fee), std::nullopt).message().starts_with(payout::kUnconfirmedPayoutText));
   std::filesystem::remove(payout::payout_folder() / "order.pending");
 
   // The answer was lost after the request left: the outcome is unknown and
@@ -446,7 +446,7 @@ TEST_F(ShopNode, PayOrderFromAnOpenWallet) {
   env_->node.fault("drop_after", "sendmany", 0, 1);
   auto lost = pay(order_of(shop, 1, 0.01, fee), std::nullopt);
   ASSERT_FALSE(lost);
-  EXPECT_TRUE(lost.error().starts_with(kSentUnknownPrefix)) << lost.error();
+  EXPECT_TRUE(lost.message().starts_with(kSentUnknownPrefix)) << lost.message();
   EXPECT_EQ(calls_since(*env_, before), (std::vector<std::string>{"getwalletinfo", "sendmany"}));
 }
 
@@ -464,7 +464,7 @@ TEST_F(ShopNode, PayOrderWaitsForAnotherWalletFlow) {
   EXPECT_TRUE(calls_since(*env_, before).empty());
   holder.reset();
   auto paid = future.get();
-  ASSERT_TRUE(paid) << paid.error();
+  ASSERT_TRUE(paid) << paid.message();
   EXPECT_EQ(calls_since(*env_, before), (std::vector<std::string>{"getwalletinfo", "sendmany"}));
 }
 
@@ -481,18 +481,18 @@ TEST(ShopNodeLocked, PayOrderUnlocksOnlyALockedWallet) {
   auto locked = [&] { return env.result("sim_wallet")["locked"] == true; };
 
   std::size_t before = env.result("sim_calls").size();
-  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::nullopt).error(), "지갑이 잠겨 있습니다. 암호가 필요합니다.");
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::nullopt).message(), "지갑이 잠겨 있습니다. 암호가 필요합니다.");
   EXPECT_EQ(calls_since(env, before), (std::vector<std::string>{"getwalletinfo"}));
 
   before = env.result("sim_calls").size();
-  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::string("wrong")).error(),
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::string("wrong")).message(),
             "walletpassphrase: Error: The wallet passphrase entered was incorrect.");
   EXPECT_EQ(calls_since(env, before), (std::vector<std::string>{"getwalletinfo", "walletpassphrase"}));
   EXPECT_TRUE(locked());
 
   before = env.result("sim_calls").size();
   auto paid = pay(order_of(shop, 1, 0.01, fee), std::string("right horse"));
-  ASSERT_TRUE(paid) << paid.error();
+  ASSERT_TRUE(paid) << paid.message();
   EXPECT_EQ(calls_since(env, before),
             (std::vector<std::string>{"getwalletinfo", "walletpassphrase", "sendmany", "walletlock"}));
   EXPECT_TRUE(locked());
@@ -501,7 +501,7 @@ TEST(ShopNodeLocked, PayOrderUnlocksOnlyALockedWallet) {
   // A refused send after the unlock still locks again.
   env.node.fault("error", "sendmany", 0, 1, R"("code":-6,"message":"Insufficient funds")");
   before = env.result("sim_calls").size();
-  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::string("right horse")).error(), "sendmany: Insufficient funds");
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::string("right horse")).message(), "sendmany: Insufficient funds");
   EXPECT_EQ(calls_since(env, before),
             (std::vector<std::string>{"getwalletinfo", "walletpassphrase", "sendmany", "walletlock"}));
   EXPECT_TRUE(locked());

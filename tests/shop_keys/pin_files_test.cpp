@@ -261,7 +261,7 @@ TEST_F(PinFiles, OfferedFilesOverHttpAndAPeerAskedForThem) {
 
   // The other computer is this one: what it offers is pinned when the chain confirms it.
   auto helped = peer_help("  " + base + "/// ");
-  ASSERT_TRUE(helped) << helped.error();
+  ASSERT_TRUE(helped) << helped.message();
   EXPECT_EQ(write_record(*helped), R"({"pinned":[{"asset":"LIVE","cid":")" + live_cid_ + R"("}],"failed":[{"asset":"DEAD","cid":")" +
                                        kDeadCid + R"("}],"no_file":0,"fingerprints":0,"declined":0,)" + kNote);
 
@@ -289,7 +289,7 @@ TEST_F(PinFiles, PeerHelpRefusalsAndOddAnswers) {
       c.write("HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   });
   const std::string url = "http://127.0.0.1:" + std::to_string(peer.port());
-  auto text_of = [](const Result<PeerHelp>& h) { return h ? write_record(*h) : "error: " + h.error(); };
+  auto text_of = [](const Result<PeerHelp>& h) { return h ? write_record(*h) : "error: " + h.message(); };
   const std::string scheme = "error: 주소는 http:// 나 https:// 로 시작해야 합니다.";
   EXPECT_EQ(text_of(peer_help("127.0.0.1:" + std::to_string(peer.port()))), scheme);
   EXPECT_EQ(text_of(peer_help("HTTP://127.0.0.1")), scheme);

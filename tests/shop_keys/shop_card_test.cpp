@@ -52,7 +52,7 @@ class ShopCard : public test::DataHomeTest {
   Json card(const std::string& shop_json, std::string_view asset = "CAFE", std::string_view url = "") {
     if (!shop_json.empty()) put("shop.json", shop_json);
     auto e = build_shop_card(asset, url, kAt);
-    EXPECT_TRUE(e) << e.error();
+    EXPECT_TRUE(e) << e.message();
     return e ? *e : Json();
   }
 };
@@ -109,13 +109,13 @@ TEST_F(ShopCard, AddressableTagsTrimmedArgumentsAndRefusals) {
   for (const Refusal& r : refusals) {
     auto refused = build_shop_card(r.asset, r.url, kAt);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), r.want);
+    EXPECT_EQ(refused.message(), r.want);
   }
   // A damaged key file ends the card.
   put("shopkey.json", "{}");
   auto broken = build_shop_card("CAFE", "", kAt);
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error(), "가게 열쇠 파일이 깨졌습니다. 백업에서 shopkey.json 을 되살려 주세요.");
+  EXPECT_EQ(broken.message(), "가게 열쇠 파일이 깨졌습니다. 백업에서 shopkey.json 을 되살려 주세요.");
 }
 
 // The card on its way out: all four relays of the list are the double.
@@ -192,7 +192,7 @@ TEST_F(ShopCardRelays, CommandsAndTheTunnelPublishTheCard) {
 TEST_F(ShopCardRelays, ARefreshCarriesTheRunningTunnelsAddress) {
   put("shop.json", R"({"chain_asset":"CAFE"})");
   auto client = spawn_process("/bin/sleep", {"600"}, {});
-  ASSERT_TRUE(client) << client.error();
+  ASSERT_TRUE(client) << client.message();
   Child held = client.value();  // a copy shares the one process
   shop_server::set_tunnel_process(std::move(client.value()));
   shop_server::set_tunnel_url("https://a-b.trycloudflare.com");

@@ -139,7 +139,7 @@ TEST_F(ShopKeyFile, ManyFirstUsesAtOnceWriteOneKey) {
   test::run_in_parallel(8, 2, [&] {
     auto k = shop_pubkey();
     std::lock_guard lock(mu);
-    answers.insert(k ? *k : "error: " + k.error());
+    answers.insert(k ? *k : "error: " + k.message());
     return bool(k);
   });
   EXPECT_EQ(answers, std::set<std::string>{seed_pubkey()});
@@ -155,7 +155,7 @@ TEST(ShopKeyChild, DISABLED_PrintsTheKeyItFinds) {
   ::setenv("QUORN_DOROD_HOME", home, 1);
   test::race_child_wait();
   const auto key = load_or_create_shopkey();
-  std::cout << "key=" << (key ? hex_of(*key) : "error: " + key.error()) << std::endl;
+  std::cout << "key=" << (key ? hex_of(*key) : "error: " + key.message()) << std::endl;
 }
 
 // A wallet without words: each process would draw a key of its own, so
@@ -168,7 +168,7 @@ TEST_F(ShopKeyFile, FirstUsesFromSeveralProcessesGetOneKey) {
                            {{"QS_SHOP_KEY_CHILD_HOME", std::getenv("QUORN_DOROD_HOME")}},
                            [] {
                              auto k = load_or_create_shopkey();
-                             return k ? hex_of(*k) : "error: " + k.error();
+                             return k ? hex_of(*k) : "error: " + k.message();
                            });
   EXPECT_EQ(keys.size(), 1u);
   EXPECT_EQ(file_json()["sk"], *keys.begin());
@@ -283,7 +283,7 @@ TEST_F(ShopKeyFile, SwitchMovesTheOldKeyAsideAndNeverOverAnotherFile) {
   std::ofstream(key_path()) << random_file;
   auto locked = switch_shopkey_to_seed();
   ASSERT_FALSE(locked);
-  EXPECT_TRUE(locked.error().starts_with("[SEED_LOCKED]"));
+  EXPECT_TRUE(locked.message().starts_with("[SEED_LOCKED]"));
   EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
 
   open_wallet(600);
@@ -293,14 +293,14 @@ TEST_F(ShopKeyFile, SwitchMovesTheOldKeyAsideAndNeverOverAnotherFile) {
     std::ofstream(app_home_dir() / ("shopkey-old-" + std::to_string(t) + ".json")) << "earlier";
   auto taken = switch_shopkey_to_seed();
   ASSERT_FALSE(taken);
-  EXPECT_TRUE(taken.error().starts_with("가게 열쇠의 옛 파일을 옮겨 두지 못해 열쇠를 바꾸지 않았습니다: "))
-      << taken.error();
+  EXPECT_TRUE(taken.message().starts_with("가게 열쇠의 옛 파일을 옮겨 두지 못해 열쇠를 바꾸지 않았습니다: "))
+      << taken.message();
   EXPECT_EQ(file_text(key_path()), random_file);
   EXPECT_EQ(file_text(app_home_dir() / ("shopkey-old-" + std::to_string(now) + ".json")), "earlier");
   for (std::int64_t t = now; t < now + 3; ++t) fs::remove(app_home_dir() / ("shopkey-old-" + std::to_string(t) + ".json"));
 
   auto moved = switch_shopkey_to_seed();
-  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_TRUE(moved) << moved.message();
   EXPECT_EQ(*moved, seed_pubkey());
   EXPECT_EQ(file_json()["from"], "seed");
   const auto files = key_files();
@@ -479,7 +479,7 @@ TEST(StoreKey, DerivationAndSigningRules) {
   const std::array<uint8_t, 32> digest{};
   auto zero = keystore::shop_key_sign(SecretKey(), digest);
   ASSERT_FALSE(zero);
-  EXPECT_EQ(zero.error(), "가게 열쇠를 만들지 못했어요.");
+  EXPECT_EQ(zero.message(), "가게 열쇠를 만들지 못했어요.");
   EXPECT_EQ(*keystore::shop_key_sign(*a, digest), *keystore::shop_key_sign(*again, digest));
 }
 

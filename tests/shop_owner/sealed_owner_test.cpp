@@ -25,7 +25,7 @@ class SealedOwnerRoutes : public OwnerRoutesTest {
     state_.expires_at->set(kSealedNow + 1000);
     shop_server::register_sealed_route();
     auto desk = shop_server::shop_seal_public_key();
-    ASSERT_TRUE(desk) << desk.error();
+    ASSERT_TRUE(desk) << desk.message();
     desk_ = hex_encode(*desk);
     server_.start(state_);
     port_ = server_.port();

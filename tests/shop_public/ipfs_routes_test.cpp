@@ -34,7 +34,7 @@ class IpfsRoutes : public ipfs::test::IpfsDaemon {
   qs::test::HttpReply get(const std::string& target) { return qs::test::http_request(port_, "GET", target, ""); }
   std::string added(std::string_view name, std::string_view bytes) {
     auto a = qs::test::answer_json(ipfs::ipfs_add_pinned(name, bytes));
-    EXPECT_TRUE(a.ok()) << a.error();
+    EXPECT_TRUE(a.ok()) << a.message();
     return a.ok() ? (*a)["cid"].get<std::string>() : "";
   }
 

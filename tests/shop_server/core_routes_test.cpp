@@ -98,15 +98,15 @@ TEST_F(CoreRoutes, NetworkStatusChecksTheChainReading) {
     answer_info(c.info);
     auto r = network();
     if (c.ok) {
-      EXPECT_TRUE(r) << c.what << ": " << (r ? "" : r.error());
+      EXPECT_TRUE(r) << c.what << ": " << (r ? "" : r.message());
     } else {
       ASSERT_FALSE(r) << c.what;
-      EXPECT_EQ(json_write(Json{{"error", r.error()}}), kIncomplete) << c.what;
+      EXPECT_EQ(json_write(Json{{"error", r.message()}}), kIncomplete) << c.what;
     }
   }
   answer_info(good_info("\"main\"", "10", "10", "\"" + kHash + "\"", "1"));
   auto whole = network();
-  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_TRUE(whole) << whole.message();
   std::vector<std::string> keys;
   for (auto it = whole->begin(); it != whole->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "chain", "height", "headers", "bestBlockHash", "syncing",
@@ -117,7 +117,7 @@ TEST_F(CoreRoutes, NetworkStatusChecksTheChainReading) {
   answer_info(chain_info(R"("chain":"main","blocks":10,"headers":10,"bestblockhash":")" + kHash +
                          R"(","verificationprogress":0.5)"));
   auto early = network();
-  ASSERT_TRUE(early) << early.error();
+  ASSERT_TRUE(early) << early.message();
   EXPECT_EQ((*early)["syncing"], true);
   EXPECT_EQ((*whole)["scope"], "local-node-peers");
   EXPECT_EQ((*whole)["version"], 1);
@@ -181,7 +181,7 @@ TEST_F(CoreRoutes, PeersAndHashRate) {
     env_->node.fault("result", "getpeerinfo", 0, 1, c.peers);
     env_->node.fault("result", "getmininginfo", 0, 1, c.mining);
     auto r = network();
-    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    ASSERT_TRUE(r) << c.what << ": " << r.message();
     EXPECT_EQ(json_write((*r)["peers"]), c.expect_peers) << c.what;
     EXPECT_EQ(json_write((*r)["hashrate"]), c.expect_hashrate) << c.what;
   }
@@ -189,7 +189,7 @@ TEST_F(CoreRoutes, PeersAndHashRate) {
   env_->node.fault("error", "getmininginfo", 0, 1, R"("code":-1,"message":"x")");
   env_->node.fault("error", "getpeerinfo", 0, 1, R"("code":-1,"message":"x")");
   auto failing = network();
-  ASSERT_TRUE(failing) << failing.error();
+  ASSERT_TRUE(failing) << failing.message();
   EXPECT_TRUE((*failing)["hashrate"].is_null());
   EXPECT_TRUE((*failing)["peers"].is_null());
 }
@@ -285,7 +285,7 @@ TEST_F(CoreRoutes, StatusAnswersWrittenByteForByte) {
   set_test_clock_ms(1'700'000'000'123);
   answer_info(good_info());
   const auto net = network();
-  ASSERT_TRUE(net) << net.error();
+  ASSERT_TRUE(net) << net.message();
   EXPECT_EQ(json_write(*net), R"({"version":1,"chain":"main","height":10,"headers":10,"bestBlockHash":")" + kHash +
                                   R"(","syncing":false,"progress":0.5,"hashrate":0.0,)"
                                   R"("peers":{"total":0,"inbound":0,"outbound":0,"transports":[]},)"

@@ -109,7 +109,7 @@ TEST_F(DeskCommands, TunnelStop) {
   });
   ASSERT_TRUE(write_file_atomic(data_.path() / "shop.json", R"({"chain_asset":"CAFE"})"));
   auto client = spawn_process("/bin/sleep", {"600"}, {});
-  ASSERT_TRUE(client) << client.error();
+  ASSERT_TRUE(client) << client.message();
   const int pid = client.value().pid();
   set_tunnel_process(std::move(client.value()));
   set_tunnel_url("https://a-b.trycloudflare.com");

@@ -523,8 +523,8 @@ TEST(GateTable, RealSocketRowsTakeThePeerFromAccept) {
 namespace qs::shop_server {
 namespace {
 
-// The address a client is counted under: a tunnel here speaks for the
-// client it names; everyone else is their own address.
+// What a client is counted under: a tunnel here speaks for the client it
+// names; everyone else is their own address; an IPv6 client is its /64.
 TEST(GateClients, TheTunnelsForwardedClientOrThePeer) {
   struct Case {
     const char* what;
@@ -534,18 +534,40 @@ TEST(GateClients, TheTunnelsForwardedClientOrThePeer) {
     std::string counted;
   } cases[] = {
       {"the tunnel's client", "127.0.0.1", {{"cf-connecting-ip", "203.0.113.9"}}, "203.0.113.9", "203.0.113.9"},
-      {"an IPv6 client, spaces around", "::1", {{"cf-connecting-ip", " 2001:db8::7 "}}, "2001:db8::7", "2001:db8::7"},
+      {"an IPv6 client, spaces around", "::1", {{"cf-connecting-ip", " 2001:db8::7 "}}, "2001:db8::7", "2001:db8::/64"},
+      {"another address of its /64, spelled otherwise",
+       "127.0.0.1",
+       {{"cf-connecting-ip", "2001:0DB8:0:0:ffff:1:2:3"}},
+       "2001:0DB8:0:0:ffff:1:2:3",
+       "2001:db8::/64"},
+      {"the next /64", "127.0.0.1", {{"cf-connecting-ip", "2001:db8:0:1::7"}}, "2001:db8:0:1::7", "2001:db8:0:1::/64"},
+      {"an IPv4-mapped client as its IPv4",
+       "127.0.0.1",
+       {{"x-forwarded-for", "::ffff:203.0.113.9"}},
+       "::ffff:203.0.113.9",
+       "203.0.113.9"},
+      {"an IPv6 peer", "fd00:1:2:3:4:5:6:7", {}, std::nullopt, "fd00:1:2:3::/64"},
+      {"this computer over IPv6", "::1", {}, std::nullopt, "::1"},
       {"the last of x-forwarded-for",
        "127.0.0.1",
        {{"x-forwarded-for", "10.0.0.1"}, {"x-forwarded-for", "198.51.100.1, 203.0.113.5"}},
        "203.0.113.5",
        "203.0.113.5"},
-      {"cf-connecting-ip first", "127.0.0.1",
-       {{"x-forwarded-for", "198.51.100.1"}, {"cf-connecting-ip", "203.0.113.9"}}, "203.0.113.9", "203.0.113.9"},
-      {"no usable address", "127.0.0.1", {{"cf-connecting-ip", "a.example"}, {"cf-ray", "1"}}, "forwarded",
+      {"cf-connecting-ip first",
+       "127.0.0.1",
+       {{"x-forwarded-for", "198.51.100.1"}, {"cf-connecting-ip", "203.0.113.9"}},
+       "203.0.113.9",
+       "203.0.113.9"},
+      {"no usable address",
+       "127.0.0.1",
+       {{"cf-connecting-ip", "a.example"}, {"cf-ray", "1"}},
+       "forwarded",
        "forwarded"},
       {"no forwarding header", "127.0.0.1", {}, std::nullopt, "127.0.0.1"},
-      {"a phone cannot speak for another", "192.168.0.20", {{"cf-connecting-ip", "203.0.113.9"}}, std::nullopt,
+      {"a phone cannot speak for another",
+       "192.168.0.20",
+       {{"cf-connecting-ip", "203.0.113.9"}},
+       std::nullopt,
        "192.168.0.20"},
   };
   for (const Case& c : cases) {

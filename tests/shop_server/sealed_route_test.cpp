@@ -89,7 +89,7 @@ class SealedRoute : public test::SimSuite {
     state_.role_tokens->set({{"staff", kRouteStaff}, {"scanner", kRouteScanner}});
     state_.expires_at->set(kRouteNow + 1000);
     auto desk = shop_seal_public_key();
-    ASSERT_TRUE(desk) << desk.error();
+    ASSERT_TRUE(desk) << desk.message();
     desk_ = hex_encode(*desk);  // the phone link's `k`
     server_.start(state_);
     port_ = server_.port();

@@ -76,7 +76,7 @@ class ServerStart : public ::testing::Test {
 
 TEST_F(ServerStart, FirstStartBindsServesAndAnswersTheLinks) {
   auto info = qs::test::answer_json(start_server_task(state_, options_));
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.message();
   const std::string port = std::to_string(options_.port);
   const auto roles = state_.role_tokens->get();
   const Json& j = info.value();
@@ -90,7 +90,7 @@ TEST_F(ServerStart, FirstStartBindsServesAndAnswersTheLinks) {
   EXPECT_EQ(j["platform_url"], "http://192.168.0.7:" + port + "/shops");
   // The seal key was made on the way; its public half ends every phone link.
   auto key = load_shop_seal_key();
-  ASSERT_TRUE(key) << key.error();
+  ASSERT_TRUE(key) << key.message();
   const std::string k = "&k=" + hex_encode(std::string_view(
                                     reinterpret_cast<const char*>(key.value().public_key.data()), 32));
   EXPECT_EQ(j["staff_url"], "quillstone-shop://192.168.0.7:" + port + "/staff#t=" + roles.at("staff") + k);
@@ -118,7 +118,7 @@ TEST_F(ServerStart, ExpiredTokensAreRenewedAndSaidSo) {
   const std::string old_owner = state_.owner_token->get();
   state_.expires_at->set(0);
   auto info = qs::test::answer_json(start_server_task(state_, options_));
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.message();
   EXPECT_EQ(info.value()["credentials_renewed"], true);
   EXPECT_EQ(info.value()["connection_note"],
             "연결 열쇠가 만료되어 새로 만들었습니다. Quillstone 폰 앱에서 새 QR을 다시 찍어 주세요.");
@@ -130,7 +130,7 @@ TEST_F(ServerStart, EmptyOwnerTokenEndsTheStartBeforeTheBind) {
   state_.owner_token->set("");
   auto info = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_FALSE(info);
-  EXPECT_EQ(info.error(), "이 컴퓨터에서 안전한 임의 값을 만들지 못해 원격 접속을 켜지 않았습니다.");
+  EXPECT_EQ(info.message(), "이 컴퓨터에서 안전한 임의 값을 만들지 못해 원격 접속을 켜지 않았습니다.");
   EXPECT_FALSE(server_running());
   EXPECT_TRUE(HttpListener::bind("127.0.0.1", options_.port).ok());
 }
@@ -138,7 +138,7 @@ TEST_F(ServerStart, EmptyOwnerTokenEndsTheStartBeforeTheBind) {
 TEST_F(ServerStart, SealKeyAddsItsHexToEveryPhoneLinkAndItsAbsenceNothing) {
   server_start_slots().shop_seal_public_key = [] { return Result<std::string>(std::string(32, '\xab')); };
   auto with_key = qs::test::answer_json(start_server_task(state_, options_));
-  ASSERT_TRUE(with_key) << with_key.error();
+  ASSERT_TRUE(with_key) << with_key.message();
   std::string hex;
   for (int i = 0; i < 32; ++i) hex += "ab";
   for (const char* link : {"staff_url", "scan_url", "admin_url"}) {
@@ -149,7 +149,7 @@ TEST_F(ServerStart, SealKeyAddsItsHexToEveryPhoneLinkAndItsAbsenceNothing) {
 
   server_start_slots().shop_seal_public_key = [] { return Result<std::string>(fail("봉함 키 파일이 없습니다")); };
   auto without = qs::test::answer_json(start_server_task(state_, options_));
-  ASSERT_TRUE(without) << without.error();
+  ASSERT_TRUE(without) << without.message();
   for (const char* link : {"staff_url", "scan_url", "admin_url"})
     EXPECT_EQ(without.value()[link].get<std::string>().find("&k="), std::string::npos) << link;
 }
@@ -157,7 +157,7 @@ TEST_F(ServerStart, SealKeyAddsItsHexToEveryPhoneLinkAndItsAbsenceNothing) {
 TEST_F(ServerStart, NoNetworkAddressUsesLoopbackInEveryLink) {
   options_.lan_address = [] { return std::optional<std::string>(); };
   auto info = qs::test::answer_json(start_server_task(state_, options_));
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.message();
   EXPECT_EQ(info.value()["ip"], "127.0.0.1");
   for (const char* link : {"customer_url", "platform_url", "staff_url", "scan_url", "admin_url"})
     EXPECT_NE(info.value()[link].get<std::string>().find("127.0.0.1:"), std::string::npos) << link;
@@ -175,7 +175,7 @@ TEST_F(ServerStart, AcceptsOnlyAfterTheOrderStateIsRestored) {
     g_restored = true;
   };
   auto info = qs::test::answer_json(start_server_task(state_, options_));
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.message();
   ASSERT_TRUE(early);
   auto answer = early->read_answer();
   ASSERT_TRUE(answer);
@@ -194,7 +194,7 @@ TEST_F(ServerStart, RestoredOrdersAreCountedInTheLog) {
                   &lines);
   auto info = qs::test::answer_json(start_server_task(state_, options_));
   set_log_capture(nullptr, nullptr);
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.message();
   EXPECT_EQ(orders_loads, 1);
   const std::string port = std::to_string(options_.port);
   EXPECT_EQ(lines, (std::vector<std::string>{"[phone] bind 시작 " + port, "[phone] bind 끝, 주소 읽는 중",
@@ -209,18 +209,18 @@ TEST_F(ServerStart, SecondStartProbesItsOwnServerAndStartsNothingTwice) {
   server_start_slots().devfee_payer = [&] { ++payer; };
   server_start_slots().held_back_watch = [&] { ++watch; };
   auto first = qs::test::answer_json(start_server_task(state_, options_));
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.message();
 
   // Until the shop pages answer, the probe of "/api/shop" fails.
   auto refused = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), std::to_string(options_.port) +
-                                 " 포트를 다른 프로그램이 쓰고 있습니다. 그 프로그램을 끄고 다시 켜세요.");
+  EXPECT_EQ(refused.message(),
+            std::to_string(options_.port) + " 포트를 다른 프로그램이 쓰고 있습니다. 그 프로그램을 끄고 다시 켜세요.");
   EXPECT_FALSE(server_running());
 
   g_shop_answers = true;
   auto second = qs::test::answer_json(start_server_task(state_, options_));
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.message();
   EXPECT_EQ(second.value(), first.value());
   EXPECT_TRUE(server_running());  // its "/api/relay" answers 501, not 404
   for (int i = 0; i < 2000 && (saver + payer + watch) < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -241,8 +241,8 @@ TEST_F(ServerStart, PortHeldBySomethingThatNeverAnswersFailsAfterTheProbe) {
   auto info = qs::test::answer_json(start_server_task(state_, options_));
   ::close(fd);
   ASSERT_FALSE(info);
-  EXPECT_EQ(info.error(), std::to_string(options_.port) +
-                              " 포트를 다른 프로그램이 쓰고 있습니다. 그 프로그램을 끄고 다시 켜세요.");
+  EXPECT_EQ(info.message(),
+            std::to_string(options_.port) + " 포트를 다른 프로그램이 쓰고 있습니다. 그 프로그램을 끄고 다시 켜세요.");
   EXPECT_FALSE(server_running());
 }
 
@@ -254,7 +254,7 @@ TEST_F(ServerStart, PortHeldByAServerWithoutRelaySucceedsButIsNotRunning) {
   auto server = HttpServer::serve(std::move(other), std::make_shared<const Router>(std::move(r)));
   auto info = qs::test::answer_json(start_server_task(state_, options_));
   server->stop();
-  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info) << info.message();
   EXPECT_EQ(info.value()["running"], true);
   EXPECT_EQ(info.value()["port"], options_.port);
   EXPECT_FALSE(server_running());

@@ -28,7 +28,7 @@ class ShopSeal : public ::testing::Test {
 
 TEST_F(ShopSeal, FirstLoadCreatesAnOwnerOnlyKeyThatLaterLoadsGiveBack) {
   auto first = load_shop_seal_key();
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.message();
   struct stat st {};
   ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -49,7 +49,7 @@ TEST_F(ShopSeal, KnownKeyAndDamagedFiles) {
   const std::string alice = "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a";
   write(key_file(), R"({"sk":")" + alice + R"(","other":1})");
   auto key = load_shop_seal_key();
-  ASSERT_TRUE(key) << key.error();
+  ASSERT_TRUE(key) << key.message();
   EXPECT_EQ(hex_encode(std::string_view(reinterpret_cast<const char*>(key.value().public_key.data()), 32)),
             "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
 
@@ -65,13 +65,13 @@ TEST_F(ShopSeal, KnownKeyAndDamagedFiles) {
     write(key_file(), text);
     auto r = load_shop_seal_key();
     ASSERT_FALSE(r) << text;
-    EXPECT_EQ(r.error(), "가게 봉함 키 파일이 손상됐습니다.") << text;
+    EXPECT_EQ(r.message(), "가게 봉함 키 파일이 손상됐습니다.") << text;
     EXPECT_EQ(read(key_file()), text) << "a damaged key file is never rewritten";
   }
   write(key_file(), "\xff\xfe");
   auto not_text = load_shop_seal_key();
   ASSERT_FALSE(not_text);
-  EXPECT_TRUE(not_text.error().starts_with("가게 봉함 키를 읽지 못했습니다: ")) << not_text.error();
+  EXPECT_TRUE(not_text.message().starts_with("가게 봉함 키를 읽지 못했습니다: ")) << not_text.message();
 }
 
 TEST_F(ShopSeal, SettingsSwitch) {
@@ -87,7 +87,7 @@ TEST_F(ShopSeal, SettingsSwitch) {
   EXPECT_FALSE(load_seal_settings());
 
   auto on = shop_seal_block_set(true);
-  ASSERT_TRUE(on) << on.error();
+  ASSERT_TRUE(on) << on.message();
   EXPECT_EQ(write_record(on.value()), R"({"block_plain":true})");
   EXPECT_EQ(read(home_.path() / "shop-seal-settings.json"), "{\n  \"block_plain\": true\n}");
 }
@@ -109,9 +109,9 @@ TEST_F(ShopSeal, ReadOnlyFolder) {
   Json state = qs::test::answer_json(shop_seal_state(empty_server_state()));
   fs::permissions(home_.path(), fs::perms::owner_all);
   ASSERT_FALSE(key);
-  EXPECT_TRUE(key.error().starts_with("가게 봉함 키를 저장하지 못했습니다: ")) << key.error();
+  EXPECT_TRUE(key.message().starts_with("가게 봉함 키를 저장하지 못했습니다: ")) << key.message();
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("설정을 저장하지 못했습니다: ")) << blocked.error();
+  EXPECT_TRUE(blocked.message().starts_with("설정을 저장하지 못했습니다: ")) << blocked.message();
   EXPECT_EQ(state["ready"], false);
 }
 

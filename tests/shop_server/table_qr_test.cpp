@@ -28,7 +28,7 @@ TEST(TableQr, Urls) {
 
 TEST(TableQr, CardsSkipBlankLabelsAndStopAtSixty) {
   auto three = table_qr_page("Cafe <One> & Co", std::nullopt, "10.0.0.2", {"1", " ", "A&B"});
-  ASSERT_TRUE(three) << three.error();
+  ASSERT_TRUE(three) << three.message();
   EXPECT_EQ(count_of(three.value(), "<div class=\"c\">"), 2u);
   EXPECT_NE(three.value().find("<div class=\"t\">A&amp;B</div>"), std::string::npos);
   EXPECT_NE(three.value().find("<title>테이블 QR — Cafe &lt;One&gt; &amp; Co</title>"), std::string::npos);
@@ -59,7 +59,7 @@ class TableQrSheet : public ::testing::Test {
 };
 
 TEST_F(TableQrSheet, WritesToTheDesktopAndOpensIt) {
-  EXPECT_EQ(table_qr_sheet(state_, "10.0.0.2", {}, opener()).error(), "테이블을 하나 이상 적어 주세요.");
+  EXPECT_EQ(table_qr_sheet(state_, "10.0.0.2", {}, opener()).message(), "테이블을 하나 이상 적어 주세요.");
   EXPECT_EQ(desktop_folder(), home_.path());
 
   fs::create_directories(home_.path() / "Desktop");
@@ -72,7 +72,7 @@ TEST_F(TableQrSheet, WritesToTheDesktopAndOpensIt) {
   state_.shop_profile->set(Json{{"name", "Cafe"}});
   std::ofstream(data_.path() / "shop.json") << R"({"chain_asset":"  CAFE  "})";
   auto answer = qs::test::answer_json(table_qr_sheet(state_, "10.0.0.2", {"1", " ", "2"}, opener()));
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.message();
   const fs::path sheet = home_.path() / "바탕화면" / "테이블QR.html";
   EXPECT_EQ(
       json_write(answer.value()),
@@ -82,7 +82,7 @@ TEST_F(TableQrSheet, WritesToTheDesktopAndOpensIt) {
   EXPECT_EQ(count_of(read_file(sheet).content, "<div class=\"c\">"), 2u);
 
   auto refused = table_qr_sheet(state_, "10.0.0.2", {"1"}, [](const fs::path&) { return Status(fail("no opener")); });
-  EXPECT_EQ(refused.error(), "브라우저를 열지 못했습니다: no opener");
+  EXPECT_EQ(refused.message(), "브라우저를 열지 못했습니다: no opener");
 }
 
 }  // namespace

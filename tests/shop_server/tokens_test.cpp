@@ -90,7 +90,7 @@ TEST_F(TokensFile, RotateAndLogoutChangeFileThenMemory) {
   const std::string owner = s.owner_token->get();
   const auto roles = s.role_tokens->get();
   for (const char* bad : {"owner", "Staff", ""})
-    EXPECT_EQ(rotate_role_token(s, bad).error(), "이 역할은 새로 만들 수 없습니다.") << bad;
+    EXPECT_EQ(rotate_role_token(s, bad).message(), "이 역할은 새로 만들 수 없습니다.") << bad;
   set_test_clock_ms(1'700'000'500'000);
   ASSERT_TRUE(rotate_role_token(s, "scanner").ok());
   EXPECT_EQ(s.owner_token->get(), owner);
@@ -116,9 +116,9 @@ TEST_F(TokensFile, AReadOnlyFolderKeepsTheOldTokens) {
   auto logout = logout_all_phones(s);
   auto rotate = rotate_role_token(s, "staff");
   ::chmod(home_.path().c_str(), 0700);
-  EXPECT_EQ(logout.error(),
+  EXPECT_EQ(logout.message(),
             "새 연결 열쇠를 저장하지 못해 로그아웃을 완료하지 않았습니다. 저장소를 확인한 뒤 다시 끊어 주세요.");
-  EXPECT_EQ(rotate.error(),
+  EXPECT_EQ(rotate.message(),
             "새 연결 열쇠를 저장하지 못해 기존 연결을 바꾸지 않았습니다. 저장소를 확인한 뒤 다시 끊어 주세요.");
   EXPECT_EQ(s.owner_token->get(), owner);
   EXPECT_EQ(s.role_tokens->get(), roles);

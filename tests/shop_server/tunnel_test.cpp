@@ -81,7 +81,7 @@ class Tunnel : public ::testing::Test {
     const std::size_t before = client_starts().size();
     test::ScopedEnv m("QS_TUNNEL_SIM", mode);
     auto c = spawn_process(sim_client(), {"tunnel", "--url", local, "--no-autoupdate"});
-    EXPECT_TRUE(c) << c.error();
+    EXPECT_TRUE(c) << c.message();
     // Its line is written once it runs under its name, signals set.
     EXPECT_TRUE(test::eventually([&] { return client_starts().size() > before; }));
     return std::move(c.value());
@@ -156,7 +156,7 @@ TEST(TunnelOutput, ReadingStopsAtEightyLinesTheEndOrBrokenText) {
 
 TEST_F(Tunnel, StartHoldsOneClientAndStopEndsIt) {
   auto started = launch_tunnel(port_);
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << started.message();
   EXPECT_EQ(write_record(started.value()),
             json_write(Json{{"url", kSimUrl}, {"warning", std::string(kTunnelWarning)}}));
   const auto starts = client_starts();
@@ -174,7 +174,7 @@ TEST_F(Tunnel, StartHoldsOneClientAndStopEndsIt) {
   // A second start leaves the running tunnel as it is.
   auto again = launch_tunnel(port_);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "이미 켜져 있습니다.");
+  EXPECT_EQ(again.message(), "이미 켜져 있습니다.");
   EXPECT_EQ(client_starts().size(), 1u);
   EXPECT_FALSE(pid_gone(pid));
   EXPECT_EQ(tunnel_url(), kSimUrl);
@@ -211,7 +211,7 @@ TEST_F(Tunnel, AClientThatGivesNoAddressIsEndedAndTheStartFails) {
     set_tunnel_settings(s);
     auto r = launch_tunnel(port_);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), kTunnelNoAddressText);
+    EXPECT_EQ(r.message(), kTunnelNoAddressText);
     const auto starts = client_starts();
     ASSERT_EQ(starts.size(), before + 1);
     EXPECT_TRUE(pid_gone(starts.back()["pid"].get<int>()));
@@ -229,7 +229,7 @@ TEST_F(Tunnel, NoClientAtItsPlacesRefusesTheStart) {
   set_tunnel_settings(s);
   auto r = launch_tunnel(port_);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "자동 설치는 중지되었습니다. 대표가 확인한 cloudflared를 OS 패키지 관리자로 설치해 주세요.");
+  EXPECT_EQ(r.message(), "자동 설치는 중지되었습니다. 대표가 확인한 cloudflared를 OS 패키지 관리자로 설치해 주세요.");
   EXPECT_TRUE(client_starts().empty());
 }
 
@@ -301,7 +301,7 @@ TEST_F(Tunnel, AClientThatExitsIsForgottenAndNotRestarted) {
 // A tunnel held by hand: a live process and an address the test chooses.
 void hold_tunnel(const std::string& address) {
   auto p = spawn_process("/bin/sleep", {"600"});
-  ASSERT_TRUE(p) << p.error();
+  ASSERT_TRUE(p) << p.message();
   set_tunnel_process(std::move(p.value()));
   set_tunnel_url(address);
 }

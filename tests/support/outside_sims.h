@@ -64,7 +64,7 @@ class ElectrumSimServer {
     auto params = json_parse(params_json);
     EXPECT_TRUE(params) << params_json;
     auto r = chain::electrum_call(method, params ? *params : Json::array());
-    EXPECT_TRUE(r) << method << ": " << r.error();
+    EXPECT_TRUE(r) << method << ": " << r.message();
     return r ? *r : Json();
   }
   int requests() { return static_cast<int>(control("sim.requests", "[]").size()); }

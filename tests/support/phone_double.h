@@ -37,7 +37,7 @@ inline Json phone_double(const std::vector<std::string>& args) {
     all.insert(all.end(), args.begin(), args.end());
     return all;
   }());
-  EXPECT_TRUE(out.ok() && out->status && out->status->success()) << (out.ok() ? out->err : out.error());
+  EXPECT_TRUE(out.ok() && out->status && out->status->success()) << (out.ok() ? out->err : out.message());
   auto parsed = out.ok() ? json_parse(out->out) : Result<Json>(fail("no output"));
   return parsed ? *parsed : Json();
 }

@@ -33,7 +33,7 @@ class SealedShopDoor {
     if (prepare) prepare(state_);
     shop_server::register_sealed_route();
     auto desk = shop_server::shop_seal_public_key();
-    ASSERT_TRUE(desk) << desk.error();
+    ASSERT_TRUE(desk) << desk.message();
     desk_ = hex_encode(*desk);
     server_.start(state_);
   }

@@ -273,7 +273,7 @@ TEST_F(SweepPasses, LostAnswerHoldsTheNextSweepBack) {
   EXPECT_TRUE(held.starts_with("error: " + std::string(payout::kUnconfirmedPayoutText))) << held;
   for (const std::string& call : take_calls(*env_)) EXPECT_FALSE(call.starts_with("sendtoaddress")) << call;
   auto settled = payout::payout_send_ack_or_settle("any", kSweepKind);
-  ASSERT_TRUE(settled && settled->has_value()) << (settled ? "nothing" : settled.error());
+  ASSERT_TRUE(settled && settled->has_value()) << (settled ? "nothing" : settled.message());
   EXPECT_EQ((*settled)->settled, "paid");
   EXPECT_EQ((*settled)->address, elsewhere());
   const std::string next = outcome("sweep_run", Json{{"passphrase", test::kPassphrase}});

@@ -150,7 +150,7 @@ TEST(FanAnnounce, RefusalsBeforeAnyRoomIsTouched) {
     talk.rooms = c.rooms;
     auto r = announce_to_fan_rooms(c.assets, c.text, c.link, talk.ops());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.want);
+    EXPECT_EQ(r.message(), c.want);
     EXPECT_EQ(talk.room_reads, c.room_reads);
     EXPECT_TRUE(talk.posts.empty());
   }
@@ -158,7 +158,7 @@ TEST(FanAnnounce, RefusalsBeforeAnyRoomIsTouched) {
   ScriptedTalk talk;
   talk.rooms = Json::array({room("r1", "ART")});
   auto r = announce_to_fan_rooms({"ART"}, limit_8000, std::nullopt, talk.ops(1));
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   ASSERT_EQ(talk.posts.size(), 1u);
   EXPECT_EQ(talk.posts[0].second, limit_8000);
 }
@@ -172,7 +172,7 @@ std::string without_limits(const FanAnnounceAnswer& a) {
 }
 
 TEST(FanAnnounce, TargetsAndTheAnswer) {
-  const std::string bad = json_write(Json(members::normalize_asset_name("bad-name").error()));
+  const std::string bad = json_write(Json(members::normalize_asset_name("bad-name").message()));
   const std::string no_room = json_write(Json(kNoRoom));
   const std::string caveat =
       R"("caveat":"릴레이 한 곳이라도 받으면 보낸 것으로 칩니다. 모든 릴레이와 모든 프로그램에 뜬다고 보장할 수는 없습니다.")";
@@ -253,7 +253,7 @@ TEST(FanAnnounce, TargetsAndTheAnswer) {
     talk.rooms = c.rooms;
     talk.failing = c.failing;
     auto r = announce_to_fan_rooms(c.assets, " hi ", "https://shop.example/a?b=1", talk.ops());
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(without_limits(*r), c.want);
     std::vector<std::string> posted;
     for (const auto& [id, text] : talk.posts) {
@@ -274,7 +274,7 @@ TEST(FanAnnounce, TwentyRoomsAtOnceMatchedByPosition) {
   talk.held_back = "r100";  // the first target finishes last
   talk.failing = {{"r101", "거절"}};
   auto r = announce_to_fan_rooms({"ART"}, "공지", std::nullopt, talk.ops(20));
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_FALSE(talk.held_timed_out) << "the posts did not run at the same time";
   EXPECT_EQ(talk.posts.size(), 20u);
   ASSERT_EQ(r->sent.size(), 19u);
@@ -305,7 +305,7 @@ TEST(FanAnnounce, AnIdentityFailurePostsNothing) {
   talk.identity = fail("대화 열쇠 파일이 손상되었습니다");
   auto r = announce_to_fan_rooms({"ART", "bad-name"}, "공지", std::nullopt, talk.ops());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "대화 열쇠 파일이 손상되었습니다");
+  EXPECT_EQ(r.message(), "대화 열쇠 파일이 손상되었습니다");
   EXPECT_TRUE(talk.posts.empty());
 }
 

@@ -22,7 +22,7 @@ namespace {
 using TalkKey = TalkSuite;
 
 std::string key_hex(const Result<SecretKey>& key) {
-  return key ? hex_encode(std::string_view(reinterpret_cast<const char*>(key->data()), 32)) : "error: " + key.error();
+  return key ? hex_encode(std::string_view(reinterpret_cast<const char*>(key->data()), 32)) : "error: " + key.message();
 }
 
 void put_key_file(const std::string& text) { std::ofstream(talk_key_file_path(), std::ios::binary) << text; }

@@ -51,12 +51,13 @@ TEST(TalkPhotoCheck, SizeNameAndContent) {
   };
   for (const Case& c : cases) {
     auto got = check_talk_photo(c.name, c.bytes);
-    EXPECT_EQ(got ? *got : got.error(), c.want) << c.name;
+    EXPECT_EQ(got ? *got : got.message(), c.want) << c.name;
   }
   const std::string limit = padded("\xFF\xD8\xFF", kPhotoMaxBytes);
   EXPECT_EQ(*check_talk_photo("a.jpg", limit), "image/jpeg");
-  EXPECT_TRUE(check_talk_photo("a.jpg", limit + "x").error().starts_with("사진이 너무 큽니다(8.0MB). 8MB 까지만"));
-  EXPECT_TRUE(check_talk_photo("a.jpg", std::string(10'000'000, 'x')).error().starts_with("사진이 너무 큽니다(9.5MB)."));
+  EXPECT_TRUE(check_talk_photo("a.jpg", limit + "x").message().starts_with("사진이 너무 큽니다(8.0MB). 8MB 까지만"));
+  EXPECT_TRUE(
+      check_talk_photo("a.jpg", std::string(10'000'000, 'x')).message().starts_with("사진이 너무 큽니다(9.5MB)."));
 }
 
 class TalkPhotos : public TalkSuite {

@@ -122,7 +122,7 @@ TEST(TalkRoomList, RoomTextsOfAChange) {
   };
   for (const Case& c : cases) {
     auto r = check_room_texts(c.name, c.about);
-    EXPECT_EQ(r ? "ok" : r.error(), c.want) << c.name;
+    EXPECT_EQ(r ? "ok" : r.message(), c.want) << c.name;
   }
 }
 

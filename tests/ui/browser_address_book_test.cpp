@@ -25,17 +25,17 @@ TEST_F(BrowserAddressBook, LabelMakeAndWatchAddressesFromTheWalletScreen) {
 
   // The node wallet holds what the page said.
   const auto labelled = node_rpc("validateaddress", Json::array({own}));
-  ASSERT_TRUE(labelled.ok()) << labelled.error();
+  ASSERT_TRUE(labelled.ok()) << labelled.message();
   EXPECT_EQ((*labelled)["account"], "카운터");
   const std::string made = seen["made"];
   const std::string prefix = "새 받을 주소 ";
   ASSERT_EQ(made.rfind(prefix, 0), 0u) << made;
   const std::string address = made.substr(prefix.size(), made.find(' ', prefix.size()) - prefix.size());
   const auto mine = node_rpc("validateaddress", Json::array({address}));
-  ASSERT_TRUE(mine.ok()) << mine.error();
+  ASSERT_TRUE(mine.ok()) << mine.message();
   EXPECT_EQ((*mine)["ismine"], true);
   const auto watched = node_rpc("validateaddress", Json::array({outside}));
-  ASSERT_TRUE(watched.ok()) << watched.error();
+  ASSERT_TRUE(watched.ok()) << watched.message();
   EXPECT_EQ((*watched)["iswatchonly"], true);
 }
 

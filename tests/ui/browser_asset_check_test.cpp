@@ -18,7 +18,7 @@ TEST_F(BrowserAssetCheck, AKnownAssetShowsItsFactsAndAnUnknownNameSaysSo) {
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["found"], "MOONCAKE 은(는) 체인에 있는 자산입니다.");
   const auto data = node_rpc("getassetdata", Json::array({"MOONCAKE"}));
-  ASSERT_TRUE(data.ok() && data->is_object()) << (data.ok() ? json_write(*data) : data.error());
+  ASSERT_TRUE(data.ok() && data->is_object()) << (data.ok() ? json_write(*data) : data.message());
   ASSERT_GE(seen["facts"].size(), 4u) << json_write(seen["facts"]);
   EXPECT_EQ(seen["facts"][0], json_write((*data)["amount"]));
   EXPECT_EQ(seen["facts"][1], json_write((*data)["units"]));

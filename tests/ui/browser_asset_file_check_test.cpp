@@ -20,11 +20,11 @@ TEST_F(BrowserAssetFileCheck, ADroppedFileIsTheAssetsFileOrNot) {
   // An asset engraved with the stand-in's address of the work, and one
   // with no file.
   auto added = ipfs::ipfs_add_pinned("art.txt", "the work itself");
-  ASSERT_TRUE(added) << added.error();
+  ASSERT_TRUE(added) << added.message();
   for (const Json& issue :
        {Json::array({"ARTWORK", 1, "", "", 0, true, true, added->cid}), Json::array({"PLAINWORK", 1})}) {
     const auto issued = fixture_node_call("issue", issue);
-    ASSERT_TRUE(issued.ok()) << issued.error();
+    ASSERT_TRUE(issued.ok()) << issued.message();
     ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
   }
 

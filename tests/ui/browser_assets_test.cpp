@@ -39,11 +39,11 @@ TEST_F(BrowserAssetRights, QualifierIssuedAndAnAddressTaggedAndUntaggedFromTheAs
   EXPECT_EQ(seen["tagsShown"], Json::array({"#UIVIP"}));
 
   auto held = node_rpc("listmyassets", Json::array({"#UIVIP"}));
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << held.message();
   EXPECT_DOUBLE_EQ((*held).value("#UIVIP", 0.0), 2.0) << json_write(*held);
   EXPECT_EQ(seen["tagsAfter"], Json::array({"붙은 태그가 없습니다."}));
   auto tags = node_rpc("listtagsforaddress", Json::array({*address}));
-  ASSERT_TRUE(tags.ok()) << tags.error();
+  ASSERT_TRUE(tags.ok()) << tags.message();
   EXPECT_EQ(*tags, Json::array());
   // Both the refused and the sent issue cleared their marks.
   EXPECT_TRUE(no_issue_record(home() / "issue_unknown.json", "#UIVIP"));
@@ -134,7 +134,7 @@ TEST_F(BrowserIpfs, FileAddedLookedAtAndLetGoFromTheIpfsSection) {
   EXPECT_EQ(other_data["nostr_pubkey"], pubkey.value) << json_write(chain_doc);
   EXPECT_EQ(seen["profileDocument"][2], pubkey.value);
   const auto mine = node_rpc("validateaddress", Json::array({other_data.value("payment_address", "")}));
-  ASSERT_TRUE(mine.ok()) << mine.error();
+  ASSERT_TRUE(mine.ok()) << mine.message();
   EXPECT_EQ((*mine)["ismine"], true) << json_write(chain_doc);
 
   const InvokeAnswer conf = ask("ipfs_config_read", Json::object());

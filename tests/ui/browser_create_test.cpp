@@ -28,7 +28,7 @@ TEST_F(BrowserCreateWizard, EachStepAsksWithItsBurnBeforeItSpends) {
   EXPECT_EQ(seen["statusAfterWorks"], "끝남");
 
   auto held = node_rpc("listmyassets", Json::array({"DALBIT*"}));
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << held.message();
   EXPECT_EQ(held->value("DALBIT#A1", 0.0), 1.0) << json_write(*held);
 }
 

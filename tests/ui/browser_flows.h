@@ -152,7 +152,7 @@ class BrowserFlows : public NodeHomeTest {
     // The boot step returns once the node is started, not once it answers.
     ASSERT_TRUE(eventually(node_answers, 60s));
     const auto encrypted = node_rpc("encryptwallet", Json::array({passphrase}));
-    ASSERT_TRUE(encrypted.ok()) << encrypted.error();
+    ASSERT_TRUE(encrypted.ok()) << encrypted.message();
     ASSERT_TRUE(eventually([] { return !node_answers(); }, 60s));
     ASSERT_FALSE(ask("services_start", Json{{"only", "node"}}).is_error());
     ASSERT_TRUE(eventually(node_answers, 60s));
@@ -186,7 +186,7 @@ class BrowserFlows : public NodeHomeTest {
   // its start.
   void start_ipfs() {
     const Status ready = node::ipfs_init();
-    ASSERT_TRUE(ready) << ready.error();
+    ASSERT_TRUE(ready) << ready.message();
     ASSERT_FALSE(ask("services_start", Json::object()).is_error());
     ASSERT_TRUE(eventually([this] {
       const InvokeAnswer s = ask("ipfs_status", Json::object());

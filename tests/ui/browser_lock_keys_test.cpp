@@ -28,11 +28,11 @@ TEST_F(BrowserLockKeys, AKeyIsStoredOnceKeptHiddenAndBroughtBackFromItsFile) {
   ASSERT_FALSE(paid_from.empty());
   const std::string shop = base58check_encode(kMainP2pkhVersion, Bytes(20, 0));
   const auto sent = qs::test::fixture_node_call("sendtoaddress", Json::array({shop, 2}));
-  ASSERT_TRUE(sent.ok() && sent->is_string()) << sent.error();
+  ASSERT_TRUE(sent.ok() && sent->is_string()) << sent.message();
   const std::string txid = sent->get<std::string>();
   ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
   auto added = ipfs::ipfs_add_pinned("locked.bin", "locked bytes");
-  ASSERT_TRUE(added) << added.error();
+  ASSERT_TRUE(added) << added.message();
 
   // Two backup files made beforehand: LAMP's key then gone from this
   // computer, SOAP's key then replaced by another.

@@ -38,7 +38,7 @@ TEST_F(BrowserMarketBuy, APurchaseIsShownAskedAndSentOnlyAfterTheYes) {
   const std::string prefix = "보냈습니다. 거래 번호 ";
   ASSERT_TRUE(sent.starts_with(prefix)) << sent;
   const auto tx = node_rpc("getrawtransaction", Json::array({sent.substr(prefix.size()), true}));
-  ASSERT_TRUE(tx.ok()) << tx.error();
+  ASSERT_TRUE(tx.ok()) << tx.message();
   int seller_paid = 0, fee_paid = 0, memos = 0;
   for (const Json& out : (*tx)["vout"]) {
     const Json& script = out["scriptPubKey"];

@@ -136,7 +136,7 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   ASSERT_TRUE(own.ok() && own->is_string());
   ASSERT_TRUE(node_rpc("sim_swap_give_asset", Json::array({Json{{"address", *own}, {"asset", "QS.MUG"}, {"amount", 3}}})).ok());
   auto outside = node_rpc("sim_swap_outside_offer", Json::array({Json{{"asset", "QS.CUP"}, {"amount", 2}, {"price", 5}}}));
-  ASSERT_TRUE(outside.ok()) << outside.error();
+  ASSERT_TRUE(outside.ok()) << outside.message();
 
   const Json seen = run_flow("market.mjs", {order, refund_to, passphrase, "QS.MUG", (*outside)["hex"].get<std::string>()});
   const InvokeAnswer till = ask("order_states", Json::object());
@@ -168,15 +168,15 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   // the outside offer taken put its asset in the wallet.
   ASSERT_TRUE(seen["offer"].is_string() && !seen["offer"].get<std::string>().empty()) << json_write(seen);
   auto completed = node_rpc("sim_swap_outside_take", Json::array({Json{{"hex", seen["offer"]}}}));
-  EXPECT_TRUE(completed.ok()) << completed.error();
+  EXPECT_TRUE(completed.ok()) << completed.message();
   auto held = node_rpc("listmyassets", Json::array({"QS.CUP"}));
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << held.message();
   EXPECT_EQ((*held).value("QS.CUP", 0.0), 2.0) << json_write(*held);
 
   // One refund of 1.25 RVN went out, to the address typed.
   int paid = 0;
   auto listed = node_rpc("listtransactions", Json::array({"*", 100, 0, true}));
-  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_TRUE(listed.ok()) << listed.message();
   for (const Json& e : *listed)
     if (e.value("category", "") == "send" && e.value("address", "") == refund_to) {
       ++paid;

@@ -36,7 +36,7 @@ TEST_F(BrowserPractice, StartedFundedIssuedAndConfirmedFromTheScreen) {
   EXPECT_EQ(json_write(seen["facts"][3]), R"(["연습 자산","2"])");
   // The asset is on the practice chain, not on the shop's node.
   auto mine = mining::practice_rpc("listmyassets");
-  ASSERT_TRUE(mine) << mine.error();
+  ASSERT_TRUE(mine) << mine.message();
   EXPECT_TRUE(mine->contains("RAVENSHOP")) << json_write(*mine);
   EXPECT_TRUE(fs::is_directory(mining::practice_folder()));
 }

@@ -55,7 +55,7 @@ TEST_F(BrowserComputer, ComputerFolderAndSalesMoveReachTheCore) {
   EXPECT_EQ(stored["enabled"], true);
   int sent = 0;
   auto listed = node_rpc("listtransactions", Json::array({"*", 100, 0, true}));
-  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_TRUE(listed.ok()) << listed.message();
   for (const Json& e : *listed)
     if (e.value("category", "") == "send" && e.value("address", "") == other) {
       ++sent;

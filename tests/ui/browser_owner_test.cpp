@@ -60,7 +60,7 @@ TEST_F(OwnerSendFlows, EverySendIsAskedWithItsPreviewAndACommaIsNeverAGuess) {
   }
   // One send left, of half an RVN.
   auto tx = node_rpc("gettransaction", Json::array({seen.value("sent", "")}));
-  ASSERT_TRUE(tx.ok()) << tx.error();
+  ASSERT_TRUE(tx.ok()) << tx.message();
   EXPECT_DOUBLE_EQ((*tx)["amount"].get<double>(), -0.5) << json_write(*tx);
   auto sends = node_rpc("listtransactions", Json::array({"*", 100}));
   ASSERT_TRUE(sends.ok());
@@ -159,7 +159,7 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   // A paid order of the pass issues its ticket.
   auto tickets = members::issue_tickets_for_order("Rpaidpassorder", {shop::OrderLine{.name = "한 달 이용권", .qty = 1}},
                                                   profile["menu"], 1'700'000'000);
-  ASSERT_TRUE(tickets.ok()) << tickets.error();
+  ASSERT_TRUE(tickets.ok()) << tickets.message();
   ASSERT_EQ(tickets->size(), 1u);
   EXPECT_EQ((*tickets)[0]["months"], 1);
   EXPECT_EQ((*tickets)[0]["days"], 7);

@@ -81,7 +81,7 @@ TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
   }
   EXPECT_EQ(seen["paid"], "SHOPCOIN 보유자에게 10 RVN을(를) 나눠 보냈습니다.");
   const auto status = node_rpc("getdistributestatus", Json::array({kRewardAsset, snapshot, "RVN", 10, ""}));
-  ASSERT_TRUE(status.ok() && status->is_object()) << (status.ok() ? json_write(*status) : status.error());
+  ASSERT_TRUE(status.ok() && status->is_object()) << (status.ok() ? json_write(*status) : status.message());
   EXPECT_EQ(seen["status"].back(), json_write((*status)["Status"]));
 
   ASSERT_EQ(seen["tokens"].size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(BrowserRewardsStuck, ALostPayoutIsSettledFromTheScreen) {
   ASSERT_TRUE(pending);
   EXPECT_FALSE(*pending);
   const auto status = node_rpc("getdistributestatus", Json::array({kRewardAsset, snapshot, "RVN", 10, ""}));
-  ASSERT_TRUE(status.ok() && status->is_object()) << (status.ok() ? json_write(*status) : status.error());
+  ASSERT_TRUE(status.ok() && status->is_object()) << (status.ok() ? json_write(*status) : status.message());
 }
 
 }  // namespace

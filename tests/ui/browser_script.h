@@ -25,7 +25,7 @@ inline Json run_browser_script(const std::string& script, const std::vector<std:
   argv.insert(argv.end(), args.begin(), args.end());
   auto r = run_collect(QS_NODE_PROGRAM, argv, o);
   if (!r.ok()) {
-    ADD_FAILURE() << r.error();
+    ADD_FAILURE() << r.message();
     return nullptr;
   }
   EXPECT_FALSE(r->timed_out);

@@ -42,11 +42,11 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
   // An asset of the wallet to put up for sale.
   const std::string asset = "STARLIGHT";
   auto own = node_rpc("getnewaddress", Json::array({""}));
-  ASSERT_TRUE(own.ok() && own->is_string()) << (own.ok() ? json_write(*own) : own.error());
+  ASSERT_TRUE(own.ok() && own->is_string()) << (own.ok() ? json_write(*own) : own.message());
   ASSERT_TRUE(
       node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", "1000"}, {"confirmations", 1}}})).ok());
   const auto issued = qs::test::fixture_node_call("issue", Json::array({asset, 100}));
-  ASSERT_TRUE(issued.ok()) << issued.error();
+  ASSERT_TRUE(issued.ok()) << issued.message();
 
   // What the core itself answers, for the page to show word for word.
   const InvokeAnswer too_bright = ask("theme_save", Json{{"accent", "eeeeee"}, {"tint", "ffffff"}});
@@ -128,7 +128,7 @@ TEST_F(BrowserShopName, ShopNameTiedAndANoticeSentFromALockedWallet) {
   ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(passphrase, "1000"));
   ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({passphrase, 60})).ok());
   const auto issued = qs::test::fixture_node_call("issue", Json::array({shop_asset, 1}));
-  ASSERT_TRUE(issued.ok()) << issued.error();
+  ASSERT_TRUE(issued.ok()) << issued.message();
   ASSERT_TRUE(node_rpc("walletlock", Json::array()).ok());
 
   // What the node answers a wrong passphrase, for the page to show as it is.
@@ -144,7 +144,7 @@ TEST_F(BrowserShopName, ShopNameTiedAndANoticeSentFromALockedWallet) {
   // The node holds the one notice, on the shop's owner channel, and the
   // wallet is locked again.
   const auto sent = node_rpc("gettransaction", Json::array({seen.value("noticeSent", "")}));
-  ASSERT_TRUE(sent.ok()) << sent.error() << " " << json_write(seen);
+  ASSERT_TRUE(sent.ok()) << sent.message() << " " << json_write(seen);
   const InvokeAnswer lock = ask("encryption_state", Json::object());
   EXPECT_EQ(lock.value["unlocked"], false) << json_write(lock.value);
 }

@@ -105,7 +105,7 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
 
   // The node joined the owner channel; one message went out, trimmed.
   const auto listed = node_rpc("viewallmessagechannels", Json::array());
-  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_TRUE(listed.ok()) << listed.message();
   EXPECT_NE(json_write(*listed).find("CANDLE!"), std::string::npos) << json_write(*listed);
   const auto log = json_parse(http_request(ipfs_port, "POST", "/sim/requests", "{}").body);
   ASSERT_TRUE(log && log->is_array());

@@ -180,7 +180,7 @@ TEST_F(BrowserCompanionSettings, RefusedWithoutTheWindowThenSavedShownPlacedAndM
   EXPECT_EQ(away["quit"], "퀼스톤을 끝낼까요?\n지갑에 암호가 없습니다.");
 
   const Status started = assistant::companion_setup(shell_);
-  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(started.ok()) << started.message();
   shell_.clear_events();
   const Json here = run_flow("companion_settings.mjs", {"here"});
   ASSERT_TRUE(here.is_object()) << json_write(here);

@@ -71,7 +71,7 @@ TEST_F(BrowserWalletAndNode, WalletAndNodeScreensReachTheCore) {
   // One payment of 1.5 RVN, though the owner pressed send twice.
   int paid = 0;
   auto listed = node_rpc("listtransactions", Json::array({"*", 100, 0, true}));
-  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_TRUE(listed.ok()) << listed.message();
   for (const Json& e : *listed)
     if (e.value("category", "") == "send" && e.value("address", "") == pay_to) {
       ++paid;
@@ -184,7 +184,7 @@ TEST_F(BrowserWalletSecurity, WalletPassphraseAndRecoveryWordsReachTheCore) {
   ASSERT_FALSE(node_rpc("walletpassphrase", Json::array({passphrase, 5})).ok());
   ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({changed, 5})).ok());
   auto words = node_rpc("getmywords", Json::array());
-  ASSERT_TRUE(words.ok()) << words.error();
+  ASSERT_TRUE(words.ok()) << words.message();
   const std::string list = (*words)["word_list"];
   EXPECT_EQ(seen["wordsCount"], 12);
   const Hash256 digest = sha256(bytes_of(list));
@@ -233,7 +233,7 @@ TEST_F(BrowserAssetIssue, AssetIssuedAndReissuedFromALockedWallet) {
   EXPECT_TRUE(page_shows(seen["issueWrong"], wrong.error));
 
   auto held = node_rpc("listmyassets", Json::array({asset}));
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << held.message();
   EXPECT_DOUBLE_EQ((*held).value(asset, 0.0), 1500.0) << json_write(*held);
   // The page opened the wallet only for its calls.
   const InvokeAnswer lock = ask("encryption_state", Json::object());
@@ -295,7 +295,7 @@ TEST_F(BrowserWordsRestore, WalletMadeAgainFromItsWords) {
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   // The node runs with the wallet of the words.
   auto mine = node_rpc("validateaddress", Json::array({seen["first"]}));
-  ASSERT_TRUE(mine.ok()) << mine.error();
+  ASSERT_TRUE(mine.ok()) << mine.message();
   EXPECT_EQ((*mine)["ismine"], true) << json_write(*mine);
   (void)node_rpc("stop", Json::array());
 }

@@ -59,16 +59,16 @@ TEST_F(BrowserWalletSends, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToke
   // An asset with its owner token, and a send the network never took.
   ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({kWalletPass, 60})).ok());
   auto issued = qs::test::fixture_node_call("issue", Json::array({kWalletAsset, 1000}));
-  ASSERT_TRUE(issued.ok()) << issued.error();
+  ASSERT_TRUE(issued.ok()) << issued.message();
   // A send the node made whose answer never came back (made first: the
   // stuck one given up below may spend its change, never the other way
   // round): its journal marker still waits, so the page's next send is
   // refused until it is found by the payout id it carries as its comment.
   const std::string lost_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 13));
   auto lost = qs::test::fixture_node_call("sendtoaddress", Json::array({lost_to, 2.0, "lost-1"}));
-  ASSERT_TRUE(lost.ok() && lost->is_string()) << lost.error();
+  ASSERT_TRUE(lost.ok() && lost->is_string()) << lost.message();
   auto stuck = qs::test::fixture_node_call("sendtoaddress", Json::array({pay_to, 3}));
-  ASSERT_TRUE(stuck.ok() && stuck->is_string()) << stuck.error();
+  ASSERT_TRUE(stuck.ok() && stuck->is_string()) << stuck.message();
   ASSERT_TRUE(node_rpc("sim_evict", Json::array({*stuck})).ok());
   ASSERT_TRUE(node_rpc("walletlock", Json::array()).ok());
   std::filesystem::create_directories(payout::payout_folder());
@@ -98,7 +98,7 @@ TEST_F(BrowserWalletSends, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToke
   // Ten of the asset left; the owner token went to the other wallet, after
   // one move inside this one.
   auto held = node_rpc("listmyassets", Json::array({"*"}));
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.ok()) << held.message();
   EXPECT_DOUBLE_EQ(held->value(kWalletAsset, 0.0), 990.0) << json_write(*held);
   EXPECT_FALSE(held->contains(std::string(kWalletAsset) + "!")) << json_write(*held);
   EXPECT_NE(seen["moved"], seen["handedOn"]);
@@ -155,7 +155,7 @@ TEST_F(BrowserWalletTools, WalletAddressMessageFeeChannelAndReceiveToolsReachThe
 
   // The signature the page showed is the node's for this address.
   auto verified = node_rpc("verifymessage", Json::array({own, seen.value("signature", ""), message}));
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_TRUE(verified.ok()) << verified.message();
   EXPECT_EQ(*verified, true);
   // The fee rate reached the wallet; the channel is left.
   const InvokeAnswer rate = ask("fee_rate_get", Json::object());
@@ -182,7 +182,7 @@ TEST_F(BrowserWalletTools, WalletAddressMessageFeeChannelAndReceiveToolsReachThe
   EXPECT_EQ(seen["phoneFee"], "수수료: 0.10000000 RVN");
   EXPECT_EQ(seen["phoneOutputs"], Json::array({"0번 출력 · " + pay_to + " · 0.90000000 RVN"}));
   auto phone_tx = node_rpc("getrawtransaction", Json::array({seen.value("phoneSent", "")}));
-  EXPECT_TRUE(phone_tx.ok()) << phone_tx.error();
+  EXPECT_TRUE(phone_tx.ok()) << phone_tx.message();
   EXPECT_EQ(seen["phoneAgain"], "이미 네트워크에 알려진 거래입니다. 거래 ID로 확인하세요.");
 
   // Every transaction of the wallet, not the last few only.

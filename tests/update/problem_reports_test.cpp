@@ -126,7 +126,9 @@ TEST_F(ProblemReports, OwnerReportIsBuiltAndPosted) {
                 Json{{"title", "t"}, {"description", "\xE2\x80\x8B \xE2\x80\x8B"}, {"category", "c"}, {"screen", "s"}})
                 .error,
             kReportEmptyText);
-  for (const char* format_only : {"\xE2\x81\xA0", "\xEF\xBB\xBF", " \xE2\x81\xA0\xC2\xAD\xEF\xBB\xBF "})
+  // Format characters alone, and the Hangul fillers U+3164, U+115F, U+1160.
+  for (const char* format_only : {"\xE2\x81\xA0", "\xEF\xBB\xBF", " \xE2\x81\xA0\xC2\xAD\xEF\xBB\xBF ", "\xE3\x85\xA4",
+                                  "\xE3\x85\xA4 \xE1\x85\x9F\xE1\x85\xA0"})
     EXPECT_EQ(run("report_send", Json{{"title", "t"}, {"description", format_only}, {"category", "c"}, {"screen", "s"}})
                   .error,
               kReportEmptyText);
@@ -188,6 +190,8 @@ TEST_F(ProblemReports, PhoneReportsRelayed) {
       {R"({"description":"\u2060"})", empty},
       {R"({"description":"\ufeff"})", empty},
       {R"({"description":" \u2060\u00ad\u200d\ufeff\n"})", empty},
+      {R"({"description":"\u3164"})", empty},
+      {R"({"description":" \u3164\u115f\u1160\n\u3164 "})", empty},
       {R"({"description":5})", empty},
       {R"(["x"])", empty},
       {R"({"description":")" + han2001 + R"("})", too_long},

@@ -59,7 +59,7 @@ TEST(ReleaseStatements, CheckedAsMinisignChecksThem) {
   if (!reference) std::fprintf(stderr, "minisign is not installed: its own verdicts are skipped\n");
   for (const Case& c : cases) {
     auto release = verify_release_statement(file_text(kSigned + c.statement), file_text(kSigned + c.signature), key);
-    EXPECT_EQ(release ? std::string() : release.error(), c.error) << c.statement << " " << c.signature;
+    EXPECT_EQ(release ? std::string() : release.message(), c.error) << c.statement << " " << c.signature;
     if (reference) {
       EXPECT_EQ(minisign_accepts(kSigned + c.statement, kSigned + c.signature),
                 c.error != kMetadataSignatureMismatch)
@@ -97,12 +97,12 @@ TEST(ReleaseStatements, RefusedBeforeTheSignature) {
   };
   for (const Case& c : cases) {
     auto r = verify_release_statement(c.statement, c.signature, c.key);
-    EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.key;
+    EXPECT_EQ(r ? std::string() : r.message(), c.error) << c.key;
   }
   // A changed trusted comment breaks the global signature.
   std::string comment = sig;
   comment.replace(comment.find("release statement"), 7, "RELEASE");
-  EXPECT_EQ(verify_release_statement(statement, comment, key).error(), kMetadataSignatureMismatch);
+  EXPECT_EQ(verify_release_statement(statement, comment, key).message(), kMetadataSignatureMismatch);
 }
 
 TEST(ReleaseVersions, SemanticVersionOrder) {
@@ -187,7 +187,7 @@ TEST_F(ReleaseFloor, RaisedToTheRunningVersionNeverLowered) {
     std::filesystem::remove_all(path("update-policy"));
     if (!c.stored.empty()) put("update-policy/minimum.json", c.stored);
     const Status s = record_minimum_version(c.running);
-    EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.stored;
+    EXPECT_EQ(s ? std::string() : s.message(), c.error) << c.stored;
     const std::string expected = c.error.empty() ? c.after : c.stored;
     if (expected.empty()) {
       EXPECT_FALSE(exists("update-policy/minimum.json"));
@@ -201,14 +201,14 @@ TEST_F(ReleaseFloor, RaisedToTheRunningVersionNeverLowered) {
   std::filesystem::remove_all(path("update-policy"));
   std::filesystem::create_directories(floor_file());
   const Status unread = record_minimum_version("0.9.10");
-  EXPECT_EQ(unread.error(), kFloorReadError);
+  EXPECT_EQ(unread.message(), kFloorReadError);
   EXPECT_EQ(unread.error_kind(), ErrorKind::Failed);
 }
 
 TEST_F(ReleaseFloor, OneHolderOfTheInstallLockEvenInOneProcess) {
   auto held = ledger::acquire_ledger_lock(path("update-policy"), "install");
   ASSERT_TRUE(held);
-  EXPECT_EQ(record_minimum_version("0.9.10").error(), "다른 프로세스가 원장을 처리 중입니다.");
+  EXPECT_EQ(record_minimum_version("0.9.10").message(), "다른 프로세스가 원장을 처리 중입니다.");
   EXPECT_FALSE(exists("update-policy/minimum.json"));
 }
 

@@ -17,7 +17,7 @@ std::string statement(const std::string& extra = "") {
 
 TEST(UpdateRecords, ReleaseReadsAndRefuses) {
   auto r = read_release(statement());
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r->sequence, 7u);
   EXPECT_TRUE(read_release(R"(["1.0.0",")" + kSha + R"(","linux-x86_64",1,2])").ok());
 
@@ -40,34 +40,34 @@ TEST(UpdateRecords, ReleaseReadsAndRefuses) {
   for (const auto& c : cases) {
     auto f = read_release(c.text);
     ASSERT_FALSE(f.ok()) << c.text;
-    EXPECT_EQ(f.error(), c.error) << c.text;
+    EXPECT_EQ(f.message(), c.error) << c.text;
   }
 }
 
 TEST(UpdateRecords, FloorReadsKeepsOrderAndDropsExtras) {
   auto f = read_floor(R"({"sha256":"","note":[1],"sequence":0,"version":"0.9.10"})");
-  ASSERT_TRUE(f.ok()) << f.error();
+  ASSERT_TRUE(f.ok()) << f.message();
   EXPECT_EQ(write_floor(*f), R"({"version":"0.9.10","sequence":0,"sha256":""})");
   auto missing = read_floor(R"({"version":"0.9.9","sequence":7})");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "missing field `sha256` at line 1 column 32");
+  EXPECT_EQ(missing.message(), "missing field `sha256` at line 1 column 32");
   EXPECT_TRUE(read_floor(R"(["0.9.9",7,"d"])").ok());
   auto shorter = read_floor(R"(["0.9.9",7])");
   ASSERT_FALSE(shorter.ok());
-  EXPECT_EQ(shorter.error(), "invalid length 2, expected struct Floor with 3 elements at line 1 column 11");
+  EXPECT_EQ(shorter.message(), "invalid length 2, expected struct Floor with 3 elements at line 1 column 11");
 }
 
 TEST(UpdateRecords, SignedStatementOfThePlatform) {
   const std::string body = statement();
   Json answer = Json::object();
   answer["version"] = "0.9.10";
-  EXPECT_EQ(signed_statement_for(answer).error(), "서명된 릴리스 메타데이터 없음: 설치 차단");
+  EXPECT_EQ(signed_statement_for(answer).message(), "서명된 릴리스 메타데이터 없음: 설치 차단");
   answer["signed_releases"]["windows-x86_64"] = Json::object({{"statement", body}, {"signature", "sig"}});
-  EXPECT_EQ(signed_statement_for(answer).error(), "서명된 릴리스 메타데이터 없음: 설치 차단");
+  EXPECT_EQ(signed_statement_for(answer).message(), "서명된 릴리스 메타데이터 없음: 설치 차단");
   answer["signed_releases"]["linux-x86_64"] = Json::object({{"statement", body}});
-  EXPECT_EQ(signed_statement_for(answer).error(), "릴리스 서명 없음");
+  EXPECT_EQ(signed_statement_for(answer).message(), "릴리스 서명 없음");
   answer["signed_releases"]["linux-x86_64"]["signature"] = 5;
-  EXPECT_EQ(signed_statement_for(answer).error(), "릴리스 서명 없음");
+  EXPECT_EQ(signed_statement_for(answer).message(), "릴리스 서명 없음");
   answer["signed_releases"]["linux-x86_64"]["signature"] = "untrusted comment: x\nsig";
   auto ok = signed_statement_for(answer);
   ASSERT_TRUE(ok.ok());
@@ -75,7 +75,7 @@ TEST(UpdateRecords, SignedStatementOfThePlatform) {
   answer["signed_releases"]["linux-x86_64"]["statement"] = std::string(4096, ' ');
   EXPECT_TRUE(signed_statement_for(answer).ok());
   answer["signed_releases"]["linux-x86_64"]["statement"] = std::string(4097, ' ');
-  EXPECT_EQ(signed_statement_for(answer).error(), "업데이트 메타데이터 크기 오류");
+  EXPECT_EQ(signed_statement_for(answer).message(), "업데이트 메타데이터 크기 오류");
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ class UpdateInstall : public test::DataHomeTest {
 
 TEST_F(UpdateInstall, ReplacesTheAppImageAndRaisesTheFloor) {
   const Status s = install_update(request());
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.message();
   EXPECT_EQ(content("app/Quillstone.AppImage"), package_);
   struct stat st {};
   ASSERT_EQ(::stat(path("app/Quillstone.AppImage").c_str(), &st), 0);
@@ -138,7 +138,7 @@ TEST_F(UpdateInstall, ReplacesTheAppImageAndRaisesTheFloor) {
   // older sequence may not.
   EXPECT_TRUE(install_update(request()));
   statement_ = release_json("0.9.11", test::sha256_hex(package_), 2);
-  EXPECT_EQ(install_update(request()).error(), "최소 허용 버전/릴리스 순번보다 이전입니다.");
+  EXPECT_EQ(install_update(request()).message(), "최소 허용 버전/릴리스 순번보다 이전입니다.");
 }
 
 TEST_F(UpdateInstall, RefusalsComeBeforeAnyChange) {
@@ -174,28 +174,28 @@ TEST_F(UpdateInstall, RefusalsComeBeforeAnyChange) {
     std::filesystem::remove_all(path("update-policy"));
     c.arrange();
     const std::string floor_before = exists("update-policy/minimum.json") ? content("update-policy/minimum.json") : "";
-    EXPECT_EQ(install_update(request(c.expected)).error(), c.error) << c.error;
+    EXPECT_EQ(install_update(request(c.expected)).message(), c.error) << c.error;
     EXPECT_EQ(content("app/Quillstone.AppImage"), "old program");
     EXPECT_EQ(exists("update-policy/minimum.json") ? content("update-policy/minimum.json") : "", floor_before);
     EXPECT_EQ(cleanups_, 0);
   }
   InstallRequest manual = request();
   manual.appimage.reset();
-  EXPECT_EQ(install_update(manual).error(),
+  EXPECT_EQ(install_update(manual).message(),
             "이 설치 방식에서는 자동으로 바꿀 수 없습니다. 새 설치 파일을 내려받아 주세요.");
   InstallRequest no_key = request();
   no_key.config_text = R"({"plugins":{}})";
-  EXPECT_EQ(install_update(no_key).error(), "검증키 없음");
+  EXPECT_EQ(install_update(no_key).message(), "검증키 없음");
   // A floor that cannot be read at all says so, not that it is damaged.
   std::filesystem::remove_all(path("update-policy"));
   std::filesystem::create_directories(path("update-policy/minimum.json"));
-  EXPECT_EQ(install_update(request()).error(), kFloorReadError);
+  EXPECT_EQ(install_update(request()).message(), kFloorReadError);
   EXPECT_EQ(content("app/Quillstone.AppImage"), "old program");
   std::filesystem::remove_all(path("update-policy/minimum.json"));
   {
     auto held = ledger::acquire_ledger_lock(path("update-policy"), "install");
     ASSERT_TRUE(held);
-    EXPECT_EQ(install_update(request()).error(), "다른 프로세스가 원장을 처리 중입니다.");
+    EXPECT_EQ(install_update(request()).message(), "다른 프로세스가 원장을 처리 중입니다.");
   }
 }
 

@@ -63,7 +63,7 @@ class VoicePackFiles : public test::DataHomeTest {
 TEST_F(VoicePackFiles, ManifestLoadsOnlyWithThePacksRows) {
   // The built-in text holds every file of the publisher's pack.
   auto doc = json_parse(voice_pack_manifest_text_for_tests());
-  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(doc) << doc.message();
   EXPECT_EQ((*doc)["files"].size(), 19u);
   uint64_t all = 0;
   for (const Json& f : (*doc)["files"]) all += f["size"].get<uint64_t>();
@@ -71,7 +71,7 @@ TEST_F(VoicePackFiles, ManifestLoadsOnlyWithThePacksRows) {
   EXPECT_EQ(voice_pack_manifest_text_for_tests().find('\n'), voice_pack_manifest_text_for_tests().find("\r\n") + 1);
 
   auto filled = load_voice_manifest(filled_manifest());
-  ASSERT_TRUE(filled) << filled.error();
+  ASSERT_TRUE(filled) << filled.message();
   EXPECT_EQ(filled->source_revision, "aafc6e32416a594460b32413efc49d7fe4ce6d46");
   ASSERT_EQ(filled->files.size(), std::size(kVoicePackFiles));
   for (size_t i = 0; i < filled->files.size(); ++i) EXPECT_EQ(filled->files[i].path, kVoicePackFiles[i].path);
@@ -102,9 +102,9 @@ TEST_F(VoicePackFiles, ManifestLoadsOnlyWithThePacksRows) {
   };
   for (const Case& c : cases) {
     auto m = load_voice_manifest(c.text);
-    EXPECT_EQ(m ? std::string() : m.error(), c.error) << c.text.substr(0, 200);
+    EXPECT_EQ(m ? std::string() : m.message(), c.error) << c.text.substr(0, 200);
   }
-  EXPECT_EQ(load_voice_manifest(R"({"sourceRevision":"abcdef0","files":5})").error(), "files");
+  EXPECT_EQ(load_voice_manifest(R"({"sourceRevision":"abcdef0","files":5})").message(), "files");
 }
 
 TEST_F(VoicePackFiles, CompletenessSpaceAndFileChecks) {
@@ -254,9 +254,9 @@ TEST_F(VoicePackFiles, SpeechFilesReadByKey) {
       EXPECT_EQ(a.error, c.error) << c.key << " " << c.offset << " " << c.len;
     }
   }
-  EXPECT_EQ(read_voice_chunk(path("elsewhere"), "dp", 0, 1).error(), "open");
+  EXPECT_EQ(read_voice_chunk(path("elsewhere"), "dp", 0, 1).message(), "open");
   test::touch(path("short/onnx/tts.json"), "tiny");
-  EXPECT_EQ(read_voice_chunk(path("short"), "cfg", 0, 100).error(), "read");
+  EXPECT_EQ(read_voice_chunk(path("short"), "cfg", 0, 100).message(), "read");
   EXPECT_TRUE(read("cfg", 0, 1).is_error() == false);
   EXPECT_TRUE(shell.run_json("tavik_tts_read", Json{{"key", "cfg"}, {"offset", -1}, {"len", 1}}).is_error());
 }

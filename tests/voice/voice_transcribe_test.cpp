@@ -55,9 +55,9 @@ class VoiceTranscribe : public test::AiSimSuite {
                                                                   {"network", "Upstream"},
                                                                   {"response", "Upstream"},
                                                                   {"silence", "NotFound"}};
-    const auto kind = kinds.find(r.error());
-    EXPECT_TRUE(kind != kinds.end() && kind->second == error_kind_name(r.error_kind())) << r.error();
-    return r.error();
+    const auto kind = kinds.find(r.message());
+    EXPECT_TRUE(kind != kinds.end() && kind->second == error_kind_name(r.error_kind())) << r.message();
+    return r.message();
   }
   static constexpr const char* kOpenAiPath = "/o/v1/audio/transcriptions";
   static constexpr const char* kGooglePath = "/v1beta/models/gemini-3.8-flash:generateContent";
@@ -101,7 +101,7 @@ TEST_F(VoiceTranscribe, RecordingChecksComeFirstAndInOrder) {
   std::copy(kWebm.begin(), kWebm.end(), largest.begin());
   EXPECT_TRUE(check_voice_recording("audio/webm", largest, 100));
   largest.push_back(0);
-  EXPECT_EQ(check_voice_recording("audio/webm", largest, 100).error(), "invalid_audio");
+  EXPECT_EQ(check_voice_recording("audio/webm", largest, 100).message(), "invalid_audio");
   EXPECT_EQ(check_voice_recording("audio/mp4", mp4, 100)->file_name, "voice.m4a");
 
   // The provider before the recording, the recording and the language

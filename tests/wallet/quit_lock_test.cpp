@@ -27,14 +27,14 @@ class QuitWalletLock : public test::EncryptedWalletSuite {
 TEST_F(QuitWalletLock, OpenWalletIsLockedBeforeQuitting) {
   open_wallet(600);
   auto answer = prepare_quit();
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.message();
   EXPECT_EQ(json_write(test::answer_json(*answer)), R"({"lock":"locked"})");
   EXPECT_TRUE(wallet_locked());
   EXPECT_EQ(take_methods(*env_), (test::Calls{"getwalletinfo", "walletlock", "getwalletinfo"}));
   cancel_quit();
 
   auto again = prepare_quit();
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.message();
   EXPECT_EQ(json_write(test::answer_json(*again)), R"({"lock":"locked"})");
   EXPECT_EQ(take_methods(*env_), (test::Calls{"getwalletinfo"}));
 }

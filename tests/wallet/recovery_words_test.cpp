@@ -116,7 +116,7 @@ TEST(RecoveryWords, NodeWalletAddressesMatchTheWords) {
   const Secret<64> seed = bip39_seed(words, "");
   for (std::uint32_t i = 0; i < 3; ++i) {
     auto a = node_rpc("getnewaddress", Json::array({""}));
-    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(a) << a.message();
     EXPECT_EQ(a->get<std::string>(), seed_address_at(seed, 0, i, kMainP2pkhVersion));
     auto info = node_rpc("validateaddress", Json::array({*a}));
     ASSERT_TRUE(info);

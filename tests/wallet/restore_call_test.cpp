@@ -33,10 +33,10 @@ class RestoreCallSim : public test::SimSuite {
 
 TEST_F(RestoreCallSim, RescanPassesTheGuardThatStopsTheOrdinaryPath) {
   set_wallet_rescan_active(true);
-  EXPECT_EQ(node_rpc("rescanblockchain", Json::array()).error(), kRescanRefusedText);
+  EXPECT_EQ(node_rpc("rescanblockchain", Json::array()).message(), kRescanRefusedText);
   const int before = env_->calls_of("rescanblockchain");
   auto r = restore_node_call(kOwnNode, kRestoreRescanMethod, kRestoreRescanSeconds, Json::array());
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_TRUE((*r)["stop_height"].is_number_integer());
   EXPECT_EQ(env_->calls_of("rescanblockchain"), before + 1);
 }
@@ -50,7 +50,7 @@ TEST_F(RestoreCallSim, AbortedRescanGivesTheNodeMessage) {
   });
   Result<Json> aborted = Json(false);
   for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(node_rpc("getblockcount", Json::array()).error(), kRescanRefusedText);
+    EXPECT_EQ(node_rpc("getblockcount", Json::array()).message(), kRescanRefusedText);
     aborted = node_rpc("abortrescan", Json::array());
     if (aborted && *aborted == true) break;
     std::this_thread::sleep_for(50ms);
@@ -58,7 +58,7 @@ TEST_F(RestoreCallSim, AbortedRescanGivesTheNodeMessage) {
   ASSERT_TRUE(aborted && *aborted == true);
   auto r = rescan.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "rescanblockchain: Rescan aborted by user.");
+  EXPECT_EQ(r.message(), "rescanblockchain: Rescan aborted by user.");
 }
 
 TEST_F(RestoreCallSim, FailureTexts) {
@@ -83,13 +83,13 @@ TEST_F(RestoreCallSim, FailureTexts) {
     node().fault(c.kind, "rescanblockchain", 3, 1, c.extra);
     auto r = restore_node_call(kOwnNode, "rescanblockchain", 1, Json::array());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.expected);
+    EXPECT_EQ(r.message(), c.expected);
     node().clear_faults();
   }
   // Null is a result.
   node().fault("result", "rescanblockchain", 0, 1, R"("result":null)");
   auto r = restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array());
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_TRUE(r->is_null());
 }
 
@@ -97,7 +97,7 @@ TEST(RestoreCallRequest, SameRequestAsTheCallPathAndOddErrors) {
   {
     test::CaptureNode node(R"({"result":null,"error":{"code":-1}})");
     auto r = restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array());
-    EXPECT_EQ(r.error(), "rescanblockchain: unknown error");
+    EXPECT_EQ(r.message(), "rescanblockchain: unknown error");
     auto seen = node.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].body, R"({"jsonrpc":"1.0","id":"tessel-works","method":"rescanblockchain","params":[]})");
@@ -105,19 +105,19 @@ TEST(RestoreCallRequest, SameRequestAsTheCallPathAndOddErrors) {
   }
   {
     test::CaptureNode node(R"({"error":"odd","result":1})");
-    EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).error(),
+    EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).message(),
               "rescanblockchain: unknown error");
   }
   {
     test::CaptureNode node(R"([1])");
-    EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).error(),
+    EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).message(),
               "rescanblockchain: response had no result");
   }
 }
 
 TEST(RestoreCallRequest, AnAnswerOverItsBoundIsALostConnection) {
   test::CaptureNode node(R"({"result":")" + std::string(node_answer_bound("rescanblockchain"), 'x') + R"("})");
-  EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).error(), lost("rescanblockchain"));
+  EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).message(), lost("rescanblockchain"));
 }
 
 class RestoreCallFiles : public ::testing::Test {
@@ -129,12 +129,12 @@ class RestoreCallFiles : public ::testing::Test {
 
 TEST_F(RestoreCallFiles, CredentialsAndNoNode) {
   auto none = restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array());
-  EXPECT_EQ(none.error().rfind("Could not read ", 0), 0u) << none.error();
+  EXPECT_EQ(none.message().rfind("Could not read ", 0), 0u) << none.message();
   put(".cookie", "nocolon");
-  EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).error(), kMalformedCookieText);
+  EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).message(), kMalformedCookieText);
   put(".cookie", "u:p");
   put("dorod.conf", "rpcport=" + std::to_string(test::free_loopback_port()) + "\n");
-  EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).error(),
+  EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).message(),
             lost("rescanblockchain") + ": 연결");
 }
 
@@ -153,30 +153,30 @@ TEST(RestoreCallSeparate, GoesToTheRestoresOwnNodeOnly) {
 
   auto r = restore_node_call(ctx, "rescanblockchain", 60, Json::array());
   set_wallet_rescan_active(false);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.message();
   EXPECT_TRUE((*r)["stop_height"].is_number_integer());
 
-  EXPECT_EQ(restore_node_call(ctx, "walletlock", 60, Json::array()).error(),
+  EXPECT_EQ(restore_node_call(ctx, "walletlock", 60, Json::array()).message(),
             "walletlock: Error: running with an unencrypted wallet, but walletlock was called.");
   separate.fault("no_result", "getblockcount");
   auto no_result = restore_node_call(ctx, "getblockcount", 60, Json::array());
-  ASSERT_TRUE(no_result) << no_result.error();
+  ASSERT_TRUE(no_result) << no_result.message();
   EXPECT_TRUE(no_result->is_null());
   separate.fault("not_json", "getblockcount");
-  EXPECT_EQ(restore_node_call(ctx, "getblockcount", 60, Json::array()).error(), "노드와의 연결이 끊겼습니다.");
+  EXPECT_EQ(restore_node_call(ctx, "getblockcount", 60, Json::array()).message(), "노드와의 연결이 끊겼습니다.");
   separate.fault("error", "getblockcount", 0, 1, R"("code":-1,"message":7)");
-  EXPECT_EQ(restore_node_call(ctx, "getblockcount", 60, Json::array()).error(), "getblockcount: error");
+  EXPECT_EQ(restore_node_call(ctx, "getblockcount", 60, Json::array()).message(), "getblockcount: error");
 
   const WordsRestoreContext no_cookie{SeparateNode{home_dir.path() / "missing.cookie", separate.port()}};
-  EXPECT_EQ(restore_node_call(no_cookie, "getblockcount", 60, Json::array()).error(), "노드에 닿지 못했습니다.");
+  EXPECT_EQ(restore_node_call(no_cookie, "getblockcount", 60, Json::array()).message(), "노드에 닿지 못했습니다.");
   const WordsRestoreContext bad_cookie{SeparateNode{home_dir.path() / ".cookie", separate.port()}};
-  EXPECT_EQ(restore_node_call(bad_cookie, "getblockcount", 60, Json::array()).error(), "노드에 닿지 못했습니다.");
+  EXPECT_EQ(restore_node_call(bad_cookie, "getblockcount", 60, Json::array()).message(), "노드에 닿지 못했습니다.");
   // Good credentials, nobody listening.
   std::ofstream(home_dir.path() / "up.cookie") << "__cookie__:abc\n";
   separate.stop();
   EXPECT_EQ(restore_node_call(WordsRestoreContext{SeparateNode{home_dir.path() / "up.cookie", separate.port()}},
                               "getblockcount", 60, Json::array())
-                .error(),
+                .message(),
             "노드에 닿지 못했습니다.");
 }
 

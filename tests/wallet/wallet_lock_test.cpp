@@ -220,7 +220,7 @@ TEST_F(EncryptedWalletLock, LockWalletAndTheQuitsLock) {
   EXPECT_TRUE(lock_node_wallet_waiting().ok());
   EXPECT_TRUE(wallet_locked());
   env_->node.fault("error", "walletlock", 0, 1, R"("code":-1,"message":"busy")");
-  EXPECT_EQ(lock_node_wallet_waiting().error(), "walletlock: busy");
+  EXPECT_EQ(lock_node_wallet_waiting().message(), "walletlock: busy");
 }
 
 TEST_F(EncryptedWalletLock, ChangePassphrase) {

@@ -30,7 +30,7 @@ TEST_F(WalletMessagesSim, SignAndVerifyOnAnOpenWallet) {
   const std::string own = fresh_address();
   const std::size_t before = env_->result("sim_calls").size();
   auto signed_ = sign_message(" " + own + "\n", " hello ", std::string("ignored"));
-  ASSERT_TRUE(signed_) << signed_.error();
+  ASSERT_TRUE(signed_) << signed_.message();
   EXPECT_EQ((*signed_)["address"], own);
   EXPECT_EQ((*signed_)["message"], " hello ");
   const std::string sig = (*signed_)["signature"];
@@ -44,20 +44,20 @@ TEST_F(WalletMessagesSim, SignAndVerifyOnAnOpenWallet) {
   }
   auto refused = verify_message(own, "not base64!", "x");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "verifymessage: Malformed base64 encoding");
+  EXPECT_EQ(refused.message(), "verifymessage: Malformed base64 encoding");
 }
 
 TEST_F(WalletMessagesSim, SignRefusals) {
   const std::string own = fresh_address();
   const std::size_t before = env_->result("sim_calls").size();
-  EXPECT_EQ(sign_message("  ", "x", std::nullopt).error(), kSignNeedsBothText);
-  EXPECT_EQ(sign_message(own, " \t", std::nullopt).error(), kSignNeedsBothText);
+  EXPECT_EQ(sign_message("  ", "x", std::nullopt).message(), kSignNeedsBothText);
+  EXPECT_EQ(sign_message(own, " \t", std::nullopt).message(), kSignNeedsBothText);
   EXPECT_TRUE(calls_since(*env_, before).empty());
 
   const std::string foreign = base58check_encode(kMainP2pkhVersion, Bytes(20, 9));
-  EXPECT_EQ(sign_message(foreign, "x", std::nullopt).error(), kSignNotMineText);
+  EXPECT_EQ(sign_message(foreign, "x", std::nullopt).message(), kSignNotMineText);
   env_->node.fault("result", "validateaddress", 0, 1, R"("result":{"isvalid":true})");
-  EXPECT_EQ(sign_message(own, "x", std::nullopt).error(), kSignNotMineText);
+  EXPECT_EQ(sign_message(own, "x", std::nullopt).message(), kSignNotMineText);
 
   // An unknown lock state opens nothing; the node decides.
   env_->node.fault("error", "getwalletinfo", 0, 1, R"("code":-1,"message":"busy")");
@@ -67,11 +67,11 @@ TEST_F(WalletMessagesSim, SignRefusals) {
 TEST_F(WalletMessagesSim, TransactionDetailTrimsTheId) {
   const std::string txid = parse(env_->node.receive(fresh_address(), "2", 1)).get<std::string>();
   auto d = tx_detail("  " + txid + "\n");
-  ASSERT_TRUE(d) << d.error();
+  ASSERT_TRUE(d) << d.message();
   EXPECT_EQ((*d)["txid"], txid);
   auto empty = tx_detail(" ");
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().starts_with("gettransaction: ")) << empty.error();
+  EXPECT_TRUE(empty.message().starts_with("gettransaction: ")) << empty.message();
 }
 
 // The one-operation unlock on an encrypted wallet.
@@ -86,17 +86,17 @@ TEST(WalletMessagesLocked, OpensForOneSignatureOnly) {
   ASSERT_TRUE(locked());
 
   std::size_t before = env.result("sim_calls").size();
-  EXPECT_EQ(sign_message(own, "m", std::nullopt).error(), kWalletLockedNeedsPassText);
+  EXPECT_EQ(sign_message(own, "m", std::nullopt).message(), kWalletLockedNeedsPassText);
   EXPECT_EQ(calls_since(env, before), (std::vector<std::string>{"validateaddress", "getwalletinfo"}));
 
   before = env.result("sim_calls").size();
-  EXPECT_EQ(sign_message(own, "m", std::string("wrong")).error(),
+  EXPECT_EQ(sign_message(own, "m", std::string("wrong")).message(),
             "walletpassphrase: Error: The wallet passphrase entered was incorrect.");
   EXPECT_EQ(calls_since(env, before), (std::vector<std::string>{"validateaddress", "getwalletinfo", "walletpassphrase"}));
 
   before = env.result("sim_calls").size();
   auto ok = sign_message(own, "m", std::string("right horse"));
-  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_TRUE(ok) << ok.message();
   EXPECT_EQ(calls_since(env, before), (std::vector<std::string>{"validateaddress", "getwalletinfo", "walletpassphrase",
                                                                 "signmessage", "walletlock"}));
   EXPECT_TRUE(locked());
@@ -104,7 +104,7 @@ TEST(WalletMessagesLocked, OpensForOneSignatureOnly) {
 
   // A failed signature after the unlock still locks again.
   env.node.fault("error", "signmessage", 0, 1, R"("code":-1,"message":"no key")");
-  EXPECT_EQ(sign_message(own, "m", std::string("right horse")).error(), "signmessage: no key");
+  EXPECT_EQ(sign_message(own, "m", std::string("right horse")).message(), "signmessage: no key");
   EXPECT_TRUE(locked());
 
   // A window the owner opened stays open and is not touched.

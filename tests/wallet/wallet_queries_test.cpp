@@ -36,7 +36,7 @@ class WalletQueriesSim : public test::SimSuite {
 
 TEST_F(WalletQueriesSim, BalanceFollowsTheWallet) {
   auto first = qs::test::answer_json(wallet_balance());
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.message();
   const double confirmed0 = (*first)["confirmed"].get<double>();
   const double unconfirmed0 = (*first)["unconfirmed"].get<double>();
 
@@ -61,7 +61,7 @@ TEST_F(WalletQueriesSim, BalanceWithFailures) {
   answer("getunconfirmedbalance", "1");
   auto r = qs::test::answer_json(wallet_balance());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "getbalance: no wallet");
+  EXPECT_EQ(r.message(), "getbalance: no wallet");
 
   answer("getbalance", "\"7\"");
   answer("getunconfirmedbalance", "3");
@@ -75,7 +75,7 @@ TEST_F(WalletQueriesSim, NumberRuleOfReceived) {
   EXPECT_EQ(json_write(test::answer_json(*received_by_address("x", 0))), "3.0");
   auto bad = received_by_address("not-an-address", 1);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().rfind("getreceivedbyaddress: ", 0), 0u);
+  EXPECT_EQ(bad.message().rfind("getreceivedbyaddress: ", 0), 0u);
 }
 
 TEST_F(WalletQueriesSim, SinceBlockAndRecent) {
@@ -99,10 +99,10 @@ TEST_F(WalletQueriesSim, SinceBlockAndRecent) {
 
 TEST_F(WalletQueriesSim, NewAddress) {
   auto a = qs::test::answer_json(new_address(""));
-  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(a) << a.message();
   EXPECT_TRUE(a->get<std::string>().starts_with('R'));
   answer("getnewaddress", "null");
-  EXPECT_EQ(qs::test::answer_json(new_address("x")).error(), kNoAddressText);
+  EXPECT_EQ(qs::test::answer_json(new_address("x")).message(), kNoAddressText);
 }
 
 TEST_F(WalletQueriesSim, AssetsHeldByTheWallet) {
@@ -119,7 +119,7 @@ TEST_F(WalletQueriesSim, AssetsHeldByTheWallet) {
   held("$ABC", "4");
 
   auto list = qs::test::answer_json(list_assets());
-  ASSERT_TRUE(list) << list.error();
+  ASSERT_TRUE(list) << list.message();
   EXPECT_EQ(json_write(*list),
             R"([{"name":"$ABC","amount":4.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
             R"({"name":"ABC","amount":1.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
@@ -134,21 +134,21 @@ TEST_F(WalletQueriesSim, AssetsHeldByTheWallet) {
   EXPECT_EQ(std::count_if(partly.begin(), partly.end(), [](const AssetEntry& e) { return !e.units; }), 1);
 
   auto records = list_asset_transactions();
-  ASSERT_TRUE(records) << records.error();
+  ASSERT_TRUE(records) << records.message();
   EXPECT_GE(records->size(), 6u);
 }
 
 TEST_F(WalletQueriesSim, AssetAnswersOfTheWrongKind) {
   answer("listmyassets", "[]");
-  EXPECT_EQ(qs::test::answer_json(list_assets()).error(), kAssetsNotObjectText);
+  EXPECT_EQ(qs::test::answer_json(list_assets()).message(), kAssetsNotObjectText);
   answer("listmyassets", "{}");
   EXPECT_EQ(json_write(*qs::test::answer_json(list_assets())), "[]");
   answer("listsinceblock", R"({"transactions":[]})");
-  EXPECT_EQ(list_asset_transactions().error(), kAssetRecordsText);
+  EXPECT_EQ(list_asset_transactions().message(), kAssetRecordsText);
   answer("listsinceblock", R"({"asset_transactions":[]})");
   EXPECT_EQ(json_write(*list_asset_transactions()), "[]");
   env_->node.fault("error", "listmyassets", 0, 1, R"("code":-1,"message":"THIS COMMAND IS NOT YET ACTIVE!")");
-  EXPECT_EQ(qs::test::answer_json(list_assets()).error(), kAssetsNotActiveText);
+  EXPECT_EQ(qs::test::answer_json(list_assets()).message(), kAssetsNotActiveText);
 }
 
 TEST_F(WalletQueriesSim, LockObjectOfOddAnswers) {
@@ -170,7 +170,7 @@ TEST_F(WalletQueriesSim, LockObjectOfOddAnswers) {
     EXPECT_EQ(json_write(test::answer_json(*wallet_lock_state())), c.lock) << c.info;
   }
   fail_next("getwalletinfo", "down");
-  EXPECT_EQ(wallet_lock_state().error(), "getwalletinfo: down");
+  EXPECT_EQ(wallet_lock_state().message(), "getwalletinfo: down");
 }
 
 TEST(WalletQueries, AssetEntriesRules) {
@@ -231,19 +231,19 @@ TEST(WalletQueries, NodeStatusRules) {
   EXPECT_FALSE(read_chain_info(parse(R"({"blocks":1,"headers":2,"verificationprogress":1,"mediantime":-1})")));
   EXPECT_FALSE(read_chain_info(parse(R"({"blocks":12.5,"headers":2,"verificationprogress":1})")));
   auto arr = read_chain_info(parse(R"([1,2,1,null])"));
-  ASSERT_TRUE(arr) << arr.error();
+  ASSERT_TRUE(arr) << arr.message();
   EXPECT_EQ(arr->verificationprogress, 1.0);
   EXPECT_FALSE(arr->mediantime);
   auto short_arr = read_chain_info(parse(R"([1,2,1])"));
   ASSERT_FALSE(short_arr);
-  EXPECT_NE(short_arr.error().find("invalid length 3, expected struct ChainInfo with 4 elements"), std::string::npos)
-      << short_arr.error();
+  EXPECT_NE(short_arr.message().find("invalid length 3, expected struct ChainInfo with 4 elements"), std::string::npos)
+      << short_arr.message();
 }
 
 TEST_F(WalletQueriesSim, NodeStatusFromTheNode) {
   env_->node.set_peers(3);
   auto s = qs::test::answer_json(node_status_query());
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.message();
   EXPECT_EQ((*s)["peers"], 3);
   EXPECT_EQ((*s)["blocks"], node_rpc("getblockcount", Json::array())->get<std::uint64_t>());
   EXPECT_TRUE((*s)["tip_time"].is_number_integer());
@@ -256,9 +256,9 @@ TEST_F(WalletQueriesSim, NodeStatusFromTheNode) {
   answer("getblockchaininfo", R"({"blocks":1})");
   auto bad = qs::test::answer_json(node_status_query());
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().rfind("Unexpected chain info: ", 0), 0u) << bad.error();
+  EXPECT_EQ(bad.message().rfind("Unexpected chain info: ", 0), 0u) << bad.message();
   fail_next("getblockchaininfo", "Loading block index...");
-  EXPECT_EQ(qs::test::answer_json(node_status_query()).error(), "getblockchaininfo: Loading block index...");
+  EXPECT_EQ(qs::test::answer_json(node_status_query()).message(), "getblockchaininfo: Loading block index...");
 }
 
 // The entries decode their arguments before any node call.

@@ -54,7 +54,7 @@ TEST_F(Identity, KeysOfTheWordsMatchAnIndependentDerivation) {
   ASSERT_TRUE(keys.legacy);
   EXPECT_EQ(hex_encode(std::string_view(reinterpret_cast<const char*>(keys.legacy->data()), 32)), kLegacySecret);
   auto artist = derive_artist_key();
-  ASSERT_TRUE(artist.ok()) << artist.error();
+  ASSERT_TRUE(artist.ok()) << artist.message();
   EXPECT_EQ(hex_encode(std::string_view(reinterpret_cast<const char*>(artist->data()), 32)), kArtistSecret);
   EXPECT_EQ(*xonly_hex(*artist), kArtistPub);
 }
@@ -173,8 +173,9 @@ TEST_F(Identity, TwoSavesInOneSecondChangeNothingTheSecondTime) {
   const std::string before = talk_file();
   auto saved = save_talk_key(secret_of(kLegacySecret), "seed", "legacy-talkkey-v1");
   ASSERT_FALSE(saved.ok());
-  EXPECT_TRUE(saved.error().starts_with("옛 이야기 열쇠를 옆에 남기지 못했습니다. 그래서 아무것도 바꾸지 않았습니다: "))
-      << saved.error();
+  EXPECT_TRUE(
+      saved.message().starts_with("옛 이야기 열쇠를 옆에 남기지 못했습니다. 그래서 아무것도 바꾸지 않았습니다: "))
+      << saved.message();
   EXPECT_EQ(talk_file(), before);
   for (int64_t t = now; t <= now + 1; ++t)
     EXPECT_EQ(read_file(dir / ("talkkey-old-" + std::to_string(t) + ".json")).content, "taken");

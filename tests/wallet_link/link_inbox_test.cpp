@@ -82,7 +82,7 @@ TEST_F(LinkInbox, EachRequestOutcome) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     auto out = process_link_inbox(link_home(), desk_, {wraps[i]}, kNow, nullptr);
-    ASSERT_TRUE(out.ok()) << out.error();
+    ASSERT_TRUE(out.ok()) << out.message();
     const WalletLinkState now = state();
     const auto it = now.requests.find(req_id(int(i)));
     if (std::string(cases[i].outcome) == "dropped") {
@@ -141,7 +141,7 @@ TEST_F(LinkInbox, ManyRequestsAreSavedOnce) {
   EXPECT_EQ(
       state_writes_during(link_home(), [&] { out = process_link_inbox(link_home(), desk_, events, kNow, nullptr); }),
       1);
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_TRUE(out.ok()) << out.message();
   EXPECT_EQ(state().requests.size(), 40u);
   EXPECT_EQ(out->size(), 40u) << "one seen for each";
 }
@@ -263,7 +263,7 @@ TEST_F(LinkInbox, AnswersToTheWaitingOffer) {
   const WalletLinkState withdrawn = state();
   EXPECT_EQ(withdrawn.orphan_revokes.at(id), (std::pair<std::string, int64_t>{phone_pub_, kNow + 1}));
   EXPECT_EQ(view_json(offer_view(&slot, &withdrawn)), (Json{{"stage", "cancelled"}}));
-  EXPECT_EQ(confirm_link(link_home(), slot, "1", "", kNow + 2).error(),
+  EXPECT_EQ(confirm_link(link_home(), slot, "1", "", kNow + 2).message(),
             "폰에서 연결을 취소했어요. 연결하지 않았어요. 처음부터 다시 해 주세요.");
   slot.answer.reset();
   const Json answered_again = phone_sends(Json::array({Json{{"type", "accept"}, {"body", accept}}}));

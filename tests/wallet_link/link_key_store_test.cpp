@@ -26,7 +26,7 @@ TEST_F(LinkKeyRealStore, MadeOncePerDataHomeAndFoundAgain) {
   {
     qs::test::ScopedEnv home("QUORN_DOROD_HOME", first.path().string());
     auto key = load_or_create_link_key();
-    ASSERT_TRUE(key.ok()) << key.error();
+    ASSERT_TRUE(key.ok()) << key.message();
     made = link_key_text(*key);
     auto stored = keystore::read_wallet_link_key();
     ASSERT_TRUE(stored.ok() && *stored);
@@ -38,7 +38,7 @@ TEST_F(LinkKeyRealStore, MadeOncePerDataHomeAndFoundAgain) {
   {
     qs::test::ScopedEnv home("QUORN_DOROD_HOME", second.path().string());
     auto other = load_or_create_link_key();
-    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE(other.ok()) << other.message();
     EXPECT_NE(link_key_text(*other), made);
   }
   qs::test::ScopedEnv home("QUORN_DOROD_HOME", first.path().string());
@@ -51,7 +51,7 @@ TEST(LinkKeyNoStore, NothingIsMadeWithoutTheStore) {
   qs::test::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qs-no-bus");
   auto key = load_or_create_link_key();
   ASSERT_FALSE(key.ok());
-  EXPECT_EQ(key.error(), "보안 저장소를 열지 못했어요.");
+  EXPECT_EQ(key.message(), "보안 저장소를 열지 못했어요.");
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ TEST_F(LinkSpend, AnAppLockAfterTheStartSendsNothing) {
   auto refused = wallet_link_approve(id, review["fingerprint"], pass);
   ASSERT_TRUE(keystore::app_lock_release().ok());
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "앱이 잠겨 보내지 않았어요. 잠금을 푼 뒤 다시 확인하고 승인해 주세요.");
+  EXPECT_EQ(refused.message(), "앱이 잠겨 보내지 않았어요. 잠금을 푼 뒤 다시 확인하고 승인해 주세요.");
   EXPECT_EQ(refused.error_kind(), ErrorKind::Locked);
   EXPECT_EQ(env_->calls_of("getwalletinfo"), asked);
   // The review is still good: the journal entry was released each time.

@@ -88,8 +88,8 @@ TEST(LinkMessages, SignaturesBindKeyTypeAndBody) {
   Json changed = *signed_msg;
   changed["body"]["at"] = 6;
   EXPECT_FALSE(verify_link_message("seen", changed, pub));
-  EXPECT_EQ(sign_link_message("seen", Json::parse("[0.5]"), key).error(), "서명할 내용이 올바르지 않습니다.");
-  EXPECT_EQ(sign_link_message("seen", body, SecretKey{}).error(), "연결 열쇠가 올바르지 않습니다.");
+  EXPECT_EQ(sign_link_message("seen", Json::parse("[0.5]"), key).message(), "서명할 내용이 올바르지 않습니다.");
+  EXPECT_EQ(sign_link_message("seen", body, SecretKey{}).message(), "연결 열쇠가 올바르지 않습니다.");
 }
 
 TEST(LinkMessages, PhoneRevokeChecks) {
@@ -177,7 +177,7 @@ TEST_F(LinkKey, MadeOnceStoredAsLowerHexAndReadBack) {
             "se.tolm.quillstone.desktop.wallet-link." +
                 hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 32)).substr(0, 16));
   auto first = load_or_create_link_key();
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.message();
   auto stored = keystore::read_wallet_link_key();
   ASSERT_TRUE(stored.ok() && *stored);
   EXPECT_EQ(std::string(**stored), hex_of(*first));
@@ -212,7 +212,7 @@ TEST_F(LinkKey, StoreFailuresAndBrokenKeys) {
     if (c.fail_op) store_->fail_next(c.fail_op, c.kind);
     auto key = load_or_create_link_key();
     ASSERT_FALSE(key.ok());
-    EXPECT_EQ(key.error(), c.text);
+    EXPECT_EQ(key.message(), c.text);
     // A broken key stays as it was; a failed write leaves nothing.
     auto now = keystore::read_wallet_link_key();
     ASSERT_TRUE(now.ok());
@@ -280,7 +280,7 @@ TEST(LinkSeal, DeskMessagesOpenOnThePhone) {
   const std::string upper = to_upper_unicode(pub_of(phone));
   const Json upper_wrap = *seal_link_message(desk, upper, "seen", message);
   EXPECT_EQ(upper_wrap["tags"], Json::array({Json::array({"p", upper})}));
-  EXPECT_EQ(seal_link_message(desk, "02" + pub_of(phone), "seen", message).error(), "받는 열쇠가 올바르지 않습니다.");
+  EXPECT_EQ(seal_link_message(desk, "02" + pub_of(phone), "seen", message).message(), "받는 열쇠가 올바르지 않습니다.");
   EXPECT_NE(wraps[0]["id"], wraps[1]["id"]);
   EXPECT_NE(wraps[0]["pubkey"], wraps[1]["pubkey"]);
   const Json opened = link_phone("open", Json{{"phoneKey", hex_of(phone)}, {"wraps", wraps}});

@@ -48,7 +48,7 @@ TEST_F(LinkOutbox, MarkingRemovesSeenAndRevokeAndKeepsResults) {
   std::ofstream(wallet_link_state_path(link_home())) << "{broken";
   EXPECT_TRUE(mark_link_messages_published(link_home(), {}).ok());
   EXPECT_EQ(read_file(wallet_link_state_path(link_home())).content, "{broken");
-  EXPECT_EQ(mark_link_messages_published(link_home(), {{"seen", seen}}).error(), kStateDamaged);
+  EXPECT_EQ(mark_link_messages_published(link_home(), {{"seen", seen}}).message(), kStateDamaged);
 }
 
 TEST_F(LinkOutbox, RecordingAPaymentTwice) {
@@ -66,7 +66,7 @@ TEST_F(LinkOutbox, RecordingAPaymentTwice) {
   const std::string first(64, '1'), second(64, '2');
 
   auto one = record_spend_result(link_home(), desk_, "paid", first, 100);
-  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_TRUE(one.ok()) << one.message();
   EXPECT_EQ(one->phone_key, phone_pub_);
   EXPECT_EQ(one->result["body"], (Json{{"v", 1}, {"linkId", link_id_}, {"id", "paid"}, {"txid", first}}));
   EXPECT_TRUE(verify_link_message("result", one->result, desk_pub_));
@@ -90,8 +90,8 @@ TEST_F(LinkOutbox, RecordingAPaymentTwice) {
   EXPECT_FALSE(now.requests.at("paid").result_published);
   EXPECT_EQ(now.spends.at("paid").at, 100);
 
-  EXPECT_EQ(record_spend_result(link_home(), desk_, "none", first, 1).error(), "요청 기록이 없어요.");
-  EXPECT_EQ(record_spend_result(link_home(), desk_, "orphan", first, 1).error(), "연결 기록이 없어요.");
+  EXPECT_EQ(record_spend_result(link_home(), desk_, "none", first, 1).message(), "요청 기록이 없어요.");
+  EXPECT_EQ(record_spend_result(link_home(), desk_, "orphan", first, 1).message(), "연결 기록이 없어요.");
   EXPECT_EQ(state().requests.at("orphan").status, "sending") << "nothing saved";
   EXPECT_FALSE(state().spends.contains("orphan"));
 }

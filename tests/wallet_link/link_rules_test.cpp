@@ -78,7 +78,7 @@ TEST(LinkRules, CheckOrderAndLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.fee));
     auto checked = check_spend_request(s, c.id, kNow, c.fee);
-    EXPECT_EQ(checked.ok() ? std::string() : checked.error(), c.error);
+    EXPECT_EQ(checked.ok() ? std::string() : checked.message(), c.error);
     if (checked) { EXPECT_EQ(checked->link.link_id, "L"); }
   }
 }

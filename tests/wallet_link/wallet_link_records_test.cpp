@@ -129,7 +129,7 @@ const std::string kFullState = R"({
 TEST(WalletLinkState, EmptyForms) {
   for (const char* text : {"{}", "[]", " { } "}) {
     auto s = read_wallet_link_state(text);
-    ASSERT_TRUE(s.ok()) << text << ": " << s.error();
+    ASSERT_TRUE(s.ok()) << text << ": " << s.message();
     EXPECT_TRUE(s->links.empty() && s->requests.empty() && s->seen.empty() && s->spends.empty() &&
                 s->wraps.empty() && s->orphan_revokes.empty());
     EXPECT_EQ(s->last_fetch, 0);
@@ -140,7 +140,7 @@ TEST(WalletLinkState, EmptyForms) {
 
 TEST(WalletLinkState, WrittenFormRoundTripsByteForByte) {
   auto s = read_wallet_link_state(kFullState);
-  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_TRUE(s.ok()) << s.message();
   ASSERT_EQ(s->links.size(), 2u);
   EXPECT_EQ(s->links[0].daily_sats, UINT64_MAX);
   EXPECT_EQ(s->links[0].revoke_out->at("content"), "a\"b\\c\x01\n/é");
@@ -160,7 +160,7 @@ TEST(WalletLinkState, WrittenFormRoundTripsByteForByte) {
 TEST(WalletLinkState, WritingOrdersMapsAndDropsUnknownKeys) {
   auto s = read_wallet_link_state(
       R"({"seen":{"a":1,"B":2,"\u00e9":3,"A":4},"links":[["L","k",[],"n",1,2,false]],"x":[1]})");
-  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_TRUE(s.ok()) << s.message();
   const std::string text = write_wallet_link_state(*s);
   EXPECT_NE(text.find("\"seen\": {\n    \"A\": 4,\n    \"B\": 2,\n    \"a\": 1,\n    \"é\": 3\n  }"),
             std::string::npos)
@@ -169,7 +169,7 @@ TEST(WalletLinkState, WritingOrdersMapsAndDropsUnknownKeys) {
 
   auto with_note = read_wallet_link_state(R"({"links":[{"link_id":"L","phone_key":"k","phone_addresses":[],)"
                                           R"("name":"n","daily_sats":1,"created":2,"revoked":false,"note":"hi"}]})");
-  ASSERT_TRUE(with_note.ok()) << with_note.error();
+  ASSERT_TRUE(with_note.ok()) << with_note.message();
   const std::string rewritten = write_wallet_link_state(*with_note);
   EXPECT_EQ(rewritten.find("note"), std::string::npos);
   EXPECT_NE(rewritten.find("\"revoked_at\": null,\n      \"revoke_out\": null"), std::string::npos) << rewritten;
@@ -181,7 +181,7 @@ TEST(WalletLinkState, PositionalAndDefaultedKeys) {
       R"("requests":{"q":["L","send","R",5,1,2,3,"pending"],"r":{"link_id":"L","kind":"fill","to":"R",)"
       R"("sats":5,"created":-1,"expires":2,"received":3,"status":"other","txid":null,"result":null}},)"
       R"("spends":{"q":["L",1,2]}})");
-  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_FALSE(s->links[0].revoked_at);
   EXPECT_EQ(s->links[1].revoked_at, 9);
   const Req& q = s->requests.at("q");
@@ -196,7 +196,7 @@ TEST(WalletLinkState, PositionalAndDefaultedKeys) {
   // A request named twice keeps the later one.
   auto twice = read_wallet_link_state(
       R"({"requests":{"q":["L","send","R",1,1,2,3,"pending"],"q":["L","send","R",2,1,2,3,"sent"]}})");
-  ASSERT_TRUE(twice.ok()) << twice.error();
+  ASSERT_TRUE(twice.ok()) << twice.message();
   ASSERT_EQ(twice->requests.size(), 1u);
   EXPECT_EQ(twice->requests.at("q").status, "sent");
 }
@@ -233,7 +233,7 @@ TEST(WalletLinkState, Refusals) {
   for (const auto& c : cases) {
     auto s = read_wallet_link_state(c.text);
     ASSERT_FALSE(s.ok()) << c.text;
-    EXPECT_EQ(s.error(), c.error) << c.text;
+    EXPECT_EQ(s.message(), c.error) << c.text;
   }
   EXPECT_TRUE(read_wallet_link_state(R"({"orphan_revokes":{"L":["k",5]}})").ok());
 }
@@ -241,7 +241,7 @@ TEST(WalletLinkState, Refusals) {
 TEST(WalletLinkFile, MissingSavedAndReadBack) {
   test::TempDir home;
   auto empty = load_wallet_link_state(home.path());
-  ASSERT_TRUE(empty.ok()) << empty.error();
+  ASSERT_TRUE(empty.ok()) << empty.message();
   EXPECT_TRUE(empty->links.empty());
 
   auto state = read_wallet_link_state(kFullState);
@@ -257,7 +257,7 @@ TEST(WalletLinkFile, MissingSavedAndReadBack) {
   EXPECT_EQ(read_file(path).content, kFullState);
 
   auto back = load_wallet_link_state(home.path());
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(write_wallet_link_state(*back), kFullState);
 }
 
@@ -268,14 +268,14 @@ TEST(WalletLinkFile, DamagedOrUnreadableFileIsReportedAndKept) {
   ASSERT_TRUE(write_file_atomic(path, R"({"links":null})").ok());
   auto damaged = load_wallet_link_state(home.path());
   ASSERT_FALSE(damaged.ok());
-  EXPECT_EQ(damaged.error(), kStateDamaged);
+  EXPECT_EQ(damaged.message(), kStateDamaged);
   EXPECT_EQ(read_file(path).content, R"({"links":null})");
 
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);  // exists, cannot be read as a file
   auto unreadable = load_wallet_link_state(home.path());
   ASSERT_FALSE(unreadable.ok());
-  EXPECT_EQ(unreadable.error(), kStateUnreadable);
+  EXPECT_EQ(unreadable.message(), kStateUnreadable);
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ import http_status_numbers
 import include_forms
 import journal_sends
 import layout_doc
-import lossy_errors
 import module_deps
 import planted
 import registrations
@@ -50,7 +49,6 @@ RULES = [
     include_forms,
     module_deps,
     registrations,
-    lossy_errors,
     for_tests,
     fuzzed_readers,
     http_status_numbers,

@@ -99,7 +99,7 @@ Json settled(qs::Shell& shell, std::string_view label, Wanted wanted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   auto st = shell.window_state(label);
-  return st ? state_json(*st) : Json(st.error());
+  return st ? state_json(*st) : Json(st.message());
 }
 
 int main_probe(const std::string& storage) {
@@ -165,7 +165,7 @@ int geometry_probe(const std::string& storage) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       auto st = shell.window_state("mini");
-      return st ? state_json(*st) : Json(st.error());
+      return st ? state_json(*st) : Json(st.message());
     };
     out["created"] = settle([](const qs::WindowState& st) { return st.visible && st.outer_position.x == 400; });
     (void)shell.set_position("mini", qs::WindowPosition{100, 60, true});
@@ -182,7 +182,7 @@ int geometry_probe(const std::string& storage) {
 
 Json status_json(const qs::Status& st) {
   if (st) return "ok";
-  return qs::is_unsupported(st) ? Json("unsupported") : Json("failed: " + st.error());
+  return qs::is_unsupported(st) ? Json("unsupported") : Json("failed: " + st.message());
 }
 
 int caps_probe(const std::string& storage) {
@@ -225,7 +225,7 @@ int caps_probe(const std::string& storage) {
     out["primary"] = primary ? Json(*primary ? "known" : "none") : Json(qs::is_unsupported(primary) ? "unsupported" : "failed");
     out["monitors"] = monitors_json(shell);
     auto st = shell.window_state(spec.label);
-    out["position_known"] = st ? Json(st->position_known) : Json(st.error());
+    out["position_known"] = st ? Json(st->position_known) : Json(st.message());
     shell.exit(0);
   });
   const int code = shell.run();
@@ -254,7 +254,7 @@ int display_probe(const std::string& storage) {
   auto settled = [&](const std::string& label) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     auto st = shell.window_state(label);
-    if (!st) return Json(st.error());
+    if (!st) return Json(st.message());
     Json j = state_json(*st);
     j["fullscreen"] = st->fullscreen;
     j["always_on_top"] = st->always_on_top;

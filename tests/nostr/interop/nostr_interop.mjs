@@ -20,10 +20,14 @@
 //         arrives every earlier live event has had its chance
 //       {"raw": [texts], "expect": n, "from"?: address, "headers"?: {}}
 //         -> {"frames": [the first n frames as JSON]}
-//       {"open": n, "from"?: address, "headers"?: {}}
-//         -> {"admitted": k, "crowded": n-k}; admitted sockets stay open
-//       {"held_open": n} -> {"open": k}: how many sockets "open" admitted are
-//         still open, once that is n or after 5 s (the relay may cut some)
+//       {"open": n, "from"?: address, "headers"?: {}, "idle"?: true}
+//         -> {"admitted": k, "crowded": n-k}; admitted sockets stay open,
+//         each holding a subscription (idle: a REQ the relay refuses, so
+//         none is open)
+//       {"held_open": n, "groups"?: true} -> {"open": k, "groups"?: [...]}:
+//         how many sockets "open" admitted are still open, once that is n
+//         or after 5 s (the relay may cut some); groups: of each "open"
+//         step in order
 //       {"close_all": true} -> {} closes what "open" left open
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -112,17 +116,17 @@ function rawRun(url, texts, n, from, headers) {
   });
 }
 
-// Whether a new socket gets its place: a REQ answered by EOSE, or the
-// crowded NOTICE.
-function openOne(url, from, headers, held) {
+// Whether a new socket gets its place: a REQ answered by EOSE (or, when
+// idle, by CLOSED), or the crowded NOTICE.
+function openOne(url, from, headers, held, idle) {
   return new Promise((resolve) => {
     const ws = socketTo(url, from, headers);
     const timer = setTimeout(() => resolve(false), 10000);
-    ws.on('open', () => ws.send('["REQ","p",{"limit":0}]'));
+    ws.on('open', () => ws.send(idle ? '["REQ","p",5]' : '["REQ","p",{"limit":0}]'));
     ws.on('message', (data) => {
       clearTimeout(timer);
       const frame = JSON.parse(String(data));
-      if (frame[0] === 'EOSE') {
+      if (frame[0] === (idle ? 'CLOSED' : 'EOSE')) {
         held.push(ws);
         resolve(true);
       } else {
@@ -200,6 +204,7 @@ async function reqRun(url, step) {
 async function stepsRun(url, steps) {
   const out = [];
   const held = [];
+  const groups = [];
   for (const step of steps) {
     if (step.publish_surrogate) {
       // Content holding a lone surrogate: written as \ud800 on the wire.
@@ -213,15 +218,19 @@ async function stepsRun(url, steps) {
     } else if (step.raw) {
       out.push(await rawRun(url, step.raw, step.expect || 1, step.from, step.headers));
     } else if (step.open) {
+      const group = [];
+      groups.push(group);
       let admitted = 0;
-      for (let i = 0; i < step.open; ++i) if (await openOne(url, step.from, step.headers, held)) ++admitted;
+      for (let i = 0; i < step.open; ++i) if (await openOne(url, step.from, step.headers, group, step.idle)) ++admitted;
+      held.push(...group);
       out.push({ admitted, crowded: step.open - admitted });
     } else if ('held_open' in step) {
-      const openCount = () => held.filter((ws) => ws.readyState === ws.OPEN).length;
-      for (let waited = 0; openCount() !== step.held_open && waited < 5000; waited += 20)
+      const stillOpen = (list) => list.filter((ws) => ws.readyState === ws.OPEN).length;
+      for (let waited = 0; stillOpen(held) !== step.held_open && waited < 5000; waited += 20)
         await new Promise((resolve) => setTimeout(resolve, 20));
-      out.push({ open: openCount() });
+      out.push(step.groups ? { open: stillOpen(held), groups: groups.map(stillOpen) } : { open: stillOpen(held) });
     } else if (step.close_all) {
+      groups.length = 0;
       await Promise.all(
         held.splice(0).map(
           (ws) =>
