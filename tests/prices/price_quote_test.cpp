@@ -40,7 +40,7 @@ TEST(RvnForAmount, RoundsUpToTheSatoshiAndKeepsExactQuotients) {
     const std::optional<Amount> got = rvn_for_amount(c.amount, c.rate);
     EXPECT_EQ(got ? std::optional<int64_t>(got->sats()) : std::nullopt, c.sats) << c.amount << " / " << c.rate;
   }
-  EXPECT_EQ(quote_from_price(1e20, Json{{"rate", 1}}, 0).error(), "금액이 올바르지 않습니다.");
+  EXPECT_EQ(quote_from_price(1e20, Json{{"rate", 1}}, 0).message(), "금액이 올바르지 않습니다.");
 }
 
 TEST(QuoteFromPrice, CopiesTheAnswerAndRefusesABadRate) {
