@@ -1,11 +1,13 @@
 #include "nostr/query_body.h"
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "base/record_describe.h"
 
 namespace qs::nostr {
 
 const RecordForm<QueryFilter>& record_form(Tag<QueryFilter>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<QueryFilter> form{"QueryFilter",
                                             {{"kinds", &QueryFilter::kinds, defaulted},
                                              {"authors", &QueryFilter::authors, defaulted},
@@ -15,6 +17,7 @@ const RecordForm<QueryFilter>& record_form(Tag<QueryFilter>) {
 
 BOOST_DESCRIBE_STRUCT(QueryBody, (), (filter))
 const RecordForm<QueryBody>& record_form(Tag<QueryBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<QueryBody> form = described_form<QueryBody>("QueryBody");
   return form;
 }

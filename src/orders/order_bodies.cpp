@@ -1,6 +1,7 @@
 #include "orders/order_bodies.h"
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "base/record_describe.h"
 
 namespace qs::orders {
@@ -11,11 +12,13 @@ namespace qs::orders {
 
 BOOST_DESCRIBE_STRUCT(ClaimBody, (), (id, deliver_to))
 const RecordForm<ClaimBody>& record_form(Tag<ClaimBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<ClaimBody> form = described_form<ClaimBody>("ClaimBody");
   return form;
 }
 
 const RecordForm<WaitAdd>& record_form(Tag<WaitAdd>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<WaitAdd> form{"WaitAdd",
                                         {{"item", &WaitAdd::item},
                                          {"qty", &WaitAdd::qty, defaulted},
@@ -26,23 +29,27 @@ const RecordForm<WaitAdd>& record_form(Tag<WaitAdd>) {
 
 BOOST_DESCRIBE_STRUCT(WaitCancel, (), (id, k))
 const RecordForm<WaitCancel>& record_form(Tag<WaitCancel>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<WaitCancel> form = described_form<WaitCancel>("WaitCancel");
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(WaitRef, (), (id, key))
 const RecordForm<WaitRef>& record_form(Tag<WaitRef>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<WaitRef> form = described_form<WaitRef>("WaitRef");
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(SentLine, (), (name, qty, options, note))
 const RecordForm<SentLine>& record_form(Tag<SentLine>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<SentLine> form = described_form<SentLine>("SentLine");
   return form;
 }
 
 const RecordForm<OrderBody>& record_form(Tag<OrderBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<OrderBody> form{"OrderBody",
                                           {{"items", &OrderBody::items},
                                            {"total", &OrderBody::total},
@@ -55,12 +62,14 @@ const RecordForm<OrderBody>& record_form(Tag<OrderBody>) {
 }
 
 const RecordForm<SlotsBody>& record_form(Tag<SlotsBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<SlotsBody> form{
       "SlotsBody", {{"items", &SlotsBody::items}, {"tz_offset_min", &SlotsBody::tz_offset_min, defaulted}}};
   return form;
 }
 
 const RecordForm<StateBody>& record_form(Tag<StateBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<StateBody> form{
       "StateBody",
       {{"address", &StateBody::address}, {"state", &StateBody::state}, {"from", &StateBody::from, defaulted}}};

@@ -1,5 +1,6 @@
 #include "shop_server/request_bodies.h"
 
+#include "base/reader_reach.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 
@@ -10,6 +11,7 @@ namespace qs::shop_server {
 
 BOOST_DESCRIBE_STRUCT(AskBody, (), (question))
 const RecordForm<AskBody>& record_form(Tag<AskBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<AskBody> form = described_form<AskBody>("AskBody");
   return form;
 }
