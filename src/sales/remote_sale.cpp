@@ -6,17 +6,9 @@
 
 namespace qs::sales {
 
+BOOST_DESCRIBE_STRUCT(Order, (), (id, asset, qty, to, order_addr, paid_rvn, payment_txid, payment_vout))
 const RecordForm<Order>& record_form(Tag<Order>) {
-  static const RecordForm<Order> form{"Order",
-                                      {{"id", &Order::id},
-                                       {"asset", &Order::asset},
-                                       {"qty", &Order::qty},
-                                       {"to", &Order::to},
-                                       {"order_addr", &Order::order_addr},
-                                       {"paid_rvn", &Order::paid_rvn},
-                                       {"payment_txid", &Order::payment_txid},
-                                       {"payment_vout", &Order::payment_vout}},
-                                      refuse_unknown_keys};
+  static const RecordForm<Order> form = described_form<Order>("Order", refuse_unknown_keys);
   return form;
 }
 

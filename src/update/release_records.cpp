@@ -5,14 +5,9 @@
 
 namespace qs::update {
 
+BOOST_DESCRIBE_STRUCT(Release, (), (version, sha256, target, expires, sequence))
 const RecordForm<Release>& record_form(Tag<Release>) {
-  static const RecordForm<Release> form{"Release",
-                                        {{"version", &Release::version},
-                                         {"sha256", &Release::sha256},
-                                         {"target", &Release::target},
-                                         {"expires", &Release::expires},
-                                         {"sequence", &Release::sequence}},
-                                        refuse_unknown_keys};
+  static const RecordForm<Release> form = described_form<Release>("Release", refuse_unknown_keys);
   return form;
 }
 
