@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -15,6 +16,7 @@
 #include "crypto/secure.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
+#include "net/http_status.h"
 #include "node_rpc/file_cache.h"
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_exchange.h"
@@ -155,7 +157,8 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
 NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOutcome&& x) {
   // A write that may have reached the node and whose answer is lost or
   // unreadable has an unknown outcome; one the node refused did not happen.
-  const bool refused = x.status == 401 || x.status == 403;
+  const std::optional<HttpStatus> named = http_status_from_wire(x.status);
+  const bool refused = named == HttpStatus::unauthorized || named == HttpStatus::forbidden;
   NodeAnswer a = answer_of_outcome(method, write, refused, std::move(x));
   if (!a.ok()) a.refused = a.refused || refused;
   return a;

@@ -13,6 +13,7 @@
 #include "home/app_mode.h"
 #include "net/http_client.h"
 #include "net/http_server.h"
+#include "net/http_status.h"
 #include "node/node_process.h"
 #include "runtime/runtime.h"
 #include "shop_server/lan_addresses.h"
@@ -127,7 +128,7 @@ Result<ServerStarted> start_server_task(const ServerState& state, const ServerSt
         return fail(port_text(port) + " 포트를 다른 프로그램이 쓰고 있습니다. 그 프로그램을 끄고 다시 켜세요.");
       HttpResponse relay = http_send({.url = base + "/api/relay", .timeout = options.probe_time,
                                       .connect_timeout = options.probe_time});
-      g_running = relay.ok() && relay.status != 404;
+      g_running = relay.ok() && http_status_from_wire(relay.status) != HttpStatus::not_found;
       router.reset();
     } else {
       return fail(port_text(port) + " 포트를 열지 못했습니다: " + std::strerror(bound.error_number()));

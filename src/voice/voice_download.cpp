@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "net/http_client.h"
+#include "net/http_status.h"
 #include "platform/shell.h"
 #include "runtime/runtime.h"
 
@@ -153,7 +154,7 @@ class FileAttempt {
         url = target;
         continue;
       }
-      if (status == 416) {
+      if (http_status_from_wire(status) == HttpStatus::range_not_satisfiable) {
         remove_quietly(part_);
         return VoiceFailure::network;
       }
@@ -165,11 +166,11 @@ class FileAttempt {
 
   bool open_for(long status) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    if (status == 200) {
+    if (http_status_from_wire(status) == HttpStatus::ok) {
       have_ = 0;
       hash_ = std::make_unique<Sha256Stream>();
       flags |= O_TRUNC;
-    } else if (status == 206 && have_ > 0) {
+    } else if (http_status_from_wire(status) == HttpStatus::partial_content && have_ > 0) {
       flags |= O_APPEND;
     } else {
       return false;

@@ -32,7 +32,6 @@ import cycles
 import declarations
 import exports
 import for_tests
-import http_status_numbers
 import include_forms
 import journal_sends
 import layout_doc
@@ -49,7 +48,6 @@ RULES = [
     module_deps,
     registrations,
     for_tests,
-    http_status_numbers,
     journal_sends,
     exports,
     test_includes,
