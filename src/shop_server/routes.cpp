@@ -133,7 +133,7 @@ std::vector<RouteEntry> route_table() {
 }
 
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
-               RouteHandler handler, std::source_location where) {
+               RouteHandler handler, EntrySource where) {
   std::lock_guard lock(g_routes_mu);
   const std::string key = handler_key(method, pattern);
   if (g_routes_closed) throw std::logic_error("route added after the route hooks: " + key);
@@ -144,11 +144,11 @@ void add_route(RouteGroup group, std::string_view method, std::string_view patte
                                   [&](const AddedRoute& a) { return a.method == method && a.pattern == pattern; });
   if (known == g_added.end()) {
     g_added.push_back(
-        {std::string(method), std::string(pattern), group, gate, answer.form(), std::string(where.file_name())});
+        {std::string(method), std::string(pattern), group, gate, answer.form(), std::string(where.file())});
   } else {
     known->gate = gate;
     known->answer = answer.form();
-    known->file = where.file_name();
+    known->file = where.file();
   }
   g_handlers.set(method, pattern, checked_route(key, answer.form(), std::move(handler)));
 }

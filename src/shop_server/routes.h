@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "commands/answer_form.h"
+#include "commands/entry_source.h"
 #include "net/router.h"
 #include "shop_server/server_state.h"
 
@@ -117,9 +117,9 @@ std::vector<RouteEntry> route_table();
 // paths, `lan` the LAN sync's paths, present only while it serves. The
 // routes of one path take one gate whatever their method: another throws
 // std::logic_error naming the route. The table keeps the file that added
-// each route.
+// each route (`where`, which no caller gives).
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
-               RouteHandler handler, std::source_location where = std::source_location::current());
+               RouteHandler handler, EntrySource where = {});
 
 // The gate of the route whose pattern a request path matches (a literal
 // segment winning over a captured one, as the router matches), with

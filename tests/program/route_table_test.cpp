@@ -145,6 +145,16 @@ TEST_F(RouteTable, EachTopicsRoutesAsItsTableHoldsThem) {
           << "tests/" << dir.path().filename().string() << "/" << kTopicTable << ": its topic adds no route";
 }
 
+// A route's file is the one add_route is called from: no caller gives another.
+template <class... A>
+concept AddRouteTakes = requires(A... a) {
+  shop_server::add_route(a...);
+};
+static_assert(AddRouteTakes<RouteGroup, const char*, const char*, shop_server::RouteGate, shop_server::RouteAnswer,
+                            shop_server::RouteHandler>);
+static_assert(!AddRouteTakes<RouteGroup, const char*, const char*, shop_server::RouteGate, shop_server::RouteAnswer,
+                             shop_server::RouteHandler, const char*>);
+
 // A topic adds its routes in its routes files or its descriptor's file,
 // from its descriptor's route hook (the table closes after the hooks).
 TEST_F(RouteTable, EachRouteIsAddedFromItsTopicsRoutesFile) {

@@ -37,7 +37,6 @@ import journal_sends
 import layout_doc
 import module_deps
 import planted
-import registrations
 import test_includes
 
 RULES = [
@@ -46,7 +45,6 @@ RULES = [
     layout_doc,
     include_forms,
     module_deps,
-    registrations,
     for_tests,
     journal_sends,
     exports,
@@ -81,15 +79,9 @@ def main(argv):
                         help="the source tree (default: the one holding this script)")
     parser.add_argument("--self-test", action="store_true",
                         help="check the checker on small made-up trees")
-    parser.add_argument("--registrations-by-file", action="store_true",
-                        help="print each command registration the check sees in src/: its file, then its name")
     args = parser.parse_args(argv)
     if args.self_test:
         return planted.self_test(check, RULES)
-    if args.registrations_by_file:
-        for path, name in registrations.registrations_by_file(args.root):
-            print(path, name)
-        return 0
     if not os.path.isdir(os.path.join(args.root, "src")):
         print(f"check_layout: {args.root} has no src/ folder", file=sys.stderr)
         return 2

@@ -33,8 +33,6 @@ INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CALL_RE_TEMPLATE = r"(?<![A-Za-z0-9_]){}\s*\("
 # The flags qs_module takes besides its lists.
 MODULE_FLAGS = frozenset({"READS_OUTSIDE_INPUT"})
-# The file that registers a module's commands.
-COMMANDS_FILE_SUFFIX = "_commands.cpp"
 
 LAYOUT_DOC = os.path.join("doc", "layout.md")
 

@@ -65,6 +65,7 @@ CLEAN_TREE = {
     "src/wallet/wallet_names.cpp":
         "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n#include \"crypto/hash.h\"\n"
         "void names(const Registry& r) { list(r); qs::open_store(\"x\"); hash_of(\"x\"); }\n",
+    "src/wallet/wallet_flow.h": "#pragma once\ninline void list(const Registry& r) { r.names(); }\n",
     "src/map/CMakeLists.txt": "qs_module(map)\n",
     "src/map/map.h": "#pragma once\n",
     "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
@@ -80,19 +81,6 @@ CLEAN_TREE = {
         "void Purse::empty_for_tests() { reset_for_tests(); }\n"
         "const char* why() { return \"reset_for_tests() is not called here\"; }\n"
         "int count() {\n  return R\"(x reset_for_tests() y)\"[0];\n}\n",
-    "src/wallet/wallet_commands.cpp":
-        "#include \"wallet/wallet.h\"\n"
-        "void register_wallet_commands(qs::Registry& r) {\n"
-        "  r.add<int>(\"wallet_open\", at_once, [] { return 1; });\n"
-        "  r.add<std::vector<Row<int>>>(\"wallet_rows\", task | while_locked, [] { return rows(); });\n"
-        "  r.add(\"wallet_plain\", at_once, [] { return 1; });\n"
-        "  add_flow<void>(r, \"wallet_lock\", [](Done done) { done(1); });\n"
-        "  wallet::add_flow<Answer<int>>(r, \"wallet_seal\", [](Done done) { done(1); });\n}\n",
-    "src/wallet/wallet_flow.h":
-        "#pragma once\n"
-        "template <typename Body> void add_flow(Registry& r, std::string_view name, Body body) {\n"
-        "  r.add(name, task, body);\n}\n"
-        "inline void list(const Registry& r) { r.names(); }\n",
     "src/program/CMakeLists.txt":
         "qs_module(program PRIVATE_DEPS wallet)\n"
         "qs_executable(tool SOURCES main/main.cpp DEPS program wallet)\n",
