@@ -28,9 +28,11 @@ run: build
 	./$(BUILD)/src/program/quillstone
 
 # The desktop tests (label "desktop") need a display, a window manager and a
-# session bus of their own; every other test runs without a display.
+# session bus of their own; every other test runs without a display. What
+# the tests leave running (the browser suites' shared browser) is waited for
+# by tools/run_and_reap.py, so its CPU time counts in the run's.
 test: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE desktop
+	tools/run_and_reap.py ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE desktop
 	tests/desktop/session.sh ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -L desktop
 
 # The sanitizer pass: the ground and shared floors, which read what comes
@@ -47,22 +49,33 @@ test: build
 # build of their own; `make fuzz` is the -O1 build for longer runs).
 ASAN_TESTS ?= base crypto runtime net platform home node_rpc lan_sync nostr members pairing
 ASAN_FUZZ_SECONDS ?=
+# The modules compiled under the sanitizers: those tested, the rest of the
+# ground and shared floors, and the shop server that the LAN copy's
+# strangers come through. The other modules the tests reach (the wallet's,
+# the shop's, ...) only carry calls through: their libraries come from the
+# plain build $(ASAN_SHARE), made first (ASAN_SHARE= builds them here too).
+# Their readers of outside input stay under the sanitizers in the fuzz
+# targets, which compile those files themselves.
+ASAN_BUILT ?= $(ASAN_TESTS) records commands shop_server
+ASAN_SHARE ?= $(BUILD)
 empty :=
 space := $(empty) $(empty)
 
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
-# $(call asan_configure,<tested modules>)
+# $(call asan_configure,<tested modules>,<modules built>,<plain build to link the others from>)
 define asan_configure
 	@bash scripts/install-deps.sh fuzz
 	@# A folder configured for another compiler is configured afresh.
 	@grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(ASAN_BUILD)/CMakeCache.txt || rm -rf $(ASAN_BUILD)
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON \
-	  -DQS_SANITIZE_TESTS="$(subst $(space),;,$(1))" $(CMAKE_ARGS)
+	  -DQS_SANITIZE_TESTS="$(subst $(space),;,$(1))" -DQS_SANITIZE_BUILT="$(subst $(space),;,$(2))" \
+	  -DQS_SANITIZE_SHARE="$(if $(3),$(abspath $(3)))" $(CMAKE_ARGS)
 endef
 
-test-asan: deps
-	$(call asan_configure,$(ASAN_TESTS))
+test-asan: deps $(if $(ASAN_SHARE),configure)
+	$(call asan_configure,$(ASAN_TESTS),$(if $(ASAN_SHARE),$(ASAN_BUILT)),$(ASAN_SHARE))
+	$(if $(ASAN_SHARE),t=$$(cat $(ASAN_BUILD)/shared_modules.txt 2>/dev/null); [ -z "$$t" ] || cmake --build $(ASAN_SHARE) -j $(JOBS) --target $$t)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(ASAN_TESTS)) $(if $(ASAN_FUZZ_SECONDS),fuzzers)
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE desktop \
 	  -R '^($(subst $(space),|,$(ASAN_TESTS))):'
@@ -81,7 +94,7 @@ clang-syntax:
 ALL_TESTS := $(sort $(notdir $(patsubst %/CMakeLists.txt,%,$(wildcard tests/*/CMakeLists.txt))))
 
 test-asan-all: deps
-	$(call asan_configure,$(ALL_TESTS))
+	$(call asan_configure,$(ALL_TESTS),,)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 900 -LE desktop
 	$(ASAN_ENV) tests/desktop/session.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 900 -L desktop

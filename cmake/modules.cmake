@@ -27,6 +27,11 @@ set(QS_UNITY_BATCH 8 CACHE STRING "Source files per unity unit of a module (0: t
 # on (whoever includes a module's headers needs the modules those headers
 # include); PRIVATE_DEPS stay inside the module.
 set(QS_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+# A module's private headers (PRIVATE_HEADERS) are left out of its root,
+# which then links its other files one by one; its inner root,
+# ${QS_INNER_ROOT}/<name>/, links the whole folder, and only the module
+# itself, the test programs and the benchmarks are given it.
+set(QS_INNER_ROOT ${CMAKE_BINARY_DIR}/include-inner)
 
 # qs_include_root(<root> <name> <folder>)
 #   Makes <root>/<name> a link to <folder> (again only when it points
@@ -39,12 +44,37 @@ function(qs_include_root root name folder)
   endif()
   if(NOT current STREQUAL folder)
     file(MAKE_DIRECTORY ${root})
+    if(IS_DIRECTORY ${link} AND NOT IS_SYMLINK ${link})
+      file(REMOVE_RECURSE ${link})
+    endif()
     file(REMOVE ${link})
     file(CREATE_LINK ${folder} ${link} SYMBOLIC)
   endif()
 endfunction()
 
-# qs_module(<name> [READS_OUTSIDE_INPUT <file>.cpp...] [DEPS <modules or targets>...] [PRIVATE_DEPS ...])
+# qs_include_files(<folder> <source folder> <private headers>)
+#   Makes <folder> a folder (not a link) holding a link to each header of
+#   <source folder> but the private ones, and nothing else.
+function(qs_include_files folder source private)
+  if(IS_SYMLINK ${folder})
+    file(REMOVE ${folder})
+  endif()
+  file(MAKE_DIRECTORY ${folder})
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*.h)
+  list(REMOVE_ITEM headers ${private})
+  file(GLOB present RELATIVE ${folder} ${folder}/*)
+  foreach(entry IN LISTS present)
+    if(NOT entry IN_LIST headers)
+      file(REMOVE ${folder}/${entry})
+    endif()
+  endforeach()
+  foreach(h IN LISTS headers)
+    qs_include_root(${folder} ${h} ${source}/${h})
+  endforeach()
+endfunction()
+
+# qs_module(<name> [READS_OUTSIDE_INPUT <file>.cpp...] [PRIVATE_HEADERS <file>.h...] [DEPS <modules or targets>...]
+#           [PRIVATE_DEPS ...])
 #   Builds src/<name>/*.cpp as the static library qs_<name>.
 #   DEPS: the modules (by short name, e.g. base) or imported targets whose
 #   headers the module's own headers include. PRIVATE_DEPS: those only its
@@ -53,8 +83,11 @@ endfunction()
 #   marks its reading entries (QS_READS_OUTSIDE_INPUT, base/reader_reach.h),
 #   and some fuzz target (fuzz/CMakeLists.txt) answers for it with READS,
 #   whose replay fails unless a seed reached it.
+#   PRIVATE_HEADERS: headers of the module's own, which no other module's
+#   file can include (they are not under its root); the module, the test
+#   programs and the benchmarks reach them through its inner root.
 function(qs_module name)
-  cmake_parse_arguments(M "" "" "READS_OUTSIDE_INPUT;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "READS_OUTSIDE_INPUT;PRIVATE_HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
   if("READS_OUTSIDE_INPUT" IN_LIST M_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "qs_module(${name}): READS_OUTSIDE_INPUT names the files that read outside input")
   endif()
@@ -63,11 +96,23 @@ function(qs_module name)
       message(FATAL_ERROR "qs_module(${name}): READS_OUTSIDE_INPUT names ${reader}, which src/${name}/ does not hold")
     endif()
   endforeach()
+  foreach(header IN LISTS M_PRIVATE_HEADERS)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+      message(FATAL_ERROR "qs_module(${name}): PRIVATE_HEADERS names ${header}, which src/${name}/ does not hold")
+    endif()
+  endforeach()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(qs_${name} STATIC ${srcs})
   set_property(TARGET qs_${name} PROPERTY QS_READERS ${M_READS_OUTSIDE_INPUT})
   set_property(GLOBAL APPEND PROPERTY QS_READING_MODULES ${name})
-  qs_include_root(${QS_INCLUDE_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(M_PRIVATE_HEADERS)
+    qs_include_files(${QS_INCLUDE_ROOT}/${name}/${name} ${CMAKE_CURRENT_SOURCE_DIR} "${M_PRIVATE_HEADERS}")
+    qs_include_root(${QS_INNER_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(qs_${name} BEFORE PRIVATE ${QS_INNER_ROOT}/${name})
+    set_property(TARGET qs_${name} PROPERTY QS_INNER_ROOT ${QS_INNER_ROOT}/${name})
+  else()
+    qs_include_root(${QS_INCLUDE_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   target_include_directories(qs_${name} PUBLIC ${QS_INCLUDE_ROOT}/${name})
   qs_resolve_deps(pub ${M_DEPS})
   qs_resolve_deps(priv ${M_PRIVATE_DEPS})
@@ -79,6 +124,65 @@ function(qs_module name)
   # A module's files compiled a few at a time in one unit share the JSON
   # and registry template work they would each repeat.
   set_target_properties(qs_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QS_UNITY_BATCH})
+  qs_is_shared_module(shared ${name})
+  if(shared)
+    # Declared as ever (its folder may add to it), built only if asked;
+    # whoever links it gets the plain build's library instead.
+    set_target_properties(qs_${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    add_library(qs_${name}_shared STATIC IMPORTED GLOBAL)
+    set_target_properties(qs_${name}_shared PROPERTIES
+                          IMPORTED_LOCATION ${QS_SANITIZE_SHARE}/src/${name}/libqs_${name}.a)
+    set_property(GLOBAL APPEND PROPERTY QS_SHARED_MODULES ${name})
+  endif()
+endfunction()
+
+# qs_is_shared_module(<out> <name>)
+#   True when this sanitizer build links the module from QS_SANITIZE_SHARE.
+function(qs_is_shared_module out name)
+  set(shared FALSE)
+  if(QS_SANITIZE AND QS_SANITIZE_SHARE AND QS_SANITIZE_BUILT AND NOT name IN_LIST QS_SANITIZE_BUILT)
+    set(shared TRUE)
+  endif()
+  set(${out} ${shared} PARENT_SCOPE)
+endfunction()
+
+# Once every folder is read: each shared module's library takes what its
+# declared target would pass on (include roots, link dependencies), and the
+# plain build's targets to make first are listed in shared_modules.txt
+# (those the tested modules reach).
+function(qs_finish_shared_modules)
+  get_property(shared GLOBAL PROPERTY QS_SHARED_MODULES)
+  foreach(m IN LISTS shared)
+    foreach(p INTERFACE_INCLUDE_DIRECTORIES INTERFACE_LINK_LIBRARIES INTERFACE_COMPILE_DEFINITIONS
+              INTERFACE_COMPILE_OPTIONS)
+      get_target_property(v qs_${m} ${p})
+      if(v)
+        set_target_properties(qs_${m}_shared PROPERTIES ${p} "${v}")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT shared)
+    return()
+  endif()
+  set(reached)
+  set(todo ${QS_SANITIZE_TESTS})
+  while(todo)
+    list(POP_FRONT todo m)
+    if(m IN_LIST reached OR NOT TARGET qs_${m})
+      continue()
+    endif()
+    list(APPEND reached ${m})
+    get_property(named TARGET qs_${m} PROPERTY QS_MODULE_DEPS)
+    list(APPEND todo ${named})
+  endwhile()
+  set(targets)
+  foreach(m IN LISTS reached)
+    if(m IN_LIST shared)
+      list(APPEND targets qs_${m})
+    endif()
+  endforeach()
+  list(JOIN targets " " text)
+  file(WRITE ${CMAKE_BINARY_DIR}/shared_modules.txt "${text}\n")
 endfunction()
 
 # qs_executable(<name> SOURCES <files>... DEPS <modules or targets>...)
@@ -91,12 +195,14 @@ function(qs_executable name)
   target_link_libraries(${name} PRIVATE ${deps})
 endfunction()
 
-# qs_test(<name> [DEPS <modules or targets>...])
+# qs_test(<name> [BROWSER] [DEPS <modules or targets>...])
 #   Builds tests/<name>/*.cpp into the test program test_<name>, registered
 #   with CTest test by test. A test sees the roots of its DEPS and of every
 #   module they reach (it links them all), and the shared support folder.
+#   BROWSER: its suites drive Chromium, and share the one of the test run
+#   (the CTest fixture qs_browser, tests/CMakeLists.txt).
 function(qs_test name)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "BROWSER" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   qs_resolve_deps(deps ${T_DEPS})
@@ -110,6 +216,7 @@ function(qs_test name)
   add_custom_command(TARGET test_${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:test_${name}> -D PROGRAM=${name} -D OUT=${suites}
             -D WORKDIR=${CMAKE_SOURCE_DIR} -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            -D BROWSER_SERVER=$<$<BOOL:${T_BROWSER}>:${QS_BROWSER_SERVER}>
             -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_suites.cmake
     BYPRODUCTS ${suites}
     VERBATIM)
@@ -121,10 +228,12 @@ endfunction()
 
 # qs_see_modules(<target> <modules or targets>...)
 #   Gives a program that links the named modules (and so everything they
-#   link) the include roots of all of them: tests, benchmarks.
+#   link) the include roots of all of them, inner roots included: tests,
+#   benchmarks.
 function(qs_see_modules target)
   qs_module_names(names ${ARGN})
   set(seen)
+  set(inner)
   set(todo ${names})
   while(todo)
     list(POP_FRONT todo m)
@@ -134,9 +243,14 @@ function(qs_see_modules target)
     list(APPEND seen ${m})
     get_property(deps TARGET qs_${m} PROPERTY QS_MODULE_DEPS)
     list(APPEND todo ${deps})
+    get_property(root TARGET qs_${m} PROPERTY QS_INNER_ROOT)
+    if(root)
+      list(APPEND inner ${root})
+    endif()
   endwhile()
   list(TRANSFORM seen PREPEND ${QS_INCLUDE_ROOT}/)
-  target_include_directories(${target} PRIVATE ${seen})
+  # The inner roots first: a module's header is then always found in one place.
+  target_include_directories(${target} PRIVATE ${inner} ${seen})
 endfunction()
 
 # The module names among DEPS entries: bare names that are not targets from
@@ -154,7 +268,13 @@ endfunction()
 function(qs_resolve_deps out)
   set(result)
   foreach(d IN LISTS ARGN)
-    if(TARGET qs_${d})
+    set(shared FALSE)
+    if(NOT d MATCHES "::" AND NOT d MATCHES "^\\$<")
+      qs_is_shared_module(shared ${d})
+    endif()
+    if(shared)
+      list(APPEND result qs_${d}_shared)
+    elseif(TARGET qs_${d})
       list(APPEND result qs_${d})
     elseif(d MATCHES "::" OR TARGET ${d})
       list(APPEND result ${d})

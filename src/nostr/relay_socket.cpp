@@ -4,6 +4,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -119,14 +120,119 @@ void set_relay_client_settings_for_tests(RelayClientSettings settings) {
   settings_slot() = std::move(settings);
 }
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// What the WebSocket runs over: plain TCP for ws://, TLS over it for wss://,
+// behind one type, so that the WebSocket's templates are made once rather
+// than once per transport (they were half the compile time of this file).
+// Each read or write is handed on, its handler type-erased, to whichever
+// stream is in use.
+namespace relay_transport {
+
+// A handler behind one type. It runs on the socket's own io like the rest
+// (Boost 1.81's any_completion_handler cannot be posted to).
+template <class... Args>
+class Erased {
+ public:
+  template <class H, class = std::enable_if_t<!std::is_same_v<std::decay_t<H>, Erased>>>
+  explicit Erased(H&& h) : held_(std::make_unique<Held<std::decay_t<H>>>(std::forward<H>(h))) {}
+  void operator()(Args... args) {
+    std::unique_ptr<Base> held = std::move(held_);
+    held->call(args...);
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void call(Args... args) = 0;
+  };
+  template <class H>
+  struct Held final : Base {
+    explicit Held(H h) : handler(std::move(h)) {}
+    void call(Args... args) override { std::move(handler)(args...); }
+    H handler;
+  };
+  std::unique_ptr<Base> held_;
+};
+using Handler = Erased<beast::error_code, std::size_t>;
+using DoneHandler = Erased<beast::error_code>;
+
+class Transport {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+
+  explicit Transport(asio::io_context& io) : plain_(std::in_place, io) {}
+  Transport(asio::io_context& io, ssl::context& tls) : tls_(std::in_place, io, tls) {}
+
+  executor_type get_executor() noexcept { return next_layer().get_executor(); }
+  beast::tcp_stream& next_layer() { return tls_ ? tls_->next_layer() : *plain_; }
+  beast::ssl_stream<beast::tcp_stream>* tls() { return tls_ ? &*tls_ : nullptr; }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this](auto handler, const MutableBuffers& b) {
+          read_some(std::vector<asio::mutable_buffer>(asio::buffer_sequence_begin(b), asio::buffer_sequence_end(b)),
+                    Handler(std::move(handler)));
+        },
+        token, buffers);
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this](auto handler, const ConstBuffers& b) {
+          write_some(std::vector<asio::const_buffer>(asio::buffer_sequence_begin(b), asio::buffer_sequence_end(b)),
+                     Handler(std::move(handler)));
+        },
+        token, buffers);
+  }
+
+  void read_some(std::vector<asio::mutable_buffer> buffers, Handler handler) {
+    if (tls_)
+      tls_->async_read_some(buffers, std::move(handler));
+    else
+      plain_->async_read_some(buffers, std::move(handler));
+  }
+  void write_some(std::vector<asio::const_buffer> buffers, Handler handler) {
+    if (tls_)
+      tls_->async_write_some(buffers, std::move(handler));
+    else
+      plain_->async_write_some(buffers, std::move(handler));
+  }
+  void teardown(beast::role_type role, DoneHandler handler) {
+    using beast::websocket::async_teardown;
+    if (tls_)
+      async_teardown(role, *tls_, std::move(handler));
+    else
+      async_teardown(role, *plain_, std::move(handler));
+  }
+  void teardown(beast::role_type role, beast::error_code& ec) {
+    using beast::websocket::teardown;
+    if (tls_)
+      teardown(role, *tls_, ec);
+    else
+      teardown(role, *plain_, ec);
+  }
+
+ private:
+  std::optional<beast::tcp_stream> plain_;
+  std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
+};
+
+// The WebSocket's closing handshake finds these by the transport's type.
+void teardown(beast::role_type role, Transport& transport, beast::error_code& ec) { transport.teardown(role, ec); }
+template <class TeardownHandler>
+void async_teardown(beast::role_type role, Transport& transport, TeardownHandler&& handler) {
+  transport.teardown(role, DoneHandler(std::forward<TeardownHandler>(handler)));
+}
+
+}  // namespace relay_transport
+
+using Ws = websocket::stream<relay_transport::Transport>;
 
 struct RelaySocket::Impl {
   asio::io_context io;
   std::optional<ssl::context> tls;  // outlives the stream that uses it
-  std::unique_ptr<PlainWs> plain;
-  std::unique_ptr<TlsWs> secure;
+  std::unique_ptr<Ws> ws;
   beast::flat_buffer buffer;
   std::shared_ptr<ExchangeCutoff> cutoff;
   RelayClientSettings settings;
@@ -138,9 +244,7 @@ struct RelaySocket::Impl {
   beast::error_code read_result;
   bool woken = false;  // set inside the io only
 
-  beast::tcp_stream& tcp() {
-    return plain ? beast::get_lowest_layer(*plain) : beast::get_lowest_layer(*secure);
-  }
+  beast::tcp_stream& tcp() { return ws->next_layer().next_layer(); }
 
   // Runs the io until the started operation's handler has run.
   void run_until(const bool& done) {
@@ -185,14 +289,13 @@ void RelaySocket::abort_from_outside() {
   Impl* impl = impl_.get();
   asio::post(impl->io, [impl] {
     beast::error_code ignored;
-    if (impl->plain || impl->secure) impl->tcp().socket().close(ignored);
+    if (impl->ws) impl->tcp().socket().close(ignored);
     impl->usable = false;
   });
 }
 
 namespace {
 
-template <class Ws>
 beast::error_code upgrade(RelaySocket::Impl& impl, Ws& ws, const RelayUrl& url) {
   ws.read_message_max(impl.settings.message_limit);
   bool done = false;
@@ -206,7 +309,8 @@ beast::error_code upgrade(RelaySocket::Impl& impl, Ws& ws, const RelayUrl& url) 
 }
 
 beast::error_code tls_handshake(RelaySocket::Impl& impl, const RelayUrl& url) {
-  SSL* handle = impl.secure->next_layer().native_handle();
+  beast::ssl_stream<beast::tcp_stream>& tls = *impl.ws->next_layer().tls();
+  SSL* handle = tls.native_handle();
   if (is_ip_address(url.host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), url.host.c_str());
   } else {
@@ -215,7 +319,7 @@ beast::error_code tls_handshake(RelaySocket::Impl& impl, const RelayUrl& url) {
   }
   bool done = false;
   beast::error_code result;
-  impl.secure->next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code ec) {
+  tls.async_handshake(ssl::stream_base::client, [&](beast::error_code ec) {
     result = ec;
     done = true;
   });
@@ -272,9 +376,9 @@ Result<std::unique_ptr<RelaySocket>> RelaySocket::open(std::string_view url_text
       s.tls->load_verify_file(s.settings.ca_file, ec);
     if (ec) return failed("trust store: " + ec.message());
     s.tls->set_verify_mode(ssl::verify_peer);
-    s.secure = std::make_unique<TlsWs>(s.io, *s.tls);
+    s.ws = std::make_unique<Ws>(s.io, *s.tls);
   } else {
-    s.plain = std::make_unique<PlainWs>(s.io);
+    s.ws = std::make_unique<Ws>(s.io);
   }
 
   // TCP, TLS and the upgrade under the same deadline.
@@ -293,7 +397,7 @@ Result<std::unique_ptr<RelaySocket>> RelaySocket::open(std::string_view url_text
   if (url->tls) {
     if (beast::error_code ec = tls_handshake(s, *url)) return failed(ec.message());
   }
-  const beast::error_code up = s.plain ? upgrade(s, *s.plain, *url) : upgrade(s, *s.secure, *url);
+  const beast::error_code up = upgrade(s, *s.ws, *url);
   if (up) return failed(up.message());
   s.tcp().expires_never();
   s.usable = true;
@@ -306,17 +410,11 @@ Status RelaySocket::send_text(std::string_view text) {
   s.tcp().expires_after(s.settings.send_limit);
   bool done = false;
   beast::error_code result;
-  const auto write = [&](auto& ws) {
-    ws.text(true);
-    ws.async_write(asio::buffer(text.data(), text.size()), [&](beast::error_code ec, size_t) {
-      result = ec;
-      done = true;
-    });
-  };
-  if (s.plain)
-    write(*s.plain);
-  else
-    write(*s.secure);
+  s.ws->text(true);
+  s.ws->async_write(asio::buffer(text.data(), text.size()), [&](beast::error_code ec, size_t) {
+    result = ec;
+    done = true;
+  });
   s.run_until(done);
   if (!done) result = asio::error::operation_aborted;
   if (result) {
@@ -338,17 +436,11 @@ RelaySocket::Incoming RelaySocket::receive(Clock::time_point deadline) {
   bool text = false;
   beast::error_code result;
   s.buffer.clear();
-  const auto read = [&](auto& ws) {
-    ws.async_read(s.buffer, [&](beast::error_code ec, size_t) {
-      result = ec;
-      text = ws.got_text();
-      done = true;
-    });
-  };
-  if (s.plain)
-    read(*s.plain);
-  else
-    read(*s.secure);
+  s.ws->async_read(s.buffer, [&](beast::error_code ec, size_t) {
+    result = ec;
+    text = s.ws->got_text();
+    done = true;
+  });
   s.run_until(done);
   if (!done) result = asio::error::operation_aborted;
   if (result) {
@@ -368,13 +460,7 @@ void RelaySocket::close() {
   s.usable = false;
   s.tcp().expires_after(s.settings.close_wait);
   bool done = false;
-  const auto close = [&](auto& ws) {
-    ws.async_close(websocket::close_reason(websocket::close_code::none), [&](beast::error_code) { done = true; });
-  };
-  if (s.plain)
-    close(*s.plain);
-  else
-    close(*s.secure);
+  s.ws->async_close(websocket::close_reason(websocket::close_code::none), [&](beast::error_code) { done = true; });
   s.run_until(done);
 }
 
@@ -387,17 +473,11 @@ std::optional<RelaySocket::Incoming> RelaySocket::receive_or_wake() {
     s.read_done = false;
     s.buffer.clear();
     s.tcp().expires_never();
-    const auto read = [&s](auto& ws) {
-      ws.async_read(s.buffer, [&s, &ws](beast::error_code ec, size_t) {
-        s.read_result = ec;
-        s.read_text = ws.got_text();
-        s.read_done = true;
-      });
-    };
-    if (s.plain)
-      read(*s.plain);
-    else
-      read(*s.secure);
+    s.ws->async_read(s.buffer, [&s](beast::error_code ec, size_t) {
+      s.read_result = ec;
+      s.read_text = s.ws->got_text();
+      s.read_done = true;
+    });
   }
   s.io.restart();
   while (!s.read_done && !s.woken && s.io.run_one() > 0) {

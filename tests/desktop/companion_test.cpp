@@ -81,9 +81,13 @@ TEST_F(DesktopCompanion, StartsBesideTheMainWindowAndTheTrayCallsIt) {
     }));
     ASSERT_TRUE(host.click(menu->find("타빅 부르기 / 숨기기")->id));
     ASSERT_TRUE(eventually([&] { return companion_xid() != 0; }));
-    const XWindowFacts f = x.facts(companion_xid());
-    EXPECT_TRUE(f.skip_taskbar());
-    EXPECT_TRUE(f.above());
+    // The window manager puts its states on once it has mapped the window.
+    XWindowFacts f;
+    const bool states_on = eventually([&] {
+      f = x.facts(companion_xid());
+      return f.skip_taskbar() && f.above();
+    });
+    EXPECT_TRUE(states_on) << "skip taskbar " << f.skip_taskbar() << ", above " << f.above();
     EXPECT_EQ(f.decorated, std::optional<bool>(false));
 
     // Closed bubble: the pointer thread narrows the input to the ellipse.

@@ -169,9 +169,13 @@ TEST_F(DesktopDisplay, TheTraySwitchesModesAndTheMiniWindowDrawsTheNode) {
     ASSERT_TRUE(host.click(menu->find("작은 창")->id));
     ASSERT_TRUE(eventually([&] { return visible(kMiniWindow) && !visible(kMainWindow); }));
     ASSERT_TRUE(eventually([&] { return xid_named(x, "퀼스톤 미니") != 0; }));
-    const XWindowFacts f = x.facts(xid_named(x, "퀼스톤 미니"));
-    EXPECT_TRUE(f.above());
-    EXPECT_TRUE(f.skip_taskbar());
+    // The window manager puts its states on once it has mapped the window.
+    XWindowFacts f;
+    const bool states_on = eventually([&] {
+      f = x.facts(xid_named(x, "퀼스톤 미니"));
+      return f.above() && f.skip_taskbar();
+    });
+    EXPECT_TRUE(states_on) << "above " << f.above() << ", skip taskbar " << f.skip_taskbar();
     EXPECT_EQ(f.decorated, std::optional<bool>(false));
     const Rect area = shell().work_areas().front();
     EXPECT_TRUE(eventually([&] {
@@ -268,8 +272,10 @@ TEST_F(DesktopDisplay, StandbyLocksFullscreenOnTheMainWindowsMonitorAndAnyKeyLea
     }();
     ASSERT_TRUE(eventually([&] { return xid_named(x, "퀼스톤 대기화면") != 0; }));
     const unsigned long xid = xid_named(x, "퀼스톤 대기화면");
-    const auto& states = x.facts(xid).net_wm_state;
-    EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_FULLSCREEN"), states.end());
+    EXPECT_TRUE(eventually([&] {
+      const auto states = x.facts(xid).net_wm_state;
+      return std::find(states.begin(), states.end(), "_NET_WM_STATE_FULLSCREEN") != states.end();
+    }));
 
     // The page shows the clock and the node's word from its snapshot.
     ASSERT_TRUE(wait_loaded(kStandbyWindow));
@@ -325,7 +331,7 @@ TEST_F(DesktopProgramRun, StartsInTheSavedModeBesideItsTrayAndTheTraySwitchesMod
     ASSERT_TRUE(eventually([&] { return named("퀼스톤 미니") != 0; }, std::chrono::seconds(30)))
         << child->captured_err();
     EXPECT_EQ(named("Quillstone Desktop"), 0u) << "the saved mode keeps the main window closed";
-    EXPECT_TRUE(x.facts(named("퀼스톤 미니")).above());
+    EXPECT_TRUE(eventually([&] { return x.facts(named("퀼스톤 미니")).above(); }));
     ASSERT_TRUE(host.wait_item().has_value());
     std::optional<MenuNode> menu;
     ASSERT_TRUE(eventually([&] {

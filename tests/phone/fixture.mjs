@@ -6,20 +6,14 @@
 // The test program sets QS_PHONE_BASE (the shop server), QS_PHONE_CONTROL
 // (its control server), QS_PHONE_TOOLS (the npm folder of the build),
 // QS_PHONE_IPFS (the API of the computer's IPFS node, the daemon stand-in)
-// and, through run_browser_suite.mjs, QS_PHONE_BROWSER_WS (the shared
-// browser).
+// and, through run_browser_suite.mjs, QS_PHONE_BROWSER_WS (the browser the
+// files share).
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-
-// Debian's headless-only build of the same Chromium renders the same pages
-// at well under half the CPU of the full browser; the full one where it is
-// not installed.
-const HEADLESS_SHELL = '/usr/bin/chromium-headless-shell';
-const CHROMIUM = existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : '/usr/bin/chromium';
-const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'];
+import { CHROMIUM, CHROMIUM_ARGS as ARGS } from '../support/browser_server.mjs';
 
 function env(name) {
   const v = process.env[name];

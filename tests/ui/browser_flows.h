@@ -5,7 +5,9 @@
 // simulated one started by the program's own supervision. Each flow is a
 // test suite of its own, `using Browser<What> = BrowserFlows;` above its
 // TEST_F, so that CTest runs it as one test (doc/layout.md, "Test time").
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -153,13 +155,27 @@ class BrowserFlows : public NodeHomeTest {
     ASSERT_TRUE(eventually(node_answers, 60s));
     const auto encrypted = node_rpc("encryptwallet", Json::array({passphrase}));
     ASSERT_TRUE(encrypted.ok()) << encrypted.message();
-    ASSERT_TRUE(eventually([] { return !node_answers(); }, 60s));
+    // Gone, not only silent: a node started while the old one still holds
+    // the folder stops at once, and nothing would answer.
+    ASSERT_TRUE(eventually([this] { return !node_answers() && !node_folder_held(); }, 60s));
     ASSERT_FALSE(ask("services_start", Json{{"only", "node"}}).is_error());
     ASSERT_TRUE(eventually(node_answers, 60s));
     auto own = node_rpc("getnewaddress", Json::array({""}));
     ASSERT_TRUE(own.ok() && own->is_string());
     ASSERT_TRUE(
         node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", amount}, {"confirmations", 1}}})).ok());
+  }
+
+  // Whether a node process still holds its data folder's lock.
+  bool node_folder_held() const {
+    const int fd = ::open((node() / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
   }
 
   // A new address of the wallet (under `label`) paid `amount` RVN,

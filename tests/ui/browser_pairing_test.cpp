@@ -21,8 +21,8 @@ TEST_F(BrowserPairing, TheOwnerPairsAPhoneAndUnpairsIt) {
   auto flow = std::async(std::launch::async, [&] { return run_flow("pairing.mjs", {handoff.string()}); });
 
   // The phone scans the page's QR and says hello; the desk hears it.
-  ASSERT_TRUE(eventually([&] { return fs::exists(handoff) && fs::file_size(handoff) > 0; }, 120s));
-  std::this_thread::sleep_for(200ms);  // the page writes the file whole
+  // The flow moves the whole file into place.
+  ASSERT_TRUE(eventually([&] { return fs::exists(handoff); }, 120s));
   std::ifstream in(handoff);
   const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string phone_file = (dir_ / "phone.json").string();

@@ -103,7 +103,7 @@ TEST_F(BrowserTavikVoice, OwnerQuestionVoiceRefusedHeardStoppedAndTheLicence) {
   ASSERT_TRUE(
       sim_->answer("/o/v1/audio/transcriptions", Json::array({Json{{"body", {{"text", " 오늘 매출 알려줘 "}}}},
                                                               Json{{"delay", 8}, {"body", {{"text", "늦은 말"}}}}})));
-  const Json seen = run_flow("tavik_voice.mjs");
+  const Json seen = run_flow("tavik_voice.mjs", {sim_->control_url()});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["ownerAnswer"], "오늘은 조용했어요.");
   EXPECT_EQ(seen["ownerBy"], "답한 곳: Anthropic (Claude)");

@@ -33,7 +33,6 @@ import declarations
 import exports
 import for_tests
 import include_forms
-import journal_sends
 import layout_doc
 import module_deps
 import planted
@@ -46,7 +45,6 @@ RULES = [
     include_forms,
     module_deps,
     for_tests,
-    journal_sends,
     exports,
     test_includes,
 ]

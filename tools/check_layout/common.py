@@ -88,7 +88,7 @@ def parse_calls(root, rel_path, command):
         if not tokens:
             found.append(Declaration(rel_path, start_line, "", [], []))
             continue
-        lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": [], "READS_OUTSIDE_INPUT": []}
+        lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": [], "READS_OUTSIDE_INPUT": [], "PRIVATE_HEADERS": []}
         current = None
         flags = set()
         for tok, line in tokens[1:]:
@@ -180,52 +180,68 @@ def module_of_include(header, folder_set):
     return n if n in folder_set else None
 
 
+_CODE_MARK_RE = re.compile(r"//|/\*|[\"']")
+_RAW_OPEN_RE = re.compile(r'"([^()\\ ]{0,16})\(')
+# The rest of a string or character literal: an escape takes the character
+# after it, whatever it is; a newline ends it unclosed.
+_LITERAL_REST_RE = {q: re.compile(r"(?:\\.|\\\Z|[^%s\\\n])*" % q, re.S) for q in "\"'"}
+_NOT_NEWLINE_RE = re.compile(r"[^\n]")
+
+
 @functools.lru_cache(maxsize=None)  # each file's text is read by several rules
 def blank_comments_and_literals(text, literals=True):
     """The text with comments and the insides of string and character
     literals turned to spaces (newlines and quotes kept), so that positions
     and line numbers still match the file; with literals=False only the
     comments."""
-    out = list(text)
-    i, n = 0, len(text)
+    pieces = []
+    kept = 0  # the text before this is in pieces
+    n = len(text)
 
     def blank(a, b):
-        for k in range(a, b):
-            if out[k] != "\n":
-                out[k] = " "
+        nonlocal kept
+        b = min(b, n)
+        pieces.append(text[kept:a])
+        pieces.append(_NOT_NEWLINE_RE.sub(" ", text[a:b]))
+        kept = b
 
-    while i < n:
+    i = 0
+    while True:
+        mark = _CODE_MARK_RE.search(text, i)
+        if not mark:
+            break
+        i = mark.start()
         c = text[i]
-        if text.startswith("//", i):
+        if c == "/" and text[i + 1] == "/":
             end = text.find("\n", i)
             end = n if end < 0 else end
             blank(i, end)
             i = end
-        elif text.startswith("/*", i):
+        elif c == "/":
             end = text.find("*/", i + 2)
             end = n if end < 0 else end + 2
             blank(i, end)
             i = end
         elif c == '"' and i > 0 and text[i - 1] == "R":
-            m = re.match(r'"([^()\\ ]{0,16})\(', text[i:])
+            m = _RAW_OPEN_RE.match(text, i)
             if not m:
                 i += 1
                 continue
-            close = text.find(")" + m.group(1) + '"', i + m.end())
+            delimiter = m.group(1)
+            close = text.find(")" + delimiter + '"', m.end())
             close = n if close < 0 else close
             if literals:
-                blank(i + 1, close + len(m.group(1)) + 1)
-            i = close + len(m.group(1)) + 2
-        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
+                blank(i + 1, close + len(delimiter) + 1)
+            i = close + len(delimiter) + 2
+        elif c == '"' or not (i > 0 and text[i - 1].isalnum()):
+            j = _LITERAL_REST_RE[c].match(text, i + 1).end()
             if literals:
-                blank(i + 1, min(j, n))
+                blank(i + 1, j)
             i = j + 1
         else:
             i += 1
-    return "".join(out)
+    pieces.append(text[kept:])
+    return "".join(pieces)
 
 
 def blank_preprocessor(code):

@@ -3,34 +3,36 @@
 // program's loopback server.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { existsSync, readFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { tmpdir } from 'node:os';
+import { CHROMIUM, CHROMIUM_ARGS, sharedBrowser } from '../../support/browser_server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-// Debian's headless-only build of the same Chromium renders the same pages
-// at well under half the CPU of the full browser; the full one where it is
-// not installed.
-const HEADLESS_SHELL = '/usr/bin/chromium-headless-shell';
-const CHROMIUM = existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : '/usr/bin/chromium';
+const CONTEXT = { viewport: { width: 1120, height: 780 }, locale: 'ko-KR' };
+
+// A context of the test run's shared browser (tests/support/browser_server.mjs),
+// or of a browser of its own when there is none to reach.
+async function openContext(chromium) {
+  const shared = await sharedBrowser(chromium);
+  if (shared) {
+    const context = await shared.newContext(CONTEXT);
+    return { context, close: async () => { await context.close(); await shared.close(); } };
+  }
+  const profile = mkdtempSync(join(tmpdir(), 'qs-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, ...CONTEXT,
+  });
+  return { context, close: async () => { await context.close(); rmSync(profile, { recursive: true, force: true }); } };
+}
 
 export async function openBrowser() {
   const tools = process.env.QS_UI_TOOLS;
   if (!tools) throw new Error('QS_UI_TOOLS names no folder');
   const { chromium } = createRequire(join(tools, 'package.json'))('playwright-core');
-  const profile = mkdtempSync(join(tmpdir(), 'qs-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    ],
-    viewport: { width: 1120, height: 780 },
-    locale: 'ko-KR',
-  });
+  const { context, close } = await openContext(chromium);
   await context.addInitScript({ content: readFileSync(join(here, 'shim.js'), 'utf8') });
   const online = new Map();
   context.on('page', (p) => {
@@ -41,14 +43,7 @@ export async function openBrowser() {
   });
   const page = context.pages()[0] || (await context.newPage());
   await (online.get(page) ?? setOnline(context, page));
-  return {
-    context,
-    page,
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  return { context, page, close };
 }
 
 // On a machine whose only network is loopback (a CI box may have no other)

@@ -5,7 +5,7 @@
 // pending, device, left} as one JSON line.
 //   node pairing.mjs <page url> <file the QR's SVG is written to>
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { renameSync, writeFileSync } from 'node:fs';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
 
 const [url, handoff] = process.argv.slice(2);
@@ -19,7 +19,9 @@ await main(async (page, pageErrors) => {
   const img = screen.locator('[data-pairing="qr"] img');
   await img.waitFor(LONG);
   const src = await img.getAttribute('src');
-  writeFileSync(handoff, decodeURIComponent(src.slice(src.indexOf(',') + 1)));
+  // Whole or not at all: the test reads it as soon as it is there.
+  writeFileSync(`${handoff}.tmp`, decodeURIComponent(src.slice(src.indexOf(',') + 1)));
+  renameSync(`${handoff}.tmp`, handoff);
   seen.danger = await screen.locator('[data-pairing="danger"]').textContent();
   // The ways in the QR names, and the next step when it names none.
   seen.ways = await screen.locator('[data-pairing="qr"] dl.facts dd').allTextContents();

@@ -4,10 +4,19 @@
 // for, and the voice files' state and the missing licence on the AI screen.
 // Prints {ownerAnswer, ownerBy, noConsent, noConsentKind, heard, heardSaid,
 // cancelled, micSettings, micAsked, speechFiles, noLicence}.
-//   node tavik_voice.mjs <page url>
+//   node tavik_voice.mjs <page url> <the AI double's control address>
 import { main, pastStartUp, openScreen, shots } from './browser.mjs';
 
-const [url] = process.argv.slice(2);
+const [url, aiControl] = process.argv.slice(2);
+
+// Waits until the AI double has been asked `count` times at `path`.
+async function servedAt(path, count) {
+  for (const until = Date.now() + 30000; Date.now() < until; await new Promise((r) => setTimeout(r, 50))) {
+    const asked = await (await fetch(`${aiControl}/sim/requests`)).json();
+    if (asked.filter((r) => r.path === path).length >= count) return;
+  }
+  throw new Error(`the AI double was not asked ${count} times at ${path}`);
+}
 const seen = {};
 const LONG = { timeout: 30000 };
 
@@ -69,8 +78,9 @@ await main(async (page) => {
   seen.heard = await screen.locator('textarea[name="tavik-question"]').inputValue();
   await shots(page, 'tavik-voice');
 
-  // The service is slow now: the owner stops it.
+  // The service is slow now: the owner stops it while it works.
   speak = await speakOnce();
+  await servedAt('/o/v1/audio/transcriptions', 2);
   await speak.getByRole('button', { name: '멈추기' }).click();
   await speak.locator('p.error:not([hidden])').waitFor(LONG);
   seen.cancelled = await speak.locator('p.error').textContent();

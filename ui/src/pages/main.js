@@ -237,9 +237,13 @@ function show(pick, s) {
   // Another screen opens at its top, not at the last one's scroll.
   if (pick !== shownScreen) window.scrollTo(0, 0);
   shownScreen = pick;
-  // A screen says when its first load is in: typing before then would be
-  // overwritten by the load.
-  const loaded = Promise.resolve(s.refresh()).finally(() => (s.el.dataset.ready = 'true'));
+  // A screen says when the load of this showing is in (shown again, it
+  // loads again): typing before then would be overwritten by the load.
+  const load = (s.loads = (s.loads || 0) + 1);
+  s.el.dataset.ready = 'false';
+  const loaded = Promise.resolve(s.refresh()).finally(() => {
+    if (s.loads === load) s.el.dataset.ready = 'true';
+  });
   if (timer) clearInterval(timer);
   timer = s.everyMs ? setInterval(() => current === pick && s.refresh(), s.everyMs) : null;
   return { loaded };
