@@ -510,7 +510,7 @@ int main() {
   const std::string page = page_bytes();
   ServerState state = empty_server_state();
   // The page stands where the phones' page does: the route table's "/".
-  add_route(RouteGroup::main, "GET", "/", answers<RawBytes>(), [page](const ServerState&, ServerRequest&) {
+  add_route(RouteGroup::main, "GET", "/", gate::open, answers<RawBytes>(), [page](const ServerState&, ServerRequest&) {
     ServerResponse r;
     r.headers.emplace_back("content-type", "text/html; charset=utf-8");
     r.body = page;

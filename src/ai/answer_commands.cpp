@@ -7,6 +7,7 @@
 #include "ai/provider_order.h"
 #include "ai/questions.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::ai {
@@ -20,9 +21,9 @@ Result<std::string> ai_answer(std::string_view provider, std::string_view questi
   return ai_answer_task(provider, question, shop);
 }
 
+BOOST_DESCRIBE_STRUCT(AnyAnswer, (), (text, provider, tried))
 const RecordForm<AnyAnswer>& record_form(Tag<AnyAnswer>) {
-  static const RecordForm<AnyAnswer> form{
-      "AnyAnswer", {{"text", &AnyAnswer::text}, {"provider", &AnyAnswer::provider}, {"tried", &AnyAnswer::tried}}};
+  static const RecordForm<AnyAnswer> form = described_form<AnyAnswer>("AnyAnswer");
   return form;
 }
 
@@ -35,9 +36,9 @@ Result<AnyAnswer> ai_answer_any(std::string_view provider, std::string_view ques
   return AnyAnswer{std::move(*walk.answer), std::move(walk.provider), std::move(walk.tried)};
 }
 
+BOOST_DESCRIBE_STRUCT(OwnerAnswer, (), (provider, text))
 const RecordForm<OwnerAnswer>& record_form(Tag<OwnerAnswer>) {
-  static const RecordForm<OwnerAnswer> form{"OwnerAnswer",
-                                            {{"provider", &OwnerAnswer::provider}, {"text", &OwnerAnswer::text}}};
+  static const RecordForm<OwnerAnswer> form = described_form<OwnerAnswer>("OwnerAnswer");
   return form;
 }
 
@@ -52,18 +53,19 @@ Result<OwnerAnswer> ai_ask_owner(std::string_view provider, std::string_view que
   return OwnerAnswer{std::move(walk.provider), std::move(*walk.answer)};
 }
 
+BOOST_DESCRIBE_STRUCT(DebateReply, (), (provider, text))
 const RecordForm<DebateReply>& record_form(Tag<DebateReply>) {
-  static const RecordForm<DebateReply> form{"DebateReply",
-                                            {{"provider", &DebateReply::provider}, {"text", &DebateReply::text}}};
+  static const RecordForm<DebateReply> form = described_form<DebateReply>("DebateReply");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(DebateFailure, (), (provider, error))
 const RecordForm<DebateFailure>& record_form(Tag<DebateFailure>) {
-  static const RecordForm<DebateFailure> form{
-      "DebateFailure", {{"provider", &DebateFailure::provider}, {"error", &DebateFailure::error}}};
+  static const RecordForm<DebateFailure> form = described_form<DebateFailure>("DebateFailure");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(DebateAnswer, (), (a, b))
 const RecordForm<DebateAnswer>& record_form(Tag<DebateAnswer>) {
-  static const RecordForm<DebateAnswer> form{"DebateAnswer", {{"a", &DebateAnswer::a}, {"b", &DebateAnswer::b}}};
+  static const RecordForm<DebateAnswer> form = described_form<DebateAnswer>("DebateAnswer");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include "ai/provider_texts.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -72,8 +73,9 @@ std::string normalize_api_key(std::string_view text) {
   }
 }
 
+BOOST_DESCRIBE_STRUCT(KeyWarning, (), (warning))
 const RecordForm<KeyWarning>& record_form(Tag<KeyWarning>) {
-  static const RecordForm<KeyWarning> form{"KeyWarning", {{"warning", &KeyWarning::warning}}};
+  static const RecordForm<KeyWarning> form = described_form<KeyWarning>("KeyWarning");
   return form;
 }
 
@@ -151,25 +153,12 @@ Status save_device_api_key(std::string_view provider, std::string_view pasted, b
   return remove_key_file(provider_deleted_marker_path(provider));
 }
 
+BOOST_DESCRIBE_STRUCT(ApiKeyStatus, (),
+                      (configured, has_key, available, anthropic, openai, google, groq, xai, meta, custom, custom_label,
+                       last4, warning, storage_errors, storage_sources, platform))
 const RecordForm<ApiKeyStatus>& record_form(Tag<ApiKeyStatus>) {
   using S = ApiKeyStatus;
-  static const RecordForm<S> form{"ApiKeyStatus",
-                                  {{"configured", &S::configured},
-                                   {"has_key", &S::has_key},
-                                   {"available", &S::available},
-                                   {"anthropic", &S::anthropic},
-                                   {"openai", &S::openai},
-                                   {"google", &S::google},
-                                   {"groq", &S::groq},
-                                   {"xai", &S::xai},
-                                   {"meta", &S::meta},
-                                   {"custom", &S::custom},
-                                   {"custom_label", &S::custom_label},
-                                   {"last4", &S::last4},
-                                   {"warning", &S::warning},
-                                   {"storage_errors", &S::storage_errors},
-                                   {"storage_sources", &S::storage_sources},
-                                   {"platform", &S::platform}}};
+  static const RecordForm<S> form = described_form<S>("ApiKeyStatus");
   return form;
 }
 

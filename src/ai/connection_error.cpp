@@ -1,6 +1,7 @@
 #include "ai/connection_error.h"
 
 #include "base/record_write.h"
+#include "net/http_status.h"
 
 namespace qs::ai {
 
@@ -23,9 +24,10 @@ const char* connection_error_kind_text(ConnectionError::Kind kind) {
 ConnectionError connection_error_from_status(uint16_t status) {
   using K = ConnectionError::Kind;
   K kind = K::http;
-  if (status == 400 || status == 401 || status == 403)
+  const std::optional<HttpStatus> named = http_status_from_wire(status);
+  if (named == HttpStatus::bad_request || named == HttpStatus::unauthorized || named == HttpStatus::forbidden)
     kind = K::rejected;
-  else if (status == 429)
+  else if (named == HttpStatus::too_many_requests)
     kind = K::quota;
   else if (status >= 500 && status <= 599)
     kind = K::server;

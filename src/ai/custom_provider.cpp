@@ -6,16 +6,15 @@
 
 #include "ai/settings_files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
 
 namespace qs::ai {
 
+BOOST_DESCRIBE_STRUCT(DeviceCustomConfig, (), (label, base_url, model))
 const RecordForm<DeviceCustomConfig>& record_form(Tag<DeviceCustomConfig>) {
-  static const RecordForm<DeviceCustomConfig> form{"DeviceCustomConfig",
-                                                   {{"label", &DeviceCustomConfig::label},
-                                                    {"base_url", &DeviceCustomConfig::base_url},
-                                                    {"model", &DeviceCustomConfig::model}}};
+  static const RecordForm<DeviceCustomConfig> form = described_form<DeviceCustomConfig>("DeviceCustomConfig");
   return form;
 }
 

@@ -10,6 +10,7 @@
 #include "base/base64_reading.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::ai {
@@ -127,12 +128,9 @@ std::optional<PictureData> openai_image_from_reply(const Json& reply) {
   return PictureData{"image/png", std::move(*b64)};
 }
 
+BOOST_DESCRIBE_STRUCT(DrawnPicture, (), (provider, model, mime, b64))
 const RecordForm<DrawnPicture>& record_form(Tag<DrawnPicture>) {
-  static const RecordForm<DrawnPicture> form{"DrawnPicture",
-                                             {{"provider", &DrawnPicture::provider},
-                                              {"model", &DrawnPicture::model},
-                                              {"mime", &DrawnPicture::mime},
-                                              {"b64", &DrawnPicture::b64}}};
+  static const RecordForm<DrawnPicture> form = described_form<DrawnPicture>("DrawnPicture");
   return form;
 }
 
@@ -156,8 +154,9 @@ Result<DrawnPicture> ai_image_task(std::string_view prompt, std::optional<std::s
   return fail(std::move(last_failure));
 }
 
+BOOST_DESCRIBE_STRUCT(SavedPicture, (), (path))
 const RecordForm<SavedPicture>& record_form(Tag<SavedPicture>) {
-  static const RecordForm<SavedPicture> form{"SavedPicture", {{"path", &SavedPicture::path}}};
+  static const RecordForm<SavedPicture> form = described_form<SavedPicture>("SavedPicture");
   return form;
 }
 

@@ -10,6 +10,7 @@
 #include "ai/provider_order.h"
 #include "ai/questions.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::ai {
@@ -259,12 +260,9 @@ Result<Json> build_promo_input(std::string_view target, std::string_view languag
   return input;
 }
 
+BOOST_DESCRIBE_STRUCT(PromoDrafts, (), (x, instagram, kakao, local))
 const RecordForm<PromoDrafts>& record_form(Tag<PromoDrafts>) {
-  static const RecordForm<PromoDrafts> form{"PromoDrafts",
-                                            {{"x", &PromoDrafts::x},
-                                             {"instagram", &PromoDrafts::instagram},
-                                             {"kakao", &PromoDrafts::kakao},
-                                             {"local", &PromoDrafts::local}}};
+  static const RecordForm<PromoDrafts> form = described_form<PromoDrafts>("PromoDrafts");
   return form;
 }
 

@@ -7,6 +7,7 @@
 #include "ai/settings_files.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "home/paths.h"
 
 namespace qs::ai {
@@ -70,15 +71,15 @@ std::vector<std::string> provider_order(std::string_view requested, bool custome
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(ProviderOrderView, (), (order, custom))
 const RecordForm<ProviderOrderView>& record_form(Tag<ProviderOrderView>) {
-  static const RecordForm<ProviderOrderView> form{
-      "ProviderOrderView", {{"order", &ProviderOrderView::order}, {"custom", &ProviderOrderView::custom}}};
+  static const RecordForm<ProviderOrderView> form = described_form<ProviderOrderView>("ProviderOrderView");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AiOrders, (), (customer, owner))
 const RecordForm<AiOrders>& record_form(Tag<AiOrders>) {
-  static const RecordForm<AiOrders> form{"AiOrders",
-                                         {{"customer", &AiOrders::customer}, {"owner", &AiOrders::owner}}};
+  static const RecordForm<AiOrders> form = described_form<AiOrders>("AiOrders");
   return form;
 }
 

@@ -6,25 +6,21 @@
 #include "ai/redaction.h"
 #include "base/json.h"
 #include "base/reader_reach.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 
 namespace qs::ai {
 
+BOOST_DESCRIBE_STRUCT(RosterRow, (), (recipient, course, grade, date, number, note))
 const RecordForm<RosterRow>& record_form(Tag<RosterRow>) {
-  static const RecordForm<RosterRow> form{"RosterRow",
-                                          {{"recipient", &RosterRow::recipient},
-                                           {"course", &RosterRow::course},
-                                           {"grade", &RosterRow::grade},
-                                           {"date", &RosterRow::date},
-                                           {"number", &RosterRow::number},
-                                           {"note", &RosterRow::note}}};
+  static const RecordForm<RosterRow> form = described_form<RosterRow>("RosterRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(RosterTable, (), (rows, unsure, why))
 const RecordForm<RosterTable>& record_form(Tag<RosterTable>) {
-  static const RecordForm<RosterTable> form{
-      "RosterTable", {{"rows", &RosterTable::rows}, {"unsure", &RosterTable::unsure}, {"why", &RosterTable::why}}};
+  static const RecordForm<RosterTable> form = described_form<RosterTable>("RosterTable");
   return form;
 }
 

@@ -3,18 +3,15 @@
 #include <ctime>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/paths.h"
 
 namespace qs::ai {
 
+BOOST_DESCRIBE_STRUCT(AiUsage, (), (day, customer, owner, last_customer))
 const RecordForm<AiUsage>& record_form(Tag<AiUsage>) {
-  static const RecordForm<AiUsage> form{"Usage",
-                                        {{"day", &AiUsage::day},
-                                         {"customer", &AiUsage::customer},
-                                         {"owner", &AiUsage::owner},
-                                         {"last_customer", &AiUsage::last_customer}},
-                                        refuse_unknown_keys};
+  static const RecordForm<AiUsage> form = described_form<AiUsage>("Usage", refuse_unknown_keys);
   return form;
 }
 

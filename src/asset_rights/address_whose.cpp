@@ -4,6 +4,7 @@
 
 #include "assets/asset_rights.h"
 #include "base/amounts.h"
+#include "base/record_describe.h"
 #include "node_rpc/node_rpc.h"
 #include "wallet/address_checks.h"
 
@@ -41,14 +42,10 @@ std::optional<std::string> detail_text(wallet::AddressKind::Detail d) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(AddressWhose, (), (address, status, kind, index, holdings))
 const RecordForm<AddressWhose>& record_form(Tag<AddressWhose>) {
   using W = AddressWhose;
-  static const RecordForm<W> form{"AddressWhose",
-                                  {{"address", &W::address},
-                                   {"status", &W::status},
-                                   {"kind", &W::kind},
-                                   {"index", &W::index},
-                                   {"holdings", &W::holdings}}};
+  static const RecordForm<W> form = described_form<W>("AddressWhose");
   return form;
 }
 

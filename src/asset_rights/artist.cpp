@@ -5,12 +5,13 @@
 #include <chrono>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/ipfs_gateway.h"
 #include "node_rpc/node_rpc.h"
+#include "nostr/events.h"
 #include "nostr/relay_publish.h"
 #include "nostr/relay_reads.h"
-#include "nostr/events.h"
 #include "wallet_link/identity_keys.h"
 
 namespace qs::asset_rights {
@@ -76,8 +77,9 @@ Result<std::string> artist_profile_text(std::string_view name, std::string_view 
   return json_write(content);
 }
 
+BOOST_DESCRIBE_STRUCT(ArtistPubkey, (), (pubkey))
 const RecordForm<ArtistPubkey>& record_form(Tag<ArtistPubkey>) {
-  static const RecordForm<ArtistPubkey> form{"ArtistPubkey", {{"pubkey", &ArtistPubkey::pubkey}}};
+  static const RecordForm<ArtistPubkey> form = described_form<ArtistPubkey>("ArtistPubkey");
   return form;
 }
 
@@ -89,16 +91,15 @@ Result<ArtistPubkey> artist_pubkey() {
   return ArtistPubkey{*pub};
 }
 
+BOOST_DESCRIBE_STRUCT(ArtistRefusal, (), (relay, why))
 const RecordForm<ArtistRefusal>& record_form(Tag<ArtistRefusal>) {
-  static const RecordForm<ArtistRefusal> form{"ArtistRefusal",
-                                              {{"relay", &ArtistRefusal::relay}, {"why", &ArtistRefusal::why}}};
+  static const RecordForm<ArtistRefusal> form = described_form<ArtistRefusal>("ArtistRefusal");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ArtistPublished, (), (event, ok, failed))
 const RecordForm<ArtistPublished>& record_form(Tag<ArtistPublished>) {
-  static const RecordForm<ArtistPublished> form{
-      "ArtistPublished",
-      {{"event", &ArtistPublished::event}, {"ok", &ArtistPublished::ok}, {"failed", &ArtistPublished::failed}}};
+  static const RecordForm<ArtistPublished> form = described_form<ArtistPublished>("ArtistPublished");
   return form;
 }
 
@@ -120,13 +121,9 @@ Result<ArtistPublished> artist_profile_set(const std::string& name, const std::s
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(ArtistProfile, (), (pubkey, name, about, picture, website))
 const RecordForm<ArtistProfile>& record_form(Tag<ArtistProfile>) {
-  static const RecordForm<ArtistProfile> form{"ArtistProfile",
-                                              {{"pubkey", &ArtistProfile::pubkey},
-                                               {"name", &ArtistProfile::name},
-                                               {"about", &ArtistProfile::about},
-                                               {"picture", &ArtistProfile::picture},
-                                               {"website", &ArtistProfile::website}}};
+  static const RecordForm<ArtistProfile> form = described_form<ArtistProfile>("ArtistProfile");
   return form;
 }
 
@@ -147,12 +144,9 @@ Result<ArtistProfile> artist_profile_get() {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(ArtistCheck, (), (ok, mine, chain, why))
 const RecordForm<ArtistCheck>& record_form(Tag<ArtistCheck>) {
-  static const RecordForm<ArtistCheck> form{"ArtistCheck",
-                                            {{"ok", &ArtistCheck::ok},
-                                             {"mine", &ArtistCheck::mine},
-                                             {"chain", &ArtistCheck::chain},
-                                             {"why", &ArtistCheck::why}}};
+  static const RecordForm<ArtistCheck> form = described_form<ArtistCheck>("ArtistCheck");
   return form;
 }
 

@@ -7,6 +7,7 @@
 #include "assets/name_verdict.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "creation/fingerprints.h"
 #include "creation/history_steps.h"
@@ -207,15 +208,10 @@ Result<AssetVerification> verify_asset(std::string_view given) {
   return record;
 }
 
+BOOST_DESCRIBE_STRUCT(FileVerification, (), (name, file_name, size, match_kind, ipfs_checked, ipfs_too_big))
 const RecordForm<FileVerification>& record_form(Tag<FileVerification>) {
   using F = FileVerification;
-  static const RecordForm<F> form{"FileVerification",
-                                  {{"name", &F::name},
-                                   {"file_name", &F::file_name},
-                                   {"size", &F::size},
-                                   {"match_kind", &F::match_kind},
-                                   {"ipfs_checked", &F::ipfs_checked},
-                                   {"ipfs_too_big", &F::ipfs_too_big}}};
+  static const RecordForm<F> form = described_form<F>("FileVerification");
   return form;
 }
 

@@ -5,40 +5,34 @@
 #include "asset_rights/address_whose.h"
 #include "assets/asset_rights.h"
 #include "assets/owner_pin.h"
+#include "base/record_describe.h"
 #include "node_rpc/node_rpc.h"
 
 namespace qs::asset_rights {
 
+BOOST_DESCRIBE_STRUCT(PinNoRight, (), (owner_token, owner_pinned))
 const RecordForm<PinNoRight>& record_form(Tag<PinNoRight>) {
-  static const RecordForm<PinNoRight> form{
-      "PinNoRight", {{"owner_token", &PinNoRight::owner_token}, {"owner_pinned", &PinNoRight::owner_pinned}}};
+  static const RecordForm<PinNoRight> form = described_form<PinNoRight>("PinNoRight");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PinWithRight, (), (owner_token, owner_pinned, owner_address, owner_why))
 const RecordForm<PinWithRight>& record_form(Tag<PinWithRight>) {
   using P = PinWithRight;
-  static const RecordForm<P> form{"PinWithRight",
-                                  {{"owner_token", &P::owner_token},
-                                   {"owner_pinned", &P::owner_pinned},
-                                   {"owner_address", &P::owner_address},
-                                   {"owner_why", &P::owner_why}}};
+  static const RecordForm<P> form = described_form<P>("PinWithRight");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OwnerTokenGroup, (), (name, amount, addresses, unconfirmed, unknown))
 const RecordForm<OwnerTokenGroup>& record_form(Tag<OwnerTokenGroup>) {
   using G = OwnerTokenGroup;
-  static const RecordForm<G> form{"OwnerTokenGroup",
-                                  {{"name", &G::name},
-                                   {"amount", &G::amount},
-                                   {"addresses", &G::addresses},
-                                   {"unconfirmed", &G::unconfirmed},
-                                   {"unknown", &G::unknown}}};
+  static const RecordForm<G> form = described_form<G>("OwnerTokenGroup");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OwnerTokensWhere, (), (tokens, partial))
 const RecordForm<OwnerTokensWhere>& record_form(Tag<OwnerTokensWhere>) {
-  static const RecordForm<OwnerTokensWhere> form{
-      "OwnerTokensWhere", {{"tokens", &OwnerTokensWhere::tokens}, {"partial", &OwnerTokensWhere::partial}}};
+  static const RecordForm<OwnerTokensWhere> form = described_form<OwnerTokensWhere>("OwnerTokensWhere");
   return form;
 }
 

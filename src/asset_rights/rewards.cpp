@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "home/node_conf_text.h"
@@ -90,44 +91,40 @@ std::optional<Amount> payout_fee(const std::vector<RewardShare>& shares) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(RewardReady, (), (ready, why, fix))
 const RecordForm<RewardReady>& record_form(Tag<RewardReady>) {
   using R = RewardReady;
-  static const RecordForm<R> form{"RewardReady", {{"ready", &R::ready}, {"why", &R::why}, {"fix", &R::fix}}};
+  static const RecordForm<R> form = described_form<R>("RewardReady");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(RewardNow, (), (height, suggest, seconds_per_block, min_blocks))
 const RecordForm<RewardNow>& record_form(Tag<RewardNow>) {
   using R = RewardNow;
-  static const RecordForm<R> form{"RewardNow",
-                                  {{"height", &R::height},
-                                   {"suggest", &R::suggest},
-                                   {"seconds_per_block", &R::seconds_per_block},
-                                   {"min_blocks", &R::min_blocks}}};
+  static const RecordForm<R> form = described_form<R>("RewardNow");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(RewardBooked, (), (asset, height, now, blocks_away))
 const RecordForm<RewardBooked>& record_form(Tag<RewardBooked>) {
   using R = RewardBooked;
-  static const RecordForm<R> form{
-      "RewardBooked", {{"asset", &R::asset}, {"height", &R::height}, {"now", &R::now}, {"blocks_away", &R::blocks_away}}};
+  static const RecordForm<R> form = described_form<R>("RewardBooked");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(RewardRequests, (), (requests, now))
 const RecordForm<RewardRequests>& record_form(Tag<RewardRequests>) {
   using R = RewardRequests;
-  static const RecordForm<R> form{"RewardRequests", {{"requests", &R::requests}, {"now", &R::now}}};
+  static const RecordForm<R> form = described_form<R>("RewardRequests");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(RewardCancelled, (), (cancelled))
 const RecordForm<RewardCancelled>& record_form(Tag<RewardCancelled>) {
   using R = RewardCancelled;
-  static const RecordForm<R> form{"RewardCancelled", {{"cancelled", &R::cancelled}}};
+  static const RecordForm<R> form = described_form<R>("RewardCancelled");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(RewardSnapshot, (), (asset, height, holders, total_owned, owners))
 const RecordForm<RewardSnapshot>& record_form(Tag<RewardSnapshot>) {
   using R = RewardSnapshot;
-  static const RecordForm<R> form{"RewardSnapshot",
-                                  {{"asset", &R::asset},
-                                   {"height", &R::height},
-                                   {"holders", &R::holders},
-                                   {"total_owned", &R::total_owned},
-                                   {"owners", &R::owners}}};
+  static const RecordForm<R> form = described_form<R>("RewardSnapshot");
   return form;
 }
 const RecordForm<RewardDistributed>& record_form(Tag<RewardDistributed>) {
@@ -143,16 +140,16 @@ const RecordForm<RewardDistributed>& record_form(Tag<RewardDistributed>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(RewardShare, (), (address, owned, reward))
 const RecordForm<RewardShare>& record_form(Tag<RewardShare>) {
   using R = RewardShare;
-  static const RecordForm<R> form{"RewardShare",
-                                  {{"address", &R::address}, {"owned", &R::owned}, {"reward", &R::reward}}};
+  static const RecordForm<R> form = described_form<R>("RewardShare");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(RewardPreview, (), (holders, shares, total, fee))
 const RecordForm<RewardPreview>& record_form(Tag<RewardPreview>) {
   using R = RewardPreview;
-  static const RecordForm<R> form{
-      "RewardPreview", {{"holders", &R::holders}, {"shares", &R::shares}, {"total", &R::total}, {"fee", &R::fee}}};
+  static const RecordForm<R> form = described_form<R>("RewardPreview");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include "assets/asset_rights.h"
 #include "assets/owner_pin.h"
 #include "assets/verifier_string.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 #include "wallet/address_checks.h"
@@ -188,13 +189,9 @@ Result<Json> address_restrictions(const std::string& address) {
   return node_rpc("listaddressrestrictions", Json::array({address}));
 }
 
+BOOST_DESCRIBE_STRUCT(ReceiveCheck, (), (address, asset, can_receive, tags, why))
 const RecordForm<ReceiveCheck>& record_form(Tag<ReceiveCheck>) {
-  static const RecordForm<ReceiveCheck> form{"ReceiveCheck",
-                                             {{"address", &ReceiveCheck::address},
-                                              {"asset", &ReceiveCheck::asset},
-                                              {"can_receive", &ReceiveCheck::can_receive},
-                                              {"tags", &ReceiveCheck::tags},
-                                              {"why", &ReceiveCheck::why}}};
+  static const RecordForm<ReceiveCheck> form = described_form<ReceiveCheck>("ReceiveCheck");
   return form;
 }
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record_describe.h"
+
 namespace qs::assets {
 
 namespace {
@@ -152,14 +154,9 @@ const RecordForm<KindExampleRow>& record_form(Tag<KindExampleRow>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(KindPresetRow, (), (kind, name_prefix, qty, units, reissuable, cover_required))
 const RecordForm<KindPresetRow>& record_form(Tag<KindPresetRow>) {
-  static const RecordForm<KindPresetRow> form{"KindPresetRow",
-                                              {{"kind", &KindPresetRow::kind},
-                                               {"name_prefix", &KindPresetRow::name_prefix},
-                                               {"qty", &KindPresetRow::qty},
-                                               {"units", &KindPresetRow::units},
-                                               {"reissuable", &KindPresetRow::reissuable},
-                                               {"cover_required", &KindPresetRow::cover_required}}};
+  static const RecordForm<KindPresetRow> form = described_form<KindPresetRow>("KindPresetRow");
   return form;
 }
 

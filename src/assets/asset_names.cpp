@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 
@@ -76,12 +77,9 @@ bool names_refused_code_point(std::uint32_t cp) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(NameCheck, (), (valid, problems, kind, burn))
 const RecordForm<NameCheck>& record_form(Tag<NameCheck>) {
-  static const RecordForm<NameCheck> form{"NameCheck",
-                                          {{"valid", &NameCheck::valid},
-                                           {"problems", &NameCheck::problems},
-                                           {"kind", &NameCheck::kind},
-                                           {"burn", &NameCheck::burn}}};
+  static const RecordForm<NameCheck> form = described_form<NameCheck>("NameCheck");
   return form;
 }
 

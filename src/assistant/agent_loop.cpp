@@ -11,6 +11,7 @@
 #include "assistant/tool_registry.h"
 #include "assistant/tool_run.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
 
@@ -58,14 +59,15 @@ bool question_asks_rich_list(std::string_view question) {
   return false;
 }
 
+BOOST_DESCRIBE_STRUCT(Proposal, (), (name, args))
 const RecordForm<Proposal>& record_form(Tag<Proposal>) {
-  static const RecordForm<Proposal> form{"Proposal", {{"name", &Proposal::name}, {"args", &Proposal::args}}};
+  static const RecordForm<Proposal> form = described_form<Proposal>("Proposal");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AgentAnswer, (), (reply, prepared))
 const RecordForm<AgentAnswer>& record_form(Tag<AgentAnswer>) {
-  static const RecordForm<AgentAnswer> form{"AgentAnswer",
-                                            {{"reply", &AgentAnswer::reply}, {"prepared", &AgentAnswer::prepared}}};
+  static const RecordForm<AgentAnswer> form = described_form<AgentAnswer>("AgentAnswer");
   return form;
 }
 

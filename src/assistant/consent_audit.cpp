@@ -4,23 +4,20 @@
 
 #include "assistant/tool_registry.h"
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 
 namespace qs::assistant {
 
+BOOST_DESCRIBE_STRUCT(Consent, (), (reviewed, balance, transactions, shop))
 const RecordForm<Consent>& record_form(Tag<Consent>) {
-  static const RecordForm<Consent> form{"Consent",
-                                        {{"reviewed", &Consent::reviewed},
-                                         {"balance", &Consent::balance},
-                                         {"transactions", &Consent::transactions},
-                                         {"shop", &Consent::shop}},
-                                        refuse_unknown_keys};
+  static const RecordForm<Consent> form = described_form<Consent>("Consent", refuse_unknown_keys);
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Audit, (), (name, at, success))
 const RecordForm<Audit>& record_form(Tag<Audit>) {
-  static const RecordForm<Audit> form{
-      "Audit", {{"name", &Audit::name}, {"at", &Audit::at}, {"success", &Audit::success}}, refuse_unknown_keys};
+  static const RecordForm<Audit> form = described_form<Audit>("Audit", refuse_unknown_keys);
   return form;
 }
 

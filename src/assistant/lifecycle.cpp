@@ -1,13 +1,13 @@
 #include "assistant/lifecycle.h"
 
+#include "base/record_describe.h"
 #include "home/quit_gate.h"
 
 namespace qs::assistant {
 
+BOOST_DESCRIBE_STRUCT(LifecycleStatus, (), (lock, active, tray))
 const RecordForm<LifecycleStatus>& record_form(Tag<LifecycleStatus>) {
-  static const RecordForm<LifecycleStatus> form{
-      "LifecycleStatus",
-      {{"lock", &LifecycleStatus::lock}, {"active", &LifecycleStatus::active}, {"tray", &LifecycleStatus::tray}}};
+  static const RecordForm<LifecycleStatus> form = described_form<LifecycleStatus>("LifecycleStatus");
   return form;
 }
 

@@ -4,6 +4,7 @@
 
 #include "assistant/deadline.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "chain/outside_services.h"
 #include "chain/public_explorer.h"
@@ -21,17 +22,15 @@ bool address_form(std::string_view a) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(PublicBalance, (), (status, rvn, assets_unknown, source))
 const RecordForm<PublicBalance>& record_form(Tag<PublicBalance>) {
-  static const RecordForm<PublicBalance> form{"PublicBalance",
-                                              {{"status", &PublicBalance::status},
-                                               {"rvn", &PublicBalance::rvn},
-                                               {"assets_unknown", &PublicBalance::assets_unknown},
-                                               {"source", &PublicBalance::source}}};
+  static const RecordForm<PublicBalance> form = described_form<PublicBalance>("PublicBalance");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(NoPublicData, (), (status))
 const RecordForm<NoPublicData>& record_form(Tag<NoPublicData>) {
-  static const RecordForm<NoPublicData> form{"NoPublicData", {{"status", &NoPublicData::status}}};
+  static const RecordForm<NoPublicData> form = described_form<NoPublicData>("NoPublicData");
   return form;
 }
 

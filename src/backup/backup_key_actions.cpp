@@ -2,9 +2,10 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
-#include "commands/answers.h"
 #include "base/text.h"
+#include "commands/answers.h"
 #include "crypto/wipe_json.h"
 #include "home/paths.h"
 #include "keystore/backup_key.h"
@@ -51,15 +52,15 @@ Result<Json> store_new_envelope(const std::string& pass) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(BackupKeyShown, (), (key, where))
 const RecordForm<BackupKeyShown>& record_form(Tag<BackupKeyShown>) {
-  static const RecordForm<BackupKeyShown> form{"BackupKeyShown",
-                                               {{"key", &BackupKeyShown::key}, {"where", &BackupKeyShown::where}}};
+  static const RecordForm<BackupKeyShown> form = described_form<BackupKeyShown>("BackupKeyShown");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LockedFileOpened, (), (ok, path))
 const RecordForm<LockedFileOpened>& record_form(Tag<LockedFileOpened>) {
-  static const RecordForm<LockedFileOpened> form{"LockedFileOpened",
-                                                 {{"ok", &LockedFileOpened::ok}, {"path", &LockedFileOpened::path}}};
+  static const RecordForm<LockedFileOpened> form = described_form<LockedFileOpened>("LockedFileOpened");
   return form;
 }
 

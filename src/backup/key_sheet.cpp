@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
@@ -86,9 +87,9 @@ void key_sheet_remove() {
   std::filesystem::remove(key_sheet_path(), ec);
 }
 
+BOOST_DESCRIBE_STRUCT(KeySheetOpened, (), (ok, deletes_in_minutes))
 const RecordForm<KeySheetOpened>& record_form(Tag<KeySheetOpened>) {
-  static const RecordForm<KeySheetOpened> form{
-      "KeySheetOpened", {{"ok", &KeySheetOpened::ok}, {"deletes_in_minutes", &KeySheetOpened::deletes_in_minutes}}};
+  static const RecordForm<KeySheetOpened> form = described_form<KeySheetOpened>("KeySheetOpened");
   return form;
 }
 

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/json_cursor.h"
+#include "base/record_describe.h"
 #include "crypto/secure.h"
 #include "keystore/backup_key.h"
 #include "keystore/lock_keys.h"
@@ -120,19 +121,15 @@ std::string lock_key_backup_name(std::string_view asset, std::int64_t unix_secon
   return "quillstone-lockkey-" + std::string(asset) + "-" + export_stamp_at(unix_seconds) + ".qnlock";
 }
 
+BOOST_DESCRIBE_STRUCT(LockKeyExported, (), (ok, path, folder, size, verified))
 const RecordForm<LockKeyExported>& record_form(Tag<LockKeyExported>) {
-  static const RecordForm<LockKeyExported> form{"LockKeyExported",
-                                                {{"ok", &LockKeyExported::ok},
-                                                 {"path", &LockKeyExported::path},
-                                                 {"folder", &LockKeyExported::folder},
-                                                 {"size", &LockKeyExported::size},
-                                                 {"verified", &LockKeyExported::verified}}};
+  static const RecordForm<LockKeyExported> form = described_form<LockKeyExported>("LockKeyExported");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LockKeyImported, (), (ok, asset))
 const RecordForm<LockKeyImported>& record_form(Tag<LockKeyImported>) {
-  static const RecordForm<LockKeyImported> form{"LockKeyImported",
-                                                {{"ok", &LockKeyImported::ok}, {"asset", &LockKeyImported::asset}}};
+  static const RecordForm<LockKeyImported> form = described_form<LockKeyImported>("LockKeyImported");
   return form;
 }
 

@@ -8,6 +8,7 @@
 #include "backup/wallet_import.h"
 #include "backup/wallet_pass_check.h"
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "base/text.h"
@@ -85,16 +86,10 @@ Result<DroppedBackupFile> read_dropped_backup_file(std::string_view text) {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(DroppedFileSeen, (), (kind, name, path, size, modified, day, scope))
 const RecordForm<DroppedFileSeen>& record_form(Tag<DroppedFileSeen>) {
   using S = DroppedFileSeen;
-  static const RecordForm<S> form{"DroppedFileSeen",
-                                  {{"kind", &S::kind},
-                                   {"name", &S::name},
-                                   {"path", &S::path},
-                                   {"size", &S::size},
-                                   {"modified", &S::modified},
-                                   {"day", &S::day},
-                                   {"scope", &S::scope}}};
+  static const RecordForm<S> form = described_form<S>("DroppedFileSeen");
   return form;
 }
 
@@ -122,43 +117,30 @@ Result<PreparedRestore> take_restore_drop(std::string_view ticket) {
   });
 }
 
+BOOST_DESCRIBE_STRUCT(DropItem, (), (key, what, why))
 const RecordForm<DropItem>& record_form(Tag<DropItem>) {
-  static const RecordForm<DropItem> form{
-      "DropItem", {{"key", &DropItem::key}, {"what", &DropItem::what}, {"why", &DropItem::why}}};
+  static const RecordForm<DropItem> form = described_form<DropItem>("DropItem");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DropOpenedWallet, (),
+                      (fingerprint, size, same_as_current, items, ticket, kind, verified_by, expires_in))
 const RecordForm<DropOpenedWallet>& record_form(Tag<DropOpenedWallet>) {
   using W = DropOpenedWallet;
-  static const RecordForm<W> form{"DropOpenedWallet",
-                                  {{"fingerprint", &W::fingerprint},
-                                   {"size", &W::size},
-                                   {"same_as_current", &W::same_as_current},
-                                   {"items", &W::items},
-                                   {"ticket", &W::ticket},
-                                   {"kind", &W::kind},
-                                   {"verified_by", &W::verified_by},
-                                   {"expires_in", &W::expires_in}}};
+  static const RecordForm<W> form = described_form<W>("DropOpenedWallet");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DropOpenedBackup, (), (items, day, empty, note, ticket, kind, verified_by, expires_in))
 const RecordForm<DropOpenedBackup>& record_form(Tag<DropOpenedBackup>) {
   using B = DropOpenedBackup;
-  static const RecordForm<B> form{"DropOpenedBackup",
-                                  {{"items", &B::items},
-                                   {"day", &B::day},
-                                   {"empty", &B::empty},
-                                   {"note", &B::note},
-                                   {"ticket", &B::ticket},
-                                   {"kind", &B::kind},
-                                   {"verified_by", &B::verified_by},
-                                   {"expires_in", &B::expires_in}}};
+  static const RecordForm<B> form = described_form<B>("DropOpenedBackup");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DropCancelled, (), (ok, had))
 const RecordForm<DropCancelled>& record_form(Tag<DropCancelled>) {
-  static const RecordForm<DropCancelled> form{"DropCancelled",
-                                              {{"ok", &DropCancelled::ok}, {"had", &DropCancelled::had}}};
+  static const RecordForm<DropCancelled> form = described_form<DropCancelled>("DropCancelled");
   return form;
 }
 

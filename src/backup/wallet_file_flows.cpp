@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "backup/attempt_backoff.h"
 #include "backup/backup_files.h"
 #include "backup/export_writer.h"
 #include "backup/key_sheet.h"
@@ -11,8 +12,8 @@
 #include "backup/wallet_file_jobs.h"
 #include "backup/wallet_import.h"
 #include "backup/wallet_pass_check.h"
-#include "backup/attempt_backoff.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/wipe_json.h"
@@ -27,59 +28,45 @@ namespace qs::backup {
 
 namespace fs = std::filesystem;
 
+BOOST_DESCRIBE_STRUCT(CoreExportAnswer, (),
+                      (ok, path, folder, size, format, verified, weak_pass, locked_with_backup_key))
 const RecordForm<CoreExportAnswer>& record_form(Tag<CoreExportAnswer>) {
   using A = CoreExportAnswer;
-  static const RecordForm<A> form{"CoreExportAnswer",
-                                  {{"ok", &A::ok},
-                                   {"path", &A::path},
-                                   {"folder", &A::folder},
-                                   {"size", &A::size},
-                                   {"format", &A::format},
-                                   {"verified", &A::verified},
-                                   {"weak_pass", &A::weak_pass},
-                                   {"locked_with_backup_key", &A::locked_with_backup_key}}};
+  static const RecordForm<A> form = described_form<A>("CoreExportAnswer");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SealedExportAnswer, (), (ok, path, folder, size, verified, backup_pass))
 const RecordForm<SealedExportAnswer>& record_form(Tag<SealedExportAnswer>) {
   using A = SealedExportAnswer;
-  static const RecordForm<A> form{"SealedExportAnswer",
-                                  {{"ok", &A::ok},
-                                   {"path", &A::path},
-                                   {"folder", &A::folder},
-                                   {"size", &A::size},
-                                   {"verified", &A::verified},
-                                   {"backup_pass", &A::backup_pass}}};
+  static const RecordForm<A> form = described_form<A>("SealedExportAnswer");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(RevealedWords, (), (words, count, has_extra_passphrase))
 const RecordForm<RevealedWords>& record_form(Tag<RevealedWords>) {
   using W = RevealedWords;
-  static const RecordForm<W> form{
-      "RevealedWords",
-      {{"words", &W::words}, {"count", &W::count}, {"has_extra_passphrase", &W::has_extra_passphrase}}};
+  static const RecordForm<W> form = described_form<W>("RevealedWords");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(WalletFileStatus, (), (node_up, wallet_encrypted, backup_pass))
 const RecordForm<WalletFileStatus>& record_form(Tag<WalletFileStatus>) {
   using S = WalletFileStatus;
-  static const RecordForm<S> form{
-      "WalletFileStatus",
-      {{"node_up", &S::node_up}, {"wallet_encrypted", &S::wallet_encrypted}, {"backup_pass", &S::backup_pass}}};
+  static const RecordForm<S> form = described_form<S>("WalletFileStatus");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ExclusiveCheck, (), (lock_present, node_responding, note))
 const RecordForm<ExclusiveCheck>& record_form(Tag<ExclusiveCheck>) {
   using E = ExclusiveCheck;
-  static const RecordForm<E> form{
-      "ExclusiveCheck",
-      {{"lock_present", &E::lock_present}, {"node_responding", &E::node_responding}, {"note", &E::note}}};
+  static const RecordForm<E> form = described_form<E>("ExclusiveCheck");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AddressPool, (), (addresses, count))
 const RecordForm<AddressPool>& record_form(Tag<AddressPool>) {
-  static const RecordForm<AddressPool> form{"AddressPool",
-                                            {{"addresses", &AddressPool::addresses}, {"count", &AddressPool::count}}};
+  static const RecordForm<AddressPool> form = described_form<AddressPool>("AddressPool");
   return form;
 }
 

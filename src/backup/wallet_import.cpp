@@ -6,6 +6,7 @@
 #include "backup/restore_hooks.h"
 #include "backup/wallet_file_jobs.h"
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
@@ -44,15 +45,10 @@ std::string random_step_id() {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
 }
 
+BOOST_DESCRIBE_STRUCT(ImportPrepared, (), (ok, id, size, fingerprint, current_exists, same_as_current))
 const RecordForm<ImportPrepared>& record_form(Tag<ImportPrepared>) {
   using P = ImportPrepared;
-  static const RecordForm<P> form{"ImportPrepared",
-                                  {{"ok", &P::ok},
-                                   {"id", &P::id},
-                                   {"size", &P::size},
-                                   {"fingerprint", &P::fingerprint},
-                                   {"current_exists", &P::current_exists},
-                                   {"same_as_current", &P::same_as_current}}};
+  static const RecordForm<P> form = described_form<P>("ImportPrepared");
   return form;
 }
 
@@ -129,14 +125,10 @@ Result<fs::path> staged_import_folder(std::string_view id) {
   return folder;
 }
 
+BOOST_DESCRIBE_STRUCT(WalletImportApplied, (), (ok, status, previous, why, restart_app))
 const RecordForm<WalletImportApplied>& record_form(Tag<WalletImportApplied>) {
   using W = WalletImportApplied;
-  static const RecordForm<W> form{"WalletImportApplied",
-                                  {{"ok", &W::ok},
-                                   {"status", &W::status},
-                                   {"previous", &W::previous},
-                                   {"why", &W::why},
-                                   {"restart_app", &W::restart_app}}};
+  static const RecordForm<W> form = described_form<W>("WalletImportApplied");
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "booking/booking_slots.h"
 
+#include "base/record_describe.h"
 #include "base/slot.h"
 #include "records/json_members.h"
 
@@ -25,14 +26,15 @@ std::vector<std::pair<int64_t, int64_t>> booking_times(const std::vector<Json>& 
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(SlotDay, (), (day, slots))
 const RecordForm<SlotDay>& record_form(Tag<SlotDay>) {
-  static const RecordForm<SlotDay> form{"SlotDay", {{"day", &SlotDay::day}, {"slots", &SlotDay::slots}}};
+  static const RecordForm<SlotDay> form = described_form<SlotDay>("SlotDay");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(BookingSlots, (), (minutes, days))
 const RecordForm<BookingSlots>& record_form(Tag<BookingSlots>) {
-  static const RecordForm<BookingSlots> form{"BookingSlots",
-                                             {{"minutes", &BookingSlots::minutes}, {"days", &BookingSlots::days}}};
+  static const RecordForm<BookingSlots> form = described_form<BookingSlots>("BookingSlots");
   return form;
 }
 

@@ -1,6 +1,7 @@
 #include "booking/bookings_book.h"
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "home/paths.h"
 #include "ledger/book_files.h"
 #include "records/json_members.h"
@@ -49,9 +50,9 @@ Json taken_slots(int64_t now) {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(BookingListAnswer, (), (bookings, count))
 const RecordForm<BookingListAnswer>& record_form(Tag<BookingListAnswer>) {
-  static const RecordForm<BookingListAnswer> form{
-      "BookingListAnswer", {{"bookings", &BookingListAnswer::bookings}, {"count", &BookingListAnswer::count}}};
+  static const RecordForm<BookingListAnswer> form = described_form<BookingListAnswer>("BookingListAnswer");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "chain/address_views.h"
@@ -49,15 +50,10 @@ Json error_body(std::string_view text) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(NodeLookup, (), (address, rvn, assets, utxos, source, trusted))
 const RecordForm<NodeLookup>& record_form(Tag<NodeLookup>) {
   using N = NodeLookup;
-  static const RecordForm<N> form{"NodeLookup",
-                                  {{"address", &N::address},
-                                   {"rvn", &N::rvn},
-                                   {"assets", &N::assets},
-                                   {"utxos", &N::utxos},
-                                   {"source", &N::source},
-                                   {"trusted", &N::trusted}}};
+  static const RecordForm<N> form = described_form<N>("NodeLookup");
   return form;
 }
 

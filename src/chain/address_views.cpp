@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "chain/electrum_client.h"
@@ -71,31 +72,23 @@ Result<Bytes> address_output_script(ByteView payload) {
   }
 }
 
+BOOST_DESCRIBE_STRUCT(WalletView, (), (address, rvn, utxos, source, trusted))
 const RecordForm<WalletView>& record_form(Tag<WalletView>) {
   using W = WalletView;
-  static const RecordForm<W> form{"WalletView",
-                                  {{"address", &W::address},
-                                   {"rvn", &W::rvn},
-                                   {"utxos", &W::utxos},
-                                   {"source", &W::source},
-                                   {"trusted", &W::trusted}}};
+  static const RecordForm<W> form = described_form<W>("WalletView");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AddressAssets, (), (address, assets))
 const RecordForm<AddressAssets>& record_form(Tag<AddressAssets>) {
-  static const RecordForm<AddressAssets> form{
-      "AddressAssets", {{"address", &AddressAssets::address}, {"assets", &AddressAssets::assets}}};
+  static const RecordForm<AddressAssets> form = described_form<AddressAssets>("AddressAssets");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AssetHolding, (), (address, asset, amount, holds, source))
 const RecordForm<AssetHolding>& record_form(Tag<AssetHolding>) {
   using H = AssetHolding;
-  static const RecordForm<H> form{"AssetHolding",
-                                  {{"address", &H::address},
-                                   {"asset", &H::asset},
-                                   {"amount", &H::amount},
-                                   {"holds", &H::holds},
-                                   {"source", &H::source}}};
+  static const RecordForm<H> form = described_form<H>("AssetHolding");
   return form;
 }
 

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "base/clock.h"
-#include "chain/chain_summary.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
+#include "chain/chain_summary.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
@@ -26,21 +27,12 @@ std::optional<bool> boolean_member(const Json& o, std::string_view key) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ChainOverview, (),
+                      (blocks, headers, progress, synced, behind_honest, peers, tip_time, hashrate_hs, difficulty,
+                       mempool_count, mempool_bytes, as_of))
 const RecordForm<ChainOverview>& record_form(Tag<ChainOverview>) {
   using C = ChainOverview;
-  static const RecordForm<C> form{"ChainOverview",
-                                  {{"blocks", &C::blocks},
-                                   {"headers", &C::headers},
-                                   {"progress", &C::progress},
-                                   {"synced", &C::synced},
-                                   {"behind_honest", &C::behind_honest},
-                                   {"peers", &C::peers},
-                                   {"tip_time", &C::tip_time},
-                                   {"hashrate_hs", &C::hashrate_hs},
-                                   {"difficulty", &C::difficulty},
-                                   {"mempool_count", &C::mempool_count},
-                                   {"mempool_bytes", &C::mempool_bytes},
-                                   {"as_of", &C::as_of}}};
+  static const RecordForm<C> form = described_form<C>("ChainOverview");
   return form;
 }
 

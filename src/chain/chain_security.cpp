@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "chain/outside_services.h"
@@ -168,25 +169,18 @@ std::optional<AttackCost> parse_attack_costs(const Json& list) {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(AttackCostView, (),
+                      (status, attack_cost_usd_hour, hashrate_hs, market_cap_usd, nicehash_ratio, rank, coin_count,
+                       as_of, fetched_at, refresh_failed, source))
 const RecordForm<AttackCostView>& record_form(Tag<AttackCostView>) {
   using A = AttackCostView;
-  static const RecordForm<A> form{"AttackCostView",
-                                  {{"status", &A::status},
-                                   {"attack_cost_usd_hour", &A::attack_cost_usd_hour},
-                                   {"hashrate_hs", &A::hashrate_hs},
-                                   {"market_cap_usd", &A::market_cap_usd},
-                                   {"nicehash_ratio", &A::nicehash_ratio},
-                                   {"rank", &A::rank},
-                                   {"coin_count", &A::coin_count},
-                                   {"as_of", &A::as_of},
-                                   {"fetched_at", &A::fetched_at},
-                                   {"refresh_failed", &A::refresh_failed},
-                                   {"source", &A::source}}};
+  static const RecordForm<A> form = described_form<A>("AttackCostView");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(NoAttackData, (), (status))
 const RecordForm<NoAttackData>& record_form(Tag<NoAttackData>) {
-  static const RecordForm<NoAttackData> form{"NoAttackData", {{"status", &NoAttackData::status}}};
+  static const RecordForm<NoAttackData> form = described_form<NoAttackData>("NoAttackData");
   return form;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
@@ -64,17 +65,11 @@ const RecordForm<Reachability>& record_form(Tag<Reachability>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(NetworkState, (),
+                      (peers, online, zero_conf_ok, headline, still_works, stopped, advice, held_hours))
 const RecordForm<NetworkState>& record_form(Tag<NetworkState>) {
   using N = NetworkState;
-  static const RecordForm<N> form{"NetworkState",
-                                  {{"peers", &N::peers},
-                                   {"online", &N::online},
-                                   {"zero_conf_ok", &N::zero_conf_ok},
-                                   {"headline", &N::headline},
-                                   {"still_works", &N::still_works},
-                                   {"stopped", &N::stopped},
-                                   {"advice", &N::advice},
-                                   {"held_hours", &N::held_hours}}};
+  static const RecordForm<N> form = described_form<N>("NetworkState");
   return form;
 }
 

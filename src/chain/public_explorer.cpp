@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/record_write.h"
 
+#include "base/record_describe.h"
 #include "chain/address_views.h"
 #include "chain/node_answers.h"
 #include "chain/outside_services.h"
@@ -82,16 +83,10 @@ Result<Json> explorer_exchange(HttpRequest request) {
   return reply;
 }
 
+BOOST_DESCRIBE_STRUCT(PublicLookup, (), (address, rvn, utxos, assets, assets_unknown, source, trusted))
 const RecordForm<PublicLookup>& record_form(Tag<PublicLookup>) {
   using P = PublicLookup;
-  static const RecordForm<P> form{"PublicLookup",
-                                  {{"address", &P::address},
-                                   {"rvn", &P::rvn},
-                                   {"utxos", &P::utxos},
-                                   {"assets", &P::assets},
-                                   {"assets_unknown", &P::assets_unknown},
-                                   {"source", &P::source},
-                                   {"trusted", &P::trusted}}};
+  static const RecordForm<P> form = described_form<P>("PublicLookup");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -43,63 +44,40 @@ int64_t entry_people(const Json& entry) { return member_i64(entry, "people").val
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ClassSession, (),
+                      (id, title, starts, minutes, seats, price, currency, place, note, booked, waiting, updated))
 const RecordForm<ClassSession>& record_form(Tag<ClassSession>) {
   using S = ClassSession;
-  static const RecordForm<S> form{"ClassSession",
-                                  {{"id", &S::id},
-                                   {"title", &S::title},
-                                   {"starts", &S::starts},
-                                   {"minutes", &S::minutes},
-                                   {"seats", &S::seats},
-                                   {"price", &S::price},
-                                   {"currency", &S::currency},
-                                   {"place", &S::place},
-                                   {"note", &S::note},
-                                   {"booked", &S::booked},
-                                   {"waiting", &S::waiting},
-                                   {"updated", &S::updated}}};
+  static const RecordForm<S> form = described_form<S>("ClassSession");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SavedSession, (),
+                      (id, title, starts, minutes, seats, price, currency, place, note, booked, waiting, updated, taken,
+                       left, waiting_count, full, free))
 const RecordForm<SavedSession>& record_form(Tag<SavedSession>) {
   using S = SavedSession;
-  static const RecordForm<S> form{"SavedSession",
-                                  {{"id", &S::id},
-                                   {"title", &S::title},
-                                   {"starts", &S::starts},
-                                   {"minutes", &S::minutes},
-                                   {"seats", &S::seats},
-                                   {"price", &S::price},
-                                   {"currency", &S::currency},
-                                   {"place", &S::place},
-                                   {"note", &S::note},
-                                   {"booked", &S::booked},
-                                   {"waiting", &S::waiting},
-                                   {"updated", &S::updated},
-                                   {"taken", &S::taken},
-                                   {"left", &S::left},
-                                   {"waiting_count", &S::waiting_count},
-                                   {"full", &S::full},
-                                   {"free", &S::free}}};
+  static const RecordForm<S> form = described_form<S>("SavedSession");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SessionListAnswer, (), (sessions))
 const RecordForm<SessionListAnswer>& record_form(Tag<SessionListAnswer>) {
-  static const RecordForm<SessionListAnswer> form{"SessionListAnswer", {{"sessions", &SessionListAnswer::sessions}}};
+  static const RecordForm<SessionListAnswer> form = described_form<SessionListAnswer>("SessionListAnswer");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SessionBooked, (), (waitlisted, session, message))
 const RecordForm<SessionBooked>& record_form(Tag<SessionBooked>) {
   using B = SessionBooked;
-  static const RecordForm<B> form{
-      "SessionBooked", {{"waitlisted", &B::waitlisted}, {"session", &B::session}, {"message", &B::message}}};
+  static const RecordForm<B> form = described_form<B>("SessionBooked");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SessionCancelled, (), (session, promoted, message))
 const RecordForm<SessionCancelled>& record_form(Tag<SessionCancelled>) {
   using C = SessionCancelled;
-  static const RecordForm<C> form{
-      "SessionCancelled", {{"session", &C::session}, {"promoted", &C::promoted}, {"message", &C::message}}};
+  static const RecordForm<C> form = described_form<C>("SessionCancelled");
   return form;
 }
 

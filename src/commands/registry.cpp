@@ -87,7 +87,7 @@ void Registry::set_failure_words(ErrorKind kind, FailureWords words) {
   words_ = std::move(next);
 }
 
-void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn, const char* where) {
+void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn, EntrySource where) {
   if (!is_command_name(name)) {
     problems_.push_back("not a command name: " + std::string(name));
     return;
@@ -100,7 +100,7 @@ void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form,
   at->second.mode = mode;
   at->second.form = form;
   at->second.fn = std::move(fn);
-  at->second.file = where;
+  at->second.file = where.file();
 }
 
 void Registry::uncalled(std::string_view name, std::string_view reason) {

@@ -74,6 +74,7 @@
 #include "commands/answer_form.h"
 #include "commands/args.h"
 #include "commands/decoded_wipe.h"
+#include "commands/entry_source.h"
 #include "platform/shell.h"
 
 namespace qs {
@@ -367,11 +368,11 @@ class Registry {
   // Registers the entry of `name`, answering `Answer` (see the top of this
   // file). A name that is not a command name, or one registered twice, is
   // not registered and is listed in problems().
-  // Each entry keeps the source file it was registered from (`where`), so a
-  // test can hold every registration to its topic's commands file.
+  // Each entry keeps the source file it was registered from (`where`, which
+  // no caller gives), so a test can hold every registration to its topic's
+  // commands file.
   template <class Answer = detail::Undeclared, class Body, class... Params>
-  void add(std::string_view name, EntryMode mode, std::tuple<Params...> params, Body body,
-           const char* where = __builtin_FILE()) {
+  void add(std::string_view name, EntryMode mode, std::tuple<Params...> params, Body body, EntrySource where = {}) {
     static_assert(detail::answers_as<Answer, std::invoke_result_t<Body&, typename Params::type&&...>>(),
                   "the body does not return the declared answer");
     EntryFn fn;
@@ -385,16 +386,15 @@ class Registry {
     add_entry(name, mode, detail::answer_form<Answer>(), std::move(fn), where);
   }
   template <class Answer = detail::Undeclared, class Body>
-  void add(std::string_view name, EntryMode mode, Body body, const char* where = __builtin_FILE()) {
+  void add(std::string_view name, EntryMode mode, Body body, EntrySource where = {}) {
     add<Answer>(name, mode, std::tuple<>{}, std::move(body), where);
   }
 
   // Adds a ready-made entry that takes the invoke and answers it itself.
-  void add_entry(std::string_view name, EntryMode mode, EntryFn fn, const char* where = __builtin_FILE()) {
+  void add_entry(std::string_view name, EntryMode mode, EntryFn fn, EntrySource where = {}) {
     add_entry(name, mode, AnswerForm{}, std::move(fn), where);
   }
-  void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn,
-                 const char* where = __builtin_FILE());
+  void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn, EntrySource where = {});
 
   // invoke_dispatch: runs the entry of the invoke's command and returns true;
   // returns false, leaving the invoke untouched, when the name matches no

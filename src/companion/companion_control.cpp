@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "companion/companion_setup.h"
 #include "companion/companion_window.h"
@@ -23,47 +24,37 @@ Status store_settings(Shell& app, const Settings& s) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(CompanionState, (),
+                      (platform, settings, shortcuts, visible, saved, bubble, layout, message, shortcut_active,
+                       shortcut_notice))
 const RecordForm<CompanionState>& record_form(Tag<CompanionState>) {
   using S = CompanionState;
-  static const RecordForm<S> form{"CompanionState",
-                                  {{"platform", &S::platform},
-                                   {"settings", &S::settings},
-                                   {"shortcuts", &S::shortcuts},
-                                   {"visible", &S::visible},
-                                   {"saved", &S::saved},
-                                   {"bubble", &S::bubble},
-                                   {"layout", &S::layout},
-                                   {"message", &S::message},
-                                   {"shortcut_active", &S::shortcut_active},
-                                   {"shortcut_notice", &S::shortcut_notice}}};
+  static const RecordForm<S> form = described_form<S>("CompanionState");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(CompanionPoint, (), (x, y))
 const RecordForm<CompanionPoint>& record_form(Tag<CompanionPoint>) {
-  static const RecordForm<CompanionPoint> form{"CompanionPoint",
-                                               {{"x", &CompanionPoint::x}, {"y", &CompanionPoint::y}}};
+  static const RecordForm<CompanionPoint> form = described_form<CompanionPoint>("CompanionPoint");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(CursorPoint, (), (x, y))
 const RecordForm<CursorPoint>& record_form(Tag<CursorPoint>) {
-  static const RecordForm<CursorPoint> form{"CursorPoint", {{"x", &CursorPoint::x}, {"y", &CursorPoint::y}}};
+  static const RecordForm<CursorPoint> form = described_form<CursorPoint>("CursorPoint");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PlaceBounds, (), (left, top, right, bottom))
 const RecordForm<PlaceBounds>& record_form(Tag<PlaceBounds>) {
-  static const RecordForm<PlaceBounds> form{"PlaceBounds",
-                                            {{"left", &PlaceBounds::left},
-                                             {"top", &PlaceBounds::top},
-                                             {"right", &PlaceBounds::right},
-                                             {"bottom", &PlaceBounds::bottom}}};
+  static const RecordForm<PlaceBounds> form = described_form<PlaceBounds>("PlaceBounds");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(CompanionSample, (), (x, y, scale, cursor, bounds))
 const RecordForm<CompanionSample>& record_form(Tag<CompanionSample>) {
   using S = CompanionSample;
-  static const RecordForm<S> form{
-      "CompanionSample",
-      {{"x", &S::x}, {"y", &S::y}, {"scale", &S::scale}, {"cursor", &S::cursor}, {"bounds", &S::bounds}}};
+  static const RecordForm<S> form = described_form<S>("CompanionSample");
   return form;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/paths.h"
 
@@ -44,13 +45,9 @@ bool companion_settings_saved() {
   return fs::is_regular_file(companion_file(), ec);
 }
 
+BOOST_DESCRIBE_STRUCT(Platform, (), (transparent, decorated, top, movable, notice))
 const RecordForm<Platform>& record_form(Tag<Platform>) {
-  static const RecordForm<Platform> form{"Platform",
-                                         {{"transparent", &Platform::transparent},
-                                          {"decorated", &Platform::decorated},
-                                          {"top", &Platform::top},
-                                          {"movable", &Platform::movable},
-                                          {"notice", &Platform::notice}}};
+  static const RecordForm<Platform> form = described_form<Platform>("Platform");
   return form;
 }
 

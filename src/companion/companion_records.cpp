@@ -1,5 +1,7 @@
 #include "companion/companion_records.h"
 
+#include "base/record_describe.h"
+
 namespace qs::assistant {
 
 const RecordForm<Settings>& record_form(Tag<Settings>) {
@@ -49,19 +51,10 @@ int64_t local_day_number(int64_t unix_seconds, int32_t timezone_minutes) {
   return static_cast<int64_t>(day);
 }
 
+BOOST_DESCRIBE_STRUCT(Layout, (), (x, y, width, height, bird, bird_left, bird_top, bubble_width, bubble_height, below))
 const RecordForm<Layout>& record_form(Tag<Layout>) {
   using L = Layout;
-  static const RecordForm<L> form{"Layout",
-                                  {{"x", &L::x},
-                                   {"y", &L::y},
-                                   {"width", &L::width},
-                                   {"height", &L::height},
-                                   {"bird", &L::bird},
-                                   {"bird_left", &L::bird_left},
-                                   {"bird_top", &L::bird_top},
-                                   {"bubble_width", &L::bubble_width},
-                                   {"bubble_height", &L::bubble_height},
-                                   {"below", &L::below}}};
+  static const RecordForm<L> form = described_form<L>("Layout");
   return form;
 }
 

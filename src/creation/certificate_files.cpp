@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/base64_reading.h"
+#include "base/record_describe.h"
 #include "creation/certificate_print.h"
 #include "creation/create_history.h"
 #include "creation/printouts.h"
@@ -81,8 +82,9 @@ Result<fs::path> save_sample(std::string_view name, std::string_view bytes) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(SavedFile, (), (path, where))
 const RecordForm<SavedFile>& record_form(Tag<SavedFile>) {
-  static const RecordForm<SavedFile> form{"SavedFile", {{"path", &SavedFile::path}, {"where", &SavedFile::where}}};
+  static const RecordForm<SavedFile> form = described_form<SavedFile>("SavedFile");
   return form;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/json_file.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "creation/certificate_sheet.h"
 #include "home/paths.h"
@@ -19,8 +20,9 @@ bool host_char(char c) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(CertificateHost, (), (host))
 const RecordForm<CertificateHost>& record_form(Tag<CertificateHost>) {
-  static const RecordForm<CertificateHost> form{"CertificateHost", {{"host", &CertificateHost::host}}};
+  static const RecordForm<CertificateHost> form = described_form<CertificateHost>("CertificateHost");
   return form;
 }
 

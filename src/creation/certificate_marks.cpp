@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "creation/create_history.h"
 #include "creation/dropped_files.h"
@@ -24,9 +25,9 @@ std::optional<std::string> read_picture(const std::filesystem::path& path) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(MarkPictures, (), (logo, stamp))
 const RecordForm<MarkPictures>& record_form(Tag<MarkPictures>) {
-  static const RecordForm<MarkPictures> form{"MarkPictures",
-                                             {{"logo", &MarkPictures::logo}, {"stamp", &MarkPictures::stamp}}};
+  static const RecordForm<MarkPictures> form = described_form<MarkPictures>("MarkPictures");
   return form;
 }
 

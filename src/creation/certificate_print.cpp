@@ -1,5 +1,6 @@
 #include "creation/certificate_print.h"
 
+#include "base/record_describe.h"
 #include "creation/certificate_document.h"
 #include "creation/certificate_marks.h"
 #include "creation/create_history.h"
@@ -51,8 +52,9 @@ Result<PrintoutFile> write_and_open(const std::filesystem::path& path, std::stri
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(PrintoutFile, (), (path))
 const RecordForm<PrintoutFile>& record_form(Tag<PrintoutFile>) {
-  static const RecordForm<PrintoutFile> form{"PrintoutFile", {{"path", &PrintoutFile::path}}};
+  static const RecordForm<PrintoutFile> form = described_form<PrintoutFile>("PrintoutFile");
   return form;
 }
 

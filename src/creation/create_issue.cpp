@@ -6,6 +6,7 @@
 #include "assets/asset_rights.h"
 #include "assets/mint_journal.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "creation/create_history.h"
 #include "creation/creation_queries.h"
@@ -155,14 +156,15 @@ Result<std::string> begin_creation(const Json& entry) {
   return id;
 }
 
+BOOST_DESCRIBE_STRUCT(SendSettled, (), (state, entry))
 const RecordForm<SendSettled>& record_form(Tag<SendSettled>) {
-  static const RecordForm<SendSettled> form{"SendSettled",
-                                            {{"state", &SendSettled::state}, {"entry", &SendSettled::entry}}};
+  static const RecordForm<SendSettled> form = described_form<SendSettled>("SendSettled");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SendOpen, (), (state, waited))
 const RecordForm<SendOpen>& record_form(Tag<SendOpen>) {
-  static const RecordForm<SendOpen> form{"SendOpen", {{"state", &SendOpen::state}, {"waited", &SendOpen::waited}}};
+  static const RecordForm<SendOpen> form = described_form<SendOpen>("SendOpen");
   return form;
 }
 

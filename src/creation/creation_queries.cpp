@@ -4,6 +4,7 @@
 
 #include "assets/asset_issue.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "node_rpc/node_rpc.h"
 
 namespace qs::creation {
@@ -18,11 +19,10 @@ bool is_txid(const std::string& t) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(CreationStatus, (), (brands, pending, spendable, locked))
 const RecordForm<CreationStatus>& record_form(Tag<CreationStatus>) {
   using S = CreationStatus;
-  static const RecordForm<S> form{
-      "CreationStatus",
-      {{"brands", &S::brands}, {"pending", &S::pending}, {"spendable", &S::spendable}, {"locked", &S::locked}}};
+  static const RecordForm<S> form = described_form<S>("CreationStatus");
   return form;
 }
 
@@ -85,7 +85,7 @@ Result<CreationStatus> create_status() {
     if (!std::binary_search(status.brands.begin(), status.brands.end(), brand)) status.pending.push_back(brand);
   auto balance = node_rpc("getbalance", Json::array());
   if (!balance) return std::move(balance).take_error();
-  status.spendable = balance->is_number() ? balance->get<double>() : 0;
+  status.spendable = balance->is_number() ? amount_from_rvn(balance->get<double>()).value_or(Amount()) : Amount();
   auto info = node_rpc("getwalletinfo", Json::array());
   if (info && info->is_object()) {
     const auto until = info->find("unlocked_until");

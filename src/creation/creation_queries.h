@@ -15,7 +15,7 @@ namespace qs::creation {
 struct CreationStatus {
   std::vector<std::string> brands;   // owner token held with 1 confirmation or more
   std::vector<std::string> pending;  // held only unconfirmed
-  double spendable = 0;
+  Amount spendable;                  // the wallet's balance
   bool locked = false;
 };
 const RecordForm<CreationStatus>& record_form(Tag<CreationStatus>);

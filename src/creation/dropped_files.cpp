@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/dropped_paths.h"
 
@@ -123,19 +124,20 @@ Result<std::string> read_whole(const fs::path& path, std::string_view failure) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(DroppedFile, (), (rel, size))
 const RecordForm<DroppedFile>& record_form(Tag<DroppedFile>) {
-  static const RecordForm<DroppedFile> form{"DroppedFile", {{"rel", &DroppedFile::rel}, {"size", &DroppedFile::size}}};
+  static const RecordForm<DroppedFile> form = described_form<DroppedFile>("DroppedFile");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(DroppedListing, (), (folder, name, files, skipped))
 const RecordForm<DroppedListing>& record_form(Tag<DroppedListing>) {
   using L = DroppedListing;
-  static const RecordForm<L> form{
-      "DroppedListing", {{"folder", &L::folder}, {"name", &L::name}, {"files", &L::files}, {"skipped", &L::skipped}}};
+  static const RecordForm<L> form = described_form<L>("DroppedListing");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(DroppedBytes, (), (size, data))
 const RecordForm<DroppedBytes>& record_form(Tag<DroppedBytes>) {
-  static const RecordForm<DroppedBytes> form{"DroppedBytes",
-                                             {{"size", &DroppedBytes::size}, {"data", &DroppedBytes::data}}};
+  static const RecordForm<DroppedBytes> form = described_form<DroppedBytes>("DroppedBytes");
   return form;
 }
 const RecordForm<WizardRead>& record_form(Tag<WizardRead>) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/record_describe.h"
 #include "crypto/base58.h"
 #include "crypto/hash.h"
 #include "ipfs/dropped_paths.h"
@@ -16,10 +17,10 @@
 
 namespace qs::creation {
 
+BOOST_DESCRIBE_STRUCT(FileFingerprint, (), (fingerprint, name, size))
 const RecordForm<FileFingerprint>& record_form(Tag<FileFingerprint>) {
   using F = FileFingerprint;
-  static const RecordForm<F> form{"FileFingerprint",
-                                  {{"fingerprint", &F::fingerprint}, {"name", &F::name}, {"size", &F::size}}};
+  static const RecordForm<F> form = described_form<F>("FileFingerprint");
   return form;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "creation/create_history.h"
 #include "creation/entry_details.h"
 #include "creation/history_steps.h"
@@ -160,9 +161,10 @@ CleanupLoop& cleanup_loop() {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(RestartReport, (), (kept, fingerprints))
 const RecordForm<RestartReport>& record_form(Tag<RestartReport>) {
   using R = RestartReport;
-  static const RecordForm<R> form{"RestartReport", {{"kept", &R::kept}, {"fingerprints", &R::fingerprints}}};
+  static const RecordForm<R> form = described_form<R>("RestartReport");
   return form;
 }
 

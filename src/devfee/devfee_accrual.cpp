@@ -22,10 +22,6 @@ namespace {
 
 constexpr Amount kOneSatoshi = Amount::from_sats(1);
 
-// What the callers hand over in RVN, in whole satoshi (half away from
-// zero); a number that is not finite or past the supply cap counts as 0.
-Amount accrual_amount(double rvn) { return amount_from_rvn(rvn).value_or(Amount()); }
-
 int64_t accrual_now() { return std::max<int64_t>(now_unix(), 0); }
 
 // The ledger to change: a missing file starts a new one; a file that cannot
@@ -80,10 +76,8 @@ bool history_has_key(const Json& ledger, std::string_view key) {
 
 }  // namespace
 
-void devfee_accrue_sale(std::string_view key, double fee_rvn, const UsdPriceLookup& usd_price) {
-  // Anything above zero is a sale's fee, even one that rounds to none.
-  if (!(fee_rvn > 0)) return;
-  const Amount fee = accrual_amount(fee_rvn);
+void devfee_accrue_sale(std::string_view key, Amount fee, const UsdPriceLookup& usd_price) {
+  if (!fee.is_positive()) return;
   const AccrualPrice price = accrual_price(usd_price);
 
   std::lock_guard lock(devfee_ledger_lock());
@@ -166,7 +160,7 @@ void order_devfee_run(const std::vector<PaidOrderFee>& items, const UsdPriceLook
     if (outcome == FeeOutputCheck::undecided && item.fee.is_positive() &&
         item.order_amount + item.fee > item.paid + kOneSatoshi)
       continue;
-    devfee_accrue_sale(item.order_id, item.fee.rvn(), usd_price);
+    devfee_accrue_sale(item.order_id, item.fee, usd_price);
   }
 }
 

@@ -27,7 +27,7 @@ using UsdPriceLookup = std::function<Result<Json>()>;
 // Adds `fee` under `key` unless the history already holds that key. Never
 // fails towards the caller: a ledger that cannot be read or saved is left
 // as it is and the loss is written to standard error.
-void devfee_accrue_sale(std::string_view key, double fee, const UsdPriceLookup& usd_price);
+void devfee_accrue_sale(std::string_view key, Amount fee, const UsdPriceLookup& usd_price);
 
 // Takes 1 % of the refunded amount back, at most what is owed; answers what
 // was taken back (0 when nothing was, also when the save failed).

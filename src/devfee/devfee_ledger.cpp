@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/json_file.h"
+#include "base/record_describe.h"
 #include "base/record_file.h"
 #include "devfee/devfee_address.h"
 #include "home/paths.h"
@@ -72,14 +73,9 @@ std::mutex& devfee_ledger_lock() {
   return m;
 }
 
+BOOST_DESCRIBE_STRUCT(DevfeeStatus, (), (owed, sent_total, count, rate, address, ready))
 const RecordForm<DevfeeStatus>& record_form(Tag<DevfeeStatus>) {
-  static const RecordForm<DevfeeStatus> form{"DevfeeStatus",
-                                             {{"owed", &DevfeeStatus::owed},
-                                              {"sent_total", &DevfeeStatus::sent_total},
-                                              {"count", &DevfeeStatus::count},
-                                              {"rate", &DevfeeStatus::rate},
-                                              {"address", &DevfeeStatus::address},
-                                              {"ready", &DevfeeStatus::ready}}};
+  static const RecordForm<DevfeeStatus> form = described_form<DevfeeStatus>("DevfeeStatus");
   return form;
 }
 
@@ -95,14 +91,10 @@ DevfeeStatus devfee_status() {
                       ready};
 }
 
+BOOST_DESCRIBE_STRUCT(DevfeeSummary, (), (owed, sent_total, count, last_at, why))
 const RecordForm<DevfeeSummary>& record_form(Tag<DevfeeSummary>) {
   using S = DevfeeSummary;
-  static const RecordForm<S> form{"DevfeeSummary",
-                                  {{"owed", &S::owed},
-                                   {"sent_total", &S::sent_total},
-                                   {"count", &S::count},
-                                   {"last_at", &S::last_at},
-                                   {"why", &S::why}}};
+  static const RecordForm<S> form = described_form<S>("DevfeeSummary");
   return form;
 }
 

@@ -10,6 +10,7 @@
 #include "base/amounts.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
@@ -175,9 +176,9 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(FeePaid, (), (txid, sent, left))
 const RecordForm<FeePaid>& record_form(Tag<FeePaid>) {
-  static const RecordForm<FeePaid> form{"FeePaid",
-                                        {{"txid", &FeePaid::txid}, {"sent", &FeePaid::sent}, {"left", &FeePaid::left}}};
+  static const RecordForm<FeePaid> form = described_form<FeePaid>("FeePaid");
   return form;
 }
 

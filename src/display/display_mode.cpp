@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "companion/companion_window.h"
 #include "display/mini_window.h"
@@ -60,22 +61,17 @@ DisplaySettings load_display_settings() {
 
 bool saved_mode_is_not_window() { return load_display_settings().mode != "window"; }
 
+BOOST_DESCRIBE_STRUCT(DisplaySupports, (), (dock, tray_text, tray, tray_click_menu, os))
 const RecordForm<DisplaySupports>& record_form(Tag<DisplaySupports>) {
   using S = DisplaySupports;
-  static const RecordForm<S> form{"Supports",
-                                  {{"dock", &S::dock},
-                                   {"tray_text", &S::tray_text},
-                                   {"tray", &S::tray},
-                                   {"tray_click_menu", &S::tray_click_menu},
-                                   {"os", &S::os}}};
+  static const RecordForm<S> form = described_form<S>("Supports");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DisplayAnswer, (), (settings, supports, standby_open))
 const RecordForm<DisplayAnswer>& record_form(Tag<DisplayAnswer>) {
   using A = DisplayAnswer;
-  static const RecordForm<A> form{
-      "DisplayAnswer",
-      {{"settings", &A::settings}, {"supports", &A::supports}, {"standby_open", &A::standby_open}}};
+  static const RecordForm<A> form = described_form<A>("DisplayAnswer");
   return form;
 }
 

@@ -1,39 +1,19 @@
 #include "display/display_prefs.h"
 
+#include "base/record_describe.h"
 #include "commands/args.h"
 
 namespace qs::display {
 
+BOOST_DESCRIBE_STRUCT(DisplayPrefs, (), (mode, hide_dock, tray_text, dim_from, dim_to, shift, locale))
 const RecordForm<DisplayPrefs>& record_form(Tag<DisplayPrefs>) {
-  static const RecordForm<DisplayPrefs> form{"Prefs",
-                                             {
-                                                 {"mode", &DisplayPrefs::mode},
-                                                 {"hide_dock", &DisplayPrefs::hide_dock},
-                                                 {"tray_text", &DisplayPrefs::tray_text},
-                                                 {"dim_from", &DisplayPrefs::dim_from},
-                                                 {"dim_to", &DisplayPrefs::dim_to},
-                                                 {"shift", &DisplayPrefs::shift},
-                                                 {"locale", &DisplayPrefs::locale},
-                                             },
-                                             refuse_unknown_keys};
+  static const RecordForm<DisplayPrefs> form = described_form<DisplayPrefs>("Prefs", refuse_unknown_keys);
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MiniPrefs, (), (size, on_top, mask, capture_guard, sound, os_notify, need, tz, locale, snap))
 const RecordForm<MiniPrefs>& record_form(Tag<MiniPrefs>) {
-  static const RecordForm<MiniPrefs> form{"Prefs",
-                                          {
-                                              {"size", &MiniPrefs::size},
-                                              {"on_top", &MiniPrefs::on_top},
-                                              {"mask", &MiniPrefs::mask},
-                                              {"capture_guard", &MiniPrefs::capture_guard},
-                                              {"sound", &MiniPrefs::sound},
-                                              {"os_notify", &MiniPrefs::os_notify},
-                                              {"need", &MiniPrefs::need},
-                                              {"tz", &MiniPrefs::tz},
-                                              {"locale", &MiniPrefs::locale},
-                                              {"snap", &MiniPrefs::snap},
-                                          },
-                                          refuse_unknown_keys};
+  static const RecordForm<MiniPrefs> form = described_form<MiniPrefs>("Prefs", refuse_unknown_keys);
   return form;
 }
 

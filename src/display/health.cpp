@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
@@ -21,30 +22,27 @@ Amount amount_or_zero(const Json* v) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(MoneyNode, (), (ok, blocks, behind, why))
 const RecordForm<MoneyNode>& record_form(Tag<MoneyNode>) {
-  static const RecordForm<MoneyNode> form{
-      "MoneyNode",
-      {{"ok", &MoneyNode::ok}, {"blocks", &MoneyNode::blocks}, {"behind", &MoneyNode::behind}, {"why", &MoneyNode::why}}};
+  static const RecordForm<MoneyNode> form = described_form<MoneyNode>("MoneyNode");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MoneyWallet, (), (state, rvn, why))
 const RecordForm<MoneyWallet>& record_form(Tag<MoneyWallet>) {
-  static const RecordForm<MoneyWallet> form{
-      "MoneyWallet", {{"state", &MoneyWallet::state}, {"rvn", &MoneyWallet::rvn}, {"why", &MoneyWallet::why}}};
+  static const RecordForm<MoneyWallet> form = described_form<MoneyWallet>("MoneyWallet");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SongLeft, (), (name, left))
 const RecordForm<SongLeft>& record_form(Tag<SongLeft>) {
-  static const RecordForm<SongLeft> form{"SongLeft", {{"name", &SongLeft::name}, {"left", &SongLeft::left}}};
+  static const RecordForm<SongLeft> form = described_form<SongLeft>("SongLeft");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MoneyStatus, (), (node, wallet, our_share, songs))
 const RecordForm<MoneyStatus>& record_form(Tag<MoneyStatus>) {
-  static const RecordForm<MoneyStatus> form{"MoneyStatus",
-                                            {{"node", &MoneyStatus::node},
-                                             {"wallet", &MoneyStatus::wallet},
-                                             {"our_share", &MoneyStatus::our_share},
-                                             {"songs", &MoneyStatus::songs}}};
+  static const RecordForm<MoneyStatus> form = described_form<MoneyStatus>("MoneyStatus");
   return form;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "display/mini_window.h"
 #include "home/app_mode.h"
@@ -14,70 +15,47 @@
 
 namespace qs::display {
 
+BOOST_DESCRIBE_STRUCT(SnapshotNode, (), (state, blocks, peers, behind))
 const RecordForm<SnapshotNode>& record_form(Tag<SnapshotNode>) {
   using S = SnapshotNode;
-  static const RecordForm<S> form{
-      "SnapshotNode", {{"state", &S::state}, {"blocks", &S::blocks}, {"peers", &S::peers}, {"behind", &S::behind}}};
+  static const RecordForm<S> form = described_form<S>("SnapshotNode");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SnapshotBalance, (), (known, confirmed, pending, has_pending))
 const RecordForm<SnapshotBalance>& record_form(Tag<SnapshotBalance>) {
   using S = SnapshotBalance;
-  static const RecordForm<S> form{"SnapshotBalance",
-                                  {{"known", &S::known},
-                                   {"confirmed", &S::confirmed},
-                                   {"pending", &S::pending},
-                                   {"has_pending", &S::has_pending}}};
+  static const RecordForm<S> form = described_form<S>("SnapshotBalance");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SnapshotMove, (), (dir, sale, refund, amount, unit, conf, done, ago))
 const RecordForm<SnapshotMove>& record_form(Tag<SnapshotMove>) {
   using S = SnapshotMove;
-  static const RecordForm<S> form{"SnapshotMove",
-                                  {{"dir", &S::dir},
-                                   {"sale", &S::sale},
-                                   {"refund", &S::refund},
-                                   {"amount", &S::amount},
-                                   {"unit", &S::unit},
-                                   {"conf", &S::conf},
-                                   {"done", &S::done},
-                                   {"ago", &S::ago}}};
+  static const RecordForm<S> form = described_form<S>("SnapshotMove");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SnapshotAwake, (), (holding, note))
 const RecordForm<SnapshotAwake>& record_form(Tag<SnapshotAwake>) {
   using S = SnapshotAwake;
-  static const RecordForm<S> form{"SnapshotAwake", {{"holding", &S::holding}, {"note", &S::note}}};
+  static const RecordForm<S> form = described_form<S>("SnapshotAwake");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SnapshotSeller, (), (sales, sales_rvn, deposits, deposits_rvn, pending))
 const RecordForm<SnapshotSeller>& record_form(Tag<SnapshotSeller>) {
   using S = SnapshotSeller;
-  static const RecordForm<S> form{"SnapshotSeller",
-                                  {{"sales", &S::sales},
-                                   {"sales_rvn", &S::sales_rvn},
-                                   {"deposits", &S::deposits},
-                                   {"deposits_rvn", &S::deposits_rvn},
-                                   {"pending", &S::pending}}};
+  static const RecordForm<S> form = described_form<S>("SnapshotSeller");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MiniSnapshot, (),
+                      (masked, locale, status, node, balance, recent, lock, awake, seller, unseen, need, watching,
+                       notice))
 const RecordForm<MiniSnapshot>& record_form(Tag<MiniSnapshot>) {
   using S = MiniSnapshot;
-  static const RecordForm<S> form{"MiniSnapshot",
-                                  {{"masked", &S::masked},
-                                   {"locale", &S::locale},
-                                   {"status", &S::status},
-                                   {"node", &S::node},
-                                   {"balance", &S::balance},
-                                   {"recent", &S::recent},
-                                   {"lock", &S::lock},
-                                   {"awake", &S::awake},
-                                   {"seller", &S::seller},
-                                   {"unseen", &S::unseen},
-                                   {"need", &S::need},
-                                   {"watching", &S::watching},
-                                   {"notice", &S::notice}}};
+  static const RecordForm<S> form = described_form<S>("MiniSnapshot");
   return form;
 }
 
@@ -190,9 +168,10 @@ void send_mini_snapshot(Shell& app) {
   if (mini_window_visible(app)) (void)app.emit_to(kMiniWindow, "mini-snapshot", record_json(mini_snapshot(app)));
 }
 
+BOOST_DESCRIBE_STRUCT(MiniState, (), (settings, snapshot))
 const RecordForm<MiniState>& record_form(Tag<MiniState>) {
   using S = MiniState;
-  static const RecordForm<S> form{"MiniState", {{"settings", &S::settings}, {"snapshot", &S::snapshot}}};
+  static const RecordForm<S> form = described_form<S>("MiniState");
   return form;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "companion/companion_geometry.h"
@@ -117,19 +118,11 @@ Status write_mini_settings(const MiniSettings& s) {
   return {};
 }
 
+BOOST_DESCRIBE_STRUCT(MiniSettingsView, (),
+                      (size, on_top, snap, mask, capture_guard, sound, os_notify, need, locale, os_notify_supported))
 const RecordForm<MiniSettingsView>& record_form(Tag<MiniSettingsView>) {
   using V = MiniSettingsView;
-  static const RecordForm<V> form{"MiniSettingsView",
-                                  {{"size", &V::size},
-                                   {"on_top", &V::on_top},
-                                   {"snap", &V::snap},
-                                   {"mask", &V::mask},
-                                   {"capture_guard", &V::capture_guard},
-                                   {"sound", &V::sound},
-                                   {"os_notify", &V::os_notify},
-                                   {"need", &V::need},
-                                   {"locale", &V::locale},
-                                   {"os_notify_supported", &V::os_notify_supported}}};
+  static const RecordForm<V> form = described_form<V>("MiniSettingsView");
   return form;
 }
 
@@ -140,8 +133,9 @@ MiniSettingsView mini_settings_view(const MiniSettings& s, bool os_notify_suppor
 
 bool os_notify_supported(Shell& app) { return app.capabilities().notifications.value_or(true); }
 
+BOOST_DESCRIBE_STRUCT(MiniSetAnswer, (), (settings))
 const RecordForm<MiniSetAnswer>& record_form(Tag<MiniSetAnswer>) {
-  static const RecordForm<MiniSetAnswer> form{"MiniSetAnswer", {{"settings", &MiniSetAnswer::settings}}};
+  static const RecordForm<MiniSetAnswer> form = described_form<MiniSetAnswer>("MiniSetAnswer");
   return form;
 }
 

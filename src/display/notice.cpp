@@ -1,6 +1,7 @@
 #include "display/notice.h"
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 
 namespace qs::display {
@@ -17,10 +18,10 @@ Json node_state_text(NodeState state) {
   return Json(kTexts[static_cast<int>(state)]);
 }
 
+BOOST_DESCRIBE_STRUCT(SnapshotNotice, (), (kind, count, title, body))
 const RecordForm<SnapshotNotice>& record_form(Tag<SnapshotNotice>) {
   using S = SnapshotNotice;
-  static const RecordForm<S> form{"SnapshotNotice",
-                                  {{"kind", &S::kind}, {"count", &S::count}, {"title", &S::title}, {"body", &S::body}}};
+  static const RecordForm<S> form = described_form<S>("SnapshotNotice");
   return form;
 }
 

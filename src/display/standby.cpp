@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "companion/companion_window.h"
 #include "display/display_mode.h"
@@ -58,17 +59,17 @@ MenuEntry summary_entry(std::size_t i) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(StandbySettings, (), (dim_from, dim_to, shift, locale))
 const RecordForm<StandbySettings>& record_form(Tag<StandbySettings>) {
   using S = StandbySettings;
-  static const RecordForm<S> form{
-      "StandbySettings",
-      {{"dim_from", &S::dim_from}, {"dim_to", &S::dim_to}, {"shift", &S::shift}, {"locale", &S::locale}}};
+  static const RecordForm<S> form = described_form<S>("StandbySettings");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(StandbyState, (), (snapshot, settings))
 const RecordForm<StandbyState>& record_form(Tag<StandbyState>) {
   using S = StandbyState;
-  static const RecordForm<S> form{"StandbyState", {{"snapshot", &S::snapshot}, {"settings", &S::settings}}};
+  static const RecordForm<S> form = described_form<S>("StandbyState");
   return form;
 }
 

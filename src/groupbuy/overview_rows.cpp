@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/record_describe.h"
 #include "groupbuy/groupbuy_book.h"
 #include "groupbuy/waiting_list.h"
 #include "records/json_members.h"
@@ -34,51 +35,37 @@ int64_t saturate(__int128 v) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(GbWaitingRow, (), (id, qty, name, contact, state, until))
 const RecordForm<GbWaitingRow>& record_form(Tag<GbWaitingRow>) {
   using R = GbWaitingRow;
-  static const RecordForm<R> form{"GbWaitingRow",
-                                  {{"id", &R::id},
-                                   {"qty", &R::qty},
-                                   {"name", &R::name},
-                                   {"contact", &R::contact},
-                                   {"state", &R::state},
-                                   {"until", &R::until}}};
+  static const RecordForm<R> form = described_form<R>("GbWaitingRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(GbRefundRow, (), (order, qty, rvn))
 const RecordForm<GbRefundRow>& record_form(Tag<GbRefundRow>) {
   using R = GbRefundRow;
-  static const RecordForm<R> form{"GbRefundRow", {{"order", &R::order}, {"qty", &R::qty}, {"rvn", &R::rvn}}};
+  static const RecordForm<R> form = described_form<R>("GbRefundRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(GbOrderRow, (), (order, qty, rvn, refunded, ship))
 const RecordForm<GbOrderRow>& record_form(Tag<GbOrderRow>) {
   using R = GbOrderRow;
-  static const RecordForm<R> form{
-      "GbOrderRow",
-      {{"order", &R::order}, {"qty", &R::qty}, {"rvn", &R::rvn}, {"refunded", &R::refunded}, {"ship", &R::ship}}};
+  static const RecordForm<R> form = described_form<R>("GbOrderRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(GbItemRow, (), (item, pickup, deadline, min, paid_qty, left, state, waiting, refund_due, orders))
 const RecordForm<GbItemRow>& record_form(Tag<GbItemRow>) {
   using R = GbItemRow;
-  static const RecordForm<R> form{"GbItemRow",
-                                  {{"item", &R::item},
-                                   {"pickup", &R::pickup},
-                                   {"deadline", &R::deadline},
-                                   {"min", &R::min},
-                                   {"paid_qty", &R::paid_qty},
-                                   {"left", &R::left},
-                                   {"state", &R::state},
-                                   {"waiting", &R::waiting},
-                                   {"refund_due", &R::refund_due},
-                                   {"orders", &R::orders}}};
+  static const RecordForm<R> form = described_form<R>("GbItemRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(GbProblemRow, (), (item, why))
 const RecordForm<GbProblemRow>& record_form(Tag<GbProblemRow>) {
-  static const RecordForm<GbProblemRow> form{"GbProblemRow",
-                                             {{"item", &GbProblemRow::item}, {"why", &GbProblemRow::why}}};
+  static const RecordForm<GbProblemRow> form = described_form<GbProblemRow>("GbProblemRow");
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "groupbuy/owner_commands.h"
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "base/text.h"
@@ -22,29 +23,21 @@ bool refunded(const Json& entry) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(GbOverview, (), (items, problems, newly_offered, to_ship, refund_due, window_h, carriers))
 const RecordForm<GbOverview>& record_form(Tag<GbOverview>) {
-  static const RecordForm<GbOverview> form{"GbOverview",
-                                           {{"items", &GbOverview::items},
-                                            {"problems", &GbOverview::problems},
-                                            {"newly_offered", &GbOverview::newly_offered},
-                                            {"to_ship", &GbOverview::to_ship},
-                                            {"refund_due", &GbOverview::refund_due},
-                                            {"window_h", &GbOverview::window_h},
-                                            {"carriers", &GbOverview::carriers}}};
+  static const RecordForm<GbOverview> form = described_form<GbOverview>("GbOverview");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(GbShipEntry, (), (carrier, number, at, url))
 const RecordForm<GbShipEntry>& record_form(Tag<GbShipEntry>) {
-  static const RecordForm<GbShipEntry> form{"GbShipEntry",
-                                            {{"carrier", &GbShipEntry::carrier},
-                                             {"number", &GbShipEntry::number},
-                                             {"at", &GbShipEntry::at},
-                                             {"url", &GbShipEntry::url}}};
+  static const RecordForm<GbShipEntry> form = described_form<GbShipEntry>("GbShipEntry");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(GbWindow, (), (window_h))
 const RecordForm<GbWindow>& record_form(Tag<GbWindow>) {
-  static const RecordForm<GbWindow> form{"GbWindow", {{"window_h", &GbWindow::window_h}}};
+  static const RecordForm<GbWindow> form = described_form<GbWindow>("GbWindow");
   return form;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -38,9 +39,9 @@ bool has_text(const Json& obj, const char* key) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(AppMode, (), (mode, chosen, inferred))
 const RecordForm<AppMode>& record_form(Tag<AppMode>) {
-  static const RecordForm<AppMode> form{
-      "AppMode", {{"mode", &AppMode::mode}, {"chosen", &AppMode::chosen}, {"inferred", &AppMode::inferred}}};
+  static const RecordForm<AppMode> form = described_form<AppMode>("AppMode");
   return form;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/app_home.h"
 #include "home/node_conf_text.h"
@@ -255,16 +256,10 @@ Json app_folder_notice(const AppHomeChoice& c) {
   return notice;
 }
 
+BOOST_DESCRIBE_STRUCT(DatadirStatus, (),
+                      (path, has_wallet, source, note, chain_gb, has_chain, app_folder_notice, candidates))
 const RecordForm<DatadirStatus>& record_form(Tag<DatadirStatus>) {
-  static const RecordForm<DatadirStatus> form{"DatadirStatus",
-                                              {{"path", &DatadirStatus::path},
-                                               {"has_wallet", &DatadirStatus::has_wallet},
-                                               {"source", &DatadirStatus::source},
-                                               {"note", &DatadirStatus::note},
-                                               {"chain_gb", &DatadirStatus::chain_gb},
-                                               {"has_chain", &DatadirStatus::has_chain},
-                                               {"app_folder_notice", &DatadirStatus::app_folder_notice},
-                                               {"candidates", &DatadirStatus::candidates}}};
+  static const RecordForm<DatadirStatus> form = described_form<DatadirStatus>("DatadirStatus");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/record_describe.h"
 #include "platform/shell.h"
 
 namespace qs {
@@ -53,8 +54,9 @@ std::string quit_wallet_lock_state() {
   return f ? f() : std::string("unknown");
 }
 
+BOOST_DESCRIBE_STRUCT(QuitPrepared, (), (lock))
 const RecordForm<QuitPrepared>& record_form(Tag<QuitPrepared>) {
-  static const RecordForm<QuitPrepared> form{"QuitPrepared", {{"lock", &QuitPrepared::lock}}};
+  static const RecordForm<QuitPrepared> form = described_form<QuitPrepared>("QuitPrepared");
   return form;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "home/paths.h"
 #include "ipfs/daemon_client.h"
 
@@ -21,13 +22,10 @@ AssetKeepSettings damaged_settings() {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(AssetKeepView, (), (auto_mine, migrated, damaged, decisions))
 const RecordForm<AssetKeepView>& record_form(Tag<AssetKeepView>) {
   using V = AssetKeepView;
-  static const RecordForm<V> form{"AssetKeepView",
-                                  {{"auto_mine", &V::auto_mine},
-                                   {"migrated", &V::migrated},
-                                   {"damaged", &V::damaged},
-                                   {"decisions", &V::decisions}}};
+  static const RecordForm<V> form = described_form<V>("AssetKeepView");
   return form;
 }
 

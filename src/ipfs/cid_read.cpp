@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/daemon_client.h"
 
@@ -19,8 +20,9 @@ bool cid_read_shape_ok(std::string_view cid) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(CidContent, (), (size, data))
 const RecordForm<CidContent>& record_form(Tag<CidContent>) {
-  static const RecordForm<CidContent> form{"CidContent", {{"size", &CidContent::size}, {"data", &CidContent::data}}};
+  static const RecordForm<CidContent> form = described_form<CidContent>("CidContent");
   return form;
 }
 

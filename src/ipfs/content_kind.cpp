@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/ipfs_gateway.h"
@@ -84,24 +85,16 @@ Result<ContentKind> describe_ipfs_content(std::string_view path) {
   return ContentKind(std::move(out));
 }
 
+BOOST_DESCRIBE_STRUCT(ContentAbsent, (), (available))
 const RecordForm<ContentAbsent>& record_form(Tag<ContentAbsent>) {
-  static const RecordForm<ContentAbsent> form{"ContentAbsent", {{"available", &ContentAbsent::available}}};
+  static const RecordForm<ContentAbsent> form = described_form<ContentAbsent>("ContentAbsent");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ContentFound, (),
+                      (available, mime, size, is_image, is_video, is_audio, is_pdf, is_dir, entries, metadata, url))
 const RecordForm<ContentFound>& record_form(Tag<ContentFound>) {
-  static const RecordForm<ContentFound> form{"ContentFound",
-                                             {{"available", &ContentFound::available},
-                                              {"mime", &ContentFound::mime},
-                                              {"size", &ContentFound::size},
-                                              {"is_image", &ContentFound::is_image},
-                                              {"is_video", &ContentFound::is_video},
-                                              {"is_audio", &ContentFound::is_audio},
-                                              {"is_pdf", &ContentFound::is_pdf},
-                                              {"is_dir", &ContentFound::is_dir},
-                                              {"entries", &ContentFound::entries},
-                                              {"metadata", &ContentFound::metadata},
-                                              {"url", &ContentFound::url}}};
+  static const RecordForm<ContentFound> form = described_form<ContentFound>("ContentFound");
   return form;
 }
 

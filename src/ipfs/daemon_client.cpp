@@ -3,6 +3,7 @@
 #include <atomic>
 #include <random>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/status_phrase.h"
 #include "node/node_process.h"
@@ -90,21 +91,21 @@ Result<std::vector<std::string>> ipfs_pinned_cids() {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(IpfsDown, (), (running))
 const RecordForm<IpfsDown>& record_form(Tag<IpfsDown>) {
-  static const RecordForm<IpfsDown> form{"IpfsDown", {{"running", &IpfsDown::running}}};
+  static const RecordForm<IpfsDown> form = described_form<IpfsDown>("IpfsDown");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(IpfsUp, (), (running, peers, id, version))
 const RecordForm<IpfsUp>& record_form(Tag<IpfsUp>) {
-  static const RecordForm<IpfsUp> form{
-      "IpfsUp",
-      {{"running", &IpfsUp::running}, {"peers", &IpfsUp::peers}, {"id", &IpfsUp::id}, {"version", &IpfsUp::version}}};
+  static const RecordForm<IpfsUp> form = described_form<IpfsUp>("IpfsUp");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AddedFile, (), (cid, name, size))
 const RecordForm<AddedFile>& record_form(Tag<AddedFile>) {
-  static const RecordForm<AddedFile> form{
-      "AddedFile", {{"cid", &AddedFile::cid}, {"name", &AddedFile::name}, {"size", &AddedFile::size}}};
+  static const RecordForm<AddedFile> form = described_form<AddedFile>("AddedFile");
   return form;
 }
 

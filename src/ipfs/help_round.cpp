@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/block_helpers.h"
 #include "ipfs/daemon_client.h"
@@ -86,12 +87,9 @@ std::uint64_t round_walk(const std::string& root, const std::vector<std::string>
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(HelpRound, (), (shop, new_blocks, no_file, note))
 const RecordForm<HelpRound>& record_form(Tag<HelpRound>) {
-  static const RecordForm<HelpRound> form{"HelpRound",
-                                          {{"shop", &HelpRound::shop},
-                                           {"new_blocks", &HelpRound::new_blocks},
-                                           {"no_file", &HelpRound::no_file},
-                                           {"note", &HelpRound::note}}};
+  static const RecordForm<HelpRound> form = described_form<HelpRound>("HelpRound");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "ipfs/daemon_client.h"
@@ -13,14 +14,9 @@ namespace qs::ipfs {
 
 namespace {}  // namespace
 
+BOOST_DESCRIBE_STRUCT(SettingRow, (), (key, label, type, what, cost, warn))
 const RecordForm<SettingRow>& record_form(Tag<SettingRow>) {
-  static const RecordForm<SettingRow> form{"SettingRow",
-                                           {{"key", &SettingRow::key},
-                                            {"label", &SettingRow::label},
-                                            {"type", &SettingRow::type},
-                                            {"what", &SettingRow::what},
-                                            {"cost", &SettingRow::cost},
-                                            {"warn", &SettingRow::warn}}};
+  static const RecordForm<SettingRow> form = described_form<SettingRow>("SettingRow");
   return form;
 }
 
@@ -83,18 +79,15 @@ std::optional<Json> ipfs_config_get(std::string_view key) {
   return (*reply)["Value"];
 }
 
+BOOST_DESCRIBE_STRUCT(IpfsConfigValues, (), (values, repo_size, storage_max, objects))
 const RecordForm<IpfsConfigValues>& record_form(Tag<IpfsConfigValues>) {
-  static const RecordForm<IpfsConfigValues> form{"IpfsConfigValues",
-                                                 {{"values", &IpfsConfigValues::values},
-                                                  {"repo_size", &IpfsConfigValues::repo_size},
-                                                  {"storage_max", &IpfsConfigValues::storage_max},
-                                                  {"objects", &IpfsConfigValues::objects}}};
+  static const RecordForm<IpfsConfigValues> form = described_form<IpfsConfigValues>("IpfsConfigValues");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ProfileApplied, (), (applied, needs_restart))
 const RecordForm<ProfileApplied>& record_form(Tag<ProfileApplied>) {
-  static const RecordForm<ProfileApplied> form{
-      "ProfileApplied", {{"applied", &ProfileApplied::applied}, {"needs_restart", &ProfileApplied::needs_restart}}};
+  static const RecordForm<ProfileApplied> form = described_form<ProfileApplied>("ProfileApplied");
   return form;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/photo_checks.h"
@@ -134,15 +135,15 @@ void set_photo_fetch_for_tests(PhotoFetchSettings settings) {
 
 void reset_photo_fetch_for_tests() { set_photo_fetch_for_tests({}); }
 
+BOOST_DESCRIBE_STRUCT(PhotoKept, (), (kept, cid, bytes))
 const RecordForm<PhotoKept>& record_form(Tag<PhotoKept>) {
-  static const RecordForm<PhotoKept> form{
-      "PhotoKept", {{"kept", &PhotoKept::kept}, {"cid", &PhotoKept::cid}, {"bytes", &PhotoKept::bytes}}};
+  static const RecordForm<PhotoKept> form = described_form<PhotoKept>("PhotoKept");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PhotoNotKept, (), (kept, why))
 const RecordForm<PhotoNotKept>& record_form(Tag<PhotoNotKept>) {
-  static const RecordForm<PhotoNotKept> form{"PhotoNotKept",
-                                             {{"kept", &PhotoNotKept::kept}, {"why", &PhotoNotKept::why}}};
+  static const RecordForm<PhotoNotKept> form = described_form<PhotoNotKept>("PhotoNotKept");
   return form;
 }
 

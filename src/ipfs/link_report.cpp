@@ -2,20 +2,15 @@
 
 #include <algorithm>
 
+#include "base/record_describe.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/ipfs_config.h"
 
 namespace qs::ipfs {
 
+BOOST_DESCRIBE_STRUCT(LinkReport, (), (assets, with_file, kept, at_risk, at_risk_names, gc_period, meaning))
 const RecordForm<LinkReport>& record_form(Tag<LinkReport>) {
-  static const RecordForm<LinkReport> form{"LinkReport",
-                                           {{"assets", &LinkReport::assets},
-                                            {"with_file", &LinkReport::with_file},
-                                            {"kept", &LinkReport::kept},
-                                            {"at_risk", &LinkReport::at_risk},
-                                            {"at_risk_names", &LinkReport::at_risk_names},
-                                            {"gc_period", &LinkReport::gc_period},
-                                            {"meaning", &LinkReport::meaning}}};
+  static const RecordForm<LinkReport> form = described_form<LinkReport>("LinkReport");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::ipfs {
@@ -127,15 +128,9 @@ Json build_asset_metadata(const MetadataFields& f) {
   return doc;
 }
 
+BOOST_DESCRIBE_STRUCT(MetadataView, (), (name, description, icon, keywords, website, issuer, attachments))
 const RecordForm<MetadataView>& record_form(Tag<MetadataView>) {
-  static const RecordForm<MetadataView> form{"MetadataView",
-                                             {{"name", &MetadataView::name},
-                                              {"description", &MetadataView::description},
-                                              {"icon", &MetadataView::icon},
-                                              {"keywords", &MetadataView::keywords},
-                                              {"website", &MetadataView::website},
-                                              {"issuer", &MetadataView::issuer},
-                                              {"attachments", &MetadataView::attachments}}};
+  static const RecordForm<MetadataView> form = described_form<MetadataView>("MetadataView");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/status_phrase.h"
@@ -18,17 +19,15 @@ std::uint64_t storage_whole_member(const Json& reply, const char* key) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(RepoSize, (), (used_bytes, max_bytes, objects))
 const RecordForm<RepoSize>& record_form(Tag<RepoSize>) {
-  static const RecordForm<RepoSize> form{
-      "RepoSize",
-      {{"used_bytes", &RepoSize::used_bytes}, {"max_bytes", &RepoSize::max_bytes}, {"objects", &RepoSize::objects}}};
+  static const RecordForm<RepoSize> form = described_form<RepoSize>("RepoSize");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(StorageMaxSet, (), (storage_max, needs_restart))
 const RecordForm<StorageMaxSet>& record_form(Tag<StorageMaxSet>) {
-  static const RecordForm<StorageMaxSet> form{
-      "StorageMaxSet",
-      {{"storage_max", &StorageMaxSet::storage_max}, {"needs_restart", &StorageMaxSet::needs_restart}}};
+  static const RecordForm<StorageMaxSet> form = described_form<StorageMaxSet>("StorageMaxSet");
   return form;
 }
 

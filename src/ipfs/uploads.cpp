@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "ipfs/bundle_page.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/dropped_paths.h"
@@ -32,15 +33,15 @@ std::string bundle_entry_name(std::string_view name) {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(BundleEntry, (), (name, size))
 const RecordForm<BundleEntry>& record_form(Tag<BundleEntry>) {
-  static const RecordForm<BundleEntry> form{"BundleEntry",
-                                            {{"name", &BundleEntry::name}, {"size", &BundleEntry::size}}};
+  static const RecordForm<BundleEntry> form = described_form<BundleEntry>("BundleEntry");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AddedBundle, (), (cid, files))
 const RecordForm<AddedBundle>& record_form(Tag<AddedBundle>) {
-  static const RecordForm<AddedBundle> form{"AddedBundle",
-                                            {{"cid", &AddedBundle::cid}, {"files", &AddedBundle::files}}};
+  static const RecordForm<AddedBundle> form = described_form<AddedBundle>("AddedBundle");
   return form;
 }
 

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/json_cursor.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "platform/shell.h"
@@ -229,10 +230,10 @@ Status app_lock_save(const AppLockState& state) {
   return {};
 }
 
+BOOST_DESCRIBE_STRUCT(AppLockState, (), (locked, reason, since))
 const RecordForm<AppLockState>& record_form(Tag<AppLockState>) {
   using S = AppLockState;
-  static const RecordForm<S> form{"AppLockState",
-                                  {{"locked", &S::locked}, {"reason", &S::reason}, {"since", &S::since}}};
+  static const RecordForm<S> form = described_form<S>("AppLockState");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "crypto/wipe_json.h"
 #include "keystore/app_lock.h"
@@ -128,14 +129,10 @@ const RecordForm<AppUnlocked>& record_form(Tag<AppUnlocked>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AppLockView, (), (locked, reason, since, wallet_encrypted, backup_pass))
 const RecordForm<AppLockView>& record_form(Tag<AppLockView>) {
   using V = AppLockView;
-  static const RecordForm<V> form{"AppLockView",
-                                  {{"locked", &V::locked},
-                                   {"reason", &V::reason},
-                                   {"since", &V::since},
-                                   {"wallet_encrypted", &V::wallet_encrypted},
-                                   {"backup_pass", &V::backup_pass}}};
+  static const RecordForm<V> form = described_form<V>("AppLockView");
   return form;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/cipher.h"
 #include "home/paths.h"
@@ -222,9 +223,9 @@ int check_backup_password(std::string_view password) {
   return unwrap_backup_key_with_pass(**stored, password) ? 1 : 0;
 }
 
+BOOST_DESCRIBE_STRUCT(BackupPassState, (), (set, min))
 const RecordForm<BackupPassState>& record_form(Tag<BackupPassState>) {
-  static const RecordForm<BackupPassState> form{"BackupPassState",
-                                                {{"set", &BackupPassState::set}, {"min", &BackupPassState::min}}};
+  static const RecordForm<BackupPassState> form = described_form<BackupPassState>("BackupPassState");
   return form;
 }
 

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -91,14 +91,15 @@ Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::
   return true;
 }
 
+BOOST_DESCRIBE_STRUCT(LockSecret, (), (hex))
 const RecordForm<LockSecret>& record_form(Tag<LockSecret>) {
-  static const RecordForm<LockSecret> form{"LockSecret", {{"hex", &LockSecret::hex}}};
+  static const RecordForm<LockSecret> form = described_form<LockSecret>("LockSecret");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LockSecretPut, (), (ok, created))
 const RecordForm<LockSecretPut>& record_form(Tag<LockSecretPut>) {
-  static const RecordForm<LockSecretPut> form{
-      "LockSecretPut", {{"ok", &LockSecretPut::ok}, {"created", &LockSecretPut::created}}};
+  static const RecordForm<LockSecretPut> form = described_form<LockSecretPut>("LockSecretPut");
   return form;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "net/http_client.h"
@@ -76,8 +77,9 @@ const RecordForm<LockTxSummary>& record_form(Tag<LockTxSummary>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LockWindow, (), (size, data))
 const RecordForm<LockWindow>& record_form(Tag<LockWindow>) {
-  static const RecordForm<LockWindow> form{"LockWindow", {{"size", &LockWindow::size}, {"data", &LockWindow::data}}};
+  static const RecordForm<LockWindow> form = described_form<LockWindow>("LockWindow");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "crypto/hash.h"
 #include "lan_sync/lan_chunks.h"
@@ -19,24 +20,27 @@
 
 namespace qs::lan_sync {
 
+BOOST_DESCRIBE_STRUCT(LanRefusal, (), (reason))
 const RecordForm<LanRefusal>& record_form(Tag<LanRefusal>) {
-  static const RecordForm<LanRefusal> form{"LanRefusal", {{"reason", &LanRefusal::reason}}};
+  static const RecordForm<LanRefusal> form = described_form<LanRefusal>("LanRefusal");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LanConflict, (), (reason, conflicts))
 const RecordForm<LanConflict>& record_form(Tag<LanConflict>) {
-  static const RecordForm<LanConflict> form{"LanConflict",
-                                            {{"reason", &LanConflict::reason}, {"conflicts", &LanConflict::conflicts}}};
+  static const RecordForm<LanConflict> form = described_form<LanConflict>("LanConflict");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LanPairCode, (), (code))
 const RecordForm<LanPairCode>& record_form(Tag<LanPairCode>) {
-  static const RecordForm<LanPairCode> form{"LanPairCode", {{"code", &LanPairCode::code}}};
+  static const RecordForm<LanPairCode> form = described_form<LanPairCode>("LanPairCode");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LanPending, (), (pending))
 const RecordForm<LanPending>& record_form(Tag<LanPending>) {
-  static const RecordForm<LanPending> form{"LanPending", {{"pending", &LanPending::pending}}};
+  static const RecordForm<LanPending> form = described_form<LanPending>("LanPending");
   return form;
 }
 
@@ -518,7 +522,7 @@ bool lan_routes_present(const shop_server::ServerState&) { return true; }
 
 void register_lan_routes() {
   auto route = [](std::string_view path, LanRouteKind kind, shop_server::RouteAnswer answer) {
-    shop_server::add_route(shop_server::RouteGroup::lan, "POST", path, answer,
+    shop_server::add_route(shop_server::RouteGroup::lan, "POST", path, shop_server::gate::shop, answer,
                            [kind](const shop_server::ServerState& state, ServerRequest& req) {
                              const BodyResult& body = req.read_body();
                              if (body.error == BodyError::too_large)

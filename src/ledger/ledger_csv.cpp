@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/downloads.h"
 #include "home/paths.h"
@@ -153,9 +154,9 @@ std::filesystem::path export_folder() {
   return app_home_dir();
 }
 
+BOOST_DESCRIBE_STRUCT(LedgerExport, (), (path, where))
 const RecordForm<LedgerExport>& record_form(Tag<LedgerExport>) {
-  static const RecordForm<LedgerExport> form{"LedgerExport",
-                                             {{"path", &LedgerExport::path}, {"where", &LedgerExport::where}}};
+  static const RecordForm<LedgerExport> form = described_form<LedgerExport>("LedgerExport");
   return form;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "ledger/book_files.h"
 #include "ledger/ledger_book.h"
@@ -114,36 +115,26 @@ Json sales_by_address(std::vector<Json> entries) {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(LedgerItemTotal, (), (name, qty, amount))
 const RecordForm<LedgerItemTotal>& record_form(Tag<LedgerItemTotal>) {
   using T = LedgerItemTotal;
-  static const RecordForm<T> form{"LedgerItemTotal", {{"name", &T::name}, {"qty", &T::qty}, {"amount", &T::amount}}};
+  static const RecordForm<T> form = described_form<T>("LedgerItemTotal");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LedgerDayTotal, (), (date, amount, rvn))
 const RecordForm<LedgerDayTotal>& record_form(Tag<LedgerDayTotal>) {
   using T = LedgerDayTotal;
-  static const RecordForm<T> form{"LedgerDayTotal", {{"date", &T::date}, {"amount", &T::amount}, {"rvn", &T::rvn}}};
+  static const RecordForm<T> form = described_form<T>("LedgerDayTotal");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LedgerRange, (),
+                      (from, to, shop, rows, sales, refunds, total, total_rvn, currency, by_item, by_day,
+                       mixed_currency, unstable_rows, unreadable_rows, note))
 const RecordForm<LedgerRange>& record_form(Tag<LedgerRange>) {
   using R = LedgerRange;
-  static const RecordForm<R> form{"LedgerRange",
-                                  {{"from", &R::from},
-                                   {"to", &R::to},
-                                   {"shop", &R::shop},
-                                   {"rows", &R::rows},
-                                   {"sales", &R::sales},
-                                   {"refunds", &R::refunds},
-                                   {"total", &R::total},
-                                   {"total_rvn", &R::total_rvn},
-                                   {"currency", &R::currency},
-                                   {"by_item", &R::by_item},
-                                   {"by_day", &R::by_day},
-                                   {"mixed_currency", &R::mixed_currency},
-                                   {"unstable_rows", &R::unstable_rows},
-                                   {"unreadable_rows", &R::unreadable_rows},
-                                   {"note", &R::note}}};
+  static const RecordForm<R> form = described_form<R>("LedgerRange");
   return form;
 }
 

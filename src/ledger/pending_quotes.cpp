@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "ledger/ledger_book.h"
@@ -230,9 +231,9 @@ std::string shop_display_name() {
   return entry_shop(shop.is_object() && shop.contains("name") ? Json{{"shop", shop["name"]}} : Json::object());
 }
 
+BOOST_DESCRIBE_STRUCT(LedgerPending, (), (count, orders))
 const RecordForm<LedgerPending>& record_form(Tag<LedgerPending>) {
-  static const RecordForm<LedgerPending> form{
-      "LedgerPending", {{"count", &LedgerPending::count}, {"orders", &LedgerPending::orders}}};
+  static const RecordForm<LedgerPending> form = described_form<LedgerPending>("LedgerPending");
   return form;
 }
 

@@ -2,9 +2,10 @@
 
 #include <mutex>
 
-#include "base/clock.h"
 #include "base/amounts.h"
+#include "base/clock.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/slot.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
@@ -77,10 +78,9 @@ Settled settle_sale(const std::string& address, std::string_view txid, int64_t a
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(LedgerSweep, (), (settled, waiting, left))
 const RecordForm<LedgerSweep>& record_form(Tag<LedgerSweep>) {
-  static const RecordForm<LedgerSweep> form{
-      "LedgerSweep",
-      {{"settled", &LedgerSweep::settled}, {"waiting", &LedgerSweep::waiting}, {"left", &LedgerSweep::left}}};
+  static const RecordForm<LedgerSweep> form = described_form<LedgerSweep>("LedgerSweep");
   return form;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "home/paths.h"
@@ -89,45 +90,31 @@ MapCard card_from_draft(const MapDraft& draft, const std::string& slug) {
   return normalize_map_card(std::move(card));
 }
 
+BOOST_DESCRIBE_STRUCT(MapStatus, (),
+                      (registered, card_pending, card_ok_at, beat_ok_at, closed, last_error, area, temporary_url))
 const RecordForm<MapStatus>& record_form(Tag<MapStatus>) {
   using S = MapStatus;
-  static const RecordForm<S> form{"MapStatus",
-                                  {{"registered", &S::registered},
-                                   {"card_pending", &S::card_pending},
-                                   {"card_ok_at", &S::card_ok_at},
-                                   {"beat_ok_at", &S::beat_ok_at},
-                                   {"closed", &S::closed},
-                                   {"last_error", &S::last_error},
-                                   {"area", &S::area},
-                                   {"temporary_url", &S::temporary_url}}};
+  static const RecordForm<S> form = described_form<S>("MapStatus");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MapArea, (), (name, group, area))
 const RecordForm<MapArea>& record_form(Tag<MapArea>) {
-  static const RecordForm<MapArea> form{
-      "MapArea", {{"name", &MapArea::name}, {"group", &MapArea::group}, {"area", &MapArea::area}}};
+  static const RecordForm<MapArea> form = described_form<MapArea>("MapArea");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MapCategory, (), (key, name))
 const RecordForm<MapCategory>& record_form(Tag<MapCategory>) {
-  static const RecordForm<MapCategory> form{"MapCategory",
-                                            {{"key", &MapCategory::key}, {"name", &MapCategory::name}}};
+  static const RecordForm<MapCategory> form = described_form<MapCategory>("MapCategory");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MapForm, (),
+                      (registered, name, category, area, shop_url, tunnel_url, order_url, issuer, areas, categories))
 const RecordForm<MapForm>& record_form(Tag<MapForm>) {
   using F = MapForm;
-  static const RecordForm<F> form{"MapForm",
-                                  {{"registered", &F::registered},
-                                   {"name", &F::name},
-                                   {"category", &F::category},
-                                   {"area", &F::area},
-                                   {"shop_url", &F::shop_url},
-                                   {"tunnel_url", &F::tunnel_url},
-                                   {"order_url", &F::order_url},
-                                   {"issuer", &F::issuer},
-                                   {"areas", &F::areas},
-                                   {"categories", &F::categories}}};
+  static const RecordForm<F> form = described_form<F>("MapForm");
   return form;
 }
 
@@ -139,13 +126,10 @@ const RecordForm<MapPreview>& record_form(Tag<MapPreview>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MapCheck, (), (problems, preview, temporary_url, no_url))
 const RecordForm<MapCheck>& record_form(Tag<MapCheck>) {
   using C = MapCheck;
-  static const RecordForm<C> form{"MapCheck",
-                                  {{"problems", &C::problems},
-                                   {"preview", &C::preview},
-                                   {"temporary_url", &C::temporary_url},
-                                   {"no_url", &C::no_url}}};
+  static const RecordForm<C> form = described_form<C>("MapCheck");
   return form;
 }
 

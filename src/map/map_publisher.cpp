@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "map/map_events.h"
@@ -194,14 +195,15 @@ void map_exit_withdrawal() {
   finished.wait_for(map_publisher_settings().exit_limit);
 }
 
+BOOST_DESCRIBE_STRUCT(MapPublished, (), (ok, issuer, id))
 const RecordForm<MapPublished>& record_form(Tag<MapPublished>) {
-  static const RecordForm<MapPublished> form{
-      "MapPublished", {{"ok", &MapPublished::ok}, {"issuer", &MapPublished::issuer}, {"id", &MapPublished::id}}};
+  static const RecordForm<MapPublished> form = described_form<MapPublished>("MapPublished");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MapOk, (), (ok))
 const RecordForm<MapOk>& record_form(Tag<MapOk>) {
-  static const RecordForm<MapOk> form{"MapOk", {{"ok", &MapOk::ok}}};
+  static const RecordForm<MapOk> form = described_form<MapOk>("MapOk");
   return form;
 }
 

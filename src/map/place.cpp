@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/plain_decimal.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::map {
@@ -166,13 +167,9 @@ const RecordForm<CoordsCheck>& record_form(Tag<CoordsCheck>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DirectionLink, (), (id, name, app, web, note))
 const RecordForm<DirectionLink>& record_form(Tag<DirectionLink>) {
-  static const RecordForm<DirectionLink> form{"DirectionLink",
-                                              {{"id", &DirectionLink::id},
-                                               {"name", &DirectionLink::name},
-                                               {"app", &DirectionLink::app},
-                                               {"web", &DirectionLink::web},
-                                               {"note", &DirectionLink::note}}};
+  static const RecordForm<DirectionLink> form = described_form<DirectionLink>("DirectionLink");
   return form;
 }
 

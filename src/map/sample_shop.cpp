@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "classes/class_sessions.h"
 #include "home/paths.h"
 #include "ledger/book_files.h"
@@ -161,34 +162,27 @@ uint64_t drop_marked(std::vector<Json>& entries, std::string_view prefix) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(SampleCounts, (), (menu, members, sessions, has_real_work))
 const RecordForm<SampleCounts>& record_form(Tag<SampleCounts>) {
-  static const RecordForm<SampleCounts> form{"SampleCounts",
-                                             {{"menu", &SampleCounts::menu},
-                                              {"members", &SampleCounts::members},
-                                              {"sessions", &SampleCounts::sessions},
-                                              {"has_real_work", &SampleCounts::has_real_work}}};
+  static const RecordForm<SampleCounts> form = described_form<SampleCounts>("SampleCounts");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SampleFilled, (), (filled, menu, members, sessions, note, walk))
 const RecordForm<SampleFilled>& record_form(Tag<SampleFilled>) {
-  static const RecordForm<SampleFilled> form{"SampleFilled",
-                                             {{"filled", &SampleFilled::filled},
-                                              {"menu", &SampleFilled::menu},
-                                              {"members", &SampleFilled::members},
-                                              {"sessions", &SampleFilled::sessions},
-                                              {"note", &SampleFilled::note},
-                                              {"walk", &SampleFilled::walk}}};
+  static const RecordForm<SampleFilled> form = described_form<SampleFilled>("SampleFilled");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SampleRemoved, (), (what, count))
 const RecordForm<SampleRemoved>& record_form(Tag<SampleRemoved>) {
-  static const RecordForm<SampleRemoved> form{
-      "SampleRemoved", {{"what", &SampleRemoved::what}, {"count", &SampleRemoved::count}}};
+  static const RecordForm<SampleRemoved> form = described_form<SampleRemoved>("SampleRemoved");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SampleCleared, (), (removed))
 const RecordForm<SampleCleared>& record_form(Tag<SampleCleared>) {
-  static const RecordForm<SampleCleared> form{"SampleCleared", {{"removed", &SampleCleared::removed}}};
+  static const RecordForm<SampleCleared> form = described_form<SampleCleared>("SampleCleared");
   return form;
 }
 

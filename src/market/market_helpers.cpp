@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "base/record_describe.h"
 #include "base/slot.h"
 #include "node_rpc/chain_state.h"
 
@@ -67,15 +68,15 @@ Result<std::vector<ListedAsset>> asset_rows_from_listassets(const std::vector<Js
   return rows;
 }
 
+BOOST_DESCRIBE_STRUCT(ListedAsset, (), (name, ipfs_hash))
 const RecordForm<ListedAsset>& record_form(Tag<ListedAsset>) {
-  static const RecordForm<ListedAsset> form{"ListedAsset",
-                                            {{"name", &ListedAsset::name}, {"ipfs_hash", &ListedAsset::ipfs_hash}}};
+  static const RecordForm<ListedAsset> form = described_form<ListedAsset>("ListedAsset");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ChainTip, (), (chain, height, synced))
 const RecordForm<ChainTip>& record_form(Tag<ChainTip>) {
-  static const RecordForm<ChainTip> form{
-      "ChainTip", {{"chain", &ChainTip::chain}, {"height", &ChainTip::height}, {"synced", &ChainTip::synced}}};
+  static const RecordForm<ChainTip> form = described_form<ChainTip>("ChainTip");
   return form;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
@@ -159,23 +160,17 @@ Result<Json> examine_purchase_transaction(const Json& decoded, const PurchaseTer
   return rows;
 }
 
+BOOST_DESCRIBE_STRUCT(PurchaseSummary, (),
+                      (id, asset, outputs, network_fee_atoms, total_atoms, seller_atoms, fee_atoms, chain,
+                       expires_secs))
 const RecordForm<PurchaseSummary>& record_form(Tag<PurchaseSummary>) {
-  static const RecordForm<PurchaseSummary> form{"PurchaseSummary",
-                                                {{"id", &PurchaseSummary::id},
-                                                 {"asset", &PurchaseSummary::asset},
-                                                 {"outputs", &PurchaseSummary::outputs},
-                                                 {"network_fee_atoms", &PurchaseSummary::network_fee_atoms},
-                                                 {"total_atoms", &PurchaseSummary::total_atoms},
-                                                 {"seller_atoms", &PurchaseSummary::seller_atoms},
-                                                 {"fee_atoms", &PurchaseSummary::fee_atoms},
-                                                 {"chain", &PurchaseSummary::chain},
-                                                 {"expires_secs", &PurchaseSummary::expires_secs}}};
+  static const RecordForm<PurchaseSummary> form = described_form<PurchaseSummary>("PurchaseSummary");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PurchaseSent, (), (txid, summary))
 const RecordForm<PurchaseSent>& record_form(Tag<PurchaseSent>) {
-  static const RecordForm<PurchaseSent> form{"PurchaseSent",
-                                             {{"txid", &PurchaseSent::txid}, {"summary", &PurchaseSent::summary}}};
+  static const RecordForm<PurchaseSent> form = described_form<PurchaseSent>("PurchaseSent");
   return form;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/record_describe.h"
 #include "market/market_helpers.h"
 #include "net/http_client.h"
 #include "node_rpc/node_rpc.h"
@@ -76,9 +77,9 @@ void set_signed_list_address(std::string address) {
   signed_list_setting().address = std::move(address);
 }
 
+BOOST_DESCRIBE_STRUCT(ListFetched, (), (ok, status, text))
 const RecordForm<ListFetched>& record_form(Tag<ListFetched>) {
-  static const RecordForm<ListFetched> form{
-      "ListFetched", {{"ok", &ListFetched::ok}, {"status", &ListFetched::status}, {"text", &ListFetched::text}}};
+  static const RecordForm<ListFetched> form = described_form<ListFetched>("ListFetched");
   return form;
 }
 

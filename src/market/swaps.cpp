@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/record_describe.h"
 #include "devfee/devfee_address.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
@@ -89,78 +90,52 @@ Result<std::optional<Json>> find_exact_lot(const std::string& asset, Amount amou
   return std::optional<Json>();
 }
 
+BOOST_DESCRIBE_STRUCT(SwapReady, (), (ready, have, why))
 const RecordForm<SwapReady>& record_form(Tag<SwapReady>) {
-  static const RecordForm<SwapReady> form{
-      "SwapReady", {{"ready", &SwapReady::ready}, {"have", &SwapReady::have}, {"why", &SwapReady::why}}};
+  static const RecordForm<SwapReady> form = described_form<SwapReady>("SwapReady");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SwapRefused, (), (ok, why))
 const RecordForm<SwapRefused>& record_form(Tag<SwapRefused>) {
-  static const RecordForm<SwapRefused> form{"SwapRefused", {{"ok", &SwapRefused::ok}, {"why", &SwapRefused::why}}};
+  static const RecordForm<SwapRefused> form = described_form<SwapRefused>("SwapRefused");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SwapPriced, (),
+                      (ok, asset, amount, price, fee, fee_rate, fee_address, total, seller, txid, vout, each))
 const RecordForm<SwapPriced>& record_form(Tag<SwapPriced>) {
-  static const RecordForm<SwapPriced> form{"SwapPriced",
-                                           {{"ok", &SwapPriced::ok},
-                                            {"asset", &SwapPriced::asset},
-                                            {"amount", &SwapPriced::amount},
-                                            {"price", &SwapPriced::price},
-                                            {"fee", &SwapPriced::fee},
-                                            {"fee_rate", &SwapPriced::fee_rate},
-                                            {"fee_address", &SwapPriced::fee_address},
-                                            {"total", &SwapPriced::total},
-                                            {"seller", &SwapPriced::seller},
-                                            {"txid", &SwapPriced::txid},
-                                            {"vout", &SwapPriced::vout},
-                                            {"each", &SwapPriced::each}}};
+  static const RecordForm<SwapPriced> form = described_form<SwapPriced>("SwapPriced");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LotAlready, (), (already))
 const RecordForm<LotAlready>& record_form(Tag<LotAlready>) {
-  static const RecordForm<LotAlready> form{"LotAlready", {{"already", &LotAlready::already}}};
+  static const RecordForm<LotAlready> form = described_form<LotAlready>("LotAlready");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LotStarted, (), (already, txid, note))
 const RecordForm<LotStarted>& record_form(Tag<LotStarted>) {
-  static const RecordForm<LotStarted> form{
-      "LotStarted", {{"already", &LotStarted::already}, {"txid", &LotStarted::txid}, {"note", &LotStarted::note}}};
+  static const RecordForm<LotStarted> form = described_form<LotStarted>("LotStarted");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SwapOffered, (), (hex, asset, amount, price, pay_to, txid, vout))
 const RecordForm<SwapOffered>& record_form(Tag<SwapOffered>) {
-  static const RecordForm<SwapOffered> form{"SwapOffered",
-                                            {{"hex", &SwapOffered::hex},
-                                             {"asset", &SwapOffered::asset},
-                                             {"amount", &SwapOffered::amount},
-                                             {"price", &SwapOffered::price},
-                                             {"pay_to", &SwapOffered::pay_to},
-                                             {"txid", &SwapOffered::txid},
-                                             {"vout", &SwapOffered::vout}}};
+  static const RecordForm<SwapOffered> form = described_form<SwapOffered>("SwapOffered");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SwapHeld, (), (sent, hex, asset, amount, price, fee, dev_fee, change, to))
 const RecordForm<SwapHeld>& record_form(Tag<SwapHeld>) {
-  static const RecordForm<SwapHeld> form{"SwapHeld",
-                                         {{"sent", &SwapHeld::sent},
-                                          {"hex", &SwapHeld::hex},
-                                          {"asset", &SwapHeld::asset},
-                                          {"amount", &SwapHeld::amount},
-                                          {"price", &SwapHeld::price},
-                                          {"fee", &SwapHeld::fee},
-                                          {"dev_fee", &SwapHeld::dev_fee},
-                                          {"change", &SwapHeld::change},
-                                          {"to", &SwapHeld::to}}};
+  static const RecordForm<SwapHeld> form = described_form<SwapHeld>("SwapHeld");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SwapSent, (), (sent, txid, asset, amount, price))
 const RecordForm<SwapSent>& record_form(Tag<SwapSent>) {
-  static const RecordForm<SwapSent> form{"SwapSent",
-                                         {{"sent", &SwapSent::sent},
-                                          {"txid", &SwapSent::txid},
-                                          {"asset", &SwapSent::asset},
-                                          {"amount", &SwapSent::amount},
-                                          {"price", &SwapSent::price}}};
+  static const RecordForm<SwapSent> form = described_form<SwapSent>("SwapSent");
   return form;
 }
 

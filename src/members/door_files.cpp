@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
@@ -88,13 +89,15 @@ bool non_negative_integer(const Json* v) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(DoorList, (), (doors))
 const RecordForm<DoorList>& record_form(Tag<DoorList>) {
-  static const RecordForm<DoorList> form{"DoorList", {{"doors", &DoorList::doors}}};
+  static const RecordForm<DoorList> form = described_form<DoorList>("DoorList");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DoorLog, (), (log))
 const RecordForm<DoorLog>& record_form(Tag<DoorLog>) {
-  static const RecordForm<DoorLog> form{"DoorLog", {{"log", &DoorLog::log}}};
+  static const RecordForm<DoorLog> form = described_form<DoorLog>("DoorLog");
   return form;
 }
 

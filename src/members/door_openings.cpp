@@ -1,9 +1,11 @@
 #include "members/door_openings.h"
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "members/door_files.h"
 #include "members/door_relay.h"
 #include "members/member_passes.h"
+#include "net/http_status.h"
 #include "records/json_members.h"
 
 namespace qs::members {
@@ -17,9 +19,9 @@ Json stored_seconds(const Json& door) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(DoorOpened, (), (opened, seconds))
 const RecordForm<DoorOpened>& record_form(Tag<DoorOpened>) {
-  static const RecordForm<DoorOpened> form{"DoorOpened",
-                                           {{"opened", &DoorOpened::opened}, {"seconds", &DoorOpened::seconds}}};
+  static const RecordForm<DoorOpened> form = described_form<DoorOpened>("DoorOpened");
   return form;
 }
 
@@ -65,7 +67,7 @@ Result<DoorProbe> door_probe(std::string_view id, std::string_view cnonce) {
   auto answer = relay_request(relay_status_path(target), cnonce, target);
   if (!answer) return DoorProbe{.ok = false, .message = answer.message()};
   std::string raw(utf8_prefix(answer->body, 400));
-  if (answer->status == 200) {
+  if (http_status_from_wire(answer->status) == HttpStatus::ok) {
     const std::string* stored = member_str(*door, "password");
     return DoorProbe{true, stored && !stored->empty(), "셸리와 연결됐습니다.", std::move(raw)};
   }

@@ -8,6 +8,7 @@
 #include "crypto/hash.h"
 #include "net/digest_challenge.h"
 #include "net/http_client.h"
+#include "net/http_status.h"
 
 namespace qs::members {
 
@@ -136,7 +137,8 @@ Result<RelayAnswer> relay_request(std::string_view path, std::string_view cnonce
   const std::string url = "http://" + door.ip + std::string(path);
   const HttpResponse plain = http_send(relay_get(url));
   if (!plain.ok()) return fail(unreachable(plain.error));
-  if (plain.status != 401) return RelayAnswer{static_cast<uint16_t>(plain.status), body_text(plain.body)};
+  if (http_status_from_wire(plain.status) != HttpStatus::unauthorized)
+    return RelayAnswer{static_cast<uint16_t>(plain.status), body_text(plain.body)};
   const std::string challenge = challenge_of(plain);
   if (door.password.empty()) return fail(std::string(kRelayNeedsPassword));
   HttpRequest again = relay_get(url);
@@ -164,7 +166,7 @@ Status relay_pulse(const DoorTarget& door, std::string_view cnonce) {
                                                  : "/rpc/Switch.Set?id=" + ch + "&on=true&toggle_after=" + secs;
   auto answer = relay_request(path, cnonce, door);
   if (!answer) return std::move(answer).take_error();
-  if (answer->status == 200) return {};
+  if (http_status_from_wire(answer->status) == HttpStatus::ok) return {};
   return fail("셸리가 " + std::to_string(answer->status) + " 로 거절했습니다: " +
               std::string(utf8_prefix(answer->body, 120)));
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "node_rpc/node_rpc.h"
@@ -45,12 +46,9 @@ int64_t count_of(const Json& number) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(FanRoomLimits, (), (no_expiry, read_is_open, other_apps, room_claim))
 const RecordForm<FanRoomLimits>& record_form(Tag<FanRoomLimits>) {
-  static const RecordForm<FanRoomLimits> form{"FanRoomLimits",
-                                              {{"no_expiry", &FanRoomLimits::no_expiry},
-                                               {"read_is_open", &FanRoomLimits::read_is_open},
-                                               {"other_apps", &FanRoomLimits::other_apps},
-                                               {"room_claim", &FanRoomLimits::room_claim}}};
+  static const RecordForm<FanRoomLimits> form = described_form<FanRoomLimits>("FanRoomLimits");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "members/member_book.h"
 #include "node_rpc/node_rpc.h"
@@ -64,22 +65,21 @@ std::vector<std::string> assets_of_named_records(const std::vector<Json>& record
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(UnclaimedNumber, (), (asset, sold))
 const RecordForm<UnclaimedNumber>& record_form(Tag<UnclaimedNumber>) {
-  static const RecordForm<UnclaimedNumber> form{
-      "UnclaimedNumber", {{"asset", &UnclaimedNumber::asset}, {"sold", &UnclaimedNumber::sold}}};
+  static const RecordForm<UnclaimedNumber> form = described_form<UnclaimedNumber>("UnclaimedNumber");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(UnclaimedNumbers, (), (numbers, count))
 const RecordForm<UnclaimedNumbers>& record_form(Tag<UnclaimedNumbers>) {
-  static const RecordForm<UnclaimedNumbers> form{
-      "UnclaimedNumbers", {{"numbers", &UnclaimedNumbers::numbers}, {"count", &UnclaimedNumbers::count}}};
+  static const RecordForm<UnclaimedNumbers> form = described_form<UnclaimedNumbers>("UnclaimedNumbers");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(RebuiltBook, (), (found, restored, today))
 const RecordForm<RebuiltBook>& record_form(Tag<RebuiltBook>) {
-  static const RecordForm<RebuiltBook> form{
-      "RebuiltBook",
-      {{"found", &RebuiltBook::found}, {"restored", &RebuiltBook::restored}, {"today", &RebuiltBook::today}}};
+  static const RecordForm<RebuiltBook> form = described_form<RebuiltBook>("RebuiltBook");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "base/text_filters.h"
@@ -128,9 +129,9 @@ Result<GroupNames> member_groups_set(const std::vector<std::string>& groups, con
   return list;
 }
 
+BOOST_DESCRIBE_STRUCT(MemberGroups, (), (code, groups))
 const RecordForm<MemberGroups>& record_form(Tag<MemberGroups>) {
-  static const RecordForm<MemberGroups> form{"MemberGroups",
-                                             {{"code", &MemberGroups::code}, {"groups", &MemberGroups::groups}}};
+  static const RecordForm<MemberGroups> form = described_form<MemberGroups>("MemberGroups");
   return form;
 }
 

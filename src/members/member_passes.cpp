@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "ledger/book_files.h"
@@ -13,9 +14,9 @@
 
 namespace qs::members {
 
+BOOST_DESCRIBE_STRUCT(MemberList, (), (members, today))
 const RecordForm<MemberList>& record_form(Tag<MemberList>) {
-  static const RecordForm<MemberList> form{"MemberList",
-                                           {{"members", &MemberList::members}, {"today", &MemberList::today}}};
+  static const RecordForm<MemberList> form = described_form<MemberList>("MemberList");
   return form;
 }
 
@@ -25,22 +26,15 @@ const RecordForm<MemberMatches>& record_form(Tag<MemberMatches>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MemberMemos, (), (code, memos))
 const RecordForm<MemberMemos>& record_form(Tag<MemberMemos>) {
-  static const RecordForm<MemberMemos> form{"MemberMemos",
-                                            {{"code", &MemberMemos::code}, {"memos", &MemberMemos::memos}}};
+  static const RecordForm<MemberMemos> form = described_form<MemberMemos>("MemberMemos");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MemberScanInfo, (), (code, name, until, kind, visits_left, memos, groups, redacted))
 const RecordForm<MemberScanInfo>& record_form(Tag<MemberScanInfo>) {
-  static const RecordForm<MemberScanInfo> form{"MemberScanInfo",
-                                               {{"code", &MemberScanInfo::code},
-                                                {"name", &MemberScanInfo::name},
-                                                {"until", &MemberScanInfo::until},
-                                                {"kind", &MemberScanInfo::kind},
-                                                {"visits_left", &MemberScanInfo::visits_left},
-                                                {"memos", &MemberScanInfo::memos},
-                                                {"groups", &MemberScanInfo::groups},
-                                                {"redacted", &MemberScanInfo::redacted}}};
+  static const RecordForm<MemberScanInfo> form = described_form<MemberScanInfo>("MemberScanInfo");
   return form;
 }
 

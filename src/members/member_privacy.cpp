@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "base/text_filters.h"
@@ -12,9 +13,9 @@
 
 namespace qs::members {
 
+BOOST_DESCRIBE_STRUCT(Policy, (), (level, retention_months))
 const RecordForm<Policy>& record_form(Tag<Policy>) {
-  static const RecordForm<Policy> form{
-      "Policy", {{"level", &Policy::level}, {"retention_months", &Policy::retention_months}}};
+  static const RecordForm<Policy> form = described_form<Policy>("Policy");
   return form;
 }
 
@@ -29,17 +30,15 @@ std::optional<std::string> policy_problem(const Policy& policy) {
   return std::nullopt;
 }
 
+BOOST_DESCRIBE_STRUCT(GroupList, (), (groups))
 const RecordForm<GroupList>& record_form(Tag<GroupList>) {
-  static const RecordForm<GroupList> form{"GroupList", {{"groups", &GroupList::groups}}};
+  static const RecordForm<GroupList> form = described_form<GroupList>("GroupList");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(CleanupResult, (), (at, ok, redacted, error))
 const RecordForm<CleanupResult>& record_form(Tag<CleanupResult>) {
-  static const RecordForm<CleanupResult> form{"CleanupResult",
-                                              {{"at", &CleanupResult::at},
-                                               {"ok", &CleanupResult::ok},
-                                               {"redacted", &CleanupResult::redacted},
-                                               {"error", &CleanupResult::error}}};
+  static const RecordForm<CleanupResult> form = described_form<CleanupResult>("CleanupResult");
   return form;
 }
 
@@ -84,12 +83,9 @@ Result<std::string> load_member_level() {
   return policy->level;
 }
 
+BOOST_DESCRIBE_STRUCT(NoticeTexts, (), (ko, en, ja, zh))
 const RecordForm<NoticeTexts>& record_form(Tag<NoticeTexts>) {
-  static const RecordForm<NoticeTexts> form{"NoticeTexts",
-                                            {{"ko", &NoticeTexts::ko},
-                                             {"en", &NoticeTexts::en},
-                                             {"ja", &NoticeTexts::ja},
-                                             {"zh", &NoticeTexts::zh}}};
+  static const RecordForm<NoticeTexts> form = described_form<NoticeTexts>("NoticeTexts");
   return form;
 }
 
@@ -150,13 +146,9 @@ NoticeTexts privacy_notice_texts(const Policy& policy) {
           notice_in(kNotice[3], policy)};
 }
 
+BOOST_DESCRIBE_STRUCT(PrivacyState, (), (consent_version, consent_text, policy, policy_error, last_cleanup))
 const RecordForm<PrivacyState>& record_form(Tag<PrivacyState>) {
-  static const RecordForm<PrivacyState> form{"PrivacyState",
-                                             {{"consent_version", &PrivacyState::consent_version},
-                                              {"consent_text", &PrivacyState::consent_text},
-                                              {"policy", &PrivacyState::policy},
-                                              {"policy_error", &PrivacyState::policy_error},
-                                              {"last_cleanup", &PrivacyState::last_cleanup}}};
+  static const RecordForm<PrivacyState> form = described_form<PrivacyState>("PrivacyState");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "members/member_book.h"
@@ -13,21 +14,15 @@
 
 namespace qs::members {
 
+BOOST_DESCRIBE_STRUCT(MemberRow, (), (code, name, until, kind, visits_left, groups, status))
 const RecordForm<MemberRow>& record_form(Tag<MemberRow>) {
-  static const RecordForm<MemberRow> form{"MemberRow",
-                                          {{"code", &MemberRow::code},
-                                           {"name", &MemberRow::name},
-                                           {"until", &MemberRow::until},
-                                           {"kind", &MemberRow::kind},
-                                           {"visits_left", &MemberRow::visits_left},
-                                           {"groups", &MemberRow::groups},
-                                           {"status", &MemberRow::status}}};
+  static const RecordForm<MemberRow> form = described_form<MemberRow>("MemberRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MemberSearch, (), (results, more))
 const RecordForm<MemberSearch>& record_form(Tag<MemberSearch>) {
-  static const RecordForm<MemberSearch> form{"MemberSearch",
-                                             {{"results", &MemberSearch::results}, {"more", &MemberSearch::more}}};
+  static const RecordForm<MemberSearch> form = described_form<MemberSearch>("MemberSearch");
   return form;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "crypto/hash.h"
@@ -17,14 +18,15 @@
 
 namespace qs::members {
 
+BOOST_DESCRIBE_STRUCT(TicketList, (), (tickets, count))
 const RecordForm<TicketList>& record_form(Tag<TicketList>) {
-  static const RecordForm<TicketList> form{"TicketList",
-                                           {{"tickets", &TicketList::tickets}, {"count", &TicketList::count}}};
+  static const RecordForm<TicketList> form = described_form<TicketList>("TicketList");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OrderTickets, (), (tickets))
 const RecordForm<OrderTickets>& record_form(Tag<OrderTickets>) {
-  static const RecordForm<OrderTickets> form{"OrderTickets", {{"tickets", &OrderTickets::tickets}}};
+  static const RecordForm<OrderTickets> form = described_form<OrderTickets>("OrderTickets");
   return form;
 }
 

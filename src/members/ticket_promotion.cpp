@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "members/member_book.h"
@@ -16,11 +17,9 @@
 
 namespace qs::members {
 
+BOOST_DESCRIBE_STRUCT(PromotedTicket, (), (code, name, until))
 const RecordForm<PromotedTicket>& record_form(Tag<PromotedTicket>) {
-  static const RecordForm<PromotedTicket> form{"PromotedTicket",
-                                               {{"code", &PromotedTicket::code},
-                                                {"name", &PromotedTicket::name},
-                                                {"until", &PromotedTicket::until}}};
+  static const RecordForm<PromotedTicket> form = described_form<PromotedTicket>("PromotedTicket");
   return form;
 }
 

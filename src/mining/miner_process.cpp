@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/slot.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -98,12 +99,9 @@ Result<MinerStarted> fill_miner_slot(std::optional<Child>& slot, const std::stri
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(MinerStarted, (), (running, binary, power, note))
 const RecordForm<MinerStarted>& record_form(Tag<MinerStarted>) {
-  static const RecordForm<MinerStarted> form{"MinerStarted",
-                                             {{"running", &MinerStarted::running},
-                                              {"binary", &MinerStarted::binary},
-                                              {"power", &MinerStarted::power},
-                                              {"note", &MinerStarted::note}}};
+  static const RecordForm<MinerStarted> form = described_form<MinerStarted>("MinerStarted");
   return form;
 }
 
@@ -117,9 +115,9 @@ const RecordForm<MinerState>& record_form(Tag<MinerState>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MinerStopped, (), (running, was_running))
 const RecordForm<MinerStopped>& record_form(Tag<MinerStopped>) {
-  static const RecordForm<MinerStopped> form{
-      "MinerStopped", {{"running", &MinerStopped::running}, {"was_running", &MinerStopped::was_running}}};
+  static const RecordForm<MinerStopped> form = described_form<MinerStopped>("MinerStopped");
   return form;
 }
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "node_rpc/node_rpc.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
@@ -56,61 +57,37 @@ std::optional<double> shop_rvn_price() {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(IncomeEntry, (), (time, amount, confirmations, address))
 const RecordForm<IncomeEntry>& record_form(Tag<IncomeEntry>) {
-  static const RecordForm<IncomeEntry> form{"IncomeEntry",
-                                            {{"time", &IncomeEntry::time},
-                                             {"amount", &IncomeEntry::amount},
-                                             {"confirmations", &IncomeEntry::confirmations},
-                                             {"address", &IncomeEntry::address}}};
+  static const RecordForm<IncomeEntry> form = described_form<IncomeEntry>("IncomeEntry");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MiningIncome, (), (days, total_rvn, total_krw, count, last, recent))
 const RecordForm<MiningIncome>& record_form(Tag<MiningIncome>) {
-  static const RecordForm<MiningIncome> form{"MiningIncome",
-                                             {{"days", &MiningIncome::days},
-                                              {"total_rvn", &MiningIncome::total_rvn},
-                                              {"total_krw", &MiningIncome::total_krw},
-                                              {"count", &MiningIncome::count},
-                                              {"last", &MiningIncome::last},
-                                              {"recent", &MiningIncome::recent}}};
+  static const RecordForm<MiningIncome> form = described_form<MiningIncome>("MiningIncome");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MiningContribution, (), (already, hash_note, solo_vs_pool, solo_days_per_block, solo_block_krw))
 const RecordForm<MiningContribution>& record_form(Tag<MiningContribution>) {
   using C = MiningContribution;
-  static const RecordForm<C> form{"MiningContribution",
-                                  {{"already", &C::already},
-                                   {"hash_note", &C::hash_note},
-                                   {"solo_vs_pool", &C::solo_vs_pool},
-                                   {"solo_days_per_block", &C::solo_days_per_block},
-                                   {"solo_block_krw", &C::solo_block_krw}}};
+  static const RecordForm<C> form = described_form<C>("MiningContribution");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MiningReality, (),
+                      (height, halvings, block_reward, network_hps, share, share_ppm, rvn_per_day, income_krw,
+                       power_krw, net_krw, profitable, contribution))
 const RecordForm<MiningReality>& record_form(Tag<MiningReality>) {
   using R = MiningReality;
-  static const RecordForm<R> form{"MiningReality",
-                                  {{"height", &R::height},
-                                   {"halvings", &R::halvings},
-                                   {"block_reward", &R::block_reward},
-                                   {"network_hps", &R::network_hps},
-                                   {"share", &R::share},
-                                   {"share_ppm", &R::share_ppm},
-                                   {"rvn_per_day", &R::rvn_per_day},
-                                   {"income_krw", &R::income_krw},
-                                   {"power_krw", &R::power_krw},
-                                   {"net_krw", &R::net_krw},
-                                   {"profitable", &R::profitable},
-                                   {"contribution", &R::contribution}}};
+  static const RecordForm<R> form = described_form<R>("MiningReality");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MiningStatus, (), (blocks, difficulty, network_hps, errors))
 const RecordForm<MiningStatus>& record_form(Tag<MiningStatus>) {
-  static const RecordForm<MiningStatus> form{"MiningStatus",
-                                             {{"blocks", &MiningStatus::blocks},
-                                              {"difficulty", &MiningStatus::difficulty},
-                                              {"network_hps", &MiningStatus::network_hps},
-                                              {"errors", &MiningStatus::errors}}};
+  static const RecordForm<MiningStatus> form = described_form<MiningStatus>("MiningStatus");
   return form;
 }
 

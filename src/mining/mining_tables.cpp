@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::mining {
@@ -26,40 +27,34 @@ MiningSites mining_sites() {
 
 uint32_t effective_power(uint32_t power) { return std::clamp<uint32_t>(power, 40, 100); }
 
+BOOST_DESCRIBE_STRUCT(GpuPreset, (), (name, mh, watts))
 const RecordForm<GpuPreset>& record_form(Tag<GpuPreset>) {
-  static const RecordForm<GpuPreset> form{
-      "GpuPreset", {{"name", &GpuPreset::name}, {"mh", &GpuPreset::mh}, {"watts", &GpuPreset::watts}}};
+  static const RecordForm<GpuPreset> form = described_form<GpuPreset>("GpuPreset");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PowerCurve, (), (power, hash_ratio, efficiency, noise))
 const RecordForm<PowerCurve>& record_form(Tag<PowerCurve>) {
-  static const RecordForm<PowerCurve> form{"PowerCurve",
-                                           {{"power", &PowerCurve::power},
-                                            {"hash_ratio", &PowerCurve::hash_ratio},
-                                            {"efficiency", &PowerCurve::efficiency},
-                                            {"noise", &PowerCurve::noise}}};
+  static const RecordForm<PowerCurve> form = described_form<PowerCurve>("PowerCurve");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MacMiner, (), (name, what, url))
 const RecordForm<MacMiner>& record_form(Tag<MacMiner>) {
-  static const RecordForm<MacMiner> form{
-      "MacMiner", {{"name", &MacMiner::name}, {"what", &MacMiner::what}, {"url", &MacMiner::url}}};
+  static const RecordForm<MacMiner> form = described_form<MacMiner>("MacMiner");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(KnownPool, (), (name, url))
 const RecordForm<KnownPool>& record_form(Tag<KnownPool>) {
-  static const RecordForm<KnownPool> form{"KnownPool", {{"name", &KnownPool::name}, {"url", &KnownPool::url}}};
+  static const RecordForm<KnownPool> form = described_form<KnownPool>("KnownPool");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MinerCommandLines, (), (trex, nbminer, gminer, note, power))
 const RecordForm<MinerCommandLines>& record_form(Tag<MinerCommandLines>) {
   using M = MinerCommandLines;
-  static const RecordForm<M> form{"MinerCommandLines",
-                                  {{"trex", &M::trex},
-                                   {"nbminer", &M::nbminer},
-                                   {"gminer", &M::gminer},
-                                   {"note", &M::note},
-                                   {"power", &M::power}}};
+  static const RecordForm<M> form = described_form<M>("MinerCommandLines");
   return form;
 }
 

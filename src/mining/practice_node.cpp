@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "home/paths.h"
 #include "net/http_client.h"
 #include "node/node_process.h"
@@ -111,19 +112,21 @@ Result<Json> practice_rpc(std::string_view method, Json params) {
   return result == reply->end() ? Json() : *result;
 }
 
+BOOST_DESCRIBE_STRUCT(PracticeStarted, (), (running, already))
 const RecordForm<PracticeStarted>& record_form(Tag<PracticeStarted>) {
-  static const RecordForm<PracticeStarted> form{
-      "PracticeStarted", {{"running", &PracticeStarted::running}, {"already", &PracticeStarted::already}}};
+  static const RecordForm<PracticeStarted> form = described_form<PracticeStarted>("PracticeStarted");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PracticeStopped, (), (running))
 const RecordForm<PracticeStopped>& record_form(Tag<PracticeStopped>) {
-  static const RecordForm<PracticeStopped> form{"PracticeStopped", {{"running", &PracticeStopped::running}}};
+  static const RecordForm<PracticeStopped> form = described_form<PracticeStopped>("PracticeStopped");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PracticeReset, (), (reset))
 const RecordForm<PracticeReset>& record_form(Tag<PracticeReset>) {
-  static const RecordForm<PracticeReset> form{"PracticeReset", {{"reset", &PracticeReset::reset}}};
+  static const RecordForm<PracticeReset> form = described_form<PracticeReset>("PracticeReset");
   return form;
 }
 
@@ -136,22 +139,21 @@ const RecordForm<PracticeStatus>& record_form(Tag<PracticeStatus>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PracticeBalance, (), (balance))
 const RecordForm<PracticeBalance>& record_form(Tag<PracticeBalance>) {
-  static const RecordForm<PracticeBalance> form{"PracticeBalance", {{"balance", &PracticeBalance::balance}}};
+  static const RecordForm<PracticeBalance> form = described_form<PracticeBalance>("PracticeBalance");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PracticeMined, (), (ok))
 const RecordForm<PracticeMined>& record_form(Tag<PracticeMined>) {
-  static const RecordForm<PracticeMined> form{"PracticeMined", {{"ok", &PracticeMined::ok}}};
+  static const RecordForm<PracticeMined> form = described_form<PracticeMined>("PracticeMined");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PracticeIssued, (), (txid, name, spent, balance))
 const RecordForm<PracticeIssued>& record_form(Tag<PracticeIssued>) {
-  static const RecordForm<PracticeIssued> form{"PracticeIssued",
-                                               {{"txid", &PracticeIssued::txid},
-                                                {"name", &PracticeIssued::name},
-                                                {"spent", &PracticeIssued::spent},
-                                                {"balance", &PracticeIssued::balance}}};
+  static const RecordForm<PracticeIssued> form = described_form<PracticeIssued>("PracticeIssued");
   return form;
 }
 

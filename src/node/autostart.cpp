@@ -4,8 +4,9 @@
 
 #include <cerrno>
 
-#include "home/paths.h"
 #include "base/files.h"
+#include "base/record_describe.h"
+#include "home/paths.h"
 #include "node/node_process.h"
 
 namespace qs::node {
@@ -46,21 +47,22 @@ bool regular_file(const fs::path& p) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(AutostartTidied, (), (removed))
 const RecordForm<AutostartTidied>& record_form(Tag<AutostartTidied>) {
-  static const RecordForm<AutostartTidied> form{"AutostartTidied", {{"removed", &AutostartTidied::removed}}};
+  static const RecordForm<AutostartTidied> form = described_form<AutostartTidied>("AutostartTidied");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AutostartAudit, (), (app, node, extra, why))
 const RecordForm<AutostartAudit>& record_form(Tag<AutostartAudit>) {
   using A = AutostartAudit;
-  static const RecordForm<A> form{
-      "AutostartAudit", {{"app", &A::app}, {"node", &A::node}, {"extra", &A::extra}, {"why", &A::why}}};
+  static const RecordForm<A> form = described_form<A>("AutostartAudit");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AutostartStatus, (), (installed, path))
 const RecordForm<AutostartStatus>& record_form(Tag<AutostartStatus>) {
-  static const RecordForm<AutostartStatus> form{
-      "AutostartStatus", {{"installed", &AutostartStatus::installed}, {"path", &AutostartStatus::path}}};
+  static const RecordForm<AutostartStatus> form = described_form<AutostartStatus>("AutostartStatus");
   return form;
 }
 

@@ -3,11 +3,12 @@
 #include <atomic>
 #include <mutex>
 
-#include "home/app_mode.h"
-#include "home/paths.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "base/text.h"
+#include "home/app_mode.h"
+#include "home/paths.h"
 #include "node/autostart.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
@@ -46,17 +47,15 @@ const RecordForm<MiningReadiness>& record_form(Tag<MiningReadiness>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(BootReport, (), (notes, started, skipped, mining))
 const RecordForm<BootReport>& record_form(Tag<BootReport>) {
-  static const RecordForm<BootReport> form{"BootReport",
-                                           {{"notes", &BootReport::notes},
-                                            {"started", &BootReport::started},
-                                            {"skipped", &BootReport::skipped},
-                                            {"mining", &BootReport::mining}}};
+  static const RecordForm<BootReport> form = described_form<BootReport>("BootReport");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(BootPending, (), (pending))
 const RecordForm<BootPending>& record_form(Tag<BootPending>) {
-  static const RecordForm<BootPending> form{"BootPending", {{"pending", &BootPending::pending}}};
+  static const RecordForm<BootPending> form = described_form<BootPending>("BootPending");
   return form;
 }
 

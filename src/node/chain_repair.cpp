@@ -5,10 +5,11 @@
 #include <mutex>
 #include <optional>
 
+#include "base/record_describe.h"
 #include "node/node_log.h"
 #include "node/node_process.h"
-#include "node_rpc/node_rpc.h"
 #include "node/node_stop.h"
+#include "node_rpc/node_rpc.h"
 
 namespace qs::node {
 
@@ -28,22 +29,22 @@ double g_rate = 0;
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ChainUnread, (), (broken, known))
 const RecordForm<ChainUnread>& record_form(Tag<ChainUnread>) {
-  static const RecordForm<ChainUnread> form{"ChainUnread",
-                                            {{"broken", &ChainUnread::broken}, {"known", &ChainUnread::known}}};
+  static const RecordForm<ChainUnread> form = described_form<ChainUnread>("ChainUnread");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ChainRead, (), (known, broken, why, how))
 const RecordForm<ChainRead>& record_form(Tag<ChainRead>) {
   using R = ChainRead;
-  static const RecordForm<R> form{
-      "ChainRead", {{"known", &R::known}, {"broken", &R::broken}, {"why", &R::why}, {"how", &R::how}}};
+  static const RecordForm<R> form = described_form<R>("ChainRead");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ChainHealStarted, (), (ok, note))
 const RecordForm<ChainHealStarted>& record_form(Tag<ChainHealStarted>) {
-  static const RecordForm<ChainHealStarted> form{
-      "ChainHealStarted", {{"ok", &ChainHealStarted::ok}, {"note", &ChainHealStarted::note}}};
+  static const RecordForm<ChainHealStarted> form = described_form<ChainHealStarted>("ChainHealStarted");
   return form;
 }
 

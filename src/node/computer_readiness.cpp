@@ -1,7 +1,8 @@
 #include "node/computer_readiness.h"
 
-#include "home/paths.h"
+#include "base/record_describe.h"
 #include "base/text.h"
+#include "home/paths.h"
 #include "node/autostart.h"
 #include "node/node_dbcache.h"
 #include "platform/process.h"
@@ -49,12 +50,9 @@ const RecordForm<PrepStep>& record_form(Tag<PrepStep>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PcPrepared, (), (step, failed, manual, folder))
 const RecordForm<PcPrepared>& record_form(Tag<PcPrepared>) {
-  static const RecordForm<PcPrepared> form{"PcPrepared",
-                                           {{"step", &PcPrepared::step},
-                                            {"failed", &PcPrepared::failed},
-                                            {"manual", &PcPrepared::manual},
-                                            {"folder", &PcPrepared::folder}}};
+  static const RecordForm<PcPrepared> form = described_form<PcPrepared>("PcPrepared");
   return form;
 }
 

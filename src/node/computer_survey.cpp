@@ -9,12 +9,13 @@
 #include <limits>
 #include <mutex>
 
-#include "home/node_conf_text.h"
-#include "home/paths.h"
 #include "base/disk_space.h"
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "home/node_conf_text.h"
+#include "home/paths.h"
 #include "node/boot.h"
 #include "node/node_conf.h"
 #include "runtime/runtime.h"
@@ -138,86 +139,59 @@ MachineFacts probe_machine() {
   return f;
 }
 
+BOOST_DESCRIBE_STRUCT(GpuInfo, (), (chipset, can_mine, why, apple_silicon))
 const RecordForm<GpuInfo>& record_form(Tag<GpuInfo>) {
-  static const RecordForm<GpuInfo> form{"GpuInfo",
-                                        {{"chipset", &GpuInfo::chipset},
-                                         {"can_mine", &GpuInfo::can_mine},
-                                         {"why", &GpuInfo::why},
-                                         {"apple_silicon", &GpuInfo::apple_silicon}}};
+  static const RecordForm<GpuInfo> form = described_form<GpuInfo>("GpuInfo");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MachineSurvey, (), (model, cores, memory_gb, free_disk_gb, laptop, gpu))
 const RecordForm<MachineSurvey>& record_form(Tag<MachineSurvey>) {
   using S = MachineSurvey;
-  static const RecordForm<S> form{"MachineSurvey",
-                                  {{"model", &S::model},
-                                   {"cores", &S::cores},
-                                   {"memory_gb", &S::memory_gb},
-                                   {"free_disk_gb", &S::free_disk_gb},
-                                   {"laptop", &S::laptop},
-                                   {"gpu", &S::gpu}}};
+  static const RecordForm<S> form = described_form<S>("MachineSurvey");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DiskUsage, (), (chain_gb, ipfs_gb, total_gb, pruned, reclaimable_gb))
 const RecordForm<DiskUsage>& record_form(Tag<DiskUsage>) {
   using D = DiskUsage;
-  static const RecordForm<D> form{"DiskUsage",
-                                  {{"chain_gb", &D::chain_gb},
-                                   {"ipfs_gb", &D::ipfs_gb},
-                                   {"total_gb", &D::total_gb},
-                                   {"pruned", &D::pruned},
-                                   {"reclaimable_gb", &D::reclaimable_gb}}};
+  static const RecordForm<D> form = described_form<D>("DiskUsage");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SeenMachine, (), (cores, memory_gb, free_gb))
 const RecordForm<SeenMachine>& record_form(Tag<SeenMachine>) {
-  static const RecordForm<SeenMachine> form{
-      "SeenMachine",
-      {{"cores", &SeenMachine::cores}, {"memory_gb", &SeenMachine::memory_gb}, {"free_gb", &SeenMachine::free_gb}}};
+  static const RecordForm<SeenMachine> form = described_form<SeenMachine>("SeenMachine");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SuggestedSetup, (), (full_chain, mining, miner_threads, ipfs_gb))
 const RecordForm<SuggestedSetup>& record_form(Tag<SuggestedSetup>) {
   using S = SuggestedSetup;
-  static const RecordForm<S> form{"SuggestedSetup",
-                                  {{"full_chain", &S::full_chain},
-                                   {"mining", &S::mining},
-                                   {"miner_threads", &S::miner_threads},
-                                   {"ipfs_gb", &S::ipfs_gb}}};
+  static const RecordForm<S> form = described_form<S>("SuggestedSetup");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SetupSuggestion, (), (seen, suggest, why, must_do))
 const RecordForm<SetupSuggestion>& record_form(Tag<SetupSuggestion>) {
   using S = SetupSuggestion;
-  static const RecordForm<S> form{
-      "SetupSuggestion", {{"seen", &S::seen}, {"suggest", &S::suggest}, {"why", &S::why}, {"must_do", &S::must_do}}};
+  static const RecordForm<S> form = described_form<S>("SetupSuggestion");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SetupConf, (), (server, dbcache, maxconnections, maxmempool, prune))
 const RecordForm<SetupConf>& record_form(Tag<SetupConf>) {
   using C = SetupConf;
-  static const RecordForm<C> form{"SetupConf",
-                                  {{"server", &C::server},
-                                   {"dbcache", &C::dbcache},
-                                   {"maxconnections", &C::maxconnections},
-                                   {"maxmempool", &C::maxmempool},
-                                   {"prune", &C::prune}}};
+  static const RecordForm<C> form = described_form<C>("SetupConf");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SetupAdvice, (),
+                      (machine, shop_only, conf, ipfs_profile, reasons, disk_use_gb, disk_free_after, offer_mining,
+                       mining_note, irreversible))
 const RecordForm<SetupAdvice>& record_form(Tag<SetupAdvice>) {
   using A = SetupAdvice;
-  static const RecordForm<A> form{"SetupAdvice",
-                                  {{"machine", &A::machine},
-                                   {"shop_only", &A::shop_only},
-                                   {"conf", &A::conf},
-                                   {"ipfs_profile", &A::ipfs_profile},
-                                   {"reasons", &A::reasons},
-                                   {"disk_use_gb", &A::disk_use_gb},
-                                   {"disk_free_after", &A::disk_free_after},
-                                   {"offer_mining", &A::offer_mining},
-                                   {"mining_note", &A::mining_note},
-                                   {"irreversible", &A::irreversible}}};
+  static const RecordForm<A> form = described_form<A>("SetupAdvice");
   return form;
 }
 
@@ -232,13 +206,10 @@ const RecordForm<DiskCheck>& record_form(Tag<DiskCheck>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SetupApplied, (), (conf_written, ipfs_applied, needs_node_restart, note))
 const RecordForm<SetupApplied>& record_form(Tag<SetupApplied>) {
   using A = SetupApplied;
-  static const RecordForm<A> form{"SetupApplied",
-                                  {{"conf_written", &A::conf_written},
-                                   {"ipfs_applied", &A::ipfs_applied},
-                                   {"needs_node_restart", &A::needs_node_restart},
-                                   {"note", &A::note}}};
+  static const RecordForm<A> form = described_form<A>("SetupApplied");
   return form;
 }
 

@@ -6,8 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "home/app_mode.h"
 #include "base/log.h"
+#include "base/record_describe.h"
+#include "home/app_mode.h"
 #include "node/node_process.h"
 #include "platform/process.h"
 
@@ -139,12 +140,9 @@ void keep_awake_update() {
   s.wake.notify_all();
 }
 
+BOOST_DESCRIBE_STRUCT(AwakeReport, (), (holding, mode, why, note))
 const RecordForm<AwakeReport>& record_form(Tag<AwakeReport>) {
-  static const RecordForm<AwakeReport> form{"AwakeReport",
-                                            {{"holding", &AwakeReport::holding},
-                                             {"mode", &AwakeReport::mode},
-                                             {"why", &AwakeReport::why},
-                                             {"note", &AwakeReport::note}}};
+  static const RecordForm<AwakeReport> form = described_form<AwakeReport>("AwakeReport");
   return form;
 }
 

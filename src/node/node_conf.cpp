@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "home/node_conf_text.h"
-#include "home/paths.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
+#include "home/node_conf_text.h"
+#include "home/paths.h"
 
 namespace qs::node {
 
@@ -49,26 +50,21 @@ void conf_parse(std::string_view text, ConfRead& out) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ConfRead, (), (path, exists, values, others))
 const RecordForm<ConfRead>& record_form(Tag<ConfRead>) {
-  static const RecordForm<ConfRead> form{"ConfRead",
-                                         {{"path", &ConfRead::path},
-                                          {"exists", &ConfRead::exists},
-                                          {"values", &ConfRead::values},
-                                          {"others", &ConfRead::others}}};
+  static const RecordForm<ConfRead> form = described_form<ConfRead>("ConfRead");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ConfSettingWritten, (), (key, value))
 const RecordForm<ConfSettingWritten>& record_form(Tag<ConfSettingWritten>) {
-  static const RecordForm<ConfSettingWritten> form{"ConfSettingWritten",
-                                                   {{"key", &ConfSettingWritten::key}, {"value", &ConfSettingWritten::value}}};
+  static const RecordForm<ConfSettingWritten> form = described_form<ConfSettingWritten>("ConfSettingWritten");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ConfWritten, (), (wrote, backup, needs_restart))
 const RecordForm<ConfWritten>& record_form(Tag<ConfWritten>) {
-  static const RecordForm<ConfWritten> form{"ConfWritten",
-                                            {{"wrote", &ConfWritten::wrote},
-                                             {"backup", &ConfWritten::backup},
-                                             {"needs_restart", &ConfWritten::needs_restart}}};
+  static const RecordForm<ConfWritten> form = described_form<ConfWritten>("ConfWritten");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "node/computer_survey.h"
 #include "node/node_conf.h"
@@ -25,24 +26,17 @@ Status write_dbcache(std::int64_t mb) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(DbcacheAdvice, (), (memory_gb, measured, free_mb, now, suggest, lower, worth_it, why))
 const RecordForm<DbcacheAdvice>& record_form(Tag<DbcacheAdvice>) {
   using A = DbcacheAdvice;
-  static const RecordForm<A> form{"DbcacheAdvice",
-                                  {{"memory_gb", &A::memory_gb},
-                                   {"measured", &A::measured},
-                                   {"free_mb", &A::free_mb},
-                                   {"now", &A::now},
-                                   {"suggest", &A::suggest},
-                                   {"lower", &A::lower},
-                                   {"worth_it", &A::worth_it},
-                                   {"why", &A::why}}};
+  static const RecordForm<A> form = described_form<A>("DbcacheAdvice");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DbcacheSet, (), (set, mb, free_mb, note))
 const RecordForm<DbcacheSet>& record_form(Tag<DbcacheSet>) {
   using A = DbcacheSet;
-  static const RecordForm<A> form{
-      "DbcacheSet", {{"set", &A::set}, {"mb", &A::mb}, {"free_mb", &A::free_mb}, {"note", &A::note}}};
+  static const RecordForm<A> form = described_form<A>("DbcacheSet");
   return form;
 }
 

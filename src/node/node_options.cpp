@@ -1,5 +1,7 @@
 #include "node/node_options.h"
 
+#include "base/record_describe.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -80,11 +82,10 @@ const RecordForm<ConfOption>& record_form(Tag<ConfOption>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ConfTemplate, (), (id, name, why, values, note))
 const RecordForm<ConfTemplate>& record_form(Tag<ConfTemplate>) {
   using T = ConfTemplate;
-  static const RecordForm<T> form{
-      "ConfTemplate",
-      {{"id", &T::id}, {"name", &T::name}, {"why", &T::why}, {"values", &T::values}, {"note", &T::note}}};
+  static const RecordForm<T> form = described_form<T>("ConfTemplate");
   return form;
 }
 

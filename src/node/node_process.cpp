@@ -7,9 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "home/paths.h"
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
+#include "home/paths.h"
 #include "node_rpc/node_rpc.h"
 #include "node_rpc/words_restore.h"
 
@@ -106,11 +107,9 @@ std::vector<std::string> looked_places(std::string_view name) {
   return it == g_looked.end() ? std::vector<std::string>{} : it->second;
 }
 
+BOOST_DESCRIBE_STRUCT(DefaultPaths, (), (home, data_dir, ravend))
 const RecordForm<DefaultPaths>& record_form(Tag<DefaultPaths>) {
-  static const RecordForm<DefaultPaths> form{"DefaultPaths",
-                                             {{"home", &DefaultPaths::home},
-                                              {"data_dir", &DefaultPaths::data_dir},
-                                              {"ravend", &DefaultPaths::ravend}}};
+  static const RecordForm<DefaultPaths> form = described_form<DefaultPaths>("DefaultPaths");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/node_conf_text.h"
 #include "home/paths.h"
@@ -68,15 +69,15 @@ const RecordForm<StartedService>& record_form(Tag<StartedService>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SkippedService, (), (what, why))
 const RecordForm<SkippedService>& record_form(Tag<SkippedService>) {
-  static const RecordForm<SkippedService> form{"SkippedService",
-                                               {{"what", &SkippedService::what}, {"why", &SkippedService::why}}};
+  static const RecordForm<SkippedService> form = described_form<SkippedService>("SkippedService");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(StartReport, (), (started, skipped))
 const RecordForm<StartReport>& record_form(Tag<StartReport>) {
-  static const RecordForm<StartReport> form{
-      "StartReport", {{"started", &StartReport::started}, {"skipped", &StartReport::skipped}}};
+  static const RecordForm<StartReport> form = described_form<StartReport>("StartReport");
   return form;
 }
 

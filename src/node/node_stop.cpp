@@ -1,11 +1,12 @@
 #include "node/node_stop.h"
 
-#include "home/app_mode.h"
+#include "base/record_describe.h"
 #include "base/text.h"
+#include "home/app_mode.h"
 #include "node/node_process.h"
-#include "node_rpc/node_rpc.h"
 #include "node/node_start.h"
 #include "node/service_health.h"
+#include "node_rpc/node_rpc.h"
 
 namespace qs::node {
 
@@ -22,14 +23,15 @@ void end_ipfs(StartedChild& c) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ServicesStopped, (), (stopped))
 const RecordForm<ServicesStopped>& record_form(Tag<ServicesStopped>) {
-  static const RecordForm<ServicesStopped> form{"ServicesStopped", {{"stopped", &ServicesStopped::stopped}}};
+  static const RecordForm<ServicesStopped> form = described_form<ServicesStopped>("ServicesStopped");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopOpened, (), (services, health))
 const RecordForm<ShopOpened>& record_form(Tag<ShopOpened>) {
-  static const RecordForm<ShopOpened> form{"ShopOpened",
-                                           {{"services", &ShopOpened::services}, {"health", &ShopOpened::health}}};
+  static const RecordForm<ShopOpened> form = described_form<ShopOpened>("ShopOpened");
   return form;
 }
 

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "home/paths.h"
+#include "base/record_describe.h"
 #include "base/text.h"
+#include "home/paths.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
 #include "platform/process.h"
@@ -33,22 +34,22 @@ std::optional<std::uint32_t> u32_of(std::string_view s) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(VersionLine, (), (line, ok))
 const RecordForm<VersionLine>& record_form(Tag<VersionLine>) {
-  static const RecordForm<VersionLine> form{"VersionLine", {{"line", &VersionLine::line}, {"ok", &VersionLine::ok}}};
+  static const RecordForm<VersionLine> form = described_form<VersionLine>("VersionLine");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(NodeVersionUnknown, (), (known, why))
 const RecordForm<NodeVersionUnknown>& record_form(Tag<NodeVersionUnknown>) {
-  static const RecordForm<NodeVersionUnknown> form{
-      "NodeVersionUnknown", {{"known", &NodeVersionUnknown::known}, {"why", &NodeVersionUnknown::why}}};
+  static const RecordForm<NodeVersionUnknown> form = described_form<NodeVersionUnknown>("NodeVersionUnknown");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(NodeVersionSeen, (), (known, path, line, ok, say))
 const RecordForm<NodeVersionSeen>& record_form(Tag<NodeVersionSeen>) {
   using V = NodeVersionSeen;
-  static const RecordForm<V> form{
-      "NodeVersionSeen",
-      {{"known", &V::known}, {"path", &V::path}, {"line", &V::line}, {"ok", &V::ok}, {"say", &V::say}}};
+  static const RecordForm<V> form = described_form<V>("NodeVersionSeen");
   return form;
 }
 

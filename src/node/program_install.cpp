@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "platform/process.h"
 
 namespace qs::node {
@@ -59,13 +60,9 @@ void run_installer(fs::path python, fs::path script) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ProgramInstall, (), (running, ok, said, detail, started))
 const RecordForm<ProgramInstall>& record_form(Tag<ProgramInstall>) {
-  static const RecordForm<ProgramInstall> form{"ProgramInstall",
-                                               {{"running", &ProgramInstall::running},
-                                                {"ok", &ProgramInstall::ok},
-                                                {"said", &ProgramInstall::said},
-                                                {"detail", &ProgramInstall::detail},
-                                                {"started", &ProgramInstall::started}}};
+  static const RecordForm<ProgramInstall> form = described_form<ProgramInstall>("ProgramInstall");
   return form;
 }
 

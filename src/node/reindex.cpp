@@ -5,12 +5,13 @@
 #include <charconv>
 #include <vector>
 
-#include "home/node_conf_text.h"
-#include "home/paths.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "home/node_conf_text.h"
+#include "home/paths.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
 #include "node/node_start.h"
@@ -55,26 +56,23 @@ std::optional<std::int64_t> signed_number(std::string_view s) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ReindexState, (), (armed, running, want, done))
 const RecordForm<ReindexState>& record_form(Tag<ReindexState>) {
   using S = ReindexState;
-  static const RecordForm<S> form{
-      "ReindexState", {{"armed", &S::armed}, {"running", &S::running}, {"want", &S::want}, {"done", &S::done}}};
+  static const RecordForm<S> form = described_form<S>("ReindexState");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ReindexStarted, (), (started))
 const RecordForm<ReindexStarted>& record_form(Tag<ReindexStarted>) {
-  static const RecordForm<ReindexStarted> form{"ReindexStarted", {{"started", &ReindexStarted::started}}};
+  static const RecordForm<ReindexStarted> form = described_form<ReindexStarted>("ReindexStarted");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ReindexProgress, (), (running, progress, blocks, answers, asset))
 const RecordForm<ReindexProgress>& record_form(Tag<ReindexProgress>) {
   using P = ReindexProgress;
-  static const RecordForm<P> form{"ReindexProgress",
-                                  {{"running", &P::running},
-                                   {"progress", &P::progress},
-                                   {"blocks", &P::blocks},
-                                   {"answers", &P::answers},
-                                   {"asset", &P::asset}}};
+  static const RecordForm<P> form = described_form<P>("ReindexProgress");
   return form;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/record_describe.h"
 #include "net/http_client.h"
 #include "node/node_process.h"
 #include "node_rpc/node_rpc.h"
@@ -30,23 +31,16 @@ const RecordForm<ServiceFound>& record_form(Tag<ServiceFound>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ServiceProbe, (), (node, ipfs))
 const RecordForm<ServiceProbe>& record_form(Tag<ServiceProbe>) {
-  static const RecordForm<ServiceProbe> form{"ServiceProbe",
-                                             {{"node", &ServiceProbe::node}, {"ipfs", &ServiceProbe::ipfs}}};
+  static const RecordForm<ServiceProbe> form = described_form<ServiceProbe>("ServiceProbe");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ServiceHealth, (), (state, why, fix, node, behind, ipfs, phone, tunnel))
 const RecordForm<ServiceHealth>& record_form(Tag<ServiceHealth>) {
   using H = ServiceHealth;
-  static const RecordForm<H> form{"ServiceHealth",
-                                  {{"state", &H::state},
-                                   {"why", &H::why},
-                                   {"fix", &H::fix},
-                                   {"node", &H::node},
-                                   {"behind", &H::behind},
-                                   {"ipfs", &H::ipfs},
-                                   {"phone", &H::phone},
-                                   {"tunnel", &H::tunnel}}};
+  static const RecordForm<H> form = described_form<H>("ServiceHealth");
   return form;
 }
 

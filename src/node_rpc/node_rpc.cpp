@@ -6,16 +6,19 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "crypto/transaction_id.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
+#include "net/http_status.h"
 #include "node_rpc/file_cache.h"
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_exchange.h"
@@ -156,7 +159,8 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
 NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOutcome&& x) {
   // A write that may have reached the node and whose answer is lost or
   // unreadable has an unknown outcome; one the node refused did not happen.
-  const bool refused = x.status == 401 || x.status == 403;
+  const std::optional<HttpStatus> named = http_status_from_wire(x.status);
+  const bool refused = named == HttpStatus::unauthorized || named == HttpStatus::forbidden;
   NodeAnswer a = answer_of_outcome(method, write, refused, std::move(x));
   if (!a.ok()) a.refused = a.refused || refused;
   return a;
@@ -481,11 +485,10 @@ std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls) {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(WalletLockState, (), (encrypted, unlocked, unlocked_until))
 const RecordForm<WalletLockState>& record_form(Tag<WalletLockState>) {
   using S = WalletLockState;
-  static const RecordForm<S> form{
-      "WalletLockState",
-      {{"encrypted", &S::encrypted}, {"unlocked", &S::unlocked}, {"unlocked_until", &S::unlocked_until}}};
+  static const RecordForm<S> form = described_form<S>("WalletLockState");
   return form;
 }
 

@@ -143,11 +143,12 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
 void register_nostr_routes() {
   using shop_server::answers;
   // The relay is a socket; a query answers the stored events as they came.
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/relay", answers<RawBytes>(), relay_route);
-  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/publish", answers<PublishOutcome>(),
-                         nostr_publish_route);
-  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/query", answers<FreeJson>(),
-                         nostr_query_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/relay", shop_server::gate::open,
+                         answers<RawBytes>(), relay_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/publish",
+                         shop_server::gate::open_sealed_or_own_page, answers<PublishOutcome>(), nostr_publish_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/query", shop_server::gate::open,
+                         answers<FreeJson>(), nostr_query_route);
 }
 
 }  // namespace qs::nostr

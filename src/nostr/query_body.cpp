@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/reader_reach.h"
+#include "base/record_describe.h"
 
 namespace qs::nostr {
 
@@ -14,9 +15,10 @@ const RecordForm<QueryFilter>& record_form(Tag<QueryFilter>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(QueryBody, (), (filter))
 const RecordForm<QueryBody>& record_form(Tag<QueryBody>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<QueryBody> form{"QueryBody", {{"filter", &QueryBody::filter}}};
+  static const RecordForm<QueryBody> form = described_form<QueryBody>("QueryBody");
   return form;
 }
 

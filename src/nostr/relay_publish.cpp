@@ -1,6 +1,7 @@
 #include "nostr/relay_publish.h"
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "nostr/events.h"
 #include "nostr/relay_list.h"
@@ -70,15 +71,15 @@ std::optional<std::string> publish_to_relay(const std::string& url, const std::s
   }
 }
 
+BOOST_DESCRIBE_STRUCT(RelayRefusal, (), (relay, why))
 const RecordForm<RelayRefusal>& record_form(Tag<RelayRefusal>) {
-  static const RecordForm<RelayRefusal> form{
-      "RelayRefusal", {{"relay", &RelayRefusal::relay}, {"why", &RelayRefusal::why}}};
+  static const RecordForm<RelayRefusal> form = described_form<RelayRefusal>("RelayRefusal");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PublishOutcome, (), (ok, failed))
 const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>) {
-  static const RecordForm<PublishOutcome> form{
-      "PublishOutcome", {{"ok", &PublishOutcome::ok}, {"failed", &PublishOutcome::failed}}};
+  static const RecordForm<PublishOutcome> form = described_form<PublishOutcome>("PublishOutcome");
   return form;
 }
 

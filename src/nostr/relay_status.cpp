@@ -1,16 +1,16 @@
 #include "nostr/relay_status.h"
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "nostr/relay_store.h"
 #include "shop_server/server_start.h"
 #include "shop_server/tunnel_status.h"
 
 namespace qs::nostr {
 
+BOOST_DESCRIBE_STRUCT(RelayStatus, (), (running, events, url))
 const RecordForm<RelayStatus>& record_form(Tag<RelayStatus>) {
-  static const RecordForm<RelayStatus> form{
-      "RelayStatus",
-      {{"running", &RelayStatus::running}, {"events", &RelayStatus::events}, {"url", &RelayStatus::url}}};
+  static const RecordForm<RelayStatus> form = described_form<RelayStatus>("RelayStatus");
   return form;
 }
 

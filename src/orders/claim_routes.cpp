@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "companion/companion_notices.h"
 #include "orders/claims.h"
@@ -17,9 +18,9 @@ namespace qs::orders {
 
 using shop_server::ServerState;
 
+BOOST_DESCRIBE_STRUCT(ClaimReply, (), (address, fee))
 const RecordForm<ClaimReply>& record_form(Tag<ClaimReply>) {
-  static const RecordForm<ClaimReply> form{"ClaimReply",
-                                           {{"address", &ClaimReply::address}, {"fee", &ClaimReply::fee}}};
+  static const RecordForm<ClaimReply> form = described_form<ClaimReply>("ClaimReply");
   return form;
 }
 

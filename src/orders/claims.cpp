@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "sales/fills.h"
@@ -25,19 +26,15 @@ void move_damaged_aside(const fs::path& path, const FileRead& read) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ClaimRow, (), (asset, qty, address, deliver_to, daily_cap, rvn))
 const RecordForm<ClaimRow>& record_form(Tag<ClaimRow>) {
-  static const RecordForm<ClaimRow> form{"ClaimRow",
-                                         {{"asset", &ClaimRow::asset},
-                                          {"qty", &ClaimRow::qty},
-                                          {"address", &ClaimRow::address},
-                                          {"deliver_to", &ClaimRow::deliver_to},
-                                          {"daily_cap", &ClaimRow::daily_cap},
-                                          {"rvn", &ClaimRow::rvn}}};
+  static const RecordForm<ClaimRow> form = described_form<ClaimRow>("ClaimRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ClaimList, (), (claims))
 const RecordForm<ClaimList>& record_form(Tag<ClaimList>) {
-  static const RecordForm<ClaimList> form{"ClaimList", {{"claims", &ClaimList::claims}}};
+  static const RecordForm<ClaimList> form = described_form<ClaimList>("ClaimList");
   return form;
 }
 

@@ -23,10 +23,11 @@ ServerResponse slots_route(const shop_server::ServerState& state, ServerRequest&
 
 void register_intake_routes() {
   using shop_server::RouteGroup;
+  namespace gate = shop_server::gate;
   // The intake and the slot query build their answers as JSON.
-  shop_server::add_route(RouteGroup::main, "POST", "/api/order", shop_server::answers<FreeJson>(),
+  shop_server::add_route(RouteGroup::main, "POST", "/api/order", gate::open, shop_server::answers<FreeJson>(),
                          shop_server::json_route<OrderBody>(order_route));
-  shop_server::add_route(RouteGroup::main, "POST", "/api/slots", shop_server::answers<FreeJson>(),
+  shop_server::add_route(RouteGroup::main, "POST", "/api/slots", gate::open, shop_server::answers<FreeJson>(),
                          shop_server::json_route<SlotsBody>(slots_route));
 }
 

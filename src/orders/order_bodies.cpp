@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/reader_reach.h"
+#include "base/record_describe.h"
 
 namespace qs::orders {
 
@@ -9,10 +10,10 @@ namespace qs::orders {
 // form; optional ones (`note`, `table`) may not. Of StateBody every array
 // element is required but the last.
 
+BOOST_DESCRIBE_STRUCT(ClaimBody, (), (id, deliver_to))
 const RecordForm<ClaimBody>& record_form(Tag<ClaimBody>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<ClaimBody> form{"ClaimBody",
-                                          {{"id", &ClaimBody::id}, {"deliver_to", &ClaimBody::deliver_to}}};
+  static const RecordForm<ClaimBody> form = described_form<ClaimBody>("ClaimBody");
   return form;
 }
 
@@ -26,23 +27,24 @@ const RecordForm<WaitAdd>& record_form(Tag<WaitAdd>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(WaitCancel, (), (id, k))
 const RecordForm<WaitCancel>& record_form(Tag<WaitCancel>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<WaitCancel> form{"WaitCancel", {{"id", &WaitCancel::id}, {"k", &WaitCancel::k}}};
+  static const RecordForm<WaitCancel> form = described_form<WaitCancel>("WaitCancel");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(WaitRef, (), (id, key))
 const RecordForm<WaitRef>& record_form(Tag<WaitRef>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<WaitRef> form{"WaitRef", {{"id", &WaitRef::id}, {"key", &WaitRef::key}}};
+  static const RecordForm<WaitRef> form = described_form<WaitRef>("WaitRef");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SentLine, (), (name, qty, options, note))
 const RecordForm<SentLine>& record_form(Tag<SentLine>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<SentLine> form{
-      "SentLine",
-      {{"name", &SentLine::name}, {"qty", &SentLine::qty}, {"options", &SentLine::options}, {"note", &SentLine::note}}};
+  static const RecordForm<SentLine> form = described_form<SentLine>("SentLine");
   return form;
 }
 

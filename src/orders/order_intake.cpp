@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "base/text_filters.h"
@@ -37,8 +38,9 @@ constexpr size_t kTableLabelChars = 12;
 struct IntakeRefusal {
   std::string error;
 };
+BOOST_DESCRIBE_STRUCT(IntakeRefusal, (), (error))
 const RecordForm<IntakeRefusal>& record_form(Tag<IntakeRefusal>) {
-  static const RecordForm<IntakeRefusal> form{"IntakeRefusal", {{"error", &IntakeRefusal::error}}};
+  static const RecordForm<IntakeRefusal> form = described_form<IntakeRefusal>("IntakeRefusal");
   return form;
 }
 
@@ -46,8 +48,9 @@ struct IntakeBusy {
   std::string error;
   bool busy = true;
 };
+BOOST_DESCRIBE_STRUCT(IntakeBusy, (), (error, busy))
 const RecordForm<IntakeBusy>& record_form(Tag<IntakeBusy>) {
-  static const RecordForm<IntakeBusy> form{"IntakeBusy", {{"error", &IntakeBusy::error}, {"busy", &IntakeBusy::busy}}};
+  static const RecordForm<IntakeBusy> form = described_form<IntakeBusy>("IntakeBusy");
   return form;
 }
 
@@ -55,9 +58,9 @@ struct IntakeClosed {
   std::string error;
   bool closed = true;
 };
+BOOST_DESCRIBE_STRUCT(IntakeClosed, (), (error, closed))
 const RecordForm<IntakeClosed>& record_form(Tag<IntakeClosed>) {
-  static const RecordForm<IntakeClosed> form{"IntakeClosed",
-                                             {{"error", &IntakeClosed::error}, {"closed", &IntakeClosed::closed}}};
+  static const RecordForm<IntakeClosed> form = described_form<IntakeClosed>("IntakeClosed");
   return form;
 }
 
@@ -71,16 +74,9 @@ struct IntakeAccepted {
   std::optional<std::string> table;
   int64_t created = 0;
 };
+BOOST_DESCRIBE_STRUCT(IntakeAccepted, (), (address, quote, fee, items, note, shop, table, created))
 const RecordForm<IntakeAccepted>& record_form(Tag<IntakeAccepted>) {
-  static const RecordForm<IntakeAccepted> form{"IntakeAccepted",
-                                               {{"address", &IntakeAccepted::address},
-                                                {"quote", &IntakeAccepted::quote},
-                                                {"fee", &IntakeAccepted::fee},
-                                                {"items", &IntakeAccepted::items},
-                                                {"note", &IntakeAccepted::note},
-                                                {"shop", &IntakeAccepted::shop},
-                                                {"table", &IntakeAccepted::table},
-                                                {"created", &IntakeAccepted::created}}};
+  static const RecordForm<IntakeAccepted> form = described_form<IntakeAccepted>("IntakeAccepted");
   return form;
 }
 

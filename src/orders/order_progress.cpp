@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "booking/reservations.h"
 #include "devfee/devfee_accrual.h"
@@ -16,9 +17,9 @@
 #include "orders/order_lines.h"
 #include "orders/order_passes.h"
 #include "orders/order_state.h"
-#include "shop/order_line.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
+#include "shop/order_line.h"
 #include "shop/order_payments.h"
 #include "shop/stock_holds.h"
 #include "shop/ticket_cap.h"
@@ -55,9 +56,9 @@ struct PassUnknownOrder {
   std::string state = "unknown";
   uint32_t ticket = 0;
 };
+BOOST_DESCRIBE_STRUCT(PassUnknownOrder, (), (state, ticket))
 const RecordForm<PassUnknownOrder>& record_form(Tag<PassUnknownOrder>) {
-  static const RecordForm<PassUnknownOrder> form{
-      "UnknownOrder", {{"state", &PassUnknownOrder::state}, {"ticket", &PassUnknownOrder::ticket}}};
+  static const RecordForm<PassUnknownOrder> form = described_form<PassUnknownOrder>("UnknownOrder");
   return form;
 }
 

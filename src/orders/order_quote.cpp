@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/amounts.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "ledger/ledger_csv.h"
@@ -26,9 +27,9 @@ struct RvnQuote {
   int64_t expires_at = 0;
 };
 
+BOOST_DESCRIBE_STRUCT(RvnQuote, (), (rvn, currency, expires_at))
 const RecordForm<RvnQuote>& record_form(Tag<RvnQuote>) {
-  static const RecordForm<RvnQuote> form{
-      "RvnQuote", {{"rvn", &RvnQuote::rvn}, {"currency", &RvnQuote::currency}, {"expires_at", &RvnQuote::expires_at}}};
+  static const RecordForm<RvnQuote> form = described_form<RvnQuote>("RvnQuote");
   return form;
 }
 

@@ -11,11 +11,12 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "home/paths.h"
-#include "shop/ticket_cap.h"
 #include "orders/till_orders.h"
+#include "shop/ticket_cap.h"
 
 namespace qs::orders {
 
@@ -58,12 +59,9 @@ int64_t local_day_now() { return (clock_seconds() + local_utc_offset_minutes() *
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(OrderStateRow, (), (address, state, at, ticket))
 const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>) {
-  static const RecordForm<OrderStateRow> form{"OrderStateRow",
-                                              {{"address", &OrderStateRow::address},
-                                               {"state", &OrderStateRow::state},
-                                               {"at", &OrderStateRow::at},
-                                               {"ticket", &OrderStateRow::ticket}}};
+  static const RecordForm<OrderStateRow> form = described_form<OrderStateRow>("OrderStateRow");
   return form;
 }
 

@@ -54,11 +54,12 @@ shop_server::RouteHandler progress_body_route(F answer) {
 
 void register_progress_routes() {
   using Query = std::map<std::string, std::string>;
-  // Every route here is of the main group.
+  // Every route here is of the main group, open to every phone.
   using shop_server::answers;
   auto add_main = [](std::string_view method, std::string_view pattern, shop_server::RouteAnswer answer,
                      shop_server::RouteHandler handler) {
-    shop_server::add_route(shop_server::RouteGroup::main, method, pattern, answer, std::move(handler));
+    shop_server::add_route(shop_server::RouteGroup::main, method, pattern, shop_server::gate::open, answer,
+                           std::move(handler));
   };
   // The progress and the group buy's entries are the stored records as they
   // stand; the offer is the published one.

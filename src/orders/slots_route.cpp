@@ -1,6 +1,7 @@
 #include "orders/slots_route.h"
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "booking/booking_slots.h"
 #include "booking/bookings_book.h"
@@ -15,8 +16,9 @@ namespace {
 struct SlotsNotNeeded {
   bool needed = false;
 };
+BOOST_DESCRIBE_STRUCT(SlotsNotNeeded, (), (needed))
 const RecordForm<SlotsNotNeeded>& record_form(Tag<SlotsNotNeeded>) {
-  static const RecordForm<SlotsNotNeeded> form{"SlotsNotNeeded", {{"needed", &SlotsNotNeeded::needed}}};
+  static const RecordForm<SlotsNotNeeded> form = described_form<SlotsNotNeeded>("SlotsNotNeeded");
   return form;
 }
 
@@ -25,9 +27,9 @@ struct SlotsFree {
   int64_t minutes = 0;
   Json days;
 };
+BOOST_DESCRIBE_STRUCT(SlotsFree, (), (needed, minutes, days))
 const RecordForm<SlotsFree>& record_form(Tag<SlotsFree>) {
-  static const RecordForm<SlotsFree> form{
-      "SlotsFree", {{"needed", &SlotsFree::needed}, {"minutes", &SlotsFree::minutes}, {"days", &SlotsFree::days}}};
+  static const RecordForm<SlotsFree> form = described_form<SlotsFree>("SlotsFree");
   return form;
 }
 

@@ -1,30 +1,19 @@
 #include "orders/till_orders.h"
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 
 namespace qs::orders {
 
+BOOST_DESCRIBE_STRUCT(SavedOrder, (), (address, state, at, ticket, table, expect, until, fee, paid_at))
 const RecordForm<SavedOrder>& record_form(Tag<SavedOrder>) {
-  static const RecordForm<SavedOrder> form{"SavedOrder",
-                                           {{"address", &SavedOrder::address},
-                                            {"state", &SavedOrder::state},
-                                            {"at", &SavedOrder::at},
-                                            {"ticket", &SavedOrder::ticket},
-                                            {"table", &SavedOrder::table},
-                                            {"expect", &SavedOrder::expect},
-                                            {"until", &SavedOrder::until},
-                                            {"fee", &SavedOrder::fee},
-                                            {"paid_at", &SavedOrder::paid_at}}};
+  static const RecordForm<SavedOrder> form = described_form<SavedOrder>("SavedOrder");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SavedOrderState, (), (version, saved_at, next_ticket, ticket_day, orders))
 const RecordForm<SavedOrderState>& record_form(Tag<SavedOrderState>) {
-  static const RecordForm<SavedOrderState> form{"SavedOrderState",
-                                                {{"version", &SavedOrderState::version},
-                                                 {"saved_at", &SavedOrderState::saved_at},
-                                                 {"next_ticket", &SavedOrderState::next_ticket},
-                                                 {"ticket_day", &SavedOrderState::ticket_day},
-                                                 {"orders", &SavedOrderState::orders}}};
+  static const RecordForm<SavedOrderState> form = described_form<SavedOrderState>("SavedOrderState");
   return form;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "base/text.h"
@@ -22,9 +23,9 @@ struct WaitCrowded {
   std::string error{groupbuy::kJoinsCrowded};
   bool busy = true;
 };
+BOOST_DESCRIBE_STRUCT(WaitCrowded, (), (error, busy))
 const RecordForm<WaitCrowded>& record_form(Tag<WaitCrowded>) {
-  static const RecordForm<WaitCrowded> form{"WaitCrowded",
-                                            {{"error", &WaitCrowded::error}, {"busy", &WaitCrowded::busy}}};
+  static const RecordForm<WaitCrowded> form = described_form<WaitCrowded>("WaitCrowded");
   return form;
 }
 
@@ -52,8 +53,9 @@ int64_t wait_entry_id(const std::optional<std::string>& text) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(WaitDone, (), (ok))
 const RecordForm<WaitDone>& record_form(Tag<WaitDone>) {
-  static const RecordForm<WaitDone> form{"WaitDone", {{"ok", &WaitDone::ok}}};
+  static const RecordForm<WaitDone> form = described_form<WaitDone>("WaitDone");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "pairing/desk_access.h"
 #include "pairing/desk_host.h"
@@ -16,95 +17,56 @@
 
 namespace qs::pairing {
 
+BOOST_DESCRIBE_STRUCT(PendingView, (), (name, sas, fingerprint, want, left_secs))
 const RecordForm<PendingView>& record_form(Tag<PendingView>) {
-  static const RecordForm<PendingView> form{"PendingView",
-                                            {{"name", &PendingView::name},
-                                             {"sas", &PendingView::sas},
-                                             {"fingerprint", &PendingView::fingerprint},
-                                             {"want", &PendingView::want},
-                                             {"left_secs", &PendingView::left_secs}}};
+  static const RecordForm<PendingView> form = described_form<PendingView>("PendingView");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(DeviceRow, (), (sign, name, fingerprint, perms, paired, last_used, limit_left_rvn))
 const RecordForm<DeviceRow>& record_form(Tag<DeviceRow>) {
-  static const RecordForm<DeviceRow> form{"DeviceRow",
-                                          {{"sign", &DeviceRow::sign},
-                                           {"name", &DeviceRow::name},
-                                           {"fingerprint", &DeviceRow::fingerprint},
-                                           {"perms", &DeviceRow::perms},
-                                           {"paired", &DeviceRow::paired},
-                                           {"last_used", &DeviceRow::last_used},
-                                           {"limit_left_rvn", &DeviceRow::limit_left_rvn}}};
+  static const RecordForm<DeviceRow> form = described_form<DeviceRow>("DeviceRow");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(OpenRequestRow, (), (id, t, peer_name, body, status, received, left_secs))
 const RecordForm<OpenRequestRow>& record_form(Tag<OpenRequestRow>) {
-  static const RecordForm<OpenRequestRow> form{"OpenRequestRow",
-                                               {{"id", &OpenRequestRow::id},
-                                                {"t", &OpenRequestRow::t},
-                                                {"peer_name", &OpenRequestRow::peer_name},
-                                                {"body", &OpenRequestRow::body},
-                                                {"status", &OpenRequestRow::status},
-                                                {"received", &OpenRequestRow::received},
-                                                {"left_secs", &OpenRequestRow::left_secs}}};
+  static const RecordForm<OpenRequestRow> form = described_form<OpenRequestRow>("OpenRequestRow");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(RecentRequestRow, (), (id, t, peer_name, status, txid))
 const RecordForm<RecentRequestRow>& record_form(Tag<RecentRequestRow>) {
-  static const RecordForm<RecentRequestRow> form{"RecentRequestRow",
-                                                 {{"id", &RecentRequestRow::id},
-                                                  {"t", &RecentRequestRow::t},
-                                                  {"peer_name", &RecentRequestRow::peer_name},
-                                                  {"status", &RecentRequestRow::status},
-                                                  {"txid", &RecentRequestRow::txid}}};
+  static const RecordForm<RecentRequestRow> form = described_form<RecentRequestRow>("RecentRequestRow");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(PairingStateView, (),
+                      (ready, fingerprint, desk_name, qr_live_until, pending, devices, requests, recent, public_backup,
+                       server_running))
 const RecordForm<PairingStateView>& record_form(Tag<PairingStateView>) {
-  static const RecordForm<PairingStateView> form{"PairingStateView",
-                                                 {{"ready", &PairingStateView::ready},
-                                                  {"fingerprint", &PairingStateView::fingerprint},
-                                                  {"desk_name", &PairingStateView::desk_name},
-                                                  {"qr_live_until", &PairingStateView::qr_live_until},
-                                                  {"pending", &PairingStateView::pending},
-                                                  {"devices", &PairingStateView::devices},
-                                                  {"requests", &PairingStateView::requests},
-                                                  {"recent", &PairingStateView::recent},
-                                                  {"public_backup", &PairingStateView::public_backup},
-                                                  {"server_running", &PairingStateView::server_running}}};
+  static const RecordForm<PairingStateView> form = described_form<PairingStateView>("PairingStateView");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(PairingNotReady, (), (ready, server_running, devices, requests))
 const RecordForm<PairingNotReady>& record_form(Tag<PairingNotReady>) {
-  static const RecordForm<PairingNotReady> form{"PairingNotReady",
-                                                {{"ready", &PairingNotReady::ready},
-                                                 {"server_running", &PairingNotReady::server_running},
-                                                 {"devices", &PairingNotReady::devices},
-                                                 {"requests", &PairingNotReady::requests}}};
+  static const RecordForm<PairingNotReady> form = described_form<PairingNotReady>("PairingNotReady");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(PairingWaiting, (), (requests, pending, guestqr))
 const RecordForm<PairingWaiting>& record_form(Tag<PairingWaiting>) {
-  static const RecordForm<PairingWaiting> form{"PairingWaiting",
-                                               {{"requests", &PairingWaiting::requests},
-                                                {"pending", &PairingWaiting::pending},
-                                                {"guestqr", &PairingWaiting::guestqr}}};
+  static const RecordForm<PairingWaiting> form = described_form<PairingWaiting>("PairingWaiting");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(OpenedRequest, (), (id, t, body, peer_name))
 const RecordForm<OpenedRequest>& record_form(Tag<OpenedRequest>) {
-  static const RecordForm<OpenedRequest> form{"OpenedRequest",
-                                              {{"id", &OpenedRequest::id},
-                                               {"t", &OpenedRequest::t},
-                                               {"body", &OpenedRequest::body},
-                                               {"peer_name", &OpenedRequest::peer_name}}};
+  static const RecordForm<OpenedRequest> form = described_form<OpenedRequest>("OpenedRequest");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(QrShown, (), (svg, expires_at, fingerprint, desk_name, lan, outside))
 const RecordForm<QrShown>& record_form(Tag<QrShown>) {
-  static const RecordForm<QrShown> form{"QrShown",
-                                        {{"svg", &QrShown::svg},
-                                         {"expires_at", &QrShown::expires_at},
-                                         {"fingerprint", &QrShown::fingerprint},
-                                         {"desk_name", &QrShown::desk_name},
-                                         {"lan", &QrShown::lan},
-                                         {"outside", &QrShown::outside}}};
+  static const RecordForm<QrShown> form = described_form<QrShown>("QrShown");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(ApprovedName, (), (name))
 const RecordForm<ApprovedName>& record_form(Tag<ApprovedName>) {
-  static const RecordForm<ApprovedName> form{"ApprovedName", {{"name", &ApprovedName::name}}};
+  static const RecordForm<ApprovedName> form = described_form<ApprovedName>("ApprovedName");
   return form;
 }
 

@@ -3,40 +3,30 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/cipher.h"
 
 namespace qs::pairing {
 
+BOOST_DESCRIBE_STRUCT(Perms, (), (view, request, money, daily_limit_rvn))
 const RecordForm<Perms>& record_form(Tag<Perms>) {
-  static const RecordForm<Perms> form{"Perms",
-                                      {{"view", &Perms::view},
-                                       {"request", &Perms::request},
-                                       {"money", &Perms::money},
-                                       {"daily_limit_rvn", &Perms::daily_limit_rvn}}};
+  static const RecordForm<Perms> form = described_form<Perms>("Perms");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Peer, (),
+                      (sign, dh, name, fingerprint, ch_key, ch_room, perms, paired_at, last_used, tx_seq, rx_last_seq,
+                       rx_seen))
 const RecordForm<Peer>& record_form(Tag<Peer>) {
-  static const RecordForm<Peer> form{"Peer",
-                                     {{"sign", &Peer::sign},
-                                      {"dh", &Peer::dh},
-                                      {"name", &Peer::name},
-                                      {"fingerprint", &Peer::fingerprint},
-                                      {"ch_key", &Peer::ch_key},
-                                      {"ch_room", &Peer::ch_room},
-                                      {"perms", &Peer::perms},
-                                      {"paired_at", &Peer::paired_at},
-                                      {"last_used", &Peer::last_used},
-                                      {"tx_seq", &Peer::tx_seq},
-                                      {"rx_last_seq", &Peer::rx_last_seq},
-                                      {"rx_seen", &Peer::rx_seen}}};
+  static const RecordForm<Peer> form = described_form<Peer>("Peer");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PeerBook, (), (peers))
 const RecordForm<PeerBook>& record_form(Tag<PeerBook>) {
-  static const RecordForm<PeerBook> form{"PeerBook", {{"peers", &PeerBook::peers}}};
+  static const RecordForm<PeerBook> form = described_form<PeerBook>("PeerBook");
   return form;
 }
 

@@ -1,15 +1,12 @@
 #include "pairing/role_catalogue.h"
 
+#include "base/record_describe.h"
+
 namespace qs::pairing {
 
+BOOST_DESCRIBE_STRUCT(RoleEntry, (), (id, name, can, cannot, where, danger))
 const RecordForm<RoleEntry>& record_form(Tag<RoleEntry>) {
-  static const RecordForm<RoleEntry> form{"RoleEntry",
-                                          {{"id", &RoleEntry::id},
-                                           {"name", &RoleEntry::name},
-                                           {"can", &RoleEntry::can},
-                                           {"cannot", &RoleEntry::cannot},
-                                           {"where", &RoleEntry::where},
-                                           {"danger", &RoleEntry::danger}}};
+  static const RecordForm<RoleEntry> form = described_form<RoleEntry>("RoleEntry");
   return form;
 }
 

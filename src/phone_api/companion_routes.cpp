@@ -79,18 +79,18 @@ void register_companion_routes() {
   shop_server::set_companion_cors(companion_cors);
   using shop_server::answers;
   // The companion's answers are the node's own, passed on.
-  shop_server::add_route(shop_server::RouteGroup::companion, "GET", "/api/capabilities", answers<FreeJson>(),
-                         capabilities_route);
-  shop_server::add_route(shop_server::RouteGroup::companion, "GET", "/api/chain/transaction", answers<FreeJson>(),
-                         [](const shop_server::ServerState&, ServerRequest& req) {
+  shop_server::add_route(shop_server::RouteGroup::companion, "GET", "/api/capabilities", shop_server::gate::open,
+                         answers<FreeJson>(), capabilities_route);
+  shop_server::add_route(shop_server::RouteGroup::companion, "GET", "/api/chain/transaction", shop_server::gate::open,
+                         answers<FreeJson>(), [](const shop_server::ServerState&, ServerRequest& req) {
                            return chain_transaction_answer(companion_rpc(), req);
                          });
-  shop_server::add_route(shop_server::RouteGroup::companion, "POST", "/api/chain/send", answers<FreeJson>(),
-                         [](const shop_server::ServerState&, ServerRequest& req) {
+  shop_server::add_route(shop_server::RouteGroup::companion, "POST", "/api/chain/send", shop_server::gate::open,
+                         answers<FreeJson>(), [](const shop_server::ServerState&, ServerRequest& req) {
                            return chain_send_answer(companion_rpc(), companion_broadcast(), req);
                          });
   shop_server::add_route(
-      shop_server::RouteGroup::companion, "GET", "/api/chain/coin", answers<FreeJson>(),
+      shop_server::RouteGroup::companion, "GET", "/api/chain/coin", shop_server::gate::open, answers<FreeJson>(),
       [](const shop_server::ServerState&, ServerRequest& req) { return chain_coin_answer(companion_node(), req); });
   using Answer = ServerResponse (*)(const CompanionCall&, const ServerRequest&);
   const std::pair<const char*, Answer> reads[] = {{"/api/chain/coins", chain_coins_answer},
@@ -98,7 +98,7 @@ void register_companion_routes() {
                                                   {"/api/chain/history", chain_history_answer}};
   for (const auto& [path, read] : reads)
     shop_server::add_route(
-        shop_server::RouteGroup::companion, "GET", path, answers<FreeJson>(),
+        shop_server::RouteGroup::companion, "GET", path, shop_server::gate::open, answers<FreeJson>(),
         [answer = read](const shop_server::ServerState&, ServerRequest& req) { return answer(companion_node(), req); });
 }
 

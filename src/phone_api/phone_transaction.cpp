@@ -6,6 +6,7 @@
 
 #include "base/amounts.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "chain/address_views.h"
 #include "chain/broadcast.h"
@@ -18,28 +19,21 @@
 
 namespace qs::phone_api {
 
+BOOST_DESCRIBE_STRUCT(ReviewAsset, (), (name, quantity))
 const RecordForm<ReviewAsset>& record_form(Tag<ReviewAsset>) {
-  static const RecordForm<ReviewAsset> form{
-      "ReviewAsset", {{"name", &ReviewAsset::name}, {"quantity", &ReviewAsset::quantity}}};
+  static const RecordForm<ReviewAsset> form = described_form<ReviewAsset>("ReviewAsset");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ReviewOutput, (), (index, addresses, rvn, assetKnown, asset))
 const RecordForm<ReviewOutput>& record_form(Tag<ReviewOutput>) {
-  static const RecordForm<ReviewOutput> form{"ReviewOutput",
-                                             {{"index", &ReviewOutput::index},
-                                              {"addresses", &ReviewOutput::addresses},
-                                              {"rvn", &ReviewOutput::rvn},
-                                              {"assetKnown", &ReviewOutput::assetKnown},
-                                              {"asset", &ReviewOutput::asset}}};
+  static const RecordForm<ReviewOutput> form = described_form<ReviewOutput>("ReviewOutput");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PhoneTxReview, (), (hex, txid, outputs, fee))
 const RecordForm<PhoneTxReview>& record_form(Tag<PhoneTxReview>) {
-  static const RecordForm<PhoneTxReview> form{"PhoneTxReview",
-                                              {{"hex", &PhoneTxReview::hex},
-                                               {"txid", &PhoneTxReview::txid},
-                                               {"outputs", &PhoneTxReview::outputs},
-                                               {"fee", &PhoneTxReview::fee}}};
+  static const RecordForm<PhoneTxReview> form = described_form<PhoneTxReview>("PhoneTxReview");
   return form;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "chain/broadcast.h"
 #include "chain/tx_walk.h"
@@ -78,8 +79,9 @@ const RecordForm<TransactionState>& record_form(Tag<TransactionState>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PhoneTxSent, (), (txid))
 const RecordForm<PhoneTxSent>& record_form(Tag<PhoneTxSent>) {
-  static const RecordForm<PhoneTxSent> form{"PhoneTxSent", {{"txid", &PhoneTxSent::txid}}};
+  static const RecordForm<PhoneTxSent> form = described_form<PhoneTxSent>("PhoneTxSent");
   return form;
 }
 

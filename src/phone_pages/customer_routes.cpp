@@ -66,10 +66,10 @@ std::string customer_page_text(std::string_view page, const Json& profile, const
 }
 
 void register_customer_page_routes() {
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/", shop_server::answers<RawBytes>(),
-                         customer_page_route);
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/buy", shop_server::answers<RawBytes>(),
-                         buy_page_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/", shop_server::gate::open,
+                         shop_server::answers<RawBytes>(), customer_page_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/buy", shop_server::gate::open,
+                         shop_server::answers<RawBytes>(), buy_page_route);
 }
 
 }  // namespace qs::phone_pages

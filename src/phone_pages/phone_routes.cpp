@@ -164,12 +164,17 @@ std::string shops_bundle_text(std::string_view bundle, const std::vector<std::st
 namespace {
 
 // The owner's, staff's and scanner's pages and their scripts stand behind
-// the owner group; every other file is the main group's.
-shop_server::RouteGroup page_group(std::string_view route) {
+// the owner group, for the shop's network only; every other file is the
+// main group's, open to every phone.
+struct PagePlace {
+  shop_server::RouteGroup group;
+  shop_server::RouteGate gate;
+};
+PagePlace page_place(std::string_view route) {
   for (std::string_view owner_page :
        {"/admin", "/staff", "/scan", "/admin.bundle.js", "/staff.bundle.js", "/scan.bundle.js"})
-    if (route == owner_page) return shop_server::RouteGroup::owner;
-  return shop_server::RouteGroup::main;
+    if (route == owner_page) return {shop_server::RouteGroup::owner, shop_server::gate::shop};
+  return {shop_server::RouteGroup::main, shop_server::gate::open};
 }
 
 }  // namespace
@@ -178,22 +183,24 @@ void register_phone_routes() {
   using shop_server::add_route;
   using shop_server::answers;
   using shop_server::RouteGroup;
+  namespace gate = shop_server::gate;
   for (const PhoneFile& f : phone_files()) {
     if (f.route.empty()) continue;
     // A JSON file (the manifest, the wallet's integrity list) is served as
     // the build holds it; every other file is bytes.
     const shop_server::RouteAnswer answer =
         f.type.starts_with("application/json") ? answers<FreeJson>() : answers<RawBytes>();
-    add_route(page_group(f.route), "GET", f.route, answer, [&f](const shop_server::ServerState&, ServerRequest&) {
+    const PagePlace place = page_place(f.route);
+    add_route(place.group, "GET", f.route, place.gate, answer, [&f](const shop_server::ServerState&, ServerRequest&) {
       return file_answer(HttpStatus::ok, f, std::string(f.body));
     });
   }
-  add_route(RouteGroup::main, "GET", "/{name}", answers<RawBytes>(), face_route);
-  add_route(RouteGroup::main, "GET", "/wallet", answers<RawBytes>(), wallet_route);
-  add_route(RouteGroup::main, "GET", "/legacy-wallet", answers<RawBytes>(), wallet_route);
-  add_route(RouteGroup::main, "GET", "/shops", answers<RawBytes>(),
+  add_route(RouteGroup::main, "GET", "/{name}", gate::open, answers<RawBytes>(), face_route);
+  add_route(RouteGroup::main, "GET", "/wallet", gate::open, answers<RawBytes>(), wallet_route);
+  add_route(RouteGroup::main, "GET", "/legacy-wallet", gate::open, answers<RawBytes>(), wallet_route);
+  add_route(RouteGroup::main, "GET", "/shops", gate::open, answers<RawBytes>(),
             filled_entry("shops-page", [](std::string_view p) { return shops_page_text(p, public_relays()); }));
-  add_route(RouteGroup::main, "GET", "/shops.bundle.js", answers<RawBytes>(),
+  add_route(RouteGroup::main, "GET", "/shops.bundle.js", gate::open, answers<RawBytes>(),
             filled_entry("shops.bundle.js", [](std::string_view b) { return shops_bundle_text(b, public_relays()); }));
 }
 

@@ -2,8 +2,10 @@
 // An amount of money turned into the RVN a customer pays for it, valid
 // five minutes from the caller's clock.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -18,7 +20,7 @@ struct AmountQuote {
   double amount = 0;
   Json currency;
   Json symbol;
-  double rvn = 0;
+  Amount rvn;
   double rate = 0;
   Json sources;
   Json unstable;
@@ -28,8 +30,9 @@ struct AmountQuote {
 };
 const RecordForm<AmountQuote>& record_form(Tag<AmountQuote>);
 
-// amount / rate rounded up to the next 0.00000001.
-double rvn_for_amount(double amount, double rate);
+// amount / rate rounded up to the next whole satoshi; nothing when that is
+// not finite or past the supply cap.
+std::optional<Amount> rvn_for_amount(double amount, double rate);
 
 // The quote built on a price answer already in hand.
 Result<AmountQuote> quote_from_price(double amount, const Json& price, int64_t now);

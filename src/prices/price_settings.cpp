@@ -4,6 +4,7 @@
 
 #include "base/json_file.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -57,15 +58,10 @@ PriceServices services_from_file() {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(PriceServiceRow, (), (key, label, url, built_in, own, refused))
 const RecordForm<PriceServiceRow>& record_form(Tag<PriceServiceRow>) {
   using R = PriceServiceRow;
-  static const RecordForm<R> form{"PriceServiceRow",
-                                  {{"key", &R::key},
-                                   {"label", &R::label},
-                                   {"url", &R::url},
-                                   {"built_in", &R::built_in},
-                                   {"own", &R::own},
-                                   {"refused", &R::refused}}};
+  static const RecordForm<R> form = described_form<R>("PriceServiceRow");
   return form;
 }
 

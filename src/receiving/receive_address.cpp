@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_file.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -76,15 +77,16 @@ Result<std::string> receive_qr_save_path(std::string_view chosen) {
   return with_svg;
 }
 
+BOOST_DESCRIBE_STRUCT(ReceiveAddress, (), (address, reused, mine))
 const RecordForm<ReceiveAddress>& record_form(Tag<ReceiveAddress>) {
   using R = ReceiveAddress;
-  static const RecordForm<R> form{"ReceiveAddress",
-                                  {{"address", &R::address}, {"reused", &R::reused}, {"mine", &R::mine}}};
+  static const RecordForm<R> form = described_form<R>("ReceiveAddress");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SavedPath, (), (path))
 const RecordForm<SavedPath>& record_form(Tag<SavedPath>) {
-  static const RecordForm<SavedPath> form{"SavedPath", {{"path", &SavedPath::path}}};
+  static const RecordForm<SavedPath> form = described_form<SavedPath>("SavedPath");
   return form;
 }
 

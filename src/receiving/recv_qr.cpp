@@ -1,6 +1,7 @@
 #include "receiving/recv_qr.h"
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 #include "receiving/qr_svg.h"
@@ -23,14 +24,10 @@ std::string payment_request_uri(std::string_view address, std::optional<Amount> 
   return uri;
 }
 
+BOOST_DESCRIBE_STRUCT(PaymentRequest, (), (address, uri, svg, mine, watching))
 const RecordForm<PaymentRequest>& record_form(Tag<PaymentRequest>) {
   using P = PaymentRequest;
-  static const RecordForm<P> form{"PaymentRequest",
-                                  {{"address", &P::address},
-                                   {"uri", &P::uri},
-                                   {"svg", &P::svg},
-                                   {"mine", &P::mine},
-                                   {"watching", &P::watching}}};
+  static const RecordForm<P> form = described_form<P>("PaymentRequest");
   return form;
 }
 

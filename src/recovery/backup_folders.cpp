@@ -7,27 +7,24 @@
 
 #include "backup/receipt_checks.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "records/orderings.h"
 
 namespace qs::recovery {
 
+BOOST_DESCRIBE_STRUCT(BackupFolderEntry, (), (day, path, wallet, complete, verification, warning))
 const RecordForm<BackupFolderEntry>& record_form(Tag<BackupFolderEntry>) {
   using B = BackupFolderEntry;
-  static const RecordForm<B> form{"BackupFolderEntry",
-                                  {{"day", &B::day},
-                                   {"path", &B::path},
-                                   {"wallet", &B::wallet},
-                                   {"complete", &B::complete},
-                                   {"verification", &B::verification},
-                                   {"warning", &B::warning}}};
+  static const RecordForm<B> form = described_form<B>("BackupFolderEntry");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(BackupFolderList, (), (root, folders))
 const RecordForm<BackupFolderList>& record_form(Tag<BackupFolderList>) {
   using L = BackupFolderList;
-  static const RecordForm<L> form{"BackupFolderList", {{"root", &L::root}, {"folders", &L::folders}}};
+  static const RecordForm<L> form = described_form<L>("BackupFolderList");
   return form;
 }
 

@@ -5,6 +5,7 @@
 #include "backup/backup_discovery.h"
 #include "backup/backup_places.h"
 #include "backup/receipt_checks.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "records/json_members.h"
@@ -43,18 +44,17 @@ Json empty_listing() { return record_json(BackupListingNone{}); }
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(BackupListingFound, (), (root, folders, items, rejected))
 const RecordForm<BackupListingFound>& record_form(Tag<BackupListingFound>) {
   using F = BackupListingFound;
-  static const RecordForm<F> form{
-      "BackupListingFound",
-      {{"root", &F::root}, {"folders", &F::folders}, {"items", &F::items}, {"rejected", &F::rejected}}};
+  static const RecordForm<F> form = described_form<F>("BackupListingFound");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(BackupListingNone, (), (folders, items, rejected))
 const RecordForm<BackupListingNone>& record_form(Tag<BackupListingNone>) {
   using N = BackupListingNone;
-  static const RecordForm<N> form{
-      "BackupListingNone", {{"folders", &N::folders}, {"items", &N::items}, {"rejected", &N::rejected}}};
+  static const RecordForm<N> form = described_form<N>("BackupListingNone");
   return form;
 }
 

@@ -7,6 +7,7 @@
 
 #include "backup/receipt_checks.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/node_conf_text.h"
 #include "home/paths.h"
@@ -54,17 +55,17 @@ RestoreOutcome restore_wallet_item(const fs::path& backup_folder, const fs::path
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(RestoreDoneItem, (), (what, previous, note))
 const RecordForm<RestoreDoneItem>& record_form(Tag<RestoreDoneItem>) {
   using R = RestoreDoneItem;
-  static const RecordForm<R> form{"RestoreDoneItem", {{"what", &R::what}, {"previous", &R::previous}, {"note", &R::note}}};
+  static const RecordForm<R> form = described_form<R>("RestoreDoneItem");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(RestoreFailedItem, (), (what, why, previous, changed))
 const RecordForm<RestoreFailedItem>& record_form(Tag<RestoreFailedItem>) {
   using R = RestoreFailedItem;
-  static const RecordForm<R> form{
-      "RestoreFailedItem",
-      {{"what", &R::what}, {"why", &R::why}, {"previous", &R::previous}, {"changed", &R::changed}}};
+  static const RecordForm<R> form = described_form<R>("RestoreFailedItem");
   return form;
 }
 

@@ -1,5 +1,7 @@
 #include "recovery/lost_phone_plan.h"
 
+#include "base/record_describe.h"
+
 namespace qs::recovery {
 
 const RecordForm<LostPhoneStep>& record_form(Tag<LostPhoneStep>) {
@@ -8,11 +10,10 @@ const RecordForm<LostPhoneStep>& record_form(Tag<LostPhoneStep>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LostPhonePlan, (), (calm, risk, steps, not_needed))
 const RecordForm<LostPhonePlan>& record_form(Tag<LostPhonePlan>) {
   using P = LostPhonePlan;
-  static const RecordForm<P> form{
-      "LostPhonePlan",
-      {{"calm", &P::calm}, {"risk", &P::risk}, {"steps", &P::steps}, {"not_needed", &P::not_needed}}};
+  static const RecordForm<P> form = described_form<P>("LostPhonePlan");
   return form;
 }
 

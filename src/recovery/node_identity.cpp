@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "base/text.h"
@@ -117,8 +118,9 @@ std::optional<std::string> shop_name_short() {
   return std::string(utf8_prefix(trim_unicode_ws(it->get_ref<const std::string&>()), 20));
 }
 
+BOOST_DESCRIBE_STRUCT(AgeStamp, (), (at, secs))
 const RecordForm<AgeStamp>& record_form(Tag<AgeStamp>) {
-  static const RecordForm<AgeStamp> form{"AgeStamp", {{"at", &AgeStamp::at}, {"secs", &AgeStamp::secs}}};
+  static const RecordForm<AgeStamp> form = described_form<AgeStamp>("AgeStamp");
   return form;
 }
 

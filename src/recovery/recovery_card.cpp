@@ -4,6 +4,7 @@
 
 #include "backup/backup_receipts.h"
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -100,20 +101,16 @@ std::optional<std::string> quoted_value(std::string_view rest) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(RecoveryGuide, (), (node, shop_name, backup_folder, steps, warnings))
 const RecordForm<RecoveryGuide>& record_form(Tag<RecoveryGuide>) {
   using G = RecoveryGuide;
-  static const RecordForm<G> form{"RecoveryGuide",
-                                  {{"node", &G::node},
-                                   {"shop_name", &G::shop_name},
-                                   {"backup_folder", &G::backup_folder},
-                                   {"steps", &G::steps},
-                                   {"warnings", &G::warnings}}};
+  static const RecordForm<G> form = described_form<G>("RecoveryGuide");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(CardPrinted, (), (path, say))
 const RecordForm<CardPrinted>& record_form(Tag<CardPrinted>) {
-  static const RecordForm<CardPrinted> form{"CardPrinted",
-                                            {{"path", &CardPrinted::path}, {"say", &CardPrinted::say}}};
+  static const RecordForm<CardPrinted> form = described_form<CardPrinted>("CardPrinted");
   return form;
 }
 

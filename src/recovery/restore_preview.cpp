@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "recovery/restore_lock.h"
@@ -47,21 +48,17 @@ struct PresentItem {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(SurveyItem, (), (key, what, detail, why))
 const RecordForm<SurveyItem>& record_form(Tag<SurveyItem>) {
   using S = SurveyItem;
-  static const RecordForm<S> form{
-      "SurveyItem", {{"key", &S::key}, {"what", &S::what}, {"detail", &S::detail}, {"why", &S::why}}};
+  static const RecordForm<S> form = described_form<S>("SurveyItem");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SurveyAnswer, (), (folder, day, items, empty, note))
 const RecordForm<SurveyAnswer>& record_form(Tag<SurveyAnswer>) {
   using S = SurveyAnswer;
-  static const RecordForm<S> form{"SurveyAnswer",
-                                  {{"folder", &S::folder},
-                                   {"day", &S::day},
-                                   {"items", &S::items},
-                                   {"empty", &S::empty},
-                                   {"note", &S::note}}};
+  static const RecordForm<S> form = described_form<S>("SurveyAnswer");
   return form;
 }
 

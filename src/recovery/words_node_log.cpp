@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "node/node_process.h"
@@ -150,8 +151,9 @@ bool database_has_log_files(const NodeTarget& target) {
   return false;
 }
 
+BOOST_DESCRIBE_STRUCT(WordsClosedAnswer, (), (closed))
 const RecordForm<WordsClosedAnswer>& record_form(Tag<WordsClosedAnswer>) {
-  static const RecordForm<WordsClosedAnswer> form{"WordsClosedAnswer", {{"closed", &WordsClosedAnswer::closed}}};
+  static const RecordForm<WordsClosedAnswer> form = described_form<WordsClosedAnswer>("WordsClosedAnswer");
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "recovery/words_preflight.h"
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/wipe_json.h"
 #include "home/app_mode.h"
@@ -21,64 +22,35 @@ Amount wallet_sum(const Json& wallet, std::string_view key) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(PreflightWallet, (), (txcount, balance, unconfirmed, assets, encrypted, bip44))
 const RecordForm<PreflightWallet>& record_form(Tag<PreflightWallet>) {
   using W = PreflightWallet;
-  static const RecordForm<W> form{"PreflightWallet",
-                                  {{"txcount", &W::txcount},
-                                   {"balance", &W::balance},
-                                   {"unconfirmed", &W::unconfirmed},
-                                   {"assets", &W::assets},
-                                   {"encrypted", &W::encrypted},
-                                   {"bip44", &W::bip44}}};
+  static const RecordForm<W> form = described_form<W>("PreflightWallet");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PreflightChain, (), (blocks, headers, pruned, pruneheight, ibd, progress))
 const RecordForm<PreflightChain>& record_form(Tag<PreflightChain>) {
   using C = PreflightChain;
-  static const RecordForm<C> form{"PreflightChain",
-                                  {{"blocks", &C::blocks},
-                                   {"headers", &C::headers},
-                                   {"pruned", &C::pruned},
-                                   {"pruneheight", &C::pruneheight},
-                                   {"ibd", &C::ibd},
-                                   {"progress", &C::progress}}};
+  static const RecordForm<C> form = described_form<C>("PreflightChain");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PreflightFacts, (),
+                      (running, brand_new, wallet_file, wallet, has_value, need_confirm, chain, branch, blocked,
+                       phrase))
 const RecordForm<PreflightFacts>& record_form(Tag<PreflightFacts>) {
   using F = PreflightFacts;
-  static const RecordForm<F> form{"PreflightFacts",
-                                  {{"running", &F::running},
-                                   {"brand_new", &F::brand_new},
-                                   {"wallet_file", &F::wallet_file},
-                                   {"wallet", &F::wallet},
-                                   {"has_value", &F::has_value},
-                                   {"need_confirm", &F::need_confirm},
-                                   {"chain", &F::chain},
-                                   {"branch", &F::branch},
-                                   {"blocked", &F::blocked},
-                                   {"phrase", &F::phrase}}};
+  static const RecordForm<F> form = described_form<F>("PreflightFacts");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PreflightReport, (),
+                      (running, brand_new, wallet_file, wallet, has_value, need_confirm, chain, branch, blocked, phrase,
+                       state, busy, rescanning, shop, channel))
 const RecordForm<PreflightReport>& record_form(Tag<PreflightReport>) {
   using R = PreflightReport;
-  static const RecordForm<R> form{"PreflightReport",
-                                  {{"running", &R::running},
-                                   {"brand_new", &R::brand_new},
-                                   {"wallet_file", &R::wallet_file},
-                                   {"wallet", &R::wallet},
-                                   {"has_value", &R::has_value},
-                                   {"need_confirm", &R::need_confirm},
-                                   {"chain", &R::chain},
-                                   {"branch", &R::branch},
-                                   {"blocked", &R::blocked},
-                                   {"phrase", &R::phrase},
-                                   {"state", &R::state},
-                                   {"busy", &R::busy},
-                                   {"rescanning", &R::rescanning},
-                                   {"shop", &R::shop},
-                                   {"channel", &R::channel}}};
+  static const RecordForm<R> form = described_form<R>("PreflightReport");
   return form;
 }
 

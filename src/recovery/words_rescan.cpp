@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "node/node_process.h"
 #include "node_rpc/node_rpc.h"
@@ -11,18 +12,11 @@
 
 namespace qs::recovery {
 
+BOOST_DESCRIBE_STRUCT(WalletFacts, (),
+                      (balance, unconfirmed, immature, txcount, assets, certs, encrypted, keypool, keypool_change))
 const RecordForm<WalletFacts>& record_form(Tag<WalletFacts>) {
   using F = WalletFacts;
-  static const RecordForm<F> form{"WalletFacts",
-                                  {{"balance", &F::balance},
-                                   {"unconfirmed", &F::unconfirmed},
-                                   {"immature", &F::immature},
-                                   {"txcount", &F::txcount},
-                                   {"assets", &F::assets},
-                                   {"certs", &F::certs},
-                                   {"encrypted", &F::encrypted},
-                                   {"keypool", &F::keypool},
-                                   {"keypool_change", &F::keypool_change}}};
+  static const RecordForm<F> form = described_form<F>("WalletFacts");
   return form;
 }
 

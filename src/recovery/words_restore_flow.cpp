@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "home/node_conf_text.h"
 #include "node/node_process.h"
 #include "node_rpc/chain_state.h"
@@ -25,39 +26,37 @@
 namespace qs::recovery {
 
 // The forms live beside their records, where the record frame finds them.
+BOOST_DESCRIBE_STRUCT(WordsCheckErrorAnswer, (), (ok, kind, at, count, message))
 const RecordForm<WordsCheckErrorAnswer>& record_form(Tag<WordsCheckErrorAnswer>) {
   using A = WordsCheckErrorAnswer;
-  static const RecordForm<A> form{
-      "WordsCheckErrorAnswer",
-      {{"ok", &A::ok}, {"kind", &A::kind}, {"at", &A::at}, {"count", &A::count}, {"message", &A::message}}};
+  static const RecordForm<A> form = described_form<A>("WordsCheckErrorAnswer");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(WordsCheckRefusedAnswer, (), (ok, kind, message))
 const RecordForm<WordsCheckRefusedAnswer>& record_form(Tag<WordsCheckRefusedAnswer>) {
   using A = WordsCheckRefusedAnswer;
-  static const RecordForm<A> form{"WordsCheckRefusedAnswer",
-                                  {{"ok", &A::ok}, {"kind", &A::kind}, {"message", &A::message}}};
+  static const RecordForm<A> form = described_form<A>("WordsCheckRefusedAnswer");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(WordsCheckAnswer, (), (ok, count, first, same_wallet, history))
 const RecordForm<WordsCheckAnswer>& record_form(Tag<WordsCheckAnswer>) {
   using A = WordsCheckAnswer;
-  static const RecordForm<A> form{"WordsCheckAnswer",
-                                  {{"ok", &A::ok},
-                                   {"count", &A::count},
-                                   {"first", &A::first},
-                                   {"same_wallet", &A::same_wallet},
-                                   {"history", &A::history}}};
+  static const RecordForm<A> form = described_form<A>("WordsCheckAnswer");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(WordsStartedAnswer, (), (started))
 const RecordForm<WordsStartedAnswer>& record_form(Tag<WordsStartedAnswer>) {
-  static const RecordForm<WordsStartedAnswer> form{"WordsStartedAnswer", {{"started", &WordsStartedAnswer::started}}};
+  static const RecordForm<WordsStartedAnswer> form = described_form<WordsStartedAnswer>("WordsStartedAnswer");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(WordsStoppedAnswer, (), (stopped))
 const RecordForm<WordsStoppedAnswer>& record_form(Tag<WordsStoppedAnswer>) {
-  static const RecordForm<WordsStoppedAnswer> form{"WordsStoppedAnswer", {{"stopped", &WordsStoppedAnswer::stopped}}};
+  static const RecordForm<WordsStoppedAnswer> form = described_form<WordsStoppedAnswer>("WordsStoppedAnswer");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(WordsUndoAnswer, (), (stage))
 const RecordForm<WordsUndoAnswer>& record_form(Tag<WordsUndoAnswer>) {
-  static const RecordForm<WordsUndoAnswer> form{"WordsUndoAnswer", {{"stage", &WordsUndoAnswer::stage}}};
+  static const RecordForm<WordsUndoAnswer> form = described_form<WordsUndoAnswer>("WordsUndoAnswer");
   return form;
 }
 const RecordForm<WordsStatusAnswer>& record_form(Tag<WordsStatusAnswer>) {
@@ -70,16 +69,16 @@ const RecordForm<WordsStatusAnswer>& record_form(Tag<WordsStatusAnswer>) {
                                    {"progress", &A::progress, omit_absent}}};
   return form;
 }
+BOOST_DESCRIBE_STRUCT(WordsRescanProgressAnswer, (), (height, tip, pct, eta_min))
 const RecordForm<WordsRescanProgressAnswer>& record_form(Tag<WordsRescanProgressAnswer>) {
   using A = WordsRescanProgressAnswer;
-  static const RecordForm<A> form{
-      "WordsRescanProgressAnswer",
-      {{"height", &A::height}, {"tip", &A::tip}, {"pct", &A::pct}, {"eta_min", &A::eta_min}}};
+  static const RecordForm<A> form = described_form<A>("WordsRescanProgressAnswer");
   return form;
 }
+BOOST_DESCRIBE_STRUCT(WordsReindexProgressAnswer, (), (height, pct))
 const RecordForm<WordsReindexProgressAnswer>& record_form(Tag<WordsReindexProgressAnswer>) {
   using A = WordsReindexProgressAnswer;
-  static const RecordForm<A> form{"WordsReindexProgressAnswer", {{"height", &A::height}, {"pct", &A::pct}}};
+  static const RecordForm<A> form = described_form<A>("WordsReindexProgressAnswer");
   return form;
 }
 

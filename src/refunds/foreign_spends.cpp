@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/record_describe.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "records/json_members.h"
@@ -52,22 +53,17 @@ bool lists_unconfirmed_sends(const Json& since_block) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ForeignSpend, (), (txid, time, address, amount, asset, is_owner_token))
 const RecordForm<ForeignSpend>& record_form(Tag<ForeignSpend>) {
   using F = ForeignSpend;
-  static const RecordForm<F> form{"ForeignSpend",
-                                  {{"txid", &F::txid},
-                                   {"time", &F::time},
-                                   {"address", &F::address},
-                                   {"amount", &F::amount},
-                                   {"asset", &F::asset},
-                                   {"is_owner_token", &F::is_owner_token}}};
+  static const RecordForm<F> form = described_form<F>("ForeignSpend");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ForeignSpends, (), (spends, trustworthy, note))
 const RecordForm<ForeignSpends>& record_form(Tag<ForeignSpends>) {
   using F = ForeignSpends;
-  static const RecordForm<F> form{
-      "ForeignSpends", {{"spends", &F::spends}, {"trustworthy", &F::trustworthy}, {"note", &F::note}}};
+  static const RecordForm<F> form = described_form<F>("ForeignSpends");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "ledger/ledger_summary.h"
 #include "payout/payout_journal.h"
 #include "records/json_members.h"
@@ -51,11 +52,10 @@ OwnerRefunds owner_refunds_of(const std::string& order, std::string_view besides
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(OrderRefundFigures, (), (paid, refunded, made, unsettled))
 const RecordForm<OrderRefundFigures>& record_form(Tag<OrderRefundFigures>) {
   using F = OrderRefundFigures;
-  static const RecordForm<F> form{
-      "OrderRefundFigures",
-      {{"paid", &F::paid}, {"refunded", &F::refunded}, {"made", &F::made}, {"unsettled", &F::unsettled}}};
+  static const RecordForm<F> form = described_form<F>("OrderRefundFigures");
   return form;
 }
 

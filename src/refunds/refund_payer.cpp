@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/record_describe.h"
 #include "chain/outside_services.h"
 #include "chain/public_explorer.h"
 #include "node_rpc/node_rpc.h"
@@ -93,9 +94,9 @@ Result<RefundPayer> payer_from_explorer(const std::string& txid) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(RefundPayer, (), (address, source))
 const RecordForm<RefundPayer>& record_form(Tag<RefundPayer>) {
-  static const RecordForm<RefundPayer> form{
-      "RefundPayer", {{"address", &RefundPayer::address}, {"source", &RefundPayer::source}}};
+  static const RecordForm<RefundPayer> form = described_form<RefundPayer>("RefundPayer");
   return form;
 }
 

@@ -3,28 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/record_describe.h"
+
 namespace qs::refunds {
 
+BOOST_DESCRIBE_STRUCT(Reservation, (),
+                      (request_id, payment_txid, order_address, to, day, usd, amount, currency, sats, state, txid, rate,
+                       reason))
 const RecordForm<Reservation>& record_form(Tag<Reservation>) {
-  static const RecordForm<Reservation> form{"Reservation",
-                                            {{"request_id", &Reservation::request_id},
-                                             {"payment_txid", &Reservation::payment_txid},
-                                             {"order_address", &Reservation::order_address},
-                                             {"to", &Reservation::to},
-                                             {"day", &Reservation::day},
-                                             {"usd", &Reservation::usd},
-                                             {"amount", &Reservation::amount},
-                                             {"currency", &Reservation::currency},
-                                             {"sats", &Reservation::sats},
-                                             {"state", &Reservation::state},
-                                             {"txid", &Reservation::txid},
-                                             {"rate", &Reservation::rate},
-                                             {"reason", &Reservation::reason}}};
+  static const RecordForm<Reservation> form = described_form<Reservation>("Reservation");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(RefundJournal, (), (reservations))
 const RecordForm<RefundJournal>& record_form(Tag<RefundJournal>) {
-  static const RecordForm<RefundJournal> form{"RefundJournal", {{"reservations", &RefundJournal::reservations}}};
+  static const RecordForm<RefundJournal> form = described_form<RefundJournal>("RefundJournal");
   return form;
 }
 

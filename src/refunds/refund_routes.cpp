@@ -47,12 +47,8 @@ ServerResponse staff_refund_post(const shop_server::ServerState& state, ServerRe
 }
 
 ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, ServerRequest& request) {
-  using shop_server::DenyCode;
-  if (shop_server::request_from_outside(state, request, kStaffRefundLimitsPath))
-    return shop_server::deny_reply(DenyCode::REMOTE_OFF);
-  const auto role = shop_server::token_header_valid(state, request.headers);
-  if (!role) return shop_server::deny_reply(DenyCode::BAD_TOKEN);
-  if (*role != "owner" && *role != "staff") return shop_server::deny_reply(DenyCode::FORBIDDEN_ROLE);
+  if (auto deny = shop_server::role_request_denied(state, request, kStaffRefundLimitsPath))
+    return shop_server::deny_reply(*deny);
   std::promise<Json> answered;
   auto reply_future = answered.get_future();
   auto answer = std::make_shared<std::promise<Json>>(std::move(answered));
@@ -65,12 +61,14 @@ ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, Se
 void register_refund_routes() {
   using shop_server::add_route;
   using shop_server::answers;
+  using shop_server::DeviceRole;
   using shop_server::RouteGroup;
+  namespace gate = shop_server::gate;
   // A refund's success is the send's receipt as the sending gives it.
-  add_route(RouteGroup::owner, "POST", kStaffRefundPath, answers<FreeJson>(),
+  add_route(RouteGroup::owner, "POST", kStaffRefundPath, gate::sealed_for(DeviceRole::staff), answers<FreeJson>(),
             shop_server::json_route<StaffRefundBody>(staff_refund_post));
-  add_route(RouteGroup::owner, "GET", kStaffRefundLimitsPath, answers<StaffRefundLimitsReply>(),
-            staff_refund_limits_get);
+  add_route(RouteGroup::owner, "GET", kStaffRefundLimitsPath, gate::sealed_for(DeviceRole::staff),
+            answers<StaffRefundLimitsReply>(), staff_refund_limits_get);
 }
 
 }  // namespace qs::refunds

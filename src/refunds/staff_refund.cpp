@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "commands/registry.h"
 #include "devfee/devfee_accrual.h"
@@ -260,51 +261,32 @@ StaffRefundLimitsReply limits_reply(const RefundLimits& limits, const Result<Ref
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(StaffRefundReply, (),
+                      (result, amount, currency, rate, symbol, rvn, left, krw, left_krw, notify_owner))
 const RecordForm<StaffRefundReply>& record_form(Tag<StaffRefundReply>) {
   using R = StaffRefundReply;
-  static const RecordForm<R> form{"StaffRefundReply",
-                                  {{"result", &R::result},
-                                   {"amount", &R::amount},
-                                   {"currency", &R::currency},
-                                   {"rate", &R::rate},
-                                   {"symbol", &R::symbol},
-                                   {"rvn", &R::rvn},
-                                   {"left", &R::left},
-                                   {"krw", &R::krw},
-                                   {"left_krw", &R::left_krw},
-                                   {"notify_owner", &R::notify_owner}}};
+  static const RecordForm<R> form = described_form<R>("StaffRefundReply");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(StaffRefundLimits, (), (once, day, used, left, currency, once_krw, day_krw, used_krw, left_krw))
 const RecordForm<StaffRefundLimits>& record_form(Tag<StaffRefundLimits>) {
   using L = StaffRefundLimits;
-  static const RecordForm<L> form{"StaffRefundLimits",
-                                  {{"once", &L::once},
-                                   {"day", &L::day},
-                                   {"used", &L::used},
-                                   {"left", &L::left},
-                                   {"currency", &L::currency},
-                                   {"once_krw", &L::once_krw},
-                                   {"day_krw", &L::day_krw},
-                                   {"used_krw", &L::used_krw},
-                                   {"left_krw", &L::left_krw}}};
+  static const RecordForm<L> form = described_form<L>("StaffRefundLimits");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(StaffRefundLimitsUnusable, (), (error, once, day, left, currency))
 const RecordForm<StaffRefundLimitsUnusable>& record_form(Tag<StaffRefundLimitsUnusable>) {
   using L = StaffRefundLimitsUnusable;
-  static const RecordForm<L> form{"StaffRefundLimitsUnusable",
-                                  {{"error", &L::error},
-                                   {"once", &L::once},
-                                   {"day", &L::day},
-                                   {"left", &L::left},
-                                   {"currency", &L::currency}}};
+  static const RecordForm<L> form = described_form<L>("StaffRefundLimitsUnusable");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(StaffRefundLimitsStopped, (), (error))
 const RecordForm<StaffRefundLimitsStopped>& record_form(Tag<StaffRefundLimitsStopped>) {
-  static const RecordForm<StaffRefundLimitsStopped> form{"StaffRefundLimitsStopped",
-                                                         {{"error", &StaffRefundLimitsStopped::error}}};
+  static const RecordForm<StaffRefundLimitsStopped> form =
+      described_form<StaffRefundLimitsStopped>("StaffRefundLimitsStopped");
   return form;
 }
 

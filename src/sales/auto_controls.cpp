@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "node_rpc/node_rpc.h"
 #include "prices/rvn_price.h"
 #include "records/typed_orderings.h"
@@ -15,26 +16,27 @@
 
 namespace qs::sales {
 
+BOOST_DESCRIBE_STRUCT(AutoEnabled, (), (on, encrypted))
 const RecordForm<AutoEnabled>& record_form(Tag<AutoEnabled>) {
-  static const RecordForm<AutoEnabled> form{
-      "AutoEnabled", {{"on", &AutoEnabled::on}, {"encrypted", &AutoEnabled::encrypted}}};
+  static const RecordForm<AutoEnabled> form = described_form<AutoEnabled>("AutoEnabled");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Exposure, (), (rvn, krw, armed))
 const RecordForm<Exposure>& record_form(Tag<Exposure>) {
-  static const RecordForm<Exposure> form{
-      "Exposure", {{"rvn", &Exposure::rvn}, {"krw", &Exposure::krw}, {"armed", &Exposure::armed}}};
+  static const RecordForm<Exposure> form = described_form<Exposure>("Exposure");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DeliveredOrder, (), (address, asset))
 const RecordForm<DeliveredOrder>& record_form(Tag<DeliveredOrder>) {
-  static const RecordForm<DeliveredOrder> form{
-      "DeliveredOrder", {{"address", &DeliveredOrder::address}, {"asset", &DeliveredOrder::asset}}};
+  static const RecordForm<DeliveredOrder> form = described_form<DeliveredOrder>("DeliveredOrder");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Rebuilt, (), (delivered, count))
 const RecordForm<Rebuilt>& record_form(Tag<Rebuilt>) {
-  static const RecordForm<Rebuilt> form{"Rebuilt", {{"delivered", &Rebuilt::delivered}, {"count", &Rebuilt::count}}};
+  static const RecordForm<Rebuilt> form = described_form<Rebuilt>("Rebuilt");
   return form;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "devfee/devfee_accrual.h"
 #include "node_rpc/node_rpc.h"
@@ -20,14 +21,9 @@
 
 namespace qs::sales {
 
+BOOST_DESCRIBE_STRUCT(SentEntry, (), (address, asset, qty, to, paid, txid))
 const RecordForm<SentEntry>& record_form(Tag<SentEntry>) {
-  static const RecordForm<SentEntry> form{"SentEntry",
-                                          {{"address", &SentEntry::address},
-                                           {"asset", &SentEntry::asset},
-                                           {"qty", &SentEntry::qty},
-                                           {"to", &SentEntry::to},
-                                           {"paid", &SentEntry::paid},
-                                           {"txid", &SentEntry::txid}}};
+  static const RecordForm<SentEntry> form = described_form<SentEntry>("SentEntry");
   return form;
 }
 
@@ -47,15 +43,10 @@ const RecordForm<SkippedPayment>& record_form(Tag<SkippedPayment>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SkippedLarge, (), (address, asset, paid, why, confirmations, need))
 const RecordForm<SkippedLarge>& record_form(Tag<SkippedLarge>) {
   using S = SkippedLarge;
-  static const RecordForm<S> form{"SkippedLarge",
-                                  {{"address", &S::address},
-                                   {"asset", &S::asset},
-                                   {"paid", &S::paid},
-                                   {"why", &S::why},
-                                   {"confirmations", &S::confirmations},
-                                   {"need", &S::need}}};
+  static const RecordForm<S> form = described_form<S>("SkippedLarge");
   return form;
 }
 

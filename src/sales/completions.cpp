@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "home/paths.h"
@@ -129,9 +130,9 @@ void forget_completion_service_for_tests() { g_service.clear(); }
 
 void set_report_limit_for_tests(std::chrono::milliseconds limit) { g_report_limit_ms.store(limit.count()); }
 
+BOOST_DESCRIBE_STRUCT(CompletionPass, (), (pending, completed))
 const RecordForm<CompletionPass>& record_form(Tag<CompletionPass>) {
-  static const RecordForm<CompletionPass> form{
-      "CompletionPass", {{"pending", &CompletionPass::pending}, {"completed", &CompletionPass::completed}}};
+  static const RecordForm<CompletionPass> form = described_form<CompletionPass>("CompletionPass");
   return form;
 }
 

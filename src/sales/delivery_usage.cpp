@@ -63,11 +63,11 @@ void give_back_delivery_usage(std::string_view asset, Amount qty) {
   if (it != g_usage->totals.end()) it->second = std::max(Amount(), it->second - qty);
 }
 
-Members<double> auto_usage(const std::vector<std::string>& assets) {
-  Members<double> out;
+Members<Amount> auto_usage(const std::vector<std::string>& assets) {
+  Members<Amount> out;
   for (const std::string& name : assets) {
     const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& m) { return m.first == name; });
-    if (!seen) out.set(name, delivery_usage_today(name).rvn());
+    if (!seen) out.set(name, delivery_usage_today(name));
   }
   return out;
 }

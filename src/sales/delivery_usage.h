@@ -32,8 +32,7 @@ UsageTake take_delivery_usage(std::string_view asset, Amount qty, Amount cap);
 // Undoes a take of today (a take of an earlier day is gone already).
 void give_back_delivery_usage(std::string_view asset, Amount qty);
 
-// `auto_usage`: today's total per name, each name once, in the order given,
-// as the RVN-style number the answer writes.
-Members<double> auto_usage(const std::vector<std::string>& assets);
+// `auto_usage`: today's total per name, each name once, in the order given.
+Members<Amount> auto_usage(const std::vector<std::string>& assets);
 
 }  // namespace qs::sales

@@ -1,5 +1,7 @@
 #include "sales/offer_records.h"
 
+#include "base/record_describe.h"
+
 namespace qs::sales {
 
 const RecordForm<AutoOffer>& record_form(Tag<AutoOffer>) {
@@ -14,13 +16,9 @@ const RecordForm<AutoOffer>& record_form(Tag<AutoOffer>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Offer, (), (asset, qty, price, currency, address))
 const RecordForm<Offer>& record_form(Tag<Offer>) {
-  static const RecordForm<Offer> form{"Offer",
-                                      {{"asset", &Offer::asset},
-                                       {"qty", &Offer::qty},
-                                       {"price", &Offer::price},
-                                       {"currency", &Offer::currency},
-                                       {"address", &Offer::address}}};
+  static const RecordForm<Offer> form = described_form<Offer>("Offer");
   return form;
 }
 

@@ -1,27 +1,20 @@
 #include "sales/remote_sale.h"
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 
 namespace qs::sales {
 
+BOOST_DESCRIBE_STRUCT(Order, (), (id, asset, qty, to, order_addr, paid_rvn, payment_txid, payment_vout))
 const RecordForm<Order>& record_form(Tag<Order>) {
-  static const RecordForm<Order> form{"Order",
-                                      {{"id", &Order::id},
-                                       {"asset", &Order::asset},
-                                       {"qty", &Order::qty},
-                                       {"to", &Order::to},
-                                       {"order_addr", &Order::order_addr},
-                                       {"paid_rvn", &Order::paid_rvn},
-                                       {"payment_txid", &Order::payment_txid},
-                                       {"payment_vout", &Order::payment_vout}},
-                                      refuse_unknown_keys};
+  static const RecordForm<Order> form = described_form<Order>("Order", refuse_unknown_keys);
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Record, (), (order, state, txid))
 const RecordForm<Record>& record_form(Tag<Record>) {
-  static const RecordForm<Record> form{
-      "Record", {{"order", &Record::order}, {"state", &Record::state}, {"txid", &Record::txid}}};
+  static const RecordForm<Record> form = described_form<Record>("Record");
   return form;
 }
 

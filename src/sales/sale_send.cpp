@@ -128,7 +128,7 @@ void accrue_sale_fee(const std::optional<std::string>& order_addr, Amount paid) 
   if (key.empty()) return;
   const std::optional<Amount> fee = paid.times(shop::default_dev_fee().rate);
   if (!fee || *fee < kMinSaleFee) return;
-  devfee::devfee_accrue_sale(key, fee->rvn(), usd_price_for_fees);
+  devfee::devfee_accrue_sale(key, *fee, usd_price_for_fees);
 }
 
 void install_sale_settle_hooks() {

@@ -25,7 +25,7 @@ void register_sales_commands(Registry& r) {
   using namespace cmd;
   r.add<ConfirmationPolicy>("confirmation_policy", at_once, args(f64("krw")),
                             [](double krw) { return confirmation_policy(krw); });
-  r.add<Members<double>>("auto_usage", at_once, args(text_list("assets")),
+  r.add<Members<Amount>>("auto_usage", at_once, args(text_list("assets")),
                          [](std::vector<std::string> assets) { return auto_usage(assets); });
   r.add<void>("auto_disable", at_once | while_locked, [] { auto_passphrase_clear(); });
   wallet::add_flow<AutoEnabled>(r, "auto_enable", args(text("passphrase")),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/record_describe.h"
 #include "node_rpc/node_rpc.h"
 #include "records/typed_orderings.h"
 #include "sales/auto_fulfil.h"
@@ -11,38 +12,29 @@
 
 namespace qs::sales {
 
+BOOST_DESCRIBE_STRUCT(SellableAsset, (), (name, amount, ipfs_hash))
 const RecordForm<SellableAsset>& record_form(Tag<SellableAsset>) {
-  static const RecordForm<SellableAsset> form{"SellableAsset",
-                                              {{"name", &SellableAsset::name},
-                                               {"amount", &SellableAsset::amount},
-                                               {"ipfs_hash", &SellableAsset::ipfs_hash}}};
+  static const RecordForm<SellableAsset> form = described_form<SellableAsset>("SellableAsset");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Sellable, (), (assets))
 const RecordForm<Sellable>& record_form(Tag<Sellable>) {
-  static const RecordForm<Sellable> form{"Sellable", {{"assets", &Sellable::assets}}};
+  static const RecordForm<Sellable> form = described_form<Sellable>("Sellable");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SaleRow, (),
+                      (txid, vout, address, paid, time, confirmations, settled, asset, qty, price, currency))
 const RecordForm<SaleRow>& record_form(Tag<SaleRow>) {
   using R = SaleRow;
-  static const RecordForm<R> form{"SaleRow",
-                                  {{"txid", &R::txid},
-                                   {"vout", &R::vout},
-                                   {"address", &R::address},
-                                   {"paid", &R::paid},
-                                   {"time", &R::time},
-                                   {"confirmations", &R::confirmations},
-                                   {"settled", &R::settled},
-                                   {"asset", &R::asset},
-                                   {"qty", &R::qty},
-                                   {"price", &R::price},
-                                   {"currency", &R::currency}}};
+  static const RecordForm<R> form = described_form<R>("SaleRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PendingSales, (), (sales))
 const RecordForm<PendingSales>& record_form(Tag<PendingSales>) {
-  static const RecordForm<PendingSales> form{"PendingSales", {{"sales", &PendingSales::sales}}};
+  static const RecordForm<PendingSales> form = described_form<PendingSales>("PendingSales");
   return form;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "payout/payout_journal.h"
 #include "sales/auto_passphrase.h"
@@ -14,13 +15,9 @@
 
 namespace qs::sales {
 
+BOOST_DESCRIBE_STRUCT(WebSent, (), (id, asset, qty, to, txid))
 const RecordForm<WebSent>& record_form(Tag<WebSent>) {
-  static const RecordForm<WebSent> form{"WebSent",
-                                        {{"id", &WebSent::id},
-                                         {"asset", &WebSent::asset},
-                                         {"qty", &WebSent::qty},
-                                         {"to", &WebSent::to},
-                                         {"txid", &WebSent::txid}}};
+  static const RecordForm<WebSent> form = described_form<WebSent>("WebSent");
   return form;
 }
 
@@ -35,9 +32,9 @@ const RecordForm<WebSkipped>& record_form(Tag<WebSkipped>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(WebBatch, (), (sent, skipped, armed))
 const RecordForm<WebBatch>& record_form(Tag<WebBatch>) {
-  static const RecordForm<WebBatch> form{
-      "WebBatch", {{"sent", &WebBatch::sent}, {"skipped", &WebBatch::skipped}, {"armed", &WebBatch::armed}}};
+  static const RecordForm<WebBatch> form = described_form<WebBatch>("WebBatch");
   return form;
 }
 

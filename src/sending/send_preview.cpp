@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/amounts.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -74,18 +75,11 @@ std::optional<Amount> funded_fee(const Json& funded) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(SendPreview, (),
+                      (address, asset, amount, valid, is_mine, history, held, enough, needs_rvn_for_fee))
 const RecordForm<SendPreview>& record_form(Tag<SendPreview>) {
   using P = SendPreview;
-  static const RecordForm<P> form{"SendPreview",
-                                  {{"address", &P::address},
-                                   {"asset", &P::asset},
-                                   {"amount", &P::amount},
-                                   {"valid", &P::valid},
-                                   {"is_mine", &P::is_mine},
-                                   {"history", &P::history},
-                                   {"held", &P::held},
-                                   {"enough", &P::enough},
-                                   {"needs_rvn_for_fee", &P::needs_rvn_for_fee}}};
+  static const RecordForm<P> form = described_form<P>("SendPreview");
   return form;
 }
 
@@ -96,9 +90,10 @@ const RecordForm<FeeEstimate>& record_form(Tag<FeeEstimate>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(FeeFromAmount, (), (fee, receives))
 const RecordForm<FeeFromAmount>& record_form(Tag<FeeFromAmount>) {
   using F = FeeFromAmount;
-  static const RecordForm<F> form{"FeeFromAmount", {{"fee", &F::fee}, {"receives", &F::receives}}};
+  static const RecordForm<F> form = described_form<F>("FeeFromAmount");
   return form;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/amounts.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "records/json_members.h"
 
@@ -27,14 +28,15 @@ const std::string* usable_name(const Json& item) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(MenuBody, (), (version, currency, items))
 const RecordForm<MenuBody>& record_form(Tag<MenuBody>) {
-  static const RecordForm<MenuBody> form{
-      "MenuBody", {{"version", &MenuBody::version}, {"currency", &MenuBody::currency}, {"items", &MenuBody::items}}};
+  static const RecordForm<MenuBody> form = described_form<MenuBody>("MenuBody");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(MenuDocument, (), (quorn_menu))
 const RecordForm<MenuDocument>& record_form(Tag<MenuDocument>) {
-  static const RecordForm<MenuDocument> form{"MenuDocument", {{"quorn_menu", &MenuDocument::quorn_menu}}};
+  static const RecordForm<MenuDocument> form = described_form<MenuDocument>("MenuDocument");
   return form;
 }
 

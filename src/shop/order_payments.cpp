@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
@@ -23,47 +24,44 @@ bool order_receipt(const Json& tx, const std::string& address) {
   return label && (*label == "order" || label->starts_with("sell:"));
 }
 
-double small_payment_limit() {
+// Cut down to the satoshi: a payment of whole satoshi is within it exactly
+// when it is within the limit itself.
+Amount small_payment_limit() {
   auto price = price_source()->rvn_price_in("KRW");
-  if (!price) return 0;
+  if (!price) return Amount();
   auto rate = member_f64(*price, "rate");
-  return rate && *rate > 0 ? kSmallPaymentKrw / *rate : 0;
+  if (!rate || !(*rate > 0)) return Amount();
+  return amount_from_rvn(kSmallPaymentKrw / *rate, AmountRounding::TowardZero).value_or(Amount());
 }
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(OrderPayment, (),
+                      (txid, address, amount, asset_name, label, time, confirmations, settled, conflicts,
+                       clean_unconfirmed, accept_now, message))
 const RecordForm<OrderPayment>& record_form(Tag<OrderPayment>) {
   using P = OrderPayment;
-  static const RecordForm<P> form{"OrderPayment",
-                                  {{"txid", &P::txid},
-                                   {"address", &P::address},
-                                   {"amount", &P::amount},
-                                   {"asset_name", &P::asset_name},
-                                   {"label", &P::label},
-                                   {"time", &P::time},
-                                   {"confirmations", &P::confirmations},
-                                   {"settled", &P::settled},
-                                   {"conflicts", &P::conflicts},
-                                   {"clean_unconfirmed", &P::clean_unconfirmed},
-                                   {"accept_now", &P::accept_now},
-                                   {"message", &P::message}}};
+  static const RecordForm<P> form = described_form<P>("OrderPayment");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OrderPayments, (), (payments))
 const RecordForm<OrderPayments>& record_form(Tag<OrderPayments>) {
-  static const RecordForm<OrderPayments> form{"OrderPayments", {{"payments", &OrderPayments::payments}}};
+  static const RecordForm<OrderPayments> form = described_form<OrderPayments>("OrderPayments");
   return form;
 }
 
 OrderPayments order_payment_entries(const Json& transactions, const std::string& address, std::uint32_t min_conf,
-                                    double limit, bool online) {
+                                    Amount limit, bool online) {
   OrderPayments out;
   out.online = online;
   if (transactions.is_array())
     for (const Json& tx : transactions) {
       if (!order_receipt(tx, address)) continue;
       const std::int64_t confirmations = member_i64(tx, "confirmations").value_or(0);
-      const double amount = member_f64(tx, "amount").value_or(0.0);
+      const std::optional<double> number = member_f64(tx, "amount");
+      const Amount amount = number ? amount_from_rvn(*number).value_or(Amount()) : Amount();
+      const Amount magnitude = amount.is_negative() ? -amount : amount;
       const Json* conflicts_list = json_member(tx, "walletconflicts");
       const std::size_t conflicts = conflicts_list && conflicts_list->is_array() ? conflicts_list->size() : 0;
       out.payments.push_back(OrderPayment{
@@ -77,7 +75,7 @@ OrderPayments order_payment_entries(const Json& transactions, const std::string&
           .settled = confirmations >= static_cast<std::int64_t>(min_conf),
           .conflicts = conflicts,
           .clean_unconfirmed = conflicts == 0 && confirmations == 0,
-          .accept_now = confirmations > 0 || (limit > 0 && conflicts == 0 && online && std::fabs(amount) <= limit),
+          .accept_now = confirmations > 0 || (limit.is_positive() && conflicts == 0 && online && magnitude <= limit),
           .message = copied(tx, "message")});
     }
   return out;

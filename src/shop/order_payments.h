@@ -46,6 +46,6 @@ Result<Json> check_order_payments(const std::string& address, std::uint32_t min_
 // The entries of a `listtransactions` answer judged as above, for a small
 // payment limit in RVN (0: none) and the node's connectedness.
 OrderPayments order_payment_entries(const Json& transactions, const std::string& address, std::uint32_t min_conf,
-                                    double limit, bool online);
+                                    Amount limit, bool online);
 
 }  // namespace qs::shop

@@ -1,5 +1,6 @@
 #include "shop/pay_order.h"
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "payout/payout_journal.h"
@@ -8,8 +9,9 @@
 
 namespace qs::shop {
 
+BOOST_DESCRIBE_STRUCT(PaidOrder, (), (txid, split))
 const RecordForm<PaidOrder>& record_form(Tag<PaidOrder>) {
-  static const RecordForm<PaidOrder> form{"PaidOrder", {{"txid", &PaidOrder::txid}, {"split", &PaidOrder::split}}};
+  static const RecordForm<PaidOrder> form = described_form<PaidOrder>("PaidOrder");
   return form;
 }
 

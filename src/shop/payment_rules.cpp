@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/amounts.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "devfee/devfee_address.h"
 #include "shop/menu_rules.h"
@@ -26,38 +27,24 @@ std::optional<Amount> whole_sats(double rvn) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(FeeSettings, (), (on, rate, address, percent, default_percent))
 const RecordForm<FeeSettings>& record_form(Tag<FeeSettings>) {
   using F = FeeSettings;
-  static const RecordForm<F> form{"FeeSettings",
-                                  {{"on", &F::on},
-                                   {"rate", &F::rate},
-                                   {"address", &F::address},
-                                   {"percent", &F::percent},
-                                   {"default_percent", &F::default_percent}}};
+  static const RecordForm<F> form = described_form<F>("FeeSettings");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(CounterWait, (), (confirmations, why, seconds, zero_ok, offline))
 const RecordForm<CounterWait>& record_form(Tag<CounterWait>) {
   using C = CounterWait;
-  static const RecordForm<C> form{"CounterWait",
-                                  {{"confirmations", &C::confirmations},
-                                   {"why", &C::why},
-                                   {"seconds", &C::seconds},
-                                   {"zero_ok", &C::zero_ok},
-                                   {"offline", &C::offline}}};
+  static const RecordForm<C> form = described_form<C>("CounterWait");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(DevFeeSplit, (), (total, shop_gets, fee, fee_rate, fee_address, collected, skip_reason))
 const RecordForm<DevFeeSplit>& record_form(Tag<DevFeeSplit>) {
   using D = DevFeeSplit;
-  static const RecordForm<D> form{"DevFeeSplit",
-                                  {{"total", &D::total},
-                                   {"shop_gets", &D::shop_gets},
-                                   {"fee", &D::fee},
-                                   {"fee_rate", &D::fee_rate},
-                                   {"fee_address", &D::fee_address},
-                                   {"collected", &D::collected},
-                                   {"skip_reason", &D::skip_reason}}};
+  static const RecordForm<D> form = described_form<D>("DevFeeSplit");
   return form;
 }
 

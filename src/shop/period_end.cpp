@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/record_describe.h"
 #include "records/pruning.h"
 
 namespace qs::shop {
@@ -45,9 +46,9 @@ std::int64_t saturate(i128 v) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(PeriodEnd, (), (start, end, days))
 const RecordForm<PeriodEnd>& record_form(Tag<PeriodEnd>) {
-  static const RecordForm<PeriodEnd> form{
-      "PeriodEnd", {{"start", &PeriodEnd::start}, {"end", &PeriodEnd::end}, {"days", &PeriodEnd::days}}};
+  static const RecordForm<PeriodEnd> form = described_form<PeriodEnd>("PeriodEnd");
   return form;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/record_describe.h"
 #include "base/slot.h"
 #include "base/text.h"
 
@@ -57,20 +58,21 @@ Slot<TunnelReader>& tunnel_reader() {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ShareLink, (), (id, name, url))
 const RecordForm<ShareLink>& record_form(Tag<ShareLink>) {
-  static const RecordForm<ShareLink> form{
-      "ShareLink", {{"id", &ShareLink::id}, {"name", &ShareLink::name}, {"url", &ShareLink::url}}};
+  static const RecordForm<ShareLink> form = described_form<ShareLink>("ShareLink");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ManualShare, (), (name, why))
 const RecordForm<ManualShare>& record_form(Tag<ManualShare>) {
-  static const RecordForm<ManualShare> form{"ManualShare", {{"name", &ManualShare::name}, {"why", &ManualShare::why}}};
+  static const RecordForm<ManualShare> form = described_form<ManualShare>("ManualShare");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShareLinks, (), (links, manual))
 const RecordForm<ShareLinks>& record_form(Tag<ShareLinks>) {
-  static const RecordForm<ShareLinks> form{"ShareLinks",
-                                           {{"links", &ShareLinks::links}, {"manual", &ShareLinks::manual}}};
+  static const RecordForm<ShareLinks> form = described_form<ShareLinks>("ShareLinks");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
@@ -19,33 +20,27 @@ Json copy_or_null(const Json& details, const char* key) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ShopRow, (), (asset, ipfs_hash, units, reissuable, block))
 const RecordForm<ShopRow>& record_form(Tag<ShopRow>) {
-  static const RecordForm<ShopRow> form{"ShopRow",
-                                        {{"asset", &ShopRow::asset},
-                                         {"ipfs_hash", &ShopRow::ipfs_hash},
-                                         {"units", &ShopRow::units},
-                                         {"reissuable", &ShopRow::reissuable},
-                                         {"block", &ShopRow::block}}};
+  static const RecordForm<ShopRow> form = described_form<ShopRow>("ShopRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopList, (), (count, shops))
 const RecordForm<ShopList>& record_form(Tag<ShopList>) {
-  static const RecordForm<ShopList> form{"ShopList", {{"count", &ShopList::count}, {"shops", &ShopList::shops}}};
+  static const RecordForm<ShopList> form = described_form<ShopList>("ShopList");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopMined, (), (asset, block, since, pending))
 const RecordForm<ShopMined>& record_form(Tag<ShopMined>) {
-  static const RecordForm<ShopMined> form{"ShopMined",
-                                          {{"asset", &ShopMined::asset},
-                                           {"block", &ShopMined::block},
-                                           {"since", &ShopMined::since},
-                                           {"pending", &ShopMined::pending}}};
+  static const RecordForm<ShopMined> form = described_form<ShopMined>("ShopMined");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopPending, (), (asset, pending))
 const RecordForm<ShopPending>& record_form(Tag<ShopPending>) {
-  static const RecordForm<ShopPending> form{"ShopPending",
-                                            {{"asset", &ShopPending::asset}, {"pending", &ShopPending::pending}}};
+  static const RecordForm<ShopPending> form = described_form<ShopPending>("ShopPending");
   return form;
 }
 

@@ -1,5 +1,7 @@
 #include "shop/shop_kinds.h"
 
+#include "base/record_describe.h"
+
 #include <cstdint>
 #include <vector>
 #include <string>
@@ -55,18 +57,10 @@ const RecordForm<KindSample>& record_form(Tag<KindSample>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopKind, (), (id, name, item_word, item_one, uses_table, uses_stock, uses_booking, why, sample))
 const RecordForm<ShopKind>& record_form(Tag<ShopKind>) {
   using K = ShopKind;
-  static const RecordForm<K> form{"ShopKind",
-                                  {{"id", &K::id},
-                                   {"name", &K::name},
-                                   {"item_word", &K::item_word},
-                                   {"item_one", &K::item_one},
-                                   {"uses_table", &K::uses_table},
-                                   {"uses_stock", &K::uses_stock},
-                                   {"uses_booking", &K::uses_booking},
-                                   {"why", &K::why},
-                                   {"sample", &K::sample}}};
+  static const RecordForm<K> form = described_form<K>("ShopKind");
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "shop/shop_metadata.h"
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "records/json_members.h"
 #include "shop/shop_names.h"
@@ -69,20 +70,21 @@ const RecordForm<ShopAssetData>& record_form(Tag<ShopAssetData>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopMetadataBody, (), (asset_data, other_data))
 const RecordForm<ShopMetadataBody>& record_form(Tag<ShopMetadataBody>) {
-  static const RecordForm<ShopMetadataBody> form{
-      "ShopMetadataBody", {{"asset_data", &ShopMetadataBody::asset_data}, {"other_data", &ShopMetadataBody::other_data}}};
+  static const RecordForm<ShopMetadataBody> form = described_form<ShopMetadataBody>("ShopMetadataBody");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopMetadataRip, (), (metadata))
 const RecordForm<ShopMetadataRip>& record_form(Tag<ShopMetadataRip>) {
-  static const RecordForm<ShopMetadataRip> form{"ShopMetadataRip", {{"metadata", &ShopMetadataRip::metadata}}};
+  static const RecordForm<ShopMetadataRip> form = described_form<ShopMetadataRip>("ShopMetadataRip");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopMetadataDocument, (), (rip0014))
 const RecordForm<ShopMetadataDocument>& record_form(Tag<ShopMetadataDocument>) {
-  static const RecordForm<ShopMetadataDocument> form{"ShopMetadataDocument",
-                                                     {{"rip0014", &ShopMetadataDocument::rip0014}}};
+  static const RecordForm<ShopMetadataDocument> form = described_form<ShopMetadataDocument>("ShopMetadataDocument");
   return form;
 }
 

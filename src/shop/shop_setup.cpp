@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "home/paths.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
@@ -10,23 +11,15 @@
 
 namespace qs::shop {
 
+BOOST_DESCRIBE_STRUCT(SetupStep, (), (key, title, why, go, state, note))
 const RecordForm<SetupStep>& record_form(Tag<SetupStep>) {
-  static const RecordForm<SetupStep> form{"SetupStep",
-                                          {{"key", &SetupStep::key},
-                                           {"title", &SetupStep::title},
-                                           {"why", &SetupStep::why},
-                                           {"go", &SetupStep::go},
-                                           {"state", &SetupStep::state},
-                                           {"note", &SetupStep::note}}};
+  static const RecordForm<SetupStep> form = described_form<SetupStep>("SetupStep");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopSetupChecklist, (), (steps, next, asset, ready))
 const RecordForm<ShopSetupChecklist>& record_form(Tag<ShopSetupChecklist>) {
-  static const RecordForm<ShopSetupChecklist> form{"ShopSetupChecklist",
-                                                   {{"steps", &ShopSetupChecklist::steps},
-                                                    {"next", &ShopSetupChecklist::next},
-                                                    {"asset", &ShopSetupChecklist::asset},
-                                                    {"ready", &ShopSetupChecklist::ready}}};
+  static const RecordForm<ShopSetupChecklist> form = described_form<ShopSetupChecklist>("ShopSetupChecklist");
   return form;
 }
 

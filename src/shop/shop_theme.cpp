@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "node_rpc/file_cache.h"
 #include "shop/shop_profile.h"
@@ -38,8 +39,9 @@ std::optional<double> color_luminance(std::string_view color) {
   return 0.2126 * linear_channel((*rgb)[0]) + 0.7152 * linear_channel((*rgb)[1]) + 0.0722 * linear_channel((*rgb)[2]);
 }
 
+BOOST_DESCRIBE_STRUCT(ShopTheme, (), (accent, tint))
 const RecordForm<ShopTheme>& record_form(Tag<ShopTheme>) {
-  static const RecordForm<ShopTheme> form{"ShopTheme", {{"accent", &ShopTheme::accent}, {"tint", &ShopTheme::tint}}};
+  static const RecordForm<ShopTheme> form = described_form<ShopTheme>("ShopTheme");
   return form;
 }
 

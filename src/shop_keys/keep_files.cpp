@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "creation/history_steps.h"
 #include "ipfs/asset_keep.h"
@@ -94,15 +95,9 @@ KeepSelection select_files_to_keep(std::vector<PinItem> candidates, const std::m
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(MyPinReport, (), (pinned, failed, no_file, fingerprints, declined, note, held_back))
 const RecordForm<MyPinReport>& record_form(Tag<MyPinReport>) {
-  static const RecordForm<MyPinReport> form{"MyPinReport",
-                                            {{"pinned", &MyPinReport::pinned},
-                                             {"failed", &MyPinReport::failed},
-                                             {"no_file", &MyPinReport::no_file},
-                                             {"fingerprints", &MyPinReport::fingerprints},
-                                             {"declined", &MyPinReport::declined},
-                                             {"note", &MyPinReport::note},
-                                             {"held_back", &MyPinReport::held_back}}};
+  static const RecordForm<MyPinReport> form = described_form<MyPinReport>("MyPinReport");
   return form;
 }
 
@@ -137,12 +132,9 @@ void set_auto_pin_waits_for_tests(std::chrono::milliseconds first, std::chrono::
   g_period_ms = period.count();
 }
 
+BOOST_DESCRIBE_STRUCT(NothingOffered, (), (pinned, failed, skipped, note))
 const RecordForm<NothingOffered>& record_form(Tag<NothingOffered>) {
-  static const RecordForm<NothingOffered> form{"NothingOffered",
-                                               {{"pinned", &NothingOffered::pinned},
-                                                {"failed", &NothingOffered::failed},
-                                                {"skipped", &NothingOffered::skipped},
-                                                {"note", &NothingOffered::note}}};
+  static const RecordForm<NothingOffered> form = described_form<NothingOffered>("NothingOffered");
   return form;
 }
 

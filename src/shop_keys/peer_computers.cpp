@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "wallet/address_checks.h"
@@ -63,8 +64,9 @@ bool listed(const std::vector<Json>& peers, const std::string& address) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(PeerList, (), (peers))
 const RecordForm<PeerList>& record_form(Tag<PeerList>) {
-  static const RecordForm<PeerList> form{"PeerList", {{"peers", &PeerList::peers}}};
+  static const RecordForm<PeerList> form = described_form<PeerList>("PeerList");
   return form;
 }
 

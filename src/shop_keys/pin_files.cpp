@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "creation/history_steps.h"
 #include "ipfs/asset_keep.h"
@@ -48,19 +49,15 @@ std::string pin_entry(std::string_view asset, std::string_view cid) {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(PinItem, (), (asset, cid))
 const RecordForm<PinItem>& record_form(Tag<PinItem>) {
-  static const RecordForm<PinItem> form{"PinItem", {{"asset", &PinItem::asset}, {"cid", &PinItem::cid}}};
+  static const RecordForm<PinItem> form = described_form<PinItem>("PinItem");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PinReport, (), (pinned, failed, no_file, fingerprints, declined, note))
 const RecordForm<PinReport>& record_form(Tag<PinReport>) {
-  static const RecordForm<PinReport> form{"PinReport",
-                                          {{"pinned", &PinReport::pinned},
-                                           {"failed", &PinReport::failed},
-                                           {"no_file", &PinReport::no_file},
-                                           {"fingerprints", &PinReport::fingerprints},
-                                           {"declined", &PinReport::declined},
-                                           {"note", &PinReport::note}}};
+  static const RecordForm<PinReport> form = described_form<PinReport>("PinReport");
   return form;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/asset_issue.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/ipfs_gateway.h"
@@ -128,18 +129,10 @@ Result<ShopAssetInfo> read_shop_asset_info(const std::string& asset) {
   return fail("가게 정보를 읽지 못했습니다(" + info.cid + "): " + last_error);
 }
 
+BOOST_DESCRIBE_STRUCT(KeyMovePlan, (),
+                      (asset, cid, amount, reissuable, max_add, now_pubkey, new_pubkey, blocked, burn, note))
 const RecordForm<KeyMovePlan>& record_form(Tag<KeyMovePlan>) {
-  static const RecordForm<KeyMovePlan> form{"KeyMovePlan",
-                                            {{"asset", &KeyMovePlan::asset},
-                                             {"cid", &KeyMovePlan::cid},
-                                             {"amount", &KeyMovePlan::amount},
-                                             {"reissuable", &KeyMovePlan::reissuable},
-                                             {"max_add", &KeyMovePlan::max_add},
-                                             {"now_pubkey", &KeyMovePlan::now_pubkey},
-                                             {"new_pubkey", &KeyMovePlan::new_pubkey},
-                                             {"blocked", &KeyMovePlan::blocked},
-                                             {"burn", &KeyMovePlan::burn},
-                                             {"note", &KeyMovePlan::note}}};
+  static const RecordForm<KeyMovePlan> form = described_form<KeyMovePlan>("KeyMovePlan");
   return form;
 }
 
@@ -166,15 +159,9 @@ Result<KeyMovePlan> build_key_move_plan() {
   return plan;
 }
 
+BOOST_DESCRIBE_STRUCT(KeyMoved, (), (txid, asset, qty, cid, pubkey, owner_pinned, note))
 const RecordForm<KeyMoved>& record_form(Tag<KeyMoved>) {
-  static const RecordForm<KeyMoved> form{"KeyMoved",
-                                         {{"txid", &KeyMoved::txid},
-                                          {"asset", &KeyMoved::asset},
-                                          {"qty", &KeyMoved::qty},
-                                          {"cid", &KeyMoved::cid},
-                                          {"pubkey", &KeyMoved::pubkey},
-                                          {"owner_pinned", &KeyMoved::owner_pinned},
-                                          {"note", &KeyMoved::note}}};
+  static const RecordForm<KeyMoved> form = described_form<KeyMoved>("KeyMoved");
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "shop_keys/store_sign.h"
 
+#include "base/record_describe.h"
 #include "home/app_lock.h"
 #include "keystore/store_key.h"
 #include "platform/shell.h"
@@ -44,15 +45,15 @@ bool owner_agrees(Shell& app, const std::string& reason) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(StoreKeyInfo, (), (store_key, fingerprint))
 const RecordForm<StoreKeyInfo>& record_form(Tag<StoreKeyInfo>) {
-  static const RecordForm<StoreKeyInfo> form{
-      "StoreKeyInfo", {{"store_key", &StoreKeyInfo::store_key}, {"fingerprint", &StoreKeyInfo::fingerprint}}};
+  static const RecordForm<StoreKeyInfo> form = described_form<StoreKeyInfo>("StoreKeyInfo");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(StoreSignature, (), (store_key, sig))
 const RecordForm<StoreSignature>& record_form(Tag<StoreSignature>) {
-  static const RecordForm<StoreSignature> form{
-      "StoreSignature", {{"store_key", &StoreSignature::store_key}, {"sig", &StoreSignature::sig}}};
+  static const RecordForm<StoreSignature> form = described_form<StoreSignature>("StoreSignature");
   return form;
 }
 

@@ -6,6 +6,7 @@
 
 #include "assets/asset_issue.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/app_lock.h"
@@ -25,8 +26,9 @@ namespace {
 struct IssuedReply {
   Json txid;
 };
+BOOST_DESCRIBE_STRUCT(IssuedReply, (), (txid))
 const RecordForm<IssuedReply>& record_form(Tag<IssuedReply>) {
-  static const RecordForm<IssuedReply> form{"IssuedReply", {{"txid", &IssuedReply::txid}}};
+  static const RecordForm<IssuedReply> form = described_form<IssuedReply>("IssuedReply");
   return form;
 }
 
@@ -56,8 +58,8 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
     wipe_issue_passphrase(body);
     return shop_server::error_reply(ErrorKind::BadInput, kIssueConfirmMismatchText);
   }
-  assets::IssueRequest issue{std::move(body.name), sending::typed_amount(body.qty), body.units,
-                             body.reissuable,      std::move(body.ipfs_hash),       std::nullopt};
+  assets::IssueRequest issue{std::move(body.name),      body.qty,    body.units, body.reissuable,
+                             std::move(body.ipfs_hash), std::nullopt};
   wallet::UnlockRules rules;
   rules.incorrect_is_wrong_passphrase = false;  // the node's text, unchanged
   // One wallet session from "getwalletinfo" through the relock, around the
@@ -79,7 +81,7 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
 }
 
 void register_issue_routes() {
-  shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/issue",
+  shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/issue", shop_server::gate::sealed,
                          shop_server::answers<IssuedReply>(),
                          shop_server::owner_json_route<IssueBody>(admin_issue_route));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "ledger/ledger_summary.h"
 #include "ledger/pending_quotes.h"
 #include "orders/order_state.h"
@@ -42,18 +43,10 @@ struct BoardRow {
   Json currency;
   Json ordered_at;
 };
+BOOST_DESCRIBE_STRUCT(BoardRow, (),
+                      (address, state, at, ticket, unverified, table, items, amount, currency, ordered_at))
 const RecordForm<BoardRow>& record_form(Tag<BoardRow>) {
-  static const RecordForm<BoardRow> form{"BoardRow",
-                                         {{"address", &BoardRow::address},
-                                          {"state", &BoardRow::state},
-                                          {"at", &BoardRow::at},
-                                          {"ticket", &BoardRow::ticket},
-                                          {"unverified", &BoardRow::unverified},
-                                          {"table", &BoardRow::table},
-                                          {"items", &BoardRow::items},
-                                          {"amount", &BoardRow::amount},
-                                          {"currency", &BoardRow::currency},
-                                          {"ordered_at", &BoardRow::ordered_at}}};
+  static const RecordForm<BoardRow> form = described_form<BoardRow>("BoardRow");
   return form;
 }
 
@@ -76,10 +69,9 @@ struct BoardNotPaid {
   std::string code;
   std::string state;
 };
+BOOST_DESCRIBE_STRUCT(BoardNotPaid, (), (error, code, state))
 const RecordForm<BoardNotPaid>& record_form(Tag<BoardNotPaid>) {
-  static const RecordForm<BoardNotPaid> form{
-      "BoardNotPaid",
-      {{"error", &BoardNotPaid::error}, {"code", &BoardNotPaid::code}, {"state", &BoardNotPaid::state}}};
+  static const RecordForm<BoardNotPaid> form = described_form<BoardNotPaid>("BoardNotPaid");
   return form;
 }
 
@@ -87,8 +79,9 @@ struct BoardStale {
   std::string code;
   std::string state;
 };
+BOOST_DESCRIBE_STRUCT(BoardStale, (), (code, state))
 const RecordForm<BoardStale>& record_form(Tag<BoardStale>) {
-  static const RecordForm<BoardStale> form{"BoardStale", {{"code", &BoardStale::code}, {"state", &BoardStale::state}}};
+  static const RecordForm<BoardStale> form = described_form<BoardStale>("BoardStale");
   return form;
 }
 
@@ -96,9 +89,9 @@ struct BoardSkipped {
   std::string error;
   std::string code;
 };
+BOOST_DESCRIBE_STRUCT(BoardSkipped, (), (error, code))
 const RecordForm<BoardSkipped>& record_form(Tag<BoardSkipped>) {
-  static const RecordForm<BoardSkipped> form{"BoardSkipped",
-                                             {{"error", &BoardSkipped::error}, {"code", &BoardSkipped::code}}};
+  static const RecordForm<BoardSkipped> form = described_form<BoardSkipped>("BoardSkipped");
   return form;
 }
 
@@ -238,8 +231,9 @@ ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& re
   return shop_server::record_reply(HttpStatus::ok, BoardMoved{true, ticket});
 }
 
+BOOST_DESCRIBE_STRUCT(BoardMoved, (), (ok, ticket))
 const RecordForm<BoardMoved>& record_form(Tag<BoardMoved>) {
-  static const RecordForm<BoardMoved> form{"BoardMoved", {{"ok", &BoardMoved::ok}, {"ticket", &BoardMoved::ticket}}};
+  static const RecordForm<BoardMoved> form = described_form<BoardMoved>("BoardMoved");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include "ai/questions.h"
 #include "base/json.h"
 #include "shop_server/ai_questions.h"
+#include "shop_server/device_roles.h"
 #include "shop_server/gates.h"
 #include "shop_server/json_body.h"
 #include "shop_server/json_replies.h"
@@ -18,7 +19,7 @@ ServerResponse owner_ask_route(const shop_server::ServerState& state, ServerRequ
   };
   if (shop_server::request_from_outside(state, request, "/api/owner-ask")) return refused();
   const auto role = shop_server::token_header_valid(state, request.headers);
-  if (!role || (*role != "owner" && *role != "staff")) return refused();
+  if (!role || !shop_server::device_role_allows_path(*role, "/api/owner-ask")) return refused();
   return shop_server::answer_question(state, body.value->question, false);
 }
 

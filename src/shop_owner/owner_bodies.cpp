@@ -2,50 +2,44 @@
 
 #include "base/json.h"
 #include "base/reader_reach.h"
+#include "base/record_describe.h"
 
 namespace qs::shop_owner {
 
 // Every array element is required.
 
+BOOST_DESCRIBE_STRUCT(PublishBody, (), (shop, ai_provider))
 const RecordForm<PublishBody>& record_form(Tag<PublishBody>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<PublishBody> form{"PublishBody",
-                                            {{"shop", &PublishBody::shop}, {"ai_provider", &PublishBody::ai_provider}}};
+  static const RecordForm<PublishBody> form = described_form<PublishBody>("PublishBody");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AdminAiBody, (), (provider, message, state, history))
 const RecordForm<AdminAiBody>& record_form(Tag<AdminAiBody>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<AdminAiBody> form{"AdminAiBody",
-                                            {{"provider", &AdminAiBody::provider},
-                                             {"message", &AdminAiBody::message},
-                                             {"state", &AdminAiBody::state},
-                                             {"history", &AdminAiBody::history}}};
+  static const RecordForm<AdminAiBody> form = described_form<AdminAiBody>("AdminAiBody");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(IssueBody, (), (name, qty, units, reissuable, ipfs_hash, confirm, passphrase))
 const RecordForm<IssueBody>& record_form(Tag<IssueBody>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<IssueBody> form{"IssueBody",
-                                          {{"name", &IssueBody::name},
-                                           {"qty", &IssueBody::qty},
-                                           {"units", &IssueBody::units},
-                                           {"reissuable", &IssueBody::reissuable},
-                                           {"ipfs_hash", &IssueBody::ipfs_hash},
-                                           {"confirm", &IssueBody::confirm},
-                                           {"passphrase", &IssueBody::passphrase}}};
+  static const RecordForm<IssueBody> form = described_form<IssueBody>("IssueBody");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ScanBody, (), (query))
 const RecordForm<ScanBody>& record_form(Tag<ScanBody>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<ScanBody> form{"ScanBody", {{"query", &ScanBody::query}}};
+  static const RecordForm<ScanBody> form = described_form<ScanBody>("ScanBody");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ScanInBody, (), (asset))
 const RecordForm<ScanInBody>& record_form(Tag<ScanInBody>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<ScanInBody> form{"ScanInBody", {{"asset", &ScanInBody::asset}}};
+  static const RecordForm<ScanInBody> form = described_form<ScanInBody>("ScanInBody");
   return form;
 }
 

@@ -31,7 +31,7 @@ const RecordForm<AdminAiBody>& record_form(Tag<AdminAiBody>);
 // POST /api/admin/issue.
 struct IssueBody {
   std::string name;
-  double qty = 0;
+  TypedAmount qty;
   uint8_t units = 0;
   bool reissuable = false;
   std::optional<std::string> ipfs_hash;

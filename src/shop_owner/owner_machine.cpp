@@ -5,6 +5,7 @@
 #include "backup/backup_survey.h"
 #include "base/json.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "chain/network_state.h"
 #include "node/computer_survey.h"
 #include "node/node_stop.h"
@@ -28,14 +29,10 @@ struct MachineReply {
   backup::SurveyAnswer backup;
 };
 
+BOOST_DESCRIBE_STRUCT(MachineReply, (), (node_name, services, network, disk, backup))
 const RecordForm<MachineReply>& record_form(Tag<MachineReply>) {
   using R = MachineReply;
-  static const RecordForm<R> form{"MachineReply",
-                                  {{"node_name", &R::node_name},
-                                   {"services", &R::services},
-                                   {"network", &R::network},
-                                   {"disk", &R::disk},
-                                   {"backup", &R::backup}}};
+  static const RecordForm<R> form = described_form<R>("MachineReply");
   return form;
 }
 

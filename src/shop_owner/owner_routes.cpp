@@ -27,20 +27,25 @@ ServerResponse move_code_route(const shop_server::ServerState&, ServerRequest&) 
 void register_owner_routes() {
   using shop_server::add_route;
   using shop_server::answers;
+  using shop_server::DeviceRole;
   using shop_server::json_route;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::owner, "GET", "/api/admin/orders", answers<FreeJson>(), admin_orders_route);
-  add_route(RouteGroup::owner, "GET", "/api/admin/states", answers<FreeJson>(), admin_states_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/state", answers<BoardMoved>(),
+  namespace gate = shop_server::gate;
+  add_route(RouteGroup::owner, "GET", "/api/admin/orders", gate::sealed_for(DeviceRole::staff), answers<FreeJson>(),
+            admin_orders_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/states", gate::sealed_for(DeviceRole::staff), answers<FreeJson>(),
+            admin_states_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/state", gate::sealed_for(DeviceRole::staff), answers<BoardMoved>(),
             json_route<orders::StateBody>(admin_set_state_route));
-  add_route(RouteGroup::owner, "GET", "/api/admin/shop", answers<ShopadmView>(), admin_shop_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/publish", answers<ShopadmPublished>(),
+  add_route(RouteGroup::owner, "GET", "/api/admin/shop", gate::sealed, answers<ShopadmView>(), admin_shop_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/publish", gate::sealed, answers<ShopadmPublished>(),
             shop_server::owner_json_route<PublishBody>(admin_publish_route));
-  add_route(RouteGroup::owner, "GET", "/api/admin/assets", answers<FreeJson>(), admin_assets_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/backup", answers<FreeJson>(), admin_backup_route);
-  add_route(RouteGroup::owner, "GET", "/api/admin/machine", answers<FreeJson>(), admin_machine_route);
-  add_route(RouteGroup::owner, "GET", "/move/{code}", answers<RawBytes>(), move_code_route);
-  add_route(RouteGroup::main, "POST", "/api/owner-ask", answers<shop_server::QuestionAnswer>(), owner_ask_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/assets", gate::sealed, answers<FreeJson>(), admin_assets_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/backup", gate::sealed, answers<FreeJson>(), admin_backup_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/machine", gate::sealed, answers<FreeJson>(), admin_machine_route);
+  add_route(RouteGroup::owner, "GET", "/move/{code}", gate::shop, answers<RawBytes>(), move_code_route);
+  add_route(RouteGroup::main, "POST", "/api/owner-ask", gate::sealed_for(DeviceRole::staff),
+            answers<shop_server::QuestionAnswer>(), owner_ask_route);
 }
 
 }  // namespace qs::shop_owner

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "shop/shop_profile.h"
+#include "base/record_describe.h"
 #include "runtime/runtime.h"
-#include "shop_server/json_replies.h"
+#include "shop/shop_profile.h"
 #include "shop_server/device_roles.h"
+#include "shop_server/json_replies.h"
 #include "wallet/wallet_queries.h"
 
 namespace qs::shop_owner {
@@ -19,9 +20,9 @@ struct ShopadmNotSaved {
   bool ok = false;
   std::string why;
 };
+BOOST_DESCRIBE_STRUCT(ShopadmNotSaved, (), (ok, why))
 const RecordForm<ShopadmNotSaved>& record_form(Tag<ShopadmNotSaved>) {
-  static const RecordForm<ShopadmNotSaved> form{"ShopadmNotSaved",
-                                                {{"ok", &ShopadmNotSaved::ok}, {"why", &ShopadmNotSaved::why}}};
+  static const RecordForm<ShopadmNotSaved> form = described_form<ShopadmNotSaved>("ShopadmNotSaved");
   return form;
 }
 
@@ -56,13 +57,15 @@ ServerResponse admin_assets_route(const ServerState& state, ServerRequest& reque
   return shop_server::json_value_render(out);
 }
 
+BOOST_DESCRIBE_STRUCT(ShopadmView, (), (shop, ai))
 const RecordForm<ShopadmView>& record_form(Tag<ShopadmView>) {
-  static const RecordForm<ShopadmView> form{"ShopadmView", {{"shop", &ShopadmView::shop}, {"ai", &ShopadmView::ai}}};
+  static const RecordForm<ShopadmView> form = described_form<ShopadmView>("ShopadmView");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopadmPublished, (), (ok))
 const RecordForm<ShopadmPublished>& record_form(Tag<ShopadmPublished>) {
-  static const RecordForm<ShopadmPublished> form{"ShopadmPublished", {{"ok", &ShopadmPublished::ok}}};
+  static const RecordForm<ShopadmPublished> form = described_form<ShopadmPublished>("ShopadmPublished");
   return form;
 }
 

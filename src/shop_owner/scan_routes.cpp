@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "members/member_book.h"
@@ -31,9 +32,9 @@ namespace {
 struct MemberErrorReply {
   std::string error, code;
 };
+BOOST_DESCRIBE_STRUCT(MemberErrorReply, (), (error, code))
 const RecordForm<MemberErrorReply>& record_form(Tag<MemberErrorReply>) {
-  static const RecordForm<MemberErrorReply> form{
-      "MemberErrorReply", {{"error", &MemberErrorReply::error}, {"code", &MemberErrorReply::code}}};
+  static const RecordForm<MemberErrorReply> form = described_form<MemberErrorReply>("MemberErrorReply");
   return form;
 }
 
@@ -50,17 +51,9 @@ struct ScanTicketFound {
   int64_t used_today = 0;
   Json until;
 };
+BOOST_DESCRIBE_STRUCT(ScanTicketFound, (), (found, kind, name, valid, why, left, asset, used_today, until))
 const RecordForm<ScanTicketFound>& record_form(Tag<ScanTicketFound>) {
-  static const RecordForm<ScanTicketFound> form{"ScanTicketFound",
-                                                {{"found", &ScanTicketFound::found},
-                                                 {"kind", &ScanTicketFound::kind},
-                                                 {"name", &ScanTicketFound::name},
-                                                 {"valid", &ScanTicketFound::valid},
-                                                 {"why", &ScanTicketFound::why},
-                                                 {"left", &ScanTicketFound::left},
-                                                 {"asset", &ScanTicketFound::asset},
-                                                 {"used_today", &ScanTicketFound::used_today},
-                                                 {"until", &ScanTicketFound::until}}};
+  static const RecordForm<ScanTicketFound> form = described_form<ScanTicketFound>("ScanTicketFound");
   return form;
 }
 
@@ -73,23 +66,18 @@ struct ScanMemberFound {
   Json asset;
   Json kind;
 };
+BOOST_DESCRIBE_STRUCT(ScanMemberFound, (), (found, name, valid, why, left, asset, kind))
 const RecordForm<ScanMemberFound>& record_form(Tag<ScanMemberFound>) {
-  static const RecordForm<ScanMemberFound> form{"ScanMemberFound",
-                                                {{"found", &ScanMemberFound::found},
-                                                 {"name", &ScanMemberFound::name},
-                                                 {"valid", &ScanMemberFound::valid},
-                                                 {"why", &ScanMemberFound::why},
-                                                 {"left", &ScanMemberFound::left},
-                                                 {"asset", &ScanMemberFound::asset},
-                                                 {"kind", &ScanMemberFound::kind}}};
+  static const RecordForm<ScanMemberFound> form = described_form<ScanMemberFound>("ScanMemberFound");
   return form;
 }
 
 struct ScanNothingFound {
   bool found = false;
 };
+BOOST_DESCRIBE_STRUCT(ScanNothingFound, (), (found))
 const RecordForm<ScanNothingFound>& record_form(Tag<ScanNothingFound>) {
-  static const RecordForm<ScanNothingFound> form{"ScanNothingFound", {{"found", &ScanNothingFound::found}}};
+  static const RecordForm<ScanNothingFound> form = described_form<ScanNothingFound>("ScanNothingFound");
   return form;
 }
 
@@ -212,10 +200,7 @@ ServerResponse scan_check_route(const ServerState& state, ServerRequest& request
 }
 
 ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, ScanInBody body) {
-  if (shop_server::request_from_outside(state, request, kInPath)) return shop_server::deny_reply(shop_server::DenyCode::REMOTE_OFF);
-  const std::optional<std::string> role = shop_server::token_header_valid(state, request.headers);
-  if (!role) return shop_server::deny_reply(shop_server::DenyCode::BAD_TOKEN);
-  if (*role != "scanner" && *role != "owner") return shop_server::deny_reply(shop_server::DenyCode::FORBIDDEN_ROLE);
+  if (auto deny = shop_server::role_request_denied(state, request, kInPath)) return shop_server::deny_reply(*deny);
   const int64_t now = scan_now();
   return rt_run_blocking([&] {
     const bool ticket = members::ticket_find(body.asset, now).ok();
@@ -348,13 +333,9 @@ struct MemberPolicyReply {
   std::string consent_version;
   members::NoticeTexts consent_text;
 };
+BOOST_DESCRIBE_STRUCT(MemberPolicyReply, (), (groups, level, retention_months, consent_version, consent_text))
 const RecordForm<MemberPolicyReply>& record_form(Tag<MemberPolicyReply>) {
-  static const RecordForm<MemberPolicyReply> form{"MemberPolicyReply",
-                                                  {{"groups", &MemberPolicyReply::groups},
-                                                   {"level", &MemberPolicyReply::level},
-                                                   {"retention_months", &MemberPolicyReply::retention_months},
-                                                   {"consent_version", &MemberPolicyReply::consent_version},
-                                                   {"consent_text", &MemberPolicyReply::consent_text}}};
+  static const RecordForm<MemberPolicyReply> form = described_form<MemberPolicyReply>("MemberPolicyReply");
   return form;
 }
 
@@ -378,19 +359,28 @@ ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest&
 void register_scan_routes() {
   using shop_server::add_route;
   using shop_server::answers;
+  using shop_server::DeviceRole;
   using shop_server::json_route;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::owner, "POST", kCheckPath,
+  namespace gate = shop_server::gate;
+  add_route(RouteGroup::owner, "POST", kCheckPath, gate::sealed_for(DeviceRole::staff, DeviceRole::scanner),
             answers<std::variant<ScanTicketFound, ScanNothingFound, ScanMemberFound>>(),
             json_route<ScanBody>(scan_check_route));
   // The ticket's or the card's use as the members' book records it.
-  add_route(RouteGroup::owner, "POST", kInPath, answers<FreeJson>(), json_route<ScanInBody>(scan_in_route));
-  add_route(RouteGroup::owner, "POST", kMemberPath, answers<members::PromotedTicket>(), scan_member_route);
-  add_route(RouteGroup::owner, "GET", kInfoPath, answers<members::MemberScanInfo>(), scan_member_info_route);
-  add_route(RouteGroup::owner, "POST", kMemoPath, answers<members::MemberMemos>(), scan_member_memo_route);
-  add_route(RouteGroup::owner, "POST", kGroupsPath, answers<members::MemberGroups>(), scan_member_groups_route);
-  add_route(RouteGroup::owner, "GET", kSearchPath, answers<members::MemberSearch>(), scan_member_search_route);
-  add_route(RouteGroup::owner, "GET", kPolicyPath, answers<MemberPolicyReply>(), scan_member_policy_route);
+  add_route(RouteGroup::owner, "POST", kInPath, gate::sealed_for(DeviceRole::scanner), answers<FreeJson>(),
+            json_route<ScanInBody>(scan_in_route));
+  add_route(RouteGroup::owner, "POST", kMemberPath, gate::sealed_for(DeviceRole::staff, DeviceRole::scanner),
+            answers<members::PromotedTicket>(), scan_member_route);
+  add_route(RouteGroup::owner, "GET", kInfoPath, gate::sealed_for(DeviceRole::staff),
+            answers<members::MemberScanInfo>(), scan_member_info_route);
+  add_route(RouteGroup::owner, "POST", kMemoPath, gate::sealed_for(DeviceRole::staff), answers<members::MemberMemos>(),
+            scan_member_memo_route);
+  add_route(RouteGroup::owner, "POST", kGroupsPath, gate::sealed_for(DeviceRole::staff),
+            answers<members::MemberGroups>(), scan_member_groups_route);
+  add_route(RouteGroup::owner, "GET", kSearchPath, gate::sealed_for(DeviceRole::staff),
+            answers<members::MemberSearch>(), scan_member_search_route);
+  add_route(RouteGroup::owner, "GET", kPolicyPath, gate::sealed_for(DeviceRole::staff, DeviceRole::scanner),
+            answers<MemberPolicyReply>(), scan_member_policy_route);
 }
 
 }  // namespace qs::shop_owner

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "receiving/qr_svg.h"
 #include "records/json_members.h"
@@ -49,14 +50,15 @@ ServerResponse qr_route(const shop_server::ServerState&, ServerRequest& request)
   return r;
 }
 
+BOOST_DESCRIBE_STRUCT(AddressInvalid, (), (valid))
 const RecordForm<AddressInvalid>& record_form(Tag<AddressInvalid>) {
-  static const RecordForm<AddressInvalid> form{"AddressInvalid", {{"valid", &AddressInvalid::valid}}};
+  static const RecordForm<AddressInvalid> form = described_form<AddressInvalid>("AddressInvalid");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AddressChecked, (), (valid, is_mine))
 const RecordForm<AddressChecked>& record_form(Tag<AddressChecked>) {
-  static const RecordForm<AddressChecked> form{
-      "AddressChecked", {{"valid", &AddressChecked::valid}, {"is_mine", &AddressChecked::is_mine}}};
+  static const RecordForm<AddressChecked> form = described_form<AddressChecked>("AddressChecked");
   return form;
 }
 

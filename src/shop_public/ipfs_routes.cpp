@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "ipfs/content_kind.h"
 #include "ipfs/ipfs_gateway.h"
 #include "shop_public/public_answers.h"
@@ -17,8 +18,9 @@ struct MediaKindAnswer {
   std::string kind;
 };
 
+BOOST_DESCRIBE_STRUCT(MediaKindAnswer, (), (kind))
 const RecordForm<MediaKindAnswer>& record_form(Tag<MediaKindAnswer>) {
-  static const RecordForm<MediaKindAnswer> form{"MediaKindAnswer", {{"kind", &MediaKindAnswer::kind}}};
+  static const RecordForm<MediaKindAnswer> form = described_form<MediaKindAnswer>("MediaKindAnswer");
   return form;
 }
 
@@ -63,9 +65,9 @@ ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest
 }  // namespace
 
 void register_ipfs_routes() {
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/ipfs-kind",
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/ipfs-kind", shop_server::gate::open,
                          shop_server::answers<MediaKindAnswer>(), ipfs_kind_route);
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/shop-profile",
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/shop-profile", shop_server::gate::open,
                          shop_server::answers<ipfs::ContentKind>(), shop_profile_route);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "ipfs/keep_url.h"
 #include "ipfs/photo_checks.h"
@@ -22,22 +23,19 @@ struct PhotoBusy {
   bool kept = false;
   std::string why;
 };
+BOOST_DESCRIBE_STRUCT(PhotoBusy, (), (kept, why))
 const RecordForm<PhotoBusy>& record_form(Tag<PhotoBusy>) {
-  static const RecordForm<PhotoBusy> form{"PhotoBusy", {{"kept", &PhotoBusy::kept}, {"why", &PhotoBusy::why}}};
+  static const RecordForm<PhotoBusy> form = described_form<PhotoBusy>("PhotoBusy");
   return form;
 }
 
 }  // namespace
 
 ServerResponse keep_photo_route(const shop_server::ServerState& state, ServerRequest& request, Json body) {
-  using shop_server::DenyCode;
   // The caller is checked before a permit is taken: a refused request never
   // holds one.
-  if (shop_server::request_from_outside(state, request, kKeepPhotoPath))
-    return shop_server::deny_reply(DenyCode::REMOTE_OFF);
-  const auto role = shop_server::token_header_valid(state, request.headers);
-  if (!role) return shop_server::deny_reply(DenyCode::BAD_TOKEN);
-  if (*role != "owner") return shop_server::deny_reply(DenyCode::FORBIDDEN_ROLE);
+  if (auto deny = shop_server::role_request_denied(state, request, kKeepPhotoPath))
+    return shop_server::deny_reply(*deny);
   // A body that is not {"url": text} is the caller's mistake, not a photo that failed.
   const auto url = body.is_object() ? body.find("url") : body.end();
   if (!body.is_object() || url == body.end() || !url->is_string())
@@ -52,7 +50,7 @@ ServerResponse keep_photo_route(const shop_server::ServerState& state, ServerReq
 }
 
 void register_keepphoto_routes() {
-  shop_server::add_route(shop_server::RouteGroup::main, "POST", std::string(kKeepPhotoPath),
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", std::string(kKeepPhotoPath), shop_server::gate::sealed,
                          shop_server::answers<ipfs::PhotoKeeping>(), shop_server::json_route<Json>(keep_photo_route));
 }
 

@@ -48,19 +48,21 @@ void register_public_routes() {
   using shop_server::add_route;
   using shop_server::answers;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::main, "GET", "/api/shop", answers<ShopAnswer>(), shop_route);
-  add_route(RouteGroup::main, "GET", "/api/ai-status", answers<AiStatusAnswer>(), ai_status_route);
-  add_route(RouteGroup::main, "POST", "/api/ask", answers<shop_server::QuestionAnswer>(), ask_route);
+  namespace gate = shop_server::gate;
+  add_route(RouteGroup::main, "GET", "/api/shop", gate::open, answers<ShopAnswer>(), shop_route);
+  add_route(RouteGroup::main, "GET", "/api/ai-status", gate::open, answers<AiStatusAnswer>(), ai_status_route);
+  add_route(RouteGroup::main, "POST", "/api/ask", gate::open, answers<shop_server::QuestionAnswer>(), ask_route);
   // The shop directory as kept from the relays.
-  add_route(RouteGroup::main, "GET", "/api/shops", answers<FreeJson>(), shops_route);
-  add_route(RouteGroup::main, "GET", "/api/chain/shops", answers<FreeJson>(), shops_route);
-  add_route(RouteGroup::main, "GET", "/api/shop-history", answers<shop::ShopHistory>(), shop_history_route);
-  add_route(RouteGroup::main, "GET", "/api/check-address", answers<std::variant<AddressChecked, AddressInvalid>>(),
-            check_address_route);
-  add_route(RouteGroup::main, "GET", "/api/qr", answers<RawBytes>(), qr_route);
-  add_route(RouteGroup::main, "GET", "/ipfs/{*path}", answers<RawBytes>(), ipfs_pass_route);
-  add_route(RouteGroup::main, "GET", "/api/directions", answers<std::vector<map::DirectionLink>>(), directions_route);
-  add_route(RouteGroup::main, "POST", "/api/bug-reports", answers<update::RelayReply>(), bug_report_route);
+  add_route(RouteGroup::main, "GET", "/api/shops", gate::open, answers<FreeJson>(), shops_route);
+  add_route(RouteGroup::main, "GET", "/api/chain/shops", gate::open, answers<FreeJson>(), shops_route);
+  add_route(RouteGroup::main, "GET", "/api/shop-history", gate::open, answers<shop::ShopHistory>(), shop_history_route);
+  add_route(RouteGroup::main, "GET", "/api/check-address", gate::open,
+            answers<std::variant<AddressChecked, AddressInvalid>>(), check_address_route);
+  add_route(RouteGroup::main, "GET", "/api/qr", gate::open, answers<RawBytes>(), qr_route);
+  add_route(RouteGroup::main, "GET", "/ipfs/{*path}", gate::open, answers<RawBytes>(), ipfs_pass_route);
+  add_route(RouteGroup::main, "GET", "/api/directions", gate::open, answers<std::vector<map::DirectionLink>>(),
+            directions_route);
+  add_route(RouteGroup::main, "POST", "/api/bug-reports", gate::open, answers<update::RelayReply>(), bug_report_route);
 }
 
 }  // namespace qs::shop_public

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "ipfs/ipfs_gateway.h"
 #include "net/http_client.h"
@@ -31,9 +32,9 @@ struct DirectoryAnswer {
   uint64_t count = 0;
 };
 
+BOOST_DESCRIBE_STRUCT(DirectoryAnswer, (), (shops, count))
 const RecordForm<DirectoryAnswer>& record_form(Tag<DirectoryAnswer>) {
-  static const RecordForm<DirectoryAnswer> form{"DirectoryAnswer",
-                                                {{"shops", &DirectoryAnswer::shops}, {"count", &DirectoryAnswer::count}}};
+  static const RecordForm<DirectoryAnswer> form = described_form<DirectoryAnswer>("DirectoryAnswer");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "groupbuy/shop_hooks.h"
 #include "orders/order_intake.h"
@@ -64,18 +65,15 @@ ServerResponse ai_status_route(const shop_server::ServerState& state, ServerRequ
   return shop_server::json_reply(HttpStatus::ok, record_json(AiStatusAnswer{shop_ai_awake(state)}));
 }
 
+BOOST_DESCRIBE_STRUCT(ShopAnswer, (), (shop, ai, theme, left, open))
 const RecordForm<ShopAnswer>& record_form(Tag<ShopAnswer>) {
-  static const RecordForm<ShopAnswer> form{"ShopAnswer",
-                                           {{"shop", &ShopAnswer::shop},
-                                            {"ai", &ShopAnswer::ai},
-                                            {"theme", &ShopAnswer::theme},
-                                            {"left", &ShopAnswer::left},
-                                            {"open", &ShopAnswer::open}}};
+  static const RecordForm<ShopAnswer> form = described_form<ShopAnswer>("ShopAnswer");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AiStatusAnswer, (), (awake))
 const RecordForm<AiStatusAnswer>& record_form(Tag<AiStatusAnswer>) {
-  static const RecordForm<AiStatusAnswer> form{"AiStatusAnswer", {{"awake", &AiStatusAnswer::awake}}};
+  static const RecordForm<AiStatusAnswer> form = described_form<AiStatusAnswer>("AiStatusAnswer");
   return form;
 }
 

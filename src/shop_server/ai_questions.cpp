@@ -3,6 +3,7 @@
 #include "ai/questions.h"
 #include "base/json.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "shop/menu_rules.h"
 #include "shop_server/json_replies.h"
 
@@ -31,9 +32,9 @@ ServerResponse answer_question(const ServerState& state, std::string_view questi
   return record_reply(HttpStatus::ok, QuestionAnswer{reply.answer, reply.left});
 }
 
+BOOST_DESCRIBE_STRUCT(QuestionAnswer, (), (answer, left))
 const RecordForm<QuestionAnswer>& record_form(Tag<QuestionAnswer>) {
-  static const RecordForm<QuestionAnswer> form{"QuestionAnswer",
-                                               {{"answer", &QuestionAnswer::answer}, {"left", &QuestionAnswer::left}}};
+  static const RecordForm<QuestionAnswer> form = described_form<QuestionAnswer>("QuestionAnswer");
   return form;
 }
 

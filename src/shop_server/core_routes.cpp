@@ -7,6 +7,7 @@
 #include "ai/usage_counters.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "chain/address_lookup.h"
 #include "chain/chain_summary.h"
@@ -117,18 +118,15 @@ ServerResponse companion_error_json(const Result<Json>& result) {
   return with_status(http_status(ErrorKind::Unavailable), body);
 }
 
+BOOST_DESCRIBE_STRUCT(PeerTransport, (), (network, count))
 const RecordForm<PeerTransport>& record_form(Tag<PeerTransport>) {
-  static const RecordForm<PeerTransport> form{"PeerTransport",
-                                              {{"network", &PeerTransport::network}, {"count", &PeerTransport::count}}};
+  static const RecordForm<PeerTransport> form = described_form<PeerTransport>("PeerTransport");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(PeerCounts, (), (total, inbound, outbound, transports))
 const RecordForm<PeerCounts>& record_form(Tag<PeerCounts>) {
-  static const RecordForm<PeerCounts> form{"PeerCounts",
-                                           {{"total", &PeerCounts::total},
-                                            {"inbound", &PeerCounts::inbound},
-                                            {"outbound", &PeerCounts::outbound},
-                                            {"transports", &PeerCounts::transports}}};
+  static const RecordForm<PeerCounts> form = described_form<PeerCounts>("PeerCounts");
   return form;
 }
 
@@ -155,12 +153,9 @@ const RecordForm<OwnerBalance>& record_form(Tag<OwnerBalance>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OwnerAiUses, (), (asked_today, limit, owner_attempts_today, owner_limit))
 const RecordForm<OwnerAiUses>& record_form(Tag<OwnerAiUses>) {
-  static const RecordForm<OwnerAiUses> form{"OwnerAiUses",
-                                            {{"asked_today", &OwnerAiUses::asked_today},
-                                             {"limit", &OwnerAiUses::limit},
-                                             {"owner_attempts_today", &OwnerAiUses::owner_attempts_today},
-                                             {"owner_limit", &OwnerAiUses::owner_limit}}};
+  static const RecordForm<OwnerAiUses> form = described_form<OwnerAiUses>("OwnerAiUses");
   return form;
 }
 
@@ -169,12 +164,9 @@ const RecordForm<NoLockReading>& record_form(Tag<NoLockReading>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OwnerStatus, (), (node, balance, lock, ai))
 const RecordForm<OwnerStatus>& record_form(Tag<OwnerStatus>) {
-  static const RecordForm<OwnerStatus> form{"OwnerStatus",
-                                            {{"node", &OwnerStatus::node},
-                                             {"balance", &OwnerStatus::balance},
-                                             {"lock", &OwnerStatus::lock},
-                                             {"ai", &OwnerStatus::ai}}};
+  static const RecordForm<OwnerStatus> form = described_form<OwnerStatus>("OwnerStatus");
   return form;
 }
 
@@ -284,11 +276,12 @@ ServerResponse machine_start_route(const ServerState& state, ServerRequest& requ
 }
 
 void register_core_route_handlers() {
-  add_route(RouteGroup::companion, "GET", "/api/network", answers<NetworkStatus>(), network_route);
+  add_route(RouteGroup::companion, "GET", "/api/network", gate::open, answers<NetworkStatus>(), network_route);
   // The node's, the wallet's or the public explorer's view of the address.
-  add_route(RouteGroup::companion, "GET", "/api/chain/address", answers<FreeJson>(), chain_address_route);
-  add_route(RouteGroup::owner, "GET", "/api/admin/status", answers<OwnerStatus>(), admin_status_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", answers<node::ShopOpened>(), machine_start_route);
+  add_route(RouteGroup::companion, "GET", "/api/chain/address", gate::open, answers<FreeJson>(), chain_address_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/status", gate::sealed, answers<OwnerStatus>(), admin_status_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", gate::sealed, answers<node::ShopOpened>(),
+            machine_start_route);
 }
 
 }  // namespace qs::shop_server

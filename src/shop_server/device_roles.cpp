@@ -2,31 +2,16 @@
 
 #include <string>
 
+#include "shop_server/routes.h"
+
 namespace qs::shop_server {
-
-namespace {
-
-constexpr std::string_view kRolesStaffPaths[] = {
-    "/api/admin/orders",       "/api/admin/states",       "/api/admin/state",        "/api/staff/refund",
-    "/api/scan/check",         "/api/scan/member",        "/api/scan/member-info",   "/api/scan/member-memo",
-    "/api/scan/member-groups", "/api/scan/member-search", "/api/scan/member-policy",
-};
-
-constexpr std::string_view kRolesScannerPaths[] = {"/api/scan/check", "/api/scan/member", "/api/scan/member-policy"};
-
-template <size_t N>
-bool roles_listed(const std::string_view (&paths)[N], std::string_view path) {
-  for (std::string_view p : paths)
-    if (p == path) return true;
-  return false;
-}
-
-}  // namespace
 
 bool device_role_allows_path(std::string_view role, std::string_view path) {
   if (role == "owner") return true;
-  if (role == "staff") return roles_listed(kRolesStaffPaths, path);
-  if (role == "scanner") return roles_listed(kRolesScannerPaths, path);
+  const std::optional<RouteGate> gate = route_gate_of(path);
+  if (!gate) return false;
+  if (role == "staff") return gate->takes(DeviceRole::staff);
+  if (role == "scanner") return gate->takes(DeviceRole::scanner);
   return false;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // Which phone may use which staff and door route. The owner's phone may use
-// them all; a staff phone and the door scanner tablet each have a fixed list
-// of exact paths. Routes off the list decide for themselves (the owner check
-// of gates.h, or a test of the role in the handler).
+// them all; a staff phone and the door scanner tablet the routes whose gate
+// names their role (routes.h), by exact path.
 #include <optional>
 #include <string_view>
 
@@ -12,9 +11,9 @@
 
 namespace qs::shop_server {
 
-// "owner": every path. "staff", "scanner": the paths listed for them, byte
-// for byte (no trailing slash, no query). Any other role, other letter case
-// included: none.
+// "owner": every path. "staff", "scanner": the paths of the routes whose
+// gate takes them, byte for byte (no trailing slash, no query, no pattern
+// matched). Any other role, other letter case included: none.
 bool device_role_allows_path(std::string_view role, std::string_view path);
 
 // The caller check of the listed routes with the route's own path: outside

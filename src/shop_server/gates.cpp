@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "crypto/secure.h"
+#include "shop_server/routes.h"
 #include "shop_server/tokens.h"
 
 namespace qs::shop_server {
@@ -20,22 +21,6 @@ constexpr std::string_view kInsideOnlyText = "이 주소는 가게 안에서만 
 constexpr std::string_view kSealRequiredText =
     "암호화된 연결이 필요합니다. Quillstone 폰 앱에서 이 컴퓨터의 새 연결 QR을 찍어 주세요. 브라우저에서는 HTTPS "
     "또는 이 컴퓨터의 127.0.0.1 주소를 사용하세요.";
-
-// clang-format off
-constexpr std::string_view kPublicPaths[] = {
-    "/", "/buy", "/shops", "/wallet", "/legacy-wallet",
-    "/i18n.js", "/tavik.js", "/help.js", "/tabs.js", "/report.js", "/wallet-boot.js", "/wallet.bundle.js",
-    "/shops.bundle.js", "/shop-seal.bundle.js", "/wallet-integrity.js", "/wallet-integrity.json", "/manifest.json",
-    "/icon.svg", "/favicon-32.png", "/rvn-icon-192.png", "/customer.bundle.js", "/buy.bundle.js",
-    "/ipfs/",
-    "/api/qr", "/api/ask", "/api/shop", "/api/shops", "/api/shop-profile", "/api/shop-history", "/api/pins",
-    "/api/wait", "/api/wait/cancel", "/api/ship", "/api/paid", "/api/order", "/api/order-state", "/api/slots",
-    "/api/relay", "/api/offer", "/api/claim", "/api/notices", "/api/ipfs-kind", "/api/ai-status", "/api/directions",
-    "/api/check-address", "/api/bug-reports", "/api/nostr/query", "/api/nostr/publish",
-    "/api/network", "/api/capabilities", "/api/chain/send", "/api/chain/coin", "/api/chain/coins",
-    "/api/chain/shops", "/api/chain/asset", "/api/chain/address", "/api/chain/history", "/api/chain/transaction",
-};
-// clang-format on
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
@@ -238,25 +223,18 @@ bool lan_host_local(const HttpHeaders& headers) {
   return local && !host_not_local(headers);
 }
 
-bool public_path(std::string_view path) {
-  if (path.empty()) path = "/";
-  for (std::string_view p : kPublicPaths)
-    if (p == path) return true;
-  if (starts_with(path, "/ipfs/")) return true;
-  return starts_with(path, "/dorod-") && (ends_with(path, ".webp") || ends_with(path, ".png"));
-}
-
 bool request_from_outside(const ServerState& state, const ServerRequest& request, std::string_view path) {
   if (path.empty()) path = "/";
   const HttpHeaders& headers = request.headers;
   const bool forwarded = has_forwarding_header(headers) || request.marks.outer_forwarded;
-  if (path == "/lan" || starts_with(path, "/lan/")) {
+  const std::optional<GateAt> at = route_gate_at(path);
+  if (at && at->lan) {
     // Device sync: never through the tunnel, never opened by remote access.
     return forwarded || !peer_inside(request.peer) || !lan_host_local(headers);
   }
   const bool inside =
       peer_inside(request.peer) && !(peer_loopback(request.peer) && forwarded) && !host_not_local(headers);
-  if (inside || public_path(path)) return false;
+  if (inside || (at && at->gate.outside)) return false;
   return !state.remote_admin->get();
 }
 
@@ -306,12 +284,6 @@ std::optional<DenyCode> owner_request_allowed(const ServerState& state, const Se
   return token_header_valid(state, request.headers) ? DenyCode::FORBIDDEN_ROLE : DenyCode::BAD_TOKEN;
 }
 
-bool token_protected_path(std::string_view path) {
-  if (starts_with(path, "/api/admin/") || starts_with(path, "/api/staff/")) return true;
-  if (starts_with(path, "/api/scan/")) return path != "/api/scan/sealed";
-  return path == "/api/owner-ask" || path == "/api/keepphoto" || path == "/api/nostr/publish";
-}
-
 bool has_token_parameter(std::string_view query) {
   size_t start = 0;
   while (start <= query.size()) {
@@ -343,15 +315,16 @@ HttpLayer shop_lan_gate(ServerState state) {
 HttpLayer token_gate(ServerState state) {
   return [state = std::move(state)](ServerRequest& req, const HttpNext& next) {
     if (req.marks.sealed) return next(req);
-    const std::string_view path = req.path();
+    const std::optional<GateAt> at = route_gate_at(req.path());
+    const RouteGate::Token asked = at ? at->gate.token : RouteGate::Token::none;
     const bool t_param = has_token_parameter(req.query());
     const bool token_header = req.headers.has("x-quorn-token");
-    if (path == "/api/nostr/publish" && req.method == "POST" && !t_param && !token_header &&
+    if (asked == RouteGate::Token::sealed_or_own_page && req.method == "POST" && !t_param && !token_header &&
         request_same_origin(req, true)) {
       req.marks.local_page = true;
       return next(req);
     }
-    if (!token_protected_path(path) && !t_param && !token_header) return next(req);
+    if (asked == RouteGate::Token::none && !t_param && !token_header) return next(req);
     const bool valid = token_header_valid(state, req.headers).has_value();
     if (valid) {
       state.plain_requests->with([](PlainRequests& p) {

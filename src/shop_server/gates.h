@@ -53,13 +53,11 @@ bool host_not_local(const HttpHeaders& headers);
 // private dotted quad or one ".local" label, with an optional 1-5 digit port.
 bool lan_host_local(const HttpHeaders& headers);
 
-// Path on the list that outside requests may reach.
-bool public_path(std::string_view path);
-
 // True: an outside request to a path that is not open from outside. Inside
 // means a private or loopback peer, no forwarding header from a loopback
-// peer (the tunnel client connects from 127.0.0.1) and a local Host; paths
-// under "/lan" also refuse every forwarding header and need the strict Host.
+// peer (the tunnel client connects from 127.0.0.1) and a local Host; the
+// LAN group's paths also refuse every forwarding header and need the strict
+// Host. A path no route holds is open to no one outside.
 bool request_from_outside(const ServerState& state, const ServerRequest& request, std::string_view path);
 
 // A page of this server in this computer's own browser.
@@ -71,8 +69,6 @@ std::optional<std::string> token_header_valid(const ServerState& state, const Ht
 // Nothing: allowed; else the refusal code.
 std::optional<DenyCode> owner_request_allowed(const ServerState& state, const ServerRequest& request);
 
-// Paths that only sealed requests may reach.
-bool token_protected_path(std::string_view path);
 // A query parameter named exactly "t", an empty value included.
 bool has_token_parameter(std::string_view query);
 

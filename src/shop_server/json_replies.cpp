@@ -2,13 +2,15 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "home/paths.h"
 #include "shop_server/gates.h"
 
 namespace qs::shop_server {
 
+BOOST_DESCRIBE_STRUCT(ErrorReply, (), (error))
 const RecordForm<ErrorReply>& record_form(Tag<ErrorReply>) {
-  static const RecordForm<ErrorReply> form{"ErrorReply", {{"error", &ErrorReply::error}}};
+  static const RecordForm<ErrorReply> form = described_form<ErrorReply>("ErrorReply");
   return form;
 }
 

@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 
 namespace qs::shop_server {
 
@@ -78,10 +79,9 @@ std::string now_ip() {
   return ips.empty() ? std::string("127.0.0.1") : ips.front();
 }
 
+BOOST_DESCRIBE_STRUCT(AddressCheck, (), (now, printed, changed))
 const RecordForm<AddressCheck>& record_form(Tag<AddressCheck>) {
-  static const RecordForm<AddressCheck> form{
-      "AddressCheck",
-      {{"now", &AddressCheck::now}, {"printed", &AddressCheck::printed}, {"changed", &AddressCheck::changed}}};
+  static const RecordForm<AddressCheck> form = described_form<AddressCheck>("AddressCheck");
   return form;
 }
 

@@ -1,6 +1,7 @@
 #include "shop_server/request_bodies.h"
 
 #include "base/reader_reach.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::shop_server {
@@ -8,9 +9,10 @@ namespace qs::shop_server {
 // Customers' bodies (the order routes' own are in orders/order_bodies.cpp).
 // Defaulted keys may be left off the end of the array form.
 
+BOOST_DESCRIBE_STRUCT(AskBody, (), (question))
 const RecordForm<AskBody>& record_form(Tag<AskBody>) {
   QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<AskBody> form{"AskBody", {{"question", &AskBody::question}}};
+  static const RecordForm<AskBody> form = described_form<AskBody>("AskBody");
   return form;
 }
 

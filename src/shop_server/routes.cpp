@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "commands/registry.h"
 #include "shop_server/gates.h"
@@ -26,7 +27,9 @@ struct AddedRoute {
   std::string method;
   std::string pattern;
   RouteGroup group;
+  RouteGate gate;
   AnswerForm answer;
+  std::string file;
 };
 std::deque<AddedRoute> g_added;
 HttpLayer g_companion_cors;
@@ -42,7 +45,7 @@ HttpLayer body_limit_layer(size_t limit) {
 
 std::vector<RouteEntry> table_locked() {
   std::vector<RouteEntry> out;
-  for (const AddedRoute& a : g_added) out.push_back({a.method, a.pattern, a.group, a.answer});
+  for (const AddedRoute& a : g_added) out.push_back({a.method, a.pattern, a.group, a.gate, a.answer, a.file});
   // The LAN entries stay last.
   std::stable_partition(out.begin(), out.end(), [](const RouteEntry& e) { return e.group != RouteGroup::lan; });
   return out;
@@ -59,6 +62,40 @@ void add_routes(Router& router, const std::vector<RouteEntry>& table, RouteGroup
       h = [](ServerRequest&) { return ServerResponse::empty(HttpStatus::not_implemented); };
     }
     router.route(e.method, e.pattern, std::move(h));
+  }
+}
+
+// How well a pattern matches a path, segment by segment: a literal segment
+// ranks above "{name}", which ranks above a final "{*rest}"; nothing when it
+// does not match. Higher is better, compared in order.
+std::optional<std::vector<int>> match_rank(std::string_view pattern, std::string_view path) {
+  if (pattern.empty() || path.empty() || pattern.front() != '/' || path.front() != '/') return std::nullopt;
+  pattern.remove_prefix(1);
+  path.remove_prefix(1);
+  std::vector<int> rank;
+  while (true) {
+    const size_t pe = pattern.find('/');
+    const std::string_view part = pattern.substr(0, pe);
+    if (part.starts_with("{*") && part.ends_with("}")) {
+      if (path.empty()) return std::nullopt;
+      rank.push_back(0);
+      return rank;
+    }
+    const size_t se = path.find('/');
+    const std::string_view segment = path.substr(0, se);
+    if (part.starts_with("{") && part.ends_with("}")) {
+      if (segment.empty()) return std::nullopt;
+      rank.push_back(1);
+    } else {
+      if (part != segment) return std::nullopt;
+      rank.push_back(2);
+    }
+    if (pe == std::string_view::npos || se == std::string_view::npos) {
+      if (pe == std::string_view::npos && se == std::string_view::npos) return rank;
+      return std::nullopt;
+    }
+    pattern.remove_prefix(pe + 1);
+    path.remove_prefix(se + 1);
   }
 }
 
@@ -95,21 +132,47 @@ std::vector<RouteEntry> route_table() {
   return table_locked();
 }
 
-void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteAnswer answer,
-               RouteHandler handler) {
+void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
+               RouteHandler handler, EntrySource where) {
   std::lock_guard lock(g_routes_mu);
-  if (g_routes_closed) throw std::logic_error("route added after the route hooks: " + handler_key(method, pattern));
+  const std::string key = handler_key(method, pattern);
+  if (g_routes_closed) throw std::logic_error("route added after the route hooks: " + key);
+  for (const AddedRoute& a : g_added)
+    if (a.pattern == pattern && a.method != method && a.gate != gate)
+      throw std::logic_error("route with another gate than its path's " + a.method + " route: " + key);
   const auto known = std::find_if(g_added.begin(), g_added.end(),
                                   [&](const AddedRoute& a) { return a.method == method && a.pattern == pattern; });
-  if (known == g_added.end())
-    g_added.push_back({std::string(method), std::string(pattern), group, answer.form});
-  else
-    known->answer = answer.form;
-  g_handlers.set(method, pattern, checked_route(handler_key(method, pattern), answer.form, std::move(handler)));
+  if (known == g_added.end()) {
+    g_added.push_back(
+        {std::string(method), std::string(pattern), group, gate, answer.form(), std::string(where.file())});
+  } else {
+    known->gate = gate;
+    known->answer = answer.form();
+    known->file = where.file();
+  }
+  g_handlers.set(method, pattern, checked_route(key, answer.form(), std::move(handler)));
 }
 
-void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler) {
-  add_route(group, method, pattern, RouteAnswer{}, std::move(handler));
+std::optional<GateAt> route_gate_at(std::string_view path) {
+  std::lock_guard lock(g_routes_mu);
+  const AddedRoute* best = nullptr;
+  std::vector<int> best_rank;
+  for (const AddedRoute& a : g_added) {
+    std::optional<std::vector<int>> rank = match_rank(a.pattern, path);
+    if (rank && (!best || *rank > best_rank)) {
+      best = &a;
+      best_rank = std::move(*rank);
+    }
+  }
+  if (!best) return std::nullopt;
+  return GateAt{best->gate, best->group == RouteGroup::lan};
+}
+
+std::optional<RouteGate> route_gate_of(std::string_view pattern) {
+  std::lock_guard lock(g_routes_mu);
+  for (const AddedRoute& a : g_added)
+    if (a.pattern == pattern) return a.gate;
+  return std::nullopt;
 }
 
 void close_route_table() {

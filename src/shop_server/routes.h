@@ -1,19 +1,25 @@
 #pragma once
-// The route table of the local shop server: 92 paths with 93 method
-// handlers in four groups, wrapped in the token gate and then the
-// shop-network gate, so both gates see every request (404 and 405 too).
+// The route table of the local shop server: every path in four groups,
+// wrapped in the token gate and then the shop-network gate, so both gates
+// see every request (404 and 405 too).
 //
 // Every route belongs to the subsystem of its topic, which adds it from its
-// descriptor's route hook with `add_route`: group, method, path, what it
-// answers and handler together. A route listed without a handler answers 501 with an empty
-// body. `build_router` runs at each server start and once per sealed
-// request, so it stays cheap: it copies handles, never data.
+// descriptor's route hook with `add_route`: group, method, path, who may
+// reach it (its gate), what it answers and handler together. The gates and
+// the role check answer from this table; no other list names the paths. A
+// route listed without a handler answers 501 with an empty body.
+// `build_router` runs at each server start and once per sealed request, so
+// it stays cheap: it copies handles, never data.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "commands/answer_form.h"
+#include "commands/entry_source.h"
 #include "net/router.h"
 #include "shop_server/server_state.h"
 
@@ -23,11 +29,54 @@ using RouteHandler = std::function<ServerResponse(const ServerState&, ServerRequ
 
 enum class RouteGroup { companion, main, owner, lan };
 
+// The phones' device roles that the role check may let call a route besides
+// the owner, whose phone may call every route.
+enum class DeviceRole : uint8_t { staff = 1, scanner = 2 };
+
+// Who may reach a route, declared with it (the named gates below):
+// - `outside`: open from outside the shop's network too (through the tunnel
+//   or a proxy); otherwise only from inside it, or from anywhere while the
+//   owner has opened remote access. The LAN group's paths always take the
+//   device sync's stricter test, which remote access never opens.
+// - `token`: what the token gate asks. `none` lets a request without a
+//   token through; `sealed` only sealed requests (an unsealed one is
+//   refused, with SEAL_REQUIRED when it carries a valid token);
+//   `sealed_or_own_page` also a POST from this computer's own page.
+// - `roles`: the device roles besides the owner that the route's caller
+//   check takes (`device_role_allows_path`); none: the owner only.
+struct RouteGate {
+  enum class Token : uint8_t { none, sealed, sealed_or_own_page };
+  bool outside = false;
+  Token token = Token::none;
+  uint8_t roles = 0;  // DeviceRole bits
+
+  bool takes(DeviceRole role) const { return (roles & static_cast<uint8_t>(role)) != 0; }
+  bool operator==(const RouteGate&) const = default;
+};
+
+namespace gate {
+// Anyone, from anywhere: the customer's pages and what they ask.
+inline constexpr RouteGate open{.outside = true};
+// The shop's network; no token asked.
+inline constexpr RouteGate shop{};
+// The shop's network, sealed requests only; the owner's.
+inline constexpr RouteGate sealed{.token = RouteGate::Token::sealed};
+// The same, and the roles named.
+template <class... Roles>
+constexpr RouteGate sealed_for(Roles... roles) {
+  return {.token = RouteGate::Token::sealed, .roles = static_cast<uint8_t>((static_cast<uint8_t>(roles) | ...))};
+}
+// From anywhere, sealed requests or a POST of this computer's own page.
+inline constexpr RouteGate open_sealed_or_own_page{.outside = true, .token = RouteGate::Token::sealed_or_own_page};
+}  // namespace gate
+
 struct RouteEntry {
   std::string_view method;
   std::string_view pattern;
   RouteGroup group;
-  AnswerForm answer;  // undeclared: added without `answers<A>()`
+  RouteGate gate;
+  AnswerForm answer;
+  std::string_view file;  // the source file that added it, as the compiler names it
 };
 
 // What a route answers when it succeeds (a 2xx status), declared as a
@@ -41,28 +90,48 @@ struct RouteEntry {
 // their order and each value's kind; a body that is not JSON where a value is
 // declared departs too. Refusals are not checked, as a command's failures
 // are not.
-struct RouteAnswer {
-  AnswerForm form;
+class RouteAnswer {
+ public:
+  const AnswerForm& form() const { return form_; }
+
+ private:
+  explicit RouteAnswer(AnswerForm form) : form_(form) {}
+  template <class A>
+  friend RouteAnswer answers();
+  AnswerForm form_;
 };
 template <class A>
 RouteAnswer answers() {
-  return {detail::answer_form<A>()};
+  static_assert(!std::is_same_v<A, detail::Undeclared>, "a route declares what it answers");
+  return RouteAnswer(detail::answer_form<A>());
 }
 
 // Every entry in the order added, the LAN entries last.
 std::vector<RouteEntry> route_table();
 
 // Adds a route of a subsystem's own with its handler (a second add of the
-// same method and path replaces the handler; an empty one lists the route
-// unanswered). The group says which gate
-// and body limit it stands behind: `companion` the phone companion's
-// cross-origin layer and its body limit, `owner` the owner's, staff's and
-// scanner's paths, `lan` the LAN sync's paths, present only while it serves.
-void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteAnswer answer,
-               RouteHandler handler);
-// The same without a declaration: the route is served, and the route
-// table's test fails on it.
-void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler);
+// same method and path replaces its gate, answer and handler; an empty
+// handler lists the route unanswered). The group says which body limit and
+// layers it stands behind: `companion` the phone companion's cross-origin
+// layer and its body limit, `owner` the owner's, staff's and scanner's
+// paths, `lan` the LAN sync's paths, present only while it serves. The
+// routes of one path take one gate whatever their method: another throws
+// std::logic_error naming the route. The table keeps the file that added
+// each route (`where`, which no caller gives).
+void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
+               RouteHandler handler, EntrySource where = {});
+
+// The gate of the route whose pattern a request path matches (a literal
+// segment winning over a captured one, as the router matches), with
+// whether it is a LAN path; nothing for a path no route holds.
+struct GateAt {
+  RouteGate gate;
+  bool lan = false;
+};
+std::optional<GateAt> route_gate_at(std::string_view path);
+// The gate of the route whose pattern is exactly `pattern`; nothing when
+// none is.
+std::optional<RouteGate> route_gate_of(std::string_view pattern);
 
 // Ends the routes' adding: the program calls it once every subsystem's route
 // hook has run. A route added later (from a setup step, say) would be served

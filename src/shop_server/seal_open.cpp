@@ -5,6 +5,7 @@
 #include "base/json_cursor.h"
 #include "base/reader_reach.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/cipher.h"
@@ -23,10 +24,9 @@ struct SealopenReplyEnvelope {
   std::string n;
   std::string ct;
 };
+BOOST_DESCRIBE_STRUCT(SealopenReplyEnvelope, (), (v, n, ct))
 const RecordForm<SealopenReplyEnvelope>& record_form(Tag<SealopenReplyEnvelope>) {
-  static const RecordForm<SealopenReplyEnvelope> form{
-      "SealReplyEnvelope",
-      {{"v", &SealopenReplyEnvelope::v}, {"n", &SealopenReplyEnvelope::n}, {"ct", &SealopenReplyEnvelope::ct}}};
+  static const RecordForm<SealopenReplyEnvelope> form = described_form<SealopenReplyEnvelope>("SealReplyEnvelope");
   return form;
 }
 
@@ -36,9 +36,9 @@ struct SealopenReplyHead {
   int64_t v = 1;
   int64_t status = 0;
 };
+BOOST_DESCRIBE_STRUCT(SealopenReplyHead, (), (v, status))
 const RecordForm<SealopenReplyHead>& record_form(Tag<SealopenReplyHead>) {
-  static const RecordForm<SealopenReplyHead> form{
-      "SealReplyHead", {{"v", &SealopenReplyHead::v}, {"status", &SealopenReplyHead::status}}};
+  static const RecordForm<SealopenReplyHead> form = described_form<SealopenReplyHead>("SealReplyHead");
   return form;
 }
 

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/record.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "crypto/secure.h"
 #include "net/router.h"
@@ -28,8 +29,9 @@ namespace {
 struct SealrouteCode {
   std::string code;
 };
+BOOST_DESCRIBE_STRUCT(SealrouteCode, (), (code))
 const RecordForm<SealrouteCode>& record_form(Tag<SealrouteCode>) {
-  static const RecordForm<SealrouteCode> form{"SealCode", {{"code", &SealrouteCode::code}}};
+  static const RecordForm<SealrouteCode> form = described_form<SealrouteCode>("SealCode");
   return form;
 }
 
@@ -141,7 +143,7 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
 
 // A sealed answer is its envelope, whatever the inner route answered.
 void register_sealed_route() {
-  add_route(RouteGroup::owner, "POST", "/api/scan/sealed", answers<FreeJson>(), sealed_request_route);
+  add_route(RouteGroup::owner, "POST", "/api/scan/sealed", gate::shop, answers<FreeJson>(), sealed_request_route);
 }
 
 }  // namespace qs::shop_server

@@ -8,10 +8,12 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/app_mode.h"
 #include "net/http_client.h"
 #include "net/http_server.h"
+#include "net/http_status.h"
 #include "node/node_process.h"
 #include "runtime/runtime.h"
 #include "shop_server/lan_addresses.h"
@@ -86,19 +88,12 @@ std::pair<std::string, std::string> staff_scan_links(std::string_view address, s
           phone_link(address, port, "/scan", scanner_token, seal_key_hex)};
 }
 
+BOOST_DESCRIBE_STRUCT(ServerStarted, (),
+                      (running, port, customer_url, platform_url, staff_url, credentials_renewed, connection_note,
+                       scan_url, admin_url, ip))
 const RecordForm<ServerStarted>& record_form(Tag<ServerStarted>) {
   using S = ServerStarted;
-  static const RecordForm<S> form{"ServerStarted",
-                                  {{"running", &S::running},
-                                   {"port", &S::port},
-                                   {"customer_url", &S::customer_url},
-                                   {"platform_url", &S::platform_url},
-                                   {"staff_url", &S::staff_url},
-                                   {"credentials_renewed", &S::credentials_renewed},
-                                   {"connection_note", &S::connection_note},
-                                   {"scan_url", &S::scan_url},
-                                   {"admin_url", &S::admin_url},
-                                   {"ip", &S::ip}}};
+  static const RecordForm<S> form = described_form<S>("ServerStarted");
   return form;
 }
 
@@ -133,7 +128,7 @@ Result<ServerStarted> start_server_task(const ServerState& state, const ServerSt
         return fail(port_text(port) + " 포트를 다른 프로그램이 쓰고 있습니다. 그 프로그램을 끄고 다시 켜세요.");
       HttpResponse relay = http_send({.url = base + "/api/relay", .timeout = options.probe_time,
                                       .connect_timeout = options.probe_time});
-      g_running = relay.ok() && relay.status != 404;
+      g_running = relay.ok() && http_status_from_wire(relay.status) != HttpStatus::not_found;
       router.reset();
     } else {
       return fail(port_text(port) + " 포트를 열지 못했습니다: " + std::strerror(bound.error_number()));

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/cipher.h"
 #include "home/paths.h"
@@ -131,17 +132,15 @@ Status save_seal_settings(bool block_plain) {
   return {};
 }
 
+BOOST_DESCRIBE_STRUCT(SealState, (), (ready, plain_count, plain_last_at, block_plain))
 const RecordForm<SealState>& record_form(Tag<SealState>) {
-  static const RecordForm<SealState> form{"SealState",
-                                          {{"ready", &SealState::ready},
-                                           {"plain_count", &SealState::plain_count},
-                                           {"plain_last_at", &SealState::plain_last_at},
-                                           {"block_plain", &SealState::block_plain}}};
+  static const RecordForm<SealState> form = described_form<SealState>("SealState");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SealBlock, (), (block_plain))
 const RecordForm<SealBlock>& record_form(Tag<SealBlock>) {
-  static const RecordForm<SealBlock> form{"SealBlock", {{"block_plain", &SealBlock::block_plain}}};
+  static const RecordForm<SealBlock> form = described_form<SealBlock>("SealBlock");
   return form;
 }
 

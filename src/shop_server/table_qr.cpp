@@ -6,12 +6,13 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
+#include "receiving/qr_svg.h"
 #include "shop/shop_profile.h"
 #include "shop_server/gates.h"
 #include "shop_server/lan_addresses.h"
-#include "receiving/qr_svg.h"
 
 namespace qs::shop_server {
 
@@ -91,9 +92,9 @@ fs::path desktop_folder() {
   return home;
 }
 
+BOOST_DESCRIBE_STRUCT(TableSheet, (), (path, count, say))
 const RecordForm<TableSheet>& record_form(Tag<TableSheet>) {
-  static const RecordForm<TableSheet> form{
-      "TableSheet", {{"path", &TableSheet::path}, {"count", &TableSheet::count}, {"say", &TableSheet::say}}};
+  static const RecordForm<TableSheet> form = described_form<TableSheet>("TableSheet");
   return form;
 }
 

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
@@ -134,15 +135,15 @@ Result<bool> renew_tokens_if_expired(const ServerState& state) {
   return true;
 }
 
+BOOST_DESCRIBE_STRUCT(PhonesLoggedOut, (), (done, message, next))
 const RecordForm<PhonesLoggedOut>& record_form(Tag<PhonesLoggedOut>) {
-  static const RecordForm<PhonesLoggedOut> form{
-      "PhonesLoggedOut",
-      {{"done", &PhonesLoggedOut::done}, {"message", &PhonesLoggedOut::message}, {"next", &PhonesLoggedOut::next}}};
+  static const RecordForm<PhonesLoggedOut> form = described_form<PhonesLoggedOut>("PhonesLoggedOut");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(RemoteAdmin, (), (on, note))
 const RecordForm<RemoteAdmin>& record_form(Tag<RemoteAdmin>) {
-  static const RecordForm<RemoteAdmin> form{"RemoteAdmin", {{"on", &RemoteAdmin::on}, {"note", &RemoteAdmin::note}}};
+  static const RecordForm<RemoteAdmin> form = described_form<RemoteAdmin>("RemoteAdmin");
   return form;
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "base/text_filters.h"
@@ -174,9 +175,9 @@ void end_stale_tunnel_clients(std::string_view local_address, std::chrono::milli
   }
 }
 
+BOOST_DESCRIBE_STRUCT(TunnelStarted, (), (url, warning))
 const RecordForm<TunnelStarted>& record_form(Tag<TunnelStarted>) {
-  static const RecordForm<TunnelStarted> form{"TunnelStarted",
-                                              {{"url", &TunnelStarted::url}, {"warning", &TunnelStarted::warning}}};
+  static const RecordForm<TunnelStarted> form = described_form<TunnelStarted>("TunnelStarted");
   return form;
 }
 

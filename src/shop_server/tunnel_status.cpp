@@ -1,5 +1,6 @@
 #include "shop_server/tunnel_status.h"
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "home/paths.h"
@@ -39,13 +40,9 @@ void set_tunnel_url(std::optional<std::string> url) {
 
 std::optional<std::string> tunnel_url() { return g_url.get(); }
 
+BOOST_DESCRIBE_STRUCT(TunnelStatus, (), (installed, running, url, how, path))
 const RecordForm<TunnelStatus>& record_form(Tag<TunnelStatus>) {
-  static const RecordForm<TunnelStatus> form{"TunnelStatus",
-                                             {{"installed", &TunnelStatus::installed},
-                                              {"running", &TunnelStatus::running},
-                                              {"url", &TunnelStatus::url},
-                                              {"how", &TunnelStatus::how},
-                                              {"path", &TunnelStatus::path}}};
+  static const RecordForm<TunnelStatus> form = described_form<TunnelStatus>("TunnelStatus");
   return form;
 }
 

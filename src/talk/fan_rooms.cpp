@@ -4,6 +4,7 @@
 #include <future>
 
 #include "assets/asset_texts.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -47,56 +48,44 @@ struct AnnounceTarget {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(FanRoom, (), (id, name, about, created_at))
 const RecordForm<FanRoom>& record_form(Tag<FanRoom>) {
-  static const RecordForm<FanRoom> form{"FanRoom",
-                                        {{"id", &FanRoom::id},
-                                         {"name", &FanRoom::name},
-                                         {"about", &FanRoom::about},
-                                         {"created_at", &FanRoom::created_at}}};
+  static const RecordForm<FanRoom> form = described_form<FanRoom>("FanRoom");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(FanAssetGroup, (), (asset, i_issued, rooms, room_count, need_room))
 const RecordForm<FanAssetGroup>& record_form(Tag<FanAssetGroup>) {
   using G = FanAssetGroup;
-  static const RecordForm<G> form{"FanAssetGroup",
-                                  {{"asset", &G::asset},
-                                   {"i_issued", &G::i_issued},
-                                   {"rooms", &G::rooms},
-                                   {"room_count", &G::room_count},
-                                   {"need_room", &G::need_room}}};
+  static const RecordForm<G> form = described_form<G>("FanAssetGroup");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(FanRoomsAnswer, (), (ok, groups, with_room, assets_why, rooms_why, say, limits))
 const RecordForm<FanRoomsAnswer>& record_form(Tag<FanRoomsAnswer>) {
   using A = FanRoomsAnswer;
-  static const RecordForm<A> form{"FanRoomsAnswer",
-                                  {{"ok", &A::ok},
-                                   {"groups", &A::groups},
-                                   {"with_room", &A::with_room},
-                                   {"assets_why", &A::assets_why},
-                                   {"rooms_why", &A::rooms_why},
-                                   {"say", &A::say},
-                                   {"limits", &A::limits}}};
+  static const RecordForm<A> form = described_form<A>("FanRoomsAnswer");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(FanSentRoom, (), (asset, room, room_name, event))
 const RecordForm<FanSentRoom>& record_form(Tag<FanSentRoom>) {
   using S = FanSentRoom;
-  static const RecordForm<S> form{
-      "FanSentRoom", {{"asset", &S::asset}, {"room", &S::room}, {"room_name", &S::room_name}, {"event", &S::event}}};
+  static const RecordForm<S> form = described_form<S>("FanSentRoom");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(FanRefusedAsset, (), (asset, room, why))
 const RecordForm<FanRefusedAsset>& record_form(Tag<FanRefusedAsset>) {
   using F = FanRefusedAsset;
-  static const RecordForm<F> form{"FanRefusedAsset", {{"asset", &F::asset}, {"room", &F::room}, {"why", &F::why}}};
+  static const RecordForm<F> form = described_form<F>("FanRefusedAsset");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(FanMissedRoom, (), (asset, room, room_name, why))
 const RecordForm<FanMissedRoom>& record_form(Tag<FanMissedRoom>) {
   using F = FanMissedRoom;
-  static const RecordForm<F> form{
-      "FanMissedRoom", {{"asset", &F::asset}, {"room", &F::room}, {"room_name", &F::room_name}, {"why", &F::why}}};
+  static const RecordForm<F> form = described_form<F>("FanMissedRoom");
   return form;
 }
 

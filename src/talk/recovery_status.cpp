@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "shop_keys/shop_key.h"
 #include "talk/talk_key.h"
 #include "wallet/words_fetch.h"
@@ -39,17 +40,15 @@ RecoveryPart talk_key_part() {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(RecoveryPart, (), (what, ok, why))
 const RecordForm<RecoveryPart>& record_form(Tag<RecoveryPart>) {
-  static const RecordForm<RecoveryPart> form{
-      "RecoveryPart", {{"what", &RecoveryPart::what}, {"ok", &RecoveryPart::ok}, {"why", &RecoveryPart::why}}};
+  static const RecordForm<RecoveryPart> form = described_form<RecoveryPart>("RecoveryPart");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(RecoveryStatus, (), (seed, seed_why, parts))
 const RecordForm<RecoveryStatus>& record_form(Tag<RecoveryStatus>) {
-  static const RecordForm<RecoveryStatus> form{"RecoveryStatus",
-                                               {{"seed", &RecoveryStatus::seed},
-                                                {"seed_why", &RecoveryStatus::seed_why},
-                                                {"parts", &RecoveryStatus::parts}}};
+  static const RecordForm<RecoveryStatus> form = described_form<RecoveryStatus>("RecoveryStatus");
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "talk/talk_channels.h"
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/ipfs_gateway.h"
@@ -27,8 +28,9 @@ Json first_of(const Json& entry, std::string_view first, std::string_view second
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(MyChannels, (), (channels))
 const RecordForm<MyChannels>& record_form(Tag<MyChannels>) {
-  static const RecordForm<MyChannels> form{"MyChannels", {{"channels", &MyChannels::channels}}};
+  static const RecordForm<MyChannels> form = described_form<MyChannels>("MyChannels");
   return form;
 }
 
@@ -52,8 +54,9 @@ Status subscribe_owner_channel(const std::string& channel) {
   return {};
 }
 
+BOOST_DESCRIBE_STRUCT(Broadcast, (), (txid, cid))
 const RecordForm<Broadcast>& record_form(Tag<Broadcast>) {
-  static const RecordForm<Broadcast> form{"Broadcast", {{"txid", &Broadcast::txid}, {"cid", &Broadcast::cid}}};
+  static const RecordForm<Broadcast> form = described_form<Broadcast>("Broadcast");
   return form;
 }
 
@@ -100,18 +103,15 @@ Result<Broadcast> broadcast_notice(const std::string& channel, const std::string
   return Broadcast{std::move(txid), cid};
 }
 
+BOOST_DESCRIBE_STRUCT(InboxRow, (), (channel, cid, time, expires, notice))
 const RecordForm<InboxRow>& record_form(Tag<InboxRow>) {
-  static const RecordForm<InboxRow> form{"InboxRow",
-                                         {{"channel", &InboxRow::channel},
-                                          {"cid", &InboxRow::cid},
-                                          {"time", &InboxRow::time},
-                                          {"expires", &InboxRow::expires},
-                                          {"notice", &InboxRow::notice}}};
+  static const RecordForm<InboxRow> form = described_form<InboxRow>("InboxRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Inbox, (), (messages))
 const RecordForm<Inbox>& record_form(Tag<Inbox>) {
-  static const RecordForm<Inbox> form{"Inbox", {{"messages", &Inbox::messages}}};
+  static const RecordForm<Inbox> form = described_form<Inbox>("Inbox");
   return form;
 }
 

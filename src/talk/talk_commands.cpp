@@ -90,7 +90,8 @@ void register_talk_commands(Registry& r) {
 }
 
 void add_talk_routes() {
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/notices", shop_server::answers<ShopNotices>(),
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/notices", shop_server::gate::open,
+                         shop_server::answers<ShopNotices>(),
                          [](const shop_server::ServerState& state, ServerRequest&) {
                            return shop_server::record_reply(HttpStatus::ok, shop_notices(state));
                          });

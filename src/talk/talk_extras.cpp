@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/slot.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -61,8 +62,9 @@ void set_translate_service_base(std::string base) {
   translate_setting().put(std::move(base));
 }
 
+BOOST_DESCRIBE_STRUCT(Translation, (), (translation))
 const RecordForm<Translation>& record_form(Tag<Translation>) {
-  static const RecordForm<Translation> form{"Translation", {{"translation", &Translation::translation}}};
+  static const RecordForm<Translation> form = described_form<Translation>("Translation");
   return form;
 }
 
@@ -104,8 +106,9 @@ Status pubsub_send(const std::string& topic, const std::string& from, const std:
   return {};
 }
 
+BOOST_DESCRIBE_STRUCT(PubsubReady, (), (ready, how))
 const RecordForm<PubsubReady>& record_form(Tag<PubsubReady>) {
-  static const RecordForm<PubsubReady> form{"PubsubReady", {{"ready", &PubsubReady::ready}, {"how", &PubsubReady::how}}};
+  static const RecordForm<PubsubReady> form = described_form<PubsubReady>("PubsubReady");
   return form;
 }
 

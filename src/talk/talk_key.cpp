@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/ec.h"
 #include "crypto/wipe_json.h"
@@ -148,13 +149,9 @@ std::optional<TalkKeyFile> read_talk_key_file() {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(TalkCard, (), (pubkey, recoverable, path, same_as_wallet, why))
 const RecordForm<TalkCard>& record_form(Tag<TalkCard>) {
-  static const RecordForm<TalkCard> form{"TalkCard",
-                                         {{"pubkey", &TalkCard::pubkey},
-                                          {"recoverable", &TalkCard::recoverable},
-                                          {"path", &TalkCard::path},
-                                          {"same_as_wallet", &TalkCard::same_as_wallet},
-                                          {"why", &TalkCard::why}}};
+  static const RecordForm<TalkCard> form = described_form<TalkCard>("TalkCard");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/ipfs_gateway.h"
 #include "net/http_client.h"
@@ -32,17 +33,15 @@ std::string text_or_empty(const Json& v, std::string_view key) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(ShopNotice, (), (title, body, image, time))
 const RecordForm<ShopNotice>& record_form(Tag<ShopNotice>) {
-  static const RecordForm<ShopNotice> form{"ShopNotice",
-                                           {{"title", &ShopNotice::title},
-                                            {"body", &ShopNotice::body},
-                                            {"image", &ShopNotice::image},
-                                            {"time", &ShopNotice::time}}};
+  static const RecordForm<ShopNotice> form = described_form<ShopNotice>("ShopNotice");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ShopNotices, (), (notices))
 const RecordForm<ShopNotices>& record_form(Tag<ShopNotices>) {
-  static const RecordForm<ShopNotices> form{"ShopNotices", {{"notices", &ShopNotices::notices}}};
+  static const RecordForm<ShopNotices> form = described_form<ShopNotices>("ShopNotices");
   return form;
 }
 

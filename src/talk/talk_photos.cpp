@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/slot.h"
 #include "base/text.h"
 #include "crypto/hash.h"
@@ -129,18 +130,9 @@ void set_photo_gateway_base(std::string base) {
   photo_gateway_setting().put(base.empty() ? std::string(kDefaultPhotoGateway) : std::move(base));
 }
 
+BOOST_DESCRIBE_STRUCT(PhotoPostAnswer, (), (event, sent, cid, mime, size, sha256, local_url, url, peers, say))
 const RecordForm<PhotoPostAnswer>& record_form(Tag<PhotoPostAnswer>) {
-  static const RecordForm<PhotoPostAnswer> form{"PhotoPostAnswer",
-                                                {{"event", &PhotoPostAnswer::event},
-                                                 {"sent", &PhotoPostAnswer::sent},
-                                                 {"cid", &PhotoPostAnswer::cid},
-                                                 {"mime", &PhotoPostAnswer::mime},
-                                                 {"size", &PhotoPostAnswer::size},
-                                                 {"sha256", &PhotoPostAnswer::sha256},
-                                                 {"local_url", &PhotoPostAnswer::local_url},
-                                                 {"url", &PhotoPostAnswer::url},
-                                                 {"peers", &PhotoPostAnswer::peers},
-                                                 {"say", &PhotoPostAnswer::say}}};
+  static const RecordForm<PhotoPostAnswer> form = described_form<PhotoPostAnswer>("PhotoPostAnswer");
   return form;
 }
 

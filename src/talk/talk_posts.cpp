@@ -1,5 +1,6 @@
 #include "talk/talk_posts.h"
 
+#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::talk {
@@ -10,9 +11,9 @@ constexpr size_t kPostChars = 8000;
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(TalkPostAnswer, (), (event, sent))
 const RecordForm<TalkPostAnswer>& record_form(Tag<TalkPostAnswer>) {
-  static const RecordForm<TalkPostAnswer> form{
-      "TalkPostAnswer", {{"event", &TalkPostAnswer::event}, {"sent", &TalkPostAnswer::sent}}};
+  static const RecordForm<TalkPostAnswer> form = described_form<TalkPostAnswer>("TalkPostAnswer");
   return form;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "nostr/relay_reads.h"
 #include "records/json_members.h"
@@ -66,10 +67,9 @@ Result<Json> talk_replies(const std::vector<std::string>& ids) {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(TalkProfile, (), (name, about, picture))
 const RecordForm<TalkProfile>& record_form(Tag<TalkProfile>) {
-  static const RecordForm<TalkProfile> form{
-      "TalkProfile",
-      {{"name", &TalkProfile::name}, {"about", &TalkProfile::about}, {"picture", &TalkProfile::picture}}};
+  static const RecordForm<TalkProfile> form = described_form<TalkProfile>("TalkProfile");
   return form;
 }
 
@@ -107,8 +107,9 @@ Result<TalkEvent> talk_profile_set(std::string_view name, std::string_view about
   return talk_event_of(published->event);
 }
 
+BOOST_DESCRIBE_STRUCT(DeleteAnswer, (), (ok, say))
 const RecordForm<DeleteAnswer>& record_form(Tag<DeleteAnswer>) {
-  static const RecordForm<DeleteAnswer> form{"DeleteAnswer", {{"ok", &DeleteAnswer::ok}, {"say", &DeleteAnswer::say}}};
+  static const RecordForm<DeleteAnswer> form = described_form<DeleteAnswer>("DeleteAnswer");
   return form;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/ec.h"
 #include "nostr/events.h"
@@ -27,15 +28,9 @@ bool hex64(std::string_view s) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(RoomMetaAnswer, (), (event, sent, name, about, public_ok, public_total, local_ok))
 const RecordForm<RoomMetaAnswer>& record_form(Tag<RoomMetaAnswer>) {
-  static const RecordForm<RoomMetaAnswer> form{"RoomMetaAnswer",
-                                               {{"event", &RoomMetaAnswer::event},
-                                                {"sent", &RoomMetaAnswer::sent},
-                                                {"name", &RoomMetaAnswer::name},
-                                                {"about", &RoomMetaAnswer::about},
-                                                {"public_ok", &RoomMetaAnswer::public_ok},
-                                                {"public_total", &RoomMetaAnswer::public_total},
-                                                {"local_ok", &RoomMetaAnswer::local_ok}}};
+  static const RecordForm<RoomMetaAnswer> form = described_form<RoomMetaAnswer>("RoomMetaAnswer");
   return form;
 }
 

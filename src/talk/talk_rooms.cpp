@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "node_rpc/node_rpc.h"
@@ -74,15 +75,9 @@ Json event_tag(const std::string& id, std::string_view marker) {
 
 int64_t talk_now() { return std::max<int64_t>(0, now_unix()); }
 
+BOOST_DESCRIBE_STRUCT(TalkEvent, (), (id, pubkey, created_at, kind, tags, content, sig))
 const RecordForm<TalkEvent>& record_form(Tag<TalkEvent>) {
-  static const RecordForm<TalkEvent> form{"TalkEvent",
-                                          {{"id", &TalkEvent::id},
-                                           {"pubkey", &TalkEvent::pubkey},
-                                           {"created_at", &TalkEvent::created_at},
-                                           {"kind", &TalkEvent::kind},
-                                           {"tags", &TalkEvent::tags},
-                                           {"content", &TalkEvent::content},
-                                           {"sig", &TalkEvent::sig}}};
+  static const RecordForm<TalkEvent> form = described_form<TalkEvent>("TalkEvent");
   return form;
 }
 
@@ -102,15 +97,9 @@ Result<Published> sign_and_publish(int64_t kind, Json tags, std::string content)
   return Published{std::move(*event), std::move(*sent)};
 }
 
+BOOST_DESCRIBE_STRUCT(RoomEntry, (), (id, name, about, asset, created_at, pubkey, meta_at))
 const RecordForm<RoomEntry>& record_form(Tag<RoomEntry>) {
-  static const RecordForm<RoomEntry> form{"RoomEntry",
-                                          {{"id", &RoomEntry::id},
-                                           {"name", &RoomEntry::name},
-                                           {"about", &RoomEntry::about},
-                                           {"asset", &RoomEntry::asset},
-                                           {"created_at", &RoomEntry::created_at},
-                                           {"pubkey", &RoomEntry::pubkey},
-                                           {"meta_at", &RoomEntry::meta_at}}};
+  static const RecordForm<RoomEntry> form = described_form<RoomEntry>("RoomEntry");
   return form;
 }
 

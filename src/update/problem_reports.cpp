@@ -7,6 +7,7 @@
 
 #include "app_config/description.h"
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "net/http_client.h"
@@ -98,9 +99,9 @@ const RecordForm<ReportSent>& record_form(Tag<ReportSent>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ReportsFlushed, (), (sent, left))
 const RecordForm<ReportsFlushed>& record_form(Tag<ReportsFlushed>) {
-  static const RecordForm<ReportsFlushed> form{
-      "ReportsFlushed", {{"sent", &ReportsFlushed::sent}, {"left", &ReportsFlushed::left}}};
+  static const RecordForm<ReportsFlushed> form = described_form<ReportsFlushed>("ReportsFlushed");
   return form;
 }
 

@@ -1,23 +1,19 @@
 #include "update/release_records.h"
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 
 namespace qs::update {
 
+BOOST_DESCRIBE_STRUCT(Release, (), (version, sha256, target, expires, sequence))
 const RecordForm<Release>& record_form(Tag<Release>) {
-  static const RecordForm<Release> form{"Release",
-                                        {{"version", &Release::version},
-                                         {"sha256", &Release::sha256},
-                                         {"target", &Release::target},
-                                         {"expires", &Release::expires},
-                                         {"sequence", &Release::sequence}},
-                                        refuse_unknown_keys};
+  static const RecordForm<Release> form = described_form<Release>("Release", refuse_unknown_keys);
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Floor, (), (version, sequence, sha256))
 const RecordForm<Floor>& record_form(Tag<Floor>) {
-  static const RecordForm<Floor> form{
-      "Floor", {{"version", &Floor::version}, {"sequence", &Floor::sequence}, {"sha256", &Floor::sha256}}};
+  static const RecordForm<Floor> form = described_form<Floor>("Floor");
   return form;
 }
 

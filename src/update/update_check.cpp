@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "net/http_client.h"
+#include "net/http_status.h"
 #include "update/release_policy.h"
 #include "update/semver.h"
 
@@ -34,8 +35,8 @@ Result<std::optional<OfferedUpdate>> updater_check(std::string_view endpoint, st
     log_line("update", "update check: " + answer.error);
     return fail(update_check_failure(kUpdateUnreachable));
   }
-  if (answer.status == 204) return std::optional<OfferedUpdate>{};
-  if (answer.status != 200)
+  if (http_status_from_wire(answer.status) == HttpStatus::no_content) return std::optional<OfferedUpdate>{};
+  if (http_status_from_wire(answer.status) != HttpStatus::ok)
     return fail(update_check_failure("업데이트 서버가 " + std::to_string(answer.status) +
                                      " 으로 답했습니다. 잠시 뒤 다시 해 주세요."));
   auto reply = json_parse(answer.body);

@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "backup/shared_helpers.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "net/http_client.h"
+#include "net/http_status.h"
 #include "platform/shell.h"
 #include "runtime/runtime.h"
 
@@ -152,7 +154,7 @@ class FileAttempt {
         url = target;
         continue;
       }
-      if (status == 416) {
+      if (http_status_from_wire(status) == HttpStatus::range_not_satisfiable) {
         remove_quietly(part_);
         return VoiceFailure::network;
       }
@@ -164,11 +166,11 @@ class FileAttempt {
 
   bool open_for(long status) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    if (status == 200) {
+    if (http_status_from_wire(status) == HttpStatus::ok) {
       have_ = 0;
       hash_ = std::make_unique<Sha256Stream>();
       flags |= O_TRUNC;
-    } else if (status == 206 && have_ > 0) {
+    } else if (http_status_from_wire(status) == HttpStatus::partial_content && have_ > 0) {
       flags |= O_APPEND;
     } else {
       return false;
@@ -303,9 +305,9 @@ struct VoiceProgressEvent {
   uint64_t done = 0;
   uint64_t total = 0;
 };
+BOOST_DESCRIBE_STRUCT(VoiceProgressEvent, (), (done, total))
 const RecordForm<VoiceProgressEvent>& record_form(Tag<VoiceProgressEvent>) {
-  static const RecordForm<VoiceProgressEvent> form{
-      "VoiceProgressEvent", {{"done", &VoiceProgressEvent::done}, {"total", &VoiceProgressEvent::total}}};
+  static const RecordForm<VoiceProgressEvent> form = described_form<VoiceProgressEvent>("VoiceProgressEvent");
   return form;
 }
 
@@ -343,15 +345,10 @@ void voice_download_worker(Shell* shell, fs::path folder, VoiceManifest manifest
   if (shell) shell->emit_all("tavik-voice-done", final);
 }
 
+BOOST_DESCRIBE_STRUCT(VoicePackStatus, (), (installed, removable, downloading, done, total, last))
 const RecordForm<VoicePackStatus>& record_form(Tag<VoicePackStatus>) {
   using S = VoicePackStatus;
-  static const RecordForm<S> form{"VoicePackStatus",
-                                  {{"installed", &S::installed},
-                                   {"removable", &S::removable},
-                                   {"downloading", &S::downloading},
-                                   {"done", &S::done},
-                                   {"total", &S::total},
-                                   {"last", &S::last}}};
+  static const RecordForm<S> form = described_form<S>("VoicePackStatus");
   return form;
 }
 
@@ -372,31 +369,33 @@ VoicePackStatus tavik_voice_pack_status() {
   return out;
 }
 
+BOOST_DESCRIBE_STRUCT(VoiceOk, (), (ok))
 const RecordForm<VoiceOk>& record_form(Tag<VoiceOk>) {
-  static const RecordForm<VoiceOk> form{"VoiceOk", {{"ok", &VoiceOk::ok}}};
+  static const RecordForm<VoiceOk> form = described_form<VoiceOk>("VoiceOk");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(VoiceIdle, (), (ok, idle))
 const RecordForm<VoiceIdle>& record_form(Tag<VoiceIdle>) {
-  static const RecordForm<VoiceIdle> form{"VoiceIdle", {{"ok", &VoiceIdle::ok}, {"idle", &VoiceIdle::idle}}};
+  static const RecordForm<VoiceIdle> form = described_form<VoiceIdle>("VoiceIdle");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(VoiceAlready, (), (ok, already))
 const RecordForm<VoiceAlready>& record_form(Tag<VoiceAlready>) {
-  static const RecordForm<VoiceAlready> form{"VoiceAlready",
-                                             {{"ok", &VoiceAlready::ok}, {"already", &VoiceAlready::already}}};
+  static const RecordForm<VoiceAlready> form = described_form<VoiceAlready>("VoiceAlready");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(VoiceStarted, (), (ok, started))
 const RecordForm<VoiceStarted>& record_form(Tag<VoiceStarted>) {
-  static const RecordForm<VoiceStarted> form{"VoiceStarted",
-                                             {{"ok", &VoiceStarted::ok}, {"started", &VoiceStarted::started}}};
+  static const RecordForm<VoiceStarted> form = described_form<VoiceStarted>("VoiceStarted");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(VoiceRefused, (), (ok, reason))
 const RecordForm<VoiceRefused>& record_form(Tag<VoiceRefused>) {
-  static const RecordForm<VoiceRefused> form{"VoiceRefused",
-                                             {{"ok", &VoiceRefused::ok}, {"reason", &VoiceRefused::reason}}};
+  static const RecordForm<VoiceRefused> form = described_form<VoiceRefused>("VoiceRefused");
   return form;
 }
 

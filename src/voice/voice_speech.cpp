@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "base/record_describe.h"
 #include "runtime/runtime.h"
 
 namespace qs::assistant {
@@ -19,13 +20,15 @@ const VoicePackFile* pack_row(std::string_view key) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(TtsReady, (), (ok, sizes))
 const RecordForm<TtsReady>& record_form(Tag<TtsReady>) {
-  static const RecordForm<TtsReady> form{"TtsReady", {{"ok", &TtsReady::ok}, {"sizes", &TtsReady::sizes}}};
+  static const RecordForm<TtsReady> form = described_form<TtsReady>("TtsReady");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(TtsMissing, (), (ok, missing))
 const RecordForm<TtsMissing>& record_form(Tag<TtsMissing>) {
-  static const RecordForm<TtsMissing> form{"TtsMissing", {{"ok", &TtsMissing::ok}, {"missing", &TtsMissing::missing}}};
+  static const RecordForm<TtsMissing> form = described_form<TtsMissing>("TtsMissing");
   return form;
 }
 

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "net/http_client.h"
+#include "net/http_status.h"
 #include "runtime/runtime.h"
 #include "voice/voice_consent.h"
 
@@ -83,8 +84,9 @@ Result<std::string> run_exchange(VoiceExchange& x) {
   x.request.keep_going = [&x] { return !x.abandoned.load(); };
   const HttpResponse r = http_send(x.request);
   if (status != 0 && (status < 200 || status > 299)) {
-    if (status == 401 || status == 403) return voice_failure("key");
-    if (status == 429) return voice_failure("budget");
+    const std::optional<HttpStatus> named = http_status_from_wire(status);
+    if (named == HttpStatus::unauthorized || named == HttpStatus::forbidden) return voice_failure("key");
+    if (named == HttpStatus::too_many_requests) return voice_failure("budget");
     return voice_failure("network");
   }
   if (r.failure == HttpFailure::BodyTooLarge) return voice_failure("response");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -59,15 +60,16 @@ const RecordForm<AddressRow>& record_form(Tag<AddressRow>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AddressBook, (), (rows, total, count))
 const RecordForm<AddressBook>& record_form(Tag<AddressBook>) {
   using B = AddressBook;
-  static const RecordForm<B> form{"AddressBook", {{"rows", &B::rows}, {"total", &B::total}, {"count", &B::count}}};
+  static const RecordForm<B> form = described_form<B>("AddressBook");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AddressLabel, (), (address, label))
 const RecordForm<AddressLabel>& record_form(Tag<AddressLabel>) {
-  static const RecordForm<AddressLabel> form{"AddressLabel",
-                                             {{"address", &AddressLabel::address}, {"label", &AddressLabel::label}}};
+  static const RecordForm<AddressLabel> form = described_form<AddressLabel>("AddressLabel");
   return form;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -88,9 +89,9 @@ Result<std::optional<std::uint64_t>> check_receive_address(const std::string& ad
   return k.index;
 }
 
+BOOST_DESCRIBE_STRUCT(AddressIsMine, (), (valid, is_mine))
 const RecordForm<AddressIsMine>& record_form(Tag<AddressIsMine>) {
-  static const RecordForm<AddressIsMine> form{
-      "AddressIsMine", {{"valid", &AddressIsMine::valid}, {"is_mine", &AddressIsMine::is_mine}}};
+  static const RecordForm<AddressIsMine> form = described_form<AddressIsMine>("AddressIsMine");
   return form;
 }
 
@@ -102,14 +103,10 @@ Result<AddressIsMine> address_is_mine(const std::string& address) {
 
 Result<Json> validate_address_is_mine(const std::string& address) { return record_result(address_is_mine(address)); }
 
+BOOST_DESCRIBE_STRUCT(SendHistory, (), (known, count, last_time, last_amount, label))
 const RecordForm<SendHistory>& record_form(Tag<SendHistory>) {
   using H = SendHistory;
-  static const RecordForm<H> form{"SendHistory",
-                                  {{"known", &H::known},
-                                   {"count", &H::count},
-                                   {"last_time", &H::last_time},
-                                   {"last_amount", &H::last_amount},
-                                   {"label", &H::label}}};
+  static const RecordForm<H> form = described_form<H>("SendHistory");
   return form;
 }
 

@@ -1,18 +1,21 @@
 #include "wallet/message_channels.h"
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 
 namespace qs::wallet {
 
+BOOST_DESCRIBE_STRUCT(ChannelLeft, (), (left))
 const RecordForm<ChannelLeft>& record_form(Tag<ChannelLeft>) {
-  static const RecordForm<ChannelLeft> form{"ChannelLeft", {{"left", &ChannelLeft::left}}};
+  static const RecordForm<ChannelLeft> form = described_form<ChannelLeft>("ChannelLeft");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(ChannelList, (), (channels))
 const RecordForm<ChannelList>& record_form(Tag<ChannelList>) {
-  static const RecordForm<ChannelList> form{"ChannelList", {{"channels", &ChannelList::channels}}};
+  static const RecordForm<ChannelList> form = described_form<ChannelList>("ChannelList");
   return form;
 }
 

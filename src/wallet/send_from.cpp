@@ -1,5 +1,6 @@
 #include "wallet/send_from.h"
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -9,13 +10,15 @@
 
 namespace qs::wallet {
 
+BOOST_DESCRIBE_STRUCT(SendAnswer, (), (txid))
 const RecordForm<SendAnswer>& record_form(Tag<SendAnswer>) {
-  static const RecordForm<SendAnswer> form{"SendAnswer", {{"txid", &SendAnswer::txid}}};
+  static const RecordForm<SendAnswer> form = described_form<SendAnswer>("SendAnswer");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(KeypoolAnswer, (), (keypoolsize))
 const RecordForm<KeypoolAnswer>& record_form(Tag<KeypoolAnswer>) {
-  static const RecordForm<KeypoolAnswer> form{"KeypoolAnswer", {{"keypoolsize", &KeypoolAnswer::keypoolsize}}};
+  static const RecordForm<KeypoolAnswer> form = described_form<KeypoolAnswer>("KeypoolAnswer");
   return form;
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -9,15 +10,15 @@
 
 namespace qs::wallet {
 
+BOOST_DESCRIBE_STRUCT(FeeRates, (), (paytxfee, relayfee))
 const RecordForm<FeeRates>& record_form(Tag<FeeRates>) {
-  static const RecordForm<FeeRates> form{"FeeRates",
-                                         {{"paytxfee", &FeeRates::paytxfee}, {"relayfee", &FeeRates::relayfee}}};
+  static const RecordForm<FeeRates> form = described_form<FeeRates>("FeeRates");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(AbandonAnswer, (), (abandoned, txid))
 const RecordForm<AbandonAnswer>& record_form(Tag<AbandonAnswer>) {
-  static const RecordForm<AbandonAnswer> form{
-      "AbandonAnswer", {{"abandoned", &AbandonAnswer::abandoned}, {"txid", &AbandonAnswer::txid}}};
+  static const RecordForm<AbandonAnswer> form = described_form<AbandonAnswer>("AbandonAnswer");
   return form;
 }
 

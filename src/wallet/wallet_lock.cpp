@@ -2,16 +2,17 @@
 
 #include <limits>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/wipe_json.h"
 
 namespace qs::wallet {
 
+BOOST_DESCRIBE_STRUCT(EncryptionAnswer, (), (encrypted, node_stopped, sure))
 const RecordForm<EncryptionAnswer>& record_form(Tag<EncryptionAnswer>) {
   using A = EncryptionAnswer;
-  static const RecordForm<A> form{
-      "EncryptionAnswer", {{"encrypted", &A::encrypted}, {"node_stopped", &A::node_stopped}, {"sure", &A::sure}}};
+  static const RecordForm<A> form = described_form<A>("EncryptionAnswer");
   return form;
 }
 

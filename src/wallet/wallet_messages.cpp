@@ -1,5 +1,6 @@
 #include "wallet/wallet_messages.h"
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -9,15 +10,16 @@
 
 namespace qs::wallet {
 
+BOOST_DESCRIBE_STRUCT(VerifyAnswer, (), (valid))
 const RecordForm<VerifyAnswer>& record_form(Tag<VerifyAnswer>) {
-  static const RecordForm<VerifyAnswer> form{"VerifyAnswer", {{"valid", &VerifyAnswer::valid}}};
+  static const RecordForm<VerifyAnswer> form = described_form<VerifyAnswer>("VerifyAnswer");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(SignatureAnswer, (), (address, message, signature))
 const RecordForm<SignatureAnswer>& record_form(Tag<SignatureAnswer>) {
   using A = SignatureAnswer;
-  static const RecordForm<A> form{
-      "SignatureAnswer", {{"address", &A::address}, {"message", &A::message}, {"signature", &A::signature}}};
+  static const RecordForm<A> form = described_form<A>("SignatureAnswer");
   return form;
 }
 

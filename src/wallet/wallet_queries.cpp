@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -35,38 +36,25 @@ const Json* member(const Json& v, std::string_view key) {
 
 // ---------------------------------------------------------------- typed calls
 
+BOOST_DESCRIBE_STRUCT(AssetEntry, (), (name, amount, ipfs_hash, mine, root, units, reissuable))
 const RecordForm<AssetEntry>& record_form(Tag<AssetEntry>) {
   using A = AssetEntry;
-  static const RecordForm<A> form{"AssetEntry",
-                                  {{"name", &A::name},
-                                   {"amount", &A::amount},
-                                   {"ipfs_hash", &A::ipfs_hash},
-                                   {"mine", &A::mine},
-                                   {"root", &A::root},
-                                   {"units", &A::units},
-                                   {"reissuable", &A::reissuable}}};
+  static const RecordForm<A> form = described_form<A>("AssetEntry");
   return form;
 }
 
 Json asset_entry_json(const AssetEntry& e) { return record_json(e); }
 
+BOOST_DESCRIBE_STRUCT(WalletBalance, (), (confirmed, unconfirmed))
 const RecordForm<WalletBalance>& record_form(Tag<WalletBalance>) {
-  static const RecordForm<WalletBalance> form{
-      "WalletBalance", {{"confirmed", &WalletBalance::confirmed}, {"unconfirmed", &WalletBalance::unconfirmed}}};
+  static const RecordForm<WalletBalance> form = described_form<WalletBalance>("WalletBalance");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(NodeStatus, (), (peers, blocks, headers, progress, behind, behind_honest, tip_time, synced))
 const RecordForm<NodeStatus>& record_form(Tag<NodeStatus>) {
   using N = NodeStatus;
-  static const RecordForm<N> form{"NodeStatus",
-                                  {{"peers", &N::peers},
-                                   {"blocks", &N::blocks},
-                                   {"headers", &N::headers},
-                                   {"progress", &N::progress},
-                                   {"behind", &N::behind},
-                                   {"behind_honest", &N::behind_honest},
-                                   {"tip_time", &N::tip_time},
-                                   {"synced", &N::synced}}};
+  static const RecordForm<N> form = described_form<N>("NodeStatus");
   return form;
 }
 
@@ -199,12 +187,9 @@ Result<std::vector<AssetEntry>> list_assets() { return list_my_assets(); }
 
 // ---------------------------------------------------------------- node status
 
+BOOST_DESCRIBE_STRUCT(ChainInfo, (), (blocks, headers, verificationprogress, mediantime))
 const RecordForm<ChainInfo>& record_form(Tag<ChainInfo>) {
-  static const RecordForm<ChainInfo> form{"ChainInfo",
-                                          {{"blocks", &ChainInfo::blocks},
-                                           {"headers", &ChainInfo::headers},
-                                           {"verificationprogress", &ChainInfo::verificationprogress},
-                                           {"mediantime", &ChainInfo::mediantime}}};
+  static const RecordForm<ChainInfo> form = described_form<ChainInfo>("ChainInfo");
   return form;
 }
 

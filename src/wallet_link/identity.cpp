@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/text.h"
 #include "nostr/events.h"
 #include "nostr/relay_publish.h"
@@ -41,19 +42,15 @@ bool blank_content(const std::string& text) { return trim_unicode_ws(text).empty
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(IdentityPathRow, (), (path, what, who, note))
 const RecordForm<IdentityPathRow>& record_form(Tag<IdentityPathRow>) {
-  static const RecordForm<IdentityPathRow> form{"IdentityPathRow",
-                                                {{"path", &IdentityPathRow::path},
-                                                 {"what", &IdentityPathRow::what},
-                                                 {"who", &IdentityPathRow::who},
-                                                 {"note", &IdentityPathRow::note}}};
+  static const RecordForm<IdentityPathRow> form = described_form<IdentityPathRow>("IdentityPathRow");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(IdentityPaths, (), (seed, rows, hardening))
 const RecordForm<IdentityPaths>& record_form(Tag<IdentityPaths>) {
-  static const RecordForm<IdentityPaths> form{
-      "IdentityPaths",
-      {{"seed", &IdentityPaths::seed}, {"rows", &IdentityPaths::rows}, {"hardening", &IdentityPaths::hardening}}};
+  static const RecordForm<IdentityPaths> form = described_form<IdentityPaths>("IdentityPaths");
   return form;
 }
 
@@ -80,37 +77,27 @@ IdentityPaths identity_paths() {
       "아닙니다 — 그래서 확장공개키를 어디에도 내보내지 않습니다."};
 }
 
+BOOST_DESCRIBE_STRUCT(CurrentName, (), (pubkey, path, from))
 const RecordForm<CurrentName>& record_form(Tag<CurrentName>) {
-  static const RecordForm<CurrentName> form{
-      "CurrentName", {{"pubkey", &CurrentName::pubkey}, {"path", &CurrentName::path}, {"from", &CurrentName::from}}};
+  static const RecordForm<CurrentName> form = described_form<CurrentName>("CurrentName");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(CanonicalName, (), (pubkey, path))
 const RecordForm<CanonicalName>& record_form(Tag<CanonicalName>) {
-  static const RecordForm<CanonicalName> form{"CanonicalName",
-                                              {{"pubkey", &CanonicalName::pubkey}, {"path", &CanonicalName::path}}};
+  static const RecordForm<CanonicalName> form = described_form<CanonicalName>("CanonicalName");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LegacyName, (), (pubkey, path, has_history, history_why))
 const RecordForm<LegacyName>& record_form(Tag<LegacyName>) {
-  static const RecordForm<LegacyName> form{"LegacyName",
-                                           {{"pubkey", &LegacyName::pubkey},
-                                            {"path", &LegacyName::path},
-                                            {"has_history", &LegacyName::has_history},
-                                            {"history_why", &LegacyName::history_why}}};
+  static const RecordForm<LegacyName> form = described_form<LegacyName>("LegacyName");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(IdentityStatus, (), (now, canonical, legacy, same_as_wallet, advice, seed_error, shop, shop_note))
 const RecordForm<IdentityStatus>& record_form(Tag<IdentityStatus>) {
-  static const RecordForm<IdentityStatus> form{"IdentityStatus",
-                                               {{"now", &IdentityStatus::now},
-                                                {"canonical", &IdentityStatus::canonical},
-                                                {"legacy", &IdentityStatus::legacy},
-                                                {"same_as_wallet", &IdentityStatus::same_as_wallet},
-                                                {"advice", &IdentityStatus::advice},
-                                                {"seed_error", &IdentityStatus::seed_error},
-                                                {"shop", &IdentityStatus::shop},
-                                                {"shop_note", &IdentityStatus::shop_note}}};
+  static const RecordForm<IdentityStatus> form = described_form<IdentityStatus>("IdentityStatus");
   return form;
 }
 
@@ -160,12 +147,9 @@ IdentityStatus identity_status() {
   return s;
 }
 
+BOOST_DESCRIBE_STRUCT(LegacyRestored, (), (pubkey, path, kept, note))
 const RecordForm<LegacyRestored>& record_form(Tag<LegacyRestored>) {
-  static const RecordForm<LegacyRestored> form{"LegacyRestored",
-                                               {{"pubkey", &LegacyRestored::pubkey},
-                                                {"path", &LegacyRestored::path},
-                                                {"kept", &LegacyRestored::kept},
-                                                {"note", &LegacyRestored::note}}};
+  static const RecordForm<LegacyRestored> form = described_form<LegacyRestored>("LegacyRestored");
   return form;
 }
 
@@ -187,14 +171,9 @@ Result<LegacyRestored> identity_restore_legacy_key() {
                         "합치기」를 눌러 주세요."};
 }
 
+BOOST_DESCRIBE_STRUCT(PersonKeyAdopted, (), (pubkey, path, old_pubkey, linked, kept, note))
 const RecordForm<PersonKeyAdopted>& record_form(Tag<PersonKeyAdopted>) {
-  static const RecordForm<PersonKeyAdopted> form{"PersonKeyAdopted",
-                                                 {{"pubkey", &PersonKeyAdopted::pubkey},
-                                                  {"path", &PersonKeyAdopted::path},
-                                                  {"old_pubkey", &PersonKeyAdopted::old_pubkey},
-                                                  {"linked", &PersonKeyAdopted::linked},
-                                                  {"kept", &PersonKeyAdopted::kept},
-                                                  {"note", &PersonKeyAdopted::note}}};
+  static const RecordForm<PersonKeyAdopted> form = described_form<PersonKeyAdopted>("PersonKeyAdopted");
   return form;
 }
 

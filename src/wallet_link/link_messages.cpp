@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/reader_reach.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/ec.h"
@@ -26,17 +27,9 @@ bool lower_hex(std::string_view text, size_t size) {
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(Offer, (), (v, chain, account, desktopKey, name, xpub, firstAddress, nonce, expires))
 const RecordForm<Offer>& record_form(Tag<Offer>) {
-  static const RecordForm<Offer> form{"Offer",
-                                      {{"v", &Offer::v},
-                                       {"chain", &Offer::chain},
-                                       {"account", &Offer::account},
-                                       {"desktopKey", &Offer::desktopKey},
-                                       {"name", &Offer::name},
-                                       {"xpub", &Offer::xpub},
-                                       {"firstAddress", &Offer::firstAddress},
-                                       {"nonce", &Offer::nonce},
-                                       {"expires", &Offer::expires}}};
+  static const RecordForm<Offer> form = described_form<Offer>("Offer");
   return form;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/base58.h"
@@ -39,9 +40,9 @@ bool blank(std::string_view s) { return trim_unicode_ws(s).empty(); }
 
 }  // namespace
 
+BOOST_DESCRIBE_STRUCT(LinkConfirmed, (), (linkId, dailySats))
 const RecordForm<LinkConfirmed>& record_form(Tag<LinkConfirmed>) {
-  static const RecordForm<LinkConfirmed> form{
-      "LinkConfirmed", {{"linkId", &LinkConfirmed::linkId}, {"dailySats", &LinkConfirmed::dailySats}}};
+  static const RecordForm<LinkConfirmed> form = described_form<LinkConfirmed>("LinkConfirmed");
   return form;
 }
 

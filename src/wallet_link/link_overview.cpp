@@ -3,70 +3,51 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 #include "wallet_link/link_rules.h"
 
 namespace qs::wallet_link {
 
+BOOST_DESCRIBE_STRUCT(PendingEntry, (), (id, linkId, phoneName, kind, to, sats, created, expires))
 const RecordForm<PendingEntry>& record_form(Tag<PendingEntry>) {
-  static const RecordForm<PendingEntry> form{"PendingEntry",
-                                             {{"id", &PendingEntry::id},
-                                              {"linkId", &PendingEntry::linkId},
-                                              {"phoneName", &PendingEntry::phoneName},
-                                              {"kind", &PendingEntry::kind},
-                                              {"to", &PendingEntry::to},
-                                              {"sats", &PendingEntry::sats},
-                                              {"created", &PendingEntry::created},
-                                              {"expires", &PendingEntry::expires}}};
+  static const RecordForm<PendingEntry> form = described_form<PendingEntry>("PendingEntry");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LinkEntry, (), (linkId, name, phoneAddresses, dailySats, spentToday, created, revoked))
 const RecordForm<LinkEntry>& record_form(Tag<LinkEntry>) {
-  static const RecordForm<LinkEntry> form{"LinkEntry",
-                                          {{"linkId", &LinkEntry::linkId},
-                                           {"name", &LinkEntry::name},
-                                           {"phoneAddresses", &LinkEntry::phoneAddresses},
-                                           {"dailySats", &LinkEntry::dailySats},
-                                           {"spentToday", &LinkEntry::spentToday},
-                                           {"created", &LinkEntry::created},
-                                           {"revoked", &LinkEntry::revoked}}};
+  static const RecordForm<LinkEntry> form = described_form<LinkEntry>("LinkEntry");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(LinkOverview, (), (pending, links))
 const RecordForm<LinkOverview>& record_form(Tag<LinkOverview>) {
-  static const RecordForm<LinkOverview> form{
-      "LinkOverview", {{"pending", &LinkOverview::pending}, {"links", &LinkOverview::links}}};
+  static const RecordForm<LinkOverview> form = described_form<LinkOverview>("LinkOverview");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OfferWaiting, (), (stage, expires))
 const RecordForm<OfferWaiting>& record_form(Tag<OfferWaiting>) {
-  static const RecordForm<OfferWaiting> form{
-      "OfferWaiting", {{"stage", &OfferWaiting::stage}, {"expires", &OfferWaiting::expires}}};
+  static const RecordForm<OfferWaiting> form = described_form<OfferWaiting>("OfferWaiting");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OfferCancelled, (), (stage))
 const RecordForm<OfferCancelled>& record_form(Tag<OfferCancelled>) {
-  static const RecordForm<OfferCancelled> form{"OfferCancelled", {{"stage", &OfferCancelled::stage}}};
+  static const RecordForm<OfferCancelled> form = described_form<OfferCancelled>("OfferCancelled");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(OfferConfirm, (), (stage, code, phoneKey, phoneAddresses, offer))
 const RecordForm<OfferConfirm>& record_form(Tag<OfferConfirm>) {
-  static const RecordForm<OfferConfirm> form{"OfferConfirm",
-                                             {{"stage", &OfferConfirm::stage},
-                                              {"code", &OfferConfirm::code},
-                                              {"phoneKey", &OfferConfirm::phoneKey},
-                                              {"phoneAddresses", &OfferConfirm::phoneAddresses},
-                                              {"offer", &OfferConfirm::offer}}};
+  static const RecordForm<OfferConfirm> form = described_form<OfferConfirm>("OfferConfirm");
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(InboxOverview, (), (pending, links, offer, online, complete))
 const RecordForm<InboxOverview>& record_form(Tag<InboxOverview>) {
-  static const RecordForm<InboxOverview> form{"InboxOverview",
-                                              {{"pending", &InboxOverview::pending},
-                                               {"links", &InboxOverview::links},
-                                               {"offer", &InboxOverview::offer},
-                                               {"online", &InboxOverview::online},
-                                               {"complete", &InboxOverview::complete}}};
+  static const RecordForm<InboxOverview> form = described_form<InboxOverview>("InboxOverview");
   return form;
 }
 

@@ -1,6 +1,7 @@
 #include "wallet_link/wallet_link_records.h"
 
 #include "base/files.h"
+#include "base/record_describe.h"
 #include "base/record_write.h"
 
 namespace qs::wallet_link {
@@ -40,9 +41,9 @@ const RecordForm<Req>& record_form(Tag<Req>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(Spend, (), (link_id, at, sats))
 const RecordForm<Spend>& record_form(Tag<Spend>) {
-  static const RecordForm<Spend> form{"Spend",
-                                      {{"link_id", &Spend::link_id}, {"at", &Spend::at}, {"sats", &Spend::sats}}};
+  static const RecordForm<Spend> form = described_form<Spend>("Spend");
   return form;
 }
 

@@ -6,7 +6,9 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,25 @@
 
 namespace qs {
 namespace {
+
+// An entry's source file is the file its registration is written in: no
+// caller can give another.
+template <class Registry_>
+concept FileGivenByCaller = requires(Registry_& r, void (*body)()) {
+  r.template add<void>("some_entry", RunMode::at_once, body, "src/wallet/wallet_commands.cpp");
+};
+static_assert(!FileGivenByCaller<Registry>);
+static_assert(!std::is_constructible_v<EntrySource, const char*>);
+static_assert(!std::is_convertible_v<const char*, EntrySource>);
+
+TEST(RegistrySource, EachEntryKeepsTheFileItIsRegisteredIn) {
+  Registry r;
+  r.add<void>("entry_here", RunMode::at_once, [] {});
+  r.add_entry("entry_plain", RunMode::at_once, [](Invoke&&) {});
+  EXPECT_EQ(std::string_view(r.source_file("entry_here")), std::string_view(__builtin_FILE()));
+  EXPECT_EQ(std::string_view(r.source_file("entry_plain")), std::string_view(__builtin_FILE()));
+  EXPECT_EQ(r.source_file("entry_none"), "");
+}
 
 using namespace qs::cmd;
 

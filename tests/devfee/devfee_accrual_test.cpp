@@ -55,25 +55,24 @@ TEST_F(Accrual, SaleRules) {
   struct Case {
     const char* name;
     const char* before;  // nullptr: no file
-    double fee;
+    Amount fee;
     Result<Json> price;
     double owed;
     const char* entry;  // the new last entry without "at", nullptr: none added
   } cases[] = {
-      {"first sale makes the file", nullptr, 0.01, parse(R"({"rate":0.02,"sources":["A","B"]})"), 0.01,
+      {"first sale makes the file", nullptr, rvn(0.01), parse(R"({"rate":0.02,"sources":["A","B"]})"), 0.01,
        R"({"order":"k","rvn":0.01,"usd_per_rvn":0.02,"price_src":"A·B"})"},
-      {"numbers among sources skipped", R"({"owed":1,"sent_total":0,"history":[]})", 0.5,
-       parse(R"({"rate":"x","sources":["A",3]})"), 1.5, R"({"order":"k","rvn":0.5,"usd_per_rvn":null,"price_src":"A"})"},
-      {"no sources", R"({"owed":1,"sent_total":0,"history":[]})", 0.5, parse(R"({"rate":1})"), 1.5,
+      {"numbers among sources skipped", R"({"owed":1,"sent_total":0,"history":[]})", rvn(0.5),
+       parse(R"({"rate":"x","sources":["A",3]})"), 1.5,
+       R"({"order":"k","rvn":0.5,"usd_per_rvn":null,"price_src":"A"})"},
+      {"no sources", R"({"owed":1,"sent_total":0,"history":[]})", rvn(0.5), parse(R"({"rate":1})"), 1.5,
        R"({"order":"k","rvn":0.5,"usd_per_rvn":1.0,"price_src":""})"},
-      {"price failure still accrues", R"({"owed":"bad","history":[]})", 0.25, fail("거래소 응답 없음"), 0.25,
+      {"price failure still accrues", R"({"owed":"bad","history":[]})", rvn(0.25), fail("거래소 응답 없음"), 0.25,
        R"({"order":"k","rvn":0.25,"usd_per_rvn":null,"price_src":"못 얻음: 거래소 응답 없음"})"},
-      {"below a satoshi", R"({"owed":0.1,"history":[]})", 0.000000004, parse("{}"), 0.1,
-       R"({"order":"k","rvn":0.0,"usd_per_rvn":null,"price_src":""})"},
-      {"repeated key", R"({"owed":0.3,"history":[{"order":"k","rvn":0.3}]})", 0.3, parse("{}"), 0.3, nullptr},
-      {"key of another type does not match", R"({"owed":0.3,"history":[{"order":7}]})", 0.3, parse("{}"), 0.6,
+      {"repeated key", R"({"owed":0.3,"history":[{"order":"k","rvn":0.3}]})", rvn(0.3), parse("{}"), 0.3, nullptr},
+      {"key of another type does not match", R"({"owed":0.3,"history":[{"order":7}]})", rvn(0.3), parse("{}"), 0.6,
        R"({"order":"k","rvn":0.3,"usd_per_rvn":null,"price_src":""})"},
-      {"history not a list", R"({"owed":2,"history":{}})", 0.5, parse("{}"), 2.5, nullptr},
+      {"history not a list", R"({"owed":2,"history":{}})", rvn(0.5), parse("{}"), 2.5, nullptr},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +98,7 @@ TEST_F(Accrual, SaleRules) {
 }
 
 TEST_F(Accrual, NothingHappensForAFeeOfZeroOrLess) {
-  for (double fee : {0.0, -1.0}) {
+  for (Amount fee : {Amount(), -rvn(1)}) {
     PriceCalls price;
     devfee_accrue_sale("k", fee, price.lookup());
     EXPECT_EQ(price.count, 0);
@@ -112,7 +111,7 @@ TEST_F(Accrual, UnknownMembersSurviveAndTheHistoryKeepsItsLimit) {
   for (int i = 0; i < 5000; ++i) l["history"].push_back(Json{{"order", "o" + std::to_string(i)}, {"rvn", 0.01}});
   owe(json_write(l));
   PriceCalls price;
-  devfee_accrue_sale("new", 0.01, price.lookup());
+  devfee_accrue_sale("new", rvn(0.01), price.lookup());
   Json after = ledger();
   ASSERT_EQ(after["history"].size(), 5000u);
   EXPECT_EQ(after["history"].front()["order"], "o1");
@@ -123,7 +122,7 @@ TEST_F(Accrual, UnknownMembersSurviveAndTheHistoryKeepsItsLimit) {
   // Give-backs are not trimmed; the next sale trims again.
   devfee_accrue_refund(Amount::from_sats(Amount::kPerRvn));
   EXPECT_EQ(ledger()["history"].size(), 5001u);
-  devfee_accrue_sale("newer", 0.01, price.lookup());
+  devfee_accrue_sale("newer", rvn(0.01), price.lookup());
   after = ledger();
   ASSERT_EQ(after["history"].size(), 5000u);
   EXPECT_EQ(after["history"].front()["order"], "o3");
@@ -178,7 +177,7 @@ TEST_F(Accrual, ALedgerThatCannotBeReadIsLeftAlone) {
       std::filesystem::create_directory(devfee_ledger_path());
     captured_lines().clear();
     PriceCalls price;
-    devfee_accrue_sale("k", 1, price.lookup());
+    devfee_accrue_sale("k", rvn(1), price.lookup());
     EXPECT_EQ(captured_lines(), std::vector<std::string>{"[devfee] " + std::string(kAccrualNotSavedText)});
     EXPECT_EQ(devfee_accrue_refund(Amount::from_sats(50 * Amount::kPerRvn)), Amount());
     if (c.text) {

@@ -19,6 +19,7 @@
 #include "pairing/peer_sealing.h"
 #include "pairing/wire_rules.h"
 #include "platform/process.h"
+#include "refunds/refund_routes.h"
 #include "shop_server/device_roles.h"
 #include "shop_server/server_start.h"
 #include "support/data_home_test.h"
@@ -261,8 +262,10 @@ TEST_F(PairingCommands, RoleCatalogueAndLimits) {
             R"("cannot":[],"where":"사장님 폰. 이 QR만 다른 사람에게 보이지 마세요.","danger":true})");
   EXPECT_EQ(run("role_limits", R"({"role":"customer"})").value["where"], "카운터에 붙이는 QR. 아무나 찍어도 됩니다.");
   EXPECT_EQ(run("role_limits", R"({"role":"scanner"})").value["cannot"][2], "그 밖의 모든 것");
-  // The staff's phones reach the refund route: the card says they refund
-  // within the limits and names only what is past them as out of reach.
+  // The staff's phones reach the refund route (its gate, as the refunds
+  // topic adds it, takes them): the card says they refund within the limits
+  // and names only what is past them as out of reach.
+  refunds::register_refund_routes();
   ASSERT_TRUE(shop_server::device_role_allows_path("staff", "/api/staff/refund"));
   const Json staff = run("role_limits", R"({"role":"staff"})").value;
   const auto says = [](const Json& list, std::string_view words) {

@@ -19,8 +19,8 @@ class CompanionOverSocket : public ::testing::Test {
   static void SetUpTestSuite() {
     phone_api_subsystem().add_routes();
     // A stand-in for the send route that reports what body it read.
-    shop_server::add_route(shop_server::RouteGroup::companion, "POST", "/api/chain/send",
-                           [](const shop_server::ServerState&, ServerRequest& req) {
+    shop_server::add_route(shop_server::RouteGroup::companion, "POST", "/api/chain/send", shop_server::gate::open,
+                           shop_server::answers<FreeJson>(), [](const shop_server::ServerState&, ServerRequest& req) {
                              const BodyResult& b = req.read_body();
                              if (b.error == BodyError::too_large)
                                return ServerResponse::text(HttpStatus::payload_too_large, "too large");

@@ -1,6 +1,7 @@
 #include "prices/price_quote.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,26 @@ namespace {
 struct RoundingCase {
   double amount;
   double rate;
-  double rvn;
+  std::optional<int64_t> sats;  // nothing: no quote
 };
 
 TEST(RvnForAmount, RoundsUpToTheSatoshiAndKeepsExactQuotients) {
   const std::vector<RoundingCase> cases = {
-      {10000, 35.5, 281.69014085}, {1, 3, 0.33333334}, {100, 50, 2.0},
-      {0.3, 0.1, 3.0},             {10000, 25, 400},   {1, 1e12, 0.00000001},
+      {10000, 35.5, 28'169'014'085},
+      {1, 3, 33'333'334},
+      {100, 50, 200'000'000},
+      {0.3, 0.1, 300'000'000},
+      {10000, 25, 40'000'000'000},
+      {1, 1e12, 1},
+      // More than the supply, or no number at all.
+      {1e20, 1, std::nullopt},
+      {1, 0, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(rvn_for_amount(c.amount, c.rate), c.rvn) << c.amount << " / " << c.rate;
+  for (const auto& c : cases) {
+    const std::optional<Amount> got = rvn_for_amount(c.amount, c.rate);
+    EXPECT_EQ(got ? std::optional<int64_t>(got->sats()) : std::nullopt, c.sats) << c.amount << " / " << c.rate;
+  }
+  EXPECT_EQ(quote_from_price(1e20, Json{{"rate", 1}}, 0).message(), "금액이 올바르지 않습니다.");
 }
 
 TEST(QuoteFromPrice, CopiesTheAnswerAndRefusesABadRate) {

@@ -1,23 +1,32 @@
-// The shop server's whole route table as the program assembles it: every
-// method and pattern with its group, the body limit and gate rules that
-// group and path give it, and whether a handler answers it. A change in how
-// topics add their routes must leave this table as it is.
+// The shop server's whole route table as the program assembles it, held
+// topic by topic to the table each topic keeps beside its tests
+// (tests/<topic>/route_table.txt): every method and pattern with its group,
+// body limit, gate and declared answer, and whether a handler answers it. A
+// route a topic adds, or a gate or answer loosened, shows there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/record.h"
 #include "program/subsystems.h"
-#include "shop_server/gates.h"
 #include "shop_server/routes.h"
 #include "support/program_routes.h"
+#include "support/route_gates.h"
 
 namespace qs::program {
 namespace {
 
+namespace fs = std::filesystem;
 using shop_server::RouteGroup;
+
+constexpr const char* kTopicTable = "route_table.txt";
 
 const char* group_name(RouteGroup g) {
   switch (g) {
@@ -35,151 +44,124 @@ std::string body_limit(RouteGroup g) {
   return "default";
 }
 
-// "METHOD pattern group limit public sealed handled", sorted.
-std::vector<std::string> served_table() {
+std::string shape_text(const ValueShape& shape) {
+  auto parts = [&shape] {
+    std::string out;
+    for (const ValueShape* p : shape.parts) out += (out.empty() ? "" : ", ") + shape_text(*p);
+    return out;
+  };
+  switch (shape.form) {
+    case ValueForm::null: return "null";
+    case ValueForm::text: return "text";
+    case ValueForm::boolean: return "boolean";
+    case ValueForm::integer: return "integer";
+    case ValueForm::number: return "number";
+    case ValueForm::any: return "any";
+    case ValueForm::optional: return "optional " + parts();
+    case ValueForm::list: return "list of " + parts();
+    case ValueForm::object: return "object of " + parts();
+    case ValueForm::pair: return "pair of (" + parts() + ")";
+    case ValueForm::record: return shape.record->name;
+    case ValueForm::one_of: return "one of (" + parts() + ")";
+  }
+  return "?";
+}
+
+std::string answer_text(const AnswerForm& form) {
+  switch (form.kind) {
+    case AnswerForm::Kind::undeclared: return "undeclared";
+    case AnswerForm::Kind::free: return "free JSON";
+    case AnswerForm::Kind::bytes: return "bytes";
+    case AnswerForm::Kind::shaped: return shape_text(*form.shape);
+  }
+  return "?";
+}
+
+// The path under the source tree of a file the compiler named.
+std::string tree_path(std::string_view file) {
+  if (file.starts_with("src/")) return std::string(file);
+  const size_t at = file.rfind("/src/");
+  return at == std::string_view::npos ? std::string(file) : std::string(file.substr(at + 1));
+}
+
+// The topic whose file added the route: its folder under src/.
+std::string topic_of(const shop_server::RouteEntry& e) {
+  const std::string path = tree_path(e.file);
+  const size_t slash = path.find('/', 4);
+  return path.starts_with("src/") && slash != std::string::npos ? path.substr(4, slash - 4) : path;
+}
+
+// "METHOD pattern group limit | gate | answer [handled]" of each route, by
+// topic, sorted.
+std::map<std::string, std::vector<std::string>> tables_by_topic() {
   const shop_server::RouteHandlers handlers = shop_server::registered_route_handlers();
-  std::vector<std::string> rows;
+  std::map<std::string, std::vector<std::string>> out;
   for (const auto& e : shop_server::route_table()) {
-    std::string row =
-        std::string(e.method) + " " + std::string(e.pattern) + " " + group_name(e.group) + " " + body_limit(e.group);
-    if (shop_server::public_path(e.pattern)) row += " public";
-    if (shop_server::token_protected_path(e.pattern)) row += " sealed";
+    std::string row = std::string(e.method) + " " + std::string(e.pattern) + " " + group_name(e.group) + " " +
+                      body_limit(e.group) + " | " + test::route_gate_text(e.gate) + " | " + answer_text(e.answer);
     // The LAN paths exist only while the LAN sync serves; its own tests
     // answer them.
-    if (e.group != RouteGroup::lan && handlers.find(e.method, e.pattern) != nullptr) row += " handled";
-    rows.push_back(std::move(row));
+    if (e.group != RouteGroup::lan && handlers.find(e.method, e.pattern) != nullptr) row += " | handled";
+    out[topic_of(e)].push_back(std::move(row));
   }
-  std::sort(rows.begin(), rows.end());
+  for (auto& [topic, rows] : out) std::sort(rows.begin(), rows.end());
+  return out;
+}
+
+// The rows of a topic's table file; its comment lines (#) and blank lines
+// left out.
+std::vector<std::string> table_file_rows(const fs::path& file) {
+  std::vector<std::string> rows;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.front() != '#') rows.push_back(line);
   return rows;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const std::string& r : rows) out += r + "\n";
+  return out;
 }
 
 using RouteTable = test::ProgramRoutes;
 
-TEST_F(RouteTable, EveryRouteWithItsGroupRulesAndHandler) {
-  const std::vector<std::string> want = {
-      "GET / main default public handled",
-      "GET /admin owner default handled",
-      "GET /admin.bundle.js owner default handled",
-      "GET /api/admin/assets owner default sealed handled",
-      "GET /api/admin/machine owner default sealed handled",
-      "GET /api/admin/orders owner default sealed handled",
-      "GET /api/admin/shop owner default sealed handled",
-      "GET /api/admin/states owner default sealed handled",
-      "GET /api/admin/status owner default sealed handled",
-      "GET /api/ai-status main default public handled",
-      "GET /api/capabilities companion 210000 public handled",
-      "GET /api/chain/address companion 210000 public handled",
-      "GET /api/chain/asset companion 210000 public handled",
-      "GET /api/chain/coin companion 210000 public handled",
-      "GET /api/chain/coins companion 210000 public handled",
-      "GET /api/chain/history companion 210000 public handled",
-      "GET /api/chain/shops main default public handled",
-      "GET /api/chain/transaction companion 210000 public handled",
-      "GET /api/check-address main default public handled",
-      "GET /api/directions main default public handled",
-      "GET /api/ipfs-kind main default public handled",
-      "GET /api/network companion 210000 public handled",
-      "GET /api/notices main default public handled",
-      "GET /api/offer main default public handled",
-      "GET /api/order-state main default public handled",
-      "GET /api/paid main default public handled",
-      "GET /api/pins main default public handled",
-      "GET /api/qr main default public handled",
-      "GET /api/relay main default public handled",
-      "GET /api/scan/member-info owner default sealed handled",
-      "GET /api/scan/member-policy owner default sealed handled",
-      "GET /api/scan/member-search owner default sealed handled",
-      "GET /api/ship main default public handled",
-      "GET /api/shop main default public handled",
-      "GET /api/shop-history main default public handled",
-      "GET /api/shop-profile main default public handled",
-      "GET /api/shops main default public handled",
-      "GET /api/staff/refund/limits owner default sealed handled",
-      "GET /api/wait main default public handled",
-      "GET /buy main default public handled",
-      "GET /buy.bundle.js main default public handled",
-      "GET /customer.bundle.js main default public handled",
-      "GET /favicon-32.png main default public handled",
-      "GET /help.js main default public handled",
-      "GET /i18n.js main default public handled",
-      "GET /icon.svg main default public handled",
-      "GET /ipfs/{*path} main default public handled",
-      "GET /legacy-wallet main default public handled",
-      "GET /manifest.json main default public handled",
-      "GET /move/{code} owner default handled",
-      "GET /report.js main default public handled",
-      "GET /rvn-icon-192.png main default public handled",
-      "GET /scan owner default handled",
-      "GET /scan.bundle.js owner default handled",
-      "GET /shop-seal.bundle.js main default public handled",
-      "GET /shops main default public handled",
-      "GET /shops.bundle.js main default public handled",
-      "GET /staff owner default handled",
-      "GET /staff.bundle.js owner default handled",
-      "GET /tabs.js main default public handled",
-      "GET /tavik.js main default public handled",
-      "GET /wallet main default public handled",
-      "GET /wallet-boot.js main default public handled",
-      "GET /wallet-integrity.js main default public handled",
-      "GET /wallet-integrity.json main default public handled",
-      "GET /wallet.bundle.js main default public handled",
-      "GET /{name} main default handled",
-      "POST /api/admin/ai owner default sealed handled",
-      "POST /api/admin/backup owner default sealed handled",
-      "POST /api/admin/issue owner default sealed handled",
-      "POST /api/admin/machine/start owner default sealed handled",
-      "POST /api/admin/publish owner default sealed handled",
-      "POST /api/admin/state owner default sealed handled",
-      "POST /api/ask main default public handled",
-      "POST /api/bug-reports main default public handled",
-      "POST /api/chain/send companion 210000 public handled",
-      "POST /api/claim main default public handled",
-      "POST /api/keepphoto main default sealed handled",
-      "POST /api/nostr/publish main default public sealed handled",
-      "POST /api/nostr/query main default public handled",
-      "POST /api/order main default public handled",
-      "POST /api/owner-ask main default sealed handled",
-      "POST /api/scan/check owner default sealed handled",
-      "POST /api/scan/in owner default sealed handled",
-      "POST /api/scan/member owner default sealed handled",
-      "POST /api/scan/member-groups owner default sealed handled",
-      "POST /api/scan/member-memo owner default sealed handled",
-      "POST /api/scan/sealed owner default handled",
-      "POST /api/slots main default public handled",
-      "POST /api/staff/refund owner default sealed handled",
-      "POST /api/wait main default public handled",
-      "POST /api/wait/cancel main default public handled",
-      "POST /lan/grant lan 131072",
-      "POST /lan/hello lan 131072",
-      "POST /lan/latest lan 131072",
-      "POST /lan/pull lan 131072",
-      "POST /lan/push lan 131072",
-  };
-  const std::vector<std::string> got = served_table();
-  EXPECT_EQ(got, want);
+TEST_F(RouteTable, EachTopicsRoutesAsItsTableHoldsThem) {
+  const std::map<std::string, std::vector<std::string>> tables = tables_by_topic();
+  ASSERT_FALSE(tables.empty());
+  const fs::path tests = fs::path(QS_SOURCE_DIR) / "tests";
+  for (const auto& [topic, rows] : tables) {
+    const fs::path file = tests / topic / kTopicTable;
+    EXPECT_TRUE(fs::exists(file)) << "tests/" << topic << "/" << kTopicTable << " is missing; it holds:\n"
+                                  << joined(rows);
+    if (!fs::exists(file)) continue;
+    EXPECT_EQ(joined(table_file_rows(file)), joined(rows))
+        << "tests/" << topic << "/" << kTopicTable << " differs from the routes " << topic << " adds";
+  }
+  // A table of a topic that adds no route is stale.
+  for (const auto& dir : fs::directory_iterator(tests))
+    if (fs::exists(dir.path() / kTopicTable))
+      EXPECT_TRUE(tables.count(dir.path().filename().string()))
+          << "tests/" << dir.path().filename().string() << "/" << kTopicTable << ": its topic adds no route";
 }
 
-// The routes of the table that declare no answer, "METHOD pattern".
-std::vector<std::string> undeclared_routes() {
-  std::vector<std::string> out;
+// A route's file is the one add_route is called from: no caller gives another.
+template <class... A>
+concept AddRouteTakes = requires(A... a) {
+  shop_server::add_route(a...);
+};
+static_assert(AddRouteTakes<RouteGroup, const char*, const char*, shop_server::RouteGate, shop_server::RouteAnswer,
+                            shop_server::RouteHandler>);
+static_assert(!AddRouteTakes<RouteGroup, const char*, const char*, shop_server::RouteGate, shop_server::RouteAnswer,
+                             shop_server::RouteHandler, const char*>);
+
+// A topic adds its routes in its routes files or its descriptor's file,
+// from its descriptor's route hook (the table closes after the hooks).
+TEST_F(RouteTable, EachRouteIsAddedFromItsTopicsRoutesFile) {
+  const std::regex routes_file(R"(src/[a-z0-9_]+/[a-z0-9_]+(_routes|_route|_commands)\.cpp)");
   for (const auto& e : shop_server::route_table())
-    if (e.answer.kind == AnswerForm::Kind::undeclared)
-      out.push_back(std::string(e.method) + " " + std::string(e.pattern));
-  return out;
-}
-
-// Every route says what it answers, as every command does; the test programs
-// hold each answer to it on its way out.
-TEST_F(RouteTable, EveryRouteDeclaresItsAnswer) { EXPECT_EQ(undeclared_routes(), std::vector<std::string>{}); }
-
-TEST_F(RouteTable, ARouteWithoutADeclarationIsFound) {
-  shop_server::add_route(
-      RouteGroup::main, "GET", "/api/undeclared",
-      [](const shop_server::ServerState&, ServerRequest&) { return ServerResponse::empty(HttpStatus::no_content); });
-  EXPECT_EQ(undeclared_routes(), std::vector<std::string>{"GET /api/undeclared"});
-  // Declared again, so that the table holds no undeclared route for the
-  // tests after this one in the same run.
-  shop_server::add_route(RouteGroup::main, "GET", "/api/undeclared", shop_server::answers<RawBytes>(), {});
+    EXPECT_TRUE(std::regex_match(tree_path(e.file), routes_file))
+        << e.method << " " << e.pattern << " is added from " << e.file;
 }
 
 // A route added after the program's route hooks ran, from a setup step say,
@@ -187,7 +169,10 @@ TEST_F(RouteTable, ARouteWithoutADeclarationIsFound) {
 // naming it.
 TEST_F(RouteTable, ARouteAddedAfterTheRouteHooksFailsWithItsName) {
   Subsystem late{.name = "late"};
-  late.setup = [] { shop_server::add_route(RouteGroup::main, "GET", "/api/late", {}); };
+  late.setup = [] {
+    shop_server::add_route(RouteGroup::main, "GET", "/api/late", shop_server::gate::open,
+                           shop_server::answers<FreeJson>(), {});
+  };
   add_all_routes({late});
   try {
     late.setup();

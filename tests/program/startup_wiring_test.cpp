@@ -55,7 +55,8 @@ TEST(StartupWiring, SetupRefreshesKeepAwakeAndSpawnsTheBootWithoutWaiting) {
 constexpr std::string_view kLatePath = "/api/added-late";
 
 void add_late_route() {
-  shop_server::add_route(shop_server::RouteGroup::main, "GET", kLatePath,
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", kLatePath, shop_server::gate::open,
+                         shop_server::answers<RawBytes>(),
                          [](const shop_server::ServerState&, ServerRequest&) { return ServerResponse{}; });
 }
 

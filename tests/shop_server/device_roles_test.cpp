@@ -6,11 +6,15 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "support/program_routes.h"
 
 namespace qs::shop_server {
 namespace {
 
-TEST(DeviceRoles, RoleTableByExactPath) {
+// The roles come from the routes' gates (each topic's route table holds
+// which route takes which); the check compares the path byte for byte.
+TEST(DeviceRoles, RolesByTheRoutesExactPath) {
+  test::add_program_routes_once();
   struct Case {
     const char* role;
     const char* path;
@@ -25,18 +29,9 @@ TEST(DeviceRoles, RoleTableByExactPath) {
       {"admin", "/api/admin/orders", false},
       {"Staff", "/api/admin/orders", false},
       {"owner ", "/api/admin/orders", false},
-      // Staff: the eleven listed paths, byte for byte.
       {"staff", "/api/admin/orders", true},
-      {"staff", "/api/admin/states", true},
-      {"staff", "/api/admin/state", true},
       {"staff", "/api/staff/refund", true},
-      {"staff", "/api/scan/check", true},
-      {"staff", "/api/scan/member", true},
-      {"staff", "/api/scan/member-info", true},
-      {"staff", "/api/scan/member-memo", true},
-      {"staff", "/api/scan/member-groups", true},
       {"staff", "/api/scan/member-search", true},
-      {"staff", "/api/scan/member-policy", true},
       {"staff", "/api/admin/orders/", false},
       {"staff", "/api/admin/orders?x=1", false},
       {"staff", "/API/admin/orders", false},
@@ -44,17 +39,12 @@ TEST(DeviceRoles, RoleTableByExactPath) {
       {"staff", "/api/admin/shop", false},
       {"staff", "/api/admin/publish", false},
       {"staff", "/api/scan/in", false},
-      {"staff", "/api/staff/refund/limits", false},
-      // Scanner: three paths only.
+      {"staff", "/move/{code}", false},
+      {"staff", "/move/abc", false},
       {"scanner", "/api/scan/check", true},
-      {"scanner", "/api/scan/member", true},
-      {"scanner", "/api/scan/member-policy", true},
+      {"scanner", "/api/scan/in", true},
       {"scanner", "/api/scan/member-info", false},
-      {"scanner", "/api/scan/member-memo", false},
-      {"scanner", "/api/scan/member-groups", false},
-      {"scanner", "/api/scan/member-search", false},
       {"scanner", "/api/admin/orders", false},
-      {"scanner", "/api/admin/state", false},
       {"scanner", "/api/staff/refund", false},
       {"scanner", "/api/scan/check/", false},
   };
@@ -62,6 +52,8 @@ TEST(DeviceRoles, RoleTableByExactPath) {
 }
 
 TEST(DeviceRoles, PathWithEmbeddedNulIsNotTheListedPath) {
+  test::add_program_routes_once();
+  ASSERT_TRUE(device_role_allows_path("staff", "/api/admin/orders"));
   const std::string path("/api/admin/orders\0", 18);
   EXPECT_FALSE(device_role_allows_path("staff", path));
 }
@@ -69,6 +61,7 @@ TEST(DeviceRoles, PathWithEmbeddedNulIsNotTheListedPath) {
 class RoleCallerCheck : public ::testing::Test {
  protected:
   void SetUp() override {
+    test::add_program_routes_once();
     state_ = empty_server_state();
     state_.owner_token->set(kOwner);
     state_.role_tokens->set({{"staff", kStaff}, {"scanner", kScanner}});

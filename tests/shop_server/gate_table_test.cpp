@@ -2,16 +2,21 @@
 // caller, with remote access on and off and every kind of token.
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/json.h"
 #include "net/http_server.h"
-#include "program/subsystems.h"
+#include "shop_server/device_roles.h"
 #include "shop_server/gates.h"
 #include "shop_server/routes.h"
+#include "support/program_routes.h"
 #include "support/raw_http_client.h"
+#include "support/route_gates.h"
 
 namespace qs::shop_server {
 namespace {
@@ -33,17 +38,8 @@ ServerResponse reached(const ServerState&, ServerRequest& req) {
   return ServerResponse::text(HttpStatus::ok, std::string("reached") + (req.marks.local_page ? " local" : ""));
 }
 
-// The routes that subsystems add, as the program adds them.
-void add_subsystem_routes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (const Subsystem& s : program::program_subsystems())
-      if (s.add_routes) s.add_routes();
-  });
-}
-
 RouteHandlers recording_handlers() {
-  add_subsystem_routes();
+  test::add_program_routes_once();
   RouteHandlers h;
   for (const auto& e : route_table()) h.set(e.method, e.pattern, reached);
   return h;
@@ -54,114 +50,37 @@ bool lan_double(const ServerState&) { return true; }
 
 Router gate_router(const ServerState& s) { return build_router_with(s, recording_handlers(), {}, lan_double); }
 
-// Each route of the table with a concrete path, whether the outside may
-// reach it (the public list) and whether only sealed requests may.
+// Each route of the table with a concrete path (a captured segment filled
+// in), the gate it declares and whether it is a LAN path.
 struct RouteRow {
-  const char* method;
-  const char* path;
-  bool open_outside;
-  bool sealed_only;
+  std::string method;
+  std::string path;
+  RouteGate gate;
+  bool lan = false;
 };
 
-const RouteRow kRouteRows[] = {
-    {"GET", "/api/network", true, false},
-    {"GET", "/api/capabilities", true, false},
-    {"GET", "/api/chain/history", true, false},
-    {"GET", "/api/chain/coins", true, false},
-    {"GET", "/api/chain/coin", true, false},
-    {"GET", "/api/chain/transaction", true, false},
-    {"GET", "/api/chain/asset", true, false},
-    {"GET", "/api/chain/address", true, false},
-    {"POST", "/api/chain/send", true, false},
-    {"GET", "/", true, false},
-    {"GET", "/ipfs/QmHash/dir/a.png", true, false},
-    {"POST", "/api/order", true, false},
-    {"POST", "/api/keepphoto", false, true},
-    {"GET", "/buy", true, false},
-    {"GET", "/api/offer", true, false},
-    {"POST", "/api/claim", true, false},
-    {"GET", "/api/paid", true, false},
-    {"GET", "/api/order-state", true, false},
-    {"POST", "/api/wait", true, false},
-    {"POST", "/api/slots", true, false},
-    {"GET", "/wallet", true, false},
-    {"GET", "/legacy-wallet", true, false},
-    {"GET", "/wallet-integrity.js", true, false},
-    {"GET", "/wallet-integrity.json", true, false},
-    {"GET", "/wallet.bundle.js", true, false},
-    {"GET", "/shop-seal.bundle.js", true, false},
-    {"GET", "/api/shop", true, false},
-    {"GET", "/api/qr", true, false},
-    {"GET", "/i18n.js", true, false},
-    {"GET", "/tavik.js", true, false},
-    {"GET", "/help.js", true, false},
-    {"GET", "/report.js", true, false},
-    {"GET", "/shops.bundle.js", true, false},
-    {"GET", "/tabs.js", true, false},
-    {"GET", "/wallet-boot.js", true, false},
-    {"GET", "/customer.bundle.js", true, false},
-    {"GET", "/buy.bundle.js", true, false},
-    {"GET", "/icon.svg", true, false},
-    {"GET", "/favicon-32.png", true, false},
-    {"GET", "/rvn-icon-192.png", true, false},
-    {"GET", "/manifest.json", true, false},
-    {"GET", "/api/ai-status", true, false},
-    {"GET", "/myshop", false, false},
-    {"GET", "/shops", true, false},
-    {"GET", "/api/ipfs-kind", true, false},
-    {"GET", "/api/shop-profile", true, false},
-    {"GET", "/api/directions", true, false},
-    {"GET", "/api/check-address", true, false},
-    {"GET", "/api/wait", true, false},
-    {"POST", "/api/wait/cancel", true, false},
-    {"GET", "/api/ship", true, false},
-    {"GET", "/api/relay", true, false},
-    {"GET", "/api/shop-history", true, false},
-    {"GET", "/api/shops", true, false},
-    {"GET", "/api/chain/shops", true, false},
-    {"POST", "/api/ask", true, false},
-    {"POST", "/api/owner-ask", false, true},
-    {"POST", "/api/nostr/publish", true, true},
-    {"POST", "/api/nostr/query", true, false},
-    {"GET", "/api/notices", true, false},
-    {"GET", "/api/pins", true, false},
-    {"POST", "/api/bug-reports", true, false},
-    {"GET", "/admin", false, false},
-    {"GET", "/staff", false, false},
-    {"GET", "/scan", false, false},
-    {"GET", "/admin.bundle.js", false, false},
-    {"GET", "/staff.bundle.js", false, false},
-    {"GET", "/scan.bundle.js", false, false},
-    {"GET", "/move/abc", false, false},
-    {"GET", "/api/admin/orders", false, true},
-    {"GET", "/api/admin/shop", false, true},
-    {"POST", "/api/admin/publish", false, true},
-    {"GET", "/api/admin/assets", false, true},
-    {"POST", "/api/admin/issue", false, true},
-    {"POST", "/api/admin/state", false, true},
-    {"GET", "/api/admin/states", false, true},
-    {"GET", "/api/admin/machine", false, true},
-    {"POST", "/api/admin/backup", false, true},
-    {"POST", "/api/staff/refund", false, true},
-    {"POST", "/api/scan/check", false, true},
-    {"POST", "/api/scan/in", false, true},
-    {"POST", "/api/scan/member", false, true},
-    {"GET", "/api/scan/member-info", false, true},
-    {"POST", "/api/scan/member-memo", false, true},
-    {"GET", "/api/scan/member-policy", false, true},
-    {"POST", "/api/scan/member-groups", false, true},
-    {"GET", "/api/scan/member-search", false, true},
-    {"POST", "/api/scan/sealed", false, false},
-    {"GET", "/api/admin/status", false, true},
-    {"POST", "/api/admin/machine/start", false, true},
-    {"POST", "/api/admin/ai", false, true},
-    {"GET", "/api/staff/refund/limits", false, true},
-    {"POST", "/lan/push", false, false},
-    {"POST", "/lan/pull", false, false},
-    {"POST", "/lan/latest", false, false},
-    {"POST", "/lan/hello", false, false},
-    {"POST", "/lan/grant", false, false},
-};
+std::string concrete_path(std::string_view pattern) {
+  std::string out;
+  size_t at = 0;
+  while (at < pattern.size()) {
+    const size_t open = pattern.find('{', at);
+    if (open == std::string_view::npos) break;
+    out += pattern.substr(at, open - at);
+    const size_t close = pattern.find('}', open);
+    out += pattern[open + 1] == '*' ? "QmHash/dir/a.png" : "abc";
+    at = close + 1;
+  }
+  out += pattern.substr(std::min(at, pattern.size()));
+  return out;
+}
+
+std::vector<RouteRow> route_rows() {
+  test::add_program_routes_once();
+  std::vector<RouteRow> rows;
+  for (const RouteEntry& e : route_table())
+    rows.push_back({std::string(e.method), concrete_path(e.pattern), e.gate, e.group == RouteGroup::lan});
+  return rows;
+}
 
 struct Caller {
   const char* name;
@@ -240,12 +159,12 @@ std::string outcome_of(const ServerResponse& r) {
   return r.body;
 }
 
-// The Parts' rules, read in order: the shop-network gate, then the token gate.
+// What the gates answer, read from the route's declared gate in order: the
+// shop-network gate, then the token gate.
 Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t, bool route_exists = true,
                  int not_found_status = 404) {
-  const std::string path = row.path;
-  const bool lan = path.rfind("/lan/", 0) == 0;
-  const bool outside = lan ? !c.lan_inside : (!c.inside && !row.open_outside && !remote);
+  const std::string& path = row.path;
+  const bool outside = row.lan ? !c.lan_inside : (!c.inside && !row.gate.outside && !remote);
   if (outside) {
     if (path.rfind("/api/", 0) == 0) return {401, "REMOTE_OFF", false};
     return {403, kInsideOnly, false};
@@ -254,9 +173,10 @@ Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t,
   if (c.sealed) return {route_exists ? 200 : not_found_status, reach, false};
   const bool token_header = t != TokenKind::none && t != TokenKind::t_param;
   const bool t_param = t == TokenKind::t_param;
-  if (path == "/api/nostr/publish" && std::string(row.method) == "POST" && c.own_page && !token_header && !t_param)
+  if (row.gate.token == RouteGate::Token::sealed_or_own_page && row.method == "POST" && c.own_page && !token_header &&
+      !t_param)
     return {200, "reached local", false};
-  if (row.sealed_only || token_header || t_param) {
+  if (row.gate.token != RouteGate::Token::none || token_header || t_param) {
     const bool valid = t == TokenKind::owner || t == TokenKind::staff;
     if (valid || t_param) return {403, "SEAL_REQUIRED", valid};
     return {401, "BAD_TOKEN", false};
@@ -265,21 +185,27 @@ Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t,
 }
 
 TEST(GateTable, EveryRouteAgainstEveryCallerRemoteAndToken) {
-  add_subsystem_routes();
-  ASSERT_EQ(std::size(kRouteRows), route_table().size());
+  const std::vector<RouteRow> rows = route_rows();
+  ASSERT_FALSE(rows.empty());
+  // A path no route holds, and a known path with a method it does not serve.
+  const RouteRow unknown{"GET", "/a/b", gate::shop};
+  const RouteRow unknown_api{"GET", "/api/admin/nothing", gate::shop};
+  const std::optional<GateAt> shop_at = route_gate_at("/api/shop");
+  ASSERT_TRUE(shop_at);
+  const RouteRow wrong_method{"POST", "/api/shop", shop_at->gate};
   size_t checked = 0;
   for (bool remote : {false, true}) {
     for (TokenKind t : kTokens) {
       ServerState state = gate_state(remote, t == TokenKind::expired);
       Router router = gate_router(state);
       auto run = [&](const RouteRow& row, const Caller& c, bool exists, int missing_status) {
-        std::string target = std::string(row.path) + (t == TokenKind::t_param ? "?t=abc" : "");
-        ServerRequest req = make_request(row.method, target, c, t);
+        std::string target = row.path + (t == TokenKind::t_param ? "?t=abc" : "");
+        ServerRequest req = make_request(row.method.c_str(), target, c, t);
         const uint64_t before = state.plain_requests->get().count;
         ServerResponse res = serve_in_process(router, req);
         const Outcome want = expected(row, c, remote, t, exists, missing_status);
-        const std::string where = std::string(row.method) + " " + target + " / " + c.name + " / remote " +
-                                  (remote ? "on" : "off") + " / " + token_name(t);
+        const std::string where = row.method + " " + target + " (" + test::route_gate_text(row.gate) + ") / " + c.name +
+                                  " / remote " + (remote ? "on" : "off") + " / " + token_name(t);
         EXPECT_EQ(http_status_code(res.status), want.status) << where;
         if (exists || want.status != missing_status) {
           EXPECT_EQ(outcome_of(res), want.body_or_code) << where;
@@ -291,14 +217,51 @@ TEST(GateTable, EveryRouteAgainstEveryCallerRemoteAndToken) {
         ++checked;
       };
       for (const Caller& c : kCallers) {
-        for (const RouteRow& row : kRouteRows) run(row, c, true, 0);
-        run({"GET", "/a/b", false, false}, c, false, 404);        // no such path
-        run({"POST", "/api/shop", true, false}, c, false, 405);   // known path, wrong method
-        run({"GET", "/api/admin/nothing", false, true}, c, false, 404);
+        for (const RouteRow& row : rows) run(row, c, true, 0);
+        run(unknown, c, false, 404);
+        run(unknown_api, c, false, 404);
+        run(wrong_method, c, false, 405);
       }
     }
   }
-  EXPECT_EQ(checked, 2u * 6u * std::size(kCallers) * (std::size(kRouteRows) + 3));
+  EXPECT_EQ(checked, 2u * 6u * std::size(kCallers) * (rows.size() + 3));
+}
+
+// The role check of every sealed route takes the owner and the roles its
+// gate names, and refuses every other caller in its order.
+TEST(GateTable, EverySealedRouteAgainstEveryRole) {
+  ServerState state = gate_state(false, false);
+  struct Token {
+    const char* what;
+    std::string token;
+    std::optional<DeviceRole> role;  // nothing: the owner's
+    bool valid;
+  } tokens[] = {
+      {"owner", kOwner, std::nullopt, true},
+      {"staff", kStaff, DeviceRole::staff, true},
+      {"scanner", kScanner, DeviceRole::scanner, true},
+      {"wrong", std::string(64, 'f'), std::nullopt, false},
+      {"none", "", std::nullopt, false},
+  };
+  size_t sealed = 0;
+  test::add_program_routes_once();
+  for (const RouteEntry& e : route_table()) {
+    if (e.gate.token == RouteGate::Token::none) continue;
+    ++sealed;
+    for (const Token& k : tokens) {
+      ServerRequest req =
+          make_request(std::string(e.method).c_str(), concrete_path(e.pattern), kCallers[7], TokenKind::none);
+      if (!k.token.empty()) req.headers.add("x-quorn-token", k.token);
+      std::optional<DenyCode> want;
+      if (!k.valid)
+        want = DenyCode::BAD_TOKEN;
+      else if (k.role && !e.gate.takes(*k.role))
+        want = DenyCode::FORBIDDEN_ROLE;
+      EXPECT_EQ(role_request_denied(state, req, e.pattern), want)
+          << e.method << " " << e.pattern << " (" << test::route_gate_text(e.gate) << ") / " << k.what;
+    }
+  }
+  EXPECT_GT(sealed, 0u);
 }
 
 // Each edge case of the gates as one literal row.
@@ -315,6 +278,7 @@ struct EdgeRow {
 };
 
 TEST(GateTable, EdgeCasesOfTheGates) {
+  // clang-format off
   const std::vector<EdgeRow> rows = {
       {"phone on the Wi-Fi to /admin", "GET", "/admin", "192.168.0.20", {{"host", "192.168.0.12:8790"}}, false, false, 200, "reached"},
       {"tunnel to /admin, remote off", "GET", "/admin", "127.0.0.1", {{"host", "shop.example.com"}, {"cf-ray", "x"}}, false, false, 403, kInsideOnly},
@@ -322,9 +286,9 @@ TEST(GateTable, EdgeCasesOfTheGates) {
       {"tunnel to /admin, remote on", "GET", "/admin", "127.0.0.1", {{"host", "shop.example.com"}, {"cf-ray", "x"}}, true, false, 200, "reached"},
       {"tunnel to an order, with a query", "POST", "/api/order?x=1&y", "127.0.0.1", {{"host", "shop.example.com"}, {"cf-ray", "x"}}, false, false, 200, "reached"},
       {"outside to a mascot picture", "GET", "/dorod-hello.webp", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 200, "reached"},
-      {"outside to a .gif mascot", "GET", "/dorod-hello.gif", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
-      {"outside to a shop page by name", "GET", "/myshop", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
-      {"outside to the bare /ipfs/ prefix", "GET", "/ipfs/", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 404, ""},
+      {"outside to another single name: the pictures' route answers it", "GET", "/myshop", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 200, "reached"},
+      {"outside to the bare /ipfs/ prefix, which no route holds", "GET", "/ipfs/", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
+      {"outside to a page below a single name", "GET", "/myshop/menu", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
       {"Host [::1]:8790 is not local", "GET", "/admin", "127.0.0.1", {{"host", "[::1]:8790"}}, false, false, 403, kInsideOnly},
       {"Host 10.evil.example is local for ordinary paths", "GET", "/admin", "10.0.0.7", {{"host", "10.evil.example"}}, false, false, 200, "reached"},
       {"Host 10.evil.example refused for /lan", "POST", "/lan/push", "10.0.0.7", {{"host", "10.evil.example"}}, true, false, 403, kInsideOnly},
@@ -362,8 +326,11 @@ TEST(GateTable, EdgeCasesOfTheGates) {
       {"empty t parameter", "GET", "/?a=1&t", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 403, "SEAL_REQUIRED"},
       {"t parameter on a 404 path", "GET", "/a/b?t=", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 403, "SEAL_REQUIRED"},
       {"/api/scan/sealed passes unsealed", "POST", "/api/scan/sealed", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 200, "reached"},
-      {"longer than /api/scan/sealed is protected", "POST", "/api/scan/sealedx", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
-      {"/api/scan/ itself is protected", "GET", "/api/scan/", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
+      {"longer than /api/scan/sealed: no route, no token asked", "POST", "/api/scan/sealedx", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 404, ""},
+      {"/api/scan/ itself: no route", "GET", "/api/scan/", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 404, ""},
+      {"a token on a path no route holds", "GET", "/api/scan/", "192.168.0.20", {{"host", "192.168.0.12"}, {"x-quorn-token", kOwner}}, false, false, 403, "SEAL_REQUIRED"},
+      {"a captured segment of an owner route", "GET", "/move/abc", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 200, "reached"},
+      {"a sealed route's path with a trailing slash: no route", "GET", "/api/admin/orders/", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 404, ""},
       {"publish from the Wi-Fi", "POST", "/api/nostr/publish", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
       {"GET publish from the own page", "GET", "/api/nostr/publish", "127.0.0.1", {{"host", "127.0.0.1:8790"}, {"origin", "http://127.0.0.1:8790"}}, false, false, 401, "BAD_TOKEN"},
       {"publish from the own page, localhost", "POST", "/api/nostr/publish", "127.0.0.1", {{"host", "localhost:8790"}, {"origin", "http://localhost:8790"}}, false, false, 200, "reached local"},
@@ -376,6 +343,7 @@ TEST(GateTable, EdgeCasesOfTheGates) {
       {"publish, IPv4-mapped loopback peer", "POST", "/api/nostr/publish", "::ffff:127.0.0.1", {{"host", "127.0.0.1:8790"}, {"origin", "http://127.0.0.1:8790"}}, false, false, 401, "BAD_TOKEN"},
       {"publish, IPv6 loopback peer", "POST", "/api/nostr/publish", "::1", {{"host", "[::1]:8790"}, {"origin", "http://[::1]:8790"}}, false, false, 200, "reached local"},
   };
+  // clang-format on
   for (const auto& row : rows) {
     ServerState state = gate_state(row.remote, false);
     Router router = gate_router(state);
@@ -452,9 +420,12 @@ TEST(GateTable, LanPathsAbsentWithoutTheLanSync) {
   req.headers.add("host", "kiosk.local");
   req.peer = PeerAddress{"192.168.0.9", 1};
   EXPECT_EQ(serve_in_process(router, req).status, HttpStatus::not_found);
-  EXPECT_EQ(router.path_count(), 91u);
-  EXPECT_EQ(gate_router(state).path_count(), 96u);
-  EXPECT_EQ(gate_router(state).handler_count(), 97u);
+  std::set<std::string_view> paths, lan_paths;
+  for (const RouteEntry& e : route_table()) (e.group == RouteGroup::lan ? lan_paths : paths).insert(e.pattern);
+  ASSERT_FALSE(lan_paths.empty());
+  EXPECT_EQ(router.path_count(), paths.size());
+  EXPECT_EQ(gate_router(state).path_count(), paths.size() + lan_paths.size());
+  EXPECT_EQ(gate_router(state).handler_count(), route_table().size());
 }
 
 TEST(GateTable, UnregisteredHandlersAnswer501Empty) {

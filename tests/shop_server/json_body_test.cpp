@@ -104,10 +104,11 @@ class JsonBodyRoutes : public ::testing::Test {
       ++handled_;
       return ServerResponse::text(HttpStatus::ok, body.note.value_or("-"));
     });
-    add_route(RouteGroup::main, "POST", "/api/order", loose);
+    add_route(RouteGroup::main, "POST", "/api/order", gate::open, answers<RawBytes>(), loose);
     // Listed; the handlers below answer them.
-    add_route(RouteGroup::companion, "POST", "/api/chain/send", {});
-    add_route(RouteGroup::owner, "POST", "/api/admin/state", {});
+    add_route(RouteGroup::companion, "POST", "/api/chain/send", gate::open, answers<RawBytes>(), {});
+    add_route(RouteGroup::owner, "POST", "/api/admin/state", gate::sealed_for(DeviceRole::staff), answers<RawBytes>(),
+              {});
     handlers_.set("POST", "/api/order", loose);
     handlers_.set("POST", "/api/chain/send",
                   json_route<SendBody>([this](const ServerState&, ServerRequest&, SendBody body) {

@@ -280,7 +280,8 @@ TEST(OwnerBodies, Issue) {
   };
   auto i = read_ok<IssueBody>(with_units("8"));
   EXPECT_EQ(i.units, 8);
-  EXPECT_EQ(i.qty, 1000.0);
+  EXPECT_EQ(i.qty.as_given, 1000.0);
+  EXPECT_EQ(i.qty.amount, Amount::from_sats(1000 * Amount::kPerRvn));
   EXPECT_FALSE(i.ipfs_hash);
   EXPECT_EQ(i.confirm, " A ");
   EXPECT_EQ(i.passphrase, "pw");

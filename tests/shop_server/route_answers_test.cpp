@@ -3,8 +3,11 @@
 // a refusal is not checked.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/record.h"
@@ -57,7 +60,7 @@ TEST(RouteAnswers, ASuccessIsHeldToItsDeclarationAndARefusalIsNot) {
        json_reply(HttpStatus::not_found, Json{{"reason", "off"}}), ""},
   };
   for (const Case& c : cases)
-    add_route(RouteGroup::main, "GET", c.pattern, c.answer,
+    add_route(RouteGroup::main, "GET", c.pattern, gate::open, c.answer,
               [r = c.response](const ServerState&, ServerRequest&) { return r; });
 
   CaughtFaults caught;
@@ -77,20 +80,41 @@ TEST(RouteAnswers, ASuccessIsHeldToItsDeclarationAndARefusalIsNot) {
   }
 }
 
+// A route is added with its gate and its answer, or not at all.
+static_assert(!std::is_default_constructible_v<RouteAnswer>);
+
 TEST(RouteAnswers, TheTableKeepsEachRoutesDeclaration) {
-  add_route(RouteGroup::main, "GET", "/planted/undeclared",
-            [](const ServerState&, ServerRequest&) { return ServerResponse::empty(HttpStatus::no_content); });
-  auto form_of = [](std::string_view pattern) {
+  const auto entry_of = [](std::string_view pattern) -> std::optional<RouteEntry> {
     for (const RouteEntry& e : route_table())
-      if (e.pattern == pattern) return e.answer.kind;
-    ADD_FAILURE() << "not in the table: " << pattern;
-    return AnswerForm::Kind::undeclared;
+      if (e.pattern == pattern) return e;
+    return std::nullopt;
   };
-  EXPECT_EQ(form_of("/planted/undeclared"), AnswerForm::Kind::undeclared);
+  add_route(RouteGroup::main, "GET", "/planted/declared", gate::open, answers<FreeJson>(), {});
+  std::optional<RouteEntry> first = entry_of("/planted/declared");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->answer.kind, AnswerForm::Kind::free);
+  EXPECT_EQ(first->gate, gate::open);
+  EXPECT_TRUE(std::string_view(first->file).ends_with("tests/shop_server/route_answers_test.cpp")) << first->file;
   // A second add of the same route replaces its declaration with its handler.
-  add_route(RouteGroup::main, "GET", "/planted/undeclared", answers<RawBytes>(),
+  add_route(RouteGroup::main, "GET", "/planted/declared", gate::sealed, answers<RawBytes>(),
             [](const ServerState&, ServerRequest&) { return ServerResponse::empty(HttpStatus::no_content); });
-  EXPECT_EQ(form_of("/planted/undeclared"), AnswerForm::Kind::bytes);
+  std::optional<RouteEntry> again = entry_of("/planted/declared");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->answer.kind, AnswerForm::Kind::bytes);
+  EXPECT_EQ(again->gate, gate::sealed);
+}
+
+// The routes of one path stand behind one gate: another method of it with
+// another gate is refused where it is added.
+TEST(RouteAnswers, APathsRoutesTakeOneGate) {
+  add_route(RouteGroup::main, "GET", "/planted/one-gate", gate::open, answers<FreeJson>(), {});
+  try {
+    add_route(RouteGroup::main, "POST", "/planted/one-gate", gate::sealed, answers<FreeJson>(), {});
+    ADD_FAILURE() << "a second gate for the path was taken";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "route with another gate than its path's GET route: POST /planted/one-gate");
+  }
+  add_route(RouteGroup::main, "POST", "/planted/one-gate", gate::open, answers<FreeJson>(), {});
 }
 
 }  // namespace

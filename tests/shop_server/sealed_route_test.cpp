@@ -69,10 +69,14 @@ class SealedRoute : public test::SimSuite {
     test::SimSuite::SetUpTestSuite();
     register_core_route_handlers();
     register_sealed_route();
-    add_route(RouteGroup::main, "POST", "/api/owner-ask", sealroute_echo);
-    add_route(RouteGroup::main, "GET", "/api/ai-status", sealroute_echo);
-    add_route(RouteGroup::main, "POST", "/api/nostr/publish", sealroute_sized);
-    add_route(RouteGroup::owner, "GET", "/api/admin/machine", {});  // listed, not answered here
+    add_route(RouteGroup::main, "POST", "/api/owner-ask", gate::sealed_for(DeviceRole::staff), answers<FreeJson>(),
+              sealroute_echo);
+    add_route(RouteGroup::main, "GET", "/api/ai-status", gate::open, answers<FreeJson>(), sealroute_echo);
+    add_route(RouteGroup::main, "POST", "/api/nostr/publish", gate::open_sealed_or_own_page, answers<FreeJson>(),
+              sealroute_sized);
+    add_route(RouteGroup::main, "POST", "/api/keepphoto", gate::sealed, answers<RawBytes>(), sealroute_sized);
+    // Listed, not answered here.
+    add_route(RouteGroup::owner, "GET", "/api/admin/machine", gate::sealed, answers<FreeJson>(), {});
   }
 
   void SetUp() override {
@@ -377,10 +381,10 @@ TEST_F(SealedRoute, InnerAnswersThatAreNotJsonHaveNoBodyAndTooLargeOnesAreAnErro
     bool body;
   };
   const Case cases[] = {
-      {"plain text", post("/api/nostr/publish", Json{{"size", 20}, {"plain", true}}), 202, false},
+      {"plain text", post("/api/keepphoto", Json{{"size", 20}, {"plain", true}}), 202, false},
       {"1,000,000 bytes of JSON", post("/api/nostr/publish", Json{{"size", 1'000'000}}), 200, true},
       {"1,000,001 bytes of JSON", post("/api/nostr/publish", Json{{"size", 1'000'001}}), 500, true},
-      {"1,000,001 bytes of text", post("/api/nostr/publish", Json{{"size", 1'000'001}, {"plain", true}}), 500, true},
+      {"1,000,001 bytes of text", post("/api/keepphoto", Json{{"size", 1'000'001}, {"plain", true}}), 500, true},
       {"a waiting route", get("/api/admin/machine"), 501, false},
   };
   for (const Case& c : cases) {

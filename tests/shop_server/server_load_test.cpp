@@ -50,8 +50,8 @@ class ServerLoad : public test::SimSuite {
     test::SimSuite::SetUp();
     register_core_route_handlers();
     // Listed, answered below or not at all.
-    add_route(RouteGroup::main, "GET", "/", {});
-    add_route(RouteGroup::main, "GET", "/api/shop", {});
+    add_route(RouteGroup::main, "GET", "/", gate::open, answers<RawBytes>(), {});
+    add_route(RouteGroup::main, "GET", "/api/shop", gate::open, answers<FreeJson>(), {});
     RouteHandlers handlers = registered_route_handlers();
     handlers.set("GET", "/",
                  [](const ServerState&, ServerRequest&) { return ServerResponse::text(HttpStatus::ok, kLoadPage); });

@@ -41,15 +41,16 @@ std::atomic<bool> g_restored{false};
 class ServerStart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    add_route(RouteGroup::main, "GET", "/api/shop", [](const ServerState&, ServerRequest&) {
-      ++g_shop_calls;
-      g_restored_when_served = g_restored.load();
-      return g_shop_answers ? ServerResponse::json_text(HttpStatus::ok, "{}")
-                            : ServerResponse::empty(HttpStatus::not_implemented);
-    });
+    add_route(RouteGroup::main, "GET", "/api/shop", gate::open, answers<FreeJson>(),
+              [](const ServerState&, ServerRequest&) {
+                ++g_shop_calls;
+                g_restored_when_served = g_restored.load();
+                return g_shop_answers ? ServerResponse::json_text(HttpStatus::ok, "{}")
+                                      : ServerResponse::empty(HttpStatus::not_implemented);
+              });
     // Listed, not answered here.
-    add_route(RouteGroup::main, "GET", "/api/directions", {});
-    add_route(RouteGroup::main, "GET", "/api/relay", {});
+    add_route(RouteGroup::main, "GET", "/api/directions", gate::open, answers<FreeJson>(), {});
+    add_route(RouteGroup::main, "GET", "/api/relay", gate::open, answers<RawBytes>(), {});
   }
   void SetUp() override {
     state_ = build_server_state();

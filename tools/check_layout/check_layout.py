@@ -32,14 +32,10 @@ import cycles
 import declarations
 import exports
 import for_tests
-import http_status_numbers
 import include_forms
 import layout_doc
 import module_deps
-import money_doubles
 import planted
-import registrations
-import routes
 import test_includes
 
 RULES = [
@@ -48,11 +44,7 @@ RULES = [
     layout_doc,
     include_forms,
     module_deps,
-    registrations,
-    routes,
     for_tests,
-    money_doubles,
-    http_status_numbers,
     exports,
     test_includes,
 ]
@@ -85,15 +77,9 @@ def main(argv):
                         help="the source tree (default: the one holding this script)")
     parser.add_argument("--self-test", action="store_true",
                         help="check the checker on small made-up trees")
-    parser.add_argument("--registrations-by-file", action="store_true",
-                        help="print each command registration the check sees in src/: its file, then its name")
     args = parser.parse_args(argv)
     if args.self_test:
         return planted.self_test(check, RULES)
-    if args.registrations_by_file:
-        for path, name in registrations.registrations_by_file(args.root):
-            print(path, name)
-        return 0
     if not os.path.isdir(os.path.join(args.root, "src")):
         print(f"check_layout: {args.root} has no src/ folder", file=sys.stderr)
         return 2

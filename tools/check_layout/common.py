@@ -33,12 +33,8 @@ INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CALL_RE_TEMPLATE = r"(?<![A-Za-z0-9_]){}\s*\("
 # The flags qs_module takes besides its lists.
 MODULE_FLAGS = frozenset({"READS_OUTSIDE_INPUT"})
-# The file that registers a module's commands.
-COMMANDS_FILE_SUFFIX = "_commands.cpp"
 
 LAYOUT_DOC = os.path.join("doc", "layout.md")
-# The commit the lists that only shrink are held to (the format check's base).
-FORMAT_BASE = os.path.join(".ci", "format-base")
 
 
 class Declaration:

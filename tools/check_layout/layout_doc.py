@@ -2,9 +2,10 @@
 
 Its Floors section holds the floor table the modules are checked against
 (a table that cannot be read fails, and so does a floor listing a folder
-that is no module), states the tree's "N modules, M edges", and its Never
-section's rules hold: "- `a` never names `b`" and "- `a` is named by no
-module".
+that is no module), and its Never section's rules hold: "- `a` never names
+`b`" and "- `a` is named by no module". It states no count of modules or
+edges: those are the tree's, and a topic that adds an edge touches no
+document for it.
 """
 
 import re
@@ -32,15 +33,6 @@ def begin(tree, problems):
     if not tree.documented:
         return
     doc, modules, graph = common.LAYOUT_DOC, tree.modules, tree.graph
-    # The counts the Floors section states, and the never-rules.
-    stated = re.search(r"(\d+)\s+modules,\s+(\d+)\s+edges", "\n".join(common.doc_section(tree.root, "floors") or ()))
-    edge_count = sum(len(graph.get(m, ())) for m in modules)
-    if not stated:
-        problems.append(f"{doc}: the Floors section states no \"N modules, M edges\" count; "
-                        f"the tree has {len(modules)} modules, {edge_count} edges")
-    elif (int(stated.group(1)), int(stated.group(2))) != (len(modules), edge_count):
-        problems.append(f"{doc}: the Floors section says {stated.group(1)} modules, "
-                        f"{stated.group(2)} edges; the tree has {len(modules)} modules, {edge_count} edges")
     for kind, a, b in read_never_rules(tree.root):
         if kind == "names" and a in modules and b in graph.get(a, ()):
             line = next(l for dep, l in modules[a].all_deps() if dep == b)
@@ -62,11 +54,6 @@ def begin(tree, problems):
 # (what is wrong, files changed from the clean tree (None removes one),
 #  text that must appear in one reported line)
 REFUSED = [
-    ("a stale module and edge count under the floors",
-     {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
-                       "| ground | `base` `crypto` |\n| rest | every other folder but `program` |\n"
-                       "| top | `program` |\n\nThe floors (36 modules, 75 edges).\n"},
-     ["doc/layout.md: the Floors section says 36 modules, 75 edges; the tree has"]),
     ("a module naming what the never-list says it never names",
      {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
                        "| ground | `base` `crypto` |\n| rest | every other folder but `program` |\n"
@@ -98,10 +85,10 @@ REFUSED = [
 
 # (what, files changed from the clean tree): near misses that must pass.
 PASSES = [
-    ("a floor table with the tree's counts and a Never section the tree keeps",
+    ("a floor table and a Never section the tree keeps",
      {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
                        "| ground | `base` `crypto` |\n| shared | `records` |\n"
                        "| rest | every other folder but `program` |\n| top | `program` |\n\n"
-                       "The floors (7 modules, 7 edges).\n\n## Never\n\n"
+                       "## Never\n\n"
                        "- `records` never names `wallet`: why.\n- `program` is named by no module.\n"}, None),
 ]

@@ -11,7 +11,6 @@ check_planted_tree(root), the failures it finds in the clean tree as built.
 
 import os
 import shutil
-import subprocess
 import tempfile
 
 import common
@@ -53,6 +52,7 @@ CLEAN_TREE = {
     "src/wallet/wallet_names.cpp":
         "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n#include \"crypto/hash.h\"\n"
         "void names(const Registry& r) { list(r); qs::open_store(\"x\"); hash_of(\"x\"); }\n",
+    "src/wallet/wallet_flow.h": "#pragma once\ninline void list(const Registry& r) { r.names(); }\n",
     "src/map/CMakeLists.txt": "qs_module(map)\n",
     "src/map/map.h": "#pragma once\n",
     "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
@@ -68,19 +68,6 @@ CLEAN_TREE = {
         "void Purse::empty_for_tests() { reset_for_tests(); }\n"
         "const char* why() { return \"reset_for_tests() is not called here\"; }\n"
         "int count() {\n  return R\"(x reset_for_tests() y)\"[0];\n}\n",
-    "src/wallet/wallet_commands.cpp":
-        "#include \"wallet/wallet.h\"\n"
-        "void register_wallet_commands(qs::Registry& r) {\n"
-        "  r.add<int>(\"wallet_open\", at_once, [] { return 1; });\n"
-        "  r.add<std::vector<Row<int>>>(\"wallet_rows\", task | while_locked, [] { return rows(); });\n"
-        "  r.add(\"wallet_plain\", at_once, [] { return 1; });\n"
-        "  add_flow<void>(r, \"wallet_lock\", [](Done done) { done(1); });\n"
-        "  wallet::add_flow<Answer<int>>(r, \"wallet_seal\", [](Done done) { done(1); });\n}\n",
-    "src/wallet/wallet_flow.h":
-        "#pragma once\n"
-        "template <typename Body> void add_flow(Registry& r, std::string_view name, Body body) {\n"
-        "  r.add(name, task, body);\n}\n"
-        "inline void list(const Registry& r) { r.names(); }\n",
     "src/program/CMakeLists.txt":
         "qs_module(program PRIVATE_DEPS wallet)\n"
         "qs_executable(tool SOURCES main/main.cpp DEPS program wallet)\n",
@@ -104,13 +91,6 @@ CLEAN_TREE = {
     "tests/layout/CMakeLists.txt": "add_test(NAME x COMMAND y)\n",
 }
 
-# Floating-point numbers in a header: a listed money double, and others
-# that are no money (a rate, a conversion, a vector of ratios).
-QUOTE_H = ("#pragma once\nstruct Quote {\n  double rvn = 0;\n  double fee_rate = 0, spread_pct = 0;\n"
-           "  std::vector<double> ratios;\n  double rate() const { return static_cast<double>(n) / double(2); }\n};\n")
-MONEY_LIST = "# why each stays\nsrc/market/quote.h Quote::rvn: in KRW\n"
-CLEAN_TREE["src/market/quote.h"] = QUOTE_H
-CLEAN_TREE["tools/check_layout/money_doubles.txt"] = MONEY_LIST
 
 
 def build_tree(root, files):
@@ -123,38 +103,13 @@ def build_tree(root, files):
             f.write(text)
 
 
-def commit_base(root):
-    """Commits the tree at root as a new repository's first commit and names
-    it in .ci/format-base, as the base the money list only shrinks from."""
-    def git(*args):
-        return subprocess.run(["git", "-C", root, "-c", "user.name=t", "-c", "user.email=t@t", "-c",
-                               "commit.gpgsign=false"] + list(args),
-                              capture_output=True, text=True, check=True).stdout.strip()
-
-    git("init", "-q")
-    git("add", "-A")
-    git("commit", "-q", "-m", "base")
-    os.makedirs(os.path.join(root, ".ci"), exist_ok=True)
-    with open(os.path.join(root, common.FORMAT_BASE), "w", encoding="utf-8") as f:
-        f.write(git("rev-parse", "HEAD") + "\n")
-
-
 def self_test(check, rules):
     """Runs check over the clean tree, and over each planted case of the
     rules; prints what failed, and returns 1 if anything did."""
     failures = []
     with tempfile.TemporaryDirectory(prefix="check_layout.") as tmp:
-        def run(name, changes, base=None):
+        def run(name, changes):
             root = os.path.join(tmp, name)
-            if base is not None:
-                # The tree committed as the base first, then changed.
-                files = dict(CLEAN_TREE)
-                files.update(base)
-                build_tree(root, files)
-                commit_base(root)
-                for rel_path in files:
-                    if os.path.isfile(os.path.join(root, rel_path)):
-                        os.remove(os.path.join(root, rel_path))
             files = dict(CLEAN_TREE)
             files.update(changes)
             build_tree(root, files)
@@ -172,22 +127,17 @@ def self_test(check, rules):
         clean = run("clean", {})
         if clean:
             failures.append("the clean tree reports problems:\n  " + "\n  ".join(clean))
-        has_git = shutil.which("git") is not None  # the base commit's cases need it
         number = 0
         for rule in rules:
-            for what, changes, base in getattr(rule, "PASSES", ()):
+            for what, changes, _ in getattr(rule, "PASSES", ()):
                 number += 1
-                if base is not None and not has_git:
-                    continue
-                problems = run(f"pass{number}", changes, base)
+                problems = run(f"pass{number}", changes)
                 if problems:
                     failures.append(f"{what}: reports problems:\n  " + "\n  ".join(problems))
         for rule in rules:
-            for what, changes, expected, *base in getattr(rule, "REFUSED", ()):
+            for what, changes, expected in getattr(rule, "REFUSED", ()):
                 number += 1
-                if base and not has_git:
-                    continue
-                problems = run(f"case{number}", changes, *base)
+                problems = run(f"case{number}", changes)
                 if not any(all(e in p for e in expected) for p in problems):
                     failures.append(
                         f"{what}: no line holds {expected}; got:\n  "

@@ -1,0 +1,164 @@
+// Money is an Amount: every floating number the program answers with, in a
+// command's or a route's declared answer and down through its records, is
+// found here by its type and must stand in answer_doubles.txt beside this
+// test with why it is no Amount (a price in the shop's currency, a rate, a
+// figure shown only). An Amount or a TypedAmount member is none of these,
+// however it is named; a double that holds RVN is, however it is spelled
+// (an alias, a member of a new record). The list only shrinks: each version
+// of it in the tree's own history holds no line the one before it lacked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/record.h"
+#include "commands/registry.h"
+#include "program/subsystems.h"
+#include "shop_server/routes.h"
+#include "support/program_routes.h"
+
+namespace qs::program {
+namespace {
+
+constexpr const char* kListPath = "tests/program/answer_doubles.txt";
+constexpr const char* kThisTest = "tests/program/answer_doubles_test.cpp";
+
+// Collects "Record::member" of every double under `shape`, `where` naming
+// the place for a double that is not a record's member.
+void find_doubles(const ValueShape& shape, const std::string& where, std::set<const RecordShape*>& seen,
+                  std::set<std::string>& out) {
+  if (&shape == &value_shape<double>()) {
+    out.insert(where);
+    return;
+  }
+  if (shape.form == ValueForm::record) {
+    if (!seen.insert(shape.record).second) return;
+    for (const FieldShape& f : shape.record->fields)
+      find_doubles(f.kind->shape(), shape.record->name + "::" + f.name, seen, out);
+    return;
+  }
+  for (const ValueShape* part : shape.parts) find_doubles(*part, where, seen, out);
+}
+
+std::set<std::string> answered_doubles() {
+  std::set<std::string> out;
+  std::set<const RecordShape*> seen;
+  const auto registry = build_command_registry();
+  for (std::string_view name : registry->registered_names()) {
+    const std::optional<AnswerForm> form = registry->answer_form(name);
+    if (form && form->kind == AnswerForm::Kind::shaped)
+      find_doubles(*form->shape, "command " + std::string(name), seen, out);
+  }
+  test::add_program_routes_once();
+  for (const shop_server::RouteEntry& e : shop_server::route_table())
+    if (e.answer.kind == AnswerForm::Kind::shaped)
+      find_doubles(*e.answer.shape, "route " + std::string(e.method) + " " + std::string(e.pattern), seen, out);
+  return out;
+}
+
+// The keys of a list's text: "<key>: <why>" a line, comments (#) and blank
+// lines left out; a line without its why counts as a key of its own, which
+// nothing matches.
+std::vector<std::string> list_keys(const std::string& text) {
+  std::vector<std::string> keys;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.front() == '#') continue;
+    const size_t colon = line.find(": ");
+    keys.push_back(colon == std::string::npos ? line : line.substr(0, colon));
+  }
+  return keys;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What a git command prints in the source tree; nothing when it fails.
+std::optional<std::string> git(const std::string& args) {
+  const std::string command = "git -C '" QS_SOURCE_DIR "' " + args + " 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+  if (pclose(pipe.release()) != 0) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The keys of `now` that `before` lacks.
+std::vector<std::string> gained(const std::string& before, const std::string& now) {
+  const std::vector<std::string> old_keys = list_keys(before);
+  const std::multiset<std::string> had(old_keys.begin(), old_keys.end());
+  std::multiset<std::string> left = had;
+  std::vector<std::string> out;
+  for (const std::string& k : list_keys(now)) {
+    const auto at = left.find(k);
+    if (at == left.end())
+      out.push_back(k);
+    else
+      left.erase(at);
+  }
+  return out;
+}
+
+TEST(AnswerDoubles, EveryDoubleAnsweredStandsInTheList) {
+  const std::set<std::string> found = answered_doubles();
+  const std::vector<std::string> keys = list_keys(file_text(QS_SOURCE_DIR "/" + std::string(kListPath)));
+  ASSERT_FALSE(keys.empty()) << kListPath;
+  std::multiset<std::string> listed(keys.begin(), keys.end());
+  for (const std::string& k : listed)
+    EXPECT_EQ(listed.count(k), 1u) << kListPath << " holds " << k << " more than once";
+  for (const std::string& f : found)
+    EXPECT_TRUE(listed.count(f)) << f << " answers a double: make it an Amount (a TypedAmount where it is a "
+                                 << "number typed for the node), or say in " << kListPath << " why it stays one";
+  for (const std::string& k : listed)
+    EXPECT_TRUE(found.count(k)) << kListPath << " lists " << k << ", which answers no double now: delete its line";
+}
+
+// Each change of the list since this test holds it, and the list as it
+// stands against the last commit, adds no line. Where the clone holds no
+// history of it (no git, a shallow copy), there is nothing to compare.
+TEST(AnswerDoubles, TheListOnlyShrinks) {
+  const std::optional<std::string> head = git(std::string("show HEAD:") + kListPath);
+  if (!head) GTEST_SKIP() << "no history of " << kListPath << " in this clone";
+  for (const std::string& k : gained(*head, file_text(QS_SOURCE_DIR "/" + std::string(kListPath))))
+    ADD_FAILURE() << kListPath << " gains " << k << " against the last commit";
+  const std::optional<std::string> start = git(std::string("log --diff-filter=A --format=%H -- ") + kThisTest);
+  const std::vector<std::string> starts = start ? words(*start) : std::vector<std::string>{};
+  if (starts.empty()) return;
+  const std::optional<std::string> commits =
+      git("log --full-history --format='%H %P' " + starts.back() + "..HEAD -- " + kListPath);
+  ASSERT_TRUE(commits);
+  std::istringstream lines(*commits);
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> ids = words(line);
+    if (ids.empty()) continue;
+    const std::optional<std::string> now = git("show " + ids[0] + ":" + kListPath);
+    if (!now) continue;  // the commit removed it
+    for (size_t p = 1; p < ids.size(); ++p) {
+      const std::optional<std::string> before = git("show " + ids[p] + ":" + kListPath);
+      if (!before) continue;
+      for (const std::string& k : gained(*before, *now))
+        ADD_FAILURE() << "commit " << ids[0] << " adds " << k << " to " << kListPath;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qs::program
