@@ -167,6 +167,10 @@ std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t 
   return out;
 }
 
+std::optional<int64_t> ledger_file_month(const std::filesystem::path& file) {
+  return month_of_file_name(file.filename().string());
+}
+
 LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                                                 const std::optional<std::string>& shop, bool texts_in_place) {
   LedgerRowsInFileOrder out;

@@ -37,6 +37,8 @@ Status ledger_append_refund(std::string_view address, std::string_view txid, dou
 // The month files that may hold entries of local days in [from, to],
 // oldest first.
 std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t to_ymd);
+// The month (year*12 + month-1) a month file's name stands for, or nothing.
+std::optional<int64_t> ledger_file_month(const std::filesystem::path& file);
 
 // The rows of the entries whose local day (at + tz minutes) lies in
 // [from, to] and whose shop matches (when given), and a row for each
