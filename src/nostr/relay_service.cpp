@@ -357,9 +357,8 @@ class RelayConnection {
       // A filter of limit 0 only listens: the stores are not walked for it.
       const size_t keep = filter_limit(f);
       if (keep == 0) continue;
-      const std::vector<Json> one = {f};
-      std::vector<HeldEvent> matches = relay_query_posts(one);
-      for (HeldEvent& e : relay_query_channel(one, cutoff)) matches.push_back(std::move(e));
+      std::vector<HeldEvent> matches = relay_query_newest_posts(f, keep);
+      for (HeldEvent& e : relay_query_channel({f}, cutoff)) matches.push_back(std::move(e));
       if (matches.size() > keep) {
         std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(keep), matches.end(),
                           answer_order);
