@@ -114,6 +114,22 @@ TEST(JsonParse, DecimalsReadAsFromChars) {
     if (rng() % 3 == 0 || t.find('.') == std::string::npos) t += (rng() % 2 ? "e-" : "E") + std::to_string(rng() % 30);
     texts.push_back(t);
   }
+  // 17 to 19 digits at powers of ten up to 27 either way, as maps write
+  // coordinates; and whole numbers exactly halfway between two doubles,
+  // written with trailing zeros too.
+  for (int i = 0; i < 4000; ++i) {
+    std::string t = rng() % 2 ? "-" : "";
+    const int digits = 17 + static_cast<int>(rng() % 3);
+    std::string sig(1, static_cast<char>('1' + rng() % 9));
+    for (int k = 1; k < digits; ++k) sig += static_cast<char>('0' + rng() % 10);
+    const int point = 1 + static_cast<int>(rng() % digits);
+    t += sig.substr(0, static_cast<size_t>(point));
+    if (point < digits) t += "." + sig.substr(static_cast<size_t>(point));
+    if (rng() % 2 || point == digits) t += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+    texts.push_back(t);
+    const uint64_t halfway = (uint64_t{1} << 53) + 2 * (rng() % (uint64_t{1} << 52)) + 1;
+    texts.push_back(std::to_string(halfway) + (rng() % 2 ? ".0" : "00e-2"));
+  }
   for (const std::string& t : texts) {
     double want = 0;
     ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), want).ec, std::errc()) << t;
