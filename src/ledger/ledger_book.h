@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,18 @@ struct LedgerRowsInFileOrder {
 };
 LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                                                 const std::optional<std::string>& shop, bool texts_in_place = false);
+
+// The same rows in the files' order, each handed to take(row, text) and let
+// go, with its text (its line, or its compact form when the line is not);
+// stops when take returns false (`whole` false then). The texts handed out
+// live in `texts`.
+struct LedgerTexts {
+  std::deque<std::string> texts;
+  bool whole = true;
+};
+LedgerTexts ledger_each_row(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                            const std::optional<std::string>& shop,
+                            const std::function<bool(const LedgerRow&, std::string_view)>& take);
 
 // Entries whose local day (at + tz minutes) lies in [from, to] and whose
 // shop matches (when given), plus {"kind":"unreadable"} for each damaged

@@ -1,6 +1,7 @@
 #include "ledger/ledger_summary.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -21,68 +22,119 @@ namespace {
 constexpr std::string_view kTaxNote =
     "가게가 받은 총액입니다. 부가세 구분·과세 여부는 가게 사업자 유형에 따라 다르므로 세무 담당자와 확인하세요.";
 
-// The summary's figures over the period's rows, taken in the order row(i)
-// gives for i below count; the rows themselves are left to the caller,
-// which answers them in its own form.
+// The summary's figures over the period's rows, added in time order; the
+// rows themselves are left to the caller, which answers them in its own
+// form.
+class Summary {
+ public:
+  void add(const LedgerRow& row) {
+    if (row.kind == RowKind::unreadable) {
+      ++unreadable_;
+      return;
+    }
+    if (row.kind == RowKind::sale) ++sales_;
+    if (row.kind == RowKind::refund) ++refunds_;
+    const double amount = row.amount.value_or(0.0);
+    if (row.currency) {
+      if (!currency_) {
+        if (!row.currency->empty()) currency_ = *row.currency;
+      } else if (*row.currency != *currency_) {
+        mixed_ = true;
+      }
+    }
+    if (row.rate_unstable) ++unstable_;
+    auto& day = days_[local_ymd(row.at, tz_offset_min_)];
+    day.first += amount;
+    day.second = day.second + row.rvn;
+    total_ += amount;
+    total_rvn_ = total_rvn_ + row.rvn;
+    for (const RowItem& item : row.items) {
+      const std::string_view name = item.name ? std::string_view(*item.name) : std::string_view("(이름 없음)");
+      auto found = item_index_.find(name);
+      if (found == item_index_.end()) {
+        items_.push_back({std::string(name), 0, 0});
+        // The key points into the list's own text, which stays where it is.
+        found = item_index_.emplace(std::string_view(items_names_.emplace_back(name)), items_.size() - 1).first;
+      }
+      items_[found->second].qty += item.qty;
+      items_[found->second].amount += item.amount;
+    }
+  }
+
+  LedgerRange finish(int64_t from_ymd, int64_t to_ymd, const std::optional<std::string>& shop) && {
+    LedgerRange out;
+    out.from = from_ymd;
+    out.to = to_ymd;
+    out.shop = shop;
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const LedgerItemTotal& a, const LedgerItemTotal& b) { return a.amount > b.amount; });
+    for (const auto& [date, sums] : days_) out.by_day.push_back({date, sums.first, sums.second});
+    out.by_item = std::move(items_);
+    out.sales = sales_;
+    out.refunds = refunds_;
+    out.total = total_;
+    out.total_rvn = total_rvn_;
+    out.currency = currency_.value_or("");
+    out.mixed_currency = mixed_;
+    out.unstable_rows = unstable_;
+    out.unreadable_rows = unreadable_;
+    out.note = std::string(kTaxNote);
+    return out;
+  }
+
+  explicit Summary(int64_t tz_offset_min) : tz_offset_min_(tz_offset_min) {}
+
+ private:
+  int64_t tz_offset_min_ = 0;
+  int64_t sales_ = 0, refunds_ = 0, unstable_ = 0, unreadable_ = 0;
+  double total_ = 0;
+  Amount total_rvn_;
+  std::optional<std::string> currency_;
+  bool mixed_ = false;
+  std::vector<LedgerItemTotal> items_;
+  std::deque<std::string> items_names_;
+  std::unordered_map<std::string_view, size_t> item_index_;
+  std::map<int64_t, std::pair<double, Amount>> days_;
+};
+
+// The summary over rows taken in the order row_at(i) gives for i below count.
 template <class RowAt>
 LedgerRange summarize(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const std::optional<std::string>& shop,
                       size_t count, RowAt&& row_at) {
-  LedgerRange out;
-  out.from = from_ymd;
-  out.to = to_ymd;
-  out.shop = shop;
-  int64_t sales = 0, refunds = 0, unstable = 0, unreadable = 0;
-  double total = 0;
-  Amount total_rvn;
-  std::optional<std::string> currency;
-  bool mixed = false;
-  std::vector<LedgerItemTotal> items;
-  std::unordered_map<std::string_view, size_t> item_index;
-  std::map<int64_t, std::pair<double, Amount>> days;
-  for (size_t i = 0; i < count; ++i) {
-    const LedgerRow& row = row_at(i);
-    if (row.kind == RowKind::unreadable) {
-      ++unreadable;
+  Summary summary(tz_offset_min);
+  for (size_t i = 0; i < count; ++i) summary.add(row_at(i));
+  return std::move(summary).finish(from_ymd, to_ymd, shop);
+}
+
+// The answer text: the summary's record as the record writer gives it,
+// member by member, with the rows' texts standing for the empty list the
+// record holds.
+template <class TextAt>
+std::string range_text(const LedgerRange& range, size_t count, TextAt&& text_at) {
+  const Json summary = record_json(range);
+  size_t size = 1024;
+  for (size_t i = 0; i < count; ++i) size += text_at(i).size() + 1;
+  std::string out;
+  out.reserve(size);
+  out.push_back('{');
+  bool first = true;
+  for (auto it = summary.begin(); it != summary.end(); ++it) {
+    if (!first) out.push_back(',');
+    first = false;
+    json_write_to(out, Json(it.key()));
+    out.push_back(':');
+    if (it.key() != "rows") {
+      json_write_to(out, it.value());
       continue;
     }
-    if (row.kind == RowKind::sale) ++sales;
-    if (row.kind == RowKind::refund) ++refunds;
-    const double amount = row.amount.value_or(0.0);
-    const Amount rvn = row.rvn;
-    if (row.currency) {
-      if (!currency) {
-        if (!row.currency->empty()) currency = *row.currency;
-      } else if (*row.currency != *currency) {
-        mixed = true;
-      }
+    out.push_back('[');
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) out.push_back(',');
+      out += text_at(i);
     }
-    if (row.rate_unstable) ++unstable;
-    auto& day = days[local_ymd(row.at, tz_offset_min)];
-    day.first += amount;
-    day.second = day.second + rvn;
-    total += amount;
-    total_rvn = total_rvn + rvn;
-    for (const RowItem& item : row.items) {
-      const std::string_view name = item.name ? std::string_view(*item.name) : std::string_view("(이름 없음)");
-      auto [it, fresh] = item_index.try_emplace(name, items.size());
-      if (fresh) items.push_back({std::string(name), 0, 0});
-      items[it->second].qty += item.qty;
-      items[it->second].amount += item.amount;
-    }
+    out.push_back(']');
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const LedgerItemTotal& a, const LedgerItemTotal& b) { return a.amount > b.amount; });
-  for (const auto& [date, sums] : days) out.by_day.push_back({date, sums.first, sums.second});
-  out.by_item = std::move(items);
-  out.sales = sales;
-  out.refunds = refunds;
-  out.total = total;
-  out.total_rvn = total_rvn;
-  out.currency = currency.value_or("");
-  out.mixed_currency = mixed;
-  out.unstable_rows = unstable;
-  out.unreadable_rows = unreadable;
-  out.note = std::string(kTaxNote);
+  out.push_back('}');
   return out;
 }
 
@@ -160,38 +212,30 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
 
 std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                               const std::optional<std::string>& shop) {
+  // A ledger written in time order, as the till writes it, is summed line
+  // by line as it is read, keeping no row.
+  {
+    Summary summary(tz_offset_min);
+    std::vector<std::string_view> texts;
+    int64_t last = std::numeric_limits<int64_t>::min();
+    const LedgerTexts read =
+        ledger_each_row(from_ymd, to_ymd, tz_offset_min, shop, [&](const LedgerRow& row, std::string_view text) {
+          if (row.at < last) return false;
+          last = row.at;
+          summary.add(row);
+          texts.push_back(text);
+          return true;
+        });
+    if (read.whole)
+      return range_text(std::move(summary).finish(from_ymd, to_ymd, shop), texts.size(),
+                        [&](size_t i) { return texts[i]; });
+  }
   const LedgerRowsInFileOrder read = ledger_rows_in_file_order(from_ymd, to_ymd, tz_offset_min, shop, true);
   const std::vector<LedgerRow>& rows = read.rows;
   const std::vector<size_t>& by_time = read.by_time;
-  const std::vector<std::string_view>& texts = read.texts;
-  // The record as the record writer gives it, member by member, with the
-  // rows' texts standing for the empty list the record holds.
-  const Json summary = record_json(summarize(from_ymd, to_ymd, tz_offset_min, shop, rows.size(),
-                                             [&](size_t i) -> const LedgerRow& { return rows[by_time[i]]; }));
-  size_t size = 1024;
-  for (const std::string_view text : texts) size += text.size() + 1;
-  std::string out;
-  out.reserve(size);
-  out.push_back('{');
-  bool first = true;
-  for (auto it = summary.begin(); it != summary.end(); ++it) {
-    if (!first) out.push_back(',');
-    first = false;
-    json_write_to(out, Json(it.key()));
-    out.push_back(':');
-    if (it.key() != "rows") {
-      json_write_to(out, it.value());
-      continue;
-    }
-    out.push_back('[');
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      out += texts[by_time[i]];
-    }
-    out.push_back(']');
-  }
-  out.push_back('}');
-  return out;
+  return range_text(summarize(from_ymd, to_ymd, tz_offset_min, shop, rows.size(),
+                              [&](size_t i) -> const LedgerRow& { return rows[by_time[i]]; }),
+                    rows.size(), [&](size_t i) { return read.texts[by_time[i]]; });
 }
 
 class RecentSalesBuilder {
