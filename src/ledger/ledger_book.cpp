@@ -100,19 +100,13 @@ bool read_wanted_row(std::string_view line, LedgerRow& row, bool copy_text, int6
   return day >= from_ymd && day <= to_ymd && (!shop || shop_or_main(row.shop ? &*row.shop : nullptr) == wanted);
 }
 
-// lines: when given, the rows keep no copy of a compact line, which is
-// listed here beside its row instead.
 void add_line_rows(std::string_view text, std::vector<LedgerRow>& out, int64_t from_ymd, int64_t to_ymd, int64_t tz,
-                   const std::optional<std::string>& shop, std::vector<std::string_view>* lines) {
+                   const std::optional<std::string>& shop) {
   const std::string_view wanted = shop ? trim_unicode_ws(*shop) : std::string_view{};
   each_line(text, [&](std::string_view line) {
     // Read in its place at the end, and let go when it is not wanted.
     LedgerRow& row = out.emplace_back();
-    if (!read_wanted_row(line, row, lines == nullptr, from_ymd, to_ymd, tz, shop, wanted)) {
-      out.pop_back();
-      return true;
-    }
-    if (lines) lines->push_back(line);
+    if (!read_wanted_row(line, row, true, from_ymd, to_ymd, tz, shop, wanted)) out.pop_back();
     return true;
   });
 }
@@ -190,7 +184,7 @@ std::optional<int64_t> ledger_file_month(const std::filesystem::path& file) {
 }
 
 LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                                                const std::optional<std::string>& shop, bool texts_in_place) {
+                                                const std::optional<std::string>& shop) {
   LedgerRowsInFileOrder out;
   for (const std::filesystem::path& path : ledger_month_paths(from_ymd, to_ymd)) {
     FileRead r = read_file(path);
@@ -198,18 +192,8 @@ LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd
     // Room for every line: a growing list would move each row it holds.
     const auto lines = static_cast<size_t>(std::count(r.content.begin(), r.content.end(), '\n')) + 1;
     out.rows.reserve(out.rows.size() + lines);
-    if (!texts_in_place) {
-      add_line_rows(r.content, out.rows, from_ymd, to_ymd, tz_offset_min, shop, nullptr);
-      continue;
-    }
-    out.texts.reserve(out.texts.size() + lines);
-    // A deque's elements stay where they are as it grows.
-    add_line_rows(out.contents.emplace_back(std::move(r.content)), out.rows, from_ymd, to_ymd, tz_offset_min, shop,
-                  &out.texts);
+    add_line_rows(r.content, out.rows, from_ymd, to_ymd, tz_offset_min, shop);
   }
-  // The rows list no longer moves: a row's own text may be pointed at.
-  for (size_t i = 0; i < out.texts.size(); ++i)
-    if (!out.rows[i].text.empty()) out.texts[i] = out.rows[i].text;
   // Stable by `at` (markers and odd values as 0); only the keys are sorted.
   std::vector<std::pair<int64_t, size_t>> keys;
   keys.reserve(out.rows.size());

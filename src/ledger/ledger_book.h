@@ -49,17 +49,13 @@ std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_
 
 // The same rows in the files' order, and the positions that list them
 // stable by `at`: for a reader that walks them once, so that rows are not
-// moved into order first. With texts_in_place, a row whose line is its
-// compact text keeps no copy of it: texts[i] is row i's text, in the
-// files' contents held here or in the row.
+// moved into order first.
 struct LedgerRowsInFileOrder {
   std::vector<LedgerRow> rows;
   std::vector<size_t> by_time;
-  std::deque<std::string> contents;     // with texts_in_place: the files read
-  std::vector<std::string_view> texts;  // with texts_in_place
 };
 LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                                                const std::optional<std::string>& shop, bool texts_in_place = false);
+                                                const std::optional<std::string>& shop);
 
 // The same rows in the files' order, each handed to take(row, text) and let
 // go, with its text (its line, or its compact form when the line is not);

@@ -28,37 +28,47 @@ constexpr std::string_view kTaxNote =
 class Summary {
  public:
   void add(const LedgerRow& row) {
-    if (row.kind == RowKind::unreadable) {
-      ++unreadable_;
+    if (!add_row(row.kind, row.at, row.amount.value_or(0.0), row.rvn, row.rate_unstable,
+                 row.currency ? &*row.currency : nullptr))
       return;
+    for (const RowItem& item : row.items) add_item(item.name ? &*item.name : nullptr, item.qty, item.amount);
+  }
+
+  // A row's own figures; false for an unreadable row, which has no items.
+  bool add_row(RowKind kind, int64_t at, double amount, Amount rvn, bool rate_unstable, const std::string* currency) {
+    if (kind == RowKind::unreadable) {
+      ++unreadable_;
+      return false;
     }
-    if (row.kind == RowKind::sale) ++sales_;
-    if (row.kind == RowKind::refund) ++refunds_;
-    const double amount = row.amount.value_or(0.0);
-    if (row.currency) {
+    if (kind == RowKind::sale) ++sales_;
+    if (kind == RowKind::refund) ++refunds_;
+    if (currency) {
       if (!currency_) {
-        if (!row.currency->empty()) currency_ = *row.currency;
-      } else if (*row.currency != *currency_) {
+        if (!currency->empty()) currency_ = *currency;
+      } else if (*currency != *currency_) {
         mixed_ = true;
       }
     }
-    if (row.rate_unstable) ++unstable_;
-    auto& day = days_[local_ymd(row.at, tz_offset_min_)];
+    if (rate_unstable) ++unstable_;
+    auto& day = days_[local_ymd(at, tz_offset_min_)];
     day.first += amount;
-    day.second = day.second + row.rvn;
+    day.second = day.second + rvn;
     total_ += amount;
-    total_rvn_ = total_rvn_ + row.rvn;
-    for (const RowItem& item : row.items) {
-      const std::string_view name = item.name ? std::string_view(*item.name) : std::string_view("(이름 없음)");
-      auto found = item_index_.find(name);
-      if (found == item_index_.end()) {
-        items_.push_back({std::string(name), 0, 0});
-        // The key points into the list's own text, which stays where it is.
-        found = item_index_.emplace(std::string_view(items_names_.emplace_back(name)), items_.size() - 1).first;
-      }
-      items_[found->second].qty += item.qty;
-      items_[found->second].amount += item.amount;
+    total_rvn_ = total_rvn_ + rvn;
+    return true;
+  }
+
+  // One of its items, after it.
+  void add_item(const std::string* name_given, double qty, double amount) {
+    const std::string_view name = name_given ? std::string_view(*name_given) : std::string_view("(이름 없음)");
+    auto found = item_index_.find(name);
+    if (found == item_index_.end()) {
+      items_.push_back({std::string(name), 0, 0});
+      // The key points into the list's own text, which stays where it is.
+      found = item_index_.emplace(std::string_view(items_names_.emplace_back(name)), items_.size() - 1).first;
     }
+    items_[found->second].qty += qty;
+    items_[found->second].amount += amount;
   }
 
   LedgerRange finish(int64_t from_ymd, int64_t to_ymd, const std::optional<std::string>& shop) && {
@@ -105,6 +115,55 @@ LedgerRange summarize(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, c
   for (size_t i = 0; i < count; ++i) summary.add(row_at(i));
   return std::move(summary).finish(from_ymd, to_ymd, shop);
 }
+
+// The period's rows as the summary reads them, in little room: each text
+// (a currency, an item's name) is held once for all the rows.
+class ShortRows {
+ public:
+  void add(const LedgerRow& row) {
+    rows_.push_back({row.at, row.amount.value_or(0.0), row.rvn, row.kind, row.rate_unstable,
+                     row.currency ? text_id(*row.currency) : kNone, static_cast<uint32_t>(items_.size()),
+                     static_cast<uint32_t>(row.items.size())});
+    for (const RowItem& item : row.items) items_.push_back({item.name ? text_id(*item.name) : kNone, item.qty, item.amount});
+  }
+  size_t size() const { return rows_.size(); }
+  int64_t at(size_t i) const { return rows_[i].at; }
+  void add_to(Summary& summary, size_t i) const {
+    const Row& r = rows_[i];
+    if (!summary.add_row(r.kind, r.at, r.amount, r.rvn, r.rate_unstable, text(r.currency))) return;
+    for (uint32_t k = r.items_at; k < r.items_at + r.items_count; ++k)
+      summary.add_item(text(items_[k].name), items_[k].qty, items_[k].amount);
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Row {
+    int64_t at = 0;
+    double amount = 0;
+    Amount rvn;
+    RowKind kind = RowKind::other;
+    bool rate_unstable = false;
+    uint32_t currency = kNone;
+    uint32_t items_at = 0;
+    uint32_t items_count = 0;
+  };
+  struct Item {
+    uint32_t name = kNone;
+    double qty = 0;
+    double amount = 0;
+  };
+  uint32_t text_id(const std::string& text) {
+    const auto [it, fresh] = ids_.try_emplace(text, static_cast<uint32_t>(texts_.size()));
+    if (fresh) texts_.push_back(&it->first);
+    return it->second;
+  }
+  const std::string* text(uint32_t id) const { return id == kNone ? nullptr : texts_[id]; }
+
+  std::vector<Row> rows_;
+  std::vector<Item> items_;
+  std::unordered_map<std::string, uint32_t> ids_;
+  std::vector<const std::string*> texts_;  // by id, the keys of ids_
+};
 
 // The answer text: the summary's record as the record writer gives it,
 // member by member, with the rows' texts standing for the empty list the
@@ -212,30 +271,29 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
 
 std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                               const std::optional<std::string>& shop) {
-  // A ledger written in time order, as the till writes it, is summed line
-  // by line as it is read, keeping no row.
-  {
-    Summary summary(tz_offset_min);
-    std::vector<std::string_view> texts;
-    int64_t last = std::numeric_limits<int64_t>::min();
-    const LedgerTexts read =
-        ledger_each_row(from_ymd, to_ymd, tz_offset_min, shop, [&](const LedgerRow& row, std::string_view text) {
-          if (row.at < last) return false;
-          last = row.at;
-          summary.add(row);
-          texts.push_back(text);
-          return true;
-        });
-    if (read.whole)
-      return range_text(std::move(summary).finish(from_ymd, to_ymd, shop), texts.size(),
-                        [&](size_t i) { return texts[i]; });
-  }
-  const LedgerRowsInFileOrder read = ledger_rows_in_file_order(from_ymd, to_ymd, tz_offset_min, shop, true);
-  const std::vector<LedgerRow>& rows = read.rows;
-  const std::vector<size_t>& by_time = read.by_time;
-  return range_text(summarize(from_ymd, to_ymd, tz_offset_min, shop, rows.size(),
-                              [&](size_t i) -> const LedgerRow& { return rows[by_time[i]]; }),
-                    rows.size(), [&](size_t i) { return read.texts[by_time[i]]; });
+  // The rows in little room and their texts in place; a ledger already in
+  // time order, as the till writes it, is not sorted.
+  ShortRows rows;
+  std::vector<std::string_view> texts;
+  bool in_order = true;
+  int64_t last = std::numeric_limits<int64_t>::min();
+  const LedgerTexts read =
+      ledger_each_row(from_ymd, to_ymd, tz_offset_min, shop, [&](const LedgerRow& row, std::string_view text) {
+        in_order = in_order && row.at >= last;
+        last = row.at;
+        rows.add(row);
+        texts.push_back(text);
+        return true;
+      });
+  std::vector<uint32_t> by_time(rows.size());
+  for (size_t i = 0; i < by_time.size(); ++i) by_time[i] = static_cast<uint32_t>(i);
+  // Stable by `at` (markers and odd values as 0).
+  if (!in_order)
+    std::stable_sort(by_time.begin(), by_time.end(), [&](uint32_t a, uint32_t b) { return rows.at(a) < rows.at(b); });
+  Summary summary(tz_offset_min);
+  for (const uint32_t i : by_time) rows.add_to(summary, i);
+  return range_text(std::move(summary).finish(from_ymd, to_ymd, shop), by_time.size(),
+                    [&](size_t i) { return texts[by_time[i]]; });
 }
 
 class RecentSalesBuilder {
