@@ -49,9 +49,10 @@ endfunction()
 #   DEPS: the modules (by short name, e.g. base) or imported targets whose
 #   headers the module's own headers include. PRIVATE_DEPS: those only its
 #   .cpp files include. READS_OUTSIDE_INPUT: the module's files that read
-#   what others send (a peer, a phone, the node, a file from elsewhere); the
-#   layout check then wants, for each, a fuzz target (fuzz/CMakeLists.txt)
-#   that builds it and calls what it defines.
+#   what others send (a peer, a phone, the node, a file from elsewhere); each
+#   marks its reading entries (QS_READS_OUTSIDE_INPUT, base/reader_reach.h),
+#   and some fuzz target (fuzz/CMakeLists.txt) answers for it with READS,
+#   whose replay fails unless a seed reached it.
 function(qs_module name)
   cmake_parse_arguments(M "" "" "READS_OUTSIDE_INPUT;DEPS;PRIVATE_DEPS" ${ARGN})
   if("READS_OUTSIDE_INPUT" IN_LIST M_KEYWORDS_MISSING_VALUES)
@@ -64,6 +65,8 @@ function(qs_module name)
   endforeach()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(qs_${name} STATIC ${srcs})
+  set_property(TARGET qs_${name} PROPERTY QS_READERS ${M_READS_OUTSIDE_INPUT})
+  set_property(GLOBAL APPEND PROPERTY QS_READING_MODULES ${name})
   qs_include_root(${QS_INCLUDE_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_include_directories(qs_${name} PUBLIC ${QS_INCLUDE_ROOT}/${name})
   qs_resolve_deps(pub ${M_DEPS})

@@ -1,6 +1,7 @@
 #include "ai/redaction.h"
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "base/text.h"
 
 namespace qs::ai {
@@ -23,6 +24,7 @@ std::string replace_all(std::string text, std::string_view what) {
 }  // namespace
 
 std::string redact_api_key(std::string_view text, std::string_view key) {
+  QS_READS_OUTSIDE_INPUT();
   if (key.empty()) return std::string(text);
   std::string out = replace_all(std::string(text), key);
   const size_t chars = utf8_length(key);

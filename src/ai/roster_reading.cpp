@@ -5,6 +5,7 @@
 
 #include "ai/redaction.h"
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 
@@ -38,6 +39,7 @@ std::string clean_value_text(const Json* value, std::size_t limit) {
 }
 
 std::optional<RosterTable> roster_table_from_json(const Json& reply) {
+  QS_READS_OUTSIDE_INPUT();
   if (!reply.is_object()) return std::nullopt;
   auto rows = reply.find("rows");
   if (rows == reply.end() || !rows->is_array()) return std::nullopt;

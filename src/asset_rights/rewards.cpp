@@ -6,7 +6,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
+#include "base/clock.h"
+#include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "home/node_conf_text.h"
@@ -41,9 +44,6 @@ std::string joined(const std::vector<std::string>& skip) {
   for (std::size_t i = 0; i < skip.size(); ++i) out += (i ? "," : "") + skip[i];
   return out;
 }
-
-// The node's refusal of a distribution too close to its snapshot.
-constexpr std::string_view kTooSoonSaying = "it is recommended to wait until chain is";
 
 std::string too_soon_text(std::int64_t snapshot, std::int64_t now) {
   const std::int64_t from = snapshot + node_min_reward_blocks();
@@ -377,21 +377,31 @@ Result<std::set<std::string>> candidate_txids(const std::string& asset, const st
   return out;
 }
 
-// What one wallet transaction pays in `asset` (empty: RVN), by address;
-// none for one abandoned or conflicted.
-Result<std::optional<std::map<std::string, Amount>>> paid_by(const std::string& txid, const std::string& asset) {
+// One wallet transaction as it may carry out a distribution: what it pays
+// in the paid asset, by address, and when the wallet first saw it.
+struct WalletPayment {
+  std::map<std::string, Amount> paid;
+  std::int64_t received = 0;
+};
+
+// What one wallet transaction pays in `asset` (empty: RVN); none for one
+// abandoned or conflicted.
+Result<std::optional<WalletPayment>> payment_of(const std::string& txid, const std::string& asset) {
   auto tx = node_rpc("gettransaction", Json::array({txid}));
   if (!tx) return std::move(tx).take_error();
-  if (!tx->is_object() || !tx->contains("hex") || !(*tx)["hex"].is_string())
-    return std::optional<std::map<std::string, Amount>>();
+  if (!tx->is_object() || !tx->contains("hex") || !(*tx)["hex"].is_string()) return std::optional<WalletPayment>();
   if (tx->contains("confirmations") && (*tx)["confirmations"].is_number() && (*tx)["confirmations"].get<double>() < 0)
-    return std::optional<std::map<std::string, Amount>>();
+    return std::optional<WalletPayment>();
   if (tx->contains("details") && (*tx)["details"].is_array())
     for (const Json& d : (*tx)["details"])
-      if (d.is_object() && d.value("abandoned", false)) return std::optional<std::map<std::string, Amount>>();
+      if (d.is_object() && d.value("abandoned", false)) return std::optional<WalletPayment>();
+  WalletPayment out;
+  // The wallet's "timereceived" is when it first saw the transaction; its
+  // "time" where that is missing.
+  for (const char* key : {"time", "timereceived"})
+    if (tx->contains(key) && (*tx)[key].is_number_integer()) out.received = (*tx)[key].get<std::int64_t>();
   auto decoded = node_rpc("decoderawtransaction", Json::array({(*tx)["hex"]}));
   if (!decoded) return std::move(decoded).take_error();
-  std::map<std::string, Amount> out;
   const Json* vout = decoded->is_object() && decoded->contains("vout") ? &(*decoded)["vout"] : nullptr;
   for (const Json& o : vout && vout->is_array() ? *vout : Json::array()) {
     const Json* script = o.is_object() && o.contains("scriptPubKey") ? &o["scriptPubKey"] : nullptr;
@@ -406,10 +416,10 @@ Result<std::optional<std::map<std::string, Amount>>> paid_by(const std::string& 
       amount = amount_from_json((*script)["asset"]["amount"]);
     }
     if (!amount) continue;
-    Amount& sum = out[(*script)["addresses"][0].get<std::string>()];
+    Amount& sum = out.paid[(*script)["addresses"][0].get<std::string>()];
     sum = sum + *amount;
   }
-  return std::optional<std::map<std::string, Amount>>(std::move(out));
+  return std::optional<WalletPayment>(std::move(out));
 }
 
 std::string status_reason(DistributeStatus status, const std::string& pay_with) {
@@ -428,66 +438,118 @@ std::string status_reason(DistributeStatus status, const std::string& pay_with) 
   return "노드가 배당을 처리하다 오류를 냈습니다";
 }
 
-// What the node's distribution of these parameters came to: paid only by
-// the wallet's transactions that carry it out, else why not (by the node's
-// status) and what of it was paid.
-payout::DistributionTold reward_outcome(const std::string& asset, std::int64_t height, const std::string& pay_with,
-                                        Amount amount, const std::string& joined_skip) {
+std::string listed(const std::vector<std::string>& txids) {
+  std::string out;
+  for (const std::string& t : txids) out += (out.empty() ? "" : ", ") + t;
+  return out;
+}
+
+constexpr std::string_view kNodeTriesAgainText =
+    " 노드는 이 배당을 기록해 두고 새 블록마다 다시 보내 보며, 같은 배당은 다시 만들 수 없습니다.";
+
+// One distribution as asked: its parameters, when it was asked (Unix
+// seconds, by this computer's clock) and its payout's id and body.
+struct AskedDistribution {
+  std::string asset;
+  std::int64_t height = 0;
+  std::string pay_with;
+  Amount amount;
+  std::string joined_skip;
+  std::int64_t asked = 0;
+  std::string id;
+  std::string body;
+};
+
+// What the node's distribution came to. Its status decides first: the node
+// keeps 1 (processing) once it paid, and any other number records a pass
+// that failed; it never sets a status back, so a failed one it paid at a
+// later block still shows the failure. A distribution is paid by the
+// wallet's transactions that pay each holder of a batch exactly its part,
+// that the wallet first saw after the distribution was asked and that no
+// record holds for another payout: one such a batch, on status 1, is paid;
+// none on status 1 is still waiting, none on another status unpaid; any
+// other finding goes to the owner with the transactions that fit.
+payout::DistributionTold reward_outcome(const AskedDistribution& d) {
+  using Told = payout::DistributionTold::Outcome;
   payout::DistributionTold told;
   const auto unknown = [&](const std::string& why) {
+    told.outcome = Told::unsure;
     told.say = "배당은 노드에 기록돼 있지만 보냈는지 확인하지 못했습니다 (" + why +
                "). 같은 배당은 다시 만들 수 없습니다. 배당 기록과 지갑 거래 내역을 확인해 주세요.";
     return told;
   };
-  auto status =
-      node_rpc("getdistributestatus", Json::array({asset, height, pay_with, amount_json(amount), joined_skip}));
+  auto status = node_rpc("getdistributestatus",
+                         Json::array({d.asset, d.height, d.pay_with, amount_json(d.amount), d.joined_skip}));
   if (!status) return unknown(status.message());
   if (!status->is_object()) return unknown(status->is_string() ? status->get<std::string>() : json_write(*status));
   const Json* code = status->contains("Status") ? &(*status)["Status"] : nullptr;
   const auto state = static_cast<DistributeStatus>(code && code->is_number_integer() ? code->get<std::int64_t>() : 0);
-  auto list = distribution_list(asset, height, pay_with, amount, joined_skip);
+  auto list = distribution_list(d.asset, d.height, d.pay_with, d.amount, d.joined_skip);
   if (!list) return unknown(list.message());
-  const std::string asset_paid = pay_with == "RVN" ? std::string() : pay_with;
+  const std::string asset_paid = d.pay_with == "RVN" ? std::string() : d.pay_with;
   std::set<std::string> payees;
   for (const RewardShare& share : list->shares) payees.insert(share.address);
   auto candidates = candidate_txids(asset_paid, payees);
   if (!candidates) return unknown(candidates.message());
+  const std::unordered_set<std::string> recorded = payout::payout_recorded_txids(payout::payout_folder());
   std::vector<std::pair<std::string, std::map<std::string, Amount>>> made;
   for (const std::string& txid : *candidates) {
-    auto outputs = paid_by(txid, asset_paid);
-    if (!outputs) return unknown(outputs.message());
-    if (*outputs) made.emplace_back(txid, std::move(**outputs));
+    if (recorded.contains(txid)) continue;
+    auto payment = payment_of(txid, asset_paid);
+    if (!payment) return unknown(payment.message());
+    if (*payment && (*payment)->received >= d.asked - payout::kPayoutClockSlackSeconds)
+      made.emplace_back(txid, std::move((*payment)->paid));
   }
-  // The node pays the list in batches, each one transaction: a batch is
-  // paid when one of the wallet's transactions pays each of its holders
-  // exactly its part.
-  std::size_t batches = 0;
+  // The node pays the list in batches, each one transaction.
+  std::vector<std::vector<std::string>> fits;
   for (std::size_t at = 0; at < list->shares.size(); at += kPaymentsPerTransaction) {
-    ++batches;
+    std::vector<std::string>& batch = fits.emplace_back();
     for (const auto& [txid, outputs] : made) {
       bool all = true;
       for (std::size_t i = at; all && i < std::min(at + kPaymentsPerTransaction, list->shares.size()); ++i) {
         const auto it = outputs.find(list->shares[i].address);
         all = it != outputs.end() && it->second == list->shares[i].reward;
       }
-      if (all) {
-        told.txids.push_back(txid);
-        break;
-      }
+      if (all) batch.push_back(txid);
     }
   }
-  told.paid = batches != 0 && told.txids.size() == batches;
-  if (told.paid) {
-    std::string ids;
-    for (const std::string& t : told.txids) ids += (ids.empty() ? "" : ", ") + t;
-    told.say = std::string(kDistributionPaidText) + ids;
+  const auto count = [&](auto pred) { return std::count_if(fits.begin(), fits.end(), pred); };
+  const bool processing = state == DistributeStatus::processing;
+  const auto none = count([](const auto& b) { return b.empty(); });
+  const auto several = count([](const auto& b) { return b.size() > 1; });
+  for (const auto& batch : fits)
+    for (const std::string& t : batch)
+      if (std::find(told.txids.begin(), told.txids.end(), t) == told.txids.end()) told.txids.push_back(t);
+  if (processing && !fits.empty() && none == 0 && several == 0) {
+    told.outcome = Told::paid;
+    told.say = std::string(kDistributionPaidText) + listed(told.txids);
+    // Taken: no later distribution or send is settled by them.
+    if (Status kept =
+            payout::payout_record_carried_by(payout::payout_folder(), payout::kRewardKind, d.id, d.body, told.txids);
+        !kept)
+      log_line("rewards", "distribution " + d.id + ": its transactions were not recorded: " + kept.message());
     return told;
   }
-  std::string paid = told.txids.empty() ? "아무에게도 보내지 않았습니다." : "일부만 보냈습니다 (거래 번호 ";
-  for (std::size_t i = 0; i < told.txids.size(); ++i) paid += (i ? ", " : "") + told.txids[i];
-  if (!told.txids.empty()) paid += ").";
-  told.say = status_reason(state, pay_with) + " — " + paid +
-             " 노드는 이 배당을 기록해 두고 새 블록마다 다시 보내 보며, 같은 배당은 다시 만들 수 없습니다.";
+  if (told.txids.empty()) {
+    told.outcome = processing ? Told::waiting : Told::unpaid;
+    told.say = processing ? "노드가 배당을 기록했지만 아직 보낸 거래가 없습니다." + std::string(kNodeTriesAgainText)
+                          : status_reason(state, d.pay_with) + " — 아무에게도 보내지 않았습니다." +
+                                std::string(kNodeTriesAgainText);
+    return told;
+  }
+  if (processing && several == 0) {
+    told.outcome = Told::waiting;
+    told.say = "노드가 배당을 기록했지만 아직 일부만 보냈습니다 (거래 번호 " + listed(told.txids) + ")." +
+               std::string(kNodeTriesAgainText);
+    return told;
+  }
+  told.outcome = Told::unsure;
+  told.say = (processing ? std::string("이 배당을 요청한 뒤 보유자들에게 각자의 몫을 보낸 거래가 여럿이라 어느 것이 이 "
+                                       "배당인지 정할 수 없습니다")
+                         : "노드는 「" + status_reason(state, d.pay_with) +
+                               "」라고 기록했지만, 이 배당을 요청한 뒤 보유자들에게 각자의 몫을 보낸 거래가 있습니다") +
+             " (거래 번호 " + listed(told.txids) +
+             "). 지갑 거래 내역에서 보냈는지 확인해 주세요. 다시 나눠 주지 마세요. 같은 배당은 다시 만들 수 없습니다.";
   return told;
 }
 
@@ -501,8 +563,14 @@ void install_reward_teller() {
       const std::optional<Amount> amount = d.size() == 5 ? amount_from_json(d[3]) : std::nullopt;
       if (!amount || !d[0].is_string() || !d[1].is_number_integer() || !d[2].is_string() || !d[4].is_string())
         return payout::DistributionTold{.say = std::string(payout::kDistributionFoundText)};
-      return reward_outcome(d[0].get<std::string>(), d[1].get<std::int64_t>(), d[2].get<std::string>(), *amount,
-                            d[4].get<std::string>());
+      return reward_outcome({.asset = d[0].get<std::string>(),
+                             .height = d[1].get<std::int64_t>(),
+                             .pay_with = d[2].get<std::string>(),
+                             .amount = *amount,
+                             .joined_skip = d[4].get<std::string>(),
+                             .asked = p.since,
+                             .id = p.id,
+                             .body = p.body});
     });
   });
 }
@@ -553,18 +621,26 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
     *reply = r;
     return payout::distribution_key(body);
   };
-  const auto answer = [d, reply](Result<std::string> sent) -> Result<Json> {
+  const auto answer = [d, reply, id = call.id, body = call.body](Result<std::string> sent,
+                                                                 std::int64_t asked) -> Result<Json> {
     if (!sent) {
       // The call path already tells the node's index-off result by its kind.
       if (sent.error_kind() == ErrorKind::Unavailable) return fail(std::string(kRewardIndexOffText));
-      if (sent.message().find(kTooSoonSaying) != std::string::npos)
+      if (node_says(sent.message(), NodeSaying::RewardTooSoon))
         if (auto now = current_height()) return fail(sent.error_kind(), too_soon_text(d.height, *now));
       return std::move(sent).take_error();
     }
     // "Created reward distribution" says only that the node recorded it:
     // whether it paid is in its status and the wallet's transactions.
-    payout::DistributionTold told = reward_outcome(d.asset, d.height, d.pay_with, d.amount.amount, joined(d.skip));
-    if (!told.paid) return fail(std::move(told.say));
+    payout::DistributionTold told = reward_outcome({.asset = d.asset,
+                                                    .height = d.height,
+                                                    .pay_with = d.pay_with,
+                                                    .amount = d.amount.amount,
+                                                    .joined_skip = joined(d.skip),
+                                                    .asked = asked,
+                                                    .id = id,
+                                                    .body = body});
+    if (told.outcome != payout::DistributionTold::Outcome::paid) return fail(std::move(told.say));
     RewardDistributed paid{d.asset, d.pay_with, d.height, d.amount.amount, false, *reply};
     paid.txids = std::move(told.txids);
     return record_json(paid);
@@ -576,7 +652,10 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
       std::move(passphrase), rules,
       [call = std::move(call), answer, typed = d.amount](const wallet::WalletSession&) -> Result<Json> {
         if (!typed.refused.empty()) return sending::amount_refusal("distributereward", typed);
-        return answer(payout::payout_once(call));
+        // Taken before the journal's marker is written: what the wallet
+        // first saw before this moment is no payment of this distribution.
+        const std::int64_t asked = now_unix();
+        return answer(payout::payout_once(call), asked);
       },
       std::move(done));
 }

@@ -126,9 +126,9 @@ struct RewardDistribution {
   bool dry = false;
 };
 // Answers `done` with the RewardDistributed object or the failure text. The
-// node's own dry run distributes for real (it reads the flag and pays
-// anyway), so a dry run never reaches `distributereward`: its preview is
-// worked out here from the node's snapshot, and touches no wallet lock.
+// node's own dry run distributes for real (it never reads the flag), so a
+// dry run never reaches `distributereward`: its preview is worked out here
+// from the node's snapshot, and touches no wallet lock.
 void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase passphrase, wallet::Done done);
 
 // Lets the journal's settle (send_ack) tell what a lost distribution the

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "assets/asset_rights.h"
+#include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "wallet/wallet_messages.h"
 #include "wallet/wallet_queries.h"
@@ -102,6 +104,82 @@ std::optional<std::string> unconfirmed_same_mint(const std::string& body) {
   return std::nullopt;
 }
 
+// The names a call makes: each tag of a unique batch under its root, else
+// the one it is named by (an issue's owner token comes with its asset).
+std::vector<std::string> names_made(const MintCall& call) {
+  const Json& p = call.params;
+  if (call.method != "issueunique" || !p.is_array() || p.size() < 2 || !p[0].is_string() || !p[1].is_array())
+    return {call.name};
+  std::vector<std::string> out;
+  for (const Json& tag : p[1])
+    if (tag.is_string()) out.push_back(p[0].get<std::string>() + "#" + tag.get<std::string>());
+  return out;
+}
+
+// What one member of a node answer says, when it is a text.
+std::string text_member(const Json& o, std::string_view key) {
+  if (!o.is_object()) return {};
+  const auto it = o.find(std::string(key));
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The new asset one of the node's decoded outputs makes; empty for any
+// other output (a transfer, a reissue, RVN).
+std::string new_asset_made(const Json& output) {
+  if (!output.is_object() || !output.contains("scriptPubKey")) return {};
+  const Json& script = output["scriptPubKey"];
+  if (text_member(script, "type") != "new_asset" || !script.contains("asset")) return {};
+  return text_member(script["asset"], "name");
+}
+
+// An earlier mint in the wallet, neither mined nor abandoned (nor in
+// conflict), that makes one of `names`: its txid and that name. The wallet's
+// listing since the tip holds exactly its transactions in no block; whether
+// one makes the name is read from the node's decoding of its outputs, the
+// name as the node wrote it there, wherever the output goes (the wallet
+// lists a new asset sent to another wallet under no entry of its own).
+struct WaitingMint {
+  std::string txid;
+  std::string name;
+};
+Result<std::optional<WaitingMint>> unconfirmed_mint_of(const std::vector<std::string>& names) {
+  auto tip = node_rpc("getbestblockhash", Json::array());
+  if (!tip) return std::move(tip).take_error();
+  if (!tip->is_string()) return fail("getbestblockhash did not return a block hash");
+  auto since = wallet::wallet_since(tip->get<std::string>());
+  if (!since) return std::move(since).take_error();
+  std::set<std::string> waiting, given_up;
+  for (const char* list : {"transactions", "asset_transactions"}) {
+    if (!since->is_object() || !since->contains(list) || !(*since)[list].is_array()) continue;
+    for (const Json& e : (*since)[list]) {
+      const std::string txid = text_member(e, "txid");
+      if (txid.empty()) continue;
+      const bool unmined = e.contains("confirmations") && e["confirmations"].is_number_integer() &&
+                           e["confirmations"].get<std::int64_t>() == 0;
+      if (!unmined || (e.contains("abandoned") && e["abandoned"] == true))
+        given_up.insert(txid);
+      else
+        waiting.insert(txid);
+    }
+  }
+  for (const std::string& txid : waiting) {
+    if (given_up.contains(txid)) continue;
+    auto tx = wallet::tx_detail(txid);
+    if (!tx) return std::move(tx).take_error();
+    const std::string hex = text_member(*tx, "hex");
+    if (hex.empty()) continue;
+    auto decoded = node_rpc("decoderawtransaction", Json::array({hex}));
+    if (!decoded) return std::move(decoded).take_error();
+    if (!decoded->is_object() || !decoded->contains("vout") || !(*decoded)["vout"].is_array()) continue;
+    for (const Json& output : (*decoded)["vout"]) {
+      const std::string made = new_asset_made(output);
+      if (!made.empty() && std::find(names.begin(), names.end(), made) != names.end())
+        return std::optional<WaitingMint>(WaitingMint{txid, made});
+    }
+  }
+  return std::optional<WaitingMint>();
+}
+
 }  // namespace
 
 Result<std::optional<MintSent>> mint_found_earlier(const MintCall& call) {
@@ -126,9 +204,18 @@ Result<MintSent> mint_once(const MintCall& call) {
   if (!earlier) return std::move(earlier).take_error();
   if (*earlier) return std::move(**earlier);
   // A second reissue of the same quantity adds more; a name is made once.
-  if (call.method != "reissue")
+  if (call.method != "reissue") {
     if (std::optional<std::string> waiting = unconfirmed_same_mint(mint_body(call)))
       return MintSent{std::move(*waiting), true};
+    // Made by another call not yet mined, whatever it was asked: the node
+    // would take a second unique mint into its mempool, never mine it and
+    // keep the owner token it spends, and refuse the other kinds.
+    auto unmined = unconfirmed_mint_of(names_made(call));
+    if (!unmined) return std::move(unmined).take_error();
+    if (*unmined)
+      return fail((*unmined)->name + " 은(는) 아직 블록에 들지 않은 이전 발행(거래 번호 " + (*unmined)->txid +
+                  ")이 만들고 있어 이번 발행은 보내지 않았어요.");
+  }
   auto txid = payout::payout_once(
       {.folder = payout::payout_folder(),
        .kind = std::string(payout::kMintKind),

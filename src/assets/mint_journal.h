@@ -47,8 +47,10 @@ Result<std::optional<MintSent>> mint_found_earlier(const MintCall& call);
 // SENT_UNKNOWN text of a lost answer (the name's lane waits), or the
 // journal's refusal naming an earlier mint of the name still unknown. An
 // earlier mint of the same found made is answered (mint_found_earlier), and
-// so is one of the same (not a reissue) the wallet still holds unconfirmed:
-// the node is not called. Blocks on the node.
+// so is one of the same (not a reissue) the wallet still holds unconfirmed;
+// a name (not a reissue) that any other unmined, unabandoned wallet
+// transaction makes is refused naming it: the node is not called. Blocks on
+// the node.
 Result<MintSent> mint_once(const MintCall& call);
 
 // The command's answer for a mint: the txid with the right's members, and

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/record_file.h"
 
 namespace qs {
 
@@ -298,13 +299,17 @@ Status write_locked(const fs::path& target, const TempFiller& fill, const WriteO
   if (name.empty() || name == "." || name == "..") return os_error(EISDIR);
   const fs::path dir = folder_of(target);
 
+  auto step = [](Error e, std::string_view code) {
+    e.code = code;
+    return e;
+  };
   auto temp = create_temp(dir, name, options);
-  if (!temp) return std::move(temp).take_error();
+  if (!temp) return step(temp.error(), kWriteStepTemp);
   Fd fd(temp->fd);
   auto abandon = [&](Status why) -> Status {
     ::close(fd.release());
     ::unlink(temp->path.c_str());
-    return why;
+    return step(why.error(), kWriteStepData);
   };
   // The creation mode is narrowed by the umask only; a secret file must be
   // exactly owner-only whatever the umask.
@@ -314,21 +319,21 @@ Status write_locked(const fs::path& target, const TempFiller& fill, const WriteO
   if (::close(fd.release()) != 0 && errno != EINTR) {
     int err = errno;
     ::unlink(temp->path.c_str());
-    return os_error(err);
+    return step(os_error(err), kWriteStepData);
   }
   if (options.keep_backup) {
     Status kept = keep_backup_copy(target, options.owner_only);
     if (!kept) {
       ::unlink(temp->path.c_str());
-      return kept;
+      return step(kept.error(), kWriteStepData);
     }
   }
   if (::rename(temp->path.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp->path.c_str());
-    return os_error(err);
+    return step(os_error(err), kWriteStepReplace);
   }
-  if (int err = fsync_dir(dir)) return os_error(err);
+  if (int err = fsync_dir(dir)) return step(os_error(err), kWriteStepReplace);
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/json_cursor.h"
+#include "base/reader_reach.h"
 #include "base/text.h"
 
 namespace qs {
@@ -963,6 +964,7 @@ bool JsonCursor::read_f64(double& out, const char* expected) {
 // ---------------------------------------------------------------- json_parse
 
 Result<Json> json_parse(std::string_view text) {
+  QS_READS_OUTSIDE_INPUT();
   JsonCursor cursor(text);
   Json value;
   if (!cursor.parse_value(value) || !cursor.finish()) return fail(cursor.take_fault().message);

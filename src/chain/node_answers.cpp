@@ -3,12 +3,14 @@
 #include <limits>
 
 #include "base/amounts.h"
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "records/json_members.h"
 
 namespace qs::chain {
 
 double sum_received_to_address(const Json& details, const Json& reference) {
+  QS_READS_OUTSIDE_INPUT();
   if (!details.is_array()) return 0.0;
   static const Json kNull;
   const Json* ref = json_member(reference, "address");
@@ -24,6 +26,7 @@ double sum_received_to_address(const Json& details, const Json& reference) {
 }
 
 uint64_t sum_rvn_satoshis(const Json& entries) {
+  QS_READS_OUTSIDE_INPUT();
   if (!entries.is_array()) return 0;
   uint64_t total = 0;
   for (const Json& entry : entries) {

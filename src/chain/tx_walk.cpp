@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "crypto/base58.h"
 #include "crypto/hash.h"
@@ -58,6 +59,7 @@ Result<uint64_t> read_compact_size(std::span<const uint8_t> bytes, size_t& curso
 }
 
 Result<std::vector<TxOutput>> parse_transaction_outputs(std::string_view hex) {
+  QS_READS_OUTSIDE_INPUT();
   auto bytes = tx_bytes(hex);
   if (!bytes) return fail_text(kTxBytesInvalidText);
   const std::span<const uint8_t> b(*bytes);
@@ -106,6 +108,7 @@ bool asset_name_chars_ok(std::string_view name) {
 }
 
 Result<std::optional<AssetPart>> parse_asset_script(std::span<const uint8_t> s) {
+  QS_READS_OUTSIDE_INPUT();
   const auto refuse = [] { return fail_text(kUnsupportedOutputText); };
   if (s.size() < 25 || s[0] != 0x76 || s[1] != 0xA9 || s[2] != 0x14 || s[23] != 0x88 || s[24] != 0xAC) return refuse();
   if (s.size() == 25) return std::optional<AssetPart>();

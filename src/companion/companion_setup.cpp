@@ -9,6 +9,7 @@
 #include "companion/companion_window.h"
 #include "home/quit_gate.h"
 #include "node/autostart.h"
+#include "platform/menu_items.h"
 
 namespace qs::assistant {
 
@@ -20,20 +21,6 @@ CompanionMenuExtras g_extras;
 CompanionMenuExtras extras() {
   std::lock_guard lock(g_extras_mu);
   return g_extras;
-}
-
-MenuEntry item(std::string id, std::string_view text) {
-  MenuEntry e;
-  e.id = std::move(id);
-  e.text = std::string(text);
-  return e;
-}
-
-MenuEntry check(std::string id, std::string_view text, bool on) {
-  MenuEntry e = item(std::move(id), text);
-  e.kind = MenuEntry::Kind::check;
-  e.checked = on;
-  return e;
 }
 
 void report_menu_failure(Shell& app, std::string_view text) {
@@ -85,12 +72,12 @@ WindowSpec companion_window_spec(const Settings& s, bool simple) {
 
 std::vector<MenuEntry> companion_menu(const Settings& s, bool autostart, std::optional<MenuEntry> mini) {
   std::vector<MenuEntry> menu;
-  menu.push_back(item("tavik-call", companion_menu_text(0, s.locale)));
-  menu.push_back(item("tavik-large", companion_menu_text(1, s.locale)));
+  menu.push_back(menu_item("tavik-call", companion_menu_text(0, s.locale)));
+  menu.push_back(menu_item("tavik-large", companion_menu_text(1, s.locale)));
   if (mini) menu.push_back(std::move(*mini));
-  menu.push_back(check("tavik-greeting", companion_menu_text(2, s.locale), s.greeting));
-  menu.push_back(check("tavik-autostart", companion_menu_text(3, s.locale), autostart));
-  menu.push_back(item("tavik-quit", companion_menu_text(4, s.locale)));
+  menu.push_back(menu_check("tavik-greeting", companion_menu_text(2, s.locale), s.greeting));
+  menu.push_back(menu_check("tavik-autostart", companion_menu_text(3, s.locale), autostart));
+  menu.push_back(menu_item("tavik-quit", companion_menu_text(4, s.locale)));
   return menu;
 }
 

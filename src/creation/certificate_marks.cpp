@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/record_write.h"
 #include "creation/create_history.h"
+#include "creation/dropped_files.h"
 #include "creation/history_steps.h"
 #include "creation/image_data.h"
 #include "creation/printouts.h"
@@ -95,9 +96,19 @@ Result<std::uint64_t> save_recipient_photos(std::string_view id, const Json& pho
     }
     const std::string* text = json_text(&photo);
     if (!text) return fail(std::string("PNG 나 JPG 그림만 넣을 수 있어요."));
-    auto picture = image_data_url(*text, kPhotoLimit);
-    if (!picture) return std::move(picture).take_error();
-    decoded.emplace_back(std::move(picture->bytes));
+    if (text->starts_with("data:")) {
+      auto picture = image_data_url(*text, kPhotoLimit);
+      if (!picture) return std::move(picture).take_error();
+      decoded.emplace_back(std::move(picture->bytes));
+      continue;
+    }
+    // A dropped picture's path: read here, so that its bytes never pass
+    // through the page.
+    auto bytes = read_dropped_picture(*text, kPhotoLimit);
+    if (!bytes) return std::move(bytes).take_error();
+    if (!image_bytes_data_url(*bytes))
+      return fail(std::filesystem::path(*text).filename().string() + ": 그림 파일이 아니거나 너무 커요.");
+    decoded.emplace_back(std::move(*bytes));
   }
   std::uint64_t written = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -110,6 +121,9 @@ Result<std::uint64_t> save_recipient_photos(std::string_view id, const Json& pho
     if (auto saved = replace_file_durably(path, *decoded[i]); !saved) return std::move(saved).take_error();
     ++written;
   }
+  // The sheets print the photos from now on.
+  if (written > 0)
+    if (Status slot = mark_history_photo_slot(id); !slot) return std::move(slot).take_error();
   return written;
 }
 

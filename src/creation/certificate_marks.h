@@ -33,8 +33,10 @@ std::filesystem::path photo_path(std::string_view id, std::size_t index);
 // None for an id that is not 32 hexadecimal digits, a missing or unreadable
 // file, or bytes that are neither PNG nor JPEG.
 std::optional<std::string> read_recipient_photo(std::string_view id, std::size_t index);
-// Writes the photos of an entry by index (null removes one); the count
-// written.
+// Writes the photos of an entry by index (null removes one), each a
+// picture's data URL or the path of a dropped picture (a dropped file, or a
+// picture directly inside a dropped folder); the count written. Once one is
+// written the entry's sheets have their photo slot.
 Result<std::uint64_t> save_recipient_photos(std::string_view id, const Json& photos);
 
 }  // namespace qs::creation

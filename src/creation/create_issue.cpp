@@ -6,6 +6,7 @@
 #include "assets/asset_rights.h"
 #include "assets/mint_journal.h"
 #include "base/log.h"
+#include "base/record_write.h"
 #include "creation/create_history.h"
 #include "creation/creation_queries.h"
 #include "creation/creation_step.h"
@@ -66,6 +67,7 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
   };
   auto first = check_creation_step(a.step, a.brand, a.names, a.quantity, a.ipfs_hash, std::nullopt);
   if (!first) return refuse(std::move(first).take_error());
+
   const std::string rights_name = a.step == "ticket" ? a.names[0] : a.brand;
   std::optional<assets::OwnerTokenPosition> rights = assets::check_asset_right(first->method, rights_name);
   const std::optional<std::string> change = rights ? rights->address : std::nullopt;
@@ -97,6 +99,19 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
     guard->release();
     return done(assets::mint_result(**earlier, rights));
   }
+  // A brand whose owner token the wallet holds is used as it is: nothing
+  // is sent, nothing burns.
+  if (a.step == "brand") {
+    auto held = wallet_holds_asset(a.brand + "!");
+    if (!held) return refuse(std::move(held).take_error());
+    if (*held) {
+      passphrase->wipe();
+      Status moved = a.history_id ? mark_history_brand_sent(*a.history_id, "") : Status();
+      guard->release();
+      if (!moved) return done(std::move(moved).take_error());
+      return done(record_json(assets::TxidNoRight{.txid = "", .say = std::string(kBrandHeldText)}));
+    }
+  }
   const std::string probe = a.step == "brand" ? a.brand : a.names[0];
   auto exists = asset_name_exists(probe);
   if (!exists) return refuse(std::move(exists).take_error());
@@ -124,6 +139,16 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
         guard->release();
         done(std::move(answer));
       });
+}
+
+Result<std::string> begin_creation(const Json& entry) {
+  auto id = begin_create_history(entry);
+  if (!id) return id;
+  const Json* brand = entry.is_object() && entry.contains("brand") ? &entry["brand"] : nullptr;
+  if (brand && brand->is_string())
+    if (auto held = wallet_holds_asset(brand->get<std::string>() + "!"); held && *held)
+      note_failure("브랜드를 지갑의 것으로 기록하지 못함", mark_history_brand_sent(*id, ""));
+  return id;
 }
 
 const RecordForm<SendSettled>& record_form(Tag<SendSettled>) {

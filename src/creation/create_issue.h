@@ -21,8 +21,11 @@ namespace qs::creation {
 inline constexpr std::string_view kIssueBusyText =
     "ISSUE_BUSY: 다른 만들기를 보내는 중이에요. 끝난 뒤에 다시 해 주세요.";
 inline constexpr std::string_view kAlreadyThereText =
-    "ALREADY_THERE: 이 이름은 이미 공개 장부가나 지갑에 있어요. 방금 보낸 것이 기록된 것일 수 있으니 다시 만들지 말고 "
+    "이 이름은 이미 공개 장부나 지갑에 있어요. 방금 보낸 것이 기록된 것일 수 있으니 다시 만들지 말고 "
     "「만든 것」과 자산 화면을 먼저 확인해 주세요.";
+// The brand step of a brand whose owner token the wallet holds: nothing
+// is sent.
+inline constexpr std::string_view kBrandHeldText = "지갑에 있는 브랜드라 태우지 않고 그대로 써요.";
 // Sent, outcome unknown: shown after the sent-unknown prefix.
 inline constexpr std::string_view kNoTxidText =
     "노드가 거래 번호를 돌려주지 않았어요. 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 "
@@ -40,8 +43,16 @@ struct CreateIssueArgs {
   std::optional<std::string> history_id;
 };
 
-// Answers `done` with the txid reply or the failure text.
+// Answers `done` with the txid reply or the failure text. The brand step
+// of a brand whose owner token is in the wallet sends nothing: the entry
+// moves on to its works or tickets, answered with no txid and
+// kBrandHeldText.
 void run_create_issue(CreateIssueArgs args, wallet::SharedPassphrase passphrase, wallet::Done done);
+
+// A new entry of the history (begin_create_history), moved past its brand
+// step at once when the wallet holds the brand's owner token. Blocks on
+// the node; a node that cannot tell leaves the entry at its brand step.
+Result<std::string> begin_creation(const Json& entry);
 
 // What a check of an entry whose send had no known outcome found: the
 // entry settled ({state: its status as stored, entry}), or still open

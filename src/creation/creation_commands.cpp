@@ -21,8 +21,9 @@ namespace {
 
 void register_creation_commands(Registry& r) {
   using namespace cmd;
-  r.add<std::string>("create_history_begin", at_once, args(value("entry")),
-                     [](Json entry) { return begin_create_history(entry); });
+  // Asks the node whether the wallet holds the brand already.
+  r.add<std::string>("create_history_begin", task, args(value("entry")),
+                     [](Json entry) { return begin_creation(entry); });
   r.add<FreeJson>("create_history_get", at_once, args(text("id")),
                   [](std::string id) { return get_create_history_entry(id); });
   r.add<FreeJson>("create_history_list", at_once | while_locked, [] { return list_create_history(); });
@@ -75,7 +76,8 @@ void register_creation_commands(Registry& r) {
                       [](std::string kind, std::string image) { return save_certificate_mark(kind, image); });
   r.add<MarkPictures>("certificate_mark_clear", at_once, args(text("kind")),
                       [](std::string kind) { return clear_certificate_mark(kind); });
-  r.add<std::uint64_t>("create_photos_save", at_once, args(text("id"), value("photos")),
+  // A dropped picture's path is read here, off the window's thread.
+  r.add<std::uint64_t>("create_photos_save", task, args(text("id"), value("photos")),
                        [](std::string id, Json photos) { return save_recipient_photos(id, photos); });
 
   r.add<DroppedListing>("creator_dropped_list", at_once, args(text("path")),
@@ -84,6 +86,7 @@ void register_creation_commands(Registry& r) {
                       [](std::string root, std::string rel) { return read_dropped_file(root, rel); });
   r.add<WizardRead>("create_dropped_read", at_once, args(text("path")),
                     [](std::string path) { return read_dropped_for_wizard(path); });
+  r.uncalled("create_dropped_read_in", "the photos of a dropped folder go to create_photos_save by their paths");
   r.add<WizardRead>("create_dropped_read_in", at_once, args(text("folder"), text("name")),
                     [](std::string folder, std::string name) { return read_dropped_picture_in(folder, name); });
   r.add<SavedFile>("certificate_file_save", at_once, args(text("kind"), text("name"), text("data"), boolean("open")),

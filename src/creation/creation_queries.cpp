@@ -26,10 +26,15 @@ const RecordForm<CreationStatus>& record_form(Tag<CreationStatus>) {
   return form;
 }
 
-Result<bool> asset_name_exists(const std::string& name) {
+Result<bool> wallet_holds_asset(const std::string& name) {
   auto mine = node_rpc("listmyassets", Json::array({name, false, 1, 0, 0}));
   if (!mine) return std::move(mine).take_error();
-  if (mine->is_object() && mine->contains(name)) return true;
+  return mine->is_object() && mine->contains(name);
+}
+
+Result<bool> asset_name_exists(const std::string& name) {
+  auto mine = wallet_holds_asset(name);
+  if (!mine || *mine) return mine;
   return assets::asset_name_taken(name);
 }
 

@@ -23,6 +23,8 @@ const RecordForm<CreationStatus>& record_form(Tag<CreationStatus>);
 // Blocks on node calls. The wallet's own holdings (unconfirmed too), then
 // the chain; the chain's "cannot tell" is an error.
 Result<bool> asset_name_exists(const std::string& name);
+// Whether the wallet holds `name` (unconfirmed too).
+Result<bool> wallet_holds_asset(const std::string& name);
 Result<std::vector<bool>> create_names_taken(const std::vector<std::string>& names);
 Result<std::int64_t> create_tx_state(const std::string& txid);
 // The brands of a "listmyassets" answer (name to balance), sorted.

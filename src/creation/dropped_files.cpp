@@ -242,6 +242,25 @@ Result<WizardRead> read_dropped_for_wizard(std::string_view path) {
   return answer;
 }
 
+Result<std::string> read_dropped_picture(std::string_view path, std::uint64_t max_bytes) {
+  constexpr std::string_view kNotDropped = "방금 창에 놓은 파일만 읽을 수 있어요.";
+  const fs::path file{std::string(path)};
+  const std::string name = file.filename().string();
+  // A picture of a dropped folder lies directly inside it.
+  const bool in_dropped_folder = !name.empty() && !name.starts_with(".") &&
+                                 name.find_first_of(std::string_view("\\:\0", 3)) == std::string::npos &&
+                                 ipfs::is_dropped_path(file.parent_path().string()) &&
+                                 own_entry(file.parent_path()).kind == ItemKind::folder;
+  if (!ipfs::is_dropped_path(path) && !in_dropped_folder) return fail(std::string(kNotDropped));
+  const std::string shown = last_component(path);
+  if (dropped_file_kind(name) != std::optional<std::string>("image")) return fail(shown + ": 사진 파일만 읽어요.");
+  const Item item = own_entry(file);
+  if (item.kind == ItemKind::missing) return fail(shown + ": 파일을 찾지 못했어요.");
+  if (item.kind != ItemKind::file) return fail(shown + ": 파일이 아니에요.");
+  if (item.size > max_bytes) return fail(shown + ": 그림 파일이 아니거나 너무 커요.");
+  return read_whole(file, shown + ": 파일을 읽지 못했어요.");
+}
+
 Result<WizardRead> read_dropped_picture_in(std::string_view folder, std::string_view name) {
   if (!ipfs::is_dropped_path(folder)) return fail(std::string("방금 창에 놓은 폴더만 읽을 수 있어요."));
   if (name.empty() || name.starts_with(".") || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)

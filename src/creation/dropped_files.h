@@ -59,4 +59,10 @@ Result<WizardRead> read_wizard_file(std::string_view path, std::optional<std::st
 Result<WizardRead> read_dropped_for_wizard(std::string_view path);
 Result<WizardRead> read_dropped_picture_in(std::string_view folder, std::string_view name);
 
+// The bytes of a dropped picture, named by its path: a file dropped on the
+// window, or a picture directly inside a dropped folder. Its size is judged
+// against `max_bytes` before anything is read, so a large file never fills
+// memory; the bytes are not judged here.
+Result<std::string> read_dropped_picture(std::string_view path, std::uint64_t max_bytes);
+
 }  // namespace qs::creation

@@ -101,6 +101,13 @@ Status mark_history_done(std::string_view id, const std::vector<std::string>& na
   });
 }
 
+Status mark_history_photo_slot(std::string_view id) {
+  return change_entry(id, true, [](Json& entry) -> Status {
+    entry["photo_slot"] = true;
+    return {};
+  });
+}
+
 Status revert_history_send(std::string_view id) {
   return change_entry(id, true, [](Json& entry) -> Status {
     revert_entry_status(entry);

@@ -29,6 +29,8 @@ Status mark_history_sending(std::string_view id, std::string_view step, const st
 Status mark_history_sent_unknown(std::string_view id, std::string_view step, const std::vector<std::string>& names);
 Status mark_history_brand_sent(std::string_view id, std::string_view txid);
 Status mark_history_done(std::string_view id, const std::vector<std::string>& names, std::string_view txid);
+// The entry's sheets show their recipients' photos.
+Status mark_history_photo_slot(std::string_view id);
 Status revert_history_send(std::string_view id);
 // Reverted as by a failed send, and `not_sent_at` stamped; the id's form is
 // not checked.

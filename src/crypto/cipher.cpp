@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "base/reader_reach.h"
 #include "crypto/detail.h"
 
 namespace qs {
@@ -103,6 +104,7 @@ Bytes xchacha20poly1305_encrypt(FixedView<32> key, FixedView<24> nonce, ByteView
 
 std::optional<SecureBytes> xchacha20poly1305_decrypt(FixedView<32> key, FixedView<24> nonce, ByteView sealed,
                                                      ByteView ad) {
+  QS_READS_OUTSIDE_INPUT();
   return sodium_open(crypto_aead_xchacha20poly1305_ietf_decrypt, key.data(), nonce.data(), sealed, ad);
 }
 

@@ -1,11 +1,12 @@
 #include "devfee/devfee_ledger.h"
 
 #include "base/amounts.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "base/json_file.h"
+#include "base/record_file.h"
 #include "devfee/devfee_address.h"
 #include "home/paths.h"
-#include "payout/payout_journal.h"
 
 namespace qs::devfee {
 
@@ -63,7 +64,7 @@ Status devfee_ledger_save(const Json& ledger) {
   } catch (const std::exception&) {
     return fail(std::string(kLedgerFormatText));
   }
-  return payout::write_record_atomic(devfee_ledger_path(), text);
+  return write_record_file(devfee_ledger_path(), text);
 }
 
 std::mutex& devfee_ledger_lock() {

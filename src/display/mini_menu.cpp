@@ -7,6 +7,7 @@
 
 #include "companion/companion_window.h"
 #include "display/mini_window.h"
+#include "platform/menu_items.h"
 #include "runtime/runtime.h"
 
 namespace qs::display {
@@ -17,20 +18,6 @@ std::atomic<std::uint64_t> g_move_count{0};
 
 // Shell state: the submenu exists and its marks are kept.
 struct MiniMenuItems {};
-
-MenuEntry menu_item(std::string id, std::string_view text) {
-  MenuEntry e;
-  e.id = std::move(id);
-  e.text = std::string(text);
-  return e;
-}
-
-MenuEntry menu_check(std::string id, std::string_view text, bool on) {
-  MenuEntry e = menu_item(std::move(id), text);
-  e.kind = MenuEntry::Kind::check;
-  e.checked = on;
-  return e;
-}
 
 std::string_view toggle_text(bool en, bool visible) {
   if (visible) return en ? "Hide mini window" : "미니 창 닫기";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -9,6 +10,7 @@
 #include "display/mini_window.h"
 #include "home/app_mode.h"
 #include "node/keep_awake.h"
+#include "payout/payout_journal.h"
 
 namespace qs::display {
 
@@ -34,6 +36,7 @@ const RecordForm<SnapshotMove>& record_form(Tag<SnapshotMove>) {
   static const RecordForm<S> form{"SnapshotMove",
                                   {{"dir", &S::dir},
                                    {"sale", &S::sale},
+                                   {"refund", &S::refund},
                                    {"amount", &S::amount},
                                    {"unit", &S::unit},
                                    {"conf", &S::conf},
@@ -86,8 +89,10 @@ std::string snapshot_status(std::string_view node_state) {
 
 namespace {
 
-// The watcher's facts, under the watch lock.
-void fill_from_watch(MiniSnapshot& s, const Watch& w, const MiniSettings& prefs, std::int64_t now) {
+// The watcher's facts, under the watch lock; `refunds` are the txids of
+// the refunds paid.
+void fill_from_watch(MiniSnapshot& s, const Watch& w, const MiniSettings& prefs, std::int64_t now,
+                     const std::unordered_set<std::string>& refunds) {
   const NodeWatch& n = w.node;
   s.node.state = node_state_name(n.state);
   s.status = snapshot_status(s.node.state);
@@ -118,6 +123,7 @@ void fill_from_watch(MiniSnapshot& s, const Watch& w, const MiniSettings& prefs,
     SnapshotMove m;
     m.dir = e.is_receive ? "in" : "out";
     m.sale = e.is_sale;
+    m.refund = !e.is_receive && refunds.contains(e.txid);
     if (!s.masked) {
       m.amount = std::string(e.is_receive ? "+" : "\u2212") + amount_form(e.amount);
       m.unit = e.asset.value_or("RVN");
@@ -172,9 +178,10 @@ MiniSnapshot mini_snapshot(Shell& app) {
   }
   s.need = prefs.need == 0 ? 1 : prefs.need;
   if (auto mini = app.state().get<Mini>()) {
+    const std::unordered_set<std::string> refunds = payout::refund_payout_txids(payout::payout_folder());
     std::lock_guard lock(mini->watch_mu);
     s.unseen = mini->unseen;
-    fill_from_watch(s, mini->watch, prefs, std::max<std::int64_t>(0, now_unix()));
+    fill_from_watch(s, mini->watch, prefs, std::max<std::int64_t>(0, now_unix()), refunds);
   }
   return s;
 }

@@ -35,6 +35,7 @@ const RecordForm<SnapshotBalance>& record_form(Tag<SnapshotBalance>);
 struct SnapshotMove {
   std::string dir;  // "in", "out"
   bool sale = false;
+  bool refund = false;  // out: a refund the payout journal paid
   std::optional<std::string> amount;
   std::optional<std::string> unit;
   std::int64_t conf = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "crypto/ec.h"
 #include "crypto/hash.h"
@@ -184,6 +185,7 @@ std::string device_cert_id(std::string_view store_id, int64_t serial) {
 }
 
 std::optional<DeviceCertParts> parse_device_cert(const Json& value, bool sig_required) {
+  QS_READS_OUTSIDE_INPUT();
   if (!value.is_object() || canonical_size(value) > kMaxCertText) return std::nullopt;
   const bool names_ok =
       sig_required ? has_exactly(value, {"v", "storeId", "deviceId", "devicePubKey", "role", "scopes", "issuedAt",
@@ -254,6 +256,7 @@ std::variant<DeviceCertParts, CertError> check_device_cert(const Json& value, st
 }
 
 ListRead parse_revocation_list(const Json& value, std::string_view store_key_hex, std::string_view store_id) {
+  QS_READS_OUTSIDE_INPUT();
   if (!value.is_object() || canonical_size(value) > kMaxListText ||
       !has_exactly(value, {"v", "storeId", "seq", "revoked", "issuedAt", "prunedBefore", "sig"}))
     return CertError::shape;

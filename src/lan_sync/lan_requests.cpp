@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "crypto/hash.h"
 #include "records/canonical_text.h"
 
@@ -118,6 +119,7 @@ std::optional<Json> lan_request_canonical(LanRoute route, const DeviceCertParts&
 std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState& state,
                                                                std::shared_ptr<const Json> request, LanRoute route,
                                                                int64_t now_ms, const NonceSeen& nonce_seen) {
+  QS_READS_OUTSIDE_INPUT();
   if (!request || !request->is_object()) return std::string("shape");
   const Json& r = *request;
   if (!r.contains("v") || json_int_in(r["v"], 2, 2) != 2) return std::string("old-protocol");

@@ -1,11 +1,13 @@
 #include "members/photo_names.h"
 
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 
 namespace qs::members {
 
 std::string photo_upload_name(std::string_view name) {
+  QS_READS_OUTSIDE_INPUT();
   std::string safe;
   safe.reserve(name.size());
   for (size_t i = 0; i < name.size();) {

@@ -38,6 +38,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/reader_reach.h"
 #include "base/shares.h"
 #include "base/text.h"
 
@@ -1184,6 +1185,7 @@ size_t HttpServer::bodies_coming_for_tests() const {
 
 std::string serve_bytes(std::string_view received, const Router& router, const HttpServerLimits& limits,
                         size_t piece) {
+  QS_READS_OUTSIDE_INPUT();
   MemoryWire wire(received, piece);
   const std::atomic<bool> stopping{false};
   serve_requests(wire, router, limits, stopping, std::nullopt);
@@ -1192,6 +1194,7 @@ std::string serve_bytes(std::string_view received, const Router& router, const H
 
 std::string serve_websocket_bytes(std::string_view frames, size_t message_limit,
                                   std::function<void(WebSocket&)> session) {
+  QS_READS_OUTSIDE_INPUT();
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
   const int server = ends[0];

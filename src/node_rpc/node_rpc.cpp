@@ -261,6 +261,7 @@ bool node_says(std::string_view error_text, NodeSaying saying) {
       return holds(error_text, "assetindex") || error_text.starts_with("_This rpc call is not functional");
     case NodeSaying::NeedsReindex:
       return holds(error_text, "You need to rebuild the database using -reindex") && holds(error_text, " to change -");
+    case NodeSaying::RewardTooSoon: return holds(error_text, "it is recommended to wait until chain is");
   }
   return false;
 }

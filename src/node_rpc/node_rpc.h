@@ -103,6 +103,7 @@ enum class NodeSaying {
   IndexOff,           // "assetindex", or opens "_This rpc call is not functional": the asset index is off
   NeedsReindex,       // "You need to rebuild the database using -reindex..." "to change -<index>": the node
                       // refused to start with an index its chain was not built with
+  RewardTooSoon,      // "it is recommended to wait until chain is": a distribution too close to its snapshot
 };
 bool node_says(std::string_view error_text, NodeSaying saying);
 

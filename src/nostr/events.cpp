@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "records/event_checks.h"
@@ -194,6 +195,7 @@ std::string canonical_event_text(const Json& event) {
 }
 
 bool event_from_json(const Json& event) {
+  QS_READS_OUTSIDE_INPUT();
   const std::string* pubkey = member_str(event, "pubkey");
   const std::string* sig = member_str(event, "sig");
   const std::string* id = member_str(event, "id");
@@ -268,6 +270,7 @@ bool event_matches_filter(const Json& event, const Json& filter) {
 }
 
 Status check_event_json(const Json& event, std::span<const int64_t> extra_kinds) {
+  QS_READS_OUTSIDE_INPUT();
   // 1-3: shape, members, nothing more.
   if (!event.is_object()) return refuse(kEventShapeText);
   for (const char* key : {"id", "sig", "pubkey", "kind", "created_at", "content", "tags"})

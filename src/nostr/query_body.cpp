@@ -1,10 +1,12 @@
 #include "nostr/query_body.h"
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 
 namespace qs::nostr {
 
 const RecordForm<QueryFilter>& record_form(Tag<QueryFilter>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<QueryFilter> form{"QueryFilter",
                                             {{"kinds", &QueryFilter::kinds, defaulted},
                                              {"authors", &QueryFilter::authors, defaulted},
@@ -13,6 +15,7 @@ const RecordForm<QueryFilter>& record_form(Tag<QueryFilter>) {
 }
 
 const RecordForm<QueryBody>& record_form(Tag<QueryBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<QueryBody> form{"QueryBody", {{"filter", &QueryBody::filter}}};
   return form;
 }

@@ -23,6 +23,8 @@
 #include <optional>
 #include <variant>
 
+#include "base/reader_reach.h"
+
 namespace qs::nostr {
 
 namespace asio = boost::asio;
@@ -326,6 +328,7 @@ Status RelaySocket::send_text(std::string_view text) {
 }
 
 RelaySocket::Incoming RelaySocket::receive(Clock::time_point deadline) {
+  QS_READS_OUTSIDE_INPUT();
   Impl& s = *impl_;
   using Kind = Incoming::Kind;
   if (!s.usable) return {Kind::ended, {}};

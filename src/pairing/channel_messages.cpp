@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "pairing/relay_address.h"
 #include "pairing/wire_rules.h"
 
@@ -100,22 +101,29 @@ bool check_message_body(std::string_view type, const Json& body) {
   return true;
 }
 
+Error channel_refusal(std::string_view code) {
+  Error e = fail(std::string(code));
+  e.code = code;
+  return e;
+}
+
 Status parse_channel_message(const Json& message, MessageDirection direction) {
-  if (!message.is_object()) return fail("bad_message");
-  if (!is_version_one(member(message, "v"))) return fail("bad_version");
+  QS_READS_OUTSIDE_INPUT();
+  if (!message.is_object()) return channel_refusal(kBadMessage);
+  if (!is_version_one(member(message, "v"))) return channel_refusal(kBadVersion);
   const Json* t = member(message, "t");
   if (!t || !t->is_string() || !type_of_direction(t->get_ref<const std::string&>(), direction))
-    return fail("unknown_type");
+    return channel_refusal(kUnknownType);
   static constexpr std::array<std::string_view, 6> kMembers = {"v", "t", "id", "seq", "ts", "body"};
-  if (message.size() != kMembers.size()) return fail("bad_message");
+  if (message.size() != kMembers.size()) return channel_refusal(kBadMessage);
   for (auto key : kMembers)
-    if (!message.contains(key)) return fail("bad_message");
+    if (!message.contains(key)) return channel_refusal(kBadMessage);
   const Json& id = message["id"];
   const auto seq = whole_number(message["seq"]);
   const auto ts = whole_number(message["ts"]);
   if (!id.is_string() || !is_lower_hex(id.get_ref<const std::string&>(), 32) || !seq || *seq < 1 || !ts || *ts < 0 ||
       !check_message_body(t->get_ref<const std::string&>(), message["body"]))
-    return fail("bad_message");
+    return channel_refusal(kBadMessage);
   return {};
 }
 

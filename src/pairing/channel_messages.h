@@ -16,8 +16,16 @@ namespace qs::pairing {
 
 enum class MessageDirection { FromPhone, FromDesk, Either };
 
-// Checks a message read off the channel: "bad_message", "bad_version" or
-// "unknown_type" for the first rule it breaks.
+// Why a message read off the channel is refused, as the refusal sent back
+// names it; a failure of parse_channel_message carries it as its code.
+inline constexpr std::string_view kBadMessage = "bad_message";
+inline constexpr std::string_view kBadVersion = "bad_version";
+inline constexpr std::string_view kUnknownType = "unknown_type";
+// The failure whose text and code are `code`.
+Error channel_refusal(std::string_view code);
+
+// Checks a message read off the channel: kBadMessage, kBadVersion or
+// kUnknownType for the first rule it breaks.
 Status parse_channel_message(const Json& message, MessageDirection direction);
 
 // Whether the body keeps the rule of its type.

@@ -151,12 +151,7 @@ DeskActions handle_message(DeskPairingState& state, const Json& raw, const Chann
   WipeOnExit wipe{opened->message};
   const Json& message = opened->message;
   if (auto read = parse_channel_message(message, MessageDirection::FromPhone); !read)
-    return refuse(state,
-                  {read.message() == "bad_version"    ? std::string_view("bad_version")
-                   : read.message() == "unknown_type" ? std::string_view("unknown_type")
-                                                      : std::string_view("bad_message"),
-                   sign},
-                  now);
+    return refuse(state, {read.error().code.empty() ? kBadMessage : read.error().code, sign}, now);
   const int64_t ts = whole_number(message["ts"]).value_or(0);
   const int64_t seq = whole_number(message["seq"]).value_or(0);
   const std::string id = message["id"].get<std::string>();

@@ -310,8 +310,8 @@ Result<DeskApproved> desk_approve_pairing(const Json& perms, const PhoneRoutes& 
     auto approved = approve_pending_pairing(s, perms, desk_name_from(shop_name), routes.lan, routes.relays, now_ms);
     if (!approved) {
       answer =
-          fail(approved.message() == "pending_expired" ? "허락할 수 있는 5분이 지났어요. 새 QR 로 다시 연결해 주세요."
-                                                       : "기다리는 연결 요청이 없어요. 새 QR 로 다시 연결해 주세요.");
+          fail(approved.error().code == kPendingExpired ? "허락할 수 있는 5분이 지났어요. 새 QR 로 다시 연결해 주세요."
+                                                        : "기다리는 연결 요청이 없어요. 새 QR 로 다시 연결해 주세요.");
       return;
     }
     s.settings.last_routes = routes_object(routes.lan, routes.relays);

@@ -62,7 +62,7 @@ Result<Approved> approve_pending_pairing(DeskPairingState& state, const Json& pe
     return fail("no_pending");
   }
   HeldHello& held = *state.pending->hello;
-  if (now_ms - held.received_at > kHelloDecisionMs) return fail("pending_expired");
+  if (now_ms - held.received_at > kHelloDecisionMs) return channel_refusal(kPendingExpired);
   auto accept = build_accept_message(perms, desk_name, lan, relays, now_ms, 1);
   if (!accept) return std::move(accept).take_error();
   auto sealed = seal_channel_event(RoomKey{held.ch_room, held.ch_key}, desk_signer(state.keys), *accept, now_ms);

@@ -35,8 +35,12 @@ struct Approved {
   std::string sign;
 };
 
+// The hello was held past the time to decide on it: a failure of
+// approve_pending_pairing carries it as its code.
+inline constexpr std::string_view kPendingExpired = "pending_expired";
+
 // Pairs the phone whose hello is held, with `perms`; the sealed accept to
-// send. "no_pending", "pending_expired", "bad_accept" or a sealing code.
+// send. "no_pending", kPendingExpired, "bad_accept" or a sealing code.
 // A phone paired again keeps one entry; its old room is retired.
 Result<Approved> approve_pending_pairing(DeskPairingState& state, const Json& perms, std::string_view desk_name,
                                          const std::optional<std::string>& lan,

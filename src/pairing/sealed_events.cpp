@@ -1,6 +1,7 @@
 #include "pairing/sealed_events.h"
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "crypto/cipher.h"
 #include "crypto/ec.h"
@@ -98,6 +99,7 @@ Result<ChannelEvent> seal_channel_event(const RoomKey& room, const EventSigner& 
 }
 
 Result<ChannelEvent> parse_channel_event(const Json& value) {
+  QS_READS_OUTSIDE_INPUT();
   const auto bad = [] { return fail("bad_event"); };
   if (!value.is_object()) return bad();
   const auto text_of = [&](std::string_view key) -> const std::string* {
@@ -141,6 +143,7 @@ Result<ChannelEvent> parse_channel_event(const Json& value) {
 }
 
 Result<OpenedEvent> open_channel_event(const RoomKey& room, const Json& value) {
+  QS_READS_OUTSIDE_INPUT();
   const auto failed = [] { return fail("open_failed"); };
   auto event = parse_channel_event(value);
   if (!event || event->room != room.room) return failed();

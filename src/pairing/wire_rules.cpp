@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 
@@ -76,6 +77,7 @@ Hash256 sha256_parts(std::initializer_list<ByteView> parts) {
 }
 
 std::string lower_hex_of(ByteView bytes) {
+  QS_READS_OUTSIDE_INPUT();
   return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

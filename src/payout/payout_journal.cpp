@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_file.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "crypto/secure.h"
@@ -250,7 +251,7 @@ std::string kind_label(std::string_view kind) {
   if (kind == kWalletLinkKind) return "연결된 폰 보내기";
   // The kinds of the features above the journal, by their names.
   if (kind == "sweep") return "매출 이동";
-  if (kind == "staff-refund") return "직원 환불";
+  if (kind == kStaffRefundKind) return "직원 환불";
   if (kind == "delivery") return "자동 발송";
   if (kind == "owner-token") return "소유권 토큰 이동";
   return std::string(kind);
@@ -445,44 +446,6 @@ std::string fresh_payout_id(std::string_view prefix) {
 
 fs::path payout_folder() { return app_home_dir() / "payouts"; }
 
-std::string record_temp_name(const fs::path& path, long pid, unsigned long long nanos) {
-  std::string name = path.filename().string();
-  const std::string tail = "tmp-" + std::to_string(pid) + "-" + std::to_string(nanos);
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name + "." + tail;
-  return name.substr(0, dot + 1) + tail;
-}
-
-Status write_record_atomic(const fs::path& path, std::string_view data) {
-  const fs::path name = path.filename();
-  if (path.empty() || name.empty() || name == "." || name == ".." || !path.has_parent_path())
-    return fail(text_of(kSavePathText));
-  const fs::path dir = path.parent_path();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return fail(text_of(kSaveFolderText));
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return fail(text_of(kClockText));
-  const auto nanos = static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-  const fs::path temp = dir / record_temp_name(path, static_cast<long>(::getpid()), nanos);
-  switch (create_exclusive(temp, data)) {
-    case CreateStep::Ok:
-      break;
-    case CreateStep::Exists:
-    case CreateStep::CreateFailed:
-      return fail(text_of(kTempCreateText));
-    case CreateStep::WriteFailed:
-      remove_file(temp);
-      return fail(text_of(kRecordSaveText));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    remove_file(temp);
-    return fail(text_of(kRecordReplaceText));
-  }
-  flush_folder(dir);
-  return {};
-}
-
 Result<PayoutGuardHold> payout_guard_acquire(const fs::path& folder, std::string_view kind) {
   // The guard file stays for good: only the kernel lock on it decides, so a
   // holder that died frees it without anyone deleting a file another opened.
@@ -544,7 +507,7 @@ Status payout_write_done(const PayoutGuard& guard, std::string_view txid) {
   std::string record(txid);
   record += '\n';
   record += guard.body;
-  return write_record_atomic(guard.done_path, record);
+  return write_record_file(guard.done_path, record);
 }
 
 Status payout_journal_finish(PayoutGuard&& guard, std::string_view txid) {
@@ -801,7 +764,11 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
     // The node's record says only that it was made, never that it paid.
     const DistributionTeller tell = distribution_teller();
     DistributionTold told = tell ? tell(p) : DistributionTold{.say = std::string(kDistributionFoundText)};
-    o.settled = told.paid ? "paid" : "unpaid";
+    using Told = DistributionTold::Outcome;
+    o.settled = told.outcome == Told::paid      ? "paid"
+                : told.outcome == Told::waiting ? "waiting"
+                : told.outcome == Told::unsure  ? "unsure"
+                                                : "unpaid";
     o.txids = std::move(told.txids);
     o.say = std::move(told.say);
   } else if (settled->outcome == Outcome::paid) {
@@ -869,6 +836,30 @@ std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_vi
     if (r.ok() && done_record_well_formed(r.content)) out.push_back({id, r.content.substr(0, 64)});
   }
   std::sort(out.begin(), out.end(), [](const PayoutDoneId& a, const PayoutDoneId& b) { return a.id < b.id; });
+  return out;
+}
+
+Status payout_record_carried_by(const fs::path& folder, std::string_view kind, std::string_view id,
+                                std::string_view body, const std::vector<std::string>& txids) {
+  for (const std::string& txid : txids) {
+    const std::string by = std::string(id) + "-by-" + to_lower_ascii(txid);
+    if (!payout_txid_valid(txid) || !payout_name_valid(kind) || !payout_name_valid(by))
+      return fail(ErrorKind::BadInput, std::string(kBadPayoutIdText));
+    if (Status written =
+            write_record_file(done_path_of(folder, kind, by), to_lower_ascii(txid) + "\n" + std::string(body));
+        !written)
+      return written;
+  }
+  return {};
+}
+
+std::unordered_set<std::string> payout_recorded_txids(const fs::path& folder) { return recorded_txids(folder); }
+
+std::unordered_set<std::string> refund_payout_txids(const fs::path& folder) {
+  std::unordered_set<std::string> out;
+  for (std::string_view kind : {kRefundKind, kStaffRefundKind})
+    for (PayoutDoneId& done : payout_done_ids(folder, kind, ""))
+      if (payout_txid_valid(done.txid)) out.insert(std::move(done.txid));
   return out;
 }
 

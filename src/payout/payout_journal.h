@@ -10,6 +10,9 @@
 //   K.pending  "I\n<body>": one payout of the kind in flight or unacknowledged.
 //   K-I.done   "<64 hex txid>\n<body>": written once the txid is known; never
 //              removed, so a repeated request answers the same txid.
+//   K-I-by-T.done  "<T>\n<body>": a wallet transaction T that carried out I,
+//              for a payout whose done record holds no txid (a
+//              distribution); never removed.
 //
 // A kind may hold one payout per scope instead (the scope S: the asset a
 // mint makes, the paid address a delivery serves), so that a lost answer
@@ -52,18 +55,12 @@ inline constexpr std::string_view kOtherContentText = "기존 지급 내용과 �
 inline constexpr std::string_view kOtherContentLookupText = "기존 지급 내용과 다릅니다.";
 inline constexpr std::string_view kMarkerSaveText = "지급 기록 저장 실패";
 
-// Texts of write_record_atomic.
-inline constexpr std::string_view kSavePathText = "저장 경로 오류";
-inline constexpr std::string_view kSaveFolderText = "저장 폴더 생성 실패";
-inline constexpr std::string_view kClockText = "시계 오류";
-inline constexpr std::string_view kTempCreateText = "임시 기록 생성 실패";
-inline constexpr std::string_view kRecordSaveText = "기록 저장 실패";
-inline constexpr std::string_view kRecordReplaceText = "기록 교체 실패";
-
 // Kinds in use.
 inline constexpr std::string_view kSendKind = "send";
 inline constexpr std::string_view kDevfeeKind = "devfee";
 inline constexpr std::string_view kRefundKind = "refund";
+// A staff member's refund, one lane per sale refunded.
+inline constexpr std::string_view kStaffRefundKind = "staff-refund";
 inline constexpr std::string_view kOrderKind = "order";
 inline constexpr std::string_view kSaleKind = "sale";
 inline constexpr std::string_view kWalletLinkKind = "wallet-link";
@@ -92,15 +89,6 @@ std::string fresh_payout_id(std::string_view prefix);
 
 // "<data folder>/payouts".
 fs::path payout_folder();
-
-// The whole-file record write (done records, ledgers and settings files):
-// the target's extension replaced by "tmp-<pid>-<nanos>" as its temporary,
-// created exclusively, flushed, renamed over the target, folder flushed.
-// Fails with one of the six texts above; a failed write leaves no temporary.
-Status write_record_atomic(const fs::path& path, std::string_view data);
-// The temporary name it uses: "state.json" -> "state.tmp-<pid>-<nanos>",
-// "name" -> "name.tmp-<pid>-<nanos>", ".hidden" -> ".hidden.tmp-...".
-std::string record_temp_name(const fs::path& path, long pid, unsigned long long nanos);
 
 // Holds the kind's guard; the lock goes with the holder (or its process).
 class PayoutGuardHold {
@@ -279,7 +267,8 @@ struct SendSettled {
   std::optional<Amount> amount;      // as the body wrote it, at the nearest satoshi
   std::int64_t since = 0;
   std::optional<std::string> txid;  // only when paid, and never for a distribution
-  // A distribution: "paid" only by the transactions found ("unpaid" else), these.
+  // A distribution: "paid" only by the transactions found, else "unpaid",
+  // "waiting" or "unsure" (DistributionTold), these.
   std::optional<std::vector<std::string>> txids;
   std::string say;
 };
@@ -303,11 +292,14 @@ void set_payout_matcher(std::string_view kind, PayoutMatcher matcher);
 PayoutMatcher payout_matcher(std::string_view kind);
 
 // What a holders' distribution the node recorded came to, told from the
-// node by the subsystem that owns it: paid (the transactions found) or
-// not, and the sentence for the owner. Never fails: what it could not
-// learn is said. Unset: unpaid, kDistributionFoundText.
+// node by the subsystem that owns it, and the sentence for the owner:
+// paid (by `txids`), unpaid (the node could not pay it), waiting (the node
+// has not paid it yet; `txids` what it paid of it) or unsure (`txids` may
+// carry it out: the owner looks). Never fails: what it could not learn is
+// said. Unset: unpaid, kDistributionFoundText.
 struct DistributionTold {
-  bool paid = false;
+  enum class Outcome { unpaid, waiting, paid, unsure };
+  Outcome outcome = Outcome::unpaid;
   std::vector<std::string> txids;
   std::string say;
 };
@@ -320,6 +312,14 @@ void set_distribution_teller(DistributionTeller teller);
 // body instead: 64 hexadecimal digits of SHA-256, no wallet txid.
 std::string distribution_key(std::string_view body);
 
+// Records that the wallet transactions `txids` carried out the payout `id`
+// of `kind` whose done record holds no txid (a distribution), one record
+// "K-I-by-<txid>.done" each, so that no other payout is settled by them.
+Status payout_record_carried_by(const fs::path& folder, std::string_view kind, std::string_view id,
+                                std::string_view body, const std::vector<std::string>& txids);
+// The txids the records of every kind hold: each pays no other payout.
+std::unordered_set<std::string> payout_recorded_txids(const fs::path& folder);
+
 // The ids of the done records of `kind` that start with `id_prefix`, each
 // with its txid (what a kind whose ids name what they pay, such as the
 // owner's refunds "<order>-<satoshis>", has paid of one thing).
@@ -328,6 +328,9 @@ struct PayoutDoneId {
   std::string txid;
 };
 std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix);
+// The txids of the refunds paid, the owner's and the staff's: the wallet's
+// sends that the lists call refunds.
+std::unordered_set<std::string> refund_payout_txids(const fs::path& folder);
 
 // --- one guarded broadcast ---
 

@@ -1,7 +1,7 @@
 // The road between pages and the core: the asset scheme (pages, raw
-// payloads up, raw answers down), invokes through the bridge world's
-// message handler with one answer each, and events by script evaluation in
-// that world.
+// payloads up, raw and large answers down), invokes through the bridge
+// world's message handler, replied to at once, with their answers, as
+// events, by script evaluation in that world.
 #include <sys/random.h>
 
 #include <cstring>
@@ -16,6 +16,13 @@ using desktop::Window;
 using Core = DesktopShell::Core;
 
 namespace {
+
+// The reply to a message whose answer follows by script.
+constexpr std::string_view kPendingEnvelope = R"({"k":"p"})";
+// Longer answers are fetched from their download address.
+constexpr std::size_t kAnswerInScriptBytes = 1u << 20;
+// A page's invoke id as JSON text: a number or a short text.
+constexpr std::size_t kPageIdMax = 64;
 
 bool bridge_own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -145,12 +152,24 @@ gboolean Core::on_script_message(WebKitUserContentManager* ucm, JSCValue* value,
   }
   JSCValue* command_value = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 0) : nullptr;
   JSCValue* body_value = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 1) : nullptr;
+  JSCValue* id_value = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 2) : nullptr;
   std::string command;
   if (command_value && jsc_value_is_string(command_value)) {
     char* c = jsc_value_to_string(command_value);
     command = c;
     g_free(c);
   }
+  // The page's id of the invoke, which its later answer names: a number or
+  // a short text, as JSON.
+  std::string page_id;
+  if (id_value && jsc_value_is_string(id_value)) {
+    char* c = jsc_value_to_string(id_value);
+    page_id = c;
+    g_free(c);
+    const auto id = page_id.size() <= kPageIdMax ? json_parse(page_id) : Result<Json>(fail("too long"));
+    if (!id || !(id->is_number() || id->is_string())) page_id.clear();
+  }
+  if (id_value) g_object_unref(id_value);
   const bool raw = body_value && jsc_value_is_null(body_value);
   std::string body;
   if (body_value && jsc_value_is_string(body_value)) {
@@ -183,10 +202,15 @@ gboolean Core::on_script_message(WebKitUserContentManager* ucm, JSCValue* value,
     reply_now(error_envelope("the payload is not JSON: " + payload.message()));
     return TRUE;
   }
+  // Replied to now, while the message's value and its context are alive;
+  // the answer follows by script (WebKit keeps its context for the values
+  // of messages only while messages come, and wants a reply's value made in
+  // the one it has then: a reply made later in one kept alive here is not
+  // what it takes).
+  reply_now(std::string(kPendingEnvelope));
   const std::uint64_t id = next_pending++;
   desktop::Pending p;
-  p.reply = webkit_script_message_reply_ref(reply);
-  p.context = JSC_CONTEXT(g_object_ref(ctx));
+  p.page_id = std::move(page_id);
   p.label = w->label;
   p.generation = w->generation;
   pending.emplace(id, p);
@@ -227,20 +251,25 @@ void Core::answer(std::uint64_t id, InvokeAnswer a) {
         break;
       }
     }
-    if (p.reply) {
-      JSCValue* v = jsc_value_new_string(p.context, envelope.c_str());
-      webkit_script_message_reply_return_value(p.reply, v);
-      g_object_unref(v);
-    } else if (p.request) {
+    if (p.request) {
       finish_text(p.request, 200, "application/json", envelope);
+    } else if (!p.page_id.empty()) {
+      // A large answer is fetched, never made into script.
+      const std::string id = json_write(Json(p.page_id));
+      if (envelope.size() > kAnswerInScriptBytes) {
+        const std::string token = fresh_token();
+        downloads[token] =
+            desktop::Download{p.label, p.generation, std::vector<std::uint8_t>(envelope.begin(), envelope.end())};
+        evaluate_in_bridge(*w, "window.__qsBridge.fetchAnswer(" + id + "," + json_write(Json(token)) + ")");
+      } else {
+        evaluate_in_bridge(*w, "window.__qsBridge.answer(" + id + "," + json_write(Json(envelope)) + ")");
+      }
     }
   } else if (p.request) {
     GError* gone = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "window gone");
     webkit_uri_scheme_request_finish_error(p.request, gone);
     g_error_free(gone);
   }
-  if (p.reply) webkit_script_message_reply_unref(p.reply);
-  if (p.context) g_object_unref(p.context);
   if (p.request) g_object_unref(p.request);
 }
 
@@ -265,8 +294,6 @@ void Core::drop_pending_of(std::string_view label) {
       continue;
     }
     desktop::Pending& p = it->second;
-    if (p.reply) webkit_script_message_reply_unref(p.reply);
-    if (p.context) g_object_unref(p.context);
     if (p.request) {
       GError* gone = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "page gone");
       webkit_uri_scheme_request_finish_error(p.request, gone);

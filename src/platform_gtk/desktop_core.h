@@ -79,11 +79,10 @@ struct Window {
   guint geometry_source = 0;
 };
 
-// A script-message reply or an upload's request waiting for the core's
-// answer.
+// An invoke waiting for the core's answer: one the page's bridge sent by
+// message (its id there, as JSON text), or an upload's request.
 struct Pending {
-  WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;  // where the reply's value is made
+  std::string page_id;
   WebKitURISchemeRequest* request = nullptr;
   std::string label;
   std::uint64_t generation = 0;

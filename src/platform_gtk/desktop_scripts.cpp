@@ -11,9 +11,12 @@ namespace qs::desktop {
 //   "qs:answer"  detail [id, answer envelope (JSON text)]
 //   "qs:event"   detail JSON text [[handler ids], event, payload]
 //   "qs:channel" detail JSON text [channel id, message]
-// Raw bytes travel over the asset scheme: a payload is posted to the
-// upload address the core hands out, and a raw answer is fetched once from
-// its download address.
+// A message's reply is made at once, while the message's own value is
+// alive: the core's answer when it has one already, else "pending", and
+// the answer follows by script evaluation as events do (a large one is
+// fetched once from its download address). Raw bytes travel over the asset
+// scheme: a payload is posted to the upload address the core hands out,
+// and a raw answer is fetched once from its download address.
 //
 // It also carries the opener's page script: a primary click on a link that
 // opens a new window (target _blank, or Ctrl or Shift held) with an http,
@@ -27,8 +30,9 @@ std::string_view bridge_script() {
   const answer = (id, envelope) =>
     document.dispatchEvent(new CustomEvent('qs:answer', { detail: [id, envelope] }));
   const failure = (e) => JSON.stringify({ k: 'e', v: String((e && e.message) || e) });
-  const call = async (command, body) => {
-    if (typeof body === 'string') return handler.postMessage([command, body]);
+  const pending = '{"k":"p"}';
+  const call = async (id, command, body) => {
+    if (typeof body === 'string') return handler.postMessage([command, body, JSON.stringify(id)]);
     const up = JSON.parse(await handler.postMessage([command, null]));
     if (up.k !== 'u') return JSON.stringify(up);
     const res = await fetch(base + '/__qs__/up/' + up.t, { method: 'POST', body });
@@ -39,11 +43,24 @@ std::string_view bridge_script() {
     if (!Array.isArray(d) || d.length !== 3) return;
     const [id, command, body] = d;
     if (typeof command !== 'string' || !(typeof body === 'string' || body instanceof ArrayBuffer)) return;
-    call(command, body).then((env) => answer(id, env), (err) => answer(id, failure(err)));
+    if (!(typeof id === 'number' || typeof id === 'string')) return;
+    call(id, command, body).then((env) => { if (env !== pending) answer(id, env); }, (err) => answer(id, failure(err)));
   });
+  const idOf = (text) => { try { return JSON.parse(text); } catch (_) { return undefined; } };
   const relay = (type) => (text) => document.dispatchEvent(new CustomEvent(type, { detail: text }));
   Object.defineProperty(window, '__qsBridge', {
-    value: Object.freeze({ event: relay('qs:event'), channel: relay('qs:channel') }),
+    value: Object.freeze({
+      event: relay('qs:event'),
+      channel: relay('qs:channel'),
+      answer: (idText, envelope) => { const id = idOf(idText); if (id !== undefined) answer(id, envelope); },
+      fetchAnswer: (idText, token) => {
+        const id = idOf(idText);
+        if (id === undefined) return;
+        fetch(base + '/__qs__/down/' + token)
+          .then((r) => { if (!r.ok) throw new Error('the answer is gone'); return r.text(); })
+          .then((env) => answer(id, env), (err) => answer(id, failure(err)));
+      },
+    }),
   });
   window.addEventListener('click', (e) => {
     if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;

@@ -126,10 +126,8 @@ void DesktopShell::Core::shut_down() {
   // Destroying the windows ends their web processes before the program does.
   std::vector<std::string> labels = order;
   for (const auto& l : labels) (void)destroy(l);
-  for (auto& [id, p] : pending) {
-    if (p.reply) webkit_script_message_reply_unref(p.reply);
+  for (auto& [id, p] : pending)
     if (p.request) g_object_unref(p.request);
-  }
   pending.clear();
   uploads.clear();
   downloads.clear();

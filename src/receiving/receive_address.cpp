@@ -6,9 +6,9 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_file.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
-#include "payout/payout_journal.h"
 #include "receiving/qr_svg.h"
 #include "wallet/address_checks.h"
 
@@ -129,7 +129,7 @@ Result<SavedPath> receive_qr_save(std::string_view address_arg, std::string_view
   std::error_code ec;
   fs::path target = fs::absolute(fs::path(*path), ec);
   if (ec) target = fs::path(*path);
-  if (auto written = payout::write_record_atomic(target, *svg); !written)
+  if (auto written = write_record_file(target, *svg); !written)
     return fail(std::string(kSaveFailedPrefix) + written.message());
   return SavedPath{.path = *path};
 }

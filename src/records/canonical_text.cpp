@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "records/typed_orderings.h"
 
 namespace qs {
@@ -70,6 +71,7 @@ bool write_canonical(std::string& out, const Json& v) {
 }  // namespace
 
 std::optional<std::string> canonical_json_text(const Json& value) {
+  QS_READS_OUTSIDE_INPUT();
   std::string out;
   if (!write_canonical(out, value)) return std::nullopt;
   return out;

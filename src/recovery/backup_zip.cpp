@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/reader_reach.h"
 #include "base/text.h"
 #include "platform/held_files.h"
 #include "recovery/copy_verify.h"
@@ -158,6 +159,7 @@ std::optional<std::string> backup_entry_file_name(std::string_view name) {
 }
 
 Status validate_backup_zip(const fs::path& archive, const fs::path& destination) {
+  QS_READS_OUTSIDE_INPUT();
   auto opened = open_regular_file(archive);
   if (!opened) return std::move(opened).take_error();
   UniqueFd archive_fd = std::move(*opened);

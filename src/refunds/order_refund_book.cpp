@@ -10,6 +10,7 @@
 #include "orders/order_passes.h"
 #include "orders/order_state.h"
 #include "records/json_members.h"
+#include "refunds/refund_paths.h"
 #include "shop_server/server_state.h"
 
 namespace qs::refunds {
@@ -28,17 +29,6 @@ bool refund_booked(const std::string& txid, std::int64_t now) {
   return false;
 }
 
-namespace {
-
-// Whether `refund` gives back the whole of `sale` (a sales row).
-bool refunds_whole_sale(const Json* sale, Amount refund) {
-  if (sale == nullptr || !sale->is_object()) return false;
-  const std::optional<Amount> paid = amount_from_json(sale->value("rvn", Json()));
-  return paid && paid->is_positive() && refund.sats() >= paid->sats();
-}
-
-}  // namespace
-
 Json order_refund_line_fields(const Json* sale, Amount refund) {
   Json out = {{"amount", 0.0}, {"currency", "RVN"}, {"rate", 0.0}};
   if (sale == nullptr || !sale->is_object()) return out;
@@ -54,8 +44,8 @@ Json order_refund_line_fields(const Json* sale, Amount refund) {
   return out;
 }
 
-void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, Amount amount,
-                       const std::string& reason, bool void_passes, std::int64_t now) {
+void book_order_refund(const std::string& order, const std::string& id, const std::string& to, const std::string& txid,
+                       Amount amount, const std::string& reason, bool void_passes, std::int64_t now) {
   const std::optional<Json> sale_found = ledger::recent_sales(now)->sale_of(order);
   const Json* sale = sale_found ? &*sale_found : nullptr;
   if (!refund_booked(txid, now)) {
@@ -66,8 +56,14 @@ void book_order_refund(const std::string& order, const std::string& to, const st
         !booked)
       log_line("refund", "환불을 장부에 적지 못했습니다 (" + txid + "): " + booked.message());
   }
-  (void)orders::mark_order_refunded(shop_server::server_state(), order);
-  if (void_passes || refunds_whole_sale(sale, amount)) orders::void_order_passes(order, txid, now);
+  // The refunds before this one count: parts that add up to the sale are
+  // the whole. Figures that cannot be read judge this refund alone.
+  Amount given_back = amount;
+  if (auto before = order_refund_figures(order, now, id)) given_back = given_back + before->refunded;
+  const std::optional<Amount> paid = sale ? amount_from_json(sale->value("rvn", Json())) : std::nullopt;
+  const bool whole = paid && paid->is_positive() && given_back >= *paid;
+  if (whole || !paid) (void)orders::mark_order_refunded(shop_server::server_state(), order);
+  if (void_passes || whole) orders::void_order_passes(order, txid, now);
 }
 
 }  // namespace qs::refunds

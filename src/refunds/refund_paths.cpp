@@ -1,5 +1,6 @@
 #include "refunds/refund_paths.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/json.h"
@@ -14,9 +15,15 @@ namespace qs::refunds {
 
 namespace {
 
-// The satoshi an owner's refund id "<order>-<satoshis>" names after `prefix`.
+// The satoshi an owner's refund id "<order>-<satoshis>" (or, for a later
+// refund of the order, "<order>-<satoshis>-<place>") names after `prefix`.
 std::optional<std::uint64_t> refund_id_sats(std::string_view id, std::size_t prefix) {
-  const std::string_view digits = id.substr(prefix);
+  std::string_view digits = id.substr(prefix);
+  if (const auto dash = digits.find('-'); dash != std::string_view::npos) {
+    const std::string_view place = digits.substr(dash + 1);
+    if (place.empty() || place.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    digits = digits.substr(0, dash);
+  }
   if (digits.empty() || digits.size() > 18) return std::nullopt;
   std::uint64_t sats = 0;
   for (char c : digits) {
@@ -28,15 +35,47 @@ std::optional<std::uint64_t> refund_id_sats(std::string_view id, std::size_t pre
 
 }  // namespace
 
-OwnerRefunds owner_refunds_of(const std::string& order) {
+OwnerRefunds owner_refunds_of(const std::string& order, std::string_view besides) {
   OwnerRefunds out;
   const fs::path folder = payout::payout_folder();
   const std::string prefix = order + "-";
   // A marker that cannot be read may be this order's.
   auto pending = payout::payout_pending(folder, payout::kRefundKind);
   out.unsettled = !pending || (*pending && (*pending)->id.starts_with(prefix));
-  for (const payout::PayoutDoneId& done : payout::payout_done_ids(folder, payout::kRefundKind, prefix))
-    if (const auto sats = refund_id_sats(done.id, prefix.size())) out.sats += *sats;
+  for (const payout::PayoutDoneId& done : payout::payout_done_ids(folder, payout::kRefundKind, prefix)) {
+    const auto sats = refund_id_sats(done.id, prefix.size());
+    if (!sats) continue;
+    ++out.made;
+    if (done.id != besides) out.sats += *sats;
+  }
+  return out;
+}
+
+const RecordForm<OrderRefundFigures>& record_form(Tag<OrderRefundFigures>) {
+  using F = OrderRefundFigures;
+  static const RecordForm<F> form{
+      "OrderRefundFigures",
+      {{"paid", &F::paid}, {"refunded", &F::refunded}, {"made", &F::made}, {"unsettled", &F::unsettled}}};
+  return form;
+}
+
+Result<OrderRefundFigures> order_refund_figures(const std::string& order, std::int64_t now, std::string_view besides) {
+  auto journal = read_refund_journal_file(refund_journal_path());
+  if (!journal) return std::move(journal).take_error();
+  const std::optional<Json> sale = ledger::recent_sales(now)->sale_of(order);
+  const std::string* payment = sale ? member_str(*sale, "txid") : nullptr;
+  const OwnerRefunds owner = owner_refunds_of(order, besides);
+  OrderRefundFigures out{.paid = sale ? amount_from_json(sale->value("rvn", Json())) : std::nullopt,
+                         .made = owner.made,
+                         .unsettled = owner.unsettled};
+  std::uint64_t refunded = owner.sats;
+  for (const Reservation& r : journal->reservations) {
+    if (r.order_address != order && !(payment && r.payment_txid == *payment)) continue;
+    if (r.state == "reserved" || r.state == "dispatching") out.unsettled = true;
+    if (r.state != "cancelled") refunded += r.sats;
+  }
+  out.refunded =
+      Amount::from_sats(static_cast<std::int64_t>(std::min(refunded, static_cast<std::uint64_t>(Amount::kMaxSats))));
   return out;
 }
 

@@ -56,8 +56,9 @@ std::string refund_comment(const std::string& reason) { return "환불: " + reas
 // payment, by which a lost answer is settled; the refund's words stand as
 // its "to".
 payout::PayoutCall refund_payout_call(std::string_view kind, std::string id, std::string body, std::string scope,
-                                      const std::string& to, Amount amount, const std::string& reason) {
-  Json params = Json::array({to, amount_json(amount), id, refund_comment(reason), false});
+                                      const std::string& to, Amount amount, const std::string& reason,
+                                      bool fee_from_amount = false) {
+  Json params = Json::array({to, amount_json(amount), id, refund_comment(reason), fee_from_amount});
   return payout::PayoutCall{.folder = payout::payout_folder(),
                             .kind = std::string(kind),
                             .id = std::move(id),
@@ -83,7 +84,8 @@ Status refund_found(const payout::PendingPayout& pending, const std::string& txi
   payout::note_own_spend_txid(txid);
   if (!pending.amount) return {};
   devfee::devfee_accrue_refund(*pending.amount);
-  const auto dash = pending.id.rfind('-');
+  // The order's address holds no dash: the first one ends it.
+  const auto dash = pending.id.find('-');
   if (dash == std::string::npos || dash == 0) return {};
   std::string reason;
   if (auto body = json_parse(pending.body); body && body->is_array() && body->size() >= 4 && (*body)[3].is_string())
@@ -91,7 +93,8 @@ Status refund_found(const payout::PendingPayout& pending, const std::string& txi
   if (reason.starts_with(refund_comment({}))) reason.erase(0, refund_comment({}).size());
   // The form's choice for a partial refund is not in the journal: a whole
   // refund still voids the order's passes.
-  book_order_refund(pending.id.substr(0, dash), pending.address, txid, *pending.amount, reason, false, now_unix());
+  book_order_refund(pending.id.substr(0, dash), pending.id, pending.address, txid, *pending.amount, reason, false,
+                    now_unix());
   return {};
 }
 
@@ -159,14 +162,17 @@ void send_refund(std::string to, Amount amount, std::string reason, std::string 
 
 namespace {
 
-void send_order_refund_in_turn(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
-                               wallet::SharedPassphrase passphrase, wallet::Done done) {
+void send_order_refund_in_turn(OrderRefundAsk ask, wallet::SharedPassphrase passphrase, wallet::Done done) {
+  const std::string& order = ask.order;
+  const std::string& to = ask.to;
+  const std::string& reason = ask.reason;
+  const sending::TypedAmount& typed = ask.typed;
   const Amount amount = typed.amount;
   auto refuse = [&](Error e) {
     passphrase->wipe();
     done(std::move(e));
   };
-  const std::string id = order + "-" + (amount.is_positive() ? std::to_string(amount.sats()) : "");
+  const std::string id = order_refund_id(order, amount, ask.after);
   if (!payout::payout_name_valid(order) || !payout::payout_name_valid(id))
     return refuse(fail(std::string(payout::kBadPayoutIdText)));
   auto body = sending::rvn_payout_body(to, amount, refund_comment(reason));
@@ -190,7 +196,8 @@ void send_order_refund_in_turn(std::string order, std::string to, sending::Typed
   wallet::UnlockRules rules;
   rules.seconds = kRefundUnlockSeconds;
   rules.incorrect_is_wrong_passphrase = false;
-  payout::PayoutCall call = refund_payout_call(payout::kRefundKind, id, std::move(*body), {}, to, amount, reason);
+  payout::PayoutCall call =
+      refund_payout_call(payout::kRefundKind, id, std::move(*body), {}, to, amount, reason, ask.fee_from_amount);
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
       [call = std::move(call), typed, amount, to](const wallet::WalletSession&) -> Result<Json> {
@@ -211,11 +218,15 @@ void send_order_refund_in_turn(std::string order, std::string to, sending::Typed
 
 }  // namespace
 
-void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
-                       wallet::SharedPassphrase passphrase, wallet::Done done) {
+std::string order_refund_id(const std::string& order, Amount amount, std::uint64_t after) {
+  std::string id = order + "-" + (amount.is_positive() ? std::to_string(amount.sats()) : "");
+  if (after > 0) id += "-" + std::to_string(after);
+  return id;
+}
+
+void send_order_refund(OrderRefundAsk ask, wallet::SharedPassphrase passphrase, wallet::Done done) {
   // In turn with the staff refunds: each sees the other's of the same sale.
-  with_staff_refund_lock([order = std::move(order), to = std::move(to), typed = std::move(typed),
-                          reason = std::move(reason), passphrase = std::move(passphrase),
+  with_staff_refund_lock([ask = std::move(ask), passphrase = std::move(passphrase),
                           done = std::move(done)](StaffRefundHold hold) mutable {
     auto held = std::make_shared<StaffRefundHold>(std::move(hold));
     auto answer = [held, done = std::move(done)](Result<Json> sent) {
@@ -223,8 +234,7 @@ void send_order_refund(std::string order, std::string to, sending::TypedAmount t
       done(std::move(sent));
     };
     try {
-      send_order_refund_in_turn(std::move(order), std::move(to), std::move(typed), std::move(reason), passphrase,
-                                answer);
+      send_order_refund_in_turn(std::move(ask), passphrase, answer);
     } catch (const std::exception& e) {
       // A step that waited its turn runs on a worker, where nothing else catches.
       log_line("refund", std::string("order refund stopped: ") + e.what());

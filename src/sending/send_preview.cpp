@@ -63,6 +63,15 @@ std::optional<std::string> take_address_field(const Json& rows) {
   return std::nullopt;
 }
 
+// The fee of a "fundrawtransaction" answer; none when it is missing or
+// below zero.
+std::optional<Amount> funded_fee(const Json& funded) {
+  const Json fee = member_or_null(funded, "fee");
+  const std::optional<Amount> f = fee.is_number() ? amount_from_rvn(fee.get<double>()) : std::nullopt;
+  if (!f || f->is_negative()) return std::nullopt;
+  return f;
+}
+
 }  // namespace
 
 const RecordForm<SendPreview>& record_form(Tag<SendPreview>) {
@@ -87,9 +96,20 @@ const RecordForm<FeeEstimate>& record_form(Tag<FeeEstimate>) {
   return form;
 }
 
+const RecordForm<FeeFromAmount>& record_form(Tag<FeeFromAmount>) {
+  using F = FeeFromAmount;
+  static const RecordForm<F> form{"FeeFromAmount", {{"fee", &F::fee}, {"receives", &F::receives}}};
+  return form;
+}
+
 const RecordForm<FeeShort>& record_form(Tag<FeeShort>) {
   using F = FeeShort;
-  static const RecordForm<F> form{"FeeShort", {{"fee", &F::fee}, {"short", &F::short_}, {"amount", &F::amount}}};
+  static const RecordForm<F> form{"FeeShort",
+                                  {{"fee", &F::fee},
+                                   {"short", &F::short_},
+                                   {"amount", &F::amount},
+                                   {"held", &F::held},
+                                   {"from_amount", &F::from_amount, omit_absent}}};
   return form;
 }
 
@@ -129,14 +149,23 @@ Result<FeeAnswer> send_fee(const std::string& address, Amount amount) {
   Json options = Json::object();
   options["lockUnspents"] = false;
   if (change) options["changeAddress"] = *change;
-  auto funded = node_rpc("fundrawtransaction", Json::array({*raw, std::move(options)}));
+  auto funded = node_rpc("fundrawtransaction", Json::array({*raw, options}));
   if (!funded) {
-    if (node_says(funded.message(), NodeSaying::InsufficientFunds)) return FeeAnswer(FeeShort{.amount = amount});
-    return std::move(funded).take_error();
+    if (!node_says(funded.message(), NodeSaying::InsufficientFunds)) return std::move(funded).take_error();
+    FeeShort short_of{.amount = amount, .held = held_of(std::nullopt)};
+    // The node's preview of the same payment with its fee taken out of it
+    // (sendtoaddress's subtractfeefromamount): one the node refuses, the
+    // amount too small for its fee, offers none.
+    if (amount <= short_of.held) {
+      options["subtractFeeFromOutputs"] = Json::array({0});
+      if (auto own = node_rpc("fundrawtransaction", Json::array({*raw, std::move(options)})))
+        if (const auto f = funded_fee(*own); f && *f < amount)
+          short_of.from_amount = FeeFromAmount{.fee = *f, .receives = amount - *f};
+    }
+    return FeeAnswer(std::move(short_of));
   }
-  const Json fee = member_or_null(*funded, "fee");
-  const std::optional<Amount> f = fee.is_number() ? amount_from_rvn(fee.get<double>()) : std::nullopt;
-  if (!f || f->is_negative()) return fail(std::string(kNoFeeText));
+  const std::optional<Amount> f = funded_fee(*funded);
+  if (!f) return fail(std::string(kNoFeeText));
   return FeeAnswer(FeeEstimate{.fee = *f, .amount = amount, .total = *f + amount, .short_ = false});
 }
 

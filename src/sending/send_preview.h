@@ -38,11 +38,22 @@ struct FeeEstimate {
 };
 const RecordForm<FeeEstimate>& record_form(Tag<FeeEstimate>);
 
-// The wallet cannot pay: no fee is known.
+// The same payment paying its own fee: what the receiver gets.
+struct FeeFromAmount {
+  Amount fee;
+  Amount receives;
+};
+const RecordForm<FeeFromAmount>& record_form(Tag<FeeFromAmount>);
+
+// The wallet cannot pay the amount and its fee: no fee on top is known.
+// `held` is what the wallet can spend; `from_amount` is there when the
+// amount alone fits and the fee can come out of it.
 struct FeeShort {
   std::optional<Amount> fee;
   bool short_ = true;
   Amount amount;
+  Amount held;
+  std::optional<FeeFromAmount> from_amount;
 };
 const RecordForm<FeeShort>& record_form(Tag<FeeShort>);
 
@@ -53,7 +64,8 @@ Result<SendPreview> preview_send(const std::string& address, const std::optional
 
 // The node's own fee for paying `amount` to `address`, from a funded but
 // unsigned transaction: {fee, amount, total, short: false}, or
-// {fee: null, short: true, amount} when the wallet cannot pay.
+// {fee: null, short: true, amount, held, from_amount?} when the wallet
+// cannot pay the amount and the fee on top.
 Result<FeeAnswer> send_fee(const std::string& address, Amount amount);
 
 // Exactly 8 decimals, plain: 1.5 -> "1.50000000".

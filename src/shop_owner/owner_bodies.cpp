@@ -1,18 +1,21 @@
 #include "shop_owner/owner_bodies.h"
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 
 namespace qs::shop_owner {
 
 // Every array element is required.
 
 const RecordForm<PublishBody>& record_form(Tag<PublishBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<PublishBody> form{"PublishBody",
                                             {{"shop", &PublishBody::shop}, {"ai_provider", &PublishBody::ai_provider}}};
   return form;
 }
 
 const RecordForm<AdminAiBody>& record_form(Tag<AdminAiBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<AdminAiBody> form{"AdminAiBody",
                                             {{"provider", &AdminAiBody::provider},
                                              {"message", &AdminAiBody::message},
@@ -22,6 +25,7 @@ const RecordForm<AdminAiBody>& record_form(Tag<AdminAiBody>) {
 }
 
 const RecordForm<IssueBody>& record_form(Tag<IssueBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<IssueBody> form{"IssueBody",
                                           {{"name", &IssueBody::name},
                                            {"qty", &IssueBody::qty},
@@ -34,11 +38,13 @@ const RecordForm<IssueBody>& record_form(Tag<IssueBody>) {
 }
 
 const RecordForm<ScanBody>& record_form(Tag<ScanBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<ScanBody> form{"ScanBody", {{"query", &ScanBody::query}}};
   return form;
 }
 
 const RecordForm<ScanInBody>& record_form(Tag<ScanInBody>) {
+  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<ScanInBody> form{"ScanInBody", {{"asset", &ScanInBody::asset}}};
   return form;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/json_cursor.h"
+#include "base/reader_reach.h"
 #include "base/record.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -181,6 +182,7 @@ SecretKey seal_key_for_token(FixedView<32> shared, std::string_view token) {
 
 SealOpenResult open_sealed_request(FixedView<32> secret, const std::vector<SealCandidate>& candidates,
                                    const Json& envelope) {
+  QS_READS_OUTSIDE_INPUT();
   const SealOpenFailure malformed{SealOpenFailureKind::Malformed, std::nullopt};
   if (!sealopen_has_exactly(envelope, {"v", "eph", "n", "ct"}) || !sealopen_is_one(envelope["v"]) ||
       !envelope["eph"].is_string() || !envelope["n"].is_string() ||

@@ -3,10 +3,11 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "base/json_file.h"
+#include "base/record_file.h"
 #include "home/paths.h"
-#include "payout/payout_journal.h"
 
 namespace qs::sweep {
 
@@ -71,7 +72,7 @@ Result<Json> update_sweep_config(const std::function<void(Json&)>& change) {
     case JsonFileKind::Unreadable: return fail(std::string(kSaveFailedPrefix) + r.error);
   }
   change(value);
-  if (auto saved = payout::write_record_atomic(path, json_write_pretty(value)); !saved)
+  if (auto saved = write_record_file(path, json_write_pretty(value)); !saved)
     return fail(std::string(kSaveFailedPrefix) + saved.message());
   return value;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/reader_reach.h"
 #include "base/text.h"
 
 namespace qs::update {
@@ -40,6 +41,7 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 }  // namespace
 
 std::optional<MinisignKey> read_minisign_key_file(std::string_view text) {
+  QS_READS_OUTSIDE_INPUT();
   if (!utf8_valid(text)) return std::nullopt;
   const auto lines = minisign_lines(text);
   if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) return std::nullopt;
@@ -52,12 +54,14 @@ std::optional<MinisignKey> read_minisign_key_file(std::string_view text) {
 }
 
 std::optional<MinisignKey> read_minisign_key_base64(std::string_view text) {
+  QS_READS_OUTSIDE_INPUT();
   const auto file = base64_decode(text);
   if (!file) return std::nullopt;
   return read_minisign_key_file(*file);
 }
 
 std::optional<MinisignSignature> read_minisign_signature(std::string_view text) {
+  QS_READS_OUTSIDE_INPUT();
   if (!utf8_valid(text)) return std::nullopt;
   const auto lines = minisign_lines(text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) return std::nullopt;

@@ -24,7 +24,7 @@ void register_wallet_commands(Registry& r) {
   r.add<EncryptionState>("wallet_lock_state", task | while_locked, [] { return wallet_lock_state(); });
   r.add<Amount>("received_by_address", task, args(text("address"), u32("minConf")),
         [](std::string address, std::uint32_t min_conf) { return received_by_address(address, min_conf); });
-  // The node's own answers, passed on.
+  // The node's own answers, passed on with the refunds named.
   r.add<FreeJson>("wallet_since", task | while_locked, args(opt_text("block")),
                   [](std::optional<std::string> block) { return wallet_since(block); });
   r.add<FreeJson>("recent_transactions", task | while_locked, args(u32("count")),

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 
 namespace qs::wallet {
 
@@ -151,13 +154,36 @@ Result<Amount> received_by_address(const std::string& address, std::uint32_t min
   return json_amount(*r);
 }
 
+namespace {
+
+// The wallet's sends that paid a refund, as the payout journal knows them,
+// listed as the category "refund" in the node's own answer.
+void name_refund_sends(Json& entries) {
+  if (!entries.is_array()) return;
+  std::optional<std::unordered_set<std::string>> refunds;
+  for (Json& entry : entries) {
+    if (!entry.is_object() || entry.value("category", "") != "send") continue;
+    const auto txid = entry.find("txid");
+    if (txid == entry.end() || !txid->is_string()) continue;
+    if (!refunds) refunds = payout::refund_payout_txids(payout::payout_folder());
+    if (refunds->contains(txid->get<std::string>())) entry["category"] = "refund";
+  }
+}
+
+}  // namespace
+
 Result<Json> wallet_since(const std::optional<std::string>& block) {
-  if (block && !block->empty()) return node_rpc("listsinceblock", Json::array({*block, 1, true}));
-  return node_rpc("listsinceblock", Json::array());
+  auto since = block && !block->empty() ? node_rpc("listsinceblock", Json::array({*block, 1, true}))
+                                        : node_rpc("listsinceblock", Json::array());
+  if (since && since->is_object())
+    if (auto list = since->find("transactions"); list != since->end()) name_refund_sends(*list);
+  return since;
 }
 
 Result<Json> recent_transactions(std::uint32_t count) {
-  return node_rpc("listtransactions", Json::array({"*", count, 0, true}));
+  auto listed = node_rpc("listtransactions", Json::array({"*", count, 0, true}));
+  if (listed) name_refund_sends(*listed);
+  return listed;
 }
 
 Result<WalletBalance> wallet_balance() {

@@ -66,6 +66,8 @@ const RecordForm<WalletBalance>& record_form(Tag<WalletBalance>);
 
 Result<EncryptionState> wallet_lock_state();
 Result<Amount> received_by_address(const std::string& address, std::uint32_t min_conf);
+// The node's own lists, each send that paid a refund named the category
+// "refund".
 Result<Json> wallet_since(const std::optional<std::string>& block);
 Result<Json> recent_transactions(std::uint32_t count);
 Result<WalletBalance> wallet_balance();

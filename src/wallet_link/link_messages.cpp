@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/reader_reach.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/ec.h"
@@ -68,6 +69,7 @@ Result<Json> sign_link_message(std::string_view type, const Json& body, const Se
 }
 
 bool verify_link_message(std::string_view type, const Json& message, std::string_view phone_key) {
+  QS_READS_OUTSIDE_INPUT();
   if (!message.is_object()) return false;
   const auto sig = message.find("sig");
   const auto body = message.find("body");
@@ -88,6 +90,7 @@ bool verify_link_message(std::string_view type, const Json& message, std::string
 }
 
 bool check_phone_revoke(const Json& message, std::string_view phone_key, std::string_view link_id) {
+  QS_READS_OUTSIDE_INPUT();
   if (!message.is_object() || !message.contains("body")) return false;
   const Json& body = message["body"];
   if (!body.is_object()) return false;

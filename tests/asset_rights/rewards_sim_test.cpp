@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -63,6 +64,62 @@ class RewardSim : public test::EncryptedWalletSuite {
     return a.is_error() ? "error: " + a.error : json_write(a.value);
   }
   static std::int64_t height() { return env_->result("getblockcount").get<std::int64_t>(); }
+  static std::string outside(const std::string& seed) {
+    return env_->result("sim_outside_address", json_write(Json::array({{{"seed", seed}}}))).get<std::string>();
+  }
+  // Node calls of the test's own with the wallet open; no block is made
+  // meanwhile (the node would try its failed distributions again).
+  static void unlocked(const std::function<void()>& calls) {
+    env_->result("walletpassphrase", "[\"" + std::string(kPassphrase) + "\",60]");
+    calls();
+    env_->result("walletlock");
+  }
+  // `asset`, held by other wallets' addresses as `held` says (whole
+  // units), and `pay` with its owner token in the wallet, all mined.
+  static void held_outside(const std::string& asset, const std::vector<std::pair<std::string, int>>& held,
+                           const std::string& pay, int pay_qty) {
+    int total = 0;
+    for (const auto& [address, qty] : held) total += qty;
+    unlocked([&] {
+      for (const auto& [name, qty] : {std::pair{asset, total}, std::pair{pay, pay_qty}})
+        env_->result("issue", json_write(Json::array({name, qty, "", "", 0, true, false, ""})));
+    });
+    env_->node.generate(1);
+    unlocked([&] {
+      for (const auto& [address, qty] : held) env_->result("transfer", json_write(Json::array({asset, qty, address})));
+    });
+    env_->node.generate(1);
+  }
+  // The arguments of a real distribution of `amount` of `pay`.
+  static Json distribution(const std::string& asset, std::int64_t h, const std::string& pay, int amount) {
+    return Json{{"asset", asset},        {"height", h},  {"payWith", pay},           {"amount", amount},
+                {"skip", Json::array()}, {"dry", false}, {"passphrase", kPassphrase}};
+  }
+  // A snapshot of `asset` booked at the next block, then far enough behind
+  // the tip for the node to pay on it.
+  std::int64_t snapshot_of(const std::string& asset) {
+    const std::int64_t h = height() + 1;
+    EXPECT_TRUE(json_parse(outcome("reward_request", Json{{"asset", asset}, {"height", h}}))->is_object());
+    env_->node.generate(3);
+    return h;
+  }
+  // The wallet's transactions that send `asset`, each with what it pays by
+  // address (the node lists what is sent of an asset as a positive amount).
+  static std::map<std::string, std::map<std::string, double>> asset_sends(const std::string& asset) {
+    std::map<std::string, std::map<std::string, double>> out;
+    const Json listed = env_->result("listsinceblock");
+    for (const Json& e : listed["asset_transactions"])
+      if (e["asset_name"] == asset && e["category"] == "send")
+        out[e["txid"].get<std::string>()][e["destination"].get<std::string>()] += e["amount"].get<double>();
+    return out;
+  }
+  static Json settle_lost_distribution() {
+    auto pending = payout::payout_pending(payout::payout_folder(), payout::kRewardKind);
+    if (!pending || !*pending) return Json("nothing pending");
+    auto settled = payout::payout_send_ack_or_settle((*pending)->id, payout::kRewardKind);
+    if (!settled) return Json(settled.message());
+    return *settled ? record_json(**settled) : Json();
+  }
   static inline std::string holder_a_, holder_b_;
   HeadlessShell shell_;
 };
@@ -110,8 +167,8 @@ TEST_F(RewardSim, HoldingsAddUpInWholeUnits) {
   EXPECT_EQ(json_write(snap["total_owned"]), "0.3");
 }
 
-// ravend 4.6.1 reads distributereward's dry-run flag and pays anyway: a
-// dry run sent to it is a real distribution.
+// ravend 4.6.1 never reads distributereward's dry-run flag: a dry run sent
+// to it is a real distribution.
 TEST_F(RewardSim, TheNodesDryRunPaysForReal) {
   const std::int64_t h = height() + 1;
   ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
@@ -462,6 +519,118 @@ TEST_F(RewardSim, KilledBetweenDistributionAndAnswer) {
   EXPECT_EQ((*settled)->id, "reward-killed");
   EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);
   EXPECT_EQ(payments(*env_), made);
+}
+
+// The same holders at two snapshots have the same shares. A second
+// distribution the node could not pay (too little of the paid asset left)
+// is never "paid" by the first one's transaction, which is recorded as the
+// first's: neither answered nor settled after a lost answer.
+TEST_F(RewardSim, TheSameSharesAgainAreNotPaidByTheFirstPayment) {
+  std::filesystem::remove_all(payout::payout_folder());
+  const std::string a = outside("same-shares-a"), b = outside("same-shares-b");
+  held_outside("DIVP", {{a, 70}, {b, 30}}, "PAYV", 5100);
+  const auto args = [](std::int64_t h) { return distribution("DIVP", h, "PAYV", 5000); };
+  const Json paid = *json_parse(outcome("reward_distribute", args(snapshot_of("DIVP"))));
+  ASSERT_TRUE(paid.contains("txids")) << paid;
+  ASSERT_EQ(paid["txids"].size(), 1u);
+  const std::string first = paid["txids"][0];
+  const auto sends = asset_sends("PAYV");
+  ASSERT_TRUE(sends.contains(first));
+  EXPECT_EQ(sends.at(first), (std::map<std::string, double>{{a, 3500}, {b, 1500}}));
+
+  const std::string unpaid =
+      "지갑에 있는 PAYV 이(가) 나눠 줄 양보다 적습니다 — 아무에게도 보내지 않았습니다. 노드는 이 배당을 기록해 두고 "
+      "새 블록마다 다시 보내 보며, 같은 배당은 다시 만들 수 없습니다.";
+  // Answered: the node's status 5, no transaction of its own.
+  const std::int64_t second = snapshot_of("DIVP");
+  EXPECT_EQ(outcome("reward_distribute", args(second)), "error: " + unpaid);
+  const Json status = *json_parse(outcome(
+      "reward_status",
+      Json{{"asset", "DIVP"}, {"height", second}, {"payWith", "PAYV"}, {"amount", 5000}, {"skip", Json::array()}}));
+  EXPECT_EQ(status["Status"], 5);
+
+  // Its answer lost: settled unpaid, never with the first's transaction.
+  const std::int64_t third = snapshot_of("DIVP");
+  env_->node.fault("drop_after", "distributereward", 0, 1);
+  const std::string lost = outcome("reward_distribute", args(third));
+  env_->node.clear_faults();
+  ASSERT_TRUE(lost.starts_with("error: " + std::string(kSentUnknownPrefix))) << lost;
+  const Json settled = settle_lost_distribution();
+  EXPECT_EQ(settled.value("settled", ""), "unpaid") << settled;
+  EXPECT_EQ(settled.value("say", ""), unpaid) << settled;
+  EXPECT_FALSE(settled.contains("txids") && !settled["txids"].empty()) << settled;
+  EXPECT_EQ(asset_sends("PAYV").size(), sends.size()) << "nothing paid since the first";
+  EXPECT_TRUE(wallet_locked());
+}
+
+// Only what the wallet first saw after a distribution was asked can pay
+// it: the same shares paid by another path ten minutes earlier are no
+// answer. The node tries a distribution it could not pay again at each
+// block while the wallet is open, and keeps the failed pass's status after
+// it paid: such a payment is shown to the owner, neither "paid" nor "not
+// sent", and so are two that fit. One the node passes over (every holder
+// left out) is waiting.
+TEST_F(RewardSim, OnlyWhatTheWalletSawAfterTheAskPays) {
+  std::filesystem::remove_all(payout::payout_folder());
+  const std::string c = outside("after-ask-c"), d = outside("after-ask-d");
+  held_outside("DIVQ", {{c, 60}, {d, 40}}, "PAYW", 1000);
+  const auto args = [](std::int64_t h, int amount) { return distribution("DIVQ", h, "PAYW", amount); };
+  const std::int64_t first = snapshot_of("DIVQ");
+  unlocked([&] { env_->result("distributereward", "[\"DIVQ\"," + std::to_string(first) + ",\"PAYW\",900,\"\"]"); });
+  ASSERT_EQ(asset_sends("PAYW").size(), 1u);
+  const std::string earlier = asset_sends("PAYW").begin()->first;
+  env_->result(
+      "sim_tx_set",
+      json_write(Json::array(
+          {{{"txid", earlier}, {"time", std::time(nullptr) - 600}, {"timereceived", std::time(nullptr) - 600}}})));
+  const std::int64_t second = snapshot_of("DIVQ");
+  EXPECT_EQ(outcome("reward_distribute", args(second, 900)),
+            "error: 지갑에 있는 PAYW 이(가) 나눠 줄 양보다 적습니다 — 아무에게도 보내지 않았습니다. 노드는 이 배당을 "
+            "기록해 두고 새 블록마다 다시 보내 보며, 같은 배당은 다시 만들 수 없습니다.");
+
+  // Lost, then paid by the node at a later block: its status stays 5.
+  const std::int64_t third = snapshot_of("DIVQ");
+  env_->node.fault("drop_after", "distributereward", 0, 1);
+  ASSERT_TRUE(outcome("reward_distribute", args(third, 800)).starts_with("error: " + std::string(kSentUnknownPrefix)));
+  env_->node.clear_faults();
+  unlocked([] {
+    env_->result("reissue", R"(["PAYW",2000])");
+    env_->node.generate(1);
+  });
+  std::string retried;
+  for (const auto& [txid, paid] : asset_sends("PAYW"))
+    if (paid == std::map<std::string, double>{{c, 480}, {d, 320}}) retried = txid;
+  ASSERT_FALSE(retried.empty()) << "the node paid at the block";
+  const Json status = *json_parse(outcome(
+      "reward_status",
+      Json{{"asset", "DIVQ"}, {"height", third}, {"payWith", "PAYW"}, {"amount", 800}, {"skip", Json::array()}}));
+  EXPECT_EQ(status["Status"], 5);
+  const Json settled = settle_lost_distribution();
+  EXPECT_EQ(settled.value("settled", ""), "unsure") << settled;
+  EXPECT_EQ(settled["txids"], Json::array({retried})) << settled;
+  EXPECT_NE(settled.value("say", "").find(retried), std::string::npos) << settled;
+
+  // The same shares paid by another path just before: two fit, and the
+  // owner is shown both.
+  const std::int64_t fourth = snapshot_of("DIVQ"), fifth = snapshot_of("DIVQ");
+  unlocked([&] { env_->result("distributereward", "[\"DIVQ\"," + std::to_string(fourth) + ",\"PAYW\",150,\"\"]"); });
+  const auto before = asset_sends("PAYW");
+  const std::string two = outcome("reward_distribute", args(fifth, 150));
+  std::vector<std::string> fitting;
+  for (const auto& [txid, paid] : asset_sends("PAYW"))
+    if (paid == std::map<std::string, double>{{c, 90}, {d, 60}}) fitting.push_back(txid);
+  ASSERT_EQ(fitting.size(), 2u);
+  EXPECT_EQ(asset_sends("PAYW").size(), before.size() + 1);
+  EXPECT_TRUE(two.starts_with("error: 이 배당을 요청한 뒤 보유자들에게 각자의 몫을 보낸 거래가 여럿이라")) << two;
+  for (const std::string& txid : fitting) EXPECT_NE(two.find(txid), std::string::npos) << two;
+
+  // Every holder left out: the node records it, pays nobody and keeps 1.
+  Json nobody = args(snapshot_of("DIVQ"), 10);
+  nobody["skip"] = Json::array({c, d});
+  EXPECT_EQ(outcome("reward_distribute", nobody),
+            "error: 노드가 배당을 기록했지만 아직 보낸 거래가 없습니다. 노드는 이 배당을 기록해 두고 새 블록마다 다시 "
+            "보내 보며, 같은 배당은 다시 만들 수 없습니다.");
+  EXPECT_TRUE(wallet_locked());
 }
 
 // With the asset index off every index-only answer becomes one message;

@@ -74,14 +74,12 @@ TEST_F(AssetIssueSim, WalletTableOfAnAssetCall) {
       EXPECT_EQ(out, k.answer);
     }
     const Calls calls = take_calls(*env_);
-    std::vector<std::string> methods;
-    for (const auto& call : calls) methods.push_back(call.substr(0, call.find(' ')));
-    EXPECT_EQ(methods, k.methods);
+    EXPECT_EQ(mint_methods(calls), with_mint_look(k.methods, "issuequalifierasset"));
     if (count_of(calls, "walletpassphrase")) {
       EXPECT_EQ(calls[1], kUnlock);
     }
     if (count_of(calls, "issuequalifierasset")) {
-      EXPECT_EQ(calls[methods.size() - (k.methods.back() == "walletlock" ? 2 : 1)],
+      EXPECT_EQ(calls[calls.size() - (k.methods.back() == "walletlock" ? 2 : 1)],
                 "issuequalifierasset [\"#TBL" + std::to_string(n - 1) + "\",1.0,\"\",\"\",false,\"\"]");
     }
     EXPECT_EQ(wallet_locked(), k.locked_after);
@@ -580,6 +578,97 @@ TEST_F(MintLanes, EveryMintPathIsJournalledByName) {
       EXPECT_EQ(count_of(take_calls(*env_), path.method), 0);
     }
   }
+}
+
+using MintWaiting = AssetSimSuite;
+
+// A name that a wallet transaction not yet mined is making is not made
+// again, whatever else the call asks: a unique tag asked again with another
+// destination is refused naming the earlier mint, its first answer given
+// or lost, alone or in a batch, and nothing reaches the node; the root's
+// owner token stays free for other tags. Where the earlier one sent the tag
+// to another wallet (listed under no entry of the wallet's), the node's
+// decoding of it still names the tag.
+TEST_F(MintWaiting, ANameWaitingInTheWalletIsNotMintedAgain) {
+  open_wallet(600);
+  const std::string outside = env_->result("sim_outside_address", R"([{"seed":"mint-waiting"}])").get<std::string>();
+  const std::string own = test::fresh_address(*env_);
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "first answer lost" : "first answered");
+    const std::string tag = lost ? "W2" : "W1";
+    const std::string name = "GEM#" + tag;
+    Json first{{"root", "GEM"}, {"tags", {tag}}};
+    if (!lost) first["toAddress"] = outside;
+    Json elsewhere{{"root", "GEM"}, {"tags", {tag}}, {"toAddress", lost ? outside : own}};
+    if (lost) fault("issueunique", "drop_after");
+    const std::string made = c_.outcome("issue_many_unique", first);
+    env_->node.clear_faults();
+    std::string txid;
+    if (lost) {
+      ASSERT_TRUE(made.starts_with("error: SENT_UNKNOWN: ")) << made;
+      ASSERT_EQ(mints_of(name).size(), 1u);
+      txid = *mints_of(name).begin();
+    } else {
+      const auto answer = json_parse(made);
+      ASSERT_TRUE(answer && answer->contains("txid")) << made;
+      txid = (*answer)["txid"];
+    }
+    const std::string refused = "error: " + name + " 은(는) 아직 블록에 들지 않은 이전 발행(거래 번호 " + txid +
+                                ")이 만들고 있어 이번 발행은 보내지 않았어요.";
+    take_calls(*env_);
+    // After a lost answer the first retry settles it and is refused as
+    // recorded; every one after by the wallet's transaction.
+    const std::string again = c_.outcome("issue_many_unique", elsewhere);
+    if (lost)
+      EXPECT_NE(again.find("직전 발행(거래 번호 " + txid + ")이 이미 기록돼 있어 이번 발행은 보내지 않았어요."),
+                std::string::npos)
+          << again;
+    else
+      EXPECT_EQ(again, refused);
+    EXPECT_EQ(c_.outcome("issue_many_unique", elsewhere), refused);
+    EXPECT_EQ(c_.outcome("issue_many_unique", Json{{"root", "GEM"}, {"tags", {"X" + tag, tag}}}), refused);
+    EXPECT_EQ(count_of(take_calls(*env_), "issueunique"), 0);
+    // Another tag of the root goes.
+    const std::string next = c_.outcome("issue_many_unique", Json{{"root", "GEM"}, {"tags", {"N" + tag}}});
+    EXPECT_TRUE(std::regex_search(next, std::regex(R"("txid":"[0-9a-f]{64}"\}$)"))) << next;
+  }
+}
+
+// ravend's wallet commits a mint before the mempool refuses a name another
+// unmined transaction makes, then abandons it: the refused mint stays in
+// the wallet's history, abandoned, never mined, its coins free again. It
+// makes nothing: once the first is mined, a mint of the name is answered by
+// the node's own refusal, not held back by the abandoned one.
+TEST_F(MintWaiting, ARefusedDuplicateStaysAbandoned) {
+  open_wallet(600);
+  const double before = env_->result("getbalance").get<double>();
+  ASSERT_TRUE(env_->result("issuequalifierasset", R"(["#DUPQ",1])").is_array());
+  const double after_first = env_->result("getbalance").get<double>();
+  const auto second = env_->node.call("issuequalifierasset", R"(["#DUPQ",1])");
+  const auto reply = json_parse(second.body);
+  ASSERT_TRUE(reply && (*reply)["error"].is_object()) << second.body;
+  EXPECT_EQ((*reply)["error"]["code"], -4);
+  EXPECT_EQ((*reply)["error"]["message"],
+            "Error: The transaction was rejected! Reason given: bad-txns-issue-qualfier-contextualAsset with this name "
+            "is already in the mempool");
+  std::set<std::string> abandoned;
+  for (const Json& e : env_->result("listtransactions", R"(["*",20,0,true])"))
+    if (e["category"] == "send" && e["abandoned"] == true) abandoned.insert(e["txid"].get<std::string>());
+  ASSERT_EQ(abandoned.size(), 1u);
+  const std::string refused = *abandoned.begin();
+  const Json tx = env_->result("gettransaction", Json::array({refused}).dump());
+  EXPECT_EQ(tx["confirmations"], 0);
+  EXPECT_EQ(tx["trusted"], false);
+  for (const Json& d : tx["details"]) EXPECT_EQ(d["abandoned"], true);
+  EXPECT_EQ(env_->result("getbalance").get<double>(), after_first) << "its coins are the wallet's again";
+  EXPECT_LT(after_first, before);
+  const Json mempool = env_->result("getrawmempool");
+  EXPECT_EQ(std::count(mempool.begin(), mempool.end(), Json(refused)), 0);
+  env_->node.generate(1);
+  EXPECT_EQ(env_->result("gettransaction", Json::array({refused}).dump())["confirmations"], 0);
+
+  EXPECT_EQ(c_.outcome("issue_qualifier", Json{{"name", "#DUPQ"}, {"qty", 1}}),
+            "error: issuequalifierasset: Invalid parameter: asset_name '#DUPQ' has already been used");
 }
 
 }  // namespace

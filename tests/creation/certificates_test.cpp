@@ -20,6 +20,7 @@
 #include "creation/printouts.h"
 #include "creation_test_support.h"
 #include "home/paths.h"
+#include "ipfs/dropped_paths.h"
 #include "support/temp_dir.h"
 
 namespace qs::creation {
@@ -386,6 +387,56 @@ TEST_F(Printouts, PrintWritesTheSheetsAndOpensThemOnce) {
   EXPECT_NE(all.find("<span>3 pages</span>"), std::string::npos);
   EXPECT_NE(all.find("<img src=\"" + png_url() + "\""), std::string::npos);
   EXPECT_NE(all.find("<p class=\"name\"><span class=\"blank\"></span></p>"), std::string::npos);  // third sheet
+}
+
+// The photos the screen saves, named by the dropped pictures' paths, reach
+// the printed sheets of a record made without a photo slot, as the wizard
+// makes them. A picture the core would refuse is refused by its name before
+// anything is written.
+TEST_F(Printouts, DroppedPhotosReachThePrintedSheets) {
+  Json entry = done_entry(kId1, Json::array({"ACME#1", "ACME#2"}));
+  entry.erase("photo_slot");
+  write_entries(Json::array({entry}));
+  qs::test::TempDir drop{"qs-drop"};
+  const fs::path folder = drop.path() / "사진";
+  fs::create_directories(folder / "sub");
+  std::ofstream(folder / "a.png", std::ios::binary) << kPng;
+  std::ofstream(folder / "big.png", std::ios::binary) << kPng + std::string(409'601, 'p');
+  std::ofstream(folder / "words.png", std::ios::binary) << "not a picture";
+  std::ofstream(folder / "sub" / "c.png", std::ios::binary) << kPng;
+  std::ofstream(drop.path() / "one.jpg", std::ios::binary) << kJpeg;
+  std::ofstream(drop.path() / "elsewhere.png", std::ios::binary) << kPng;
+  ipfs::remember_dropped_paths({folder.string(), (drop.path() / "one.jpg").string()});
+  const auto save = [&](Json photos) {
+    return commands_.outcome("create_photos_save", Json{{"id", kId1}, {"photos", std::move(photos)}});
+  };
+  const auto slot = [&] {
+    return json_parse(commands_.outcome("create_history_get", Json{{"id", kId1}}))->value("photo_slot", false);
+  };
+  const struct {
+    fs::path path;
+    std::string refusal;
+  } refused[] = {
+      {drop.path() / "elsewhere.png", "error: 방금 창에 놓은 파일만 읽을 수 있어요."},
+      {folder / "sub" / "c.png", "error: 방금 창에 놓은 파일만 읽을 수 있어요."},
+      {folder / "big.png", "error: big.png: 그림 파일이 아니거나 너무 커요."},
+      {folder / "words.png", "error: words.png: 그림 파일이 아니거나 너무 커요."},
+      {folder / "gone.png", "error: gone.png: 파일을 찾지 못했어요."},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(save(Json::array({(folder / "a.png").string(), r.path.string()})), r.refusal) << r.path;
+    EXPECT_FALSE(fs::exists(photo_path(kId1, 0))) << "nothing written";
+  }
+  EXPECT_FALSE(slot());
+
+  EXPECT_EQ(save(Json::array({(folder / "a.png").string(), (drop.path() / "one.jpg").string()})), "2");
+  EXPECT_TRUE(slot());
+  ASSERT_EQ(commands_.outcome("create_print", Json{{"id", kId1}, {"lang", "ko"}}).substr(0, 8), "{\"path\":");
+  const std::string printed = read_file(printouts_dir() / ("certificate-" + kId1 + ".html")).content;
+  EXPECT_NE(printed.find("<figure class=\"photo\"><img src=\"" + png_url() + "\""), std::string::npos);
+  EXPECT_NE(printed.find("<figure class=\"photo\"><img src=\"data:image/jpeg;base64," + base64_encode(kJpeg) + "\""),
+            std::string::npos);
+  ipfs::forget_dropped_paths_for_tests();
 }
 
 TEST_F(Printouts, PrintManyChecksEveryEntryFirst) {

@@ -27,12 +27,9 @@ using test_support::kPrint;
 
 const std::string kTxid = "[0-9a-f]{64}";
 
-std::vector<std::string> methods_of(const Calls& calls) {
-  std::vector<std::string> out;
-  for (const auto& c : calls) out.push_back(c.substr(0, c.find(' ')));
-  return out;
-}
 using assets::test_support::count_of;
+using assets::test_support::mint_methods;
+using assets::test_support::with_mint_look;
 
 class CreateIssueSim : public test::EncryptedWalletSuite {
  protected:
@@ -42,6 +39,11 @@ class CreateIssueSim : public test::EncryptedWalletSuite {
     env_->node.receive(test::fresh_address(*env_), "60000", 1);
     open_wallet(600);
     env_->result("issue", R"(["TAKEN",1,"","",0,true,false,""])");
+    // A brand someone else owns: made here, its owner token given away.
+    env_->result("issue", R"(["OTHERS",1,"","",0,true,false,""])");
+    env_->node.generate(1);
+    const std::string away = env_->result("sim_outside_address", R"([{"seed":"brand-elsewhere"}])").get<std::string>();
+    env_->result("transfer", R"(["OTHERS!",1,")" + away + R"("])");
     env_->node.generate(1);
   }
   void SetUp() override {
@@ -83,11 +85,11 @@ TEST_F(CreateIssueSim, BrandThenWorksOnALockedWallet) {
   ASSERT_TRUE(std::regex_match(brand, std::regex(R"(\{"owner_token":null,"owner_pinned":null,"txid":")" + kTxid + "\"}")))
       << brand;
   Calls calls = take_calls(*env_);
-  const auto m = methods_of(calls);
-  ASSERT_GE(m.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(m.end() - 4, m.end()),
-            (std::vector<std::string>{"getwalletinfo", "walletpassphrase", "issue", "walletlock"}));
-  EXPECT_EQ(calls[calls.size() - 3], R"(walletpassphrase ["***",30])");
+  const auto m = mint_methods(calls);
+  const auto tail = with_mint_look({"getwalletinfo", "walletpassphrase", "issue", "walletlock"}, "issue");
+  ASSERT_GE(m.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(m.end() - static_cast<std::ptrdiff_t>(tail.size()), m.end()), tail);
+  EXPECT_EQ(calls[calls.size() - 5], R"(walletpassphrase ["***",30])");
   EXPECT_EQ(calls[calls.size() - 2], R"(issue ["ACME",1,"","",0,true,false,""])");
   EXPECT_TRUE(wallet_locked());
   Json entry = stored(id);
@@ -129,6 +131,40 @@ TEST_F(CreateIssueSim, BrandThenWorksOnALockedWallet) {
   EXPECT_TRUE(c_.registry().problems().empty());
 }
 
+// A brand whose owner token the wallet holds is used as it is: a new entry
+// begins past its brand, and an entry begun before the wallet held it
+// moves on at its brand step. Nothing is sent, no passphrase is asked.
+TEST_F(CreateIssueSim, ABrandTheWalletHoldsIsUsedAsItIs) {
+  const std::string owned = begin("TAKEN", "내 브랜드의 작품");
+  EXPECT_EQ(stored(owned)["status"], "brand-sent");
+  EXPECT_EQ(stored(owned)["brand_txid"], "");
+
+  const std::string earlier = begin("LATER", "먼저 시작한 기록");
+  EXPECT_EQ(stored(earlier)["status"], "started");
+  open_wallet(60);
+  env_->result("issue", R"(["LATER",1,"","",0,true,false,""])");
+  env_->result("walletlock");
+  env_->node.generate(1);
+  take_calls(*env_);
+  const std::string answer = c_.outcome("create_issue", issue_args("brand", "LATER", Json::array(), earlier, false));
+  EXPECT_EQ(answer,
+            R"({"owner_token":null,"owner_pinned":null,"txid":"","say":")" + std::string(kBrandHeldText) + "\"}");
+  const auto m = mint_methods(take_calls(*env_));
+  EXPECT_EQ(std::count(m.begin(), m.end(), "issue"), 0);
+  EXPECT_EQ(std::count(m.begin(), m.end(), "walletpassphrase"), 0);
+  EXPECT_EQ(stored(earlier)["status"], "brand-sent");
+  EXPECT_TRUE(wallet_locked());
+  EXPECT_FALSE(issue_in_progress().load());
+
+  // The works go on the brand as they do after a brand step that burnt.
+  Json works = issue_args("uniques", "TAKEN", Json::array({"TAKEN#W1"}), owned);
+  works["ipfsHash"] = kPrint;
+  const auto reply = json_parse(c_.outcome("create_issue", works));
+  ASSERT_TRUE(reply && reply->is_object()) << c_.outcome("create_history_get", Json{{"id", owned}});
+  EXPECT_EQ((*reply)["owner_token"], "TAKEN!");
+  EXPECT_EQ(stored(owned)["status"], "done");
+}
+
 // What each failure answers, which node calls it made, where the history
 // entry ends and whether the wallet ends locked.
 TEST_F(CreateIssueSim, FailureTable) {
@@ -143,21 +179,49 @@ TEST_F(CreateIssueSim, FailureTable) {
     int issues;                     // issue calls made
   } cases[] = {
       {"bad brand", "ab", [] {}, true, "브랜드 이름을 확인해 주세요.", {}, "started", 0},
-      {"name taken", "TAKEN", [] {}, true, std::string(kAlreadyThereText), {"listmyassets"}, "started", 0},
-      {"locked, no passphrase", "FTA", [] {}, false, "지갑이 잠겨 있습니다. 암호가 필요합니다.", {"getwalletinfo"},
-       "started", 0},
-      {"wrong passphrase", "FTB", [] { }, true, "~passphrase", {"getwalletinfo", "walletpassphrase"}, "started", 0},
-      {"refused by the node", "FTC",
-       [] { fault("issue", "error", R"(,"code":-8,"message":"refused")"); }, true, "~refused",
-       {"getwalletinfo", "walletpassphrase", "issue", "walletlock"}, "started", 1},
-      {"wallet state unknown", "FTD",
-       [] { fault("getwalletinfo", "error", R"(,"code":-1,"message":"gone")"); }, true, "~",
-       {"getwalletinfo", "issue"}, "started", 1},
-      {"no transaction id", "FTE", [] { fault("issue", "result", R"(,"result":[])"); }, true, sent_unknown_message(kNoTxidText),
-       {"getwalletinfo", "walletpassphrase", "issue", "walletlock"}, "sent-unknown", 1},
+      {"name taken", "OTHERS", [] {}, true, std::string(kAlreadyThereText), {"listmyassets"}, "started", 0},
+      {"locked, no passphrase",
+       "FTA",
+       [] {},
+       false,
+       "지갑이 잠겨 있습니다. 암호가 필요합니다.",
+       {"getwalletinfo"},
+       "started",
+       0},
+      {"wrong passphrase", "FTB", [] {}, true, "~passphrase", {"getwalletinfo", "walletpassphrase"}, "started", 0},
+      {"refused by the node",
+       "FTC",
+       [] { fault("issue", "error", R"(,"code":-8,"message":"refused")"); },
+       true,
+       "~refused",
+       {"getwalletinfo", "walletpassphrase", "issue", "walletlock"},
+       "started",
+       1},
+      {"wallet state unknown",
+       "FTD",
+       [] { fault("getwalletinfo", "error", R"(,"code":-1,"message":"gone")"); },
+       true,
+       "~",
+       {"getwalletinfo", "issue"},
+       "started",
+       1},
+      {"no transaction id",
+       "FTE",
+       [] { fault("issue", "result", R"(,"result":[])"); },
+       true,
+       sent_unknown_message(kNoTxidText),
+       {"getwalletinfo", "walletpassphrase", "issue", "walletlock"},
+       "sent-unknown",
+       1},
       // Its entry is the one the row before left unsettled.
-      {"a send in flight", "FTF", [] {}, true, "~SENT_UNKNOWN_PENDING: 보냈는지 아직 모르는 만들기가 있어요(FTE)", {},
-       "sent-unknown", 0},
+      {"a send in flight",
+       "FTF",
+       [] {},
+       true,
+       "~SENT_UNKNOWN_PENDING: 보냈는지 아직 모르는 만들기가 있어요(FTE)",
+       {},
+       "sent-unknown",
+       0},
   };
   std::string id;
   for (const Case& k : cases) {
@@ -175,9 +239,10 @@ TEST_F(CreateIssueSim, FailureTable) {
       EXPECT_EQ(out, "error: " + k.answer);
     }
     const Calls calls = take_calls(*env_);
-    const auto m = methods_of(calls);
-    ASSERT_GE(m.size(), k.tail.size()) << out;
-    EXPECT_EQ(std::vector<std::string>(m.end() - static_cast<std::ptrdiff_t>(k.tail.size()), m.end()), k.tail);
+    const auto m = mint_methods(calls);
+    const auto tail = with_mint_look(k.tail, "issue");
+    ASSERT_GE(m.size(), tail.size()) << out;
+    EXPECT_EQ(std::vector<std::string>(m.end() - static_cast<std::ptrdiff_t>(tail.size()), m.end()), tail);
     EXPECT_EQ(count_of(calls, "issue"), k.issues);
     EXPECT_EQ(stored(id)["status"], k.status);
     EXPECT_TRUE(wallet_locked());

@@ -63,7 +63,8 @@ TEST_F(MintRetrySim, ARetriedMintAnswersTheOneTheNodeMade) {
        "직전 재발행이 이미 기록돼 있어 다시 보내지 않았어요. 거래 번호는 그때의 것이에요.", false, "more"},
       {"create_issue", "issue", "RETRYW",
        Json{{"step", "brand"}, {"brand", "RETRYW"}, {"names", Json::array()}, {"quantity", 0}}, again_text, true,
-       "error: " + std::string(kAlreadyThereText)},
+       // The brand the first call made is the wallet's now: used as it is.
+       R"({"owner_token":null,"owner_pinned":null,"txid":"","say":")" + std::string(kBrandHeldText) + "\"}"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);

@@ -212,6 +212,41 @@ TEST_F(Transport, AnAnswerAfterItsPageOrWindowIsGoneIsDropped) {
   });
 }
 
+// Answers given long after their invokes, out of order, some past the size
+// that goes as script: each reaches its own invoke whole, and the page's
+// invokes in between are answered meanwhile.
+TEST_F(Transport, LateLargeAndManyAnswersEachReachTheirInvokeWhole) {
+  drive([&] {
+    open("main");
+    EXPECT_EQ(eval("main",
+                   "window.late = {}; for (let i = 0; i < 12; i++) t.invoke('hold', {i}).then("
+                   "(v) => (window.late[i] = [v.length, v[0], v[v.length - 1]]), (e) => (window.late[i] = String(e)));"
+                   "return true;"),
+              Json(true));
+    std::vector<Responder> held;
+    for (int i = 0; i < 12; ++i) {
+      auto r = commands_.take_held();
+      ASSERT_TRUE(r.has_value());
+      held.push_back(std::move(*r));
+    }
+    EXPECT_EQ(eval("main", "return await t.invoke('echo', {n: 2});"), (Json{{"n", 2}}));
+    // The holds were taken in the order they came; answered backwards,
+    // every other one past a megabyte and ending in a mark of its own.
+    for (int i = 11; i >= 0; --i) {
+      const std::size_t size = i % 2 ? (3u << 20) : 1000;
+      std::string text(size, static_cast<char>('a' + i));
+      text.back() = static_cast<char>('A' + i);
+      EXPECT_TRUE(held[static_cast<std::size_t>(i)].ok(Json(std::move(text))));
+    }
+    ASSERT_TRUE(eventually_true("main", "return Object.keys(window.late).length === 12;"));
+    Json expected = Json::object();
+    for (int i = 0; i < 12; ++i)
+      expected[std::to_string(i)] = Json::array({i % 2 ? (3 << 20) : 1000, std::string(1, static_cast<char>('a' + i)),
+                                                 std::string(1, static_cast<char>('A' + i))});
+    EXPECT_EQ(eval("main", "return window.late;"), expected);
+  });
+}
+
 TEST_F(Transport, ChannelMessagesAndAHundredEventsFromAWorkerArriveInOrder) {
   drive([&] {
     open("main");

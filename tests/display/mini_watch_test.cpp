@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "display/mini_window.h"
 #include "home/app_mode.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 #include "platform/headless_shell.h"
 #include "support/node_sim_env.h"
 #include "support/wallet_test_support.h"
@@ -230,8 +232,9 @@ TEST_F(MiniWatchSim, PaymentsAndTheNodeThroughPasses) {
   EXPECT_EQ(notices(), std::vector<std::string>{"deposit_seen 1"});
   s = snapshot();
   ASSERT_FALSE(s["recent"].empty());
-  EXPECT_EQ(json_write(s["recent"][0]), R"({"dir":"in","sale":false,"amount":"+2.5","unit":"RVN","conf":0,"done":false,"ago":)" +
-                                            json_write(s["recent"][0]["ago"]) + "}");
+  EXPECT_EQ(json_write(s["recent"][0]),
+            R"({"dir":"in","sale":false,"refund":false,"amount":"+2.5","unit":"RVN","conf":0,"done":false,"ago":)" +
+                json_write(s["recent"][0]["ago"]) + "}");
   EXPECT_EQ(s["balance"]["has_pending"], true) << "a change reads the balance again";
   EXPECT_EQ(s["notice"]["title"], "입금 감지");
   EXPECT_EQ(s["notice"]["body"], "2.5 RVN");
@@ -361,6 +364,46 @@ TEST_F(MiniWatchSim, TodaysTakingsSumWholeSatoshi) {
   }
   EXPECT_EQ(json_write(snapshot()["seller"]),
             R"({"sales":2,"sales_rvn":"0.3","deposits":3,"deposits_rvn":"12,345,678.12345679","pending":1})");
+}
+
+// A send that paid a refund, the owner's or the staff's (the payout
+// journal's done record holds its txid), reads as a refund; any other send
+// as sent.
+TEST_F(MiniWatchSim, ARefundsSendReadsAsARefund) {
+  mini_file(R"({"mask":false})");
+  setup_mini_window(shell_);
+  auto send = [](std::string txid, double amount) {
+    WalletTxSummary e;
+    e.key = txid + ":0:RVN:out";
+    e.txid = std::move(txid);
+    e.amount = amount;
+    e.confirmations = 1;
+    e.time = kStart;
+    return e;
+  };
+  const std::string owners(64, 'a'), staffs(64, 'b'), plain(64, 'c');
+  {
+    auto mini = shell_.state().get<Mini>();
+    std::lock_guard lock(mini->watch_mu);
+    for (const WalletTxSummary& e : {send(owners, 1), send(staffs, 2), send(plain, 0.5)}) {
+      mini->watch.deposits.entries[e.key] = e;
+      mini->watch.deposits.order.push_back(e.key);
+    }
+  }
+  const auto paid = [](std::string_view kind, std::string_view id, std::string_view scope, const std::string& txid) {
+    auto begun =
+        payout::payout_journal_begin(payout::payout_folder(), kind, id, R"(["rvn","Rpayer",1,"환불: r"])", scope);
+    ASSERT_TRUE(begun.ok() && begun->fresh) << (begun.ok() ? "paid already" : begun.message());
+    ASSERT_TRUE(payout::payout_journal_finish(std::move(*begun->fresh), txid).ok());
+  };
+  paid(payout::kRefundKind, "Rorder-100000000", "", owners);
+  paid(payout::kStaffRefundKind, "0123456789abcdef0123456789abcdef", std::string(64, 'd'), staffs);
+  std::map<std::string, Json> shown;
+  const Json recent = snapshot()["recent"];
+  for (const Json& m : recent) shown[m["amount"].get<std::string>()] = m["refund"];
+  EXPECT_EQ(shown["\u22121"], true);
+  EXPECT_EQ(shown["\u22122"], true);
+  EXPECT_EQ(shown["\u22120.5"], false);
 }
 
 TEST_F(MiniWatchSim, NodeStatesKeepAwakeOrdersAndTheDesktopNotification) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "home/app_mode.h"
 #include "home/node_conf_text.h"
@@ -36,9 +37,12 @@
 #include "node/service_health.h"
 #include "node_rpc/node_rpc.h"
 #include "platform/process.h"
+#include "shop_server/routes.h"
 #include "shop_server/server_start.h"
+#include "shop_server/server_state.h"
 #include "shop_server/shop_server_commands.h"
 #include "support/answer_json.h"
+#include "support/caught_shape_faults.h"
 #include "support/node_home_fixture.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"
@@ -627,6 +631,42 @@ TEST_F(SupervisionExit, OpenShopInWalletModeStartsTheNodeAlone) {
   EXPECT_EQ(health["state"], "no_orders");
   EXPECT_EQ(health["node"], true);
   EXPECT_EQ(health["phone"], false);
+}
+
+// The owner's page starts the shop's services through its route, which
+// answers what it started and the health after, in the shape it declares.
+TEST_F(SupervisionExit, TheOwnersMachineStartAnswersWhatItStarted) {
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  shop_server::shop_server_subsystem().install();
+  shop_server::shop_server_subsystem().add_routes();
+  const shop_server::RouteHandlers handlers = shop_server::registered_route_handlers();
+  const shop_server::RouteHandler* start = handlers.find("POST", "/api/admin/machine/start");
+  ASSERT_NE(start, nullptr);
+  const std::string owner(64, '1');
+  shop_server::ServerState state = shop_server::empty_server_state();
+  state.owner_token->set(owner);
+  state.expires_at->set(now_unix() + 1000);
+  ServerRequest request;
+  request.method = "POST";
+  request.target = "/api/admin/machine/start";
+  request.headers.add("host", "127.0.0.1:8790");
+  request.headers.add("sec-fetch-site", "same-origin");
+  request.headers.add("x-quorn-token", owner);
+  request.peer = PeerAddress{"127.0.0.1", 40000};
+
+  test::CaughtFaults caught;
+  const ServerResponse out = (*start)(state, request);
+  ASSERT_EQ(out.status, HttpStatus::ok) << out.body;
+  EXPECT_EQ(caught.take(), std::vector<std::string>{}) << "the answer departs from its declaration";
+  const Json body = json_parse(out.body).value_or(Json());
+  std::vector<std::string> keys;
+  for (auto it = body.begin(); it != body.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"services", "health"})) << out.body;
+  ASSERT_EQ(body["services"]["started"].size(), 1u) << out.body;
+  EXPECT_EQ(body["services"]["started"][0]["what"], "노드");
+  EXPECT_EQ(body["health"]["state"], "no_orders");
+  EXPECT_EQ(names_json(), Json::array({"node"}));
+  ASSERT_TRUE(eventually(node_answers));
 }
 
 TEST_F(SupervisionExit, ExitAsksAgainWhenTheFirstStopWasIgnored) {

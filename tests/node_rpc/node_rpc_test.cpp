@@ -128,6 +128,10 @@ TEST(NodeRpcMethods, NodeSayings) {
       {"Error: You need to rebuild the database using -reindex to go back to unpruned mode.", S::NeedsReindex, false},
       {"Corrupted block database detected. Please restart with -reindex or -reindex-chainstate to recover.",
        S::NeedsReindex, false},
+      {"For security of the rewards payout, it is recommended to wait until chain is 60 blocks ahead of the snapshot "
+       "height. You can modify this by using the -minrewardsheight.",
+       S::RewardTooSoon, true},
+      {"Snapshot request not found", S::RewardTooSoon, false},
   };
   for (const Case& c : cases) EXPECT_EQ(node_says(c.text, c.saying), c.says) << c.text;
 }

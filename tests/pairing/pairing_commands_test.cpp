@@ -19,9 +19,10 @@
 #include "pairing/peer_sealing.h"
 #include "pairing/wire_rules.h"
 #include "platform/process.h"
+#include "shop_server/device_roles.h"
 #include "shop_server/server_start.h"
-#include "support/phone_double.h"
 #include "support/data_home_test.h"
+#include "support/phone_double.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"
 
@@ -260,6 +261,18 @@ TEST_F(PairingCommands, RoleCatalogueAndLimits) {
             R"("cannot":[],"where":"사장님 폰. 이 QR만 다른 사람에게 보이지 마세요.","danger":true})");
   EXPECT_EQ(run("role_limits", R"({"role":"customer"})").value["where"], "카운터에 붙이는 QR. 아무나 찍어도 됩니다.");
   EXPECT_EQ(run("role_limits", R"({"role":"scanner"})").value["cannot"][2], "그 밖의 모든 것");
+  // The staff's phones reach the refund route: the card says they refund
+  // within the limits and names only what is past them as out of reach.
+  ASSERT_TRUE(shop_server::device_role_allows_path("staff", "/api/staff/refund"));
+  const Json staff = run("role_limits", R"({"role":"staff"})").value;
+  const auto says = [](const Json& list, std::string_view words) {
+    for (const Json& line : list)
+      if (line.get<std::string>().find(words) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(says(staff["can"], "한도 안의 환불")) << json_write(staff);
+  EXPECT_TRUE(says(staff["cannot"], "한도를 넘는 환불")) << json_write(staff);
+  EXPECT_FALSE(says(staff["cannot"], "송금·환불")) << json_write(staff);
   for (const char* role : {"Owner", " owner", ""})
     EXPECT_EQ(json_write(run("role_limits", std::string(R"({"role":")") + role + "\"}").value), "{}") << role;
   EXPECT_TRUE(run("role_limits", R"({"role":5})").is_error());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/record_file.h"
 #include "base/text.h"
 #include "support/temp_dir.h"
 
@@ -124,7 +125,7 @@ TEST_F(Journal, MalformedDoneRecordsCountAsOtherContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    ASSERT_TRUE(write_record_atomic(dir_ / "send-x.done", c.record).ok());
+    ASSERT_TRUE(write_record_file(dir_ / "send-x.done", c.record).ok());
     EXPECT_EQ(begin("x", "B"), c.answer);
     EXPECT_EQ(marker(), "<missing>");
   }
@@ -150,7 +151,7 @@ TEST_F(Journal, AcknowledgementNeedsTheMatchingDoneRecord) {
   EXPECT_EQ(payout_journal_ack(dir_, "send", "a").message(), kUnconfirmedPayoutText);
   EXPECT_EQ(marker(), "a\nB");
   // A done record of another id does not settle this marker.
-  ASSERT_TRUE(write_record_atomic(dir_ / "send-z.done", kTxA + "\nB").ok());
+  ASSERT_TRUE(write_record_file(dir_ / "send-z.done", kTxA + "\nB").ok());
   EXPECT_EQ(payout_journal_ack(dir_, "send", "z").message(), kUnconfirmedPayoutText);
   EXPECT_EQ(marker(), "a\nB");
   // Abort frees the kind when nothing was sent.
@@ -165,20 +166,20 @@ TEST_F(Journal, RecordWriterNamesItsTemporaryAndLeavesNoneBehind) {
   EXPECT_EQ(record_temp_name(".hidden", 1, 2), ".hidden.tmp-1-2");
 
   const fs::path target = home_.path() / "deep" / "er" / "state.json";
-  ASSERT_TRUE(write_record_atomic(target, "one").ok()) << "missing folders are made";
-  ASSERT_TRUE(write_record_atomic(target, "two").ok());
+  ASSERT_TRUE(write_record_file(target, "one").ok()) << "missing folders are made";
+  ASSERT_TRUE(write_record_file(target, "two").ok());
   EXPECT_EQ(read_all(target), "two");
   EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"state.json"});
 
-  EXPECT_EQ(write_record_atomic("", "x").message(), kSavePathText);
-  EXPECT_EQ(write_record_atomic("/", "x").message(), kSavePathText);
+  EXPECT_EQ(write_record_file("", "x").message(), kSavePathText);
+  EXPECT_EQ(write_record_file("/", "x").message(), kSavePathText);
   // A folder in the target's place cannot be replaced: the temporary goes.
   fs::create_directories(home_.path() / "dir" / "busy.json" / "inside");
-  EXPECT_EQ(write_record_atomic(home_.path() / "dir" / "busy.json", "x").message(), kRecordReplaceText);
+  EXPECT_EQ(write_record_file(home_.path() / "dir" / "busy.json", "x").message(), kRecordReplaceText);
   EXPECT_EQ(names_in(home_.path() / "dir"), std::set<std::string>{"busy.json"});
   // A file where the folder should be.
   std::ofstream(home_.path() / "file") << "x";
-  EXPECT_EQ(write_record_atomic(home_.path() / "file" / "a.json", "x").message(), kSaveFolderText);
+  EXPECT_EQ(write_record_file(home_.path() / "file" / "a.json", "x").message(), kSaveFolderText);
 }
 
 // Many threads begin payouts of one kind at once, round after round: in

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPhone } from './fixture.mjs';
 import { openRolePage, roleSuite } from './seal_support.mjs';
+import { forward, LOCAL } from './wallet_phone.mjs';
 
 const suite = roleSuite();
 
@@ -16,19 +17,30 @@ const watchPolicy = (page) =>
     document.addEventListener('securitypolicyviolation', (e) => window.__refused.push(e.violatedDirective + ' ' + e.blockedURI));
   });
 
-// [path, role (null: a guest's phone), the sign that the page's script ran to its end]
+// [path, who opens it (a role, a guest's phone, or the shop computer's own
+// browser, which alone is served the wallet), the sign that the page's
+// script ran to its end]
+const GUEST = null;
+const COMPUTER = 'computer';
 const PAGES = [
   ['/admin', 'owner', () => !!window.QUORN_HELP],
   ['/staff', 'staff', () => !!window.QUORN_HELP],
   ['/scan', 'scanner', () => !!window.QUORN_HELP && document.activeElement.id === 'q'],
-  ['/buy?id=none', null, () => document.getElementById('name').textContent !== '불러오는 중…'],
-  ['/', null, () => !!window.QSPage],
+  ['/buy?id=none', GUEST, () => document.getElementById('name').textContent !== '불러오는 중…'],
+  ['/', GUEST, () => !!window.QSPage],
+  ['/shops', GUEST, () => !!window.QUORN_HELP && window.QUORN_SCREEN === '가게·물건'],
+  ['/wallet', COMPUTER, () => !!window.QUORN_HELP && !!window.QSWallet],
 ];
 
 test('every page runs its served scripts under a policy that allows no inline script', async () => {
   for (const [path, role, ran] of PAGES) {
     let s;
-    if (role) {
+    if (role === COMPUTER) {
+      s = await openPhone(suite.browser);
+      await watchPolicy(s.page);
+      await s.page.route(LOCAL + '/**', (route) => forward(route, { base: suite.shop.base }));
+      await s.page.goto(LOCAL + path);
+    } else if (role) {
       s = await openRolePage(suite, path.split('?')[0], role, {}, watchPolicy);
     } else {
       s = await openPhone(suite.browser);
@@ -44,6 +56,13 @@ test('every page runs its served scripts under a policy that allows no inline sc
     assert.equal(inline, 0, path);
     assert.deepEqual(await s.page.evaluate(() => window.__refused), [], path);
     assert.deepEqual(s.errors, [], path);
+    // The directory asks the shop's Nostr relays, which no test reaches:
+    // the fixture refuses them, and nothing else may be asked.
+    if (path === '/shops') {
+      const others = s.foreign.filter((url) => !url.startsWith('wss://'));
+      assert.ok(others.length < s.foreign.length, 'the directory asked no relay');
+      s.foreign.splice(0, s.foreign.length, ...others);
+    }
     await s.close();
   }
 });

@@ -56,15 +56,16 @@ export function walletShop() {
   });
 }
 
-// One request of the 8790 origin, made to the test server. `headers` are
-// added or replace the browser's; `alter` may change an answer's bytes.
-async function forward(route, { headers = {}, alter, seen }) {
+// One request of the 8790 origin, made to the test server (`base`, this
+// file's shop unless given). `headers` are added or replace the browser's;
+// `alter` may change an answer's bytes.
+export async function forward(route, { headers = {}, alter, seen = [], base = shop.base }) {
   const req = route.request();
   const url = new URL(req.url());
   const sent = { ...(await req.allHeaders()), host: url.host, ...headers };
   const body = req.postDataBuffer();
   seen.push({ path: url.pathname, method: req.method(), headers: sent, bytes: body ? body.length : 0 });
-  const target = new URL(shop.base);
+  const target = new URL(base);
   const answer = await new Promise((resolve, reject) => {
     const out = http.request(
       { host: target.hostname, port: target.port, method: req.method(), path: url.pathname + url.search, headers: sent },

@@ -2,12 +2,15 @@
 // check of the test programs holds each of them to its shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <iterator>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/registry.h"
 #include "program/subsystems.h"
@@ -33,34 +36,41 @@ std::string source_path(std::string_view file) {
 }
 
 // The layout check refuses a registration outside a commands file only where
-// it sees one: file by file, it must see every command the program registers
-// where the program registers it, and each comes from its topic's commands
-// file. A registration the check cannot read, or one it reads where none is
-// compiled (say under #if 0), shows as a file whose counts differ.
+// it sees one: it must read every command the program registers, by name, in
+// the file the program registers it from, and each comes from its topic's
+// commands file. A registration the check cannot read (a name made at run
+// time) and one it reads where none is compiled (say under #if 0) each show
+// by name, even when both stand in one file.
 TEST(DeclaredAnswers, TheLayoutCheckSeesEveryRegistrationWhereItIs) {
   const std::string command = "python3 '" QS_SOURCE_DIR
                               "/tools/check_layout/check_layout.py' --registrations-by-file --root '" QS_SOURCE_DIR "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_TRUE(pipe);
-  std::map<std::string, size_t> seen;
+  // "<file> <command>" a line, as the check reads them.
+  std::set<std::string> seen;
   char line[512] = {};
   while (fgets(line, sizeof line, pipe.get())) {
     std::string text(line);
-    const size_t space = text.rfind(' ');
-    ASSERT_NE(space, std::string::npos) << text;
-    seen[text.substr(0, space)] = std::stoul(text.substr(space + 1));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    ASSERT_NE(text.rfind(' '), std::string::npos) << text;
+    seen.insert(text);
   }
   ASSERT_FALSE(seen.empty());
 
   const auto registry = build_command_registry();
-  std::map<std::string, size_t> registered;
+  std::set<std::string> registered;
   const std::regex commands_file(R"(src/[a-z0-9_]+/[a-z0-9_]+_commands\.cpp)");
   for (std::string_view name : registry->registered_names()) {
     const std::string file = source_path(registry->source_file(name));
-    ++registered[file];
+    registered.insert(file + " " + std::string(name));
     EXPECT_TRUE(std::regex_match(file, commands_file)) << name << " is registered from " << file;
   }
-  EXPECT_EQ(seen, registered) << "registrations the check does not see where the program makes them";
+  std::vector<std::string> unseen, not_registered;
+  std::set_difference(registered.begin(), registered.end(), seen.begin(), seen.end(), std::back_inserter(unseen));
+  std::set_difference(seen.begin(), seen.end(), registered.begin(), registered.end(),
+                      std::back_inserter(not_registered));
+  EXPECT_EQ(unseen, std::vector<std::string>{}) << "registered where the check does not read them";
+  EXPECT_EQ(not_registered, std::vector<std::string>{}) << "read by the check where nothing is registered";
 }
 
 }  // namespace

@@ -91,18 +91,21 @@ class RefundPassesSim : public test::RefundSimSuite {
   test::LoopbackShopServer server_;
 };
 
-// The whole sale given back voids the pass whatever the form sent; a part
-// of it voids the pass only when the form asks so.
+// The whole sale given back voids the pass whatever the form sent and
+// closes the order; a part of it voids the pass only when the form asks so,
+// and leaves the order open for the rest.
 TEST_F(RefundPassesSim, AWholeRefundVoidsThePassAPartOnlyWhenAsked) {
   struct Row {
     const char* name;
     double back;
     std::optional<bool> void_passes;
     bool still_valid;
+    const char* state;
   };
   const Row rows[] = {
-      {"whole", 10, std::nullopt, false}, {"whole, asked to keep", 10, false, false}, {"part", 4, std::nullopt, true},
-      {"part, kept", 4, false, true},     {"part, voided", 4, true, false},
+      {"whole", 10, std::nullopt, false, "refunded"}, {"whole, asked to keep", 10, false, false, "refunded"},
+      {"part", 4, std::nullopt, true, "ready"},       {"part, kept", 4, false, true, "ready"},
+      {"part, voided", 4, true, false, "ready"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -114,7 +117,7 @@ TEST_F(RefundPassesSim, AWholeRefundVoidsThePassAPartOnlyWhenAsked) {
     const InvokeAnswer sent = refund(order, row.back, row.void_passes);
     ASSERT_FALSE(sent.is_error()) << sent.error;
     const Json after = order_state(order);
-    EXPECT_EQ(after["state"], "refunded");
+    EXPECT_EQ(after["state"], row.state);
     ASSERT_EQ(after["passes"].size(), 1u) << json_write(after);
     EXPECT_EQ(after["passes"][0]["valid"], row.still_valid);
     if (!row.still_valid) {

@@ -12,10 +12,12 @@
 #include "payout/payout_journal.h"
 #include "platform/headless_shell.h"
 #include "refunds/order_refund_book.h"
+#include "refunds/refund_paths.h"
 #include "refunds/refund_payer.h"
 #include "refunds/refund_send.h"
 #include "refunds/refunds_commands.h"
 #include "refunds_sim.h"
+#include "sending/send_preview.h"
 #include "support/json_text.h"
 #include "support/order_views.h"
 #include "support/outside_sims.h"
@@ -309,6 +311,14 @@ TEST_F(RefundSendSim, AnOrdersRefundIsBookedOnceAndTheOrderShowsRefunded) {
     return out;
   };
 
+  const auto shown_state = [&] {
+    const std::optional<orders::OrderProgress> shown = orders::order_book(state).progress_of(order);
+    return shown ? shown->state + " " + std::to_string(shown->ticket) : std::string("none");
+  };
+  const auto figures = [&] { return write_record(*order_refund_figures(order, now_unix())); };
+  EXPECT_EQ(figures(), R"({"paid":2.0,"refunded":0.0,"made":0,"unsettled":false})");
+
+  // Half of it: booked, and the order stays open for the rest.
   const Json ask = {{"toAddress", alice}, {"amount", 1}, {"reason", "식었음"}, {"orderAddress", order}};
   const InvokeAnswer sent = refund(ask);
   ASSERT_FALSE(sent.is_error()) << sent.error;
@@ -321,18 +331,95 @@ TEST_F(RefundSendSim, AnOrdersRefundIsBookedOnceAndTheOrderShowsRefunded) {
   EXPECT_EQ(booked[0]["rvn"], -1);
   EXPECT_EQ(booked[0]["rate"], 2500.0);
   EXPECT_EQ(booked[0]["reason"], "식었음");
-  const std::optional<orders::OrderProgress> shown = orders::order_book(state).progress_of(order);
-  ASSERT_TRUE(shown.has_value());
-  EXPECT_EQ(shown->state, "refunded");
-  EXPECT_EQ(shown->ticket, 7u);
-  EXPECT_EQ(orders::set_order_state(state, order, "paid").message(), orders::kRefundedOrderText);
+  EXPECT_EQ(shown_state(), "done 7");
+  EXPECT_EQ(figures(), R"({"paid":2.0,"refunded":1.0,"made":1,"unsettled":false})");
 
-  // Asked again: the same refund, not a second line.
+  // Asked again from the same form: the same refund, not a second line.
   const InvokeAnswer again = refund(ask);
   ASSERT_FALSE(again.is_error()) << again.error;
   EXPECT_EQ(again.value["again"], true);
   EXPECT_EQ(refunds_booked().size(), 1u);
+
+  // The rest, the same amount, asked after the one made: a refund of its
+  // own, and the two parts are the whole.
+  Json rest = ask;
+  rest["after"] = 1;
+  const int before = sends();
+  const InvokeAnswer second = refund(rest);
+  ASSERT_FALSE(second.is_error()) << second.error;
+  EXPECT_FALSE(second.value.contains("again"));
+  EXPECT_NE(second.value["txid"], sent.value["txid"]);
+  EXPECT_EQ(sends(), before + 1);
+  EXPECT_EQ(refunds_booked().size(), 2u);
+  EXPECT_EQ(figures(), R"({"paid":2.0,"refunded":2.0,"made":2,"unsettled":false})");
+  EXPECT_EQ(shown_state(), "refunded 7");
+  EXPECT_EQ(orders::set_order_state(state, order, "paid").message(), orders::kRefundedOrderText);
+  // Nothing is left to give back.
+  rest["after"] = 2;
+  EXPECT_EQ(refund(rest).error, kRefundsPastPaidText);
   test::edit_till(state, [&](std::map<std::string, orders::OrderProgress>& till) { till.erase(order); });
+}
+
+// A new shop's wallet holds only the customer's payment: the whole of it
+// and the fee on top are more than the wallet can pay. The node says so
+// before anything is sent, the fee estimate offers the refund with the fee
+// taken from the amount, and that refund pays the customer what it said.
+class RefundFromAmountSim : public test::RefundSimSuite {};
+
+TEST_F(RefundFromAmountSim, TheWholePaymentGoesBackLessItsFee) {
+  auto registry = std::make_shared<Registry>();
+  register_refunds_commands(*registry);
+  HeadlessShell shell;
+  shell.set_command_handler(make_invoke_handler(registry));
+  const std::string order = own_address();
+  const std::string alice = outside_address("whole-alice");
+  outside_payment(order, 2, R"([{"address":")" + alice + R"(","amount":3}])", 1);
+  ASSERT_EQ(env_->result("getbalance"), 2.0);
+  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
+                                         {"at", now_unix()},
+                                         {"address", order},
+                                         {"txid", std::string(64, 'f')},
+                                         {"amount", nullptr},
+                                         {"currency", "RVN"},
+                                         {"rvn", 2},
+                                         {"rate", nullptr}})
+                  .ok());
+  test::put_side(shop_server::server_state(), order, &orders::Order::progress,
+                 orders::OrderProgress{"paid", now_unix(), 3});
+  const Json ask = {{"toAddress", alice}, {"amount", 2}, {"reason", "취소"}, {"orderAddress", order}};
+
+  // As the node answers: the amount fits the balance, the fee on top does not.
+  const InvokeAnswer refused = shell.invoke("main", "refund", ask).wait();
+  ASSERT_TRUE(refused.is_error());
+  EXPECT_NE(refused.error.find("Error: This transaction requires a transaction fee of at least"), std::string::npos)
+      << refused.error;
+  EXPECT_EQ(env_->result("getbalance"), 2.0) << "nothing went out";
+
+  auto fee = sending::send_fee(alice, *amount_from_rvn(2));
+  ASSERT_TRUE(fee.ok()) << fee.message();
+  ASSERT_TRUE(std::holds_alternative<sending::FeeShort>(*fee));
+  const sending::FeeShort& short_of = std::get<sending::FeeShort>(*fee);
+  EXPECT_EQ(short_of.held, *amount_from_rvn(2));
+  ASSERT_TRUE(short_of.from_amount.has_value());
+  EXPECT_TRUE(short_of.from_amount->fee.is_positive());
+  EXPECT_EQ(short_of.from_amount->receives + short_of.from_amount->fee, *amount_from_rvn(2));
+
+  Json own = ask;
+  own["feeFromAmount"] = true;
+  const InvokeAnswer sent = shell.invoke("main", "refund", own).wait();
+  ASSERT_FALSE(sent.is_error()) << sent.error;
+  EXPECT_EQ(sent.value["amount"], 2.0);
+  const Json tx = env_->result("gettransaction", "[" + json_write(sent.value["txid"]) + "]");
+  ASSERT_TRUE(tx.is_object() && tx["details"].is_array() && !tx["details"].empty()) << json_write(tx);
+  EXPECT_EQ(tx["details"][0]["address"], alice);
+  EXPECT_EQ(*amount_from_json(tx["details"][0]["amount"]), Amount() - short_of.from_amount->receives)
+      << "the customer gets what the estimate said";
+  EXPECT_EQ(*amount_from_json(tx["fee"]), Amount() - short_of.from_amount->fee);
+  EXPECT_EQ(env_->result("getbalance"), 0.0);
+  // The whole sale went back: the order is refunded.
+  EXPECT_EQ(orders::order_book(shop_server::server_state()).progress_of(order)->state, "refunded");
+  test::edit_till(shop_server::server_state(),
+                  [&](std::map<std::string, orders::OrderProgress>& till) { till.erase(order); });
 }
 
 TEST(OrderRefundLine, TheSalesCurrencyShareOrTheRvnAlone) {

@@ -226,7 +226,8 @@ TEST_F(StaffRefundSim, TheOwnersAndTheStaffsRefundsOfASaleSeeEachOther) {
   auto owner = [](const StaffSale& s, double rvn) {
     auto answer = std::make_shared<std::promise<Result<Json>>>();
     auto got = answer->get_future();
-    send_order_refund(s.order, s.payer, sending::typed_amount(rvn), "반품", wallet::share_passphrase(std::nullopt),
+    send_order_refund({.order = s.order, .to = s.payer, .typed = sending::typed_amount(rvn), .reason = "반품"},
+                      wallet::share_passphrase(std::nullopt),
                       [answer](Result<Json> r) { answer->set_value(std::move(r)); });
     return got.get();
   };

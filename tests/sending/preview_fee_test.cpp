@@ -95,11 +95,29 @@ TEST_F(PreviewAndFee, FeeEstimateFromTheNodesFundedTransaction) {
   ASSERT_TRUE(dearer.ok());
   EXPECT_GT((*dearer)["fee"].get<double>(), fee * 5);
 
-  // More than the wallet has: an answer, not a failure.
+  // More than the wallet has: an answer, not a failure, with what it holds.
+  const std::string held = json_write(env_->result("getbalance"));
   EXPECT_EQ(c.outcome("send_fee", Json{{"address", to}, {"amount", 1e9}}),
-            R"({"fee":null,"short":true,"amount":1000000000.0})");
+            R"({"fee":null,"short":true,"amount":1000000000.0,"held":)" + held + "}");
+  // Short of the fee on top only: the same payment with the fee taken out
+  // of it, as the node funds it.
   env_->node.fault("error", "fundrawtransaction", 0, 1, R"("code":-4,"message":"Insufficient BALANCE here")");
-  EXPECT_EQ(c.outcome("send_fee", Json{{"address", to}, {"amount", 2}}), R"({"fee":null,"short":true,"amount":2.0})");
+  take_calls(*env_);
+  const auto own = json_parse(c.outcome("send_fee", Json{{"address", to}, {"amount", 2}}));
+  ASSERT_TRUE(own.ok());
+  EXPECT_EQ((*own)["short"], true);
+  EXPECT_EQ((*own)["fee"], nullptr);
+  EXPECT_EQ(json_write((*own)["held"]), held);
+  const double own_fee = (*own)["from_amount"]["fee"].get<double>();
+  EXPECT_GT(own_fee, 0);
+  EXPECT_EQ((*own)["from_amount"]["receives"].get<double>(), round_rvn8(2 - own_fee));
+  const Calls asked = take_calls(*env_);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_NE(asked.back().find(R"("subtractFeeFromOutputs":[0])"), std::string::npos) << asked.back();
+  // A payment too small for its own fee offers none.
+  env_->node.fault("error", "fundrawtransaction", 0, 1, R"("code":-4,"message":"Insufficient funds")");
+  EXPECT_EQ(c.outcome("send_fee", Json{{"address", to}, {"amount", 0.00001}}),
+            R"({"fee":null,"short":true,"amount":0.00001,"held":)" + held + "}");
   env_->node.fault("result", "fundrawtransaction", 0, 1, R"("result":{"hex":"00","fee":-0.1})");
   EXPECT_EQ(c.outcome("send_fee", Json{{"address", to}, {"amount", 2}}), "error: " + std::string(kNoFeeText));
   env_->node.fault("result", "fundrawtransaction", 0, 1, R"("result":{"hex":"00","fee":0})");

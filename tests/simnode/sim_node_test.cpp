@@ -114,6 +114,39 @@ TEST(SimNodeCalls, AnswersAsTheNodeDoesAndStopsCleanly) {
   EXPECT_EQ(node.call("getblockcount").status, 0);
 }
 
+// A payment as ravend 4.6.1's sendtoaddress makes it: more than the balance
+// is "Insufficient funds"; the amount alone fitting, the fee on top not,
+// names the fee; with subtractfeefromamount the fee comes out of the
+// payment, as fundrawtransaction's "subtractFeeFromOutputs" previews it.
+TEST(SimNodeCalls, PaysAsTheNodesWalletFundsAPayment) {
+  SimNode node;
+  ASSERT_TRUE(node.start()) << node.last_error();
+  // Each as the JSON text of its answer: a quoted text.
+  const std::string own = node.result("getnewaddress");
+  ASSERT_FALSE(node.result("sim_receive", R"([{"address":)" + own + R"(,"amount":"2","confirmations":1}])").empty());
+  const std::string to = node.result("sim_outside_address", R"([{"seed":"fee-payee"}])");
+  const auto refused = [&](const std::string& params) { return node.call("sendtoaddress", params).body; };
+  EXPECT_TRUE(has(refused("[" + to + ",3]"), R"({"code":-6,"message":"Insufficient funds"})"));
+  EXPECT_TRUE(has(refused("[" + to + ",2]"),
+                  R"({"code":-4,"message":"Error: This transaction requires a transaction fee of at least 0.00226"})"));
+  EXPECT_TRUE(has(refused("[" + to + R"(,0.00001,"","",true])"),
+                  R"({"code":-4,"message":"The transaction amount is too small to pay the fee"})"));
+
+  const std::string raw = node.result("createrawtransaction", "[[],{" + to + R"(:"2.00000000"}])");
+  EXPECT_TRUE(
+      has(node.call("fundrawtransaction", "[" + raw + "]").body, R"({"code":-4,"message":"Insufficient funds"})"));
+  EXPECT_TRUE(has(node.call("fundrawtransaction", "[" + raw + R"(,{"subtractFeeFromOutputs":[1]}])").body,
+                  R"({"code":-8,"message":"Invalid parameter, position too large: 1"})"));
+  EXPECT_TRUE(has(node.result("fundrawtransaction", "[" + raw + R"(,{"subtractFeeFromOutputs":[0]}])"),
+                  R"("changepos":-1,"fee":0.00192)"));
+
+  const std::string txid = node.result("sendtoaddress", "[" + to + R"(,2,"","",true])");
+  const std::string tx = node.result("gettransaction", "[" + txid + "]");
+  EXPECT_TRUE(has(tx, R"("amount":-1.99808)")) << tx;
+  EXPECT_TRUE(has(tx, R"("fee":-0.00192)")) << tx;
+  EXPECT_EQ(std::stod(node.result("getbalance")), 0.0);
+}
+
 // Left to itself the node reads raven.conf in its data folder; -conf names
 // the one file it reads instead, inside the data folder when relative.
 TEST(SimNodeCalls, ReadsRavenConfOrOnlyTheFileNamed) {

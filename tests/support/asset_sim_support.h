@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "assets/asset_issue.h"
 #include "assets/assets_commands.h"
@@ -56,6 +59,32 @@ inline int count_of(const Calls& calls, std::string_view method) {
   for (const auto& c : calls)
     if (c.substr(0, c.find(' ')) == method) ++n;
   return n;
+}
+
+// The methods of `calls`, leaving out the reads by which a mint looks at
+// each wallet transaction not yet mined (gettransaction, then
+// decoderawtransaction): how many there are depends on what the wallet
+// holds unmined.
+inline std::vector<std::string> mint_methods(const Calls& calls) {
+  std::vector<std::string> out;
+  for (const auto& c : calls) {
+    std::string m = c.substr(0, c.find(' '));
+    if (m == "decoderawtransaction" && !out.empty() && out.back() == "gettransaction") {
+      out.pop_back();
+      continue;
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+// `methods` with that look before each call of `mint`.
+inline std::vector<std::string> with_mint_look(const std::vector<std::string>& methods, std::string_view mint) {
+  std::vector<std::string> out;
+  for (const std::string& m : methods) {
+    if (m == mint) out.insert(out.end(), {"getbestblockhash", "listsinceblock"});
+    out.push_back(m);
+  }
+  return out;
 }
 
 // A wallet with RVN for the burns, the qualifier #KYC and the reissuable

@@ -116,11 +116,13 @@ TEST_F(BrowserCreatePapers, MarksSamplesPrintoutsAndThePreviewComeFromTheScreen)
   const Json seen = run_flow("create_papers.mjs", {logo.string(), fake.string(), first, second});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
 
-  // The marks: none, the logo kept and shown, a GIF refused by its kind,
-  // the logo cleared again.
+  // The marks: none, the logo and the stamp kept and shown (each button and
+  // line with its particle), a GIF refused by its kind, both cleared again.
   EXPECT_EQ(seen["marksBefore"], Json::array({"로고없음", "도장없음"}));
   EXPECT_EQ(seen["logoShown"], "data:image/png;base64,");
+  EXPECT_EQ(seen["markButtons"], Json::array({"로고로 넣기", "도장으로 넣기"}));
   EXPECT_EQ(seen["logoSaid"], "로고를 넣었어요. 다음 인쇄부터 증서에 찍혀요.");
+  EXPECT_EQ(seen["stampSaid"], "도장을 넣었어요. 다음 인쇄부터 증서에 찍혀요.");
   const InvokeAnswer fake_refused =
       ask("certificate_mark_save",
           Json{{"kind", "stamp"}, {"image", "data:image/png;base64," + base64_encode(file_text(fake))}});
@@ -139,7 +141,12 @@ TEST_F(BrowserCreatePapers, MarksSamplesPrintoutsAndThePreviewComeFromTheScreen)
 
   // Nothing picked is caught on the page; both records in one file.
   EXPECT_EQ(seen["noPick"], "함께 인쇄할 기록을 골라 주세요.");
-  const fs::path all = creation::printout_path(first, "all.html");
+  // The file is named by the record the table lists first: the one
+  // finished last, either when both finished within the same second.
+  const auto done_at = [&](const std::string& id) {
+    return ask("create_history_get", Json{{"id", id}}).value.value("done_at", std::int64_t{0});
+  };
+  const fs::path all = creation::printout_path(done_at(second) > done_at(first) ? second : first, "all.html");
   EXPECT_EQ(seen["printed"],
             "증서를 브라우저로 열었습니다. 인쇄하거나 PDF로 저장하려면 Ctrl+P를 누르세요. 파일: " + all.string());
   const std::string printed = file_text(all);

@@ -84,13 +84,20 @@ class BrowserPages : public ::testing::Test {
 };
 
 // A snapshot as the core writes it: the node in step, a balance with money
-// coming in, four deposits among two sends, a shop's day.
+// coming in, four deposits among two sends (the newest a refund), a shop's
+// day.
 Json standby_snapshot() {
   Json recent = Json::array();
   const char* dirs[] = {"out", "in", "in", "out", "in", "in"};
   for (int i = 0; i < 6; ++i)
-    recent.push_back(Json{{"dir", dirs[i]}, {"sale", i == 1}, {"amount", std::string(i % 3 ? "+" : "\u2212") + "1." + std::to_string(i)},
-                          {"unit", "RVN"}, {"conf", i}, {"done", i >= 3}, {"ago", 90 * i}});
+    recent.push_back(Json{{"dir", dirs[i]},
+                          {"sale", i == 1},
+                          {"refund", i == 0},
+                          {"amount", std::string(i % 3 ? "+" : "\u2212") + "1." + std::to_string(i)},
+                          {"unit", "RVN"},
+                          {"conf", i},
+                          {"done", i >= 3},
+                          {"ago", 90 * i}});
   return Json{{"masked", false},
               {"locale", "ko"},
               {"status", "ok"},

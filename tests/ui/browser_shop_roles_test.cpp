@@ -36,6 +36,13 @@ TEST_F(BrowserShopRoles, EachRoleSaysWhereItIsUsedAndWhatItMayDo) {
   }
   EXPECT_EQ(seen["roles"][0]["id"], "owner");
   EXPECT_EQ(seen["roles"][0]["marked"], true);
+  // The staff refund from their phones within the limits, as 주문 says.
+  const Json& staff = seen["roles"][1];
+  ASSERT_EQ(staff["id"], "staff");
+  EXPECT_NE(staff["can"].get<std::string>().find("한도 안의 환불 (최근 14일의 확인된 결제를 보낸 주소로만)"),
+            std::string::npos)
+      << staff["can"];
+  EXPECT_NE(staff["cannot"].get<std::string>().find("한도를 넘는 환불"), std::string::npos) << staff["cannot"];
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rvn, count, percent, elapsed, when } from '../../ui/src/format.js';
+import { rvn, count, percent, elapsed, when, withParticle } from '../../ui/src/format.js';
 import { readSend, newRequestId, COMMA_REFUSED } from '../../ui/src/send.js';
 import { MODES, modeLabel, awakeWhy, servesShop } from '../../ui/src/modes.js';
 
@@ -76,4 +76,13 @@ test('why the computer is kept awake is said in words, never as the core\'s code
 test('only the wallet mode serves no shop', () => {
   assert.equal(servesShop({ mode: 'wallet', chosen: true }), false);
   for (const answer of [{ mode: 'shop', chosen: true }, { mode: 'help', chosen: true }, null, {}]) assert.equal(servesShop(answer), true, JSON.stringify(answer));
+});
+
+test('particles follow the word before them', () => {
+  const cases = [
+    ['도장', '으로/로', '도장으로'], ['로고', '으로/로', '로고로'], ['도장', '을/를', '도장을'], ['로고', '을/를', '로고를'],
+    ['사진', '이/가', '사진이'], ['로고', '이/가', '로고가'], ['서울', '으로/로', '서울로'], ['물', '을/를', '물을'],
+    ['', '을/를', '를'],
+  ];
+  for (const [word, pair, said] of cases) assert.equal(withParticle(word, pair), said, `${word} ${pair}`);
 });

@@ -32,10 +32,12 @@ test('ticket rows say whether the pass can be used', () => {
     { code: 'A', item: '월 이용권', until: 20260131, valid: true, left_days: 5 },
     { code: 'B', until: 20250101, valid: false, why: '기간이 지난 표입니다' },
     { code: 'C', promoted: true, valid: true, left_days: 1 },
+    { code: 'D', until: 20260131, valid: false, voided: 1760000000, why: '환불해서 쓸 수 없는 표입니다' },
     'x',
-  ], count: 4 });
-  assert.deepEqual(rows.map((r) => [r.code, r.until, r.state]), [
-    ['A', '2026-01-31', '쓸 수 있음 (5일)'], ['B', '2025-01-01', '기간이 지난 표입니다'], ['C', '—', '회원이 됨'],
+  ], count: 5 });
+  assert.deepEqual(rows.map((r) => [r.code, r.until, r.state, r.promotable]), [
+    ['A', '2026-01-31', '쓸 수 있음 (5일)', true], ['B', '2025-01-01', '기간이 지난 표입니다', true], ['C', '—', '회원이 됨', false],
+    ['D', '2026-01-31', '환불해서 쓸 수 없는 표입니다', false],
   ]);
 });
 

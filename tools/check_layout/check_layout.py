@@ -32,7 +32,6 @@ import cycles
 import declarations
 import exports
 import for_tests
-import fuzzed_readers
 import http_status_numbers
 import include_forms
 import journal_sends
@@ -53,7 +52,6 @@ RULES = [
     registrations,
     routes,
     for_tests,
-    fuzzed_readers,
     money_doubles,
     http_status_numbers,
     journal_sends,
@@ -89,19 +87,14 @@ def main(argv):
                         help="the source tree (default: the one holding this script)")
     parser.add_argument("--self-test", action="store_true",
                         help="check the checker on small made-up trees")
-    parser.add_argument("--count-registrations", action="store_true",
-                        help="print how many command registrations the check sees in src/")
     parser.add_argument("--registrations-by-file", action="store_true",
-                        help="print each src/ file that registers commands, with how many the check sees")
+                        help="print each command registration the check sees in src/: its file, then its name")
     args = parser.parse_args(argv)
     if args.self_test:
         return planted.self_test(check, RULES)
-    if args.count_registrations:
-        print(registrations.count_registrations(args.root))
-        return 0
     if args.registrations_by_file:
-        for path, n in sorted(registrations.registrations_by_file(args.root).items()):
-            print(path, n)
+        for path, name in registrations.registrations_by_file(args.root):
+            print(path, name)
         return 0
     if not os.path.isdir(os.path.join(args.root, "src")):
         print(f"check_layout: {args.root} has no src/ folder", file=sys.stderr)

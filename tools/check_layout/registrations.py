@@ -4,8 +4,9 @@ A command added to a registry: a call on a `Registry&` parameter
 (`r.add<T>("name", ...)`), or a helper handed one
 (`wallet::add_flow<T>(r, "name", ...)`), with the name written out;
 template arguments are optional in both forms. So that it cannot pass by
-seeing nothing, program:DeclaredAnswers compares what this rule reads, file
-by file (--registrations-by-file), with what the program's registry holds.
+seeing nothing, program:DeclaredAnswers compares what this rule reads, each
+file's registrations by name (--registrations-by-file), with the file each
+entry of the program's registry recorded when it was added.
 """
 
 import os
@@ -19,11 +20,13 @@ TEMPLATE_ARGS = r"(?:\s*<[^;{}()]*>)?"
 
 
 def command_registrations(path):
-    """Yields (line number, how) for each command added to a registry in the
-    file: a call on a `Registry&` parameter (`r.add<T>("name", ...)`), or a
-    helper handed one (`wallet::add_flow<T>(r, "name", ...)`), with a command
-    name written out; template arguments are optional in both forms."""
-    code = common.blank_comments_and_literals(common.read_text(path))
+    """Yields (line number, how, name) for each command added to a registry
+    in the file: a call on a `Registry&` parameter (`r.add<T>("name", ...)`),
+    or a helper handed one (`wallet::add_flow<T>(r, "name", ...)`), with a
+    command name written out; template arguments are optional in both
+    forms."""
+    text = common.read_text(path)
+    code = common.blank_comments_and_literals(text)
     names = set(re.findall(r"(?<!const )\bRegistry\s*&\s*([A-Za-z_][A-Za-z0-9_]*)", code))
     for name in sorted(names):
         pattern = (r"(?<![A-Za-z0-9_])" + re.escape(name) + r"\s*(?:\.|->)\s*add" + TEMPLATE_ARGS +
@@ -31,31 +34,27 @@ def command_registrations(path):
                    r"(?<![A-Za-z0-9_.>])([A-Za-z_][A-Za-z0-9_:]*)" + TEMPLATE_ARGS + r"\s*\(\s*" +
                    re.escape(name) + r"\s*,\s*\"")
         for m in re.finditer(pattern, code):
-            yield common.line_of(code, m.start()), re.split(r"\s*[<(]", m.group(0), maxsplit=1)[0].strip()
+            close = text.find('"', m.end())
+            yield (common.line_of(code, m.start()), re.split(r"\s*[<(]", m.group(0), maxsplit=1)[0].strip(),
+                   text[m.end():close])
 
 
 def registrations_by_file(root):
-    """{path under root: how many commands it registers}, as the check sees
-    them; files that register none are left out."""
-    counts = {}
+    """[(path under root, command name)] of every registration the check
+    sees in src/, in path order."""
+    seen = []
     for path in common.source_files(os.path.join(root, "src")):
         if path.endswith((".cpp", ".h")):
-            n = sum(1 for _ in command_registrations(path))
-            if n:
-                counts[os.path.relpath(path, root)] = n
-    return counts
-
-
-def count_registrations(root):
-    """How many commands the source tree registers, as the check sees them."""
-    return sum(registrations_by_file(root).values())
+            rel = os.path.relpath(path, root)
+            seen.extend((rel, name) for _, _, name in command_registrations(path))
+    return seen
 
 
 def check_file(tree, f, problems):
     if os.path.basename(f.path).endswith(common.COMMANDS_FILE_SUFFIX):
         return
     m, suffix = f.module, common.COMMANDS_FILE_SUFFIX
-    for number, how in command_registrations(f.path):
+    for number, how, _ in command_registrations(f.path):
         problems.append(
             f"{f.rel_path}:{number}: registers a command ({how}) outside a "
             f"*{suffix} file: commands are registered in "
@@ -65,9 +64,10 @@ def check_file(tree, f, problems):
 
 def check_planted_tree(root):
     """The clean made-up tree's wallet_commands.cpp registers five commands,
-    one in each form; the count sees them all."""
-    seen = count_registrations(root)
-    return [] if seen == 5 else [f"the clean tree's five registrations were counted as {seen}"]
+    one in each form; the check reads each by its name."""
+    seen = sorted(name for _, name in registrations_by_file(root))
+    want = ["wallet_lock", "wallet_open", "wallet_plain", "wallet_rows", "wallet_seal"]
+    return [] if seen == want else [f"the clean tree's five registrations were read as {seen}"]
 
 # (what is wrong, files changed from the clean tree (None removes one),
 #  text that must appear in one reported line)

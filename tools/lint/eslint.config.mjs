@@ -4,25 +4,9 @@
 import js from '@eslint/js';
 import globals from 'globals';
 
-const basePath = process.env.QS_SOURCE_DIR;
+import { failureTextPlugin } from './failure_text.mjs';
 
-// A failure is decided by its kind (`CoreFailure.kind`, an error line's
-// `data-kind`), never by its text: a `.message` or `.error` compared with a
-// text (written out, a template or a TEXT_CONSTANT), opened or searched
-// (`startsWith`, `includes`, `match`, ...) or tested by a pattern is refused.
-const TEXT = /^(message|error)$/;
-const told = (side) => `:matches([${side}.computed=false][${side}.property.name=${TEXT}], [${side}.expression.computed=false][${side}.expression.property.name=${TEXT}])`;
-const aText = (side) => `:matches([${side}.type='Literal'][${side}.value=/./], [${side}.type='TemplateLiteral'], [${side}.type='Identifier'][${side}.name=/^[A-Z][A-Z0-9_]*$/])`;
-const byKind = 'decide a failure by its kind, not by its text';
-export const failureTextRules = [
-  { selector: `BinaryExpression[operator=/^[!=]==?$/]${told('left')}${aText('right')}`, message: byKind },
-  { selector: `BinaryExpression[operator=/^[!=]==?$/]${told('right')}${aText('left')}`, message: byKind },
-  {
-    selector: `CallExpression[callee.property.name=/^(startsWith|endsWith|includes|indexOf|lastIndexOf|match|matchAll|search|localeCompare)$/]${told('callee.object')}`,
-    message: byKind,
-  },
-  { selector: `CallExpression[callee.property.name=/^(test|exec)$/]${told('arguments.0')}`, message: byKind },
-];
+const basePath = process.env.QS_SOURCE_DIR;
 
 export default [
   { basePath, ignores: ['**/node_modules/**', 'build*/**'] },
@@ -30,6 +14,7 @@ export default [
     basePath,
     files: ['ui/**/*.js', 'ui/**/*.mjs', 'phone/**/*.js', 'phone/**/*.mjs'],
     ...js.configs.recommended,
+    plugins: { failures: failureTextPlugin },
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: { ...globals.browser, ...globals.node } },
     rules: {
       ...js.configs.recommended.rules,
@@ -40,7 +25,8 @@ export default [
       'no-useless-assignment': 'off',
       // A failure is turned into the owner's sentence on purpose; the cause is logged by the core.
       'preserve-caught-error': 'off',
-      'no-restricted-syntax': ['error', ...failureTextRules],
+      // A failure is decided by its kind, never by its text (failure_text.mjs).
+      'failures/decided-by-text': 'error',
     },
   },
 ];

@@ -71,6 +71,8 @@ export function isSentUnknown(failure) {
 export function ownerText(failure) {
   if (failure && typeof failure === 'object' && failure.unreachable) return String(failure.detail ?? '');
   const t = failure && typeof failure === 'object' ? String(failure.message ?? '') : String(failure ?? '');
+  // The kind decided; the opening the core writes is only dropped from what is shown.
+  // eslint-disable-next-line failures/decided-by-text
   return isSentUnknown(failure) && t.startsWith(SENT_UNKNOWN) ? t.slice(SENT_UNKNOWN.length) : t;
 }
 

@@ -58,3 +58,17 @@ export function money(amount, currency) {
   if (code === 'RVN') return rvn(amount);
   return new Intl.NumberFormat('ko-KR', { style: 'currency', currency: code }).format(amount);
 }
+
+// Korean particles that change with the word before them: the pairs
+// '을/를', '이/가', '은/는', '과/와' take their first form after a final
+// consonant, '으로/로' its first after one other than ㄹ. A word that does
+// not end in a Hangul syllable takes the second form.
+const PARTICLES = { '을/를': ['을', '를'], '이/가': ['이', '가'], '은/는': ['은', '는'], '과/와': ['과', '와'], '으로/로': ['으로', '로'] };
+export function withParticle(word, pair) {
+  const text = String(word ?? '');
+  const [after, bare] = PARTICLES[pair] || ['', ''];
+  const code = text.charCodeAt(text.length - 1) - 0xac00;
+  const final = code >= 0 && code < 11172 ? code % 28 : 0;
+  const consonant = pair === '으로/로' ? final !== 0 && final !== 8 : final !== 0;
+  return `${text}${consonant ? after : bare}`;
+}

@@ -56,6 +56,8 @@ export function ticketRows(answer) {
       until: ymdText(t.until),
       state: t.promoted === true ? '회원이 됨' : t.valid === true ? `쓸 수 있음 (${t.left_days}일)` : t.why || '—',
       promoted: t.promoted === true,
+      // A pass its refund voided makes no member; the core refuses it too.
+      promotable: t.promoted !== true && (t.voided === undefined || t.voided === null),
     }));
 }
 

@@ -99,20 +99,69 @@ export function refundable(state) {
   return Object.prototype.hasOwnProperty.call(ORDER_STATES, state) && state !== 'waiting' && state !== 'refunded';
 }
 
-// What the refund form starts with: the RVN the order's sale booked, as
-// the owner would type it; empty when no sale says.
-export function refundAmountText(row) {
+const typed = (n) => String(Number(n.toFixed(8)));
+
+// What is left of an order's sale to give back, from the core's figures
+// ({paid, refunded, made, unsettled}; `order_refund_figures`): the RVN the
+// sale paid less what went back of it, by the owner or the staff; null when
+// no sale says what was paid.
+export function refundRest(figures) {
+  if (!figures || typeof figures.paid !== 'number' || !(figures.paid > 0)) return null;
+  const back = typeof figures.refunded === 'number' && figures.refunded > 0 ? figures.refunded : 0;
+  return Math.max(0, Math.round((figures.paid - back) * 1e8) / 1e8);
+}
+
+// What the refund form starts with, as the owner would type it: the rest
+// of the sale once its figures are known, else the RVN the order's sale
+// booked; empty when no sale says or nothing is left.
+export function refundAmountText(row, figures = null) {
+  const rest = refundRest(figures);
+  if (rest !== null) return rest > 0 ? typed(rest) : '';
   const n = row && typeof row.paidRvn === 'number' && row.paidRvn > 0 ? row.paidRvn : null;
-  return n === null ? '' : String(Number(n.toFixed(8)));
+  return n === null ? '' : typed(n);
+}
+
+// The sale's figures as the refund form shows them; empty before any
+// refund of a sale the books do not hold.
+export function refundFiguresLine(figures) {
+  if (!figures || typeof figures !== 'object') return '';
+  const rest = refundRest(figures);
+  const back = typeof figures.refunded === 'number' ? figures.refunded : 0;
+  const parts = [];
+  if (rest !== null) parts.push(`받은 것 ${rvn(figures.paid)}`);
+  if (back > 0) parts.push(`이미 환불한 것 ${rvn(back)}`);
+  if (rest !== null && back > 0) parts.push(rest > 0 ? `남은 것 ${rvn(rest)}` : '모두 환불했습니다');
+  const line = parts.join(' · ');
+  return figures.unsettled === true ? `${line}${line ? ' · ' : ''}앞선 환불의 결과를 아직 모릅니다. 확인되기 전에는 보내지 않습니다.` : line;
+}
+
+// What the wallet can do for a refund, from `send_fee`'s answer before the
+// owner is asked: {ok: true, fee} when the amount and its fee fit; {ok:
+// false, offer: {fee, receives}, text} when only the amount with the fee
+// taken out of it fits; {ok: false, stop} when neither does.
+export function refundFeeView(f, amount) {
+  if (!f || typeof f !== 'object' || f.short !== true) return { ok: true, fee: f && typeof f.fee === 'number' ? f.fee : null };
+  const held = rvn(f.held);
+  const own = f.from_amount;
+  if (own && typeof own.fee === 'number' && typeof own.receives === 'number' && own.receives > 0) {
+    return {
+      ok: false,
+      offer: { fee: own.fee, receives: own.receives },
+      text: `지갑에서 쓸 수 있는 돈이 ${held}이라 ${rvn(amount)}에 수수료를 더해 보낼 수 없습니다. `
+        + `수수료 약 ${rvn(own.fee)}을 환불 금액에서 빼고 보내면 손님은 ${rvn(own.receives)}을 받습니다.`,
+    };
+  }
+  return { ok: false, stop: `지갑에서 쓸 수 있는 돈이 ${held}이라 ${rvn(amount)}을 돌려보낼 수 없습니다. 환불은 새로 보내는 것이라 지갑에 잔액이 있어야 합니다.` };
 }
 
 // What a refund does to the passes its order issued (`passes`, the ones
-// still good): the whole sale given back voids them (`whole`); a part asks
-// (`ask`). {whole, ask, text}; no text when the order issued none.
-export function refundPassNote(passes, paidRvn, amountText) {
+// still good): giving back the rest of the sale (`rest`, all of it before
+// any refund) voids them (`whole`); a part asks (`ask`). {whole, ask,
+// text}; no text when the order issued none.
+export function refundPassNote(passes, rest, amountText) {
   if (!(passes > 0)) return { whole: false, ask: false, text: '' };
   const n = readNumber(amountText, 8);
-  const whole = typeof paidRvn === 'number' && paidRvn > 0 && n.ok && n.value >= paidRvn;
+  const whole = typeof rest === 'number' && rest > 0 && n.ok && n.value >= rest;
   if (whole) return { whole, ask: false, text: `전액 환불이라 이 주문이 준 이용권 ${count(passes)}장도 쓸 수 없게 됩니다.` };
   return { whole, ask: true, text: `일부 환불입니다. 이 주문이 준 이용권 ${count(passes)}장도 쓸 수 없게 할까요?` };
 }

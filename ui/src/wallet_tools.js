@@ -106,7 +106,7 @@ export function confirmQuestion({ address, amount, asset, fee, readAs, notes = [
   return `${lines.join('\n')}\n\n${closing || '보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?'}`;
 }
 
-const CATEGORY = { receive: '받음', send: '보냄', generate: '채굴', immature: '채굴(대기)', orphan: '무효', move: '옮김' };
+const CATEGORY = { receive: '받음', send: '보냄', refund: '환불', generate: '채굴', immature: '채굴(대기)', orphan: '무효', move: '옮김' };
 export const categoryLabel = (c) => CATEGORY[c] || c || '';
 
 // One transaction as the node tells it (`gettransaction`): its facts, the

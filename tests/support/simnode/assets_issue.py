@@ -10,11 +10,12 @@
       mempool again (a new txid; the block template drops it, so it is
       never mined), any other is refused -4 "Error: The transaction was
       rejected! Reason given: ...Asset with this name is already in the
-      mempool"; a name the chain holds is refused -8 "... has already been
-      used" before anything is built
+      mempool", the wallet keeping the refused one, abandoned; a name the
+      chain holds is refused -8 "... has already been used" before anything
+      is built
   listsinceblock asset entries show a transaction's times, "abandoned" and,
       for a conflicted one, negative confirmations (its plain entries too),
-      as set by:
+      and gettransaction its times, as set by:
 
   sim_tx_set {"txid", "time"?, "timereceived"?, "abandoned"?, "conflicted"?}
       changes how the wallet lists one of its transactions
@@ -26,6 +27,7 @@ from .node import COIN, ISSUE_COST, RPC_INVALID_ADDRESS_OR_KEY, RPC_INVALID_PARA
 _base_issue = rpc.METHODS["issue"]
 _base_qualifier = rpc.METHODS["issuequalifierasset"]
 _base_since = rpc.METHODS["listsinceblock"]
+_base_gettransaction = rpc.METHODS["gettransaction"]
 
 
 def _issue(n, p):
@@ -79,13 +81,14 @@ def _qualifier(n, p):
     to = rpc._arg(p, 2, "") or None
     change = rpc._arg(p, 3, "") or None
     n.need_unlocked()
-    rpc._refused_in_mempool(n, name, rpc.QUALIFIER_REJECT)
+    refused = rpc._refused_in_mempool(n, name, rpc.QUALIFIER_REJECT)
     parent = name.split("/", 1)[0]
     rpc._need_right(n, parent)
     to = to or n.next_address(False)
     txid = rpc._right_tx(n, parent, change, burn={"addr": n.params["burn"]["root"], "sats": 100 * COIN},
                          outs=[{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": 0,
                                                                  "reissuable": False}}])
+    rpc._commit_refused(n, txid, refused)
     ipfs = rpc._arg(p, 5, "") if rpc._bool(p, 4, False) else ""
     rpc._new_asset(n, name, qty, 0, False, ipfs, txid)
     return [txid]
@@ -114,6 +117,15 @@ def _since(n, p):
     return out
 
 
+def _gettransaction(n, p):
+    out = _base_gettransaction(n, p)
+    marks = (n.st["txs"].get(out.get("txid")) or {}).get("sim_listing") or {}
+    for key in ("time", "timereceived"):
+        if key in marks:
+            out[key] = marks[key]
+    return out
+
+
 def _tx_set(server, n, arg):
     if not isinstance(arg, dict) or not isinstance(arg.get("txid"), str) or arg["txid"] not in n.st["txs"]:
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "No wallet transaction with that id")
@@ -128,4 +140,5 @@ def _tx_set(server, n, arg):
 rpc.METHODS["issue"] = _issue
 rpc.METHODS["issuequalifierasset"] = _qualifier
 rpc.METHODS["listsinceblock"] = _since
+rpc.METHODS["gettransaction"] = _gettransaction
 wallet_rpc.CONTROLS["sim_tx_set"] = _tx_set

@@ -515,15 +515,30 @@ class Node:
         return txid
 
     def unspent(self, mine_only=True, include_mempool_spends=True):
-        """Yields (txid, n, out, tx) for outputs that are not spent."""
+        """Yields (txid, n, out, tx) for outputs that are not spent (an
+        abandoned transaction's outputs are no coins)."""
         for txid in self.st["order"]:
             tx = self.st["txs"][txid]
+            if tx.get("abandoned"):
+                continue
             for n, o in enumerate(tx["vout"]):
                 if "%s:%d" % (txid, n) in self.st["spent"]:
                     continue
                 if mine_only and not self.is_mine(o["addr"]):
                     continue
                 yield txid, n, o, tx
+
+    def abandon(self, txid):
+        """AbandonTransaction: the wallet keeps the transaction, listed as
+        abandoned, out of the mempool and never mined; the coins it spent
+        are the wallet's to spend again."""
+        tx = self.st["txs"][txid]
+        tx["abandoned"] = tx["evicted"] = True
+        for i in tx["vin"]:
+            key = "%s:%d" % (i.get("txid"), i.get("vout"))
+            if self.st["spent"].get(key) == txid:
+                del self.st["spent"][key]
+        self.save()
 
     def from_me(self, tx):
         return any(self.is_mine(self.st["txs"][i["txid"]]["vout"][i["vout"]]["addr"]) for i in tx["vin"])
@@ -582,20 +597,15 @@ class Node:
                 return [{"txid": c[0], "vout": c[1]} for c in chosen], fee, total - need - fee
         raise RpcError(RPC_WALLET_INSUFFICIENT_FUNDS, "Insufficient funds")
 
-    def send(self, outputs, subtract_fee=False, extra_inputs=(), extra=None):
+    def send(self, outputs, extra_inputs=(), extra=None):
         """outputs: list of {"addr","sats","asset"?}; pays RVN outputs and fee
         from the wallet.  Returns the txid.  As the node's wallet builds a
         transaction, the outputs that make or reissue an asset come last,
         after the change."""
         need = sum(o["sats"] for o in outputs if not o.get("asset"))
-        if subtract_fee:
-            ins, fee, change = self.fund(need - self.fee_for(1, len(outputs) + 1), len(outputs))
-        else:
-            ins, fee, change = self.fund(need, len(outputs) + len(extra_inputs))
+        ins, fee, change = self.fund(need, len(outputs) + len(extra_inputs))
         made = [o for o in outputs if _makes_asset(o)]
         vout = [o for o in outputs if not _makes_asset(o)]
-        if subtract_fee:
-            vout[0] = dict(vout[0], sats=vout[0]["sats"] - fee)
         if change > 0:
             vout.append({"addr": self.next_address(True), "sats": change})
         return self._add_tx(list(extra_inputs) + ins, vout + made, fee=fee, extra=extra)
@@ -659,7 +669,7 @@ class Node:
                     e["label"] = label
                 e.update({"vout": n, "fee": amt(-tx.get("fee", 0))})
                 e.update(common)
-                e["abandoned"] = False
+                e["abandoned"] = bool(tx.get("abandoned"))
                 entries.append(e)
             if mine and not (mine_in and self.is_change(o["addr"])):
                 if tx["coinbase"]:
@@ -700,7 +710,7 @@ class Node:
                     e["message_expires"] = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(expires))
                 e.update({"destination": o["addr"], "vout": n, "category": category})
                 e.update(common)
-                e["abandoned"] = False
+                e["abandoned"] = bool(tx.get("abandoned"))
                 into.append(e)
         return received + sent
 

@@ -13,7 +13,8 @@ a result):
                                    "Distribution Amount", "Status"} or "Distribution not found";
                                    Status 1 processing (kept after it paid: the node never
                                    sets 2), 3 low funds, 4 not enough fee, 5 low rewards,
-                                   8 failed to create the transaction
+                                   8 failed to create the transaction (kept too after a
+                                   later pass paid it)
   distributereward asset h pay amount [skip [change [dry_run]]]
                                    "Created reward distribution" once recorded, paid or
                                    not (the status says which); pays the holders but the
@@ -21,8 +22,8 @@ a result):
                                    the wallet, each part as the node's long double works it
                                    out, in RVN or in an asset, 1000 to a transaction; a
                                    failed one is tried again at every block while the
-                                   wallet is unlocked.  ravend 4.6.1 reads dry_run as a
-                                   boolean and then ignores it: a "dry run" pays for real.
+                                   wallet is unlocked.  ravend 4.6.1 never reads dry_run
+                                   (whatever it is): a "dry run" pays for real.
                                    A null change address is refused as the node's get_str
                                    refuses it.  The chain must be `simminrewardheight` (or
                                    the node's own "minrewardheight", 60) blocks past the
@@ -280,8 +281,6 @@ def distributereward(n, p):
             raise RpcError(RPC_MISC_ERROR, "JSON value is not a string as expected")
         if p[5] and n.decode_address(p[5]) is None:
             raise RpcError(RPC_INVALID_PARAMETER, "Invalid change address: Use a valid RVN address")
-    if len(p) > 6:
-        rpc._bool(p, 6, False)  # read, and never used
     _name_ok(name)
     if height > n.tip():
         raise RpcError(RPC_INVALID_PARAMETER,

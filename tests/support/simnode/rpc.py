@@ -692,7 +692,59 @@ def sendtoaddress(n, p):
     extra = _wallet_comments(p, 2, 2)
     sub = _bool(p, 4, False)
     n.need_unlocked()
-    return n.send([{"addr": addr, "sats": sats}], subtract_fee=sub, extra=extra)
+    # SendMoney: more than the balance is refused before any coin is chosen.
+    if sats > n.balances()[0]:
+        raise RpcError(RPC_WALLET_INSUFFICIENT_FUNDS, "Insufficient funds")
+    if sub:
+        return _send_fee_from_amount(n, addr, sats, extra)
+    try:
+        return n.send([{"addr": addr, "sats": sats}], extra=extra)
+    except RpcError as e:
+        if e.code != RPC_WALLET_INSUFFICIENT_FUNDS:
+            raise
+        # The amount fits the balance, the fee on top does not: SendMoney
+        # names the fee CreateTransaction asked for the coins the amount took.
+        raise RpcError(RPC_WALLET_ERROR, "Error: This transaction requires a transaction fee of at least %s"
+                       % _format_money(_fee_of_coins_for(n, sats)))
+
+
+# GetDustThreshold of a P2PKH output at the dust relay fee (3000 sat/kB).
+DUST_P2PKH = 546
+
+
+def _fee_of_coins_for(n, sats):
+    """The fee of a payment of the coins that cover `sats` alone, with change."""
+    count, total = 0, 0
+    for c in n.spendable():
+        if total >= sats:
+            break
+        count += 1
+        total += c[2]["sats"]
+    return n.fee_for(max(count, 1), 2)
+
+
+def _send_fee_from_amount(n, addr, sats, extra):
+    """sendtoaddress with subtractfeefromamount, as CreateTransaction makes it:
+    the coins cover the amount alone, the fee comes out of the payment, and
+    a payment left at dust is refused in the node's words."""
+    chosen, total = [], 0
+    for c in n.spendable():
+        if total >= sats:
+            break
+        chosen.append(c)
+        total += c[2]["sats"]
+    if total < sats:
+        raise RpcError(RPC_WALLET_ERROR, "Insufficient funds")
+    change = total - sats
+    fee = n.fee_for(len(chosen), 2 if change > 0 else 1)
+    pay = sats - fee
+    if pay < DUST_P2PKH:
+        raise RpcError(RPC_WALLET_ERROR, "The transaction amount is too small to pay the fee" if pay < 0
+                       else "The transaction amount is too small to send after the fee has been deducted")
+    vout = [{"addr": addr, "sats": pay}]
+    if change > 0:
+        vout.append({"addr": n.next_address(True), "sats": change})
+    return n._add_tx([{"txid": c[0], "vout": c[1]} for c in chosen], vout, fee=fee, extra=extra)
 
 
 @method("sendmany", read_only=False)
@@ -878,6 +930,29 @@ def _parse_maybe_empty(hexstr):
     return txcodec.deserialize(raw)
 
 
+def _subtract_positions(p, outputs):
+    """The outputs of "subtractFeeFromOutputs" in the options, checked as
+    fundrawtransaction checks them."""
+    options = _arg(p, 1)
+    if not isinstance(options, dict) or options.get("subtractFeeFromOutputs") is None:
+        return set()
+    given = options["subtractFeeFromOutputs"]
+    if not isinstance(given, list):
+        raise RpcError(RPC_TYPE_ERROR, "Expected type array for subtractFeeFromOutputs, got %s" % type(given).__name__)
+    seen = set()
+    for pos in given:
+        if not isinstance(pos, int) or isinstance(pos, bool):
+            raise RpcError(RPC_TYPE_ERROR, "JSON value is not an integer as expected")
+        if pos in seen:
+            raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter, duplicated position: %d" % pos)
+        if pos < 0:
+            raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter, negative position: %d" % pos)
+        if pos >= outputs:
+            raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter, position too large: %d" % pos)
+        seen.add(pos)
+    return seen
+
+
 @method("fundrawtransaction", read_only=False)
 def fundrawtransaction(n, p):
     _need_wallet(n)
@@ -891,22 +966,37 @@ def fundrawtransaction(n, p):
         src = n.st["txs"].get(i["txid"])
         if src is not None and i["vout"] < len(src["vout"]):
             have += src["vout"][i["vout"]]["sats"]
+    subtract = _subtract_positions(p, len(tx["vout"]))
     taken = {(i["txid"], i["vout"]) for i in tx["vin"]}
     chosen = []
+    # Outputs that pay the fee themselves leave the coins to cover them alone.
     for c in n.spendable():
-        fee = n.fee_for(len(tx["vin"]) + len(chosen), len(tx["vout"]) + 1)
+        fee = 0 if subtract else n.fee_for(len(tx["vin"]) + len(chosen), len(tx["vout"]) + 1)
         if have >= need + fee and (tx["vin"] or chosen):
             break
         if (c[0], c[1]) in taken:
             continue
         chosen.append(c)
         have += c[2]["sats"]
-    fee = n.fee_for(len(tx["vin"]) + len(chosen), len(tx["vout"]) + 1)
-    if have < need + fee:
-        raise RpcError(RPC_WALLET_INSUFFICIENT_FUNDS, "Insufficient funds")
+    if subtract:
+        fee = n.fee_for(len(tx["vin"]) + len(chosen), len(tx["vout"]) + (1 if have > need else 0))
+    else:
+        fee = n.fee_for(len(tx["vin"]) + len(chosen), len(tx["vout"]) + 1)
+    if have < need + (0 if subtract else fee):
+        # FundTransaction's failure reason, as RPC_WALLET_ERROR.
+        raise RpcError(RPC_WALLET_ERROR, "Insufficient funds")
     vin = [{"txid": i["txid"], "vout": i["vout"], "script": b""} for i in tx["vin"]]
     vin += [{"txid": c[0], "vout": c[1], "script": b""} for c in chosen]
     vout = [{"sats": o["sats"], "script": o["script"]} for o in tx["vout"]]
+    if subtract:
+        # The fee shared out equally, the first of them paying what is left over.
+        for k, pos in enumerate(sorted(subtract)):
+            vout[pos]["sats"] -= fee // len(subtract) + (fee % len(subtract) if k == 0 else 0)
+            if vout[pos]["sats"] < DUST_P2PKH:
+                raise RpcError(RPC_WALLET_ERROR, "The transaction amount is too small to pay the fee"
+                               if vout[pos]["sats"] < 0 else
+                               "The transaction amount is too small to send after the fee has been deducted")
+        need -= fee
     change = have - need - fee
     pos = -1
     if change > 0:
@@ -1045,14 +1135,25 @@ def _used(n, name):
 
 
 def _refused_in_mempool(n, name, reason_prefix=""):
-    """A name another unmined transaction makes: the wallet commits the new
-    one, the mempool refuses it (ContextualCheckNewAsset with the mempool
-    check) and the wallet abandons it; the RPC answers the reject reason.
-    A unique asset is checked without the mempool: it is taken, and only
-    the block template drops it."""
+    """The mempool's reject reason for a mint of a name another unmined
+    transaction makes (ContextualCheckNewAsset with the mempool check), or
+    None.  The wallet's own checks look at the chain only, so it builds the
+    mint all the same and commits it (_commit_refused).  A unique asset is
+    checked without the mempool: it is taken, and only the block template
+    drops it."""
     if _mint_in_mempool(n, name):
-        raise RpcError(RPC_WALLET_ERROR, "Error: The transaction was rejected! Reason given: " + reason_prefix +
-                       "Asset with this name is already in the mempool")
+        return reason_prefix + "Asset with this name is already in the mempool"
+    return None
+
+
+def _commit_refused(n, txid, reason):
+    """CommitTransaction of a transaction the mempool refuses: the wallet
+    has added it and abandons it (listed "abandoned", never relayed nor
+    mined, its inputs free again), and the call answers the reason."""
+    if reason is None:
+        return
+    n.abandon(txid)
+    raise RpcError(RPC_WALLET_ERROR, "Error: The transaction was rejected! Reason given: " + reason)
 
 
 def _unminable(n, txid):
@@ -1084,7 +1185,7 @@ def issue(n, p):
             raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + a)
     _used(n, name)
     n.need_unlocked()
-    _refused_in_mempool(n, name)
+    refused = _refused_in_mempool(n, name)
     extra_in = []
     outs = [_burn(n, kind)]
     if kind == "sub":
@@ -1097,6 +1198,7 @@ def issue(n, p):
     outs.append({"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": units,
                                                   "reissuable": reissuable}})
     txid = n.send(outs, extra_inputs=extra_in)
+    _commit_refused(n, txid, refused)
     _new_asset(n, name, qty, units, reissuable, ipfs, txid)
     _new_asset(n, name + "!", COIN, 0, False, "", txid)
     return [txid]
@@ -1846,12 +1948,13 @@ def issuequalifierasset(n, p):
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: qty must be between 1 and 10")
     to = _arg(p, 2, "") or None
     n.need_unlocked()
-    _refused_in_mempool(n, name, QUALIFIER_REJECT)
+    refused = _refused_in_mempool(n, name, QUALIFIER_REJECT)
     to = to or n.next_address(False)
     cost = (100 if "/" in name else 1000) * COIN
     txid = n.send([{"addr": n.params["burn"]["root"], "sats": cost},
                    {"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": 0,
                                                      "reissuable": False}}])
+    _commit_refused(n, txid, refused)
     ipfs = _arg(p, 5, "") if _bool(p, 4, False) else ""
     _new_asset(n, name, qty, 0, False, ipfs, txid)
     return [txid]
@@ -1879,10 +1982,11 @@ def issuerestrictedasset(n, p):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + to)
     n.need_unlocked()
     _need_right(n, name[1:] + "!")
-    _refused_in_mempool(n, name, RESTRICTED_REJECT)
+    refused = _refused_in_mempool(n, name, RESTRICTED_REJECT)
     txid = _right_tx(n, name[1:] + "!", _arg(p, 4, "") or None, {"addr": n.params["burn"]["root"], "sats": 1500 * COIN},
                      [{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": units,
                                                         "reissuable": _bool(p, 6, True)}}])
+    _commit_refused(n, txid, refused)
     _new_asset(n, name, qty, units, _bool(p, 6, True), _arg(p, 8, "") if _bool(p, 7, False) else "", txid)
     _restricted(n)["verifiers"][name] = _stripped_verifier(verifier)
     return [txid]

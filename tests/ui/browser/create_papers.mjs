@@ -26,16 +26,23 @@ await main(async (page, pageErrors) => {
   // Pictures dropped on the window, made the logo and the stamp.
   await page.evaluate((paths) => window.__qsEmit('drop-files', { paths }), [logo, fake]);
   const dropped = screen.locator('[data-card="create-dropped"]');
+  await dropped.locator(`[data-path="${logo}"] button[data-mark="logo"]`).waitFor(LONG);
+  seen.markButtons = await dropped.locator(`[data-path="${logo}"] button[data-mark]`).allTextContents();
   await dropped.locator(`[data-path="${logo}"] button[data-mark="logo"]`).click();
   await marks.locator('[data-mark="logo"] img').waitFor(LONG);
   seen.logoShown = (await marks.locator('[data-mark="logo"] img').getAttribute('src')).slice(0, 22);
   seen.logoSaid = await marksOk.textContent();
+  await dropped.locator(`[data-path="${logo}"] button[data-mark="stamp"]`).click();
+  await marks.locator('[data-mark="stamp"] img').waitFor(LONG);
+  seen.stampSaid = await marksOk.textContent();
   await dropped.locator(`[data-path="${fake}"] button[data-mark="stamp"]`).click();
   await marksError.waitFor(LONG);
   seen.fakeRefused = await marksError.textContent();
   seen.fakeKind = await marksError.getAttribute('data-kind');
-  await marks.locator('button[data-command="certificate_mark_clear"]').click();
-  await marks.locator('[data-mark="logo"] img').waitFor({ state: 'detached', ...LONG });
+  for (const kind of ['logo', 'stamp']) {
+    await marks.locator(`[data-mark="${kind}"] button[data-command="certificate_mark_clear"]`).click();
+    await marks.locator(`[data-mark="${kind}"] img`).waitFor({ state: 'detached', ...LONG });
+  }
   seen.marksAfter = await markTexts();
 
   // A blank sample in the Downloads folder, opened again from the page.

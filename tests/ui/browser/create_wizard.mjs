@@ -1,7 +1,9 @@
 // The creation wizard: a brand and one work, each step's burn asked about
-// first; the first question declined sends nothing. Prints what the core
-// must confirm as one JSON line: {dialogs, issuesAfterDecline,
-// statusAfterDecline, statusAfterBrand, statusAfterWorks}.
+// first; the first question declined sends nothing. Then a second record of
+// the brand the wallet holds now, which goes straight to its work. Prints
+// what the core must confirm as one JSON line: {dialogs, issuesAfterDecline,
+// statusAfterDecline, statusAfterBrand, statusAfterWorks, statusOfHeld,
+// buttonOfHeld, statusOfHeldAfter}.
 //   node create_wizard.mjs <page url> <brand> <work tag>
 import assert from 'node:assert/strict';
 import { main, pastStartUp, openScreen } from './browser.mjs';
@@ -54,6 +56,20 @@ await main(async (page, pageErrors) => {
   await answered;
   await state.locator('dd', { hasText: '끝남' }).waitFor(LONG);
   seen.statusAfterWorks = await status();
+
+  // A new record of the brand the wallet now holds: no brand step, no
+  // question about a burn; its work is asked about as any.
+  await begin.locator('input[name="title"]').fill('달빛 연작 둘');
+  await begin.locator('button[type="submit"]').click();
+  await state.locator('dt:text-is("제목") + dd', { hasText: '달빛 연작 둘' }).waitFor(LONG);
+  seen.statusOfHeld = await status();
+  seen.buttonOfHeld = await issue.textContent();
+  await card.locator('input[name="items"]').fill(`${tag}b`);
+  answered = question();
+  await issue.click();
+  await answered;
+  await state.locator('dd', { hasText: '끝남' }).waitFor(LONG);
+  seen.statusOfHeldAfter = await status();
   assert.deepEqual(pageErrors, []);
   console.log(JSON.stringify(seen));
 });

@@ -54,7 +54,8 @@ await main(async (page) => {
   assert.equal(await page.locator('#mask').textContent(), 'Hide amounts');
   const rows = await page.locator('#recent li').allTextContents();
   assert.deepEqual(rows.length, 3);
-  assert.equal(rows[0], 'Sent−1.0 RVNnow');
+  // The newest send paid a refund: it says so.
+  assert.equal(rows[0], 'Refund−1.0 RVNnow');
   assert.equal(rows[1], 'Sale+1.1 RVN1/3 conf · 1m ago');
   assert.equal(await page.locator('#node').textContent(), 'Node OK · 8 peers');
   // The banner stays 12 s after the last notice.

@@ -1,8 +1,8 @@
 // The refund of pass orders from the orders screen: two orders wait, known
 // by their quotes, and are paid while the screen is open; each refund form
 // opens with the amount paid. The whole of one is refunded (the form says
-// its pass goes too), a part of the other with its pass kept; then the
-// members screen's ticket list. Prints {amountWhole, wholeNote, amountPart,
+// its pass goes too), a part of the other with its pass kept and the order
+// left open for the rest; then the members screen's ticket list. Prints {amountWhole, wholeNote, amountPart,
 // partNote, partAsks, tickets}.
 //   node refund_passes.mjs <page url> <whole order> <part order> <refund address> <passphrase> <marker file>
 import { writeFileSync } from 'node:fs';
@@ -57,7 +57,8 @@ await main(async (page) => {
   seen.partAsks = await note.locator('input[name="refund-void-passes"]').isVisible();
   await shots(page, 'orders-refund-part');
   await send();
-  await orders.locator(`tr[data-order="${part}"][data-state="refunded"]`).waitFor({ timeout: 30000 });
+  // A part leaves the rest to refund: the order stays open.
+  await orders.locator(`tr[data-order="${part}"][data-state="paid"] button[data-refund]`).waitFor({ timeout: 30000 });
 
   const members = await openScreen(page, 'members');
   const tickets = members.locator('[data-card="tickets"] tr[data-ticket]');

@@ -9,7 +9,7 @@ const $ = (id) => document.getElementById(id);
 const TEXTS = {
   ko: {
     balance: '잔액', incoming: '들어오는 중', unseen: (n) => `새 소식 ${n}`, unknown: '잔액 확인 중', in: '입금',
-    out: '보냄', sale: '판매', none: '최근 변화가 없어요',
+    out: '보냄', refund: '환불', sale: '판매', none: '최근 변화가 없어요',
     lock: { locked: '지갑 잠김 · 감지는 계속', open: '지갑 열림', none: '지갑 암호 없음' }, lockElse: '잠금 확인 중',
     holding: '잠들지 않게 하는 중', maySleep: '잠들 수 있음', today: '오늘', sales: (n) => `판매 ${n}건`,
     deposits: (n) => `입금 ${n}건`, unconfirmed: (n) => ` · 확인 전 ${n}`, hide: '금액 가리기', show: '금액 보이기',
@@ -19,7 +19,7 @@ const TEXTS = {
   },
   en: {
     balance: 'Balance', incoming: 'incoming', unseen: (n) => `${n} new`, unknown: 'Checking balance', in: 'In',
-    out: 'Sent', sale: 'Sale', none: 'No recent changes',
+    out: 'Sent', refund: 'Refund', sale: 'Sale', none: 'No recent changes',
     lock: { locked: 'Wallet locked · still watching', open: 'Wallet unlocked', none: 'No wallet password' },
     lockElse: 'Checking lock', holding: 'Keeping awake', maySleep: 'May sleep', today: 'Today',
     sales: (n) => `${n} sales`, deposits: (n) => `${n} deposits`, unconfirmed: (n) => ` · ${n} unconfirmed`,
@@ -67,7 +67,7 @@ function fitHeadline(el) {
 function recentRow(r, t, en) {
   const li = document.createElement('li');
   const label = document.createElement('span');
-  label.textContent = r.sale ? t.sale : r.dir === 'in' ? t.in : t.out;
+  label.textContent = r.sale ? t.sale : r.dir === 'in' ? t.in : r.refund ? t.refund : t.out;
   const amount = document.createElement('span');
   amount.className = 'amount';
   amount.textContent = moveAmount(r);

@@ -62,6 +62,18 @@ async function chainBurns(names) {
   return checks.map((c) => (c && typeof c.burn === 'number' ? c.burn : null));
 }
 
+// Whether the wallet holds the brand's owner token, confirmed or not; no
+// when the core cannot say.
+async function brandHeld(brand) {
+  if (!commands.usable('create_status')) return false;
+  try {
+    const s = await invoke('create_status');
+    return [...(Array.isArray(s?.brands) ? s.brands : []), ...(Array.isArray(s?.pending) ? s.pending : [])].includes(brand);
+  } catch {
+    return false;
+  }
+}
+
 function newCreationCard(onChange) {
   const kind = h('select', { name: 'kind' }, h('option', { value: 'work', text: '작품' }), h('option', { value: 'ticket', text: '티켓' }),
     h('option', { value: 'certificate', text: '증명서' }));
@@ -89,15 +101,18 @@ function newCreationCard(onChange) {
   async function send() {
     const step = nextStep(entry);
     if (!step) return;
-    // The automatic sweep waits while the cost of an issue is on screen.
-    invoke('sweep_hold', { untilUnix: nowUnix() + SWEEP_HOLD_SECONDS }).catch(() => {});
     const names = step === 'ticket' ? [`${entry.brand}/${items.value.trim().toUpperCase()}`] : workNames(entry.brand, items.value);
     const args = issueArgs({ step, brand: entry.brand, names, quantity: Number(count.value), fingerprint: entry.fingerprint, passphrase: passphrase.value, historyId: entry.id });
     passphrase.value = '';
     show(error, '');
-    // Every step burns RVN: its cost is asked about first, after the
+    // A brand the wallet holds is used as it is: nothing burns, nothing is
+    // asked, the core sends nothing.
+    const held = step === 'brand' && await brandHeld(entry.brand);
+    // The automatic sweep waits while the cost of an issue is on screen.
+    if (!held) invoke('sweep_hold', { untilUnix: nowUnix() + SWEEP_HOLD_SECONDS }).catch(() => {});
+    // Every other step burns RVN: its cost is asked about first, after the
     // chain's name rules, as the assets screen's issue does.
-    const onChain = stepNames(step, entry.brand, args.names);
+    const onChain = held ? [] : stepNames(step, entry.brand, args.names);
     if (onChain.length) {
       const burns = await chainBurns(onChain).catch((e) => ({ refused: e.message }));
       if (burns.refused) return show(error, burns.refused);
@@ -112,9 +127,14 @@ function newCreationCard(onChange) {
   function render(reply) {
     if (!entry) return fill(state);
     const step = nextStep(entry);
+    const button = step ? commandButton('create_issue', step === 'brand' ? '브랜드 등록하기' : '만들어 보내기', send) : null;
     fill(state, facts([['제목', entry.title], ['브랜드', entry.brand], ['상태', STATUS_LABELS[entry.status] || entry.status],
       ['거래 번호', reply && reply.txid ? reply.txid : '—']]),
-    step ? h('div', { class: 'actions' }, commandButton('create_issue', step === 'brand' ? '브랜드 등록하기' : '만들어 보내기', send)) : null);
+    reply && typeof reply.say === 'string' ? h('p', { class: 'ok', role: 'status', text: reply.say }) : null,
+    button ? h('div', { class: 'actions' }, button) : null);
+    // An entry begun before the wallet held its brand says so once it does.
+    const shown = entry;
+    if (step === 'brand') brandHeld(entry.brand).then((held) => { if (held && entry === shown) button.textContent = '지갑의 브랜드로 쓰기'; });
   }
 
   // The preview's first sheet: the first name the items give, else the

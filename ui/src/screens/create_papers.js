@@ -7,6 +7,7 @@
 import { invoke, commands } from '../invoke.js';
 import { on } from '../events.js';
 import { h, show, fill } from '../dom.js';
+import { withParticle } from '../format.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { finishedRows, detailsFields, detailsOf } from '../create.js';
@@ -16,6 +17,8 @@ import {
 } from '../create_papers.js';
 
 const MARKS = [['logo', '로고'], ['stamp', '도장']];
+// The largest picture a mark may be, as the core takes it.
+const MARK_BYTES = 1572864;
 
 // The logo and stamp every certificate carries, and a blank recipient
 // sample for the owner to fill in.
@@ -45,16 +48,18 @@ export function certificateMarksCard() {
     const marks = await withSpinner(busy, '지우는 중…', () => invoke('certificate_mark_clear', { kind }), error);
     if (marks) draw(marks);
   }
-  // A dropped picture as the logo or the stamp.
-  async function save(kind, path) {
+  // A dropped picture as the logo or the stamp; one larger than a mark may
+  // be is refused by its size before the page reads it.
+  async function save(kind, path, size) {
     show(done, '');
+    if (typeof size === 'number' && size > MARK_BYTES) return show(error, '그림 파일이 아니거나 너무 커요.');
     const marks = await withSpinner(busy, '그림을 넣는 중…', async () => {
       const read = await invoke('create_dropped_read', { path });
       return invoke('certificate_mark_save', { kind, image: pictureUrl(read) });
     }, error);
     if (!marks) return;
     draw(marks);
-    show(done, `${MARKS.find(([k]) => k === kind)[1]}를 넣었어요. 다음 인쇄부터 증서에 찍혀요.`);
+    show(done, `${withParticle(MARKS.find(([k]) => k === kind)[1], '을/를')} 넣었어요. 다음 인쇄부터 증서에 찍혀요.`);
   }
   async function getSample() {
     show(done, '');
@@ -127,17 +132,15 @@ export function droppedFilesCard({ marks, setFingerprint }) {
     show(done, `새로 만들기에 파일 지문을 넣었어요: ${r.fingerprint}`);
   }
   // One picture, or every picture of a dropped folder in name order: one
-  // recipient each, in the record's order.
-  async function photos(path) {
+  // recipient each, in the record's order. The core reads them by their
+  // paths: no picture's bytes pass through the page, however many or large.
+  async function photos(path, folder) {
     begin();
     const id = chosen();
     if (!id) return;
     const count = await withSpinner(busy, '사진을 넣는 중…', async () => {
-      const read = await invoke('create_dropped_read', { path });
-      const pictures = read.folder
-        ? await Promise.all((read.files || []).map((name) => invoke('create_dropped_read_in', { folder: path, name })))
-        : [read];
-      return invoke('create_photos_save', { id, photos: pictures.map(pictureUrl) });
+      const names = folder ? ((await invoke('create_dropped_read', { path })).files || []) : null;
+      return invoke('create_photos_save', { id, photos: names ? names.map((name) => `${path}/${name}`) : [path] });
     }, error);
     if (count !== undefined) show(done, photosLine(count));
   }
@@ -174,8 +177,9 @@ export function droppedFilesCard({ marks, setFingerprint }) {
       h('p', {}, h('code', { text: listing.name || path }), ` ${droppedLine(listing)}`),
       h('div', { class: 'actions' },
         listing.folder ? null : button('create_dropped_fingerprint', '파일 지문 넣기', () => fingerprint(path)),
-        kind === 'image' ? MARKS.map(([k, label]) => button('certificate_mark_save', `${label}로 넣기`, () => marks.save(k, path), { 'data-mark': k })) : null,
-        listing.folder || kind === 'image' ? button('create_photos_save', '받는 사람 사진으로 넣기', () => photos(path)) : null,
+        kind === 'image' ? MARKS.map(([k, label]) => button('certificate_mark_save', `${withParticle(label, '으로/로')} 넣기`,
+          () => marks.save(k, path, listing.files[0]?.size), { 'data-mark': k })) : null,
+        listing.folder || kind === 'image' ? button('create_photos_save', '받는 사람 사진으로 넣기', () => photos(path, listing.folder)) : null,
         kind === 'table' ? button('create_history_details', '받는 사람 명단으로 넣기', () => roster(listing.name, () => invoke('create_dropped_read', { path }))) : null,
         tables.map((f) => button('creator_dropped_read', `${f.rel} 명단으로 넣기`, () => roster(f.rel, () => invoke('creator_dropped_read', { root: path, rel: f.rel })), { 'data-rel': f.rel }))));
   }

@@ -210,7 +210,7 @@ function ticketList(onPromoted) {
       h('thead', {}, h('tr', {}, ['코드', '이용권', '끝나는 날', '상태', ''].map((t) => h('th', { text: t })))),
       h('tbody', {}, rows.map((t) => h('tr', { 'data-ticket': t.code },
         h('td', { text: t.code }), h('td', { text: t.item }), h('td', { text: t.until }), h('td', { text: t.state }),
-        h('td', {}, t.promoted ? null : commandButton('ticket_to_member', '회원으로', () => promote(t), { class: 'small' })))))));
+        h('td', {}, t.promotable ? commandButton('ticket_to_member', '회원으로', () => promote(t), { class: 'small' }) : null))))));
   }
 
   const el = card('ticket_list', 'tickets', h('h3', { text: '이용권 표' }),

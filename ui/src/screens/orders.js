@@ -8,16 +8,23 @@ import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
 import { when, count, rvn, money } from '../format.js';
 import { confirmSend } from './send_confirm.js';
-import { orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices, refundAmountText, refundPassNote } from '../orders.js';
+import {
+  orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices, refundAmountText, refundPassNote,
+  refundRest, refundFiguresLine, refundFeeView,
+} from '../orders.js';
 import { ymd, tzOffsetMin } from '../calendar.js';
 
 // The owner's refund of one order: the payer's address found by the core,
-// the amount and reason typed, the passphrase asked each time.
+// the sale's figures (what was paid, what went back), the amount and
+// reason typed, the wallet's balance and fee looked at before the owner is
+// asked, the passphrase asked each time. The form shows only the order it
+// was opened for: each answer that comes back checks it is still that one.
 function refundPanel(onRefunded = () => {}) {
   const title = h('h3', { text: '환불' });
   const to = h('input', { type: 'text', name: 'refund-to', autocomplete: 'off', spellcheck: false });
   const source = h('p', { class: 'muted', hidden: true });
-  const amount = h('input', { type: 'text', name: 'refund-amount', inputmode: 'decimal', autocomplete: 'off', oninput: () => drawPassNote() });
+  const figuresLine = h('p', { class: 'muted', 'data-note': 'refund-figures', hidden: true });
+  const amount = h('input', { type: 'text', name: 'refund-amount', inputmode: 'decimal', autocomplete: 'off', oninput: () => { drawPassNote(); hideOffer(); } });
   const reason = h('input', { type: 'text', name: 'refund-reason', autocomplete: 'off' });
   const pass = h('input', { type: 'password', name: 'passphrase', autocomplete: 'off' });
   const busy = h('div');
@@ -28,15 +35,28 @@ function refundPanel(onRefunded = () => {}) {
   const voidPasses = h('input', { type: 'checkbox', name: 'refund-void-passes' });
   const passText = h('span');
   const passNote = h('label', { class: 'inline', 'data-note': 'refund-passes', hidden: true }, voidPasses, ' ', passText);
+  // The wallet cannot pay the amount and its fee: the same refund with the
+  // fee taken out of the amount.
+  const offerText = h('span');
+  const offer = h('div', { class: 'notice', 'data-note': 'refund-fee-from-amount', hidden: true }, offerText, ' ',
+    commandButton('refund', '수수료를 빼고 환불', () => send(null, true), { class: 'small' }));
+  const sendButton = commandButton('refund', '환불 보내기', () => {}, { type: 'submit' });
   let passes = 0;
   let order = null;
+  let figures = null;
 
   function drawPassNote() {
-    const n = refundPassNote(passes, order && order.paidRvn, amount.value);
+    const rest = figures ? refundRest(figures) : order && order.paidRvn;
+    const n = refundPassNote(passes, rest, amount.value);
     passNote.hidden = !n.text;
     passText.textContent = n.text;
     voidPasses.hidden = !n.ask;
     return n;
+  }
+
+  function hideOffer() {
+    offer.hidden = true;
+    offerText.textContent = '';
   }
 
   async function findPasses(row) {
@@ -49,62 +69,125 @@ function refundPanel(onRefunded = () => {}) {
       if (order !== row) return;
       passes = (list && Array.isArray(list.tickets) ? list.tickets : []).filter((t) => t && t.order === row.address && t.valid === true).length;
     } catch {
+      if (order !== row) return;
       passes = 0;
     }
     drawPassNote();
   }
 
-  async function findPayer() {
-    if (!order) return;
+  async function findPayer(row = order) {
+    if (!row) return;
     show(source, '');
-    const got = await withSpinner(busy, '보낸 주소를 찾는 중…', () => invoke('refund_payer', { address: order.address }), error);
-    if (!got) return;
+    const got = await withSpinner(busy, '보낸 주소를 찾는 중…', () => invoke('refund_payer', { address: row.address }), error);
+    if (!got || order !== row) return;
     if (typeof got.address === 'string' && got.address) to.value = got.address;
     show(source, got.address ? `보낸 주소를 찾았습니다 (${got.source}).` : `보낸 주소를 찾지 못했습니다 (${got.source}). 손님께 받을 주소를 여쭤 적어 주세요.`);
+  }
+
+  // The sale's figures: the amount starts at what is left of it. Until
+  // they come the form sends nothing.
+  async function findFigures(row) {
+    figures = null;
+    sendButton.disabled = true;
+    show(figuresLine, '');
+    let got = null;
+    if (commands.usable('order_refund_figures')) {
+      try {
+        got = await invoke('order_refund_figures', { orderAddress: row.address });
+      } catch (e) {
+        if (order !== row) return;
+        if (!e.notFound) show(error, e.message);
+      }
+    }
+    if (order !== row) return;
+    figures = got && typeof got === 'object' ? got : { paid: null, refunded: 0, made: 0, unsettled: false };
+    amount.value = refundAmountText(row, got ? figures : null);
+    show(figuresLine, refundFiguresLine(got));
+    sendButton.disabled = false;
+    drawPassNote();
   }
 
   function open(row) {
     order = row;
     title.textContent = `환불: ${row.ticket ? `${row.ticket}번 주문` : `${row.address.slice(0, 10)}…`}${row.items ? ` · ${row.items}` : ''}`;
     to.value = '';
-    amount.value = refundAmountText(row);
+    amount.value = '';
     reason.value = '';
     pass.value = '';
+    fill(preview);
+    preview.hidden = true;
+    hideOffer();
+    show(source, '');
     show(error, '');
     show(done, '');
     el.hidden = false;
+    findFigures(row);
     findPasses(row);
-    if (commands.usable('refund_payer')) findPayer();
+    if (commands.usable('refund_payer')) findPayer(row);
   }
 
   function close() {
     order = null;
+    figures = null;
     pass.value = '';
     el.hidden = true;
   }
 
-  async function send(ev) {
-    ev.preventDefault();
+  // The wallet's balance and the fee, asked of the node before the owner
+  // is: {fee, notes, fromAmount} to ask, or nothing when the form said why
+  // not. The fee comes out of the amount only while the wallet cannot pay
+  // it on top.
+  async function looked(r, feeFromAmount) {
+    if (!commands.usable('send_fee')) return { fee: null, notes: [], fromAmount: false };
+    const f = await withSpinner(busy, '잔액과 수수료를 살피는 중…', () => invoke('send_fee', { address: r.toAddress, amount: r.amount }), error);
+    if (f === undefined) return null;
+    const v = refundFeeView(f, r.amount);
+    if (v.ok) return { fee: v.fee, notes: [], fromAmount: false };
+    if (v.stop) {
+      show(error, v.stop);
+      return null;
+    }
+    if (!feeFromAmount) {
+      offerText.textContent = v.text;
+      offer.hidden = false;
+      return null;
+    }
+    return { fee: v.offer.fee, notes: [`수수료를 환불 금액에서 뺍니다. 손님이 받는 것: 약 ${rvn(v.offer.receives)}`], fromAmount: true };
+  }
+
+  async function send(ev, feeFromAmount = false) {
+    if (ev) ev.preventDefault();
     show(done, '');
+    show(error, '');
+    if (!order || !figures) return;
+    const row = order;
     const r = readRefund(to.value, amount.value, reason.value);
     if (!r.ok) return show(error, r.error);
+    hideOffer();
+    const fee = await looked(r, feeFromAmount);
+    if (!fee || order !== row) return;
+    const fromAmount = fee.fromAmount;
     // The passphrase leaves the field at once; a wrong one is typed again.
     const passphrase = pass.value;
     pass.value = '';
-    const send = { address: r.toAddress, amount: r.amount, asset: null, readAs: r.readAs };
+    const ask = { address: r.toAddress, amount: r.amount, asset: null, readAs: r.readAs, fee: fee.fee, notes: fee.notes };
     const note = drawPassNote();
     const voiding = note.whole || (note.ask && voidPasses.checked);
     const gone = voiding ? ` 이 주문이 준 이용권 ${passes}장도 쓸 수 없게 됩니다.` : '';
-    if (!(await confirmSend(send, `새로 보내는 돈이라 되돌릴 수 없습니다.${gone} 돌려보낼까요?`, { busy, error, box: preview }))) return;
-    // The order names the refund: asked again after a lost answer, the
-    // same refund is never paid twice.
-    const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason, orderAddress: order.address };
+    if (!(await confirmSend(ask, `새로 보내는 돈이라 되돌릴 수 없습니다.${gone} 돌려보낼까요?`, { busy, error, box: preview }))) return;
+    if (order !== row) return;
+    // The order, the amount and the refunds the form saw made name the
+    // refund: asked again after a lost answer, it is never paid twice.
+    const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason, orderAddress: row.address, after: figures.made || 0 };
     if (passes > 0) args.voidPasses = voiding;
+    if (fromAmount) args.feeFromAmount = true;
     if (passphrase) args.passphrase = passphrase;
     const got = await withSpinner(busy, '환불하는 중…', () => invoke('refund', args), error);
-    if (!got) return;
-    show(done, `환불했습니다: ${rvn(got.amount)} → ${got.to}. 거래 번호 ${got.txid}${got.dev_fee_back ? ` · 개발비 ${rvn(got.dev_fee_back)} 돌려받음` : ''}`);
-    amount.value = '';
+    if (!got || order !== row) return;
+    const sent = fromAmount ? `${rvn(got.amount)}에서 수수료를 뺀 만큼` : rvn(got.amount);
+    show(done, `${got.again ? '이미 환불했습니다' : '환불했습니다'}: ${sent} → ${got.to}. 거래 번호 ${got.txid}${got.dev_fee_back ? ` · 개발비 ${rvn(got.dev_fee_back)} 돌려받음` : ''}`);
+    // What is left of the sale, for a refund of the rest.
+    await findFigures(row);
     // The board shows the order refunded.
     await onRefunded();
   }
@@ -112,13 +195,15 @@ function refundPanel(onRefunded = () => {}) {
   const el = h('div', { class: 'card', 'data-card': 'refund', hidden: true }, title,
     h('form', { class: 'send', 'data-form': 'refund', onsubmit: send },
       h('label', {}, '돌려보낼 주소', to), source,
+      figuresLine,
       h('label', {}, '금액 (RVN)', amount), passNote,
       h('label', {}, '까닭', reason),
       h('label', {}, '지갑 암호', pass),
       preview,
+      offer,
       h('div', { class: 'actions' },
-        commandButton('refund_payer', '보낸 주소 찾기', findPayer),
-        commandButton('refund', '환불 보내기', () => {}, { type: 'submit' }),
+        commandButton('refund_payer', '보낸 주소 찾기', () => findPayer()),
+        sendButton,
         h('button', { type: 'button', onclick: close }, '닫기')),
       busy, error, done));
   return { el, open, close };
@@ -141,7 +226,7 @@ function staffLimits() {
       fill(body, l.error
         ? h('p', { class: 'error', text: l.error })
         : [facts([['한 번에', money(l.once_krw, cur)], ['하루', money(l.day_krw, cur)], ['오늘 쓴 것', money(l.used_krw, cur)], ['오늘 남은 것', money(l.left_krw, cur)]]),
-          h('p', { class: 'muted', text: '직원은 휴대폰에서 확인된 결제를 보낸 주소로만, 이 한도 안에서 환불할 수 있습니다.' })]);
+          h('p', { class: 'muted', 'data-note': 'staff-refunds', text: '직원은 휴대폰에서 최근 14일의 확인된 결제를 보낸 주소로만, 이 한도 안에서 환불할 수 있습니다. 한도를 넘는 환불은 이 화면에서 합니다.' })]);
     } catch (e) {
       el.hidden = e.notFound;
       fill(body, h('p', { class: 'error', text: e.message }));

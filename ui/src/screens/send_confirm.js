@@ -19,16 +19,18 @@ async function further(command, args, notes) {
   }
 }
 
-// `send`: {address, amount, asset (null for RVN), readAs}; `closing`: the
+// `send`: {address, amount, asset (null for RVN), readAs, and, when the
+// form asked the node already, its `fee` and `notes`}; `closing`: the
 // question's last sentence; `ui`: {busy, error, box} of the form (the box
 // lists the preview beside the form as well). A failed preview stops the
 // send with the core's text. Answers true when the owner agreed.
 export async function confirmSend(send, closing, { busy, error, box }) {
   const { address, amount, asset = null, readAs = null } = send;
+  const feeKnown = Object.prototype.hasOwnProperty.call(send, 'fee');
   const shown = [];
-  const notes = [];
+  const notes = Array.isArray(send.notes) ? [...send.notes] : [];
   let stop = null;
-  let fee = null;
+  let fee = feeKnown && typeof send.fee === 'number' ? send.fee : null;
   const looked = await withSpinner(busy, '보낼 내용을 살피는 중…', async () => {
     let p = null;
     try {
@@ -46,7 +48,7 @@ export async function confirmSend(send, closing, { busy, error, box }) {
       const c = await further('can_receive', { address, asset }, notes);
       if (c && c.can_receive === false) return (stop = c.why || '이 주소는 이 자산을 받을 수 없습니다.'), true;
       if (c && c.can_receive !== true && c.why) notes.push(c.why);
-    } else {
+    } else if (!feeKnown) {
       const f = await further('send_fee', { address, amount }, notes);
       if (f && f.short !== true && typeof f.fee === 'number') fee = f.fee;
     }
