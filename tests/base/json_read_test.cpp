@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -129,6 +130,26 @@ TEST(JsonParse, DecimalsReadAsFromChars) {
     texts.push_back(t);
     const uint64_t halfway = (uint64_t{1} << 53) + 2 * (rng() % (uint64_t{1} << 52)) + 1;
     texts.push_back(std::to_string(halfway) + (rng() % 2 ? ".0" : "00e-2"));
+  }
+  // The decimals of 15 to 19 digits nearest the point halfway between two
+  // doubles, and their neighbours in the last digit: where rounding twice
+  // would go astray.
+  for (int i = 0; i < 1500; ++i) {
+    const double d = std::pow(10.0, static_cast<double>(rng() % 6000) / 100.0 - 25.0);
+    const long double mid = (static_cast<long double>(d) + static_cast<long double>(std::nextafter(d, 1e300))) / 2;
+    const int digits = 15 + static_cast<int>(rng() % 5);
+    char near[64];
+    std::snprintf(near, sizeof near, "%.*Le", digits - 1, mid);
+    std::string t(near);
+    texts.push_back(t);
+    const size_t last = t.find('e') - 1;
+    if (t[last] > '0' && t[last] < '9') {
+      for (const char step : {-1, 1}) {
+        std::string neighbour = t;
+        neighbour[last] = static_cast<char>(neighbour[last] + step);
+        texts.push_back(neighbour);
+      }
+    }
   }
   for (const std::string& t : texts) {
     double want = 0;
