@@ -368,8 +368,11 @@ class RelayConnection {
         if (sent.insert(e.get()).second) found.push_back(std::move(e));
     }
     std::sort(found.begin(), found.end(), answer_order);
-    for (const HeldEvent& e : found) ws_.write(event_frame(added.id, *e));
-    ws_.write(text_frame("EOSE", added.id));
+    std::vector<std::string> frames;
+    frames.reserve(found.size() + 1);
+    for (const HeldEvent& e : found) frames.push_back(event_frame(added.id, *e));
+    frames.push_back(text_frame("EOSE", added.id));
+    ws_.write_all(frames);
   }
 
   void on_close(const Json& frame) {
