@@ -342,7 +342,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (ours == median_.end() || rapid == median_.end()) continue;
         const double ratio = ours->second / rapid->second;
         char line[240];
-        const char* goal = !writing      ? "goal: against serde_json's own time, below"
+        const char* goal = !writing       ? "goal: against serde_json's own time, below"
                            : ratio <= 1.0 ? "goal <= 1.00x, met"
                                           : "goal <= 1.00x, MISSED";
         std::snprintf(line, sizeof line, "  %-15s %-8s %.2fx RapidJSON  (nlohmann %.2fx)  %s\n", op, doc, ratio,

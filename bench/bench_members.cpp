@@ -28,8 +28,8 @@ constexpr int64_t kJan2026 = 1767225600;
 const std::filesystem::path& members_home() {
   static const std::filesystem::path home = [] {
     const std::filesystem::path dir = std::filesystem::exists("/dev/shm")
-                                           ? qs_bench::scratch_folder("qs-bench-members", "/dev/shm")
-                                           : qs_bench::scratch_folder("qs-bench-members");
+                                          ? qs_bench::scratch_folder("qs-bench-members", "/dev/shm")
+                                          : qs_bench::scratch_folder("qs-bench-members");
     ::setenv("QUORN_DOROD_HOME", dir.c_str(), 1);
     std::mt19937_64 rng(11);
     qs::Json passes = qs::Json::array();

@@ -124,8 +124,8 @@ void BM_BoardStates(benchmark::State& state) {
   static std::map<int, double> first_read;
   const auto start = std::chrono::steady_clock::now();
   const std::string first = board();
-  first_read.try_emplace(
-      sales, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  first_read.try_emplace(sales,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   if (first.find("\"amount\":9000") == std::string::npos) std::abort();
   // One more sale at a time, as the till books it, then the next poll.
   std::vector<double> after, after_cpu;

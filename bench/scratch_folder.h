@@ -11,8 +11,8 @@
 
 namespace qs_bench {
 
-inline std::filesystem::path scratch_folder(const std::string& name,
-                                            const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
+inline std::filesystem::path scratch_folder(
+    const std::string& name, const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
   struct Made {
     std::mutex mu;
     std::vector<std::filesystem::path> folders;

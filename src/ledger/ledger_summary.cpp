@@ -124,7 +124,8 @@ class ShortRows {
     rows_.push_back({row.at, row.amount.value_or(0.0), row.rvn, row.kind, row.rate_unstable,
                      row.currency ? text_id(*row.currency) : kNone, static_cast<uint32_t>(items_.size()),
                      static_cast<uint32_t>(row.items.size())});
-    for (const RowItem& item : row.items) items_.push_back({item.name ? text_id(*item.name) : kNone, item.qty, item.amount});
+    for (const RowItem& item : row.items)
+      items_.push_back({item.name ? text_id(*item.name) : kNone, item.qty, item.amount});
   }
   size_t size() const { return rows_.size(); }
   int64_t at(size_t i) const { return rows_[i].at; }

@@ -110,14 +110,16 @@ TEST_F(LedgerSummary, ALedgerInTimeOrderGivesTheSameAnswer) {
     int64_t from, to, tz;
     std::optional<std::string> shop;
   };
-  for (const Case& c : {Case{20240301, 20240331, 0, std::nullopt}, Case{20240310, 20240320, 540, std::nullopt},
-                        Case{20240301, 20240430, 0, std::string("본점")}, Case{20240301, 20240430, -300, std::nullopt}}) {
+  for (const Case& c :
+       {Case{20240301, 20240331, 0, std::nullopt}, Case{20240310, 20240320, 540, std::nullopt},
+        Case{20240301, 20240430, 0, std::string("본점")}, Case{20240301, 20240430, -300, std::nullopt}}) {
     const std::string text = ledger_range_text(c.from, c.to, c.tz, c.shop);
     EXPECT_EQ(text, json_write(record_json(ledger_range(c.from, c.to, c.tz, c.shop)))) << c.from << " " << c.tz;
   }
   const Json s = parse(ledger_range_text(20240301, 20240430, 0, std::nullopt));
   EXPECT_EQ(s["rows"].size(), 5u);
-  EXPECT_EQ(json_write(s["rows"][2]), R"({"kind":"refund","at":1710032400,"amount":-4500.0,"rvn":-9.5,"shop":"역전점"})");
+  EXPECT_EQ(json_write(s["rows"][2]),
+            R"({"kind":"refund","at":1710032400,"amount":-4500.0,"rvn":-9.5,"shop":"역전점"})");
   EXPECT_TRUE(s["mixed_currency"].get<bool>());
 }
 
