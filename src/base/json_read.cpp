@@ -145,30 +145,6 @@ bool decimal_too_large(const char* p, const char* end) {
   return magnitude + exp > 0;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// sig times ten to the scale, rounded once to x87's 64-bit significand and
-// then to a double. The second rounding can only go astray when the first
-// lands exactly halfway between two doubles (any nearer double midpoint
-// would have been the nearer 64-bit value); then false, for the exact path.
-// Up to 19 digits and 27 powers of ten are exact in 64 bits.
-bool extended_rounding(uint64_t sig, int32_t scale, double& out) {
-  static_assert(std::numeric_limits<long double>::digits == 64);
-  static constexpr long double kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-                                            1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-                                            1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-  if (scale < -27 || scale > 27) return false;
-  const long double s = static_cast<long double>(sig);
-  const long double r = scale < 0 ? s / kPowers[-scale] : s * kPowers[scale];
-  uint64_t significand = 0;
-  std::memcpy(&significand, &r, sizeof significand);
-  if ((significand & 0x7FF) == 0x400) return false;
-  out = static_cast<double>(r);
-  return true;
-}
-#else
-bool extended_rounding(uint64_t, int32_t, double&) { return false; }
-#endif
-
 }  // namespace
 
 std::string describe_float(double d) {
@@ -361,11 +337,6 @@ bool JsonCursor::parse_long_number(const char* start, bool negative, uint64_t si
     return true;
   }
   double value = 0;
-  if (!too_long && extended_rounding(sig, scale, value)) {
-    n.kind = JsonNumber::floating;
-    n.f = negative ? -value : value;
-    return true;
-  }
   const auto [ptr, ec] = std::from_chars(start, p_, value);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
