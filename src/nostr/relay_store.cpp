@@ -678,7 +678,7 @@ std::optional<std::vector<const AnswerIndex*>> narrowest_indexes(const PostStore
 
 }  // namespace
 
-std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters) {
+std::vector<HeldEvent> relay_query_posts_for_tests(const std::vector<Json>& filters) {
   std::vector<HeldEvent> out;
   if (filters.empty()) return out;
   PostStore& store = post_store();

@@ -91,7 +91,7 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& event, bool own = false);
 
 // ---- queries: matches of at least one filter, each once, in store order.
 bool event_matches_any(const Json& event, const std::vector<Json>& filters);
-std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters);
+std::vector<HeldEvent> relay_query_posts_for_tests(const std::vector<Json>& filters);
 // The newest `limit` posts the filter matches, newest first and of one time
 // the lowest id first: found through the store's indexes, read no further
 // than the limit, under a lock queries share.

@@ -155,17 +155,23 @@ TEST_F(RelayQuery, NewestMatchesAgreeWithAWalkOfEveryEvent) {
   }
 }
 
+// A kind 1 post whose id is its number, by the author of 64 times `author`.
+Plain numbered_post(int n, char author, int64_t at) {
+  Plain e;
+  char id[65];
+  std::snprintf(id, sizeof id, "%064x", n);
+  e.id = id;
+  e.author = std::string(64, author);
+  e.kind = 1;
+  e.at = at;
+  return e;
+}
+
 TEST_F(RelayQuery, IdsAndConditionsTheIndexesLeaveOutAreStillAnswered) {
   std::vector<Plain> stored;
   std::string file = "{\"events\":[";
   for (int n = 0; n < 30; ++n) {
-    Plain e;
-    char id[65];
-    std::snprintf(id, sizeof id, "%064x", n);
-    e.id = id;
-    e.author = std::string(64, n % 2 ? 'a' : 'b');
-    e.kind = 1;
-    e.at = 1'700'000'000 + n / 3;
+    Plain e = numbered_post(n, n % 2 ? 'a' : 'b', 1'700'000'000 + n / 3);
     e.tags = {{"t", n % 3 ? "ravencoin" : "shop"}};
     stored.push_back(e);
     file += (n > 0 ? "," : "") + json_write(e.json());
@@ -189,22 +195,16 @@ TEST_F(RelayQuery, IdsAndConditionsTheIndexesLeaveOutAreStillAnswered) {
   // the filter check has it.
   EXPECT_TRUE(newest(R"({"kinds":[]})", 5).empty());
   EXPECT_EQ(newest(R"({"kinds":[1.0]})", 2).size(),
-            std::min<size_t>(2, nostr::relay_query_posts({parse(R"({"kinds":[1.0]})")}).size()));
+            std::min<size_t>(2, nostr::relay_query_posts_for_tests({parse(R"({"kinds":[1.0]})")}).size()));
   EXPECT_TRUE(newest(R"({"kinds":[1]})", 0).empty());
   // The store order list is unchanged by the indexes.
-  EXPECT_EQ(nostr::relay_query_posts({Json::object()}).size(), 31u);
+  EXPECT_EQ(nostr::relay_query_posts_for_tests({Json::object()}).size(), 31u);
 }
 
 TEST_F(RelayQuery, QueriesRunBesideEachOther) {
   std::string file = "{\"events\":[";
   for (int n = 0; n < 2000; ++n) {
-    Plain e;
-    char id[65];
-    std::snprintf(id, sizeof id, "%064x", n);
-    e.id = id;
-    e.author = std::string(64, 'a');
-    e.kind = 1;
-    e.at = 1'700'000'000 + n;
+    const Plain e = numbered_post(n, 'a', 1'700'000'000 + n);
     file += (n > 0 ? "," : "") + json_write(e.json());
   }
   file += "]}";
