@@ -309,7 +309,8 @@ TEST_F(LocalRelayStore, TheIndexesFollowReplacementsEvictionsAndRestarts) {
     }
     // Found by id and by walking the store alike.
     std::set<std::string> walked;
-    for (const HeldEvent& e : relay_query_posts_for_tests({Json::object()})) walked.insert((*e)["id"].get<std::string>());
+    for (const HeldEvent& e : relay_query_posts_for_tests({Json::object()}))
+      walked.insert((*e)["id"].get<std::string>());
     for (const auto& [events, want] : {std::pair{&c.stored, 1u}, std::pair{&c.gone, 0u}})
       for (const Json* e : *events) {
         EXPECT_EQ(relay_query_posts_for_tests({Json{{"ids", Json::array({(*e)["id"]})}}}).size(), want) << c.what;
@@ -318,7 +319,7 @@ TEST_F(LocalRelayStore, TheIndexesFollowReplacementsEvictionsAndRestarts) {
   }
   // Two filters naming ids: each stored event once, in store order.
   const auto both = relay_query_posts_for_tests({Json{{"ids", Json::array({flood[2]["id"], flood[0]["id"]})}},
-                                       Json{{"ids", Json::array({flood[0]["id"], "nope"})}, {"kinds", {1}}}});
+                                                 Json{{"ids", Json::array({flood[0]["id"], "nope"})}, {"kinds", {1}}}});
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ((*both[0])["id"], flood[0]["id"]);
   EXPECT_EQ((*both[1])["id"], flood[2]["id"]);
