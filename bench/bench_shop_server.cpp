@@ -7,11 +7,13 @@
 // connections: requests per second, the 99th percentile latency, failed or
 // wrong answers, for the page, nginx's page and the public GET /api/shop,
 // whose readiness comes from the node (a local responder that answers
-// getblockchaininfo the way ravend does). Then the ratios beside their aims
-// (the page at least 0.9 of nginx's from 64 connections, half below; the
-// shop's answer at least half the page's), the node calls it took, the
-// server's memory before and after the 64-connection run (aim: flat), and
-// the cost of building the router, which happens once per sealed request.
+// getblockchaininfo the way ravend does). Then the ratios beside their aims,
+// each said met or not (the page at least nginx's rate up to 64
+// connections and 0.9 of it at 256, its 99th percentile at 64 no longer
+// than nginx's; the shop's answer at least half the page's), the node calls
+// it took, the server's memory before and after the 64-connection run (aim:
+// flat), and the cost of building the router, which happens once per
+// sealed request.
 // Last, the legitimate GETs answered while 600 sockets trickle request
 // bodies (one byte a second each), from one address and from 20 (30 each),
 // on fresh connections and from phones on connections kept alive, beside
@@ -59,6 +61,9 @@ constexpr int kManyConnections = 256;
 constexpr int kThreads = 4;
 constexpr long kWarmRequests = 20'000;
 constexpr long kRequests = 200'000;
+// Memory grown over one run that still counts as flat: less than a byte
+// kept per request.
+constexpr long kFlatKib = 160;
 
 std::string page_bytes() {
   std::string page = "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Shop</title></head><body>\n";
@@ -577,6 +582,7 @@ int main() {
   struct Row {
     int connections;
     double page_ratio;
+    double p99_ratio;
     double shop_ratio;
   };
   std::vector<Row> rows;
@@ -603,21 +609,33 @@ int main() {
     std::printf("%-6d ", connections);
     print("/api/shop", shop);
     errors += ours.bad + ours.non_2xx + ours.socket_errors + shop.bad + shop.non_2xx + shop.socket_errors;
-    rows.push_back({connections, theirs.rps > 0 ? ours.rps / theirs.rps : 0, ours.rps > 0 ? shop.rps / ours.rps : 0});
+    rows.push_back({connections, theirs.rps > 0 ? ours.rps / theirs.rps : 0,
+                    theirs.p99_ms > 0 ? ours.p99_ms / theirs.p99_ms : 0, ours.rps > 0 ? shop.rps / ours.rps : 0});
   }
   if (nginx) {
     nginx->child.terminate();
     if (!nginx->child.wait_for(std::chrono::seconds(5))) nginx->child.kill();
     (void)nginx->child.wait();
   }
-  std::printf("\n%-6s %22s %28s\n", "conns", "GET / to nginx's", "/api/shop to GET /");
-  for (const Row& r : rows)
-    std::printf("%-6d %10.2f (aim >= %.2f) %16.2f (aim >= 0.50)\n", r.connections, r.page_ratio,
-                r.connections >= kConnections ? 0.90 : 0.50, r.shop_ratio);
-  std::printf("shop server errors %ld (aim 0); %ld node calls for %ld answers of /api/shop\n", errors, node_calls,
-              shop_answers);
-  std::printf("shop server memory at %d connections: %ld KiB after warm-up, %ld KiB after the run (%+ld KiB)\n",
-              kConnections, rss_before, rss_after, rss_after - rss_before);
+  const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+  std::printf("\n%-6s %30s %30s %30s\n", "conns", "GET / to nginx's", "p99 to nginx's", "/api/shop to GET /");
+  for (const Row& r : rows) {
+    const double page_aim = r.connections > kConnections ? 0.90 : 1.00;
+    char p99[64] = "";
+    if (r.connections == kConnections)
+      std::snprintf(p99, sizeof p99, "%.2f (aim <= 1.00: %s)", r.p99_ratio, verdict(r.p99_ratio <= 1.0));
+    else
+      std::snprintf(p99, sizeof p99, "%.2f", r.p99_ratio);
+    std::printf("%-6d %6.2f (aim >= %.2f: %-7s) %30s %6.2f (aim >= 0.50: %-7s)\n", r.connections, r.page_ratio,
+                page_aim, verdict(r.page_ratio >= page_aim), p99, r.shop_ratio, verdict(r.shop_ratio >= 0.5));
+  }
+  std::printf("shop server errors %ld (aim 0: %s); %ld node calls for %ld answers of /api/shop\n", errors,
+              verdict(errors == 0), node_calls, shop_answers);
+  const long grown = rss_after - rss_before;
+  std::printf(
+      "shop server memory at %d connections: %ld KiB after warm-up, %ld KiB after the run (%+ld KiB; aim "
+      "<= +%ld KiB: %s)\n",
+      kConnections, rss_before, rss_after, grown, kFlatKib, verdict(grown <= kFlatKib));
   server->stop();
   node.server->stop();
 

@@ -15,18 +15,24 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -51,6 +57,42 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
+// One of a server's I/O lanes: an I/O context run by one thread (two for
+// a moment while a handler of the lane waits, see HttpServer::Core).
+struct ServerLane {
+  asio::io_context io{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+};
+
+// One thread of a lane. While it runs a handler, `since` says since when;
+// a handler that waits on its client, or runs past a few milliseconds, gets
+// the thread replaced on its lane, and the thread ends once the handler
+// returns.
+struct RunnerSlot {
+  HttpServer::Core* core = nullptr;
+  ServerLane* lane = nullptr;
+  pid_t tid = 0;
+  std::atomic<int64_t> since{0};  // steady-clock nanoseconds; 0: no handler running
+  std::atomic<bool> replaced{false};
+};
+
+namespace {
+
+thread_local RunnerSlot* t_runner = nullptr;
+
+void replace_runner(RunnerSlot& slot);
+
+// Before a handler's thread waits on its client: a new thread takes its
+// place on its lane first, so that the lane's other connections are still
+// served. When none can start, this one stays on its lane.
+void before_waiting() {
+  RunnerSlot* slot = t_runner;
+  if (!slot || slot->since.load(std::memory_order_relaxed) == 0 || slot->replaced.exchange(true)) return;
+  replace_runner(*slot);
+}
+
 int ms_left(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
@@ -60,6 +102,7 @@ int ms_left(Clock::time_point deadline) {
 // Waits until the socket has something to read (or was closed); false on
 // timeout or error.
 bool wait_readable(int fd, Clock::time_point deadline) {
+  before_waiting();
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     int n = ::poll(&p, 1, ms_left(deadline));
@@ -80,6 +123,7 @@ bool send_all(int fd, const iovec* parts, int count, Clock::time_point deadline)
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      before_waiting();
       pollfd p{fd, POLLOUT, 0};
       int r = ::poll(&p, 1, ms_left(deadline));
       if (r <= 0 && !(r < 0 && errno == EINTR)) return false;
@@ -108,11 +152,7 @@ class Wire {
   virtual ~Wire() = default;
   // Some bytes into `data`, or 0 with the end, a timeout or a failure in `ec`.
   virtual size_t receive(void* data, size_t size, Clock::time_point deadline, beast::error_code& ec) = 0;
-  // Whether bytes (or the end) arrive before the deadline.
-  virtual bool wait_readable(Clock::time_point deadline) = 0;
   virtual bool send(const iovec* parts, int count, Clock::time_point deadline) = 0;
-  // After the last answer of a connection that closes.
-  virtual void linger() = 0;
   // Hands the connection to the WebSocket session of the answer.
   virtual void run_websocket(const ServerRequest& req, const ServerResponse& resp) = 0;
   // The server's count of its connections: the wait for a head, shorter as
@@ -394,23 +434,6 @@ class WireStream final : public BodyStream {
   bool broken_ = false;
 };
 
-// Lets the client read the last answer before the socket goes: no more
-// sending, then whatever it still sends is read and dropped for a moment.
-void linger_close(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  auto until = Clock::now() + std::chrono::seconds(2);
-  char sink[16 * 1024];
-  size_t dropped = 0;
-  while (dropped < 4 * 1024 * 1024 && wait_readable(fd, until)) {
-    ssize_t n = ::recv(fd, sink, sizeof(sink), 0);
-    if (n <= 0) {
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      break;
-    }
-    dropped += static_cast<size_t>(n);
-  }
-}
-
 // The session's socket, driven by asynchronous reads and writes on the
 // connection's own thread, so that a read can wait while another thread's
 // wake-up is let in, and a write can go out while that read is pending.
@@ -636,12 +659,10 @@ class MemoryWire final : public Wire {
     ec = {};
     return n;
   }
-  bool wait_readable(Clock::time_point) override { return true; }
   bool send(const iovec* parts, int count, Clock::time_point) override {
     for (int i = 0; i < count; ++i) sent_.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
     return true;
   }
-  void linger() override {}
   void run_websocket(const ServerRequest&, const ServerResponse&) override {}
 
   std::string take_sent() { return std::move(sent_); }
@@ -652,21 +673,107 @@ class MemoryWire final : public Wire {
   std::string sent_;
 };
 
-// Reads and answers the requests of one connection until it ends.
+// What a connection does once a request is answered: read the next, end,
+// or end once the client had a moment to take the last answer.
+enum class AfterAnswer { next, end, linger };
+
+// The answer to a head that did not read: 431 for one too long, 400 for
+// one that is not HTTP; nothing when the client went or took too long.
+AfterAnswer refuse_head(Wire& wire, const beast::error_code& ec, const HttpServerLimits& limits) {
+  if (ec == http::error::header_limit) {
+    write_response(wire, ServerResponse::empty(HttpStatus::header_fields_too_large), false, false, false, limits);
+    return AfterAnswer::linger;
+  }
+  if (ec.category() == beast::error_code(http::error::bad_target).category() && ec != http::error::end_of_stream &&
+      ec != http::error::partial_message) {
+    write_response(wire, ServerResponse::empty(HttpStatus::bad_request), false, false, false, limits);
+    return AfterAnswer::linger;
+  }
+  return AfterAnswer::end;
+}
+
+// Answers the request whose head `parser` holds: the handler runs, its
+// answer is written, and the body it left unread is drained.
+AfterAnswer answer_request(Wire& wire, ConnStream& stream, beast::flat_buffer& buffer, RequestParser& parser,
+                           const Router& router, const HttpServerLimits& limits, const std::atomic<bool>& stopping,
+                           const std::optional<PeerAddress>& peer) {
+  auto& head = parser.get();
+  ServerRequest req;
+  req.method = std::string(head.method_string());
+  req.target = std::string(head.target());
+  for (const auto& field : head) req.headers.add(field.name_string(), std::string(field.value()));
+  req.peer = peer;
+  bool expect_continue = false;
+  if (auto expect = req.headers.first("expect")) expect_continue = iequals_ascii(*expect, "100-continue");
+  auto body = std::make_shared<WireBody>(stream, buffer, parser, limits, expect_continue);
+  req.body = body;
+  const bool http10 = head.version() < 11;
+  bool keep = head.keep_alive();
+
+  const RequestStart start = wire.start_request(req);
+  if (start == RequestStart::closed) return AfterAnswer::end;
+  ServerResponse resp;
+  if (start == RequestStart::over_share) {
+    resp = ServerResponse::text(HttpStatus::too_many_requests, "Too many requests at once from one client");
+    resp.close = true;
+  } else {
+    try {
+      resp = router.handle(req);
+    } catch (const std::exception& e) {
+      log_line("http", std::string("handler failed: ") + e.what());
+      resp = ServerResponse::text(HttpStatus::internal_error, "Internal error");
+    }
+  }
+  if (resp.websocket) {
+    if (is_websocket_upgrade(req) && !stopping.load()) {
+      req.body.reset();
+      wire.run_websocket(req, resp);
+      return AfterAnswer::end;
+    }
+    resp = ServerResponse::text(HttpStatus::bad_request, "WebSocket upgrade expected");
+  }
+  // A body that cannot be drained ends the connection after this answer.
+  keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
+  const bool head_only = req.method == "HEAD";
+  if (resp.streamed) {
+    WireStream out(wire, head_only, keep, http10, limits);
+    ServerResponse unstarted;
+    try {
+      unstarted = resp.streamed(out);
+    } catch (const std::exception& e) {
+      log_line("http", std::string("streamed answer failed: ") + e.what());
+      out.abort();
+      unstarted = ServerResponse::text(HttpStatus::internal_error, "Internal error");
+    }
+    if (out.began()) {
+      keep = out.finish();
+      wire.end_request();
+      // A whole answer that ends with the connection still reaches the client.
+      if (!keep) return out.broken() ? AfterAnswer::end : AfterAnswer::linger;
+      return body->drain(req.body_limit) ? AfterAnswer::next : AfterAnswer::end;
+    }
+    resp = std::move(unstarted);
+    keep = keep && !resp.close;
+  }
+  const bool written = write_response(wire, resp, head_only, keep, http10, limits);
+  wire.end_request();
+  if (!written) return AfterAnswer::end;
+  if (!keep) return AfterAnswer::linger;
+  return body->drain(req.body_limit) ? AfterAnswer::next : AfterAnswer::end;
+}
+
+// Reads and answers the requests of one connection held in memory until it
+// ends: what a served connection does, with no waiting.
 void serve_requests(Wire& wire, const Router& router, const HttpServerLimits& limits, const std::atomic<bool>& stopping,
                     const std::optional<PeerAddress>& peer) {
   ConnStream stream{wire, Clock::now()};
   beast::flat_buffer buffer;
-  bool first = true;
-  bool linger = false;
-  while (!stopping.load()) {
-    const auto wait = wire.wait_for(first ? limits.head_time : limits.idle_time);
-    if (buffer.size() == 0 && !wire.wait_readable(Clock::now() + wait)) break;
-    first = false;
+  AfterAnswer after = AfterAnswer::next;
+  while (after == AfterAnswer::next && !stopping.load()) {
     RequestParser parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.head_bytes));
     parser.body_limit(boost::none);  // each route's limit is applied when its handler reads
-    stream.deadline = Clock::now() + wire.wait_for(limits.head_time);
+    stream.deadline = Clock::now() + limits.head_time;
     beast::error_code ec;
     // Beast holds only the part of a head not yet parsed to its limit, so
     // the head as a whole is measured here: read_header takes the head's
@@ -674,89 +781,9 @@ void serve_requests(Wire& wire, const Router& router, const HttpServerLimits& li
     const uint64_t before = stream.received - buffer.size();
     http::read_header(stream, buffer, parser, ec);
     if (!ec && stream.received - buffer.size() - before > limits.head_bytes) ec = http::error::header_limit;
-    if (ec) {
-      if (ec == http::error::header_limit) {
-        write_response(wire, ServerResponse::empty(HttpStatus::header_fields_too_large), false, false, false, limits);
-        linger = true;
-      } else if (ec.category() == beast::error_code(http::error::bad_target).category() &&
-                 ec != http::error::end_of_stream && ec != http::error::partial_message) {
-        write_response(wire, ServerResponse::empty(HttpStatus::bad_request), false, false, false, limits);
-        linger = true;
-      }
-      break;
-    }
-    auto& head = parser.get();
-    ServerRequest req;
-    req.method = std::string(head.method_string());
-    req.target = std::string(head.target());
-    for (const auto& field : head) req.headers.add(field.name_string(), std::string(field.value()));
-    req.peer = peer;
-    bool expect_continue = false;
-    if (auto expect = req.headers.first("expect")) expect_continue = iequals_ascii(*expect, "100-continue");
-    auto body = std::make_shared<WireBody>(stream, buffer, parser, limits, expect_continue);
-    req.body = body;
-    const bool http10 = head.version() < 11;
-    bool keep = head.keep_alive();
-
-    const RequestStart start = wire.start_request(req);
-    if (start == RequestStart::closed) break;
-    ServerResponse resp;
-    if (start == RequestStart::over_share) {
-      resp = ServerResponse::text(HttpStatus::too_many_requests, "Too many requests at once from one client");
-      resp.close = true;
-    } else {
-      try {
-        resp = router.handle(req);
-      } catch (const std::exception& e) {
-        log_line("http", std::string("handler failed: ") + e.what());
-        resp = ServerResponse::text(HttpStatus::internal_error, "Internal error");
-      }
-    }
-    if (resp.websocket) {
-      if (is_websocket_upgrade(req) && !stopping.load()) {
-        req.body.reset();
-        wire.run_websocket(req, resp);
-        break;
-      }
-      resp = ServerResponse::text(HttpStatus::bad_request, "WebSocket upgrade expected");
-    }
-    // A body that cannot be drained ends the connection after this answer.
-    keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
-    const bool head_only = req.method == "HEAD";
-    if (resp.streamed) {
-      WireStream out(wire, head_only, keep, http10, limits);
-      ServerResponse unstarted;
-      try {
-        unstarted = resp.streamed(out);
-      } catch (const std::exception& e) {
-        log_line("http", std::string("streamed answer failed: ") + e.what());
-        out.abort();
-        unstarted = ServerResponse::text(HttpStatus::internal_error, "Internal error");
-      }
-      if (out.began()) {
-        keep = out.finish();
-        wire.end_request();
-        if (!keep) {
-          // A whole answer that ends with the connection still reaches the client.
-          linger = !out.broken();
-          break;
-        }
-        if (!body->drain(req.body_limit)) break;
-        continue;
-      }
-      resp = std::move(unstarted);
-      keep = keep && !resp.close;
-    }
-    const bool written = write_response(wire, resp, head_only, keep, http10, limits);
-    wire.end_request();
-    if (!written) break;
-    if (!keep) {
-      linger = true;
-      break;
-    }
-    if (!body->drain(req.body_limit)) break;
+    after = ec ? refuse_head(wire, ec, limits)
+               : answer_request(wire, stream, buffer, parser, router, limits, stopping, peer);
   }
-  if (linger) wire.linger();
 }
 
 std::optional<PeerAddress> peer_of(const sockaddr_storage& ss) {
@@ -844,7 +871,7 @@ struct ConnSlot {
   std::string client;   // the address it is counted under; empty: this computer itself
   bool local = false;   // from 127.0.0.1 or ::1
   bool busy = false;    // a request is being answered
-  bool closing = false; // closed to make room; its thread is ending
+  bool closing = false;  // closed to make room; its reads are ending
   Clock::time_point idle_since;
   Clock::time_point opened;
   bool in_body = false;  // a request body is being read
@@ -852,13 +879,21 @@ struct ConnSlot {
   uint64_t body_bytes = 0;
 };
 
+// The server's connections are served on lanes, each an I/O context run by
+// one thread, as a web server's workers are: a connection stays on the lane
+// it was given at accept, and its events are handled where they arrive. A
+// request's handler runs on the thread that read its head, and may wait (on
+// its client's body, on a client slow to take the answer, on the node): a
+// thread that waits on its client, or whose handler runs past
+// `kHandlerStuck` (`kHandlerBusy` while it computes), is replaced on its
+// lane at once, and ends once its handler returns. So every request starts
+// as soon as it is read, as with a thread per connection, and no handler
+// holds up the others.
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
-  int listen_fd = -1;
   uint16_t port = 0;
   std::shared_ptr<const Router> router;
   HttpServerLimits limits;
   std::atomic<bool> stopping{false};
-  std::thread acceptor;
   mutable std::mutex mu;
   std::condition_variable idle;
   std::map<int, ConnSlot> connections;
@@ -866,13 +901,37 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // request's wait reads it without the lock or a walk of the table.
   std::atomic<size_t> live{0};
 
+  std::vector<std::unique_ptr<ServerLane>> lanes;
+  size_t next_lane = 0;                             // the accepting lane's
+  std::optional<asio::ip::tcp::acceptor> acceptor;  // on the first lane
+  std::optional<asio::steady_timer> accept_pause;
+
+  // The lanes' threads' slots, and how many threads are running.
+  std::mutex pool_mu;
+  std::condition_variable pool_changed;
+  std::vector<RunnerSlot*> runners;
+  size_t threads = 0;
+  // The watch over running handlers; asleep while none runs.
+  std::thread watch_thread;
+  std::condition_variable watch_wake;
+  bool watch_stop = false;
+  std::atomic<bool> watch_asleep{false};
+
   // Under `mu`: sets `live` from the table.
   void recount();
-  void accept_loop();
+  void accept_next();
+  void accept_ready();
   // Under `mu`: whether the new connection has a place, after closing an idle one if need be.
   bool admit(int fd, const std::optional<PeerAddress>& peer);
-  void serve_connection(int fd, std::optional<PeerAddress> peer);
-  void end_connection(int fd);
+  // Drops the connection from the table and closes its socket.
+  void end_connection(int fd, asio::ip::tcp::socket& socket);
+  // A new thread of a lane; false when none could start.
+  bool start_runner(ServerLane& lane);
+  bool start_runner_locked(ServerLane& lane);  // under `pool_mu`
+  void run_runner(ServerLane& lane);
+  // A handler begins on a thread of a lane: the watch wakes if it slept.
+  void handler_begins();
+  void watch();
   // The wait for a head (or its first byte), shorter as the places run out.
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const;
   // Marks the connection busy with a request; false when it must end (closed
@@ -1054,55 +1113,147 @@ void HttpServer::Core::end_request(int fd) {
   it->second.idle_since = Clock::now();
 }
 
-void HttpServer::Core::accept_loop() {
-  while (!stopping.load()) {
-    pollfd p{listen_fd, POLLIN, 0};
-    int n = ::poll(&p, 1, 200);
-    if (n <= 0) continue;
-    sockaddr_storage ss{};
-    socklen_t len = sizeof(ss);
-    int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Out of descriptors: give the open connections a moment to end.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    auto peer = peer_of(ss);
-    {
-      std::lock_guard lock(mu);
-      const bool admitted = !stopping.load() && admit(fd, peer);
-      // Making room may have closed others, admitted or not.
-      recount();
-      if (!admitted) {
-        ::close(fd);
-        continue;
+namespace {
+
+// A handler waiting this long has its thread replaced on its lane, and one
+// that computes (or waits for a core on a busy computer, where a new
+// thread would wait as well) this long; the watch looks this often while
+// handlers run, and sleeps once none ran for a while.
+constexpr std::chrono::milliseconds kHandlerStuck{2};
+constexpr std::chrono::milliseconds kHandlerBusy{50};
+constexpr std::chrono::milliseconds kWatchTick{1};
+constexpr int kWatchQuietTicks = 10;
+
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The lanes: one a core, as a web server's workers.
+size_t lane_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 16); }
+
+// A failed replacement is undone under `pool_mu`, where the thread looks
+// again before it ends.
+void replace_runner(RunnerSlot& slot) {
+  std::lock_guard lock(slot.core->pool_mu);
+  if (!slot.core->start_runner_locked(*slot.lane)) slot.replaced.store(false);
+}
+
+// Whether the thread is running or waiting for a core, not sleeping.
+bool thread_runnable(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'R';
+}
+
+}  // namespace
+
+bool HttpServer::Core::start_runner(ServerLane& lane) {
+  std::lock_guard lock(pool_mu);
+  return start_runner_locked(lane);
+}
+
+bool HttpServer::Core::start_runner_locked(ServerLane& lane) {
+  try {
+    std::thread([self = shared_from_this(), &lane] { self->run_runner(lane); }).detach();
+  } catch (const std::system_error& e) {
+    log_line("http", std::string("no thread for the server: ") + e.what());
+    return false;
+  }
+  ++threads;
+  return true;
+}
+
+void HttpServer::Core::run_runner(ServerLane& lane) {
+  RunnerSlot slot;
+  slot.core = this;
+  slot.lane = &lane;
+  slot.tid = ::gettid();
+  t_runner = &slot;
+  {
+    std::lock_guard lock(pool_mu);
+    runners.push_back(&slot);
+  }
+  for (;;) {
+    bool ended = false;
+    while (!slot.replaced.load()) {
+      try {
+        if (lane.io.run_one() == 0) {
+          ended = true;
+          break;
+        }
+      } catch (const std::exception& e) {
+        log_line("http", std::string("connection failed: ") + e.what());
       }
     }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    auto self = shared_from_this();
-    try {
-      std::thread([self, fd, peer] { self->serve_connection(fd, peer); }).detach();
-    } catch (const std::system_error&) {
-      end_connection(fd);
-    }
+    std::lock_guard lock(pool_mu);
+    // A replacement that could not start was undone: the thread stays.
+    if (!ended && !slot.replaced.load()) continue;
+    t_runner = nullptr;
+    // What this thread queued as its handler ended is the lane's other
+    // thread's now, which may be waiting for events: it is woken to see it.
+    if (slot.replaced.load()) asio::post(lane.io, [] {});
+    runners.erase(std::find(runners.begin(), runners.end(), &slot));
+    --threads;
+    pool_changed.notify_all();
+    return;
   }
 }
 
-void HttpServer::Core::end_connection(int fd) {
+void HttpServer::Core::handler_begins() {
+  if (!watch_asleep.load()) return;
+  std::lock_guard lock(pool_mu);
+  watch_asleep = false;
+  watch_wake.notify_all();
+}
+
+void HttpServer::Core::watch() {
+  std::unique_lock lock(pool_mu);
+  int quiet = 0;
+  const auto running = [&] {
+    return std::any_of(runners.begin(), runners.end(),
+                       [](const RunnerSlot* r) { return r->since.load() != 0 && !r->replaced.load(); });
+  };
+  while (!watch_stop) {
+    const int64_t now = steady_ns();
+    for (RunnerSlot* r : runners) {
+      const int64_t since = r->since.load();
+      if (since == 0 || r->replaced.load() || now - since < std::chrono::nanoseconds(kHandlerStuck).count()) continue;
+      if (now - since < std::chrono::nanoseconds(kHandlerBusy).count() && thread_runnable(r->tid)) continue;
+      if (!r->replaced.exchange(true) && !start_runner_locked(*r->lane)) r->replaced.store(false);
+    }
+    quiet = running() ? 0 : quiet + 1;
+    if (quiet < kWatchQuietTicks) {
+      watch_wake.wait_for(lock, kWatchTick);
+      continue;
+    }
+    // A handler that begins from here on sees the watch asleep and wakes it.
+    watch_asleep = true;
+    if (!running()) watch_wake.wait(lock, [&] { return !watch_asleep.load() || watch_stop; });
+    watch_asleep = false;
+    quiet = 0;
+  }
+}
+
+void HttpServer::Core::end_connection(int fd, asio::ip::tcp::socket& socket) {
   {
     std::lock_guard lock(mu);
     connections.erase(fd);
     recount();
-    ::close(fd);
+    beast::error_code ignored;
+    if (socket.is_open())
+      socket.close(ignored);
+    else
+      ::close(fd);
   }
   idle.notify_all();
 }
 
 namespace {
 
-// The socket of an accepted connection, counted by its server.
+// The socket of an accepted connection, counted by its server, while one
+// of its requests is answered on its lane's thread.
 class SocketWire final : public Wire {
  public:
   SocketWire(HttpServer::Core& core, int fd) : core_(core), fd_(fd) {}
@@ -1129,12 +1280,12 @@ class SocketWire final : public Wire {
       }
     }
   }
-  bool wait_readable(Clock::time_point deadline) override { return qs::wait_readable(fd_, deadline); }
   bool send(const iovec* parts, int count, Clock::time_point deadline) override {
     return send_all(fd_, parts, count, deadline);
   }
-  void linger() override { linger_close(fd_); }
   void run_websocket(const ServerRequest& req, const ServerResponse& resp) override {
+    // A session lasts as long as its client stays.
+    before_waiting();
     qs::run_websocket(fd_, req, resp, core_.limits);
   }
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const override { return core_.wait_for(base); }
@@ -1148,12 +1299,259 @@ class SocketWire final : public Wire {
   int fd_;
 };
 
+// One accepted connection. Waiting for a request and reading its head, and
+// the lingering close, are asynchronous on its lane; a request is answered
+// on the thread that read its head, as one call (see HttpServer::Core).
+// The read chain is one at a time; the deadline's timer runs beside it
+// under `timer_mu_`, and ends a wait that is over by shutting the socket,
+// which ends the pending read.
+class Conn final : public std::enable_shared_from_this<Conn> {
+ public:
+  Conn(HttpServer::Core& core, asio::ip::tcp::socket socket, std::optional<PeerAddress> peer)
+      : core_(core),
+        socket_(std::move(socket)),
+        fd_(socket_.native_handle()),
+        peer_(std::move(peer)),
+        timer_(socket_.get_executor()) {}
+
+  void start() { run(); }
+
+ private:
+  static constexpr size_t kLingerDrop = 4 * 1024 * 1024;
+
+  // The thread answers a request of this connection: no wait's deadline
+  // holds meanwhile, and the watch sees the handler running.
+  class Answering {
+   public:
+    explicit Answering(Conn& conn) : slot_(t_runner) {
+      conn.set_deadline(Clock::time_point::max());
+      if (slot_) {
+        slot_->since.store(steady_ns());
+        conn.core_.handler_begins();
+      }
+    }
+    ~Answering() {
+      if (slot_) slot_->since.store(0);
+    }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+
+   private:
+    RunnerSlot* slot_;
+  };
+
+  // Serves the requests whose bytes are in hand, one after another, until
+  // the connection must wait for more or ends.
+  void run() {
+    for (;;) {
+      if (!parser_) {
+        if (core_.stopping.load()) return end();
+        if (buffer_.size() == 0) return wait_for_request();
+        begin_head();
+      }
+      beast::error_code ec;
+      if (!parse_head(ec)) return read_head();
+      AfterAnswer after;
+      {
+        Answering answering(*this);
+        SocketWire wire(core_, fd_);
+        if (ec) {
+          after = refuse_head(wire, ec, core_.limits);
+        } else {
+          ConnStream stream{wire, Clock::now()};
+          after = answer_request(wire, stream, buffer_, *parser_, *core_.router, core_.limits, core_.stopping, peer_);
+        }
+      }
+      parser_.reset();
+      if (after == AfterAnswer::linger) return linger();
+      if (after == AfterAnswer::end) return end();
+    }
+  }
+
+  // The wait for a request's first byte: the head time for the first, the
+  // idle time between requests, both shorter as the places run out.
+  void wait_for_request() {
+    set_deadline(Clock::now() + core_.wait_for(first_ ? core_.limits.head_time : core_.limits.idle_time));
+    read_more();
+  }
+
+  // The rest of a head, within the head time from its first byte.
+  void read_head() {
+    if (!head_waits_) {
+      head_waits_ = true;
+      set_deadline(head_began_ + core_.wait_for(core_.limits.head_time));
+    }
+    read_more();
+  }
+
+  void read_more() { read_some(beast::read_size(buffer_, 65536)); }
+
+  // One read chain for requests and the lingering close alike.
+  void read_some(size_t size) {
+    socket_.async_read_some(buffer_.prepare(size),
+                            [self = shared_from_this()](const beast::error_code&, size_t n) { self->got(n); });
+  }
+
+  void got(size_t n) {
+    if (lingering_) {
+      dropped_ += n;
+      if (n == 0 || dropped_ >= kLingerDrop) return end();
+      return read_some(16 * 1024);
+    }
+    buffer_.commit(n);
+    // Gone, failed, or the wait is over: a head cut short is not answered.
+    if (n == 0) return end();
+    run();
+  }
+
+  void begin_head() {
+    first_ = false;
+    head_began_ = Clock::now();
+    head_waits_ = false;
+    head_bytes_ = 0;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(core_.limits.head_bytes));
+    parser_->body_limit(boost::none);  // each route's limit is applied when its handler reads
+  }
+
+  // Parses what the buffer holds of the head: true once it is whole or
+  // refused (`ec`), false when more must come.
+  bool parse_head(beast::error_code& ec) {
+    while (buffer_.size() > 0) {
+      const size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      // Beast holds only the part of a head not yet parsed to its limit, so
+      // the head as a whole is measured here.
+      head_bytes_ += used;
+      if (ec == http::error::need_more || (!ec && used == 0)) break;
+      if (ec) return true;
+      if (parser_->is_header_done()) {
+        if (head_bytes_ > core_.limits.head_bytes) ec = http::error::header_limit;
+        return true;
+      }
+    }
+    ec = {};
+    return false;
+  }
+
+  // Lets the client read the last answer before the socket goes: no more
+  // sending, then whatever it still sends is read and dropped for a moment.
+  void linger() {
+    ::shutdown(fd_, SHUT_WR);
+    buffer_.clear();
+    lingering_ = true;
+    set_deadline(Clock::now() + std::chrono::seconds(2));
+    read_some(16 * 1024);
+  }
+
+  void end() {
+    {
+      std::lock_guard lock(timer_mu_);
+      closed_ = true;
+      timer_.cancel();
+    }
+    core_.end_connection(fd_, socket_);
+  }
+
+  // The deadline of the wait under way; the timer is set again only when
+  // it would ring too late, and rings at most once per wait otherwise.
+  void set_deadline(Clock::time_point at) {
+    std::lock_guard lock(timer_mu_);
+    deadline_ = at;
+    if (closed_ || at == Clock::time_point::max() || (timer_armed_ && timer_at_ <= at)) return;
+    arm(at);
+  }
+
+  // Under `timer_mu_`.
+  void arm(Clock::time_point at) {
+    timer_armed_ = true;
+    timer_at_ = at;
+    const uint64_t generation = ++timer_generation_;
+    timer_.expires_at(at);  // a wait still pending ends, and finds its generation passed
+    timer_.async_wait([self = shared_from_this(), generation](const beast::error_code&) { self->ring(generation); });
+  }
+
+  void ring(uint64_t generation) {
+    std::lock_guard lock(timer_mu_);
+    if (closed_ || generation != timer_generation_) return;
+    timer_armed_ = false;
+    if (deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < deadline_) return arm(deadline_);
+    ::shutdown(fd_, SHUT_RDWR);
+  }
+
+  HttpServer::Core& core_;
+  asio::ip::tcp::socket socket_;
+  const int fd_;
+  const std::optional<PeerAddress> peer_;
+  beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  bool first_ = true;
+  Clock::time_point head_began_;
+  bool head_waits_ = false;  // the head's deadline is set
+  uint64_t head_bytes_ = 0;
+  bool lingering_ = false;  // what comes is read and dropped
+  size_t dropped_ = 0;
+
+  std::mutex timer_mu_;
+  asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point timer_at_;
+  bool timer_armed_ = false;
+  uint64_t timer_generation_ = 0;
+  bool closed_ = false;
+};
+
 }  // namespace
 
-void HttpServer::Core::serve_connection(int fd, std::optional<PeerAddress> peer) {
-  SocketWire wire(*this, fd);
-  serve_requests(wire, *router, limits, stopping, peer);
-  end_connection(fd);
+void HttpServer::Core::accept_next() {
+  acceptor->async_wait(asio::ip::tcp::acceptor::wait_read, [this](const beast::error_code& ec) {
+    if (!ec && !stopping.load()) accept_ready();
+  });
+}
+
+void HttpServer::Core::accept_ready() {
+  for (int batch = 0; batch < 64; ++batch) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    int fd = ::accept4(acceptor->native_handle(), reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: give the open connections a moment to end.
+        accept_pause->expires_after(std::chrono::milliseconds(50));
+        accept_pause->async_wait([this](const beast::error_code& ec) {
+          if (!ec && !stopping.load()) accept_ready();
+        });
+        return;
+      }
+      break;  // none waiting
+    }
+    auto peer = peer_of(ss);
+    {
+      std::lock_guard lock(mu);
+      const bool admitted = !stopping.load() && admit(fd, peer);
+      // Making room may have closed others, admitted or not.
+      recount();
+      if (!admitted) {
+        ::close(fd);
+        continue;
+      }
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    ServerLane& lane = *lanes[next_lane++ % lanes.size()];
+    asio::ip::tcp::socket socket(lane.io);
+    beast::error_code ec;
+    socket.assign(ss.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd, ec);
+    if (!ec) socket.non_blocking(true, ec);
+    if (ec) {
+      end_connection(fd, socket);
+      continue;
+    }
+    asio::post(lane.io, [conn = std::make_shared<Conn>(*this, std::move(socket), std::move(peer))] { conn->start(); });
+  }
+  accept_next();
 }
 
 HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
@@ -1164,10 +1562,31 @@ std::shared_ptr<HttpServer> HttpServer::serve(HttpListener listener, std::shared
                                               HttpServerLimits limits) {
   auto core = std::make_shared<Core>();
   core->port = listener.port();
-  core->listen_fd = listener.release();
   core->router = std::move(router);
   core->limits = limits;
-  core->acceptor = std::thread([c = core.get()] { c->accept_loop(); });
+  for (size_t i = 0; i < lane_count(); ++i) {
+    core->lanes.push_back(std::make_unique<ServerLane>());
+    core->lanes.back()->work.emplace(core->lanes.back()->io.get_executor());
+  }
+  core->acceptor.emplace(core->lanes.front()->io);
+  core->accept_pause.emplace(core->lanes.front()->io);
+  const int fd = listener.release();
+  sockaddr_storage ss{};
+  socklen_t len = sizeof(ss);
+  beast::error_code ec;
+  if (fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
+    core->acceptor->assign(ss.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd, ec);
+    if (!ec) core->acceptor->non_blocking(true, ec);
+  } else if (fd >= 0) {
+    ec = beast::error_code(errno, boost::system::system_category());
+  }
+  if (ec) {
+    log_line("http", "listener not served: " + ec.message());
+    if (!core->acceptor->is_open() && fd >= 0) ::close(fd);
+  }
+  if (core->acceptor->is_open()) core->accept_next();
+  for (auto& lane : core->lanes) core->start_runner(*lane);
+  core->watch_thread = std::thread([c = core.get()] { c->watch(); });
   return std::shared_ptr<HttpServer>(new HttpServer(core));
 }
 
@@ -1175,12 +1594,30 @@ uint16_t HttpServer::port() const { return core_->port; }
 
 void HttpServer::stop() {
   if (!core_ || core_->stopping.exchange(true)) return;
-  if (core_->acceptor.joinable()) core_->acceptor.join();
-  if (core_->listen_fd >= 0) ::close(core_->listen_fd);
-  core_->listen_fd = -1;
-  std::unique_lock lock(core_->mu);
-  for (const auto& [fd, slot] : core_->connections) ::shutdown(fd, SHUT_RDWR);
-  core_->idle.wait(lock, [&] { return core_->connections.empty(); });
+  Core& c = *core_;
+  // The listener is closed on its lane, where its wait is.
+  std::promise<void> closed;
+  asio::post(c.lanes.front()->io, [&] {
+    beast::error_code ignored;
+    c.acceptor->close(ignored);
+    c.accept_pause->cancel();
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  {
+    std::unique_lock lock(c.mu);
+    for (const auto& [fd, slot] : c.connections) ::shutdown(fd, SHUT_RDWR);
+    c.idle.wait(lock, [&] { return c.connections.empty(); });
+  }
+  // What the connections left (their timers' ends) runs, then the lanes end.
+  for (auto& lane : c.lanes) lane->work.reset();
+  {
+    std::unique_lock lock(c.pool_mu);
+    c.pool_changed.wait(lock, [&] { return c.threads == 0; });
+    c.watch_stop = true;
+    c.watch_wake.notify_all();
+  }
+  if (c.watch_thread.joinable()) c.watch_thread.join();
 }
 
 size_t HttpServer::open_connections() const {

@@ -6,9 +6,15 @@
 // starts accepting. SO_REUSEADDR is set, SO_REUSEPORT never (a second
 // server on the port must fail to bind, not share it).
 //
-// Every connection has a thread of its own, outside the task runtime, so a
-// handler that waits minutes on the node holds up no other connection and
-// no runtime task. Limits (HttpServerLimits, defaults below):
+// Connections are served by asynchronous I/O on lanes of the server's own,
+// outside the task runtime: an I/O context and its thread each, one a core,
+// as a web server's workers. A request's handler runs on the thread that
+// read it, and may block: a thread whose handler waits on its client, waits
+// on anything else past a few milliseconds or computes past 50 ms is
+// replaced on its lane, so a handler that waits minutes on the node holds up
+// no other connection and no runtime task, and every request starts once it
+// is read, however many others run. Limits (HttpServerLimits, defaults
+// below):
 //   - request head: 16 KiB (431 and close when longer), to arrive within
 //     10 s of its first byte (else the connection is closed);
 //   - idle keep-alive: 30 s between requests, then closed;
@@ -103,7 +109,7 @@ class HttpServer {
   static std::shared_ptr<HttpServer> serve(HttpListener listener, std::shared_ptr<const Router> router,
                                            HttpServerLimits limits = {});
   uint16_t port() const;
-  // Stops accepting, ends every connection and waits for their threads.
+  // Stops accepting, ends every connection and waits for the server's threads.
   void stop();
   size_t open_connections() const;
   // Connections whose request body the server is reading.

@@ -1,0 +1,158 @@
+// The few threads that serve every connection: handlers that wait, more of
+// them than the threads, hold up no other connection; the threads that took
+// their place end once they return; a wait's deadline holds however the
+// waits before it went.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/http_server.h"
+#include "support/raw_http_client.h"
+#include "support/waiting.h"
+
+namespace qs {
+namespace {
+
+using test::raw_request;
+using test::RawHttpClient;
+
+// The threads this process runs now.
+int process_threads() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+struct PoolServer {
+  std::shared_ptr<HttpServer> server;
+  uint16_t port = 0;
+  // A handler that computes, never sleeping, until let go.
+  std::atomic<bool> spin_go{false};
+  std::atomic<int> spinning{0};
+  explicit PoolServer(test::HeldCalls& held, HttpServerLimits limits = {}) {
+    auto r = std::make_shared<Router>();
+    r->get("/small", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "hello"); });
+    r->get("/held", [&held](ServerRequest&) {
+      held.hold();
+      return ServerResponse::text(HttpStatus::ok, "held");
+    });
+    r->get("/spin", [this](ServerRequest&) {
+      ++spinning;
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!spin_go.load() && std::chrono::steady_clock::now() < bound) {
+      }
+      return ServerResponse::text(HttpStatus::ok, "spun");
+    });
+    HttpListener l = HttpListener::bind("127.0.0.1", 0);
+    EXPECT_TRUE(l.ok()) << l.error_text();
+    port = l.port();
+    server = HttpServer::serve(std::move(l), r, std::move(limits));
+  }
+  ~PoolServer() { server->stop(); }
+};
+
+// `count` new connections one after another, each answered.
+void expect_new_connections_served(uint16_t port, int count) {
+  for (int i = 0; i < count; ++i) {
+    RawHttpClient other(port);
+    other.send(raw_request("GET", "/small", "x"));
+    auto a = other.read_answer();
+    ASSERT_TRUE(a) << i;
+    EXPECT_EQ(a->body, "hello");
+  }
+}
+
+TEST(HttpServerPool, HandlersWaitingInNumbersHoldUpNoOtherConnectionAndTheirThreadsEnd) {
+  test::HeldCalls held;
+  PoolServer s(held);
+  // The pool is up once it has answered.
+  {
+    RawHttpClient warm(s.port);
+    warm.send(raw_request("GET", "/small", "x"));
+    ASSERT_TRUE(warm.read_answer());
+  }
+  const int threads_before = process_threads();
+
+  // Far more waiting handlers than the pool has threads.
+  constexpr int kHeld = 40;
+  std::vector<std::unique_ptr<RawHttpClient>> parked;
+  for (int i = 0; i < kHeld; ++i) {
+    parked.push_back(std::make_unique<RawHttpClient>(s.port));
+    ASSERT_TRUE(parked.back()->send(raw_request("GET", "/held", "x")));
+  }
+  ASSERT_TRUE(test::eventually([&] { return held.held.load() == kHeld; }));
+  expect_new_connections_served(s.port, 20);
+
+  held.release();
+  for (auto& c : parked) {
+    auto a = c->read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "held");
+  }
+  // The connections stay open; the threads that took the waiting ones' places go.
+  EXPECT_TRUE(test::eventually([&] { return process_threads() <= threads_before; }))
+      << process_threads() << " threads, " << threads_before << " before";
+  // And the kept-alive connections are still served.
+  for (auto& c : parked) {
+    ASSERT_TRUE(c->send(raw_request("GET", "/small", "x")));
+    auto a = c->read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "hello");
+  }
+}
+
+// A handler that computes holds its thread, but not the other connections
+// of its lane: each new connection goes to the next lane, so as many as
+// there can be lanes meet the computing one's.
+TEST(HttpServerPool, AComputingHandlerHoldsUpNoOtherConnection) {
+  test::HeldCalls held;
+  PoolServer s(held);
+  RawHttpClient spinner(s.port);
+  ASSERT_TRUE(spinner.send(raw_request("GET", "/spin", "x")));
+  ASSERT_TRUE(test::eventually([&] { return s.spinning.load() == 1; }));
+  expect_new_connections_served(s.port, 32);
+  s.spin_go = true;
+  auto a = spinner.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->body, "spun");
+}
+
+// A head begun after a long idle wait has only the head time from its first
+// byte, and an idle wait after a short head time has the whole idle time.
+TEST(HttpServerPool, EachWaitHasItsOwnDeadline) {
+  test::HeldCalls held;
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds head, idle;
+    bool head_after_answer;  // a partial head follows an answer, else silence
+    bool cut_soon;
+  } cases[] = {
+      {"a partial head after an answer, idle time long", std::chrono::milliseconds(300),
+       std::chrono::milliseconds(60'000), true, true},
+      {"silence after an answer, head time short", std::chrono::milliseconds(300), std::chrono::milliseconds(60'000),
+       false, false},
+      {"silence after an answer, idle time short", std::chrono::milliseconds(60'000), std::chrono::milliseconds(300),
+       false, true},
+  };
+  for (const Case& c : cases) {
+    HttpServerLimits limits;
+    limits.head_time = c.head;
+    limits.idle_time = c.idle;
+    PoolServer s(held, limits);
+    RawHttpClient client(s.port);
+    client.send(raw_request("GET", "/small", "x"));
+    ASSERT_TRUE(client.read_answer()) << c.what;
+    if (c.head_after_answer) client.send("GET /small HTTP/1.1\r\nhost:");
+    // Cut well within the bound when its wait was the short one.
+    EXPECT_EQ(client.closed_by_peer(std::chrono::seconds(c.cut_soon ? 5 : 2)), c.cut_soon) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qs
