@@ -116,6 +116,7 @@ test-tsan: deps
 	  -R '^($(subst $(space),|,$(TSAN_TESTS))):$(TSAN_SUITES)'
 
 bench: deps
+	@bash scripts/install-deps.sh bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benches
 	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

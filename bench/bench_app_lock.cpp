@@ -16,6 +16,7 @@
 #include "home/app_lock.h"
 #include "keystore/app_lock.h"
 #include "ratio_reporter.h"
+#include "scratch_folder.h"
 
 // Allocations made by this thread, to show the hot paths make none. The
 // replacements pair malloc with free; GCC cannot see that they match.
@@ -35,8 +36,7 @@ namespace {
 // A data home of its own with no lock file: unlocked, the common case.
 // Done before any benchmark starts, so no thread ever sees the first load.
 const bool g_home_ready = [] {
-  char tmpl[] = "/tmp/qs-bench-applock-XXXXXX";
-  if (const char* dir = ::mkdtemp(tmpl)) ::setenv("QUORN_DOROD_HOME", dir, 1);
+  ::setenv("QUORN_DOROD_HOME", qs_bench::scratch_folder("qs-bench-applock").c_str(), 1);
   qs::set_app_lock_probe(&qs::keystore::app_lock_is_locked);
   return !qs::keystore::app_lock_is_locked();
 }();

@@ -6,6 +6,10 @@
 // at-once overhead (through the handler minus the body called directly) is
 // printed from those medians. Its split into invoke building and the floor
 // proper is a difference of three medians: tens of nanoseconds of noise.
+// The task round trip is judged against two bare wake-ups between threads
+// run in the same process (its floor: a round trip is two wake-ups), since
+// a fixed time says more of the machine's load than of the runtime: goal,
+// at most twice the floor.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -284,7 +288,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
       const double overhead_us = (*through - *direct) / 1e3;
       std::snprintf(line, sizeof line,
                     "at-once overhead (median, through handler - direct body): %.3f us (target <= 2 us): %s\n",
-                    overhead_us, overhead_us <= 2.0 ? "ok" : "OVER");
+                    overhead_us, overhead_us <= 2.0 ? "met" : "MISSED");
       out << line;
       if (build) {
         std::snprintf(line, sizeof line, "  of which building the invoke: %.3f us; gate + registry + entry: %.3f us\n",
@@ -294,20 +298,18 @@ class MedianReporter : public benchmark::ConsoleReporter {
     }
     if (task) {
       const double wall_us = *task / 1e3;
-      std::snprintf(line, sizeof line,
-                    "task round trip through the runtime (median): %.2f us wall (target <= 8 us quiet, <= 24 us at "
-                    "load 30): %s\n",
-                    wall_us, wall_us <= 8.0 ? "ok" : "OVER");
+      std::snprintf(line, sizeof line, "task round trip through the runtime (median): %.2f us wall\n", wall_us);
       out << line;
       if (auto cpu = median_cpu_us_.find("BM_TaskRoundTrip"); cpu != median_cpu_us_.end()) {
         std::snprintf(line, sizeof line, "  CPU of the whole process per round trip (median): %.2f us\n", cpu->second);
         out << line;
       }
       if (floor) {
+        const double ratio = *task / *floor;
         std::snprintf(line, sizeof line,
                       "  two bare wake-ups between threads in the same run (median): %.2f us wall; the round trip is "
-                      "%.2fx that\n",
-                      *floor / 1e3, *task / *floor);
+                      "%.2fx that (goal: at most 2.00x): %s\n",
+                      *floor / 1e3, ratio, ratio <= 2.0 ? "met" : "MISSED");
         out << line;
       }
     }

@@ -5,10 +5,14 @@
 // its Writer), and nlohmann's parse and dump. The repetitions of all of
 // them run interleaved in random order, so that a change of load on a
 // shared machine falls on every contender alike. After the table it prints
-// our median time over RapidJSON's for each, beside its goal: the writer,
-// compact and indented, no slower than RapidJSON; the reader no slower than
-// serde_json, which measured between 1.0 and 1.3 times RapidJSON on these
-// shapes.
+// our median time over RapidJSON's own for each: the writer's beside its
+// goal, compact and indented no slower than RapidJSON; the reader's with no
+// goal of its own there, since the reader's goal is serde_json's time, and
+// a bracket of RapidJSON ratios stands in for that badly. So the reader is
+// then timed beside serde_json itself (bench/serde_reader, a program of its
+// own built offline from Debian's crates, reading the same bytes and
+// checking their UTF-8 as ours does), the two in turn round after round:
+// goal, no slower than serde_json.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -16,8 +20,12 @@
 #include <rapidjson/writer.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -323,7 +331,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
-    out << "ours / RapidJSON, median wall time:\n";
+    out << "ours / RapidJSON's own median wall time in this run:\n";
     for (const char* op : {"parse", "write", "write_indented"}) {
       const bool writing = op[0] == 'w';
       for (const char* doc : kDocNames) {
@@ -333,11 +341,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         auto nl = median_.find(base + "nlohmann");
         if (ours == median_.end() || rapid == median_.end()) continue;
         const double ratio = ours->second / rapid->second;
-        char line[200];
-        std::snprintf(line, sizeof line, "  %-15s %-8s %.2fx RapidJSON  (nlohmann %.2fx)  goal %s%s\n", op, doc, ratio,
-                      nl == median_.end() ? 0.0 : nl->second / rapid->second,
-                      writing ? "<= 1.00x" : "no slower than serde_json (about 1.0-1.3x)",
-                      writing ? (ratio <= 1.0 ? ", met" : ", MISSED") : "");
+        char line[240];
+        const char* goal = !writing       ? "goal: against serde_json's own time, below"
+                           : ratio <= 1.0 ? "goal <= 1.00x, met"
+                                          : "goal <= 1.00x, MISSED";
+        std::snprintf(line, sizeof line, "  %-15s %-8s %.2fx RapidJSON  (nlohmann %.2fx)  %s\n", op, doc, ratio,
+                      nl == median_.end() ? 0.0 : nl->second / rapid->second, goal);
         out << line;
       }
     }
@@ -347,6 +356,64 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> median_;
 };
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Our reader beside serde_json's on each document: 7 rounds, each of 10
+// parses by ours and 10 by the serde_json program (which times its own),
+// who goes first alternating; the medians of all the parses.
+void readers_beside_serde_json() {
+  const std::filesystem::path program = QS_SERDE_READER;
+  if (!std::filesystem::exists(program)) {
+    std::printf("serde_json reader not run (%s not built)\n", program.c_str());
+    return;
+  }
+  std::printf("ours / serde_json, reading into a value, median wall time (serde_json run beside it):\n");
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qs-bench-json-serde";
+  std::filesystem::create_directories(dir);
+  for (int which : {kNumbers, kStrings, kDeep, kMixed, kCanada}) {
+    const std::string& text = document(which).text;
+    const std::filesystem::path file = dir / (std::string(kDocNames[which]) + ".json");
+    std::ofstream(file, std::ios::binary) << text;
+    std::vector<double> ours, theirs;
+    bool failed = false;
+    for (int round = 0; round < 14 && !failed; ++round) {
+      if ((round + round / 2) % 2 == 0) {
+        for (int i = 0; i < 10; ++i) {
+          const auto started = std::chrono::steady_clock::now();
+          {
+            auto v = qs::json_parse(text);
+            if (!v.ok()) std::abort();
+            benchmark::DoNotOptimize(v);
+          }
+          ours.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count());
+        }
+      } else {
+        const std::string command = "'" + program.string() + "' '" + file.string() + "' 10";
+        FILE* out = ::popen(command.c_str(), "r");
+        if (out == nullptr) {
+          failed = true;
+          break;
+        }
+        for (double ns = 0; std::fscanf(out, "%lf", &ns) == 1;) theirs.push_back(ns);
+        failed = ::pclose(out) != 0;
+      }
+    }
+    if (failed || theirs.empty()) {
+      std::printf("  parse %-8s serde_json reader failed\n", kDocNames[which]);
+      continue;
+    }
+    const double ratio = median_of(ours) / median_of(theirs);
+    std::printf("  parse %-8s ours %.2f ms, serde_json %.2f ms: %.2fx serde_json  goal <= 1.00x, %s\n",
+                kDocNames[which], median_of(ours) / 1e6, median_of(theirs) / 1e6, ratio,
+                ratio <= 1.0 ? "met" : "MISSED");
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
 
 }  // namespace
 
@@ -362,5 +429,6 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  readers_beside_serde_json();
   return 0;
 }

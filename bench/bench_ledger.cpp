@@ -25,6 +25,7 @@
 #include "ledger/ledger_summary.h"
 #include "platform/shell.h"
 #include "ratio_reporter.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -53,9 +54,8 @@ qs::Json till_sale(int64_t at, int i, qs::Json items) {
 // A data home holding one month of sales and refunds, made once.
 const std::filesystem::path& ledger_home() {
   static const std::filesystem::path home = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qs-bench-ledger-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    ::setenv("QUORN_DOROD_HOME", tmpl.c_str(), 1);
+    const std::string dir = qs_bench::scratch_folder("qs-bench-ledger").string();
+    ::setenv("QUORN_DOROD_HOME", dir.c_str(), 1);
     std::mt19937_64 rng(7);
     static const char* const kNames[] = {"아메리카노", "카페라테", "치즈케이크", "Cold Brew", "딸기 스무디"};
     for (int i = 0; i < 10'000; ++i) {
@@ -71,7 +71,7 @@ const std::filesystem::path& ledger_home() {
         items.push_back({{"name", kNames[rng() % 5]}, {"qty", 1 + rng() % 3}, {"price", 4500}});
       if (!qs::ledger::ledger_append(till_sale(at, i, std::move(items)))) std::abort();
     }
-    return std::filesystem::path(tmpl);
+    return std::filesystem::path(dir);
   }();
   return home;
 }
@@ -268,15 +268,18 @@ int main(int argc, char** argv) {
   return qs_bench::run_with_ratios(
       argc, argv,
       {{"BM_LedgerRangeMonth", "BM_MonthFileParsedByRapidJson",
-        "(the month's answer as the page receives it over a plain RapidJSON parse of the same bytes; target 50 ms)"},
+        "(the month's answer as the page receives it over a plain RapidJSON parse of the same bytes; goal: ours at "
+        "most 50 ms)",
+        0, "", 50},
        {"BM_LedgerRangeMonth", "BM_LedgerRangeFromValues", "(the same over the answer built from the rows' values)"},
        {"BM_LedgerLast14Days", "BM_MonthFileParsedByRapidJson",
-        "(recent sales by address over a plain RapidJSON parse of the month; target 50 ms)"},
+        "(recent sales by address over a plain RapidJSON parse of the month; goal: ours at most 50 ms)", 0, "", 50},
        {"BM_MonthFileParsedPlain", "BM_MonthFileParsedByRapidJson", "(the program's JSON value over RapidJSON's)"},
        {"BM_LedgerRangeSized/1000", "BM_MonthParsedByRapidJsonSized/1000",
-        "(the month's answer at 1k rows; goal <= 2.0x)"},
+        "(the month's answer at 1k rows; goal: at most 2.00x)", 2.0},
        {"BM_LedgerRangeSized/10000", "BM_MonthParsedByRapidJsonSized/10000",
-        "(the month's answer at 10k rows; goal <= 2.0x)"},
+        "(the month's answer at 10k rows; goal: at most 2.00x)", 2.0},
        {"BM_LedgerRangeSized/100000", "BM_MonthParsedByRapidJsonSized/100000",
-        "(the month's answer at 100k rows; goal <= 2.0x, no more than at 10k)"}});
+        "(the month's answer at 100k rows; goal: at most 2.00x and no more than at 10k)", 2.0,
+        "BM_LedgerRangeSized/10000"}});
 }

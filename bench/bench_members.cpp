@@ -17,18 +17,20 @@
 #include "members/member_passes.h"
 #include "members/member_search.h"
 #include "members/ticket_book.h"
+#include "scratch_folder.h"
 
 namespace {
 
 constexpr int64_t kJan2026 = 1767225600;
 
-// A data home, on /dev/shm when there is one, holding both books; made once.
+// A data home, on /dev/shm when there is one, holding both books; made once
+// and removed when the run ends.
 const std::filesystem::path& members_home() {
   static const std::filesystem::path home = [] {
-    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string tmpl = (base / "qs-bench-members-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    ::setenv("QUORN_DOROD_HOME", tmpl.c_str(), 1);
+    const std::filesystem::path dir = std::filesystem::exists("/dev/shm")
+                                          ? qs_bench::scratch_folder("qs-bench-members", "/dev/shm")
+                                          : qs_bench::scratch_folder("qs-bench-members");
+    ::setenv("QUORN_DOROD_HOME", dir.c_str(), 1);
     std::mt19937_64 rng(11);
     qs::Json passes = qs::Json::array();
     for (int i = 0; i < 5'000; ++i) {
@@ -40,15 +42,15 @@ const std::filesystem::path& members_home() {
                         {"note", ""}, {"extra", qs::Json::object()}, {"visits", visits}, {"memos", qs::Json::array()},
                         {"groups", qs::Json::array({"VIP"})}, {"issued", 1}, {"updated", static_cast<int64_t>(rng() % 1000)}});
     }
-    std::ofstream(std::filesystem::path(tmpl) / "passes.json") << qs::json_write(qs::Json{{"passes", passes}});
+    std::ofstream(dir / "passes.json") << qs::json_write(qs::Json{{"passes", passes}});
     qs::Json tickets = qs::Json::array();
     for (int i = 0; i < 20'000; ++i)
       tickets.push_back({{"code", "T" + std::to_string(10'000'000 + i)}, {"item", "월 이용권"}, {"months", 1}, {"days", 0},
                          {"order", "R" + std::to_string(i / 2)}, {"issued", kJan2026}, {"from", 20260101},
                          {"until", 20991231}, {"visits", qs::Json::array()}});
-    std::ofstream(std::filesystem::path(tmpl) / "tickets.json") << qs::json_write(qs::Json{{"tickets", tickets}});
-    std::ofstream(std::filesystem::path(tmpl) / "member_groups.json") << R"({"groups":["VIP"]})";
-    return std::filesystem::path(tmpl);
+    std::ofstream(dir / "tickets.json") << qs::json_write(qs::Json{{"tickets", tickets}});
+    std::ofstream(dir / "member_groups.json") << R"({"groups":["VIP"]})";
+    return dir;
   }();
   return home;
 }

@@ -560,26 +560,32 @@ int main(int argc, char** argv) {
   }
 
   // The aims: at 4 callers, and the CPU a call takes at each number of callers.
+  const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
   for (const auto* table : {&all, &paced}) {
     std::printf(table == &all ? "\nAt 4 callers:\n" : "\nAt 4 callers, paced like the node:\n");
     for (int s = 0; s < 2; ++s) {
       const auto& row = table->at({s, 4});
       const Figures& n = row.at(Kind::NodeRpc);
       const Figures& b = row.at(Kind::BareQuick);
-      std::printf("  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%), p99 %.2fx (aim <= 2x)\n",
-                  kSizes[s].label, 100.0 * n.calls_per_s / b.calls_per_s, n.p99_ms / b.p99_ms);
+      const double share = n.calls_per_s / b.calls_per_s, p99 = n.p99_ms / b.p99_ms;
+      std::printf("  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%) %s, p99 %.2fx (aim <= 2x) %s\n",
+                  kSizes[s].label, 100.0 * share, verdict(share >= 0.9), p99, verdict(p99 <= 2.0));
     }
     std::printf("  CPU per call, node_rpc / bare+quickack (aim <= 2x):");
+    bool cpu_met = true;
     for (int callers : kCallers) {
       const auto& row = table->at({0, callers});
+      const double ratio = row.at(Kind::NodeRpc).cpu_us / row.at(Kind::BareQuick).cpu_us;
+      cpu_met = cpu_met && ratio <= 2.0;
       std::printf("  %d: %.1f/%.1f us %.1fx", callers, row.at(Kind::NodeRpc).cpu_us, row.at(Kind::BareQuick).cpu_us,
-                  row.at(Kind::NodeRpc).cpu_us / row.at(Kind::BareQuick).cpu_us);
+                  ratio);
     }
-    std::printf("\n");
+    std::printf(" %s\n", verdict(cpu_met));
     if (table != &all) continue;
     const auto& big = all.at({2, 4});
-    std::printf("  %-6s node_rpc %.1fx the calls/s of bare without quick ACK (aim >= 5x)\n", kSizes[2].label,
-                big.at(Kind::NodeRpc).calls_per_s / big.at(Kind::Bare).calls_per_s);
+    const double ratio = big.at(Kind::NodeRpc).calls_per_s / big.at(Kind::Bare).calls_per_s;
+    std::printf("  %-6s node_rpc %.1fx the calls/s of bare without quick ACK (aim >= 5x) %s\n", kSizes[2].label, ratio,
+                verdict(ratio >= 5.0));
   }
   return run_against_sim(home);
 }

@@ -17,7 +17,12 @@
 //     of it;
 //   - the time from a REQ (limit 500 over 5,000 stored posts) to its EOSE
 //     with 1, 16 and 64 clients asking at once: median and slowest, beside
-//     the one-client time (a phone waits for the slowest).
+//     the one-client time (a phone waits for the slowest);
+//   - the same with {"kinds":[1],"limit":100} on a full store (5,000 posts)
+//     beside the reference relay (bench/reference_relay: @nostr-relay/core
+//     on SQLite, installed into the bench build by npm), holding the same
+//     posts, the two asked in turn round after round. Goal: the median at
+//     1, 16 and 64 clients at most the reference's.
 // The relay runs on the shop server's route table on a free loopback port,
 // with a data home of its own. Not part of `make test`.
 #include <benchmark/benchmark.h>
@@ -26,10 +31,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +52,7 @@
 #include "nostr/relay_service.h"
 #include "nostr/relay_socket.h"
 #include "nostr/relay_store.h"
+#include "platform/process.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 
@@ -380,6 +388,162 @@ BENCHMARK(BM_ReqLatencyAtClients)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The reference relay, started once for the run with a database of its
+// own, or nothing when Node.js or its install is missing.
+struct ReferenceRelay {
+  Child child;
+  std::filesystem::path dir;
+  uint16_t port = 0;
+  ~ReferenceRelay() {
+    child.terminate();
+    if (!child.wait_for(std::chrono::seconds(5))) child.kill();
+    std::filesystem::remove_all(dir);
+  }
+};
+
+ReferenceRelay* reference_relay() {
+  static std::unique_ptr<ReferenceRelay> relay = []() -> std::unique_ptr<ReferenceRelay> {
+    const std::filesystem::path script = std::filesystem::path(QS_REFERENCE_RELAY_DIR) / "relay.js";
+    const std::optional<std::filesystem::path> node = find_in_path("node");
+    if (!node || !std::filesystem::exists(std::filesystem::path(QS_REFERENCE_RELAY_DIR) / "node_modules")) {
+      std::printf("reference relay not run (no node, or %s not installed)\n", QS_REFERENCE_RELAY_DIR);
+      return nullptr;
+    }
+    auto out = std::make_unique<ReferenceRelay>();
+    char tmpl[] = "/tmp/bench-nostr-reference-XXXXXX";
+    out->dir = ::mkdtemp(tmpl);
+    auto port = std::make_shared<std::atomic<int>>(0);
+    auto said = std::make_shared<std::string>();
+    SpawnOptions options;
+    options.out = ChildOutput::Discard;
+    options.err = ChildOutput::Capture;
+    options.cwd = QS_REFERENCE_RELAY_DIR;
+    options.on_out = [port, said](std::string_view chunk) {
+      *said += chunk;
+      if (const size_t at = said->find("port "); at != std::string::npos && said->find('\n', at) != std::string::npos)
+        port->store(std::atoi(said->c_str() + at + 5));
+    };
+    auto child = spawn_process(*node, {script.string(), (out->dir / "events.db").string()}, options);
+    if (!child) {
+      std::printf("reference relay not run: %s\n", child.message().c_str());
+      return nullptr;
+    }
+    out->child = child.value();
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (port->load() == 0 && out->child.running() && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (port->load() == 0) {
+      std::printf("reference relay did not listen: %s\n", out->child.captured_err().c_str());
+      return nullptr;
+    }
+    out->port = static_cast<uint16_t>(port->load());
+    // The posts a full store of ours holds (the newest 5,000 of 10,000),
+    // taken in 250 at a time.
+    auto socket = RelaySocket::open("ws://127.0.0.1:" + std::to_string(out->port) + "/", std::chrono::seconds(10));
+    if (!socket) return nullptr;
+    int accepted = 0;
+    std::string refused;
+    for (int from = 5'000; from < 10'000; from += 250) {
+      for (int i = from; i < from + 250; ++i)
+        (void)(*socket)->send_text("[\"EVENT\"," + json_write(filler_posts()[static_cast<size_t>(i)]) + "]");
+      for (int i = from; i < from + 250; ++i) {
+        const std::string answer = next_text(**socket);
+        if (answer.starts_with("[\"OK\",") && answer.find(",true,") != std::string::npos)
+          ++accepted;
+        else if (refused.empty())
+          refused = answer.empty() ? "(no answer)" : answer;
+      }
+    }
+    if (accepted != 5'000) {
+      std::printf("reference relay took %d of 5,000 posts; the first other answer: %s\n", accepted, refused.c_str());
+      return nullptr;
+    }
+    return out;
+  }();
+  return relay.get();
+}
+
+// The medians of the REQ beside the reference, by client count.
+struct BesideReference {
+  double ours_ms = 0;
+  double reference_ms = 0;
+};
+std::map<int, BesideReference>& beside_reference() {
+  static std::map<int, BesideReference> times;
+  return times;
+}
+
+// Each of the sockets sends the REQ at the same moment and reads to its
+// EOSE; the times in ms, or nothing when an answer fell short.
+std::optional<std::vector<double>> req_at_once(std::vector<std::unique_ptr<RelaySocket>>& sockets,
+                                               const std::string& req, int want) {
+  std::vector<double> ms(sockets.size());
+  std::atomic<bool> short_answer{false};
+  std::latch ready(static_cast<std::ptrdiff_t>(sockets.size()));
+  std::vector<std::thread> threads;
+  for (size_t c = 0; c < sockets.size(); ++c)
+    threads.emplace_back([&, c] {
+      RelaySocket& s = *sockets[c];
+      ready.arrive_and_wait();
+      const auto started = Clock::now();
+      (void)s.send_text(req);
+      int events = 0;
+      for (std::string t = next_text(s); !t.empty() && t != R"(["EOSE","n"])"; t = next_text(s)) ++events;
+      ms[c] = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+      if (events != want) short_answer = true;
+      (void)s.send_text(R"(["CLOSE","n"])");
+    });
+  for (std::thread& t : threads) t.join();
+  if (short_answer) return std::nullopt;
+  return ms;
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// `clients` connections to each relay ask {"kinds":[1],"limit":100} at
+// once, ours and the reference in turn, for 9 rounds after one uncounted;
+// the medians of all the times each relay took.
+void BM_ReqBesideReference(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  ReferenceRelay* reference = reference_relay();
+  if (reference == nullptr) return state.SkipWithError("no reference relay");
+  Relay relay;
+  (void)filler_posts();
+  fill_store(relay, 10'000);
+  std::vector<std::unique_ptr<RelaySocket>> ours, theirs;
+  for (int c = 0; c < clients; ++c) {
+    ours.push_back(relay.connect());
+    auto s = RelaySocket::open("ws://127.0.0.1:" + std::to_string(reference->port) + "/", std::chrono::seconds(10));
+    if (!ours.back() || !s) return state.SkipWithError("could not connect");
+    theirs.push_back(std::move(*s));
+  }
+  const std::string req = R"(["REQ","n",{"kinds":[1],"limit":100}])";
+  std::vector<double> ours_ms, theirs_ms;
+  // One round each first, not counted: caches and the reference's compiler
+  // warmed up.
+  if (!req_at_once(ours, req, 100) || !req_at_once(theirs, req, 100))
+    return state.SkipWithError("a warm-up answer fell short");
+  for (auto _ : state) {
+    for (int round = 0; round < 9; ++round) {
+      // Who goes first alternates, so neither always follows the other.
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool mine = (round + turn) % 2 == 0;
+        const auto ms = req_at_once(mine ? ours : theirs, req, 100);
+        if (!ms) return state.SkipWithError(mine ? "ours: not 100 events" : "reference: not 100 events");
+        (mine ? ours_ms : theirs_ms).insert((mine ? ours_ms : theirs_ms).end(), ms->begin(), ms->end());
+      }
+    }
+  }
+  const BesideReference b{median_of(ours_ms), median_of(theirs_ms)};
+  beside_reference()[clients] = b;
+  state.counters["ours_p50_ms"] = b.ours_ms;
+  state.counters["reference_p50_ms"] = b.reference_ms;
+}
+BENCHMARK(BM_ReqBesideReference)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -417,6 +581,13 @@ int main(int argc, char** argv) {
       std::printf("REQ of 500 over 5,000 posts, %d at once: median %.1f ms, slowest %.1f ms (%.1fx one client's)\n",
                   clients, times.at(clients).median_ms, times.at(clients).slowest_ms,
                   one > 0 ? times.at(clients).slowest_ms / one : 0.0);
+  }
+  for (const auto& [clients, b] : beside_reference()) {
+    const double ratio = b.reference_ms > 0 ? b.ours_ms / b.reference_ms : 0.0;
+    std::printf(
+        "REQ {\"kinds\":[1],\"limit\":100} on a full store, %d at once: median %.2f ms, reference relay %.2f ms: "
+        "%.2fx (contender: @nostr-relay/core on SQLite, asked in turn; goal: at most 1.00) %s\n",
+        clients, b.ours_ms, b.reference_ms, ratio, ratio <= 1.0 ? "met" : "MISSED");
   }
   return 0;
 }

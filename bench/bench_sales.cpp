@@ -15,15 +15,15 @@
 #include "sales/completions.h"
 #include "sales/fills.h"
 #include "sales/remote_delivery.h"
+#include "scratch_folder.h"
 
 namespace {
 
 // A data home of its own, made once.
 const std::filesystem::path& sales_home() {
   static const std::filesystem::path home = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qs-bench-sales-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    ::setenv("QUORN_DOROD_HOME", tmpl.c_str(), 1);
+    const std::string dir = qs_bench::scratch_folder("qs-bench-sales").string();
+    ::setenv("QUORN_DOROD_HOME", dir.c_str(), 1);
     std::filesystem::create_directories(qs::sales::remote_sales_folder());
     for (int i = 0; i < 10'000; ++i) {
       const std::string id = "order-" + std::to_string(i);
@@ -35,11 +35,11 @@ const std::filesystem::path& sales_home() {
     }
     qs::Json fills = qs::Json::object();
     for (int i = 0; i < 4'999; ++i) fills["R" + std::to_string(i)] = 86'400 * (i % 30);
-    std::FILE* f = std::fopen((std::filesystem::path(tmpl) / "fills.json").c_str(), "w");
+    std::FILE* f = std::fopen((std::filesystem::path(dir) / "fills.json").c_str(), "w");
     const std::string text = qs::json_write(fills);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    return std::filesystem::path(tmpl);
+    return std::filesystem::path(dir);
   }();
   return home;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The usual console table, then each named pair's ratio of mean wall time
-// per iteration: ours over the contender measured in the same run.
+// per iteration: ours over the contender measured in the same run, and
+// whether the pair's goal was met when it has one.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +16,11 @@ struct Ratio {
   std::string ours;       // benchmark name as printed
   std::string contender;  // benchmark name as printed
   std::string note;       // what the pair says, printed after the ratio
+  // The goal, when given: the ratio at most `at_most`, no more than the
+  // ratio of the pair whose `ours` is `not_above`, ours at most `ms_at_most`.
+  double at_most = 0;
+  std::string not_above;
+  double ms_at_most = 0;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -32,13 +38,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
+    std::map<std::string, double> ratio_of;  // by `ours`, the first pair's
     for (const Ratio& r : ratios_) {
       auto ours = seconds_.find(r.ours);
       auto other = seconds_.find(r.contender);
       if (ours == seconds_.end() || other == seconds_.end() || other->second <= 0) continue;
-      char line[512];
-      std::snprintf(line, sizeof line, "%s / %s: %.2fx  %s\n", r.ours.c_str(), r.contender.c_str(),
-                    ours->second / other->second, r.note.c_str());
+      const double ratio = ours->second / other->second;
+      ratio_of.try_emplace(r.ours, ratio);
+      std::string verdict;
+      if (r.at_most > 0 || !r.not_above.empty() || r.ms_at_most > 0) {
+        bool met = r.at_most <= 0 || ratio <= r.at_most;
+        if (r.ms_at_most > 0) met = met && ours->second * 1e3 <= r.ms_at_most;
+        if (!r.not_above.empty()) {
+          auto bound = ratio_of.find(r.not_above);
+          met = met && bound != ratio_of.end() && ratio <= bound->second;
+        }
+        verdict = met ? "  met" : "  MISSED";
+      }
+      char line[640];
+      std::snprintf(line, sizeof line, "%s / %s: %.2fx  %s (ours %.2f ms)%s\n", r.ours.c_str(), r.contender.c_str(),
+                    ratio, r.note.c_str(), ours->second * 1e3, verdict.c_str());
       out << line;
     }
     out.flush();

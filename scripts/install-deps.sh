@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the benchmarks
 # need, asking apt-get only for those that are missing; with "fuzz", also
-# what the fuzz targets need. With --node-programs (`make run`) it then gets
-# the Ravencoin node and IPFS programs when this computer has neither
+# what the fuzz targets need, with "bench" what `make bench` alone needs.
+# With --node-programs (`make run`) it then gets the Ravencoin node and
+# IPFS programs when this computer has neither
 # (scripts/install-node-programs.py); when they cannot be downloaded it says
 # so in one line and the program starts without them.
 set -euo pipefail
@@ -45,6 +46,10 @@ packages=(
 # The fuzz targets (`make fuzz`, also run briefly by .ci/run): clang with its libFuzzer
 # and sanitizer runtimes, and the symbolizer for their reports.
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev llvm); fi
+
+# The JSON benchmark's serde_json contender: Debian's cargo and packaged
+# crates, so that it builds without the network.
+if [ "${1:-}" = bench ]; then packages+=(cargo librust-serde-json-dev); fi
 
 # The interface bundle (esbuild from npm) and its module tests: Debian's
 # Node.js and npm, unless a Node.js with its own npm is already there.

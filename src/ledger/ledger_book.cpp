@@ -66,11 +66,10 @@ std::string_view shop_or_main(const std::string* shop) {
   return kMainShop;
 }
 
-// lines: when given, the rows keep no copy of a compact line, which is
-// listed here beside its row instead.
-void add_line_rows(std::string_view text, std::vector<LedgerRow>& out, int64_t from_ymd, int64_t to_ymd, int64_t tz,
-                   const std::optional<std::string>& shop, std::vector<std::string_view>* lines) {
-  const std::string_view wanted = shop ? trim_unicode_ws(*shop) : std::string_view{};
+// Each line of `text` that is not blank, without its line end, to
+// on_line, until it returns false.
+template <class OnLine>
+bool each_line(std::string_view text, OnLine&& on_line) {
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t end = text.find('\n', pos);
@@ -82,21 +81,34 @@ void add_line_rows(std::string_view text, std::vector<LedgerRow>& out, int64_t f
       if (end == text.size()) break;
       continue;
     }
-    // Read in its place at the end, and let go when it is not wanted.
-    LedgerRow& row = out.emplace_back();
-    if (!read_ledger_line(line, row, lines == nullptr)) {
-      row = unreadable_row();
-    } else {
-      const int64_t day = local_ymd(row.at, tz);
-      if (day < from_ymd || day > to_ymd || (shop && shop_or_main(row.shop ? &*row.shop : nullptr) != wanted)) {
-        out.pop_back();
-        if (end == text.size()) break;
-        continue;
-      }
-    }
-    if (lines) lines->push_back(line);
+    if (!on_line(line)) return false;
     if (end == text.size()) break;
   }
+  return true;
+}
+
+// Reads the line into the row (a damaged one as the unreadable row): false
+// when the row is not wanted, its local day outside [from, to] or its shop
+// another (`wanted`, trimmed, when shop is given).
+bool read_wanted_row(std::string_view line, LedgerRow& row, bool copy_text, int64_t from_ymd, int64_t to_ymd,
+                     int64_t tz, const std::optional<std::string>& shop, std::string_view wanted) {
+  if (!read_ledger_line(line, row, copy_text)) {
+    row = unreadable_row();
+    return true;
+  }
+  const int64_t day = local_ymd(row.at, tz);
+  return day >= from_ymd && day <= to_ymd && (!shop || shop_or_main(row.shop ? &*row.shop : nullptr) == wanted);
+}
+
+void add_line_rows(std::string_view text, std::vector<LedgerRow>& out, int64_t from_ymd, int64_t to_ymd, int64_t tz,
+                   const std::optional<std::string>& shop) {
+  const std::string_view wanted = shop ? trim_unicode_ws(*shop) : std::string_view{};
+  each_line(text, [&](std::string_view line) {
+    // Read in its place at the end, and let go when it is not wanted.
+    LedgerRow& row = out.emplace_back();
+    if (!read_wanted_row(line, row, true, from_ymd, to_ymd, tz, shop, wanted)) out.pop_back();
+    return true;
+  });
 }
 
 }  // namespace
@@ -167,8 +179,12 @@ std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t 
   return out;
 }
 
+std::optional<int64_t> ledger_file_month(const std::filesystem::path& file) {
+  return month_of_file_name(file.filename().string());
+}
+
 LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                                                const std::optional<std::string>& shop, bool texts_in_place) {
+                                                const std::optional<std::string>& shop) {
   LedgerRowsInFileOrder out;
   for (const std::filesystem::path& path : ledger_month_paths(from_ymd, to_ymd)) {
     FileRead r = read_file(path);
@@ -176,18 +192,8 @@ LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd
     // Room for every line: a growing list would move each row it holds.
     const auto lines = static_cast<size_t>(std::count(r.content.begin(), r.content.end(), '\n')) + 1;
     out.rows.reserve(out.rows.size() + lines);
-    if (!texts_in_place) {
-      add_line_rows(r.content, out.rows, from_ymd, to_ymd, tz_offset_min, shop, nullptr);
-      continue;
-    }
-    out.texts.reserve(out.texts.size() + lines);
-    // A deque's elements stay where they are as it grows.
-    add_line_rows(out.contents.emplace_back(std::move(r.content)), out.rows, from_ymd, to_ymd, tz_offset_min, shop,
-                  &out.texts);
+    add_line_rows(r.content, out.rows, from_ymd, to_ymd, tz_offset_min, shop);
   }
-  // The rows list no longer moves: a row's own text may be pointed at.
-  for (size_t i = 0; i < out.texts.size(); ++i)
-    if (!out.rows[i].text.empty()) out.texts[i] = out.rows[i].text;
   // Stable by `at` (markers and odd values as 0); only the keys are sorted.
   std::vector<std::pair<int64_t, size_t>> keys;
   keys.reserve(out.rows.size());
@@ -195,6 +201,31 @@ LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   out.by_time.reserve(keys.size());
   for (const auto& k : keys) out.by_time.push_back(k.second);
+  return out;
+}
+
+LedgerTexts ledger_each_row(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                            const std::optional<std::string>& shop,
+                            const std::function<bool(const LedgerRow&, std::string_view)>& take) {
+  LedgerTexts out;
+  const std::string_view wanted = shop ? trim_unicode_ws(*shop) : std::string_view{};
+  LedgerRow row;
+  for (const std::filesystem::path& path : ledger_month_paths(from_ymd, to_ymd)) {
+    FileRead r = read_file(path);
+    if (!r.ok() || !utf8_valid(r.content)) continue;
+    const std::string& content = out.texts.emplace_back(std::move(r.content));
+    const bool all = each_line(content, [&](std::string_view line) {
+      row = LedgerRow{};
+      if (!read_wanted_row(line, row, false, from_ymd, to_ymd, tz_offset_min, shop, wanted)) return true;
+      // A line not in its compact form is answered in that form.
+      const std::string_view text = row.text.empty() ? line : std::string_view(out.texts.emplace_back(row.text));
+      return take(row, text);
+    });
+    if (!all) {
+      out.whole = false;
+      break;
+    }
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ Status ledger_append_refund(std::string_view address, std::string_view txid, dou
 // The month files that may hold entries of local days in [from, to],
 // oldest first.
 std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t to_ymd);
+// The month (year*12 + month-1) a month file's name stands for, or nothing.
+std::optional<int64_t> ledger_file_month(const std::filesystem::path& file);
 
 // The rows of the entries whose local day (at + tz minutes) lies in
 // [from, to] and whose shop matches (when given), and a row for each
@@ -46,17 +49,25 @@ std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_
 
 // The same rows in the files' order, and the positions that list them
 // stable by `at`: for a reader that walks them once, so that rows are not
-// moved into order first. With texts_in_place, a row whose line is its
-// compact text keeps no copy of it: texts[i] is row i's text, in the
-// files' contents held here or in the row.
+// moved into order first.
 struct LedgerRowsInFileOrder {
   std::vector<LedgerRow> rows;
   std::vector<size_t> by_time;
-  std::deque<std::string> contents;     // with texts_in_place: the files read
-  std::vector<std::string_view> texts;  // with texts_in_place
 };
 LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                                                const std::optional<std::string>& shop, bool texts_in_place = false);
+                                                const std::optional<std::string>& shop);
+
+// The same rows in the files' order, each handed to take(row, text) and let
+// go, with its text (its line, or its compact form when the line is not);
+// stops when take returns false (`whole` false then). The texts handed out
+// live in `texts`.
+struct LedgerTexts {
+  std::deque<std::string> texts;
+  bool whole = true;
+};
+LedgerTexts ledger_each_row(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                            const std::optional<std::string>& shop,
+                            const std::function<bool(const LedgerRow&, std::string_view)>& take);
 
 // Entries whose local day (at + tz minutes) lies in [from, to] and whose
 // shop matches (when given), plus {"kind":"unreadable"} for each damaged

@@ -1,6 +1,7 @@
 #include "ledger/ledger_summary.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "base/record_describe.h"
 #include "base/record_write.h"
+#include "base/text.h"
 #include "ledger/book_files.h"
 #include "ledger/ledger_book.h"
 #include "node_rpc/file_cache.h"
@@ -21,68 +23,179 @@ namespace {
 constexpr std::string_view kTaxNote =
     "가게가 받은 총액입니다. 부가세 구분·과세 여부는 가게 사업자 유형에 따라 다르므로 세무 담당자와 확인하세요.";
 
-// The summary's figures over the period's rows, taken in the order row(i)
-// gives for i below count; the rows themselves are left to the caller,
-// which answers them in its own form.
+// The summary's figures over the period's rows, added in time order; the
+// rows themselves are left to the caller, which answers them in its own
+// form.
+class Summary {
+ public:
+  void add(const LedgerRow& row) {
+    if (!add_row(row.kind, row.at, row.amount.value_or(0.0), row.rvn, row.rate_unstable,
+                 row.currency ? &*row.currency : nullptr))
+      return;
+    for (const RowItem& item : row.items) add_item(item.name ? &*item.name : nullptr, item.qty, item.amount);
+  }
+
+  // A row's own figures; false for an unreadable row, which has no items.
+  bool add_row(RowKind kind, int64_t at, double amount, Amount rvn, bool rate_unstable, const std::string* currency) {
+    if (kind == RowKind::unreadable) {
+      ++unreadable_;
+      return false;
+    }
+    if (kind == RowKind::sale) ++sales_;
+    if (kind == RowKind::refund) ++refunds_;
+    if (currency) {
+      if (!currency_) {
+        if (!currency->empty()) currency_ = *currency;
+      } else if (*currency != *currency_) {
+        mixed_ = true;
+      }
+    }
+    if (rate_unstable) ++unstable_;
+    auto& day = days_[local_ymd(at, tz_offset_min_)];
+    day.first += amount;
+    day.second = day.second + rvn;
+    total_ += amount;
+    total_rvn_ = total_rvn_ + rvn;
+    return true;
+  }
+
+  // One of its items, after it.
+  void add_item(const std::string* name_given, double qty, double amount) {
+    const std::string_view name = name_given ? std::string_view(*name_given) : std::string_view("(이름 없음)");
+    auto found = item_index_.find(name);
+    if (found == item_index_.end()) {
+      items_.push_back({std::string(name), 0, 0});
+      // The key points into the list's own text, which stays where it is.
+      found = item_index_.emplace(std::string_view(items_names_.emplace_back(name)), items_.size() - 1).first;
+    }
+    items_[found->second].qty += qty;
+    items_[found->second].amount += amount;
+  }
+
+  LedgerRange finish(int64_t from_ymd, int64_t to_ymd, const std::optional<std::string>& shop) && {
+    LedgerRange out;
+    out.from = from_ymd;
+    out.to = to_ymd;
+    out.shop = shop;
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const LedgerItemTotal& a, const LedgerItemTotal& b) { return a.amount > b.amount; });
+    for (const auto& [date, sums] : days_) out.by_day.push_back({date, sums.first, sums.second});
+    out.by_item = std::move(items_);
+    out.sales = sales_;
+    out.refunds = refunds_;
+    out.total = total_;
+    out.total_rvn = total_rvn_;
+    out.currency = currency_.value_or("");
+    out.mixed_currency = mixed_;
+    out.unstable_rows = unstable_;
+    out.unreadable_rows = unreadable_;
+    out.note = std::string(kTaxNote);
+    return out;
+  }
+
+  explicit Summary(int64_t tz_offset_min) : tz_offset_min_(tz_offset_min) {}
+
+ private:
+  int64_t tz_offset_min_ = 0;
+  int64_t sales_ = 0, refunds_ = 0, unstable_ = 0, unreadable_ = 0;
+  double total_ = 0;
+  Amount total_rvn_;
+  std::optional<std::string> currency_;
+  bool mixed_ = false;
+  std::vector<LedgerItemTotal> items_;
+  std::deque<std::string> items_names_;
+  std::unordered_map<std::string_view, size_t> item_index_;
+  std::map<int64_t, std::pair<double, Amount>> days_;
+};
+
+// The summary over rows taken in the order row_at(i) gives for i below count.
 template <class RowAt>
 LedgerRange summarize(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const std::optional<std::string>& shop,
                       size_t count, RowAt&& row_at) {
-  LedgerRange out;
-  out.from = from_ymd;
-  out.to = to_ymd;
-  out.shop = shop;
-  int64_t sales = 0, refunds = 0, unstable = 0, unreadable = 0;
-  double total = 0;
-  Amount total_rvn;
-  std::optional<std::string> currency;
-  bool mixed = false;
-  std::vector<LedgerItemTotal> items;
-  std::unordered_map<std::string_view, size_t> item_index;
-  std::map<int64_t, std::pair<double, Amount>> days;
-  for (size_t i = 0; i < count; ++i) {
-    const LedgerRow& row = row_at(i);
-    if (row.kind == RowKind::unreadable) {
-      ++unreadable;
+  Summary summary(tz_offset_min);
+  for (size_t i = 0; i < count; ++i) summary.add(row_at(i));
+  return std::move(summary).finish(from_ymd, to_ymd, shop);
+}
+
+// The period's rows as the summary reads them, in little room: each text
+// (a currency, an item's name) is held once for all the rows.
+class ShortRows {
+ public:
+  void add(const LedgerRow& row) {
+    rows_.push_back({row.at, row.amount.value_or(0.0), row.rvn, row.kind, row.rate_unstable,
+                     row.currency ? text_id(*row.currency) : kNone, static_cast<uint32_t>(items_.size()),
+                     static_cast<uint32_t>(row.items.size())});
+    for (const RowItem& item : row.items)
+      items_.push_back({item.name ? text_id(*item.name) : kNone, item.qty, item.amount});
+  }
+  size_t size() const { return rows_.size(); }
+  int64_t at(size_t i) const { return rows_[i].at; }
+  void add_to(Summary& summary, size_t i) const {
+    const Row& r = rows_[i];
+    if (!summary.add_row(r.kind, r.at, r.amount, r.rvn, r.rate_unstable, text(r.currency))) return;
+    for (uint32_t k = r.items_at; k < r.items_at + r.items_count; ++k)
+      summary.add_item(text(items_[k].name), items_[k].qty, items_[k].amount);
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Row {
+    int64_t at = 0;
+    double amount = 0;
+    Amount rvn;
+    RowKind kind = RowKind::other;
+    bool rate_unstable = false;
+    uint32_t currency = kNone;
+    uint32_t items_at = 0;
+    uint32_t items_count = 0;
+  };
+  struct Item {
+    uint32_t name = kNone;
+    double qty = 0;
+    double amount = 0;
+  };
+  uint32_t text_id(const std::string& text) {
+    const auto [it, fresh] = ids_.try_emplace(text, static_cast<uint32_t>(texts_.size()));
+    if (fresh) texts_.push_back(&it->first);
+    return it->second;
+  }
+  const std::string* text(uint32_t id) const { return id == kNone ? nullptr : texts_[id]; }
+
+  std::vector<Row> rows_;
+  std::vector<Item> items_;
+  std::unordered_map<std::string, uint32_t> ids_;
+  std::vector<const std::string*> texts_;  // by id, the keys of ids_
+};
+
+// The answer text: the summary's record as the record writer gives it,
+// member by member, with the rows' texts standing for the empty list the
+// record holds.
+template <class TextAt>
+std::string range_text(const LedgerRange& range, size_t count, TextAt&& text_at) {
+  const Json summary = record_json(range);
+  size_t size = 1024;
+  for (size_t i = 0; i < count; ++i) size += text_at(i).size() + 1;
+  std::string out;
+  out.reserve(size);
+  out.push_back('{');
+  bool first = true;
+  for (auto it = summary.begin(); it != summary.end(); ++it) {
+    if (!first) out.push_back(',');
+    first = false;
+    json_write_to(out, Json(it.key()));
+    out.push_back(':');
+    if (it.key() != "rows") {
+      json_write_to(out, it.value());
       continue;
     }
-    if (row.kind == RowKind::sale) ++sales;
-    if (row.kind == RowKind::refund) ++refunds;
-    const double amount = row.amount.value_or(0.0);
-    const Amount rvn = row.rvn;
-    if (row.currency) {
-      if (!currency) {
-        if (!row.currency->empty()) currency = *row.currency;
-      } else if (*row.currency != *currency) {
-        mixed = true;
-      }
+    out.push_back('[');
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) out.push_back(',');
+      out += text_at(i);
     }
-    if (row.rate_unstable) ++unstable;
-    auto& day = days[local_ymd(row.at, tz_offset_min)];
-    day.first += amount;
-    day.second = day.second + rvn;
-    total += amount;
-    total_rvn = total_rvn + rvn;
-    for (const RowItem& item : row.items) {
-      const std::string_view name = item.name ? std::string_view(*item.name) : std::string_view("(이름 없음)");
-      auto [it, fresh] = item_index.try_emplace(name, items.size());
-      if (fresh) items.push_back({std::string(name), 0, 0});
-      items[it->second].qty += item.qty;
-      items[it->second].amount += item.amount;
-    }
+    out.push_back(']');
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const LedgerItemTotal& a, const LedgerItemTotal& b) { return a.amount > b.amount; });
-  for (const auto& [date, sums] : days) out.by_day.push_back({date, sums.first, sums.second});
-  out.by_item = std::move(items);
-  out.sales = sales;
-  out.refunds = refunds;
-  out.total = total;
-  out.total_rvn = total_rvn;
-  out.currency = currency.value_or("");
-  out.mixed_currency = mixed;
-  out.unstable_rows = unstable;
-  out.unreadable_rows = unreadable;
-  out.note = std::string(kTaxNote);
+  out.push_back('}');
   return out;
 }
 
@@ -150,87 +263,188 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
 
 std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                               const std::optional<std::string>& shop) {
-  const LedgerRowsInFileOrder read = ledger_rows_in_file_order(from_ymd, to_ymd, tz_offset_min, shop, true);
-  const std::vector<LedgerRow>& rows = read.rows;
-  const std::vector<size_t>& by_time = read.by_time;
-  const std::vector<std::string_view>& texts = read.texts;
-  // The record as the record writer gives it, member by member, with the
-  // rows' texts standing for the empty list the record holds.
-  const Json summary = record_json(summarize(from_ymd, to_ymd, tz_offset_min, shop, rows.size(),
-                                             [&](size_t i) -> const LedgerRow& { return rows[by_time[i]]; }));
-  size_t size = 1024;
-  for (const std::string_view text : texts) size += text.size() + 1;
-  std::string out;
-  out.reserve(size);
-  out.push_back('{');
-  bool first = true;
-  for (auto it = summary.begin(); it != summary.end(); ++it) {
-    if (!first) out.push_back(',');
-    first = false;
-    json_write_to(out, Json(it.key()));
-    out.push_back(':');
-    if (it.key() != "rows") {
-      json_write_to(out, it.value());
-      continue;
-    }
-    out.push_back('[');
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      out += texts[by_time[i]];
-    }
-    out.push_back(']');
-  }
-  out.push_back('}');
-  return out;
+  // The rows in little room and their texts in place; a ledger already in
+  // time order, as the till writes it, is not sorted.
+  ShortRows rows;
+  std::vector<std::string_view> texts;
+  bool in_order = true;
+  int64_t last = std::numeric_limits<int64_t>::min();
+  const LedgerTexts read =
+      ledger_each_row(from_ymd, to_ymd, tz_offset_min, shop, [&](const LedgerRow& row, std::string_view text) {
+        in_order = in_order && row.at >= last;
+        last = row.at;
+        rows.add(row);
+        texts.push_back(text);
+        return true;
+      });
+  std::vector<uint32_t> by_time(rows.size());
+  for (size_t i = 0; i < by_time.size(); ++i) by_time[i] = static_cast<uint32_t>(i);
+  // Stable by `at` (markers and odd values as 0).
+  if (!in_order)
+    std::stable_sort(by_time.begin(), by_time.end(), [&](uint32_t a, uint32_t b) { return rows.at(a) < rows.at(b); });
+  Summary summary(tz_offset_min);
+  for (const uint32_t i : by_time) rows.add_to(summary, i);
+  return range_text(std::move(summary).finish(from_ymd, to_ymd, shop), by_time.size(),
+                    [&](size_t i) { return texts[by_time[i]]; });
 }
 
 class RecentSalesBuilder {
  public:
-  // Address -> its latest sale, addresses in the order they first sold:
-  // found on the rows, so that only the lines kept are copied.
-  static std::shared_ptr<const RecentSales> read(int64_t from_ymd, int64_t to_ymd) {
-    std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, 0, std::nullopt);
-    std::unordered_map<std::string_view, size_t> index;
-    std::vector<size_t> latest;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].kind != RowKind::sale || !rows[i].address) continue;
-      const auto [slot, fresh] = index.try_emplace(*rows[i].address, latest.size());
-      if (fresh)
-        latest.push_back(i);
-      else
-        latest[slot->second] = i;
+  using Place = RecentSales::Place;
+  using Sale = RecentSales::Sale;
+
+  // The sales found in pieces of the month files, their texts gathered in
+  // one block.
+  struct Found {
+    std::string text;  // per sale: the address, then the line
+    struct At {
+      size_t at = 0;
+      size_t address_size = 0;
+      size_t line_size = 0;
+      Place place;
+    };
+    std::vector<At> sales;
+  };
+
+  // The sales among the lines of `text`, which starts `offset` bytes into
+  // the month file of `month`: rows of the days [from, to].
+  static void find(std::string_view text, uint64_t offset, int64_t month, int64_t from_ymd, int64_t to_ymd,
+                   Found& out) {
+    LedgerRow row;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view line = text.substr(pos, end - pos);
+      const size_t start = pos;
+      pos = end + 1;
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line.empty() || (line.front() != '{' && trim_unicode_ws(line).empty())) continue;
+      row = LedgerRow{};
+      if (!read_ledger_line(line, row, false) || row.kind != RowKind::sale || !row.address) continue;
+      const int64_t day = local_ymd(row.at, 0);
+      if (day < from_ymd || day > to_ymd) continue;
+      const std::string_view kept = row.text.empty() ? line : std::string_view(row.text);
+      out.sales.push_back({out.text.size(), row.address->size(), kept.size(), Place{row.at, month, offset + start}});
+      out.text += *row.address;
+      out.text += kept;
     }
-    index.clear();
+  }
+
+  static std::shared_ptr<const RecentSales> none() {
     auto out = std::make_shared<RecentSales>();
-    size_t size = 0;
-    for (const size_t i : latest) size += rows[i].address->size() + rows[i].text.size();
-    out->text_.reserve(size);
-    out->latest_.reserve(latest.size());
-    for (const size_t i : latest) {
-      out->latest_.push_back({out->text_.size(), rows[i].address->size(), rows[i].text.size()});
-      out->text_ += *rows[i].address;
-      out->text_ += rows[i].text;
-    }
-    rows.clear();
-    rows.shrink_to_fit();
-    out->sorted_.resize(out->latest_.size());
-    for (size_t i = 0; i < out->sorted_.size(); ++i) out->sorted_[i] = i;
-    const RecentSales& sales = *out;
-    std::sort(out->sorted_.begin(), out->sorted_.end(), [&sales](size_t a, size_t b) {
-      return sales.address(sales.latest_[a]) < sales.address(sales.latest_[b]);
-    });
+    out->texts_ = std::make_shared<const std::vector<std::shared_ptr<const std::string>>>();
+    out->sales_ = std::make_shared<const std::vector<Sale>>();
     return out;
+  }
+
+  // The sales before and those found since: each address's earliest place
+  // and its latest sale.
+  static std::shared_ptr<const RecentSales> with(const std::shared_ptr<const RecentSales>& before, Found found) {
+    if (found.sales.empty()) return before;
+    auto text = std::make_shared<const std::string>(std::move(found.text));
+    std::vector<Sale> fresh;
+    fresh.reserve(found.sales.size());
+    for (const Found::At& f : found.sales) {
+      const std::string_view both = std::string_view(*text).substr(f.at, f.address_size + f.line_size);
+      fresh.push_back({both.substr(0, f.address_size), both.substr(f.address_size), f.place, f.place});
+    }
+    // By address, each address's sales in time order, then one per address.
+    std::sort(fresh.begin(), fresh.end(), [](const Sale& a, const Sale& b) {
+      return a.address != b.address ? a.address < b.address : a.latest < b.latest;
+    });
+    std::vector<Sale> merged;  // one per address
+    merged.reserve(fresh.size());
+    for (Sale& s : fresh) {
+      if (!merged.empty() && merged.back().address == s.address) {
+        merged.back().line = s.line;
+        merged.back().latest = s.latest;
+      } else {
+        merged.push_back(s);
+      }
+    }
+    fresh.clear();
+    for (Sale& s : merged)
+      if (const Sale* old = before->find(s.address)) {
+        s.first = std::min(s.first, old->first);
+        if (old->latest > s.latest) {
+          s.line = old->line;
+          s.latest = old->latest;
+        }
+      }
+
+    auto out = std::make_shared<RecentSales>(*before);
+    out->new_texts_.push_back(std::move(text));
+    std::vector<Sale> changed;
+    changed.reserve(out->changed_.size() + merged.size());
+    merge_by_address(out->changed_, merged, changed);
+    out->changed_ = std::move(changed);
+    // Folded in once the changes are many, so a step copies few of them.
+    if (out->changed_.size() > 256 + out->sales_->size() / 16) {
+      auto sales = std::make_shared<std::vector<Sale>>();
+      sales->reserve(out->sales_->size() + out->changed_.size());
+      merge_by_address(*out->sales_, out->changed_, *sales);
+      out->sales_ = std::move(sales);
+      out->changed_.clear();
+      auto texts = std::make_shared<std::vector<std::shared_ptr<const std::string>>>(*out->texts_);
+      texts->insert(texts->end(), out->new_texts_.begin(), out->new_texts_.end());
+      out->texts_ = std::move(texts);
+      out->new_texts_.clear();
+    }
+    return out;
+  }
+
+  // A reading of its own, kept nowhere: for a ledger the steps cannot
+  // follow (a last line not yet whole that is not UTF-8).
+  static std::shared_ptr<const RecentSales> read_whole(int64_t from_ymd, int64_t to_ymd) {
+    const std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, 0, std::nullopt);
+    Found found;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const LedgerRow& row = rows[i];
+      if (row.kind != RowKind::sale || !row.address) continue;
+      found.sales.push_back({found.text.size(), row.address->size(), row.text.size(), Place{row.at, 0, i}});
+      found.text += *row.address;
+      found.text += row.text;
+    }
+    return with(none(), std::move(found));
+  }
+
+ private:
+  // The union of two lists by address, `later`'s sale in place of one of
+  // `earlier`'s for the same address.
+  static void merge_by_address(const std::vector<Sale>& earlier, const std::vector<Sale>& later,
+                               std::vector<Sale>& out) {
+    size_t i = 0, j = 0;
+    while (i < earlier.size() || j < later.size()) {
+      if (j == later.size() || (i < earlier.size() && earlier[i].address < later[j].address)) {
+        out.push_back(earlier[i++]);
+      } else {
+        if (i < earlier.size() && earlier[i].address == later[j].address) ++i;
+        out.push_back(later[j++]);
+      }
+    }
   }
 };
 
 namespace {
 
+// A month file as the kept reading followed it.
+struct KeptMonth {
+  std::filesystem::path path;
+  int64_t month = 0;
+  GrowingFile file;
+  bool unreadable = false;  // not all UTF-8: it holds no sales
+  bool counted = false;     // some of its sales are in the reading
+};
+
 // The last reading of the recent sales and what it was read from.
 struct KeptRecentSales {
+  bool have = false;
   int64_t from_ymd = 0;
   int64_t to_ymd = 0;
-  std::vector<std::pair<std::filesystem::path, std::optional<CachedFile::Stamp>>> files;
-  std::shared_ptr<const RecentSales> sales;
+  std::vector<KeptMonth> months;
+  std::shared_ptr<const RecentSales> whole;  // of the files' whole lines
+  std::shared_ptr<const RecentSales> seen;   // and of their last lines not yet ended
 };
 
 std::mutex& kept_recent_sales_lock() {
@@ -242,19 +456,95 @@ KeptRecentSales& kept_recent_sales() {
   return *kept;
 }
 
+// One step of the kept reading over the month files (looked at in `looks`):
+// false when some file changed other than by lines added at its end, which
+// only a reading anew follows.
+bool step_recent_sales(KeptRecentSales& kept, const std::vector<std::filesystem::path>& paths,
+                       const std::vector<CachedFile::Look>& looks, std::shared_ptr<const RecentSales>& answer) {
+  std::vector<KeptMonth> months;
+  months.reserve(paths.size());
+  for (const std::filesystem::path& path : paths) {
+    auto same =
+        std::find_if(kept.months.begin(), kept.months.end(), [&](const KeptMonth& m) { return m.path == path; });
+    if (same != kept.months.end()) {
+      months.push_back(std::move(*same));
+      kept.months.erase(same);
+    } else {
+      months.push_back(KeptMonth{.path = path, .month = ledger_file_month(path).value_or(0)});
+    }
+  }
+  // A month file gone takes its sales with it.
+  for (const KeptMonth& gone : kept.months)
+    if (gone.counted || gone.unreadable) return false;
+
+  bool changed = !kept.seen;
+  RecentSalesBuilder::Found found;
+  for (size_t i = 0; i < months.size(); ++i) {
+    KeptMonth& m = months[i];
+    const std::string rest_before = m.file.rest();
+    const GrowingFile::Step step = m.file.next(m.path, looks[i]);
+    changed = changed || step.kind != GrowingFile::Step::Kind::same || m.file.rest() != rest_before;
+    if (step.kind == GrowingFile::Step::Kind::anew && (m.counted || m.unreadable)) return false;
+    if (m.unreadable || step.lines.empty()) continue;
+    if (!utf8_valid(step.lines)) {
+      if (m.counted) return false;
+      m.unreadable = true;
+      continue;
+    }
+    const size_t before = found.sales.size();
+    RecentSalesBuilder::find(step.lines, step.lines_at, m.month, kept.from_ymd, kept.to_ymd, found);
+    m.counted = m.counted || found.sales.size() > before;
+  }
+  kept.months = std::move(months);
+  if (!changed) {
+    answer = kept.seen;
+    return true;
+  }
+  kept.whole = RecentSalesBuilder::with(kept.whole, std::move(found));
+  // The last lines not yet ended count for this answer only: the next step
+  // reads them again.
+  RecentSalesBuilder::Found unended;
+  bool followed = true;
+  for (const KeptMonth& m : kept.months) {
+    if (m.unreadable || m.file.rest().empty()) continue;
+    if (!utf8_valid(m.file.rest())) followed = false;
+    RecentSalesBuilder::find(m.file.rest(), m.file.rest_at(), m.month, kept.from_ymd, kept.to_ymd, unended);
+  }
+  kept.seen = RecentSalesBuilder::with(kept.whole, std::move(unended));
+  // A file whose last bytes are not UTF-8 holds no sales, as a reading of
+  // it whole would have it.
+  answer = followed ? kept.seen : RecentSalesBuilder::read_whole(kept.from_ymd, kept.to_ymd);
+  if (!followed) kept.seen = nullptr;
+  return true;
+}
+
 }  // namespace
 
+const RecentSales::Sale* RecentSales::find(std::string_view address) const {
+  const auto by_address = [](const Sale& s, std::string_view a) { return s.address < a; };
+  for (const std::vector<Sale>* list : {&changed_, sales_.get()}) {
+    const auto it = std::lower_bound(list->begin(), list->end(), address, by_address);
+    if (it != list->end() && it->address == address) return &*it;
+  }
+  return nullptr;
+}
+
 std::optional<Json> RecentSales::sale_of(std::string_view address) const {
-  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), address,
-                                   [this](size_t i, std::string_view a) { return this->address(latest_[i]) < a; });
-  if (it == sorted_.end() || this->address(latest_[*it]) != address) return std::nullopt;
-  return json_parse(line(latest_[*it])).value();
+  const Sale* sale = find(address);
+  if (sale == nullptr) return std::nullopt;
+  return json_parse(sale->line).value();
 }
 
 Json RecentSales::by_address() const {
+  std::vector<const Sale*> all;
+  all.reserve(sales_->size() + changed_.size());
+  for (const Sale& s : *sales_)
+    if (find(s.address) == &s) all.push_back(&s);
+  for (const Sale& s : changed_) all.push_back(&s);
+  std::sort(all.begin(), all.end(), [](const Sale* a, const Sale* b) { return a->first < b->first; });
   std::vector<Json> sales;
-  sales.reserve(latest_.size());
-  for (const Sale& sale : latest_) sales.push_back(json_parse(line(sale)).value());
+  sales.reserve(all.size());
+  for (const Sale* sale : all) sales.push_back(json_parse(sale->line).value());
   return sales_by_address(std::move(sales));
 }
 
@@ -263,26 +553,23 @@ std::shared_ptr<const RecentSales> recent_sales(int64_t now) {
   const int64_t to = local_ymd(now, 0);
   // The files are looked at before they are read: a write after the look
   // shows at the next one as a changed stamp.
-  bool settled = true;
-  std::vector<std::pair<std::filesystem::path, std::optional<CachedFile::Stamp>>> files;
-  for (std::filesystem::path& path : ledger_month_paths(from, to)) {
-    const CachedFile::Look look = CachedFile::look_at(path);
-    settled = CachedFile::settled(look) && settled;
-    files.emplace_back(std::move(path), look.stamp);
-  }
+  const std::vector<std::filesystem::path> paths = ledger_month_paths(from, to);
+  std::vector<CachedFile::Look> looks;
+  looks.reserve(paths.size());
+  for (const std::filesystem::path& path : paths) looks.push_back(CachedFile::look_at(path));
   // One reader at a time: pollers arriving during a read wait for its
   // result rather than read the ledger again.
   std::lock_guard lock(kept_recent_sales_lock());
   KeptRecentSales& kept = kept_recent_sales();
-  if (kept.sales && kept.from_ymd == from && kept.to_ymd == to && kept.files == files) return kept.sales;
-  std::shared_ptr<const RecentSales> sales = RecentSalesBuilder::read(from, to);
-  // A reading taken while a file was that close to its last write is used
-  // once and not kept.
-  if (settled)
-    kept = KeptRecentSales{from, to, std::move(files), sales};
-  else
-    kept = KeptRecentSales{};
-  return sales;
+  std::shared_ptr<const RecentSales> answer;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!kept.have || kept.from_ymd != from || kept.to_ymd != to || attempt > 0)
+      kept = KeptRecentSales{.have = true, .from_ymd = from, .to_ymd = to, .whole = RecentSalesBuilder::none()};
+    if (step_recent_sales(kept, paths, looks, answer)) return answer;
+  }
+  // Unreachable: a reading anew follows every file.
+  kept = KeptRecentSales{};
+  return RecentSalesBuilder::read_whole(from, to);
 }
 
 std::optional<Json> find_sale(const std::string& address, int64_t from, int64_t to) {

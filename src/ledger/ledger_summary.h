@@ -98,26 +98,33 @@ class RecentSales {
 
  private:
   friend class RecentSalesBuilder;
-  struct Sale {
-    size_t at = 0;  // in text_: the address, then the line
-    size_t address_size = 0;
-    size_t line_size = 0;
+  // A line's place in time order: by `at`, then the month file, then the
+  // place in the file.
+  struct Place {
+    int64_t at = 0;
+    int64_t month = 0;
+    uint64_t offset = 0;
+    auto operator<=>(const Place&) const = default;
   };
-  std::string_view address(const Sale& s) const { return std::string_view(text_).substr(s.at, s.address_size); }
-  std::string_view line(const Sale& s) const {
-    return std::string_view(text_).substr(s.at + s.address_size, s.line_size);
-  }
-  // One block for all, so that a large ledger leaves no scattered pieces
-  // behind in the heap for later allocations to search through.
-  std::string text_;
-  std::vector<Sale> latest_;    // in first-sale order
-  std::vector<size_t> sorted_;  // into latest_, by address
+  struct Sale {
+    std::string_view address;  // in texts_
+    std::string_view line;
+    Place first;   // its first sale
+    Place latest;  // the sale kept
+  };
+  const Sale* find(std::string_view address) const;
+  // The texts the sales point into: those of the reading it was built
+  // from, then those of later steps, so that a step copies none of them.
+  std::shared_ptr<const std::vector<std::shared_ptr<const std::string>>> texts_;
+  std::vector<std::shared_ptr<const std::string>> new_texts_;
+  std::shared_ptr<const std::vector<Sale>> sales_;  // by address
+  std::vector<Sale> changed_;                       // by address; in place of those in sales_
 };
 
-// The recent sales at `now`. The reading is kept while the day stays and
-// the month files it was read from keep their identity (CachedFile's
-// stamp, trusted only once settled), so the phones' polling reads no
-// ledger line while nothing was booked.
+// The recent sales at `now`. The reading is kept while the day stays; a
+// poll after lines were appended to the month files reads only those
+// lines (GrowingFile), so the phones' polling costs about the same however
+// long the ledger has grown, and reads no line while nothing was booked.
 std::shared_ptr<const RecentSales> recent_sales(int64_t now);
 
 // A "sale" of the address over the UTC days from two days before `at` to

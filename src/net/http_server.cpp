@@ -520,6 +520,17 @@ class SocketWebSocket final : public WebSocket {
     return !broken_;
   }
 
+  bool write_all(const std::vector<std::string>& messages) override {
+    // The socket holds back partial packets until the last is written.
+    const int fd = beast::get_lowest_layer(ws_).native_handle();
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    const bool sent = WebSocket::write_all(messages);
+    int off = 0;
+    if (!broken_) ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    return sent;
+  }
+
   void close() override {
     if (broken_ || closing_) return;
     closing_ = true;

@@ -221,4 +221,10 @@ std::shared_ptr<BodySource> body_from_text(std::string text) {
   return std::make_shared<TextBody>(std::move(text));
 }
 
+bool WebSocket::write_all(const std::vector<std::string>& messages) {
+  for (const std::string& m : messages)
+    if (!write(m)) return false;
+  return true;
+}
+
 }  // namespace qs

@@ -169,6 +169,10 @@ class WebSocket {
   // The next message, or nothing once the peer closed or failed.
   virtual std::optional<std::string> read() = 0;
   virtual bool write(std::string_view message, bool binary = false) = 0;
+  // Text messages sent as one burst, in as few packets as they fill rather
+  // than one each, so that a reader waiting on them wakes a few times and
+  // not once a message. False as write is, at the first that failed.
+  virtual bool write_all(const std::vector<std::string>& messages);
   // A close frame without code or reason.
   virtual void close() = 0;
 

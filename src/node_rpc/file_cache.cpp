@@ -1,9 +1,13 @@
 #include "node_rpc/file_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "base/files.h"
 
@@ -18,6 +22,34 @@ std::atomic<std::uint64_t> g_cached_file_reads{0};
 constexpr std::int64_t kUntrustedNs = 2'000'000'000;
 
 std::int64_t ns_of(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// How many of the last bytes read a growing file's step finds in place.
+constexpr size_t kTailCheck = 4096;
+
+// The bytes of the open file from `from` to its end; nothing on an error.
+std::optional<std::string> read_from(int fd, std::uint64_t from) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  std::string out;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > from) out.reserve(static_cast<size_t>(size - from));
+  char buf[65536];
+  for (auto at = static_cast<off_t>(from);;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 std::int64_t wall_clock_ns() {
   timespec t{};
@@ -80,6 +112,64 @@ void CachedFile::refresh(const fs::path& path, const Look& look) {
   stamp_ = st;
   trusted_ = settled(look);
   have_ = true;
+}
+
+void GrowingFile::took(std::string_view whole_lines, const CachedFile::Look& look) {
+  end_ += whole_lines.size();
+  if (whole_lines.size() >= kTailCheck) {
+    tail_.assign(whole_lines.substr(whole_lines.size() - kTailCheck));
+  } else {
+    tail_ += whole_lines;
+    if (tail_.size() > kTailCheck) tail_.erase(0, tail_.size() - kTailCheck);
+  }
+  stamp_ = look.stamp;
+  trusted_ = CachedFile::settled(look);
+  have_ = true;
+}
+
+GrowingFile::Step GrowingFile::anew(int fd, const fs::path& path, const CachedFile::Look& look) {
+  Step step;
+  path_ = path;
+  end_ = 0;
+  tail_.clear();
+  rest_.clear();
+  std::optional<std::string> content = fd >= 0 ? read_from(fd, 0) : std::nullopt;
+  if (fd >= 0) g_cached_file_reads.fetch_add(1, std::memory_order_relaxed);
+  if (content) {
+    step.exists = true;
+    const size_t cut = content->rfind('\n') + 1;  // 0 when there is none
+    rest_.assign(*content, cut);
+    content->resize(cut);
+    step.lines = std::move(*content);
+  }
+  took(step.lines, look);
+  return step;
+}
+
+GrowingFile::Step GrowingFile::next(const fs::path& path, const CachedFile::Look& look) {
+  if (have_ && path == path_ && trusted_ && look.stamp == stamp_) return Step{.kind = Step::Kind::same};
+  Fd file;
+  if (look.stamp) file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  const bool open = file.fd >= 0 && ::fstat(file.fd, &st) == 0;
+  // The file read before, no shorter than the bytes read from it.
+  const bool same_file = have_ && path == path_ && open && stamp_ && st.st_dev == stamp_->dev &&
+                         st.st_ino == stamp_->ino && static_cast<std::uint64_t>(st.st_size) >= end_;
+  if (!same_file) return anew(open ? file.fd : -1, path, look);
+  const std::uint64_t from = end_ - tail_.size();
+  std::optional<std::string> bytes = read_from(file.fd, from);
+  g_cached_file_reads.fetch_add(1, std::memory_order_relaxed);
+  if (!bytes || bytes->size() < tail_.size() || std::memcmp(bytes->data(), tail_.data(), tail_.size()) != 0)
+    return anew(file.fd, path, look);
+  Step step;
+  step.lines_at = end_;
+  const std::string_view after = std::string_view(*bytes).substr(tail_.size());
+  const size_t cut = after.rfind('\n') + 1;
+  step.kind = cut == 0 ? Step::Kind::same : Step::Kind::grew;
+  step.lines.assign(after.substr(0, cut));
+  rest_.assign(after.substr(cut));
+  took(step.lines, look);
+  return step;
 }
 
 std::uint64_t cached_file_reads_for_tests() { return g_cached_file_reads.load(std::memory_order_relaxed); }

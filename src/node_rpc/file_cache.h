@@ -117,6 +117,44 @@ class CachedValue {
   std::optional<CachedFile::Stamp> stamp_;
 };
 
+// A file that only grows at its end, one line at a time (a journal), read
+// a step at a time: a step reads only the bytes after those read before,
+// once the last bytes read are found unchanged in their place, so asking
+// after one more line costs one stat and one short read however long the
+// file is. Any other change (another file in its place, a shorter file, a
+// rewrite that moved the bytes read) reads the file anew. Like CachedFile,
+// an unchanged stamp is taken at its word only once it has settled; before
+// that each step checks the bytes.
+class GrowingFile {
+ public:
+  struct Step {
+    enum class Kind : std::uint8_t { same, grew, anew };
+    Kind kind = Kind::anew;
+    // grew: the whole lines after those read before; anew: the file's whole
+    // lines (empty when missing or unreadable).
+    std::string lines;
+    std::uint64_t lines_at = 0;  // where `lines` starts in the file
+    bool exists = false;         // anew: a file was read
+  };
+  Step next(const fs::path& path, const CachedFile::Look& look);
+  // The bytes after the last line end as the last step saw them: a line
+  // being written, or a last line without its end.
+  const std::string& rest() const { return rest_; }
+  std::uint64_t rest_at() const { return end_; }
+
+ private:
+  Step anew(int fd, const fs::path& path, const CachedFile::Look& look);
+  void took(std::string_view whole_lines, const CachedFile::Look& look);
+
+  bool have_ = false;
+  fs::path path_;
+  std::optional<CachedFile::Stamp> stamp_;
+  bool trusted_ = false;
+  std::uint64_t end_ = 0;  // the bytes read as whole lines
+  std::string tail_;       // their last bytes, to find in place
+  std::string rest_;
+};
+
 // How many times any cached file was opened for reading since the start;
 // tests compare it before and after.
 std::uint64_t cached_file_reads_for_tests();

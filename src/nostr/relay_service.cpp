@@ -357,9 +357,8 @@ class RelayConnection {
       // A filter of limit 0 only listens: the stores are not walked for it.
       const size_t keep = filter_limit(f);
       if (keep == 0) continue;
-      const std::vector<Json> one = {f};
-      std::vector<HeldEvent> matches = relay_query_posts(one);
-      for (HeldEvent& e : relay_query_channel(one, cutoff)) matches.push_back(std::move(e));
+      std::vector<HeldEvent> matches = relay_query_newest_posts(f, keep);
+      for (HeldEvent& e : relay_query_channel({f}, cutoff)) matches.push_back(std::move(e));
       if (matches.size() > keep) {
         std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(keep), matches.end(),
                           answer_order);
@@ -369,8 +368,11 @@ class RelayConnection {
         if (sent.insert(e.get()).second) found.push_back(std::move(e));
     }
     std::sort(found.begin(), found.end(), answer_order);
-    for (const HeldEvent& e : found) ws_.write(event_frame(added.id, *e));
-    ws_.write(text_frame("EOSE", added.id));
+    std::vector<std::string> frames;
+    frames.reserve(found.size() + 1);
+    for (const HeldEvent& e : found) frames.push_back(event_frame(added.id, *e));
+    frames.push_back(text_frame("EOSE", added.id));
+    ws_.write_all(frames);
   }
 
   void on_close(const Json& frame) {

@@ -394,6 +394,10 @@ Result<std::unique_ptr<RelaySocket>> RelaySocket::open(std::string_view url_text
     if (!done) result = asio::error::operation_aborted;
     if (result) return failed(result.message());
   }
+  // A short message (a CLOSE, then the next REQ) goes out at once rather
+  // than waiting for the relay to acknowledge the one before.
+  beast::error_code no_delay_failed;
+  s.tcp().socket().set_option(asio::ip::tcp::no_delay(true), no_delay_failed);
   if (url->tls) {
     if (beast::error_code ec = tls_handshake(s, *url)) return failed(ec.message());
   }

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <queue>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -69,16 +71,46 @@ std::optional<std::string> address_key(const Json& event) {
   return key;
 }
 
+// A stored event's place in the order answers go out in: newest first, of
+// one time the lowest id first, then the earliest admitted.
+struct AnswerKey {
+  int64_t created_at = 0;
+  std::string_view id;  // in the held event
+  uint64_t seq = 0;
+  bool operator<(const AnswerKey& o) const {
+    if (created_at != o.created_at) return created_at > o.created_at;
+    if (id != o.id) return id < o.id;
+    return seq < o.seq;
+  }
+};
+using AnswerIndex = std::set<AnswerKey>;
+
+// The key of a tag whose first two elements are texts.
+std::string tag_key(std::string_view name, std::string_view value) {
+  std::string key = std::to_string(name.size());
+  key += ':';
+  key += name;
+  key += value;
+  return key;
+}
+
 // Each admission and each journal line costs the same however full the
-// store is: events are found through the indexes, never by a walk.
+// store is: events are found through the indexes, never by a walk. Queries
+// share the lock; changes hold it alone.
 struct PostStore {
-  std::mutex mu;
+  std::shared_mutex mu;
   // Store order: by admission number, the earliest first.
   std::map<uint64_t, HeldEvent> events;
   uint64_t next_seq = 0;
   std::set<uint64_t> others;  // events not this computer's, in eviction order
   StoreIndex by_id;
   StoreIndex by_address;
+  // In answer order: all, and by kind (-1: none), author and tag, so that a
+  // query reads its newest matches first and stops at its limit.
+  AnswerIndex newest;
+  std::unordered_map<int64_t, AnswerIndex> by_kind;
+  std::unordered_map<std::string, AnswerIndex> by_author;
+  std::unordered_map<std::string, AnswerIndex> by_tag;
   std::unordered_set<std::string> own;  // ids of events this computer posted
   bool loaded = false;
   // The file: whether it exists as last read or written, the sizes of its
@@ -100,7 +132,7 @@ std::mutex g_save_mu;
 const std::string* event_id_text(const Json& event) { return member_str(event, "id"); }
 
 struct ChannelStore {
-  std::mutex mu;
+  std::shared_mutex mu;
   std::deque<HeldEvent> events;
   // The text ids held (with their counts) and every created_at, so that a
   // message walks the store only when some message is due to go or its
@@ -159,6 +191,34 @@ const std::vector<uint64_t>* index_find(const StoreIndex& index, std::string_vie
   return found != index.end() ? &found->second : nullptr;
 }
 
+// Calls `use` with each answer-order index the event is in.
+template <class Use>
+void for_answer_indexes(PostStore& store, const Json& event, bool adding, Use&& use) {
+  const auto in = [&](auto& map, auto&& key) {
+    if (adding) {
+      use(map[key]);
+    } else if (auto found = map.find(key); found != map.end()) {
+      use(found->second);
+      if (found->second.empty()) map.erase(found);
+    }
+  };
+  use(store.newest);
+  in(store.by_kind, member_i64(event, "kind").value_or(-1));
+  if (const std::string* author = member_str(event, "pubkey")) in(store.by_author, *author);
+  if (const Json* tags = json_member(event, "tags"); tags != nullptr && tags->is_array())
+    for (const Json& tag : *tags) {
+      if (!tag.is_array() || tag.size() < 2) continue;
+      const std::string* name = json_text(&tag[0]);
+      const std::string* value = json_text(&tag[1]);
+      if (name != nullptr && value != nullptr) in(store.by_tag, tag_key(*name, *value));
+    }
+}
+
+AnswerKey answer_key(const Json& event, uint64_t seq) {
+  const std::string* id = event_id_text(event);
+  return {event_created_at(event), id != nullptr ? std::string_view(*id) : std::string_view(), seq};
+}
+
 // Appends the event to the store order and its indexes.
 void insert_post(PostStore& store, HeldEvent event) {
   const uint64_t seq = store.next_seq++;
@@ -166,6 +226,8 @@ void insert_post(PostStore& store, HeldEvent event) {
   if (id != nullptr) index_add(store.by_id, *id, seq);
   if (std::optional<std::string> address = address_key(*event)) index_add(store.by_address, *address, seq);
   if (id == nullptr || !store.own.contains(*id)) store.others.insert(seq);
+  const AnswerKey key = answer_key(*event, seq);
+  for_answer_indexes(store, *event, true, [&](AnswerIndex& index) { index.insert(key); });
   store.events.emplace(seq, std::move(event));
 }
 
@@ -175,6 +237,8 @@ void remove_post(PostStore& store, uint64_t seq) {
   const Json& event = *found->second;
   if (const std::string* id = event_id_text(event)) index_remove(store.by_id, *id, seq);
   if (std::optional<std::string> address = address_key(event)) index_remove(store.by_address, *address, seq);
+  const AnswerKey key = answer_key(event, seq);
+  for_answer_indexes(store, event, false, [&](AnswerIndex& index) { index.erase(key); });
   store.others.erase(seq);
   store.events.erase(found);
 }
@@ -184,6 +248,10 @@ void clear_posts(PostStore& store) {
   store.others.clear();
   store.by_id.clear();
   store.by_address.clear();
+  store.newest.clear();
+  store.by_kind.clear();
+  store.by_author.clear();
+  store.by_tag.clear();
 }
 
 void journal_drop(PostStore& store, const Json& event) {
@@ -552,12 +620,69 @@ std::optional<std::vector<uint64_t>> listed_posts(const PostStore& store, const 
 
 }  // namespace
 
-std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters) {
+namespace {
+
+// The post store under its shared lock, loaded.
+std::shared_lock<std::shared_mutex> read_post_store(PostStore& store) {
+  for (;;) {
+    {
+      std::shared_lock lock(store.mu);
+      if (store.loaded) return lock;
+    }
+    std::lock_guard lock(store.mu);
+    ensure_loaded(store);
+  }
+}
+
+// The answer-order indexes holding every event a filter can match, by the
+// condition that names the fewest: kinds, authors or one tag's texts;
+// nothing when the filter names none of them.
+std::optional<std::vector<const AnswerIndex*>> narrowest_indexes(const PostStore& store, const Json& filter) {
+  std::optional<std::vector<const AnswerIndex*>> best;
+  size_t best_size = 0;
+  const auto consider = [&](std::vector<const AnswerIndex*> lists) {
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    size_t size = 0;
+    for (const AnswerIndex* l : lists) size += l->size();
+    if (!best || size < best_size) {
+      best = std::move(lists);
+      best_size = size;
+    }
+  };
+  const auto listed = [](const auto& map, const auto& key, std::vector<const AnswerIndex*>& lists) {
+    if (auto found = map.find(key); found != map.end()) lists.push_back(&found->second);
+  };
+  if (const Json* kinds = json_member(filter, "kinds"); kinds != nullptr && kinds->is_array()) {
+    std::vector<const AnswerIndex*> lists;
+    for (const Json& k : *kinds)
+      if (const std::optional<int64_t> kind = json_i64(&k)) listed(store.by_kind, *kind, lists);
+    consider(std::move(lists));
+  }
+  if (const Json* authors = json_member(filter, "authors"); authors != nullptr && authors->is_array()) {
+    std::vector<const AnswerIndex*> lists;
+    for (const Json& a : *authors)
+      if (const std::string* author = json_text(&a)) listed(store.by_author, *author, lists);
+    consider(std::move(lists));
+  }
+  for (const auto& [name, wanted] : filter.items()) {
+    if (name.empty() || name[0] != '#' || !wanted.is_array()) continue;
+    // A wanted value other than a text matches tags the index leaves out.
+    if (!std::all_of(wanted.begin(), wanted.end(), [](const Json& w) { return w.is_string(); })) continue;
+    std::vector<const AnswerIndex*> lists;
+    for (const Json& w : wanted) listed(store.by_tag, tag_key(std::string_view(name).substr(1), *json_text(&w)), lists);
+    consider(std::move(lists));
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<HeldEvent> relay_query_posts_for_tests(const std::vector<Json>& filters) {
   std::vector<HeldEvent> out;
   if (filters.empty()) return out;
   PostStore& store = post_store();
-  std::lock_guard lock(store.mu);
-  ensure_loaded(store);
+  const auto lock = read_post_store(store);
   if (std::optional<std::vector<uint64_t>> listed = listed_posts(store, filters)) {
     for (const uint64_t seq : *listed)
       if (const HeldEvent& e = store.events.at(seq); event_matches_any(*e, filters)) out.push_back(e);
@@ -568,10 +693,54 @@ std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters) {
   return out;
 }
 
+std::vector<HeldEvent> relay_query_newest_posts(const Json& filter, size_t limit) {
+  std::vector<HeldEvent> out;
+  if (limit == 0) return out;
+  PostStore& store = post_store();
+  const auto lock = read_post_store(store);
+  const std::vector<Json> filters = {filter};
+  if (std::optional<std::vector<uint64_t>> listed = listed_posts(store, filters)) {
+    std::vector<AnswerKey> keys;
+    for (const uint64_t seq : *listed)
+      if (const HeldEvent& e = store.events.at(seq); event_matches_filter(*e, filter))
+        keys.push_back(answer_key(*e, seq));
+    std::sort(keys.begin(), keys.end());
+    if (keys.size() > limit) keys.resize(limit);
+    for (const AnswerKey& k : keys) out.push_back(store.events.at(k.seq));
+    return out;
+  }
+  const std::vector<const AnswerIndex*> lists =
+      narrowest_indexes(store, filter).value_or(std::vector<const AnswerIndex*>{&store.newest});
+  // The lists walked side by side from the filter's `until`, newest first,
+  // until the limit is met or the events are older than its `since`.
+  const std::optional<int64_t> since = member_i64(filter, "since");
+  const std::optional<int64_t> until = member_i64(filter, "until");
+  using Head = std::pair<AnswerIndex::const_iterator, AnswerIndex::const_iterator>;
+  const auto later = [](const Head& a, const Head& b) { return *b.first < *a.first; };
+  std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+  for (const AnswerIndex* list : lists) {
+    auto it = until ? list->lower_bound(AnswerKey{*until, {}, 0}) : list->begin();
+    if (it != list->end()) heads.emplace(it, list->end());
+  }
+  std::optional<uint64_t> last;
+  while (!heads.empty() && out.size() < limit) {
+    Head head = heads.top();
+    heads.pop();
+    const AnswerKey key = *head.first;
+    if (since && key.created_at < *since) break;
+    if (++head.first != head.second) heads.push(head);
+    // One event may be in several of the lists.
+    if (last == key.seq) continue;
+    last = key.seq;
+    if (const HeldEvent& e = store.events.at(key.seq); event_matches_filter(*e, filter)) out.push_back(e);
+  }
+  return out;
+}
+
 std::vector<HeldEvent> relay_query_channel(const std::vector<Json>& filters, int64_t cutoff) {
   std::vector<HeldEvent> out;
   ChannelStore& store = channel_store();
-  std::lock_guard lock(store.mu);
+  std::shared_lock lock(store.mu);
   for (const HeldEvent& e : store.events)
     if (event_created_at(*e) >= cutoff && event_matches_any(*e, filters)) out.push_back(e);
   return out;

@@ -7,8 +7,8 @@
 //
 // Events are held as shared immutable values in the form they arrived, so
 // queries, live delivery and the save pass pointers around and never copy
-// an event. Each store has one lock, held for one operation only; no
-// operation holds both.
+// an event. Each store has one lock, held for one operation only (queries
+// share it; changes hold it alone); no operation holds both.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -91,7 +91,11 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& event, bool own = false);
 
 // ---- queries: matches of at least one filter, each once, in store order.
 bool event_matches_any(const Json& event, const std::vector<Json>& filters);
-std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters);
+std::vector<HeldEvent> relay_query_posts_for_tests(const std::vector<Json>& filters);
+// The newest `limit` posts the filter matches, newest first and of one time
+// the lowest id first: found through the store's indexes, read no further
+// than the limit, under a lock queries share.
+std::vector<HeldEvent> relay_query_newest_posts(const Json& filter, size_t limit);
 // Channel events whose created_at is at least `cutoff`.
 std::vector<HeldEvent> relay_query_channel(const std::vector<Json>& filters, int64_t cutoff);
 

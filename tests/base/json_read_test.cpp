@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -113,6 +114,42 @@ TEST(JsonParse, DecimalsReadAsFromChars) {
     }
     if (rng() % 3 == 0 || t.find('.') == std::string::npos) t += (rng() % 2 ? "e-" : "E") + std::to_string(rng() % 30);
     texts.push_back(t);
+  }
+  // 17 to 19 digits at powers of ten up to 27 either way, as maps write
+  // coordinates; and whole numbers exactly halfway between two doubles,
+  // written with trailing zeros too.
+  for (int i = 0; i < 4000; ++i) {
+    std::string t = rng() % 2 ? "-" : "";
+    const int digits = 17 + static_cast<int>(rng() % 3);
+    std::string sig(1, static_cast<char>('1' + rng() % 9));
+    for (int k = 1; k < digits; ++k) sig += static_cast<char>('0' + rng() % 10);
+    const int point = 1 + static_cast<int>(rng() % digits);
+    t += sig.substr(0, static_cast<size_t>(point));
+    if (point < digits) t += "." + sig.substr(static_cast<size_t>(point));
+    if (rng() % 2 || point == digits) t += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+    texts.push_back(t);
+    const uint64_t halfway = (uint64_t{1} << 53) + 2 * (rng() % (uint64_t{1} << 52)) + 1;
+    texts.push_back(std::to_string(halfway) + (rng() % 2 ? ".0" : "00e-2"));
+  }
+  // The decimals of 15 to 19 digits nearest the point halfway between two
+  // doubles, and their neighbours in the last digit: where rounding twice
+  // would go astray.
+  for (int i = 0; i < 1500; ++i) {
+    const double d = std::pow(10.0, static_cast<double>(rng() % 6000) / 100.0 - 25.0);
+    const long double mid = (static_cast<long double>(d) + static_cast<long double>(std::nextafter(d, 1e300))) / 2;
+    const int digits = 15 + static_cast<int>(rng() % 5);
+    char near[64];
+    std::snprintf(near, sizeof near, "%.*Le", digits - 1, mid);
+    std::string t(near);
+    texts.push_back(t);
+    const size_t last = t.find('e') - 1;
+    if (t[last] > '0' && t[last] < '9') {
+      for (const char step : {-1, 1}) {
+        std::string neighbour = t;
+        neighbour[last] = static_cast<char>(neighbour[last] + step);
+        texts.push_back(neighbour);
+      }
+    }
   }
   for (const std::string& t : texts) {
     double want = 0;

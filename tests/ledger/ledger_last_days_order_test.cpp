@@ -1,13 +1,16 @@
 // The fortnight's sales by address: the latest sale of each address, the
 // addresses in the order they first sold, ties in time going to the later
 // line, whatever order the lines were written in; a kept reading gives way
-// to any change of its month files.
+// to any change of its month files, and follows lines appended to them
+// step by step to the same answer as a reading of the whole ledger.
 #include "ledger/ledger_summary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <fstream>
 #include <functional>
+#include <random>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -116,6 +119,83 @@ TEST_F(LedgerLastDays, AKeptReadingGivesWayToEveryChangeOfTheFile) {
     const auto seen = recent_sales(now);
     EXPECT_EQ(sale_n(*seen, "RA"), c.ra) << c.what;
     EXPECT_EQ(sale_n(*seen, "RB"), c.rb) << c.what;
+  }
+}
+
+// Appends the bytes as they are, no line end added.
+void append_raw(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::app | std::ios::binary) << bytes;
+}
+
+TEST_F(LedgerLastDays, AppendedLinesGiveTheAnswerOfAWholeReading) {
+  const int64_t now = kJun1 + 5 * 86'400;
+  const int64_t from = local_ymd(now - 1'209'600, 0), to = local_ymd(now, 0);
+  std::mt19937_64 rng(5);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+  std::filesystem::create_directories(path("ledger"));
+  const std::filesystem::path may = path("ledger/2024-05.jsonl"), june = path("ledger/2024-06.jsonl");
+  std::string unended;  // a line begun in June's file, not yet ended
+  int n = 0;
+  for (int step = 0; step < 60; ++step) {
+    // Lines of both months, out of time order, some outside the fortnight,
+    // some not sales, some not JSON; and now and then a line left unended
+    // until a later step.
+    for (int k = pick(40) + (step == 30 ? 900 : 0); k > 0; --k) {
+      const int64_t at = kJun1 - 18 * 86'400 + pick(24 * 86'400);
+      const char* kind = pick(8) == 0 ? "refund" : "sale";
+      std::string line = R"({"kind":")" + std::string(kind) + R"(","at":)" + std::to_string(at) + R"(,"address":"R)" +
+                         std::to_string(pick(700)) + R"(","n":)" + std::to_string(n++) + "}";
+      if (pick(30) == 0) line = "{not json";
+      if (pick(20) == 0) line.insert(1, " ");  // not in its compact form
+      append_raw(at < kJun1 ? may : june, line + "\n");
+    }
+    if (!unended.empty() && pick(2) == 0) {
+      append_raw(june, unended.substr(10) + "\n");
+      unended.clear();
+    } else if (unended.empty() && pick(4) == 0) {
+      unended = R"({"kind":"sale","at":)" + std::to_string(kJun1 + pick(86'400)) + R"(,"address":"R)" +
+                std::to_string(pick(700)) + R"(","n":)" + std::to_string(n++) + "}";
+      append_raw(june, unended.substr(0, 10));
+    }
+    if (step % 7 == 3 && std::filesystem::exists(june)) age(june);
+    const auto seen = recent_sales(now);
+    // The whole reading: the last line counts once it is one JSON text.
+    const Json whole = sales_by_address(ledger_read(from, to, 0, std::nullopt));
+    ASSERT_EQ(json_write(seen->by_address()), json_write(whole)) << "step " << step;
+    for (const char* address : {"R1", "R350", "R699"}) {
+      const auto it = whole.find(address);
+      EXPECT_EQ(seen->sale_of(address), it == whole.end() ? std::nullopt : std::optional<Json>(*it)) << step;
+    }
+  }
+}
+
+TEST_F(LedgerLastDays, AStepGivesWayToARewriteOfTheBytesRead) {
+  const int64_t now = kJun1 + 86'400;
+  std::string lines;
+  for (int i = 0; i < 400; ++i) lines += sale_line("R" + std::to_string(i), "a" + std::to_string(i));
+  put("ledger/2024-06.jsonl", lines);
+  EXPECT_EQ(sale_n(*recent_sales(now), "R5"), "a5");
+  const size_t r5 = lines.find("\"R5\"");
+  const std::string without_r5 = lines.substr(0, lines.rfind('\n', r5) + 1) + lines.substr(lines.find('\n', r5) + 1);
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* r5;
+    const char* r399;
+  };
+  const Case cases[] = {
+      {"a line taken out of the middle, the file longer than before",
+       without_r5 + sale_line("RX", "x") + sale_line("RY", "y"), "none", "a399"},
+      {"the end rewritten, the length the same", lines.substr(0, lines.size() - 12) + "\"n\":\"b399\"}\n", "a5",
+       "b399"},
+      {"grown again", lines + sale_line("R5", "c5"), "c5", "a399"},
+  };
+  for (const Case& c : cases) {
+    (void)recent_sales(now);
+    put("ledger/2024-06.jsonl", c.content);
+    const auto seen = recent_sales(now);
+    EXPECT_EQ(sale_n(*seen, "R5"), c.r5) << c.what;
+    EXPECT_EQ(sale_n(*seen, "R399"), c.r399) << c.what;
   }
 }
 

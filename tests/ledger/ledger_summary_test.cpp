@@ -94,6 +94,35 @@ TEST_F(LedgerSummary, TheAnswerTextIsTheRecordAsWritten) {
             R"x({"name":"(이름 없음)","qty":1.0,"amount":0.0}])x");
 }
 
+TEST_F(LedgerSummary, ALedgerInTimeOrderGivesTheSameAnswer) {
+  // In time order throughout, as the till writes it: summed as it is read.
+  put("ledger/2024-03.jsonl",
+      "{\"kind\":\"sale\",\"at\n"
+      R"({"kind":"sale","at":1710028800,"items":[{"name":"라떼","qty":2,"price":4500},{"name":"Cake"}],"amount":9000,"currency":"KRW","rvn":19.0})"
+      "\n"
+      R"({"kind": "refund", "at": 1710032400, "amount": -4500.0, "rvn": -9.50, "shop": "역전점"})"
+      "\n"
+      R"({"kind":"sale","at":1710900000,"items":[{"name":"Cake","qty":3,"price":1000}],"amount":3000,"currency":"USD"})"
+      "\n");
+  put("ledger/2024-04.jsonl", R"({"kind":"sale","at":1712000000,"amount":7,"currency":"KRW"})"
+                              "\n");
+  struct Case {
+    int64_t from, to, tz;
+    std::optional<std::string> shop;
+  };
+  for (const Case& c :
+       {Case{20240301, 20240331, 0, std::nullopt}, Case{20240310, 20240320, 540, std::nullopt},
+        Case{20240301, 20240430, 0, std::string("본점")}, Case{20240301, 20240430, -300, std::nullopt}}) {
+    const std::string text = ledger_range_text(c.from, c.to, c.tz, c.shop);
+    EXPECT_EQ(text, json_write(record_json(ledger_range(c.from, c.to, c.tz, c.shop)))) << c.from << " " << c.tz;
+  }
+  const Json s = parse(ledger_range_text(20240301, 20240430, 0, std::nullopt));
+  EXPECT_EQ(s["rows"].size(), 5u);
+  EXPECT_EQ(json_write(s["rows"][2]),
+            R"({"kind":"refund","at":1710032400,"amount":-4500.0,"rvn":-9.5,"shop":"역전점"})");
+  EXPECT_TRUE(s["mixed_currency"].get<bool>());
+}
+
 TEST_F(LedgerSummary, RvnSumsAreWholeSatoshi) {
   // Summed as binary fractions these give 0.30000000000000004 and 0.6000000000000001.
   add(R"({"kind":"sale","at":1710028800,"rvn":0.1})");

@@ -30,7 +30,7 @@ HeldEvent held(const Json& e) { return std::make_shared<const Json>(e); }
 
 std::string verdict_text(const RelayVerdict& v) { return (v.accepted ? "true " : "false ") + v.message; }
 
-size_t stored_posts() { return relay_query_posts({Json::object()}).size(); }
+size_t stored_posts() { return relay_query_posts_for_tests({Json::object()}).size(); }
 
 class LocalRelayStore : public test::LocalRelayTest {};
 
@@ -122,7 +122,7 @@ TEST_F(LocalRelayStore, CopiesAndReplaceableRecords) {
         << low_first;
     EXPECT_EQ(verdict_text(relay_accept_shop_post(held(low))), "true duplicate: 옛 글입니다") << low_first;
     EXPECT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 20, "older")))), "true duplicate: 옛 글입니다");
-    const auto records = relay_query_posts({parse(R"({"kinds":[30078]})")});
+    const auto records = relay_query_posts_for_tests({parse(R"({"kinds":[30078]})")});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ((*records[0])["id"], low["id"]) << low_first;
   }
@@ -130,7 +130,7 @@ TEST_F(LocalRelayStore, CopiesAndReplaceableRecords) {
   ASSERT_EQ(verdict_text(relay_accept_shop_post(
                 held(signed_event(30078, parse(R"([["d","shop:CAFE"]])"), "{}", kNow, 2)))),
             "true ");
-  EXPECT_EQ(relay_query_posts({parse(R"({"kinds":[30078]})")}).size(), 2u);
+  EXPECT_EQ(relay_query_posts_for_tests({parse(R"({"kinds":[30078]})")}).size(), 2u);
 
   // A record's address is its first "d" tag: a newer record of its second
   // one stands beside it.
@@ -140,7 +140,7 @@ TEST_F(LocalRelayStore, CopiesAndReplaceableRecords) {
             "true ");
   ASSERT_EQ(verdict_text(relay_accept_shop_post(held(signed_event(30078, parse(R"([["d","shop:TEA"]])"), "{}", kNow)))),
             "true ");
-  EXPECT_EQ(relay_query_posts({parse(R"({"kinds":[30078]})")}).size(), 2u);
+  EXPECT_EQ(relay_query_posts_for_tests({parse(R"({"kinds":[30078]})")}).size(), 2u);
   EXPECT_EQ(verdict_text(relay_accept_shop_post(
                 held(signed_event(30078, parse(R"([["d","shop:CAFE"],["d","x"]])"), "{}", kNow - 9)))),
             "true duplicate: 옛 글입니다");
@@ -154,7 +154,7 @@ TEST_F(LocalRelayStore, TheStoresKeepTheirCaps) {
     ids.push_back(p["id"]);
     ASSERT_TRUE(relay_accept_shop_post(held(p)).accepted);
   }
-  const auto posts = relay_query_posts({Json::object()});
+  const auto posts = relay_query_posts_for_tests({Json::object()});
   ASSERT_EQ(posts.size(), 5'000u);
   EXPECT_EQ((*posts.front())["id"], ids[1]);
   EXPECT_EQ((*posts.back())["id"], ids.back());
@@ -178,7 +178,7 @@ TEST_F(LocalRelayStore, TheStoresKeepTheirCaps) {
   EXPECT_EQ((*again.front())["id"], "c3");
   EXPECT_EQ((*again.back())["id"], "c0");
   EXPECT_EQ(relay_query_channel({}, 0).size(), 0u);
-  EXPECT_EQ(relay_query_posts({}).size(), 0u);
+  EXPECT_EQ(relay_query_posts_for_tests({}).size(), 0u);
 }
 
 TEST_F(LocalRelayStore, TheFileIsSavedReloadedAndADamagedOneMovedAside) {
@@ -198,7 +198,7 @@ TEST_F(LocalRelayStore, TheFileIsSavedReloadedAndADamagedOneMovedAside) {
 
   // A restart reads it back as it was.
   reset_relay_stores_for_tests();
-  const auto back = relay_query_posts({Json::object()});
+  const auto back = relay_query_posts_for_tests({Json::object()});
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(json_write(*back[1]), json_write(b));
 
@@ -227,10 +227,10 @@ TEST_F(LocalRelayStore, ThisComputersPostsAreNotEvictedByOthers) {
   for (int i = 0; i < 5'000; ++i)
     ASSERT_TRUE(
         relay_accept_shop_post(held(test::rvn_post("flood " + std::to_string(i), kNow - 5'000 + i, 3))).accepted);
-  const auto posts = relay_query_posts({Json::object()});
+  const auto posts = relay_query_posts_for_tests({Json::object()});
   ASSERT_EQ(posts.size(), 5'000u);
-  EXPECT_EQ(relay_query_posts({parse(R"({"kinds":[30402]})")}).size(), 1u);
-  EXPECT_EQ(relay_query_posts({Json{{"ids", Json::array({early["id"]})}}}).size(), 0u);
+  EXPECT_EQ(relay_query_posts_for_tests({parse(R"({"kinds":[30402]})")}).size(), 1u);
+  EXPECT_EQ(relay_query_posts_for_tests({Json{{"ids", Json::array({early["id"]})}}}).size(), 0u);
 }
 
 // The duplicate, address and eviction indexes agree with what is stored
@@ -309,16 +309,17 @@ TEST_F(LocalRelayStore, TheIndexesFollowReplacementsEvictionsAndRestarts) {
     }
     // Found by id and by walking the store alike.
     std::set<std::string> walked;
-    for (const HeldEvent& e : relay_query_posts({Json::object()})) walked.insert((*e)["id"].get<std::string>());
+    for (const HeldEvent& e : relay_query_posts_for_tests({Json::object()}))
+      walked.insert((*e)["id"].get<std::string>());
     for (const auto& [events, want] : {std::pair{&c.stored, 1u}, std::pair{&c.gone, 0u}})
       for (const Json* e : *events) {
-        EXPECT_EQ(relay_query_posts({Json{{"ids", Json::array({(*e)["id"]})}}}).size(), want) << c.what;
+        EXPECT_EQ(relay_query_posts_for_tests({Json{{"ids", Json::array({(*e)["id"]})}}}).size(), want) << c.what;
         EXPECT_EQ(walked.count((*e)["id"].get<std::string>()), want) << c.what;
       }
   }
   // Two filters naming ids: each stored event once, in store order.
-  const auto both = relay_query_posts({Json{{"ids", Json::array({flood[2]["id"], flood[0]["id"]})}},
-                                       Json{{"ids", Json::array({flood[0]["id"], "nope"})}, {"kinds", {1}}}});
+  const auto both = relay_query_posts_for_tests({Json{{"ids", Json::array({flood[2]["id"], flood[0]["id"]})}},
+                                                 Json{{"ids", Json::array({flood[0]["id"], "nope"})}, {"kinds", {1}}}});
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ((*both[0])["id"], flood[0]["id"]);
   EXPECT_EQ((*both[1])["id"], flood[2]["id"]);
@@ -347,7 +348,7 @@ TEST_F(LocalRelayStore, ChangesAreAppendedAndReadsWriteNothing) {
   // pass writes the file whole.
   put("relay-events.journal", content("relay-events.journal") + "{\"add\":{\"id\":\"to");
   reset_relay_stores_for_tests();
-  const auto back = relay_query_posts({Json::object()});
+  const auto back = relay_query_posts_for_tests({Json::object()});
   ASSERT_EQ(back.size(), 202u);
   EXPECT_EQ((*back[200])["id"], added["id"]);
   EXPECT_EQ((*back[201])["created_at"], kNow);
@@ -363,7 +364,7 @@ TEST_F(LocalRelayStore, ChangesAreAppendedAndReadsWriteNothing) {
   ASSERT_TRUE(relay_save_once());
   EXPECT_FALSE(exists("relay-events.journal"));
   reset_relay_stores_for_tests();
-  EXPECT_EQ(relay_query_posts({Json::object()}).size(), 503u);
+  EXPECT_EQ(relay_query_posts_for_tests({Json::object()}).size(), 503u);
 }
 
 TEST_F(LocalRelayStore, TheLiveFeedWakesOnlyListenersThatWantTheEvent) {

@@ -427,7 +427,7 @@ TEST_F(RelayNip01, APostAnsweredOkIsOnDiskBeforeTheAnswer) {
   reset_relay_stores_for_tests();
   EXPECT_EQ(nip_ids([] {
               std::vector<Json> v;
-              for (const HeldEvent& e : relay_query_posts({Json::object()})) v.push_back(*e);
+              for (const HeldEvent& e : relay_query_posts_for_tests({Json::object()})) v.push_back(*e);
               return v;
             }()),
             (std::vector<std::string>{first["id"], second["id"]}));

@@ -74,7 +74,7 @@ TEST_F(TalkFlow, RoomPostReplyReadRename) {
   (void)answer("talk_profile_set", {{"name", "가게 주인"}, {"about", "RVN \"상점\"\n둘째 줄"}, {"picture", ""}});
   (void)answer("talk_delete_request", {{"id", reply["event"]["id"]}});
   std::vector<Json> taken;
-  for (const auto& held : nostr::relay_query_posts({Json::object()})) taken.push_back(held_event(held));
+  for (const auto& held : nostr::relay_query_posts_for_tests({Json::object()})) taken.push_back(held_event(held));
   for (const std::string& frame : relays_->frames("b")) {
     auto sent = json_parse(frame);
     if (sent && sent->is_array() && sent->size() == 2 && (*sent)[0] == "EVENT") taken.push_back((*sent)[1]);

@@ -60,7 +60,7 @@ TEST_F(BrowserRelay, ASignedEventReachesTheShopsRelay) {
   EXPECT_TRUE(page_shows(seen["refused"], refused.error));
   EXPECT_EQ(seen["took"], Json::array({nostr::local_relay_url()}));
   EXPECT_EQ(seen["failed"], 3);
-  const auto kept = nostr::relay_query_posts({Json::object()});
+  const auto kept = nostr::relay_query_posts_for_tests({Json::object()});
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(json_write(*kept[0]), json_write(*event));
 }
