@@ -214,7 +214,9 @@ export function recoveryCards({ useFolder } = {}) {
             h('td', { text: row.place }),
             h('td', {}, h('strong', { 'data-title': '', text: row.title }),
               h('div', { class: 'muted', text: [row.at ? when(row.at) : '', ...row.tags].filter(Boolean).join(' · ') }),
-              row.name ? h('div', { class: 'muted small', title: row.path, text: `파일 이름: ${row.name}` }) : null),
+              // The kept file's own name, for whoever needs it, folded away.
+              row.name ? h('details', { class: 'small', 'data-part': 'backup-name' }, h('summary', { text: '자세히' }),
+                h('div', { class: 'muted', title: row.path, text: `파일 이름: ${row.name}` })) : null),
             h('td', {}, use(row))))))
         : h('p', { class: 'muted', text: '찾은 백업이 없습니다.' }),
       rejected.length ? [h('h4', { text: '쓸 수 없는 백업' }), h('ul', {}, rejected.map((x) => h('li', { text: `${x.path}: ${x.why}` })))] : null);
