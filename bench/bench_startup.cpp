@@ -6,7 +6,13 @@
 // its console, which the web engine writes to standard error), and the
 // resident memory of the whole process tree (the program and its web engine
 // processes) once idle. Aims: painted content within 1.2x the bare window,
-// usable content within 1.5x, idle memory within 1.15x.
+// usable content (the program's first-run cards) within 1.5x, idle memory
+// within 1.15x.
+//
+// Every start is a new owner's first: each contender gets a user profile of
+// its own made for the run (home, caches, settings, data), so no cache a
+// former run left (the GL driver's compiled shaders, the web engine's) is
+// found.
 //
 // Needs a window manager on a display: without one it runs itself under
 // tests/desktop/session.sh. QS_STARTUP_RUNS sets the number of runs (10).
@@ -193,14 +199,73 @@ long idle_rss_kib(int root) {
 struct Sample {
   double window_ms = 0, paint_ms = 0, content_ms = 0;
   long rss_kib = 0, own_rss_kib = 0;
+  // Programs the GL driver compiled into the profile's shader cache: none
+  // when the web engine painted without GL.
+  long shaders = 0;
 };
+
+long files_below(const fs::path& dir) {
+  long n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file() && it->path().filename() != "index") ++n;
+  return n;
+}
 
 struct Subject {
   std::string name;
   fs::path program;
   std::string title;
   std::string ready_word;
-  bool own_home = false;
+  // The program's data home, named inside the profile.
+  bool data_home = false;
+};
+
+// A fresh user profile in a folder of its own for the life of the value:
+// the variables naming home, caches, settings and data point into it, as
+// they stand on a new owner's first start. Both are put back and the folder
+// removed at the end.
+class FreshProfile {
+ public:
+  FreshProfile() {
+    std::string pattern = (fs::temp_directory_path() / "qs-startup-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return;
+    dir_ = pattern;
+    for (const auto& [name, sub] : kPlaces) {
+      const char* was = std::getenv(name);
+      saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+      std::error_code ec;
+      fs::create_directories(dir_ / sub, ec);
+      ::setenv(name, (dir_ / sub).c_str(), 1);
+    }
+  }
+  ~FreshProfile() {
+    for (const auto& [name, was] : saved_)
+      if (was)
+        ::setenv(name, was->c_str(), 1);
+      else
+        ::unsetenv(name);
+    if (!dir_.empty()) {
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+    }
+  }
+  FreshProfile(const FreshProfile&) = delete;
+  FreshProfile& operator=(const FreshProfile&) = delete;
+  bool ok() const { return !dir_.empty(); }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  static constexpr std::pair<const char*, const char*> kPlaces[] = {
+      {"HOME", ""},
+      {"XDG_CACHE_HOME", ".cache"},
+      {"XDG_CONFIG_HOME", ".config"},
+      {"XDG_DATA_HOME", ".local/share"},
+      {"XDG_STATE_HOME", ".local/state"},
+  };
+  fs::path dir_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 template <class F>
@@ -214,13 +279,9 @@ bool wait_until(F done) {
 }
 
 std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
-  std::optional<fs::path> home;
-  if (s.own_home) {
-    std::string pattern = (fs::temp_directory_path() / "qs-startup-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return std::nullopt;
-    home = pattern;
-    ::setenv("QUORN_DOROD_HOME", pattern.c_str(), 1);
-  }
+  FreshProfile profile;
+  if (!profile.ok()) return std::nullopt;
+  if (s.data_home) ::setenv("QUORN_DOROD_HOME", (profile.dir() / "quillstone").c_str(), 1);
   qs::SpawnOptions opts;
   opts.out = qs::ChildOutput::Discard;
   opts.err = qs::ChildOutput::Capture;
@@ -261,11 +322,8 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
     std::fprintf(stderr, "%s: %s%s%s; it said: %s\n", s.name.c_str(), shown ? "" : "no window on screen ",
                  painted ? "" : "no painted content ", ready ? "" : "no usable content",
                  child->captured_err(milliseconds(2000)).c_str());
-  if (home) {
-    std::error_code ec;
-    fs::remove_all(*home, ec);
-  }
   if (!ok) return std::nullopt;
+  out.shaders = files_below(profile.dir() / ".cache" / "mesa_shader_cache");
   return out;
 }
 
@@ -309,7 +367,7 @@ int main(int argc, char** argv) {
   const Subject program{"program", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
   const Subject bare{"bare window", QS_BARE_WINDOW, "Bare WebKit window", "bare: content ready", false};
 
-  std::vector<double> window[2], paint[2], content[2], rss[2], own[2], engine[2];
+  std::vector<double> window[2], paint[2], content[2], rss[2], own[2], engine[2], shaders[2];
   for (int i = 0; i < runs; ++i) {
     // In turn, each first on alternate runs: neither gets the warmer caches.
     const Subject* order[2] = {&program, &bare};
@@ -324,17 +382,21 @@ int main(int argc, char** argv) {
       rss[k].push_back(got->rss_kib / 1024.0);
       own[k].push_back(got->own_rss_kib / 1024.0);
       engine[k].push_back((got->rss_kib - got->own_rss_kib) / 1024.0);
-      std::printf("run %2d %-12s window %6.0f ms  painted %6.0f ms  content %6.0f ms  idle RSS %6.0f MiB\n", i + 1,
-                  s->name.c_str(), got->window_ms, got->paint_ms, got->content_ms, got->rss_kib / 1024.0);
+      shaders[k].push_back(static_cast<double>(got->shaders));
+      std::printf(
+          "run %2d %-12s window %6.0f ms  painted %6.0f ms  content %6.0f ms  idle RSS %6.0f MiB  GL shaders %3ld\n",
+          i + 1, s->name.c_str(), got->window_ms, got->paint_ms, got->content_ms, got->rss_kib / 1024.0, got->shaders);
       std::fflush(stdout);
     }
   }
-  std::printf("\nmedian of %d runs         program       bare window  ratio\n", runs);
+  std::printf("\neach start on a fresh user profile\n");
+  std::printf("median of %d runs         program       bare window  ratio\n", runs);
   print_ratio("window on screen", median(window[0]), median(window[1]), "ms ", std::nullopt);
   print_ratio("painted content", median(paint[0]), median(paint[1]), "ms ", kPaintAim);
-  print_ratio("usable content", median(content[0]), median(content[1]), "ms ", kContentAim);
+  print_ratio("first-run cards", median(content[0]), median(content[1]), "ms ", kContentAim);
   print_ratio("idle RSS", median(rss[0]), median(rss[1]), "MiB", kMemoryAim);
   print_ratio("  its own process", median(own[0]), median(own[1]), "MiB", std::nullopt);
   print_ratio("  its web engine", median(engine[0]), median(engine[1]), "MiB", std::nullopt);
+  std::printf("%-22s %9.0f      %9.0f\n", "GL shaders compiled", median(shaders[0]), median(shaders[1]));
   return 0;
 }

@@ -27,6 +27,11 @@ set(QS_UNITY_BATCH 8 CACHE STRING "Source files per unity unit of a module (0: t
 # on (whoever includes a module's headers needs the modules those headers
 # include); PRIVATE_DEPS stay inside the module.
 set(QS_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+# A module's private headers (PRIVATE_HEADERS) are left out of its root,
+# which then links its other files one by one; its inner root,
+# ${QS_INNER_ROOT}/<name>/, links the whole folder, and only the module
+# itself, the test programs and the benchmarks are given it.
+set(QS_INNER_ROOT ${CMAKE_BINARY_DIR}/include-inner)
 
 # qs_include_root(<root> <name> <folder>)
 #   Makes <root>/<name> a link to <folder> (again only when it points
@@ -39,12 +44,37 @@ function(qs_include_root root name folder)
   endif()
   if(NOT current STREQUAL folder)
     file(MAKE_DIRECTORY ${root})
+    if(IS_DIRECTORY ${link} AND NOT IS_SYMLINK ${link})
+      file(REMOVE_RECURSE ${link})
+    endif()
     file(REMOVE ${link})
     file(CREATE_LINK ${folder} ${link} SYMBOLIC)
   endif()
 endfunction()
 
-# qs_module(<name> [READS_OUTSIDE_INPUT <file>.cpp...] [DEPS <modules or targets>...] [PRIVATE_DEPS ...])
+# qs_include_files(<folder> <source folder> <private headers>)
+#   Makes <folder> a folder (not a link) holding a link to each header of
+#   <source folder> but the private ones, and nothing else.
+function(qs_include_files folder source private)
+  if(IS_SYMLINK ${folder})
+    file(REMOVE ${folder})
+  endif()
+  file(MAKE_DIRECTORY ${folder})
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*.h)
+  list(REMOVE_ITEM headers ${private})
+  file(GLOB present RELATIVE ${folder} ${folder}/*)
+  foreach(entry IN LISTS present)
+    if(NOT entry IN_LIST headers)
+      file(REMOVE ${folder}/${entry})
+    endif()
+  endforeach()
+  foreach(h IN LISTS headers)
+    qs_include_root(${folder} ${h} ${source}/${h})
+  endforeach()
+endfunction()
+
+# qs_module(<name> [READS_OUTSIDE_INPUT <file>.cpp...] [PRIVATE_HEADERS <file>.h...] [DEPS <modules or targets>...]
+#           [PRIVATE_DEPS ...])
 #   Builds src/<name>/*.cpp as the static library qs_<name>.
 #   DEPS: the modules (by short name, e.g. base) or imported targets whose
 #   headers the module's own headers include. PRIVATE_DEPS: those only its
@@ -53,8 +83,11 @@ endfunction()
 #   marks its reading entries (QS_READS_OUTSIDE_INPUT, base/reader_reach.h),
 #   and some fuzz target (fuzz/CMakeLists.txt) answers for it with READS,
 #   whose replay fails unless a seed reached it.
+#   PRIVATE_HEADERS: headers of the module's own, which no other module's
+#   file can include (they are not under its root); the module, the test
+#   programs and the benchmarks reach them through its inner root.
 function(qs_module name)
-  cmake_parse_arguments(M "" "" "READS_OUTSIDE_INPUT;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "READS_OUTSIDE_INPUT;PRIVATE_HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
   if("READS_OUTSIDE_INPUT" IN_LIST M_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "qs_module(${name}): READS_OUTSIDE_INPUT names the files that read outside input")
   endif()
@@ -63,11 +96,23 @@ function(qs_module name)
       message(FATAL_ERROR "qs_module(${name}): READS_OUTSIDE_INPUT names ${reader}, which src/${name}/ does not hold")
     endif()
   endforeach()
+  foreach(header IN LISTS M_PRIVATE_HEADERS)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+      message(FATAL_ERROR "qs_module(${name}): PRIVATE_HEADERS names ${header}, which src/${name}/ does not hold")
+    endif()
+  endforeach()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(qs_${name} STATIC ${srcs})
   set_property(TARGET qs_${name} PROPERTY QS_READERS ${M_READS_OUTSIDE_INPUT})
   set_property(GLOBAL APPEND PROPERTY QS_READING_MODULES ${name})
-  qs_include_root(${QS_INCLUDE_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(M_PRIVATE_HEADERS)
+    qs_include_files(${QS_INCLUDE_ROOT}/${name}/${name} ${CMAKE_CURRENT_SOURCE_DIR} "${M_PRIVATE_HEADERS}")
+    qs_include_root(${QS_INNER_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(qs_${name} BEFORE PRIVATE ${QS_INNER_ROOT}/${name})
+    set_property(TARGET qs_${name} PROPERTY QS_INNER_ROOT ${QS_INNER_ROOT}/${name})
+  else()
+    qs_include_root(${QS_INCLUDE_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   target_include_directories(qs_${name} PUBLIC ${QS_INCLUDE_ROOT}/${name})
   qs_resolve_deps(pub ${M_DEPS})
   qs_resolve_deps(priv ${M_PRIVATE_DEPS})
@@ -121,10 +166,12 @@ endfunction()
 
 # qs_see_modules(<target> <modules or targets>...)
 #   Gives a program that links the named modules (and so everything they
-#   link) the include roots of all of them: tests, benchmarks.
+#   link) the include roots of all of them, inner roots included: tests,
+#   benchmarks.
 function(qs_see_modules target)
   qs_module_names(names ${ARGN})
   set(seen)
+  set(inner)
   set(todo ${names})
   while(todo)
     list(POP_FRONT todo m)
@@ -134,9 +181,14 @@ function(qs_see_modules target)
     list(APPEND seen ${m})
     get_property(deps TARGET qs_${m} PROPERTY QS_MODULE_DEPS)
     list(APPEND todo ${deps})
+    get_property(root TARGET qs_${m} PROPERTY QS_INNER_ROOT)
+    if(root)
+      list(APPEND inner ${root})
+    endif()
   endwhile()
   list(TRANSFORM seen PREPEND ${QS_INCLUDE_ROOT}/)
-  target_include_directories(${target} PRIVATE ${seen})
+  # The inner roots first: a module's header is then always found in one place.
+  target_include_directories(${target} PRIVATE ${inner} ${seen})
 endfunction()
 
 # The module names among DEPS entries: bare names that are not targets from

@@ -1,7 +1,7 @@
 // The chain's readers on what the node and Electrum servers send: a raw
-// transaction's hex (its outputs, its id), an output script with its asset
-// part, and the sums over a transaction's details and an unspent-output
-// list. Nothing crashes; what reads holds the limits the readers promise (an
+// transaction's hex (its outputs, its id, also with witness data), an
+// output script with its asset part, and the sums over a transaction's
+// details and an unspent-output list. Nothing crashes; what reads holds the limits the readers promise (an
 // output's value within the supply's double-exact range, an asset name of
 // 1 to 31 allowed characters, an owner token counting one whole unit); the
 // sums never shrink as entries are added.
@@ -20,6 +20,7 @@
 #include "chain/node_answers.h"
 #include "chain/tx_walk.h"
 #include "check.h"
+#include "crypto/transaction_id.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ void script(std::span<const uint8_t> bytes) {
 void transaction(std::string_view hex) {
   const auto outputs = parse_transaction_outputs(hex);
   const auto txid = txid_from_hex(hex);
+  const auto id = qs::transaction_id(hex);
+  qs::fuzz::check(!txid.ok() || (id && *id == *txid),
+                  "the chain's id of a transaction is the one it is broadcast under");
+  qs::fuzz::check(!id || id->size() == 64, "an id is 64 hex digits");
   if (!outputs) return;
   qs::fuzz::check(!outputs->empty(), "a transaction that reads has outputs");
   qs::fuzz::check(txid.ok() && txid->size() == 64, "a transaction that reads has its id");

@@ -6,7 +6,8 @@
 // signed with the store key, passes the signature check; a request is
 // checked against a fixed store with its certificate and itself signed
 // here by a fixed device, so that the checks past the signatures are
-// reached.
+// reached, and what it accepts passes the checks made before a slot is
+// taken.
 //
 // Input: one byte that picks the reader (0 canonical text, 1 certificate,
 // 2 revocation list, 3 push, 4 pull, 5 latest request), then the JSON text.
@@ -116,8 +117,11 @@ void revocation_list(const Json& value) {
 void request(Json value, LanRoute route) {
   static const LanKeyState state = build_lan_key_state(store_key(), kStoreId, KeyList{}, nullptr);
   const auto check = [&](const Json& r) {
-    (void)check_lan_request(state, std::make_shared<const Json>(r), route, kNow,
-                            [](std::string_view) { return false; });
+    const auto unseen = [](std::string_view) { return false; };
+    const auto full = check_lan_request(state, std::make_shared<const Json>(r), route, kNow, unseen);
+    const auto pre = precheck_lan_request(state, r, route, kNow, unseen);
+    qs::fuzz::check(!std::holds_alternative<CheckedLanRequest>(full) || std::holds_alternative<LanSession>(pre),
+                    "what the full check accepts passes the checks made before it");
   };
   check(value);
   if (!value.is_object() || !value.contains("cert") || !value["cert"].is_object()) return;

@@ -1,10 +1,11 @@
 #include "chain/broadcast.h"
 
 #include "base/record_write.h"
-#include "home/quit_gate.h"
 #include "chain/outside_services.h"
 #include "chain/public_explorer.h"
+#include "home/quit_gate.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 #include "records/json_members.h"
 
 namespace qs::chain {
@@ -39,10 +40,10 @@ const RecordForm<Broadcast>& record_form(Tag<Broadcast>) {
 }
 
 Result<Broadcast> wallet_send_signed(const std::string& hex) {
-  auto node = node_broadcast_signed(hex).take();
-  if (node)
-    return Broadcast{.txid = node->is_string() ? node->get<std::string>() : std::string(),
-                     .note = std::string(kBroadcastByNodeNote)};
+  // Journalled under its txid before it goes: a lost answer is settled by it.
+  auto node = payout::payout_broadcast_signed_elsewhere({.folder = payout::payout_folder(), .hex = hex});
+  if (node) return Broadcast{.txid = std::move(*node), .note = std::string(kBroadcastByNodeNote)};
+  // Sent again elsewhere it is the same transaction: it cannot pay twice.
   auto pub = broadcast_via_explorer(hex);
   if (!pub) return fail(node.message() + " / " + pub.message());
   return Broadcast{.txid = std::move(*pub), .note = std::string(kBroadcastByPublicNote), .via_public = true};

@@ -5,7 +5,7 @@
 #include "base/reader_reach.h"
 #include "base/text.h"
 #include "crypto/base58.h"
-#include "crypto/hash.h"
+#include "crypto/transaction_id.h"
 
 namespace qs::chain {
 
@@ -35,11 +35,10 @@ bool utf8_ok(std::string_view s) { return utf8_valid(s); }
 }  // namespace
 
 Result<std::string> txid_from_hex(std::string_view hex) {
-  auto bytes = tx_bytes(hex);
-  if (!bytes) return fail_text(kTxBytesInvalidText);
-  Hash256 digest = sha256d(*bytes);
-  std::reverse(digest.begin(), digest.end());
-  return hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  if (!tx_bytes(hex)) return fail_text(kTxBytesInvalidText);
+  std::optional<std::string> id = transaction_id(hex);
+  if (!id) return fail_text(kTxBytesInvalidText);
+  return std::move(*id);
 }
 
 Result<uint64_t> read_compact_size(std::span<const uint8_t> bytes, size_t& cursor) {

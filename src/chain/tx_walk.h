@@ -32,8 +32,8 @@ struct TxOutput {
   std::vector<uint8_t> script;
 };
 
-// 20 to 2,000,000 hex digits of either case, an even count; the id in the
-// node's order (the digest reversed), lower case.
+// 20 to 2,000,000 hex digits of either case, an even count, that read as
+// one transaction; its id as the node answers it (transaction_id).
 Result<std::string> txid_from_hex(std::string_view hex);
 Result<std::vector<TxOutput>> parse_transaction_outputs(std::string_view hex);
 // A count or script length: one byte up to 252, or 0xFD with 253..10,000.

@@ -44,19 +44,19 @@ Result<LanPairOfferAnswer> lan_pair_offer(LanHandle& handle, const std::filesyst
   if (!service) return fail(std::string(kLanOffText));
   const auto snapshot = service->key_state_snapshot();
   const int64_t now = service->now();
-  const auto random = service->random_bytes();
-  const std::string nonce = hex_encode(std::string_view(reinterpret_cast<const char*>(random.data()), 16));
-  service->with_offers([&](PairOffers& offers) { open_pair_offer(offers, snapshot->store_id, nonce, now); });
+  const Secret<32> key = service->random_key();
+  service->with_offers([&](PairOffers& offers) { open_pair_offer(offers, snapshot->store_id, key, now); });
 
   // Checked after the offer is set: a refused name leaves an offer nobody
-  // holds the nonce of.
+  // holds the key of.
   const auto name = clean_display_name(store_name);
   if (!name) return fail("가게 이름을 1~40자로 적어 주세요.");
-  const Json offer{{"v", 1},
+  // The key is in the QR alone: a device proves it holds it, never sends it.
+  const Json offer{{"v", kOfferVersion},
                    {"storeId", snapshot->store_id},
                    {"storeKey", snapshot->store_key},
                    {"storeName", *name},
-                   {"nonce", nonce}};
+                   {"key", hex_of(key.view())}};
   const auto text = canonical_json_text(offer);
   if (!text) return fail("연결 안내를 열지 못했어요.");
   return LanPairOfferAnswer{std::string(kOfferPrefix) + base64url_encode(*text), now + kPairOfferLifeMs, false,

@@ -17,6 +17,9 @@
 namespace qs::lan_sync {
 
 inline constexpr std::string_view kOfferPrefix = "QSDV1.";
+// The offer's form: its "key" is read from the screen only, and a device's
+// hello and grant poll prove they hold it without sending it.
+inline constexpr int kOfferVersion = 2;
 inline constexpr std::string_view kLanOffText = "같은 와이파이 자동 복사가 꺼져 있어요.";
 
 struct LanPairOfferAnswer {

@@ -28,6 +28,7 @@ inline constexpr std::string_view kChunkTag = "QUILLSTONE-LAN-CHUNK-V1";
 inline constexpr std::string_view kProofTag = "QUILLSTONE-LAN-PROOF-V2";
 inline constexpr std::string_view kRequestTag = "QUILLSTONE-LAN-REQ-V2";
 inline constexpr std::string_view kAuthFingerprintTag = "QUILLSTONE-LAN-AUTH-FP-V2";
+inline constexpr std::string_view kPairTag = "QUILLSTONE-LAN-PAIR-V1";
 
 inline constexpr int64_t kMaxSafeInteger = 9007199254740991;
 inline constexpr int64_t kMaxRecordTime = 253402300799000;   // 9999-12-31

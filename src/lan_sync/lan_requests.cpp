@@ -116,22 +116,29 @@ std::optional<Json> lan_request_canonical(LanRoute route, const DeviceCertParts&
   return out;
 }
 
-std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState& state,
-                                                               std::shared_ptr<const Json> request, LanRoute route,
-                                                               int64_t now_ms, const NonceSeen& nonce_seen) {
-  QS_READS_OUTSIDE_INPUT();
-  if (!request || !request->is_object()) return std::string("shape");
-  const Json& r = *request;
+namespace {
+
+// The members and values of a request of the route, or the code refusing it.
+struct RequestShape {
+  int64_t key_version = 0;
+  int64_t ts = 0;
+  int64_t count = 0;
+  int64_t cursor = 0;
+};
+std::variant<RequestShape, std::string> request_shape(const Json& r, LanRoute route) {
+  if (!r.is_object()) return std::string("shape");
   if (!r.contains("v") || json_int_in(r["v"], 2, 2) != 2) return std::string("old-protocol");
   if (!r.contains("cert") || r["cert"].is_null()) return std::string("no-cert");
   if (!members_of_route(r, route)) return std::string("shape");
-  CheckedLanRequest out;
+  RequestShape out;
   const auto version = json_int_in(r["keyVersion"], route == LanRoute::latest ? 0 : 1, kMaxSafeInteger);
   const auto ts = json_int_in(r["ts"], 1, kMaxRecordTime);
   const Json& sig = r["sig"];
   if (!text_hex(r["nonce"], 32) || !ts || !version || !sig.is_string() ||
       sig.get_ref<const std::string&>().size() > kMaxSigText)
     return std::string("shape");
+  out.key_version = *version;
+  out.ts = *ts;
   if (route == LanRoute::pull) {
     const auto cursor = json_int_in(r["cursor"], 0, kMaxSafeInteger);
     if (!cursor) return std::string("shape");
@@ -141,9 +148,50 @@ std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState
     const auto count = json_int_in(r["count"], 1, kMaxPushCount);
     if (!text_hex(r["chunkId"], 64) || !count || !r["sealed"].is_object()) return std::string("shape");
     out.count = *count;
-    out.chunk_id = r["chunkId"].get<std::string>();
   }
-  if (now_ms < kMinClockTime || now_ms > kMaxRecordTime) return std::string("request-time");
+  return out;
+}
+
+bool clock_in_range(int64_t now_ms) { return now_ms >= kMinClockTime && now_ms <= kMaxRecordTime; }
+bool within_skew(int64_t ts, int64_t now_ms) { return ts <= now_ms + kRequestSkewMs && ts >= now_ms - kRequestSkewMs; }
+
+}  // namespace
+
+std::variant<LanSession, std::string> precheck_lan_request(const LanKeyState& state, const Json& request,
+                                                           LanRoute route, int64_t now_ms,
+                                                           const NonceSeen& nonce_seen) {
+  QS_READS_OUTSIDE_INPUT();
+  const auto shape = request_shape(request, route);
+  if (const auto* code = std::get_if<std::string>(&shape)) return *code;
+  if (!clock_in_range(now_ms) || !within_skew(std::get<RequestShape>(shape).ts, now_ms))
+    return std::string("request-time");
+  if (nonce_seen && nonce_seen(request["nonce"].get_ref<const std::string&>())) return std::string("replay");
+  const Json& cert = request["cert"];
+  if (!cert.is_object()) return LanSession::none;
+  const auto serial = cert.contains("serial") ? json_int_in(cert["serial"], 1, kMaxSafeInteger) : std::nullopt;
+  const auto it =
+      serial ? state.keys.sessions.find(device_cert_id(state.store_id, *serial)) : state.keys.sessions.end();
+  if (it == state.keys.sessions.end() || cert.value("storeId", Json()) != state.store_id ||
+      cert.value("deviceId", Json()) != it->second.device_id || cert.value("sig", Json()) != it->second.cert_sig)
+    return LanSession::none;
+  return LanSession::held;
+}
+
+std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState& state,
+                                                               std::shared_ptr<const Json> request, LanRoute route,
+                                                               int64_t now_ms, const NonceSeen& nonce_seen) {
+  QS_READS_OUTSIDE_INPUT();
+  if (!request) return std::string("shape");
+  const Json& r = *request;
+  const auto shape = request_shape(r, route);
+  if (const auto* code = std::get_if<std::string>(&shape)) return *code;
+  const auto& read = std::get<RequestShape>(shape);
+  const Json& sig = r["sig"];
+  CheckedLanRequest out;
+  out.cursor = read.cursor;
+  out.count = read.count;
+  if (route == LanRoute::push) out.chunk_id = r["chunkId"].get<std::string>();
+  if (!clock_in_range(now_ms)) return std::string("request-time");
 
   auto checked = check_cert_against_read_list(r["cert"], state.store_key, now_ms, route_scopes(route),
                                               state.revocation);
@@ -167,8 +215,8 @@ std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState
   if (out.cert.store_id != state.store_id) return std::string("other-store");
 
   out.nonce = r["nonce"].get<std::string>();
-  out.ts = *ts;
-  out.key_version = *version;
+  out.ts = read.ts;
+  out.key_version = read.key_version;
   RequestFields fields{out.key_version, out.nonce, out.ts, out.chunk_id, out.count, out.cursor,
                        route == LanRoute::push ? &r["sealed"] : nullptr};
   auto signed_object = lan_request_canonical(route, out.cert, fields);
@@ -176,7 +224,7 @@ std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState
   (*signed_object)["sig"] = sig;
   if (!verify_store_signature(kRequestTag, *signed_object, out.cert.device_pubkey))
     return std::string("bad-request-sig");
-  if (out.ts > now_ms + kRequestSkewMs || out.ts < now_ms - kRequestSkewMs) return std::string("request-time");
+  if (!within_skew(out.ts, now_ms)) return std::string("request-time");
   if (nonce_seen && nonce_seen(out.nonce)) return std::string("replay");
   if (route != LanRoute::latest && out.key_version != state.keys.data_key.version)
     return std::string("key-version");

@@ -66,6 +66,16 @@ std::optional<Json> lan_request_canonical(LanRoute route, const DeviceCertParts&
 // Whether a request nonce is already in the journal.
 using NonceSeen = std::function<bool(std::string_view nonce)>;
 
+// The checks that need no signature, made before a request takes one of
+// the routes' slots: its shape, the clock and the request's time, a nonce
+// not used yet (a sniffed request sent again stops here), and whether the
+// key list holds a session for its certificate as sent (its id, device and
+// certificate signature). The codes are those of the full check, which
+// still follows.
+enum class LanSession : uint8_t { held, none };
+std::variant<LanSession, std::string> precheck_lan_request(const LanKeyState& state, const Json& request,
+                                                           LanRoute route, int64_t now_ms, const NonceSeen& nonce_seen);
+
 // The checks in order; the first failure gives its code ("shape",
 // "old-protocol", "no-cert", "request-time", "other-store", "expired",
 // "scope", "revoked", "bad-cert", "canonical", "bad-request-sig", "replay",

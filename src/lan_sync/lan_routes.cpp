@@ -114,8 +114,8 @@ std::string member_text(const Json& body, const char* name) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The opening the pairing and latest routes share: a ready snapshot, a JSON
-// body and, unless it must first say who asks, the asking address's window.
+// The opening every route shares: a ready snapshot, a JSON body and, unless
+// it must first say who asks, the asking address's window.
 struct Opened {
   std::shared_ptr<const LanKeyState> snapshot;
   Json body;
@@ -136,14 +136,34 @@ std::variant<Opened, LanReply> open_request(LanService& service, std::string_vie
   return out;
 }
 
-// The pairing routes' service-wide window is spent only by a request naming
-// the live offer: strangers guessing at it spend their own addresses' alone.
-std::optional<LanReply> pairing_refusal(LanService& service, const Opened& o) {
-  const std::string nonce = member_text(o.body, "nonce");
-  const bool live = service.with_offers(
-      [&](PairOffers& offers) { return find_pair_offer(offers, o.snapshot->store_id, nonce, o.now) != nullptr; });
-  if (!live) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
-  if (!service.rate_allow(o.now)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
+// A hello's or grant poll's texts; a member missing or not a text counts as
+// the empty text.
+struct ClaimTexts {
+  std::string store_id, device_pubkey, device_name, proof;
+  bool hello = false;
+  PairClaim claim() const {
+    return {store_id, device_pubkey, hello ? std::optional<std::string_view>(device_name) : std::nullopt, proof};
+  }
+};
+ClaimTexts claim_texts(const Json& body, bool hello) {
+  return {member_text(body, "storeId"), member_text(body, "devicePubKey"),
+          hello ? member_text(body, "deviceName") : std::string(), member_text(body, "proof"), hello};
+}
+
+// A request whose proof was not made with the live offer's key is refused
+// on its address's window alone. The service-wide window is spent only by
+// a proven hello of a device the offer does not hold yet: a hello or grant
+// poll of a device already held, sniffed and sent again by others, spends
+// nothing but the sender's own window.
+std::optional<LanReply> pairing_refusal(LanService& service, const Opened& o, const ClaimTexts& texts) {
+  const auto known = service.with_offers([&](PairOffers& offers) -> std::optional<bool> {
+    const LanPairOffer* offer = find_pair_offer(offers, texts.claim(), o.now);
+    if (!offer) return std::nullopt;
+    return pair_request_known(*offer, texts.device_pubkey);
+  });
+  if (!known) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
+  if (texts.hello && !*known && !service.rate_allow(o.now))
+    return lan_error_reply(HttpStatus::too_many_requests, "rate");
   return std::nullopt;
 }
 
@@ -164,12 +184,11 @@ LanReply handle_lan_hello(LanService& service, std::string_view raw, std::string
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
   if (!offer_body(o.body, 4, *o.snapshot)) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
-  if (auto refused = pairing_refusal(service, o)) return std::move(*refused);
-  const std::string nonce = member_text(o.body, "nonce");
-  const std::string key = member_text(o.body, "devicePubKey");
-  const std::string name = member_text(o.body, "deviceName");
-  auto result = service.with_offers(
-      [&](PairOffers& offers) { return pair_hello(offers, o.snapshot->store_id, nonce, key, name, o.now); });
+  const ClaimTexts texts = claim_texts(o.body, true);
+  if (auto refused = pairing_refusal(service, o, texts)) return std::move(*refused);
+  InFlightSlot slot(service);
+  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
+  auto result = service.with_offers([&](PairOffers& offers) { return pair_hello(offers, texts.claim(), o.now); });
   if (const auto* refused = std::get_if<PairRefusal>(&result))
     return lan_error_reply(refused->code == "pair-full" ? HttpStatus::too_many_requests : HttpStatus::forbidden,
                            refused->code);
@@ -181,11 +200,12 @@ LanReply handle_lan_grant(LanService& service, std::string_view raw, std::string
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
   if (!offer_body(o.body, 3, *o.snapshot)) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
-  if (auto refused = pairing_refusal(service, o)) return std::move(*refused);
-  const std::string nonce = member_text(o.body, "nonce");
-  const std::string key = member_text(o.body, "devicePubKey");
-  auto result = service.with_offers(
-      [&](PairOffers& offers) { return pair_grant_lookup(offers, o.snapshot->store_id, nonce, key, o.now); });
+  const ClaimTexts texts = claim_texts(o.body, false);
+  if (auto refused = pairing_refusal(service, o, texts)) return std::move(*refused);
+  InFlightSlot slot(service);
+  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
+  auto result =
+      service.with_offers([&](PairOffers& offers) { return pair_grant_lookup(offers, texts.claim(), o.now); });
   if (std::holds_alternative<PairRefusal>(result)) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
   const auto grant = std::get<std::shared_ptr<const Json>>(result);
   if (!grant) return lan_reply(HttpStatus::ok, LanPending{});
@@ -244,51 +264,75 @@ struct SyncAuth {
   int64_t now = 0;
 };
 
-std::variant<SyncAuth, LanReply> authenticate_sync_request(LanService& service, LanRoute route, std::string_view raw,
-                                                           std::string_view client) {
-  auto snapshot = service.key_state_snapshot();
-  if (!snapshot->ready) return lan_error_reply(HttpStatus::unavailable, "rotation-required");
-  if (raw.size() > kLanBodyLimit) return lan_error_reply(HttpStatus::payload_too_large, "too-large");
-  auto parsed = json_parse(raw);
-  if (!parsed) return lan_error_reply(HttpStatus::bad_request, "bad-json");
-  const int64_t now = service.now();
-  // The device's certificate is checked before the address's window: a
-  // paired device pays from its own share, whoever shares its address.
-  const auto unproven = [&](LanReply reply) { return unproven_reply(service, now, client, std::move(reply)); };
-  auto checked = check_lan_request(*snapshot, std::make_shared<const Json>(std::move(*parsed)), route, now,
-                                   [&](std::string_view n) { return service.nonce_seen(n); });
-  if (const auto* code = std::get_if<std::string>(&checked)) return unproven(code_reply(*code));
-  auto& c = std::get<CheckedLanRequest>(checked);
-  const auto entry = snapshot->keys.sessions.find(c.cert.cert_id);
-  if (entry == snapshot->keys.sessions.end()) return unproven(lan_error_reply(HttpStatus::gone, "key-version"));
-  if (entry->second.device_id != c.cert.device_id || entry->second.cert_sig != c.cert_sig)
-    return unproven(lan_error_reply(HttpStatus::forbidden, "bad-cert"));
-  auto seal = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "seal", c.cert.store_id, c.cert.cert_id);
-  auto proof = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "proof", c.cert.store_id, c.cert.cert_id);
-  if (!seal || !proof) return unproven(lan_error_reply(HttpStatus::gone, "key-version"));
-  if (!service.rate_allow(now, c.cert.device_id)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
-  return SyncAuth{std::move(c), std::move(*seal), std::move(*proof), std::move(snapshot), now};
+// A signed request's checks, none of them under a slot. First those that
+// need no signature (shape, time, nonce, session): a sniffed request sent
+// again stops there for the price of reading it. A refusal spends the
+// address's window; a paired device's certificate is checked before that
+// window, so it pays from its own share whoever shares its address. A push
+// or pull whose certificate has no session cannot pass, and pays its
+// address's window before the full check names why (revoked, expired, ...).
+struct Verified {
+  CheckedLanRequest checked;
+  bool paid = false;  // the address's window is spent already
+};
+std::variant<Verified, LanReply> verify_signed_request(LanService& service, Opened& o, LanRoute route,
+                                                       std::string_view client) {
+  const auto unproven = [&](LanReply reply) { return unproven_reply(service, o.now, client, std::move(reply)); };
+  const auto nonce_seen = [&](std::string_view n) { return service.nonce_seen(n); };
+  const auto pre = precheck_lan_request(*o.snapshot, o.body, route, o.now, nonce_seen);
+  if (const auto* code = std::get_if<std::string>(&pre)) return unproven(code_reply(*code));
+  const bool paid = route != LanRoute::latest && std::get<LanSession>(pre) == LanSession::none;
+  if (paid && !service.rate_allow_address(o.now, client)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
+  auto checked =
+      check_lan_request(*o.snapshot, std::make_shared<const Json>(std::move(o.body)), route, o.now, nonce_seen);
+  if (const auto* code = std::get_if<std::string>(&checked))
+    return paid ? code_reply(*code) : unproven(code_reply(*code));
+  return Verified{std::get<CheckedLanRequest>(std::move(checked)), paid};
 }
 
+std::variant<SyncAuth, LanReply> authenticate_sync_request(LanService& service, LanRoute route, std::string_view raw,
+                                                           std::string_view client) {
+  auto opened = open_request(service, raw, client, false);
+  if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
+  auto& o = std::get<Opened>(opened);
+  auto verified = verify_signed_request(service, o, route, client);
+  if (auto* reply = std::get_if<LanReply>(&verified)) return std::move(*reply);
+  auto& c = std::get<Verified>(verified).checked;
+  const bool paid = std::get<Verified>(verified).paid;
+  const auto refuse = [&](LanReply reply) { return paid ? reply : unproven_reply(service, o.now, client, reply); };
+  const auto& snapshot = o.snapshot;
+  const auto entry = snapshot->keys.sessions.find(c.cert.cert_id);
+  if (entry == snapshot->keys.sessions.end()) return refuse(lan_error_reply(HttpStatus::gone, "key-version"));
+  if (entry->second.device_id != c.cert.device_id || entry->second.cert_sig != c.cert_sig)
+    return refuse(lan_error_reply(HttpStatus::forbidden, "bad-cert"));
+  auto seal = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "seal", c.cert.store_id, c.cert.cert_id);
+  auto proof = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "proof", c.cert.store_id, c.cert.cert_id);
+  if (!seal || !proof) return refuse(lan_error_reply(HttpStatus::gone, "key-version"));
+  if (!service.rate_allow(o.now, c.cert.device_id)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
+  return SyncAuth{std::move(c), std::move(*seal), std::move(*proof), std::move(o.snapshot), o.now};
+}
+
+// Every route takes its slot once the request's checks passed: a stranger's
+// request, whatever it costs to refuse, never holds one of a device's slots.
 LanReply handle_lan_latest(LanService& service, std::string_view raw, std::string_view client) {
   auto opened = open_request(service, raw, client, false);
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
-  const auto unproven = [&](LanReply reply) { return unproven_reply(service, o.now, client, std::move(reply)); };
-  auto checked = check_lan_request(*o.snapshot, std::make_shared<const Json>(std::move(o.body)), LanRoute::latest,
-                                   o.now, [&](std::string_view n) { return service.nonce_seen(n); });
-  if (const auto* code = std::get_if<std::string>(&checked)) return unproven(code_reply(*code));
-  const auto& c = std::get<CheckedLanRequest>(checked);
+  auto verified = verify_signed_request(service, o, LanRoute::latest, client);
+  if (auto* reply = std::get_if<LanReply>(&verified)) return std::move(*reply);
+  const auto& c = std::get<Verified>(verified).checked;
   std::shared_ptr<const Json> envelope;
   if (c.note.empty()) {
     const auto& sessions = o.snapshot->keys.sessions;
     if (const auto it = sessions.find(c.cert.cert_id); it != sessions.end()) {
       if (it->second.device_id != c.cert.device_id || it->second.cert_sig != c.cert_sig)
-        return unproven(lan_error_reply(HttpStatus::forbidden, "bad-cert"));
+        return unproven_reply(service, o.now, client, lan_error_reply(HttpStatus::forbidden, "bad-cert"));
       envelope = it->second.envelope;
     }
   }
   if (!service.rate_allow(o.now, c.cert.device_id)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
+  InFlightSlot slot(service);
+  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
   const int64_t expiry = saturating_add(std::max(c.not_after, o.now), kLatestNonceLifeMs);
   auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {
     if (auto r = journal_refusal(log, store, *o.snapshot)) return r;
@@ -302,10 +346,10 @@ LanReply handle_lan_latest(LanService& service, std::string_view raw, std::strin
 }
 
 LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_view client) {
-  InFlightSlot slot(service);
-  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
   auto authed = authenticate_sync_request(service, LanRoute::push, raw, client);
   if (auto* reply = std::get_if<LanReply>(&authed)) return std::move(*reply);
+  InFlightSlot slot(service);
+  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
   auto& a = std::get<SyncAuth>(authed);
   const auto& cert = a.checked.cert;
   const ChunkBinding binding{cert.store_id, cert.cert_id, cert.device_id, "push", a.checked.chunk_id, 0};
@@ -363,10 +407,10 @@ LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_
 }
 
 LanReply handle_lan_pull(LanService& service, std::string_view raw, std::string_view client) {
-  InFlightSlot slot(service);
-  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
   auto authed = authenticate_sync_request(service, LanRoute::pull, raw, client);
   if (auto* reply = std::get_if<LanReply>(&authed)) return std::move(*reply);
+  InFlightSlot slot(service);
+  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
   auto& a = std::get<SyncAuth>(authed);
   const auto& cert = a.checked.cert;
   const int64_t cursor = a.checked.cursor;
@@ -414,13 +458,9 @@ LanReply handle_lan_pull(LanService& service, std::string_view raw, std::string_
 LanReply handle_lan_request(LanService& service, LanRouteKind kind, std::string_view body, std::string_view client) {
   if (kind == LanRouteKind::push) return handle_lan_push(service, body, client);
   if (kind == LanRouteKind::pull) return handle_lan_pull(service, body, client);
-  InFlightSlot slot(service);
-  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
-  switch (kind) {
-    case LanRouteKind::hello: return handle_lan_hello(service, body, client);
-    case LanRouteKind::grant: return handle_lan_grant(service, body, client);
-    default: return handle_lan_latest(service, body, client);
-  }
+  if (kind == LanRouteKind::latest) return handle_lan_latest(service, body, client);
+  if (kind == LanRouteKind::hello) return handle_lan_hello(service, body, client);
+  return handle_lan_grant(service, body, client);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The "/lan/" routes of the shop server: always mounted, answering 404
 // "off" while the copy does not serve; each request runs on a blocking
-// worker, at most four at once, and answers JSON, a refusal as
-// {"reason": code}.
+// worker and answers JSON, a refusal as {"reason": code}. At most four are
+// handled at once: a signed request takes its slot once its checks passed,
+// so what strangers send never holds one.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -30,6 +30,12 @@ std::array<uint8_t, 24> LanService::random_bytes() const {
   return out;
 }
 
+Secret<32> LanService::random_key() const {
+  Secret<32> key;
+  random_(std::span<uint8_t>(key.data(), key.size()));
+  return key;
+}
+
 std::shared_ptr<const LanKeyState> LanService::key_state_snapshot() const {
   std::shared_lock lock(slot_mutex_);
   return state_;

@@ -50,6 +50,8 @@ class LanService {
   int64_t now() const { return clock_(); }
   // 24 bytes of the service's random source.
   std::array<uint8_t, 24> random_bytes() const;
+  // A 32-byte key from the same source.
+  Secret<32> random_key() const;
 
   std::shared_ptr<const LanKeyState> key_state_snapshot() const;
   // "other-store" (nothing changes) when the state is of another store than

@@ -251,17 +251,19 @@ Result<PurchaseSummary> market_purchase_build(const PurchaseRequest& r) {
   return summary;
 }
 
-Result<std::string> sign_and_send_raw(const std::string& hex) {
+Result<std::string> sign_and_send_purchase(const std::string& id, const std::string& hex, const Json& summary) {
   auto signed_tx = node_rpc("signrawtransaction", Json::array({hex}));
   if (!signed_tx) return std::move(signed_tx).take_error();
   if (!signed_tx->is_object() || signed_tx->value("complete", Json(false)) != Json(true))
     return fail(std::string(kNotSignedText));
   const auto h = signed_tx->find("hex");
   if (h == signed_tx->end() || !h->is_string()) return fail(std::string(kSignedUnreadableText));
-  auto sent = node_broadcast_signed(h->get_ref<const std::string&>()).take();
-  if (!sent) return std::move(sent).take_error();
-  if (!sent->is_string()) return fail(std::string(kNoTxidText));
-  return sent->get<std::string>();
+  // Journalled under its txid before it goes: a lost answer is settled by it.
+  return payout::payout_broadcast_once({.folder = payout::payout_folder(),
+                                        .kind = std::string(payout::kPurchaseKind),
+                                        .id = "buy-" + id,
+                                        .body = json_write(summary),
+                                        .hex = h->get<std::string>()});
 }
 
 void market_purchase_send(std::string id, wallet::SharedPassphrase passphrase, wallet::Done done) {
@@ -282,7 +284,7 @@ void market_purchase_send(std::string id, wallet::SharedPassphrase passphrase, w
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
       [held](const wallet::WalletSession&) -> Result<Json> {
-        auto txid = sign_and_send_raw(held->tx_hex);
+        auto txid = sign_and_send_purchase(held->id, held->tx_hex, held->summary);
         if (!txid) return std::move(txid).take_error();
         payout::note_own_spend_txid(*txid);
         return record_json(PurchaseSent{*txid, held->summary});

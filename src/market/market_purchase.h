@@ -42,7 +42,6 @@ inline constexpr std::string_view kNothingReadyText =
 inline constexpr std::string_view kChainChangedText = "네트워크가 바뀌어서 보내지 않았어요. 돈은 나가지 않았어요.";
 inline constexpr std::string_view kNotSignedText = "서명을 마치지 못했어요. 돈은 나가지 않았어요.";
 inline constexpr std::string_view kSignedUnreadableText = "서명한 거래를 읽지 못했어요.";
-inline constexpr std::string_view kNoTxidText = "sendrawtransaction did not return a txid";
 
 inline constexpr std::uint64_t kMaxAtoms = 2'100'000'000'000'000'000ULL;
 inline constexpr std::uint64_t kMaxNetworkFeeAtoms = 100'000'000;
@@ -101,8 +100,10 @@ struct PurchaseSent {
 };
 const RecordForm<PurchaseSent>& record_form(Tag<PurchaseSent>);
 
-// Signs and broadcasts; answers the txid.
-Result<std::string> sign_and_send_raw(const std::string& hex);
+// Signs the purchase `id` and broadcasts it once through the payout
+// journal (kind "purchase", its txid in the entry before it goes); answers
+// the txid.
+Result<std::string> sign_and_send_purchase(const std::string& id, const std::string& hex, const Json& summary);
 
 // Sends the kept purchase with that id inside the wallet session; the
 // record goes back only after a locked-wallet or wrong-passphrase refusal.

@@ -415,10 +415,16 @@ Result<Json> swap_take_finish(const std::string& offer_hex, bool broadcast, cons
     o["to"] = part["to"];
     return o;
   }
-  auto sent = node_broadcast_signed(hex).take();
+  // Journalled under its txid before it goes: a lost answer is settled by it.
+  auto sent =
+      payout::payout_broadcast_once({.folder = payout::payout_folder(),
+                                     .kind = std::string(payout::kSwapKind),
+                                     .id = payout::fresh_payout_id("swap"),
+                                     .body = json_write(Json::array({"swap", offer.asset, amount_json(offer.amount),
+                                                                     amount_json(offer.price), part["to"]})),
+                                     .hex = hex});
   if (!sent) return std::move(sent).take_error();
-  const std::string txid = sent->is_string() ? sent->get<std::string>() : std::string();
-  payout::note_own_spend_txid(txid);
+  const std::string txid = std::move(*sent);
   o["sent"] = true;
   o["txid"] = txid;
   o["asset"] = offer.asset;

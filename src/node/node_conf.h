@@ -13,7 +13,7 @@
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
-#include "node_rpc/node_conf_read.h"
+#include "home/node_conf_text.h"
 
 namespace qs::node {
 

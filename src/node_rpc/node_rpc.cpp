@@ -6,12 +6,14 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
+#include "crypto/transaction_id.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
 #include "node_rpc/file_cache.h"
@@ -160,15 +162,23 @@ NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOut
   return a;
 }
 
+// Refused before a byte of the request left: the node saw nothing.
+NodeAnswer unsent(NodeAnswer a) {
+  a.never_left = true;
+  return a;
+}
+
 NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, NodeExchangeOutcome&& x) {
   switch (x.kind) {
-    case NodeOutcome::NoCredentials: return out_of_reach(std::move(x.detail));
-    case NodeOutcome::NoAnswer:
+    case NodeOutcome::NoCredentials: return unsent(out_of_reach(std::move(x.detail)));
+    case NodeOutcome::NoAnswer: {
       // Nothing was sent when the connection failed or the time ran out
-      // before the request left: the outcome is known, it did not happen.
+      // before the request left (a node stopping, no turn in time): the
+      // outcome is known, it did not happen.
       if (write && x.sent) return unknown_outcome(method, !x.timed_out);
-      if (x.timed_out) return failure(timed_out_text(method));
-      return out_of_reach(unreachable_text(x.url, x.detail));
+      NodeAnswer a = x.timed_out ? failure(timed_out_text(method)) : out_of_reach(unreachable_text(x.url, x.detail));
+      return x.sent ? a : unsent(std::move(a));
+    }
     case NodeOutcome::TooLarge:
       if (write && !refused) return unknown_outcome(method);
       return failure(answer_too_large_text(method));
@@ -313,21 +323,62 @@ Result<Json> NodeAnswer::take() && {
   return Error{kind(), std::move(error)};
 }
 
+// ---------------------------------------------------------------- tickets
+
 namespace {
 
-// How a call may go: as any call, or as one of the entries that may send a
-// journal method.
-enum class Pass { plain, journal };
+// The tickets the journal has made and that still live: an entry takes only
+// one of these, so a ticket that never went through its constructor (made by
+// a cast) is no ticket.
+std::mutex g_tickets_mu;
+std::unordered_set<const JournalTicket*>& live_tickets() {
+  static auto* tickets = new std::unordered_set<const JournalTicket*>();
+  return *tickets;
+}
+
+bool ticket_lets(const JournalTicket& ticket, std::string_view method) {
+  {
+    std::lock_guard lock(g_tickets_mu);
+    if (live_tickets().count(&ticket) == 0) return false;
+  }
+  return ticket.method() == method;
+}
+
+NodeAnswer outside_journal(std::string_view method) {
+  NodeAnswer refused = failure(std::string(method) + ": " + std::string(kOutsideJournalText));
+  refused.outside_journal = true;
+  refused.never_left = true;
+  log_line("node_rpc", refused.error);
+  return refused;
+}
+
+}  // namespace
+
+JournalTicket::JournalTicket(std::string_view method, std::string_view txid) : method_(method), txid_(txid) {
+  std::lock_guard lock(g_tickets_mu);
+  live_tickets().insert(this);
+}
+
+JournalTicket::~JournalTicket() {
+  std::lock_guard lock(g_tickets_mu);
+  live_tickets().erase(this);
+}
+
+// The one maker of the exchange's pass: the entries below, each once it has
+// read the journal's ticket or fixed a method that pays nobody.
+class JournalPassDesk {
+ public:
+  static const JournalPass* pass() {
+    static const JournalPass the_pass;
+    return &the_pass;
+  }
+};
+
+namespace {
 
 NodeAnswer request_within(std::string_view method, const Json& params, std::chrono::milliseconds limit,
-                          Pass pass = Pass::plain) {
-  if (pass == Pass::plain && is_journal_method(method)) {
-    NodeAnswer refused = failure(std::string(method) + ": " + std::string(kOutsideJournalText));
-    refused.outside_journal = true;
-    refused.never_left = true;
-    log_line("node_rpc", refused.error);
-    return refused;
-  }
+                          const JournalPass* pass = nullptr) {
+  if (!pass && is_journal_method(method)) return outside_journal(method);
   const bool write = is_write_method(method);
   std::optional<NodeCallGuard> admitted;
   if (write) {
@@ -354,7 +405,7 @@ NodeAnswer request_within(std::string_view method, const Json& params, std::chro
                                          .limit = limit,
                                          .send_once = write,  // a write goes out once, on a fresh connection
                                          .permits = &node_call_slots(),
-                                         .journal_entry = pass == Pass::journal}));
+                                         .journal = pass}));
 }
 
 }  // namespace
@@ -371,17 +422,22 @@ Result<Json> node_rpc(std::string_view method, const Json& params) {
   return node_rpc_request(method, params).take();
 }
 
-NodeAnswer node_rpc_request(const JournalTicket&, std::string_view method, const Json& params) {
-  return request_within(method, params, call_limit(is_write_method(method)), Pass::journal);
+NodeAnswer node_rpc_request(const JournalTicket& ticket, std::string_view method, const Json& params) {
+  if (!ticket_lets(ticket, method)) return outside_journal(method);
+  return request_within(method, params, call_limit(is_write_method(method)), JournalPassDesk::pass());
 }
 
-NodeAnswer node_broadcast_signed(std::string_view hex) {
-  return request_within("sendrawtransaction", Json::array({std::string(hex)}), call_limit(true), Pass::journal);
+NodeAnswer node_broadcast_signed(const JournalTicket& ticket, std::string_view hex) {
+  constexpr std::string_view kMethod = "sendrawtransaction";
+  // What goes is the transaction the journal recorded, and nothing else.
+  const std::optional<std::string> txid = transaction_id(hex);
+  if (!ticket_lets(ticket, kMethod) || !txid || *txid != ticket.txid()) return outside_journal(kMethod);
+  return request_within(kMethod, Json::array({std::string(hex)}), call_limit(true), JournalPassDesk::pass());
 }
 
 NodeAnswer node_post_message(std::string_view channel, std::string_view ipfs_hash) {
   return request_within("sendmessage", Json::array({std::string(channel), std::string(ipfs_hash)}), call_limit(true),
-                        Pass::journal);
+                        JournalPassDesk::pass());
 }
 
 NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::string_view address) {
@@ -395,7 +451,16 @@ NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::st
     return refused;
   }
   return request_within("transfer", Json::array({std::string(asset), qty, std::string(address)}), call_limit(true),
-                        Pass::journal);
+                        JournalPassDesk::pass());
+}
+
+NodeExchangeOutcome node_own_call(const OwnNodeCall& call) {
+  return node_exchange({.method = call.method,
+                        .params = call.params,
+                        .id = call.id,
+                        .limit = call.limit,
+                        .route = call.route,
+                        .send_once = call.send_once});
 }
 
 std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls) {

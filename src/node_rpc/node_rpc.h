@@ -7,16 +7,20 @@
 // the node at a time, later calls wait their turn in arrival order. Calls
 // that change the wallet or the chain pass the quit gate and wait up to
 // 180 s; every other call waits up to 20 s, the wait for a turn included.
-// Answers are bounded in size by method (node_exchange.h).
+// Answers are bounded in size by method (node_answer_bound). This is the
+// module's one public header: the exchange, the transport and the reading
+// of the node's configuration beneath it are the module's own.
 //
 // Failures are texts that can be shown to the owner unchanged, of the kinds
 // NodeRefused (the node's own refusal), SentUnknown (a write call whose
 // request may have reached the node: never send it again; its text begins
 // with kSentUnknownPrefix), Busy (refused unsent while the wallet rescans),
-// BadInput (a send or mint outside the payout journal, refused unsent),
-// Unavailable (the asset index off) and Upstream (every other failure).
+// BadInput (a send or mint without the payout journal's ticket, refused
+// unsent), Unavailable (the asset index off) and Upstream (every other
+// failure).
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,8 +38,7 @@
 namespace qs {
 
 namespace payout {
-struct PayoutCall;
-Result<std::string> payout_once(const PayoutCall& call, bool* again);
+class JournalDesk;
 }  // namespace payout
 
 inline constexpr std::string_view kNodeRpcId = "tessel-works";
@@ -70,9 +73,10 @@ inline constexpr std::int64_t kNodeCodeWrongEncryptionState = -15;
 bool is_write_method(std::string_view method);
 // The write methods that move coins or mint: every send, transfer, issue,
 // reissue and distribution form ravend has, "bumpfee" and "sendmessage".
-// The call path sends one only with a JournalTicket, or through the
-// separate entries below that fix their method; anywhere else it is refused
-// before a byte leaves (kOutsideJournalText, BadInput).
+// The call path sends one only under a JournalTicket made for it, or
+// through the separate entries below that fix their method and pay nobody;
+// anywhere else it is refused before a byte leaves (kOutsideJournalText,
+// BadInput).
 bool is_journal_method(std::string_view method);
 // Methods whose parameters or answers carry a passphrase, recovery words or
 // a private key: never logged, their buffers wiped.
@@ -145,7 +149,8 @@ struct NodeAnswer {
   // Refused before it left while the wallet rescans (kRescanRefusedText):
   // nothing was sent; ask again once the rescan is over.
   bool rescanning = false;
-  // Refused before it left (the quit gate, a rescan): the node saw nothing.
+  // Refused before it left (the quit gate, a rescan, no credentials, a
+  // connection refused, no turn in time): the node saw nothing.
   bool never_left = false;
   // The node could not be asked: no credentials, no connection, an answer
   // that is not the node's. Nothing was done.
@@ -163,17 +168,26 @@ struct NodeAnswer {
   Result<Json> take() &&;
 };
 
-// What lets a call of a journal method through: only the payout journal's
-// payout_once makes one (a mint's mint_once goes through it), so a payment
-// is opened in the journal before it can reach the node.
+// What lets a call of a journal method through: made only by the payout
+// journal (payout_once, payout_broadcast_once; a mint's mint_once goes
+// through the first) once the payout is written down there, for one method
+// and, for a signed transaction, the txid the journal recorded. The entries
+// read it: a ticket for another method or txid, or one the journal did not
+// make (forged by a cast), is refused unsent (BadInput). It lives as long
+// as its call and is never copied.
 class JournalTicket {
  public:
   JournalTicket(const JournalTicket&) = delete;
   JournalTicket& operator=(const JournalTicket&) = delete;
+  ~JournalTicket();
+  std::string_view method() const { return method_; }
+  std::string_view txid() const { return txid_; }
 
  private:
-  JournalTicket() {}
-  friend Result<std::string> payout::payout_once(const payout::PayoutCall& call, bool* again);
+  JournalTicket(std::string_view method, std::string_view txid);
+  friend class payout::JournalDesk;
+  std::string method_;
+  std::string txid_;
 };
 
 // node_rpc: the result or the failure text.
@@ -184,16 +198,17 @@ NodeAnswer node_rpc_request(std::string_view method, const Json& params);
 // the call gives up by then, as it does at its own limit.
 NodeAnswer node_rpc_request_within(std::string_view method, const Json& params, std::chrono::milliseconds within);
 
-// The journal's call of a journal method (any other method as
-// node_rpc_request).
+// The journal's call of the method its ticket was made for.
 NodeAnswer node_rpc_request(const JournalTicket& ticket, std::string_view method, const Json& params);
+// A transaction signed already ("sendrawtransaction" of the hex alone),
+// under the ticket the journal made once it recorded the txid: the hex must
+// have that txid (transaction_id), so a fresh payment never goes out
+// without its record.
+NodeAnswer node_broadcast_signed(const JournalTicket& ticket, std::string_view hex);
 
-// The sends that stay outside the journal, each through its own entry that
-// fixes the method, so that none is a way around it:
-// A transaction signed already ("sendrawtransaction" of the hex alone):
-// sent again it is the same txid and cannot pay twice; whoever signed it
-// decided what it pays.
-NodeAnswer node_broadcast_signed(std::string_view hex);
+// The two sends that pay nobody, each through its own entry that fixes the
+// method, so that neither is a way around the journal; only the network's
+// fee leaves the wallet:
 // A message on a channel the wallet holds ("sendmessage"): the node sends
 // the channel's token back to the wallet with the message; only the fee
 // leaves, nobody is paid.
@@ -256,6 +271,61 @@ std::string owner_failure_text(const Error& failure);
 
 // The four permits of the node exchanges (for tests and status).
 FairSemaphore& node_call_slots();
+
+// --- calls of their own, past the call path's gates ---
+
+// Bounds on the answer text, by method: a larger answer is cut off while it
+// is read and never parsed (parsing takes many times the text's size).
+inline constexpr std::size_t kNodeAnswerBound = 8u * 1024 * 1024;
+inline constexpr std::size_t kNodeLargeAnswerBound = 64u * 1024 * 1024;
+inline constexpr std::size_t kNodeSecretAnswerBound = 1024 * 1024;
+std::size_t node_answer_bound(std::string_view method);
+
+// Where such a call goes.
+struct NodeRoute {
+  // Nothing: the program's node. Otherwise a node of its own on
+  // 127.0.0.1:port whose ".cookie" is this file.
+  std::optional<std::filesystem::path> cookie;
+  int port = 0;
+};
+
+enum class NodeOutcome {
+  Result,         // the reply's "result", null included
+  NodeError,      // the reply's "error" was set
+  NoResult,       // JSON with neither (or not an object)
+  NotJson,        // an answer that does not parse; detail: the parser's words
+  TooLarge,       // the answer passed node_answer_bound: not read on, not parsed
+  NoAnswer,       // see sent and timed_out; detail: the client's words
+  NoCredentials,  // detail: the call path's text for it
+};
+
+struct NodeExchangeOutcome {
+  NodeOutcome kind = NodeOutcome::NoAnswer;
+  std::optional<Json> result;
+  std::optional<std::string> error_message;  // error.message when it is a text
+  std::optional<std::int64_t> error_code;    // error.code when it is an integer
+  std::string detail;
+  std::string url;         // "http://127.0.0.1:<port>"
+  long status = 0;         // the HTTP status when an answer came
+  bool sent = false;       // the request may have reached the node
+  bool timed_out = false;  // the limit ran out
+};
+
+// One exchange as the call path makes it (the credentials, the bound on the
+// answer, the decoding, the wiping of a secret method's texts), with none of
+// its gates: no quit gate, no rescan guard, no turn at the node, no log
+// line, and its texts left to the caller. The sales account's two secret
+// methods and the words restore's own calls go so. A method that moves
+// coins or mints is never sent this way: NoCredentials naming it.
+struct OwnNodeCall {
+  std::string_view method;
+  const Json& params;
+  std::string_view id;
+  std::chrono::milliseconds limit;  // the whole call
+  NodeRoute route{};
+  bool send_once = false;  // never sent twice: always on a fresh connection
+};
+NodeExchangeOutcome node_own_call(const OwnNodeCall& call);
 
 // Test hook: shorter time limits for reading and writing calls (the texts
 // keep naming 20 and 180 seconds). Zero restores the real limits.

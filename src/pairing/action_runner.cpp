@@ -28,6 +28,53 @@ namespace {
 
 constexpr int64_t kDefaultTzOffsetMin = 540;
 
+// How long the exit step waits for the channel's work under way; one held
+// up past it by a slow wallet or node call is left to the end of the process.
+constexpr int64_t kChannelStopWaitMs = 3000;
+
+// The channel's run state: stopped by the exit step; `busy` counts the tick
+// and the phones' messages under way.
+struct ChannelRun {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopped = false;
+  int busy = 0;
+};
+ChannelRun& channel_run() {
+  static ChannelRun* run = new ChannelRun();  // never destroyed: a late message may still ask
+  return *run;
+}
+
+bool channel_stopped() {
+  std::lock_guard lock(channel_run().mu);
+  return channel_run().stopped;
+}
+
+// One piece of the channel's work, counted while it runs; none once the exit
+// step stopped the channel.
+class ChannelWork {
+ public:
+  ChannelWork() {
+    std::lock_guard lock(channel_run().mu);
+    held_ = !channel_run().stopped;
+    if (held_) ++channel_run().busy;
+  }
+  ~ChannelWork() {
+    if (!held_) return;
+    {
+      std::lock_guard lock(channel_run().mu);
+      --channel_run().busy;
+    }
+    channel_run().cv.notify_all();
+  }
+  ChannelWork(const ChannelWork&) = delete;
+  ChannelWork& operator=(const ChannelWork&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
 // A failed check counts as locked.
 bool wallet_is_locked(const DeskOps& ops) {
   if (!ops.wallet_locked) return true;
@@ -57,6 +104,9 @@ void answer_view(const ViewAction& view, const DeskOps& ops, DeskActions& next) 
 }
 
 void auto_send(const std::string& id, const DeskOps& ops, DeskActions& next) {
+  // The program is quitting: the node is about to stop, nothing more is
+  // sent; the request keeps waiting as it is.
+  if (channel_stopped()) return;
   std::optional<SendClaim> claim;
   (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) { claim = claim_request_for_send(s, id); });
   if (!claim) return;
@@ -94,6 +144,8 @@ void run_desk_actions(DeskActions actions, const DeskOps& ops) {
 }
 
 void handle_incoming_channel_event(const Json& event, const DeskOps& ops) {
+  const ChannelWork work;
+  if (!work) return;
   DeskActions actions;
   (void)with_desk_state(DeskOpen::IfOpen,
                         [&](DeskPairingState& s) { actions = handle_phone_channel_event(s, event, ops.clock()); });
@@ -139,60 +191,37 @@ void pairing_tick(uint64_t tick, const DeskOps& ops) {
 namespace {
 
 constexpr std::chrono::milliseconds kTickInterval{5000};
-// How long the exit step waits for a tick under way; one held up past it
-// by a slow wallet or node call is left to the end of the process.
-constexpr int64_t kTickStopWaitMs = 3000;
-
-// The tick's run state: stopped by the exit step, running while a tick is
-// under way.
-struct TickRun {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool stopped = false;
-  bool running = false;
-};
-TickRun& tick_run() {
-  static TickRun* run = new TickRun();  // never destroyed: a late tick may still ask
-  return *run;
-}
 
 void schedule_tick(uint64_t tick, std::chrono::milliseconds delay) {
   pairing_time()->after(delay, [tick] {
-    {
-      std::lock_guard lock(tick_run().mu);
-      if (tick_run().stopped) return;
-    }
+    if (channel_stopped()) return;
     // The tick waits on the wallet and the node: off the worker pool.
     rt_spawn_blocking([tick] {
-      TickRun& run = tick_run();
       {
-        std::lock_guard lock(run.mu);
-        if (run.stopped) return;
-        run.running = true;
+        const ChannelWork work;
+        if (!work) return;
+        pairing_tick(tick, program_desk_ops());
       }
-      pairing_tick(tick, program_desk_ops());
-      bool again = false;
-      {
-        std::lock_guard lock(run.mu);
-        run.running = false;
-        again = !run.stopped;
-      }
-      run.cv.notify_all();
-      if (again) schedule_tick(tick + 1, kTickInterval);
+      if (!channel_stopped()) schedule_tick(tick + 1, kTickInterval);
     });
   });
 }
 
 }  // namespace
 
-void stop_pairing_tick() {
-  TickRun& run = tick_run();
+void stop_pairing_actions() {
+  ChannelRun& run = channel_run();
   const std::shared_ptr<PairingTime> time = pairing_time();
   std::unique_lock lock(run.mu);
   run.stopped = true;
-  const int64_t deadline = time->steady_ms() + kTickStopWaitMs;
-  while (run.running)
+  const int64_t deadline = time->steady_ms() + kChannelStopWaitMs;
+  while (run.busy > 0)
     if (time->wait_until(run.cv, lock, deadline)) break;
+}
+
+void reopen_pairing_actions_for_tests() {
+  std::lock_guard lock(channel_run().mu);
+  channel_run().stopped = false;
 }
 
 void ensure_pairing_started() {

@@ -56,9 +56,12 @@ void pairing_tick(uint64_t tick, const DeskOps& ops);
 // tick, once per process.
 void ensure_pairing_started();
 
-// The exit step: no tick starts or is scheduled after it; a tick under way
-// is waited for a few seconds.
-void stop_pairing_tick();
+// The exit step, before the node stops: no tick starts or is scheduled
+// after it, no phone's message is taken and no automatic send starts; the
+// tick and the messages under way are waited for a few seconds.
+void stop_pairing_actions();
+// Takes messages and ticks again after stop_pairing_actions.
+void reopen_pairing_actions_for_tests();
 
 // The LAN relay address while the shop server runs, the tunnel's relay and
 // the extra relays.

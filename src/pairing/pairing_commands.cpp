@@ -149,7 +149,7 @@ Subsystem pairing_subsystem() {
           // A computer that paired before serves its phones from the start,
           // in the wallet mode too, where no shop server starts by itself.
           .setup_task = serve_paired_phones,
-          .exit = stop_pairing_tick};
+          .exit = stop_pairing_actions};
 }
 
 }  // namespace qs::pairing

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "crypto/secure.h"
+#include "crypto/transaction_id.h"
 #include "home/paths.h"
 
 namespace qs::payout {
@@ -221,6 +222,16 @@ void read_payout_body(PendingPayout& p) {
     p.asset = p.outputs.front().asset;
     p.amount = p.outputs.front().amount;
   }
+  // A signed transaction is found by its txid alone: the wallet may list
+  // its change as sent too (an address of its address book), and another
+  // payment of the same outputs is not this one. A linked phone's body
+  // without its txid (an earlier program's) has nothing that is its own: it
+  // waits for the owner.
+  if (!p.signed_txid.empty() || (p.kind == kWalletLinkKind && p.body.starts_with("link|"))) {
+    p.outputs.clear();
+    p.wallet_comment.clear();
+    p.change_address.clear();
+  }
   std::sort(p.outputs.begin(), p.outputs.end());
 }
 
@@ -249,6 +260,9 @@ std::string kind_label(std::string_view kind) {
   if (kind == kMintKind) return "발행";
   if (kind == kSaleKind) return "판매 발송";
   if (kind == kWalletLinkKind) return "연결된 폰 보내기";
+  if (kind == kPurchaseKind) return "마켓 구매";
+  if (kind == kSwapKind) return "교환";
+  if (kind == kSignedKind) return "서명된 거래";
   // The kinds of the features above the journal, by their names.
   if (kind == "sweep") return "매출 이동";
   if (kind == kStaffRefundKind) return "직원 환불";
@@ -356,6 +370,11 @@ std::vector<std::string> matching_txids(const PendingPayout& pending, std::map<s
 // The payment in the node's wallet, none when it is not there, or the node's
 // failure. Two candidates are no answer: the payout waits.
 Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, const PendingPayout& pending) {
+  if (!pending.signed_txid.empty()) {
+    auto has = node_has_transaction(pending.signed_txid);
+    if (!has) return std::move(has).take_error();
+    return *has ? std::optional<std::string>(pending.signed_txid) : std::optional<std::string>();
+  }
   if (!pending.distribution.is_null()) {
     auto status = node_rpc("getdistributestatus", pending.distribution);
     if (!status) return std::move(status).take_error();
@@ -455,8 +474,9 @@ Result<PayoutGuardHold> payout_guard_acquire(const fs::path& folder, std::string
 }
 
 Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_view kind, std::string_view id,
-                                         std::string_view body, std::string_view scope) {
-  if (!payout_name_valid(kind) || !payout_name_valid(id) || !payout_scope_valid(scope))
+                                         std::string_view body, std::string_view scope, std::string_view signed_txid) {
+  if (!payout_name_valid(kind) || !payout_name_valid(id) || !payout_scope_valid(scope) ||
+      (!signed_txid.empty() && !payout_txid_valid(signed_txid)))
     return fail(text_of(kBadPayoutIdText));
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -471,6 +491,7 @@ Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_vie
   if (first.match == DoneMatch::Differs) return fail(text_of(kOtherContentText));
 
   std::string marker(id);
+  if (!signed_txid.empty()) marker.append(" ").append(signed_txid);
   marker += '\n';
   marker += body;
   switch (create_exclusive(pending, marker)) {
@@ -532,10 +553,13 @@ Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::st
   std::string expected(id);
   expected += '\n';
   expected.append(done.content, 65);
+  // A signed transaction's marker names the txid its done record holds.
+  std::string expected_signed(id);
+  expected_signed.append(" ").append(done.content, 0, 64).append(done.content, 64);
   const fs::path pending = pending_path_of(folder, kind, scope);
   FileRead marker = read_file(pending);
   if (marker.missing()) return {};
-  if (!marker.ok() || marker.content != expected) return unconfirmed();
+  if (!marker.ok() || (marker.content != expected && marker.content != expected_signed)) return unconfirmed();
   if (!remove_file(pending)) return unconfirmed();
   flush_folder(folder);
   return {};
@@ -575,6 +599,12 @@ Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std:
   const auto line = r.content.find('\n');
   p.id = r.content.substr(0, line);
   if (line != std::string::npos) p.body = r.content.substr(line + 1);
+  if (const auto space = p.id.find(' '); space != std::string::npos) {
+    p.signed_txid = p.id.substr(space + 1);
+    p.id.erase(space);
+    // A txid that is none cannot be asked for: the payout waits.
+    if (!payout_txid_valid(p.signed_txid)) p.id.clear();
+  }
   p.since = modified_unix(path);
   read_payout_body(p);
   return std::optional<PendingPayout>(std::move(p));
@@ -648,7 +678,7 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
     return out;
   }
   // A body this program did not write cannot be looked for: it waits.
-  if (p.outputs.empty() && p.distribution.is_null() && !payout_matcher(kind)) return waiting();
+  if (p.outputs.empty() && p.distribution.is_null() && p.signed_txid.empty() && !payout_matcher(kind)) return waiting();
   if (now_unix() < p.since + kPayoutSettleSeconds) return waiting();
   if (on_given_up)
     if (Status kept = on_given_up(p); !kept) return std::move(kept).take_error();
@@ -781,6 +811,15 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
   return std::optional<SendSettled>(std::move(o));
 }
 
+// The one maker of the call path's tickets: each is made once the payout is
+// written down, for its one method (and a signed transaction's txid).
+class JournalDesk {
+ public:
+  static JournalTicket ticket(std::string_view method, std::string_view txid = {}) {
+    return JournalTicket(method, txid);
+  }
+};
+
 bool node_refused_outright(const NodeAnswer& failed) {
   // Only the node's own refusal (its error object, or the credentials
   // turned down) proves nothing was paid, every other failure kind may hide
@@ -796,7 +835,8 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   if (begun->already_paid()) return std::move(begun->paid_txid);
   PayoutGuard guard = std::move(*begun->fresh);
 
-  NodeAnswer answer = node_rpc_request(JournalTicket(), call.method, call.params);
+  const JournalTicket ticket = JournalDesk::ticket(call.method);
+  NodeAnswer answer = node_rpc_request(ticket, call.method, call.params);
   if (!answer.ok()) {
     if (node_refused_outright(answer)) {
       // Nothing was committed: free the kind. A marker that will not go
@@ -821,6 +861,90 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   if (!recorded) return std::move(recorded).take_error();
   note_own_spend_txid(*txid);
   return std::move(*txid);
+}
+
+namespace {
+
+// ravend's codes: -5 for a transaction it does not have ("No such mempool
+// or blockchain transaction", "Invalid or non-wallet transaction id"),
+// -32601 for "gettransaction" on a node without a wallet, -27 for a
+// broadcast of a transaction already in its chain.
+constexpr std::int64_t kNodeCodeNoSuchTransaction = -5;
+constexpr std::int64_t kNodeCodeNoMethod = -32601;
+constexpr std::int64_t kNodeCodeAlreadyInChain = -27;
+
+bool says_not_there(const NodeAnswer& a, bool wallet) {
+  return a.refused && a.code && (*a.code == kNodeCodeNoSuchTransaction || (wallet && *a.code == kNodeCodeNoMethod));
+}
+
+bool says_it_has_it(const NodeAnswer& a) {
+  return a.refused && ((a.code && *a.code == kNodeCodeAlreadyInChain) || node_says(a.error, NodeSaying::AlreadyKnown));
+}
+
+}  // namespace
+
+Result<bool> node_has_transaction(const std::string& txid, const NodeAsk& ask) {
+  const NodeAsk& call = ask ? ask : NodeAsk([](std::string_view m, const Json& p) { return node_rpc_request(m, p); });
+  NodeAnswer raw = call("getrawtransaction", Json::array({txid}));
+  if (raw.ok()) return true;
+  if (!says_not_there(raw, false)) return Error{raw.kind(), std::move(raw.error)};
+  // Without the transaction index a confirmed transaction whose outputs are
+  // all spent is found only in the wallet.
+  NodeAnswer wallet = call("gettransaction", Json::array({txid}));
+  if (wallet.ok()) return true;
+  if (!says_not_there(wallet, true)) return Error{wallet.kind(), std::move(wallet.error)};
+  return false;
+}
+
+Result<std::string> payout_broadcast_once(const SignedCall& call, bool* again) {
+  const std::optional<std::string> txid = transaction_id(call.hex);
+  if (!txid) return fail(ErrorKind::BadInput, text_of(kSignedUnreadableText));
+  auto begun = payout_journal_begin(call.folder, call.kind, call.id, call.body, call.scope, *txid);
+  if (!begun) return std::move(begun).take_error();
+  if (again) *again = begun->already_paid();
+  if (begun->already_paid()) return std::move(begun->paid_txid);
+  PayoutGuard guard = std::move(*begun->fresh);
+  auto sent_out = [&]() -> Result<std::string> {
+    Status recorded = payout_journal_finish(std::move(guard), *txid);
+    if (!recorded) return sent_unknown_error(recorded.message());
+    note_own_spend_txid(*txid);
+    return *txid;
+  };
+  auto unsent = [&](Error why) -> Error {
+    if (Status aborted = payout_journal_abort(std::move(guard)); !aborted) return sent_unknown_error(aborted.message());
+    return why;
+  };
+  if (call.before_send)
+    if (Status ready = call.before_send(); !ready) return unsent(std::move(ready).take_error());
+
+  const JournalTicket ticket = JournalDesk::ticket("sendrawtransaction", *txid);
+  NodeAnswer answer = call.broadcast ? call.broadcast(ticket, call.hex) : node_broadcast_signed(ticket, call.hex);
+  if (answer.ok()) {
+    // The node answers the id of the bytes; another is no answer of ours.
+    if (answer.result->is_string() && answer.result->get_ref<const std::string&>() == *txid) return sent_out();
+    return sent_unknown_error(text_of(kSignedOtherTxidText));
+  }
+  if (says_it_has_it(answer)) return sent_out();
+  if (node_refused_outright(answer))
+    return unsent(call.refusal ? call.refusal(answer) : Error{answer.kind(), std::move(answer.error)});
+  // The answer is lost: the node may have taken it already.
+  if (Result<bool> has = node_has_transaction(*txid, call.ask); has && *has) return sent_out();
+  if (answer.outcome_unknown) return Error{ErrorKind::SentUnknown, std::move(answer.error)};
+  return sent_unknown_error(answer.error);
+}
+
+Result<std::string> payout_broadcast_signed_elsewhere(SignedCall call) {
+  const std::optional<std::string> txid = transaction_id(call.hex);
+  if (!txid) return fail(ErrorKind::BadInput, text_of(kSignedUnreadableText));
+  call.kind = std::string(kSignedKind);
+  call.id = "tx-" + *txid;
+  call.body = json_write(Json::array({"signed", *txid}));
+  call.scope = *txid;
+  auto earlier = payout_settle_pending(call.folder, call.kind, {}, call.scope);
+  if (earlier && earlier->outcome == PayoutSettled::Outcome::paid) return std::move(earlier->txid);
+  if (earlier && earlier->outcome == PayoutSettled::Outcome::waiting)
+    return unconfirmed_payout_error(*earlier->pending);
+  return payout_broadcast_once(call);
 }
 
 std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix) {

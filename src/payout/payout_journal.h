@@ -7,7 +7,9 @@
 //   K.guard    never removed; a kernel file lock on it (released when the
 //              holder's process dies) keeps begins and acknowledgements of
 //              one kind apart. A guard nobody holds is free to take.
-//   K.pending  "I\n<body>": one payout of the kind in flight or unacknowledged.
+//   K.pending  "I\n<body>": one payout of the kind in flight or unacknowledged;
+//              "I <txid>\n<body>" for a signed transaction, whose txid is
+//              known before it is sent.
 //   K-I.done   "<64 hex txid>\n<body>": written once the txid is known; never
 //              removed, so a repeated request answers the same txid.
 //   K-I-by-T.done  "<T>\n<body>": a wallet transaction T that carried out I,
@@ -22,8 +24,11 @@
 //
 // A payout whose outcome is unknown leaves K.pending without its done record:
 // the kind then stays blocked, and every refusal names that payout, until it
-// is settled from the node's wallet (payout_settle_pending): found, it gets
-// its done record; not found long enough, it is taken as never sent. Either
+// is settled from the node (payout_settle_pending): found, it gets its done
+// record; not found long enough, it is taken as never sent. A payout is found
+// only by its identity: the txid a signed transaction had before it was sent,
+// the payout id the wallet keeps as its comment, or what the kind's matcher
+// or the node's own record ties to this very call. Either
 // way the kind's settle hooks first end the kind's own records as its
 // answered call, or one that sent nothing, would have left them.
 #include <cstdint>
@@ -67,11 +72,22 @@ inline constexpr std::string_view kWalletLinkKind = "wallet-link";
 inline constexpr std::string_view kRewardKind = "reward";
 // Issues and reissues, one lane per asset name (the one a call makes first).
 inline constexpr std::string_view kMintKind = "mint";
+// Transactions signed already, broadcast through the journal: the market's
+// purchases, the swaps taken, and those signed elsewhere (the owner's, a
+// phone's own), each of the last in a lane of its txid.
+inline constexpr std::string_view kPurchaseKind = "purchase";
+inline constexpr std::string_view kSwapKind = "swap";
+inline constexpr std::string_view kSignedKind = "signed";
 
 inline constexpr std::string_view kPendingFoundText = "이전 지급은 나갔습니다. 다시 보내지 마세요. 거래 번호: ";
 inline constexpr std::string_view kPendingAbortedText =
     "이전 지급은 노드 지갑에 없어 보내지 않은 것으로 정리했습니다. 필요하면 다시 보내 주세요.";
 inline constexpr std::string_view kDistributionFoundText = "이전 배당은 노드에 기록돼 있습니다. 다시 나눠 주지 마세요.";
+// A signed broadcast: the hex is no transaction the node reads, or the
+// node answered another txid than its bytes'.
+inline constexpr std::string_view kSignedUnreadableText = "서명한 거래를 읽지 못해 보내지 않았습니다.";
+inline constexpr std::string_view kSignedOtherTxidText =
+    "노드가 다른 거래 번호를 답했습니다. 보냈는지 아직 몰라요 — 같은 것을 다시 보내지 마세요.";
 inline constexpr std::string_view kNothingPendingText =
     "확인할 미확인 지급이 없습니다. 이 요청으로 나간 지급은 기록되지 않았습니다.";
 
@@ -122,8 +138,11 @@ struct PayoutBegin {
   bool already_paid() const { return !fresh.has_value(); }
 };
 
+// `signed_txid`: the txid of the signed transaction this payout sends,
+// written into the marker (payout_broadcast_once); empty for any other.
 Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_view kind, std::string_view id,
-                                         std::string_view body, std::string_view scope = {});
+                                         std::string_view body, std::string_view scope = {},
+                                         std::string_view signed_txid = {});
 // Writes the done record and removes the marker.
 Status payout_journal_finish(PayoutGuard&& guard, std::string_view txid);
 // Writes the done record only; the marker waits for an acknowledgement.
@@ -156,7 +175,8 @@ struct PayoutOutput {
 // ["rvn", to, amount, comment, (from)], ["asset", asset, qty, to],
 // {"owed", "address"}, ["many", [[to, amount], ...]], a sale's
 // [order_addr, txid, vout, paid, asset, qty, to], a linked phone's
-// "link|<link id>|<to>|<sats>|<fingerprint>" and a holders' distribution's
+// "link|<link id>|<to>|<sats>|<fingerprint>" (a signed transaction: its
+// marker holds the txid) and a holders' distribution's
 // ["reward", asset, height, pay_with, amount, skip, dry] and a mint's
 // ["mint", method, asset, quantity, to, (the batch's tags)] (no wallet send:
 // its kind's matcher finds it).
@@ -165,6 +185,9 @@ struct PendingPayout {
   std::string scope;
   std::string id;
   std::string body;
+  // A signed transaction's txid, known before it was sent: the settle asks
+  // the node for it, and for nothing else. Empty for every other payout.
+  std::string signed_txid;
   std::int64_t since = 0;  // Unix seconds
   std::string asset;       // empty: RVN
   std::string address;     // as the body holds it
@@ -173,7 +196,9 @@ struct PendingPayout {
   // 0.30000000000000004 is the 0.3 the node paid. Not a number, or past the
   // supply cap: none.
   std::optional<Amount> amount;
-  // Every output the body pays, sorted; empty for a body that cannot be read.
+  // Every output the body pays, sorted, for a payout the settle finds by
+  // what it pays; empty for a body that cannot be read, and for a signed
+  // transaction's (found by its txid alone).
   std::vector<PayoutOutput> outputs;
   // Where the change goes back to when the body names the paying address
   // (a send from one address): the node lists it as sent too.
@@ -240,12 +265,15 @@ struct PayoutSettleHooks {
 // failure (the payout waits). The journal leaves out those a done record
 // holds; two left leave it waiting.
 using PayoutMatcher = std::function<Result<std::vector<std::string>>(const PendingPayout&)>;
-// Settles the kind's pending payout from the node's wallet: the one wallet
-// transaction ("listtransactions", "listsinceblock" for assets) the node
-// took whose sent outputs are exactly the body's, dated by its own `time`
-// within the marker's window, and that no done record of any kind holds;
-// for a payout with a wallet comment, the one that carries that comment
-// (a payment without it is never taken as this one).
+// Settles the kind's pending payout from the node. A signed transaction is
+// found by its txid alone: the node has it (its mempool or chain,
+// "getrawtransaction", or its wallet, "gettransaction"), or has not; taken
+// as never sent only once the window has passed without it. Otherwise the
+// one wallet transaction ("listtransactions", "listsinceblock" for assets)
+// the node took whose sent outputs are exactly the body's, dated by its own
+// `time` within the marker's window, and that no done record of any kind
+// holds; for a payout with a wallet comment, the one that carries that
+// comment (a payment without it is never taken as this one).
 // Two such transactions leave it waiting. A distribution is found by the
 // node's own record of exactly its parameters ("getdistributestatus": the
 // node creates one distribution of them at most), unless a done record
@@ -366,9 +394,59 @@ struct PayoutCall {
 
 // begin -> node call -> before_record -> record -> own-spend note. Answers the txid (the
 // recorded one for a repeat of the same payout, when `again` is set). A
-// refusal of the node aborts the payout and answers the node's text; any
-// other failure after begin keeps the marker.
+// refusal of the node, or of the call path before anything left, aborts the
+// payout and answers its own text; any other failure after begin keeps the
+// marker.
 Result<std::string> payout_once(const PayoutCall& call, bool* again = nullptr);
+
+// --- one broadcast of a transaction signed already ---
+
+// A node call as the call path makes it (node_rpc_request), or a caller's
+// stand-in for it.
+using NodeAsk = std::function<NodeAnswer(std::string_view method, const Json& params)>;
+
+// Whether the node has the transaction: in its mempool or chain
+// ("getrawtransaction"), or in its wallet ("gettransaction"). The node's
+// failure when it could not say. `ask`: none, the call path.
+Result<bool> node_has_transaction(const std::string& txid, const NodeAsk& ask = {});
+
+struct SignedCall {
+  fs::path folder;
+  std::string kind;
+  std::string id;
+  std::string body;
+  std::string scope;  // the kind's lane; empty: the kind's own
+  std::string hex;    // the signed transaction, sent as it is
+  // Runs once the marker is written, before the broadcast; a failure ends
+  // the payout unsent.
+  std::function<Status()> before_send;
+  // The caller's words for a refusal (the node's, its code kept, or the
+  // call path's before anything left); none: the answer's own text.
+  std::function<Error(const NodeAnswer& refused)> refusal;
+  // The node as the caller reaches it (a phone's calls behind their gate);
+  // none: the call path and node_broadcast_signed. The broadcast is handed
+  // the ticket the journal made for the recorded txid.
+  NodeAsk ask;
+  std::function<NodeAnswer(const JournalTicket& ticket, std::string_view hex)> broadcast;
+};
+
+// The signed transaction's txid (transaction_id), then begin with that txid
+// in the marker -> before_send -> "sendrawtransaction" -> done record (the
+// marker goes with it) -> own-spend note. Answers the txid (the recorded
+// one for a repeat, when `again` is set). The node has it when it says so
+// (already in its mempool or chain) or, after a lost answer, when asked:
+// then it was sent. Any other refusal of the node, or of the call path
+// before anything left, ends the payout unsent. A failure that keeps the
+// marker is always SentUnknown; any other failure sent nothing.
+Result<std::string> payout_broadcast_once(const SignedCall& call, bool* again = nullptr);
+
+// A transaction signed elsewhere (the owner's, a phone's own): kind
+// "signed", in the lane of its txid (id "tx-<txid>"), so that it holds back
+// nothing else; the call's kind, id, body and scope are set here. An
+// earlier broadcast of the same transaction whose answer was lost is
+// settled first: found, its txid is the answer; still unknown, the
+// refusal naming it (PayoutUnconfirmed).
+Result<std::string> payout_broadcast_signed_elsewhere(SignedCall call);
 
 // --- the program's own spends (memory only, for this process) ---
 

@@ -85,9 +85,10 @@ void register_companion_routes() {
                          [](const shop_server::ServerState&, ServerRequest& req) {
                            return chain_transaction_answer(companion_rpc(), req);
                          });
-  shop_server::add_route(
-      shop_server::RouteGroup::companion, "POST", "/api/chain/send", answers<FreeJson>(),
-      [](const shop_server::ServerState&, ServerRequest& req) { return chain_send_answer(companion_rpc(), req); });
+  shop_server::add_route(shop_server::RouteGroup::companion, "POST", "/api/chain/send", answers<FreeJson>(),
+                         [](const shop_server::ServerState&, ServerRequest& req) {
+                           return chain_send_answer(companion_rpc(), companion_broadcast(), req);
+                         });
   shop_server::add_route(
       shop_server::RouteGroup::companion, "GET", "/api/chain/coin", answers<FreeJson>(),
       [](const shop_server::ServerState&, ServerRequest& req) { return chain_coin_answer(companion_node(), req); });

@@ -14,7 +14,8 @@ void register_phone_api_commands(Registry& r) {
                        [](std::string code) { return review_phone_transaction(command_review_rpc(), code); });
   r.add<PhoneTxSent>("phone_transaction_send", task, args(text("code"), text("expectedTxid"), boolean("confirmed")),
                      [](std::string code, std::string expected, bool confirmed) {
-                       return send_phone_transaction_code(command_rpc(), code, expected, confirmed);
+                       return send_phone_transaction_code(command_rpc(), command_broadcast(), code, expected,
+                                                          confirmed);
                      });
 }
 

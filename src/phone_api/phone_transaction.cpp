@@ -184,20 +184,24 @@ Result<PhoneTxReview> review_phone_transaction(const ReviewRpc& rpc, std::string
   return review;
 }
 
-Result<PhoneTxSent> send_phone_transaction_code(const CompanionRpc& rpc, std::string_view code,
-                                                std::string_view expected_txid, bool confirmed) {
+Result<PhoneTxSent> send_phone_transaction_code(const CompanionRpc& rpc, const CompanionBroadcast& broadcast,
+                                                std::string_view code, std::string_view expected_txid, bool confirmed) {
   if (!confirmed) return fail(ErrorKind::BadInput, std::string(kSendNotConfirmedText));
   auto tx = parse_phone_tx_code(code);
   if (!tx) return tx.error();
   auto txid = chain::txid_from_hex(tx->hex);
   if (!txid || *txid != expected_txid) return code_refused();
-  auto sent = send_phone_transaction(rpc, tx->hex);
+  auto sent = send_phone_transaction(rpc, broadcast, tx->hex);
   if (!sent) return sent.error();
   return PhoneTxSent{*txid};
 }
 
 CompanionRpc command_rpc() {
-  return [](std::string_view method, const Json& params) { return phone_node_request(method, params); };
+  return [](std::string_view method, const Json& params) { return node_rpc_request(method, params); };
+}
+
+CompanionBroadcast command_broadcast() {
+  return [](const JournalTicket& ticket, std::string_view hex) { return node_broadcast_signed(ticket, hex); };
 }
 
 ReviewRpc command_review_rpc() {

@@ -62,11 +62,12 @@ using ReviewRpc =
     std::function<NodeAnswer(std::string_view method, const Json& params, std::chrono::milliseconds within)>;
 
 Result<PhoneTxReview> review_phone_transaction(const ReviewRpc& rpc, std::string_view code, ReviewLimits limits = {});
-Result<PhoneTxSent> send_phone_transaction_code(const CompanionRpc& rpc, std::string_view code,
-                                                std::string_view expected_txid, bool confirmed);
+Result<PhoneTxSent> send_phone_transaction_code(const CompanionRpc& rpc, const CompanionBroadcast& broadcast,
+                                                std::string_view code, std::string_view expected_txid, bool confirmed);
 
 // The node as the commands reach it.
 CompanionRpc command_rpc();
+CompanionBroadcast command_broadcast();
 ReviewRpc command_review_rpc();
 
 }  // namespace qs::phone_api

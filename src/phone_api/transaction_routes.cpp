@@ -6,6 +6,7 @@
 #include "chain/broadcast.h"
 #include "chain/tx_walk.h"
 #include "node_rpc/chain_state.h"
+#include "payout/payout_journal.h"
 #include "phone_api/chain_reads.h"
 #include "phone_api/gate.h"
 #include "phone_api/phone_bodies.h"
@@ -40,19 +41,29 @@ bool send_node_ready(const CompanionRpc& rpc) {
 
 }  // namespace
 
-NodeAnswer phone_node_request(std::string_view method, const Json& params) {
-  if (method == "sendrawtransaction" && params.is_array() && params.size() == 1 && params[0].is_string())
-    return node_broadcast_signed(params[0].get_ref<const std::string&>());
-  return node_rpc_request(method, params);
+namespace {
+
+// No call once the gate gave up on the request, and the answer of one under
+// way then dropped.
+NodeAnswer unless_given_up(const std::function<NodeAnswer()>& call) {
+  NodeAnswer given_up;
+  given_up.error = "The local node took too long; let it finish synchronizing and retry.";
+  if (shop_server::companion_given_up()) return given_up;
+  NodeAnswer a = call();
+  return shop_server::companion_given_up() ? given_up : a;
 }
+
+}  // namespace
 
 CompanionRpc companion_rpc() {
   return [](std::string_view method, const Json& params) {
-    NodeAnswer given_up;
-    given_up.error = "The local node took too long; let it finish synchronizing and retry.";
-    if (shop_server::companion_given_up()) return given_up;
-    NodeAnswer a = phone_node_request(method, params);
-    return shop_server::companion_given_up() ? given_up : a;
+    return unless_given_up([&] { return node_rpc_request(method, params); });
+  };
+}
+
+CompanionBroadcast companion_broadcast() {
+  return [](const JournalTicket& ticket, std::string_view hex) {
+    return unless_given_up([&] { return node_broadcast_signed(ticket, hex); });
   };
 }
 
@@ -114,15 +125,22 @@ Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::s
   return out;
 }
 
-Result<PhoneTxSent> send_phone_transaction(const CompanionRpc& rpc, const std::string& hex) {
+Result<PhoneTxSent> send_phone_transaction(const CompanionRpc& rpc, const CompanionBroadcast& broadcast,
+                                           const std::string& hex) {
   auto id = chain::txid_from_hex(hex);
   if (!id) return id.error();
   if (!send_node_ready(rpc)) return fail_text(kSendNodeNotReadyText);
-  NodeAnswer a = rpc("sendrawtransaction", Json::array({hex}));
-  if (!a.ok()) return fail(chain::known_tx_message(a.code, a.error));
-  if (!a.result->is_string() || a.result->get<std::string>() != id.value())
+  auto sent = payout::payout_broadcast_signed_elsewhere(
+      {.folder = payout::payout_folder(),
+       .hex = hex,
+       .refusal = [](const NodeAnswer& a) { return fail(chain::known_tx_message(a.code, a.error)); },
+       .ask = rpc,
+       .broadcast = broadcast});
+  if (sent) return PhoneTxSent{std::move(*sent)};
+  // Not known to have gone: the phone checks by the id before it sends again.
+  if (sent.error_kind() == ErrorKind::SentUnknown || sent.error_kind() == ErrorKind::PayoutUnconfirmed)
     return fail_text(chain::kSendUnconfirmedText);
-  return PhoneTxSent{id.value()};
+  return std::move(sent).take_error();
 }
 
 ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerRequest& request) {
@@ -133,12 +151,12 @@ ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerReq
   return shop_server::companion_error_json(record_result(transaction_state(rpc, *txid)));
 }
 
-ServerResponse chain_send_answer(const CompanionRpc& rpc, ServerRequest& request) {
+ServerResponse chain_send_answer(const CompanionRpc& rpc, const CompanionBroadcast& broadcast, ServerRequest& request) {
   auto body = shop_server::read_json_body<SendBody>(request);
   if (!body.ok()) return std::move(body.refusal);
   const std::string& hex = body.value->hex;
   if (hex.size() > kMaxSendHex || !chain::parse_transaction_outputs(hex)) return companion_bad_request();
-  return shop_server::companion_error_json(record_result(send_phone_transaction(rpc, hex)));
+  return shop_server::companion_error_json(record_result(send_phone_transaction(rpc, broadcast, hex)));
 }
 
 }  // namespace qs::phone_api

@@ -1,7 +1,8 @@
 #pragma once
 // The state of a transaction as the node sees it, and the broadcast of a
-// transaction the phone signed itself. Both keep the node's error code, so
-// their node call is injected as the whole answer.
+// transaction the phone signed itself, journalled under its txid before it
+// goes (payout_broadcast_signed_elsewhere). Both keep the node's error code,
+// so their node calls are injected as the whole answer.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,13 +18,13 @@
 namespace qs::phone_api {
 
 using CompanionRpc = std::function<NodeAnswer(std::string_view method, const Json& params)>;
+// The broadcast of the phone's signed transaction, under the ticket the
+// payout journal makes once it has recorded the txid.
+using CompanionBroadcast = std::function<NodeAnswer(const JournalTicket& ticket, std::string_view hex)>;
 // node_rpc_request, making no call once the gate gave up on the request and
-// dropping the answer of one under way then.
+// dropping the answer of one under way then; the broadcast the same.
 CompanionRpc companion_rpc();
-// The node's answer to a phone's call: the phone's signed transaction
-// ("sendrawtransaction" of its hex) through the signed broadcast, every
-// other method as any call.
-NodeAnswer phone_node_request(std::string_view method, const Json& params);
+CompanionBroadcast companion_broadcast();
 
 inline constexpr std::string_view kSendNodeNotReadyText = "메인넷 노드의 연결과 동기화 상태를 확인하세요.";
 
@@ -44,9 +45,10 @@ struct PhoneTxSent {
   std::string txid;
 };
 const RecordForm<PhoneTxSent>& record_form(Tag<PhoneTxSent>);
-Result<PhoneTxSent> send_phone_transaction(const CompanionRpc& rpc, const std::string& hex);
+Result<PhoneTxSent> send_phone_transaction(const CompanionRpc& rpc, const CompanionBroadcast& broadcast,
+                                           const std::string& hex);
 
 ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerRequest& request);
-ServerResponse chain_send_answer(const CompanionRpc& rpc, ServerRequest& request);
+ServerResponse chain_send_answer(const CompanionRpc& rpc, const CompanionBroadcast& broadcast, ServerRequest& request);
 
 }  // namespace qs::phone_api

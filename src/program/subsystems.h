@@ -15,8 +15,10 @@ namespace qs::program {
 std::vector<Subsystem> program_subsystems();
 
 // The exit sequence by subsystem name: the miner stops first, then the
-// pairing tick (it asks the wallet and the node), then the node services,
-// then the map listing is withdrawn, then the tunnel.
+// pairing channel's actions (its tick and the phones' messages, which ask
+// the wallet and the node and may send: they stop before the node does),
+// then the node services, then the map listing is withdrawn, then the
+// tunnel.
 inline constexpr std::array<std::string_view, 5> kExitOrder = {"mining", "pairing", "node", "map", "shop_server"};
 
 // Registers every subsystem's commands.

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/record_write.h"
 #include "commands/registry.h"
+#include "devfee/devfee_accrual.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
 #include "node_rpc/node_rpc.h"
@@ -204,7 +205,9 @@ StaffRefundOutcome staff_refund_after_send(StaffRun& run, RefundSendOutcome sent
 }
 
 // The open reservation of a staff refund's payout ("staff-<request id>" in
-// the lane of its sale's payment) ends as found (`txid`) or given up.
+// the lane of its sale's payment) ends as found (`txid`) or given up. Found,
+// it is booked and gives back its share of the developer fee, as the
+// answered refund does.
 Status settle_staff_reservation(const payout::PendingPayout& pending, const std::string* txid) {
   if (!pending.id.starts_with(kStaffPayoutPrefix)) return {};
   const std::string request_id = pending.id.substr(kStaffPayoutPrefix.size());
@@ -230,7 +233,11 @@ Status settle_staff_reservation(const payout::PendingPayout& pending, const std:
       return booked;
   r->state = "complete";
   r->txid = *txid;
-  return write_refund_journal_file(path, *journal);
+  if (Status saved = write_refund_journal_file(path, *journal); !saved) return saved;
+  // Once the reservation is complete: a settle that runs again finds it so
+  // and gives nothing back twice.
+  (void)devfee::devfee_accrue_refund(Amount::from_sats(static_cast<std::int64_t>(r->sats)));
+  return {};
 }
 
 StaffRefundLimitsReply limits_reply(const RefundLimits& limits, const Result<RefundJournal>& journal,

@@ -12,7 +12,6 @@
 #include "crypto/secure.h"
 #include "crypto/wipe_json.h"
 #include "node_rpc/chain_state.h"
-#include "node_rpc/node_exchange.h"
 #include "node_rpc/node_rpc.h"
 #include "runtime/turn_lock.h"
 #include "wallet/recovery_words.h"
@@ -50,7 +49,7 @@ Result<Json> secret_node_call(std::string_view method, Json params) {
   // Both methods are secret ones: the exchange wipes the credentials, the
   // request, the raw answer and the decoded reply.
   NodeExchangeOutcome x =
-      node_exchange({.method = method, .params = params, .id = kSalesRpcId, .limit = secret_limit()});
+      node_own_call({.method = method, .params = params, .id = kSalesRpcId, .limit = secret_limit()});
   wipe_json_value(params);
   // What comes back is ours to wipe; a failure tells nothing more.
   if (x.error_message) secure_wipe(*x.error_message);

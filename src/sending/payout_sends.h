@@ -29,7 +29,9 @@ Result<std::string> asset_payout_body(const std::string& asset, Amount qty, cons
 // else "" (the transfer may still have happened).
 std::string transfer_txid_of(const Json& reply);
 
-// "sendtoaddress" [to, amount, comment or "", "", false].
+// "sendtoaddress" [to, amount, id, comment or "", false]: the payout id is
+// the wallet's comment (a lost answer is settled by it alone), the owner's
+// comment its "to".
 Result<std::string> payout_send_rvn(const wallet::WalletSession& session, const std::string& id,
                                     const std::string& body, const std::string& to, Amount amount,
                                     const std::optional<std::string>& comment);

@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "node_rpc/node_exchange.h"
 #include "node_rpc/node_rpc.h"
 
 namespace qs::wallet {
@@ -24,7 +23,7 @@ std::chrono::milliseconds limit_of(std::uint64_t seconds) {
 // path's gates.
 NodeExchangeOutcome restore_exchange(NodeRoute route, std::string_view id, std::string_view method,
                                      const Json& params, std::uint64_t timeout_secs) {
-  return node_exchange({.method = method,
+  return node_own_call({.method = method,
                         .params = params,
                         .id = id,
                         .limit = limit_of(timeout_secs),

@@ -30,10 +30,6 @@ using keystore::app_lock_ticket_valid;
 using keystore::AppLockTicket;
 using payout::note_own_spend_txid;
 using payout::payout_folder;
-using payout::payout_journal_abort;
-using payout::payout_journal_begin;
-using payout::payout_journal_finish;
-using payout::PayoutGuard;
 
 constexpr std::string_view kReviewChangedText =
     "확인한 거래가 바뀌었어요(동전이 이미 쓰였거나 내용이 달라졌어요). 다시 확인한 뒤 승인해 주세요.";
@@ -104,49 +100,39 @@ bool txid_text(const Json* v) {
   return s.size() == 64 && lower_hex64(s);
 }
 
-// Signs the reviewed transaction and sends it, at most once: the payout
-// journal entry is opened first and finished, released or left open.
+// Signs the reviewed transaction and sends it, at most once: the signed
+// transaction's txid goes into the payout journal's entry before the
+// broadcast, so that a lost answer is settled by that txid alone.
 Result<std::string> sign_and_send_spend(const std::string& id, const std::filesystem::path& home,
                                         const std::string& body, const std::string& hex, uint64_t ticket) {
-  auto begun = payout_journal_begin(payout_folder(), payout::kWalletLinkKind, id, body);
-  if (!begun) return std::move(begun).take_error();
-  if (begun->already_paid()) return begun->paid_txid;
-  PayoutGuard guard = std::move(*begun->fresh);
-  if (Status sending = set_status(home, id, "sending"); !sending) return std::move(sending).take_error();
-  const auto release = [&](ErrorKind kind, std::string_view text) -> Error {
-    if (Status released = payout_journal_abort(std::move(guard)); !released) return std::move(released).take_error();
-    if (Status reverted = revert_request_to_pending(home, id); !reverted) return std::move(reverted).take_error();
-    return fail(kind, std::string(text));
-  };
-  if (!app_lock_ticket_valid(ticket)) return release(ErrorKind::Locked, kAppLockedText);
+  if (!app_lock_ticket_valid(ticket)) return fail(ErrorKind::Locked, std::string(kAppLockedText));
   auto signed_tx = sales::sales_account_rpc("signrawtransaction", Json::array({hex}));
   const Json* complete = signed_tx ? json_member(*signed_tx, "complete") : nullptr;
   const Json* signed_hex = signed_tx ? json_member(*signed_tx, "hex") : nullptr;
   if (!complete || *complete != true || !signed_hex || !signed_hex->is_string())
-    return release(ErrorKind::Failed, "서명하지 못했어요. 지갑 잠금과 노드 상태를 확인해 주세요.");
-  const std::string raw = signed_hex->get<std::string>();
-  std::optional<std::string> decoded_id;
-  if (auto decoded = sales::sales_account_rpc("decoderawtransaction", Json::array({raw})))
-    if (const Json* t = json_member(*decoded, "txid"); t && t->is_string()) decoded_id = t->get<std::string>();
-  if (!app_lock_ticket_valid(ticket)) return release(ErrorKind::Locked, kAppLockedText);
-  auto sent = node_broadcast_signed(raw).take();
-  if (sent && txid_text(&*sent)) {
-    const std::string txid = sent->get<std::string>();
-    if (Status done = payout_journal_finish(std::move(guard), txid); !done) return std::move(done).take_error();
-    return txid;
-  }
-  if (decoded_id && lower_hex64(*decoded_id) &&
-      sales::sales_account_rpc("gettransaction", Json::array({*decoded_id})).ok()) {
-    if (Status done = payout_journal_finish(std::move(guard), *decoded_id); !done) return std::move(done).take_error();
-    return *decoded_id;
+    return fail("서명하지 못했어요. 지갑 잠금과 노드 상태를 확인해 주세요.");
+  if (!app_lock_ticket_valid(ticket)) return fail(ErrorKind::Locked, std::string(kAppLockedText));
+  bool marked = false;
+  auto sent = payout::payout_broadcast_once({.folder = payout_folder(),
+                                             .kind = std::string(payout::kWalletLinkKind),
+                                             .id = id,
+                                             .body = body,
+                                             .hex = signed_hex->get<std::string>(),
+                                             .before_send = [&] {
+                                               marked = true;
+                                               return set_status(home, id, "sending");
+                                             }});
+  if (sent) return sent;
+  if (sent.error_kind() != ErrorKind::SentUnknown) {
+    // Nothing went out: the request may be approved again.
+    if (marked)
+      if (Status reverted = revert_request_to_pending(home, id); !reverted) return std::move(reverted).take_error();
+    return sent;
   }
   if (Status unknown = set_status(home, id, "unknown"); !unknown) return std::move(unknown).take_error();
-  if (!sent) {
-    std::string_view why = sent.message();
-    if (why.starts_with(kSentUnknownPrefix)) why.remove_prefix(kSentUnknownPrefix.size());
-    return sent_unknown_error(std::string(kUnsureText) + " (" + std::string(utf8_prefix(why, 120)) + ")");
-  }
-  return sent_unknown_error(kUnsureText);
+  std::string_view why = sent.message();
+  if (why.starts_with(kSentUnknownPrefix)) why.remove_prefix(kSentUnknownPrefix.size());
+  return sent_unknown_error(std::string(kUnsureText) + " (" + std::string(utf8_prefix(why, 120)) + ")");
 }
 
 // A lost send of the request settled from any path: found, it is sent as

@@ -4,15 +4,23 @@
 
 #include "home/quit_gate.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 #include "support/answer_json.h"
+#include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/outside_sims.h"
-#include "support/json_text.h"
 
 namespace qs::chain {
 namespace {
 
 using test::parse;
+
+// A transaction the node reads (version 2, one input of a coin it does not
+// have, one output), and its txid.
+const std::string kTx =
+    "02000000011111111111111111111111111111111111111111111111111111111111111111000000000151ffffffff01e80300000000"
+    "00001976a914222222222222222222222222222222222222222288ac00000000";
+const std::string kTxid = "a21591577754888dc202503887a9b700d09136c5ef651c0bf54cfdd823ac1549";
 
 class BroadcastSim : public test::SimSuite {
  protected:
@@ -22,6 +30,9 @@ class BroadcastSim : public test::SimSuite {
     explorer().use();
     explorer().clear_faults();
     explorer().set(R"({"sendtx_error":null})");
+    // Each test's broadcasts have records of their own.
+    std::error_code ec;
+    std::filesystem::remove_all(payout::payout_folder(), ec);
   }
   void TearDown() override { EXPECT_EQ(quit_gate_view().in_flight, 0u) << "every public attempt releases its slot"; }
   static test::ExplorerSim& explorer() { return test::ExplorerSim::get(); }
@@ -32,23 +43,38 @@ class BroadcastSim : public test::SimSuite {
   }
 };
 
+// The node's answer, its txid known before it went: used, the explorer not
+// asked, and the journal's record of it done; sent again, the record
+// answers without asking anyone.
 TEST_F(BroadcastSim, NodeAnswerIsUsedAndExplorerNotAsked) {
   const int before = sent_to_explorer();
-  env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":"ab12")");
-  auto r = qs::test::answer_json(wallet_send_signed("0100"));
+  env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":")" + kTxid + "\"");
+  auto r = qs::test::answer_json(wallet_send_signed(kTx));
   ASSERT_TRUE(r) << r.message();
-  EXPECT_EQ(json_write(*r), R"({"txid":"ab12","note":"이 가게 서버가 네트워크에 알렸습니다."})");
-
-  env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":null)");
-  r = qs::test::answer_json(wallet_send_signed("0100"));
+  EXPECT_EQ(json_write(*r), R"({"txid":")" + kTxid + R"(","note":"이 가게 서버가 네트워크에 알렸습니다."})");
+  const int node_calls = env_->calls_of("sendrawtransaction");
+  r = qs::test::answer_json(wallet_send_signed(kTx));
   ASSERT_TRUE(r) << r.message();
-  EXPECT_EQ(json_write(*r), R"({"txid":"","note":"이 가게 서버가 네트워크에 알렸습니다."})");
+  EXPECT_EQ((*r)["txid"], kTxid);
+  EXPECT_EQ(env_->calls_of("sendrawtransaction"), node_calls);
   EXPECT_EQ(sent_to_explorer(), before);
+}
+
+// A node that answers another txid than the bytes' gives no answer of
+// ours: the record waits under the txid, and the explorer is asked.
+TEST_F(BroadcastSim, AnotherTxidIsNoAnswer) {
+  env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":"ab12")");
+  auto r = qs::test::answer_json(wallet_send_signed(kTx));
+  ASSERT_TRUE(r) << r.message();
+  EXPECT_EQ((*r)["via_public"], true);
+  auto left = payout::payout_pending(payout::payout_folder(), payout::kSignedKind, kTxid);
+  ASSERT_TRUE(left && *left);
+  EXPECT_EQ((*left)->signed_txid, kTxid);
 }
 
 TEST_F(BroadcastSim, NodeRefusalGoesToExplorerWithTheTextUnchanged) {
   // The real node cannot decode this; the explorer takes it as sent.
-  auto r = qs::test::answer_json(wallet_send_signed(" 0100 "));
+  auto r = qs::test::answer_json(wallet_send_signed(" " + kTx + " "));
   ASSERT_TRUE(r) << r.message();
   EXPECT_EQ((*r)["note"], "이 가게 서버가 답하지 않아 공개 조회처를 통해 알렸습니다.");
   EXPECT_EQ((*r)["via_public"], true);
@@ -57,7 +83,7 @@ TEST_F(BroadcastSim, NodeRefusalGoesToExplorerWithTheTextUnchanged) {
   const Json sent = explorer().requests().back();
   EXPECT_EQ(sent["method"], "POST");
   EXPECT_EQ(sent["path"], "/api/v2/sendtx/");
-  EXPECT_EQ(sent["body"], " 0100 ");
+  EXPECT_EQ(sent["body"], " " + kTx + " ");
   EXPECT_EQ(sent["content_type"], "text/plain");
 }
 
@@ -84,7 +110,7 @@ TEST_F(BroadcastSim, ExplorerOutcomes) {
   for (const auto& c : cases) {
     explorer().set(c.setup);
     node_refuses("missing-inputs");
-    auto r = qs::test::answer_json(wallet_send_signed("0100"));
+    auto r = qs::test::answer_json(wallet_send_signed(kTx));
     explorer().set(R"({"sendtx_error":null})");
     ASSERT_EQ(r.ok(), c.ok) << c.setup << " " << (r ? json_write(*r) : r.message());
     if (c.ok) {
@@ -102,7 +128,7 @@ TEST_F(BroadcastSim, ExplorerOutcomes) {
 TEST_F(BroadcastSim, ExplorerUnreachable) {
   set_public_explorer_base("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
   node_refuses("missing-inputs");
-  auto r = qs::test::answer_json(wallet_send_signed("0100"));
+  auto r = qs::test::answer_json(wallet_send_signed(kTx));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.message().starts_with("sendrawtransaction: missing-inputs / 공개 조회처에 닿지 못했습니다: "))
       << r.message();
@@ -112,19 +138,21 @@ TEST_F(BroadcastSim, WhileQuittingNothingIsSentAnywhere) {
   const int before = sent_to_explorer();
   const int node_before = env_->calls_of("sendrawtransaction");
   ASSERT_TRUE(prepare_quit());
-  const auto node_refusal = node_broadcast_signed("0100").take();
-  auto r = qs::test::answer_json(wallet_send_signed("0100"));
+  auto r = qs::test::answer_json(wallet_send_signed(kTx));
   cancel_quit();
-  ASSERT_FALSE(node_refusal);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.message(), node_refusal.message() + " / 프로그램 종료를 준비하고 있어요.");
+  EXPECT_EQ(r.message(), std::string(kQuitPreparingText) + " / " + std::string(kQuitPreparingText));
+  // Nothing left: no record of it waits.
+  auto left = payout::payout_pending(payout::payout_folder(), payout::kSignedKind, kTxid);
+  ASSERT_TRUE(left);
+  EXPECT_FALSE(left->has_value());
   EXPECT_EQ(sent_to_explorer(), before);
   EXPECT_EQ(env_->calls_of("sendrawtransaction"), node_before);
 }
 
 TEST_F(BroadcastSim, DuringARescanTheExplorerAnswers) {
   set_wallet_rescan_active(true);
-  auto r = qs::test::answer_json(wallet_send_signed("0100"));
+  auto r = qs::test::answer_json(wallet_send_signed(kTx));
   set_wallet_rescan_active(false);
   ASSERT_TRUE(r) << r.message();
   EXPECT_EQ((*r)["via_public"], true);

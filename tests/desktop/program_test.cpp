@@ -1,9 +1,17 @@
-// The real program on the test display: its main window comes up, and
-// SIGTERM ends it through its exit sequence.
+// The real program on the test display: its main window comes up, a first
+// start paints without the GL driver, and SIGTERM ends it through its exit
+// sequence.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "desktop_fixture.h"
 #include "platform/process.h"
+#include "support/app_test_env.h"
 #include "support/temp_dir.h"
 #include "x11_probe.h"
 
@@ -45,6 +53,37 @@ TEST(DesktopProgram, ShowsTheMainWindowAndEndsThroughItsExitSequenceOnSigterm) {
   EXPECT_TRUE(std::filesystem::is_directory(home / "desktop" / "webview"));
   EXPECT_EQ(std::filesystem::status(home / "desktop").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
+}
+
+// A new owner's first start (nothing in the user's caches) paints its
+// first-run cards without the GL driver compiling a shader: the driver's
+// shader cache in the fresh profile holds no compiled program afterwards.
+TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsWithoutCompilingShaders) {
+  ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
+  TempDir profile("qs-program-profile");
+  std::optional<Child> child;
+  {
+    ScopedEnv home("HOME", profile.path().string()), cache("XDG_CACHE_HOME", (profile / ".cache").string()),
+        config("XDG_CONFIG_HOME", (profile / ".config").string()), data("QUORN_DOROD_HOME", (profile / "qs").string()),
+        console("QS_WEBVIEW_CONSOLE", "1"), bridge("NO_AT_BRIDGE", "1");
+    SpawnOptions opts;
+    opts.err = ChildOutput::Capture;
+    opts.err_watch_word = "quillstone: content ready";
+    auto started = spawn_process(QS_PROGRAM, {}, opts);
+    ASSERT_TRUE(started.ok()) << started.message();
+    child = *started;
+  }
+  EXPECT_TRUE(eventually([&] { return child->err_mentions_watch_word(); }, std::chrono::seconds(60)))
+      << "the first-run cards never came; the program said: " << child->captured_err();
+  // Ended, so whatever the driver compiled has reached its cache.
+  ::kill(child->pid(), SIGTERM);
+  ASSERT_TRUE(child->wait_for(std::chrono::seconds(60)).has_value()) << "still running after SIGTERM";
+  std::vector<std::string> compiled;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(profile / ".cache" / "mesa_shader_cache", ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file() && it->path().filename() != "index") compiled.push_back(it->path().string());
+  EXPECT_TRUE(compiled.empty()) << compiled.size() << " compiled shaders, the first " << compiled.front();
 }
 
 TEST(DesktopProgram, HelpPrintsTheUsageAndStartsNothing) {

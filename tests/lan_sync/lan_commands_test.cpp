@@ -111,11 +111,12 @@ TEST_F(LanCommands, TheFirstOfferMakesTheKeyListAndLaterOnesOnlyTheOffer) {
   const Json offer = offer_of(first);
   std::vector<std::string> order;
   for (const auto& [k, v] : offer.items()) order.push_back(k);
-  EXPECT_EQ(order, (std::vector<std::string>{"nonce", "storeId", "storeKey", "storeName", "v"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"key", "storeId", "storeKey", "storeName", "v"}));
+  EXPECT_EQ(offer["v"], 2);
   EXPECT_EQ(offer["storeName"], "가게");
   EXPECT_EQ(offer["storeId"], command_store_id());
   EXPECT_EQ(offer["storeKey"], lan_pubkey_hex(kCommandOwner));
-  EXPECT_TRUE(is_lower_hex(offer["nonce"].get<std::string>(), 32));
+  EXPECT_TRUE(is_lower_hex(offer["key"].get<std::string>(), 64));
 
   const Json on = run_value("lan_sync_status");
   EXPECT_EQ(on["state"], "on");
@@ -132,16 +133,19 @@ TEST_F(LanCommands, TheFirstOfferMakesTheKeyListAndLaterOnesOnlyTheOffer) {
   EXPECT_EQ(second["restartNeeded"], false);
   EXPECT_EQ(second["say"], "폰에서 이 QR 을 읽어 주세요. 10분 동안 쓸 수 있어요.");
   EXPECT_EQ(second["expiresAt"], kCommandAt + 5 + 600000);
-  EXPECT_NE(offer_of(second)["nonce"], offer["nonce"]);
+  EXPECT_NE(offer_of(second)["key"], offer["key"]);
 
   // A refused name still replaces the offer: the last one reads nowhere.
-  const std::string nonce = offer_of(second)["nonce"].get<std::string>();
+  const auto hello = test::lan_proven_claim(test::lan_offer_key(offer_of(second)["key"].get<std::string>()),
+                                            command_store_id(), lan_pubkey_hex(21), "카운터 2");
+  EXPECT_NE(
+      service()->with_offers([&](PairOffers& o) { return find_pair_offer(o, hello.claim(), g_command_now.load()); }),
+      nullptr);
   for (const std::string& name : {std::string("   "), std::string(41, 'n')}) {
     EXPECT_EQ(run_error("lan_pair_offer", Json{{"storeName", name}}), "가게 이름을 1~40자로 적어 주세요.");
-    EXPECT_EQ(service()->with_offers([&](PairOffers& o) {
-      return find_pair_offer(o, command_store_id(), nonce, g_command_now.load());
-    }),
-              nullptr);
+    EXPECT_EQ(
+        service()->with_offers([&](PairOffers& o) { return find_pair_offer(o, hello.claim(), g_command_now.load()); }),
+        nullptr);
   }
 
   // A broken key list is never replaced.
@@ -205,17 +209,17 @@ TEST_F(LanCommands, PendingListsTheDevicesOfALiveOfferOnly) {
   EXPECT_EQ(run_value("lan_pair_pending"), Json::array());
   put_list(kCommandAt);
   const Json offer = offer_of(run_value("lan_pair_offer", Json{{"storeName", "가게"}}));
-  const std::string nonce = offer["nonce"].get<std::string>();
+  const Secret<32> key = test::lan_offer_key(offer["key"].get<std::string>());
   const std::string good = lan_pubkey_hex(21);
   service()->with_offers([&](PairOffers& o) {
     EXPECT_TRUE(std::holds_alternative<std::string>(
-        pair_hello(o, command_store_id(), nonce, good, "카운터 2", kCommandAt)));
+        pair_hello(o, test::lan_proven_claim(key, command_store_id(), good, "카운터 2").claim(), kCommandAt)));
     o.current->requests.push_back(LanPairRequest{"02zz", "폰", "000042", nullptr});
     set_pair_grant(o, good, std::make_shared<const Json>(Json::object()));
   });
   const Json expected = Json::array(
       {Json{{"name", "카운터 2"},
-            {"code", pairing_code(nonce, good)},
+            {"code", pairing_code(key, good)},
             {"fingerprint", nostr::encode_pubkey_fingerprint(good)->substr(0, 8)},
             {"approved", true},
             {"devicePubKey", good}},

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "crypto/ec.h"
+#include "lan_sync/lan_pairing.h"
 #include "lan_sync/lan_records.h"
 #include "nostr/events.h"
 #include "support/sim_node.h"
@@ -96,6 +97,27 @@ inline Json lan_unsigned_cert(const std::string& store_id, uint8_t device_fill, 
               {"issuedAt", issued_at},
               {"notAfter", not_after},
               {"serial", serial}};
+}
+
+// A hello (with a name) or grant poll (without) of the device key `pub`,
+// proven as a device that read the offer's QR proves it.
+struct LanClaim {
+  std::string store_id, pub;
+  std::optional<std::string> name;
+  std::string proof;
+  lan_sync::PairClaim claim() const { return {store_id, pub, name, proof}; }
+};
+inline LanClaim lan_proven_claim(FixedView<32> offer_key, std::string store_id, std::string pub,
+                                 std::optional<std::string> name = std::nullopt) {
+  LanClaim c{std::move(store_id), std::move(pub), std::move(name), ""};
+  c.proof = lan_sync::pair_proof(offer_key, c.claim()).value_or("");
+  return c;
+}
+// The key of an offer text's QR ("key": 64 hex digits).
+inline Secret<32> lan_offer_key(std::string_view key_hex) {
+  const auto bytes = hex_decode(key_hex);
+  EXPECT_TRUE(bytes && bytes->size() == 32) << key_hex;
+  return bytes && bytes->size() == 32 ? *Secret<32>::from(*bytes) : Secret<32>();
 }
 
 }  // namespace qs::test

@@ -107,7 +107,7 @@ TEST_F(LanApproval, RefusedBeforeTheDialogAndAfterIt) {
   EXPECT_EQ(dialogs(),
             std::vector<std::string>{
                 "새 기기 연결 확인|새 기기 「계산대 옆 태블릿 두 번째 것」 연결 허락 (확인 번호 " +
-                pairing_code(handle()->service()->with_offers([](PairOffers& o) { return o.current->nonce; }), pub) +
+                handle()->service()->with_offers([&](PairOffers& o) { return pairing_code(o.current->key, pub); }) +
                 ") — 서명 2번을 한 번에 해요\n\n맞으면 「확인」을 눌러 주세요."});
 
   // After OK: the words cannot be read, or the issuing refuses.
@@ -163,7 +163,17 @@ TEST_F(LanApproval, AListADayOldIsRefusedAfterTheOwnerAgreed) {
 TEST_F(LanApproval, OtherCommandsAnswerWhileTheBoxIsOpenAndTwoApprovalsGetTheirOwnSerials) {
   open_wallet(600);
   bind_store_and_offer(now_);
-  const std::string a = hello(21, "카운터"), b = hello(22, "주방"), c = hello(23, "창고");
+  const std::string a = hello(21, "카운터");
+  // Two more put beside it by hand (a hello waits while it does), so that
+  // two approvals run at once and keep their serials apart.
+  const std::string b = test::lan_pubkey_hex(22), c = test::lan_pubkey_hex(23);
+  handle()->service()->with_offers([&](PairOffers& offers) {
+    const auto refused =
+        pair_hello(offers, test::lan_proven_claim(offers.current->key, store_id_, b, "주방").claim(), now_.load());
+    EXPECT_EQ(std::get<PairRefusal>(refused).code, "pair-full");
+    for (const auto& [pub, name] : {std::pair{b, "주방"}, std::pair{c, "창고"}})
+      offers.current->requests.push_back(LanPairRequest{pub, name, pairing_code(offers.current->key, pub), nullptr});
+  });
 
   // A box left open holds only its own step.
   dialogs();
@@ -208,8 +218,9 @@ TEST_F(LanApproval, OtherCommandsAnswerWhileTheBoxIsOpenAndTwoApprovalsGetTheirO
   ASSERT_EQ(history["certs"].size(), 3u);
   EXPECT_EQ(history["certs"][2], third["cert"]);
   EXPECT_EQ(json_parse(text_of("keys.json"))->at("sessions").size(), 3u);
-  const auto grant = handle()->service()->with_offers(
-      [&](PairOffers& offers) { return pair_grant_lookup(offers, store_id_, offers.current->nonce, c, now_.load()); });
+  const auto grant = handle()->service()->with_offers([&](PairOffers& offers) {
+    return pair_grant_lookup(offers, test::lan_proven_claim(offers.current->key, store_id_, c).claim(), now_.load());
+  });
   ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const Json>>(grant));
   EXPECT_EQ(*std::get<std::shared_ptr<const Json>>(grant), third["cert"]);
   // Approved already: no waiting request of it any more.

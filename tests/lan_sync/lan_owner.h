@@ -132,8 +132,8 @@ class LanOwner : public test::EncryptedWalletSuite {
   std::string hello(uint8_t fill, const std::string& name) {
     const std::string pub = test::lan_pubkey_hex(fill);
     handle()->service()->with_offers([&](PairOffers& offers) {
-      EXPECT_TRUE(std::holds_alternative<std::string>(
-          pair_hello(offers, store_id_, offers.current->nonce, pub, name, now_.load())));
+      const auto hello = test::lan_proven_claim(offers.current->key, store_id_, pub, name);
+      EXPECT_TRUE(std::holds_alternative<std::string>(pair_hello(offers, hello.claim(), now_.load())));
     });
     return pub;
   }

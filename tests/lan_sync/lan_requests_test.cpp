@@ -171,6 +171,12 @@ TEST(LanRequestCheck, EveryRefusalInItsOrder) {
     EXPECT_EQ(outcome(check_lan_request(c.state ? *c.state : state, std::make_shared<const Json>(c.request), c.route,
                                         c.now, nonce_seen)),
               c.expected);
+    // The checks made before a slot refuse nothing the full check takes, and
+    // what they refuse they refuse with its code.
+    const auto pre = precheck_lan_request(c.state ? *c.state : state, c.request, c.route, c.now, nonce_seen);
+    if (const auto* code = std::get_if<std::string>(&pre)) {
+      EXPECT_EQ(*code, c.expected);
+    }
   }
   // What a passing push gives.
   const auto ok = check_lan_request(state, std::make_shared<const Json>(s[0]), LanRoute::push, kCheckAt, {});
@@ -182,6 +188,56 @@ TEST(LanRequestCheck, EveryRefusalInItsOrder) {
   EXPECT_EQ(push.not_after, kCertFrom + 100'000);
   EXPECT_EQ(push.cert_sig, scanner["sig"]);
   EXPECT_EQ(checked_sealed(push), s[0]["sealed"]);
+}
+
+// Before any signature: a request sent again, or out of its time, is
+// refused whatever its signature; a session is held only for the
+// certificate the key list took (its id, device and signature).
+TEST(LanRequestCheck, ChecksBeforeTheSignatureNeedNone) {
+  const Json scanner = req_cert(kScanner, 1, "scanner");
+  const Json pull = sign_all({{LanRoute::pull, unsigned_request(LanRoute::pull, scanner), kScanner}})[0];
+  LanKeyState state = req_state();
+  SessionEntry entry;
+  entry.key = Secret<32>(lan_secret(3));
+  entry.device_id = scanner["deviceId"].get<std::string>();
+  entry.cert_sig = scanner["sig"].get<std::string>();
+  state.keys.sessions[device_cert_id(req_store(), 1)] = std::move(entry);
+  auto with = [](Json r, const std::function<void(Json&)>& change) {
+    change(r);
+    return r;
+  };
+  const Json broken = with(pull, [](Json& r) { r["sig"] = std::string(88, 'A'); });
+  const auto seen = [](std::string_view n) { return n == std::string(32, '5'); };
+  const auto unseen = [](std::string_view) { return false; };
+  struct Case {
+    const char* name;
+    Json request;
+    NonceSeen nonce_seen;
+    int64_t now;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"as signed", pull, unseen, kCheckAt, "held"},
+      {"signature broken", broken, unseen, kCheckAt, "held"},
+      {"sent again, signature broken", broken, seen, kCheckAt, "replay"},
+      {"late, signature broken", broken, unseen, kCheckAt + 300'001, "request-time"},
+      {"another certificate signature", with(pull, [](Json& r) { r["cert"]["sig"] = "x"; }), unseen, kCheckAt, "none"},
+      {"another serial", with(pull, [](Json& r) { r["cert"]["serial"] = 2; }), unseen, kCheckAt, "none"},
+      {"another device", with(pull, [](Json& r) { r["cert"]["deviceId"] = std::string(64, '1'); }), unseen, kCheckAt,
+       "none"},
+      {"another store", with(pull, [](Json& r) { r["cert"]["storeId"] = std::string(64, 'b'); }), unseen, kCheckAt,
+       "none"},
+      {"certificate not an object", with(pull, [](Json& r) { r["cert"] = "x"; }), unseen, kCheckAt, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pre = precheck_lan_request(state, c.request, LanRoute::pull, c.now, c.nonce_seen);
+    if (const auto* code = std::get_if<std::string>(&pre)) {
+      EXPECT_EQ(*code, c.expected);
+    } else {
+      EXPECT_EQ(std::get<LanSession>(pre) == LanSession::held ? "held" : "none", c.expected);
+    }
+  }
 }
 
 TEST(LanKeyState, ReadyOnlyWhenTheKeyWasRotatedForTheList) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -13,6 +13,7 @@
 #include "lan_sync/lan_chunks.h"
 #include "lan_sync/lan_handle.h"
 #include "lan_sync/lan_routes.h"
+#include "lan_sync/lan_status.h"
 #include "shop_server/routes.h"
 #include "support/raw_http_client.h"
 #include "support/shop_server_loopback.h"
@@ -30,7 +31,8 @@ constexpr int64_t kRouteAt = 1'760'000'000'000;
 constexpr uint8_t kRouteOwner = 7;
 
 std::string route_store() { return std::string(64, '2'); }
-std::string route_nonce() { return std::string(32, 'c'); }
+// The key of the offer's QR.
+std::array<uint8_t, 32> route_key() { return lan_secret(0x66); }
 
 struct Answer {
   int status = 0;
@@ -43,9 +45,15 @@ class LanRoutes : public ::testing::Test {
     register_lan_routes();
     shop_server::set_lan_presence(lan_routes_present);
     auto log = LanLog::open(dir_.path(), kRouteAt);
-    service_ = std::make_shared<LanService>(state_with(true), route_store(), std::get<LanLog>(std::move(log)),
-                                            [] { return kRouteAt; });
-    service_->with_offers([](PairOffers& o) { open_pair_offer(o, route_store(), route_nonce(), kRouteAt); });
+    // The random source can be held (a pull seals its page with it, inside
+    // its slot).
+    auto random = [this](std::span<uint8_t> out) {
+      if (test::HeldCalls* held = random_held_.load()) held->hold();
+      system_random()(out);
+    };
+    service_ = std::make_shared<LanService>(
+        state_with(true), route_store(), std::get<LanLog>(std::move(log)), [] { return kRouteAt; }, random);
+    service_->with_offers([](PairOffers& o) { open_pair_offer(o, route_store(), Secret<32>(route_key()), kRouteAt); });
   }
   void TearDown() override { server_.stop(); }
 
@@ -105,9 +113,13 @@ class LanRoutes : public ::testing::Test {
     return {answer->status, parsed ? *parsed : Json(answer->body)};
   }
 
-  Json hello_body(uint8_t device, std::string name = "카운터 2") const {
-    return Json{{"storeId", route_store()}, {"nonce", route_nonce()}, {"devicePubKey", lan_pubkey_hex(device)},
-                {"deviceName", std::move(name)}};
+  // A hello as a device that read the offer's QR says it.
+  static Json hello_of(std::string pub, std::string name) {
+    const auto c = test::lan_proven_claim(route_key(), route_store(), std::move(pub), std::move(name));
+    return Json{{"storeId", c.store_id}, {"devicePubKey", c.pub}, {"deviceName", *c.name}, {"proof", c.proof}};
+  }
+  static Json hello_body(uint8_t device, std::string name = "카운터 2") {
+    return hello_of(lan_pubkey_hex(device), std::move(name));
   }
   // Device 9's signed /lan/latest request with a nonce of 32 of the letter.
   Json device_latest(char nonce) const {
@@ -120,13 +132,16 @@ class LanRoutes : public ::testing::Test {
                                                                  {"ts", kRouteAt},
                                                                  {"nonce", std::string(32, nonce)}}}}}))[0];
   }
-  Json grant_body(uint8_t device) const {
-    return Json{{"storeId", route_store()}, {"nonce", route_nonce()}, {"devicePubKey", lan_pubkey_hex(device)}};
+  static Json grant_body(uint8_t device) {
+    const auto c = test::lan_proven_claim(route_key(), route_store(), lan_pubkey_hex(device));
+    return Json{{"storeId", c.store_id}, {"devicePubKey", c.pub}, {"proof", c.proof}};
   }
   size_t waiting() {
     return service_->with_offers([](PairOffers& o) { return o.current->requests.size(); });
   }
 
+  // Calls of the random source wait here while a test sets it.
+  std::atomic<test::HeldCalls*> random_held_{nullptr};
   test::TempDir dir_{"lan-routes"};
   std::shared_ptr<LanService> service_;
   shop_server::ServerState state_;
@@ -158,13 +173,16 @@ TEST_F(LanRoutes, HelloAnswersTheCodeOrItsRefusal) {
   serve(LanStatus::on);
   const Answer ok = post("/lan/hello", json_write(hello_body(9)));
   EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(ok.body, Json({{"code", pairing_code(route_nonce(), lan_pubkey_hex(9))}}));
+  EXPECT_EQ(ok.body, Json({{"code", pairing_code(route_key(), lan_pubkey_hex(9))}}));
   Json five = hello_body(10);
   five["x"] = 1;
   Json other_store = hello_body(10);
   other_store["storeId"] = std::string(64, '3');
   Json key_number = hello_body(10);
   key_number["devicePubKey"] = 5;
+  Json old_form = hello_body(10);  // the offer's secret sent as it is
+  old_form.erase("proof");
+  old_form["nonce"] = test::lan_hex(route_key());
   struct Case {
     const char* name;
     std::string body;
@@ -174,7 +192,10 @@ TEST_F(LanRoutes, HelloAnswersTheCodeOrItsRefusal) {
   const std::vector<Case> cases = {
       {"five members", json_write(five), 403, "bad-offer"},
       {"other store", json_write(other_store), 403, "bad-offer"},
-      {"key not a text", json_write(key_number), 403, "bad-key"},
+      {"key not a text", json_write(key_number), 403, "bad-offer"},
+      {"the key sent in place of a proof", json_write(old_form), 403, "bad-offer"},
+      {"a proven key beginning 04", json_write(hello_of("04" + lan_pubkey_hex(10).substr(2), "카운터 2")), 403,
+       "bad-key"},
       {"name of 41", json_write(hello_body(10, std::string(41, 'n'))), 403, "bad-name"},
       {"not JSON", "{", 400, "bad-json"},
       {"over 131072 bytes", std::string(kLanBodyLimit + 1, ' '), 413, nullptr},
@@ -185,10 +206,14 @@ TEST_F(LanRoutes, HelloAnswersTheCodeOrItsRefusal) {
     EXPECT_EQ(a.status, c.status);
     if (c.reason) { EXPECT_EQ(a.body, Json({{"reason", c.reason}})); }
   }
-  for (uint8_t d = 10; d < 17; ++d) EXPECT_EQ(post("/lan/hello", json_write(hello_body(d))).status, 200);
-  const Answer full = post("/lan/hello", json_write(hello_body(17)));
+  // One device at a time: another waits until the first is approved.
+  const Answer full = post("/lan/hello", json_write(hello_body(10)));
   EXPECT_EQ(full.status, 429);
   EXPECT_EQ(full.body, Json({{"reason", "pair-full"}}));
+  service_->with_offers(
+      [&](PairOffers& o) { return set_pair_grant(o, lan_pubkey_hex(9), std::make_shared<const Json>(cert_)); });
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(10))).status, 200);
+  EXPECT_EQ(waiting(), 2u);
 }
 
 TEST_F(LanRoutes, GrantIsPendingThenCarriesTheCertificateListAndKey) {
@@ -222,12 +247,16 @@ TEST_F(LanRoutes, BusyRotationAndRateComeBeforeTheBody) {
   EXPECT_EQ(rotation.status, 503);
   EXPECT_EQ(rotation.body, Json({{"reason", "rotation-required"}}));
 
+  // The service-wide window, spent: a new device's hello waits for the next
+  // one, while the device the offer holds still polls and says hello.
   ASSERT_EQ(service_->install_key_state(state_with(true)), std::nullopt);
   while (service_->rate_allow(kRouteAt)) {
   }
-  const Answer rate = post("/lan/grant", json_write(grant_body(9)));
+  const Answer rate = post("/lan/hello", json_write(hello_body(10)));
   EXPECT_EQ(rate.status, 429);
   EXPECT_EQ(rate.body, Json({{"reason", "rate"}}));
+  EXPECT_EQ(post("/lan/grant", json_write(grant_body(9))).body, Json({{"pending", true}}));
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(9))).status, 200);
 }
 
 // A stranger's requests spend its own address's window, not the service's:
@@ -235,7 +264,7 @@ TEST_F(LanRoutes, BusyRotationAndRateComeBeforeTheBody) {
 TEST_F(LanRoutes, AStrangerSpendsItsOwnAllowanceOnly) {
   serve(LanStatus::on);
   Json wrong = hello_body(9);
-  wrong["nonce"] = std::string(32, 'd');
+  wrong["proof"] = std::string(64, 'd');
   int refused_for_rate = 0;
   for (int i = 0; i < kRateServiceLimit + 50; ++i) {
     const Answer a = post("/lan/hello", json_write(wrong), "kiosk.local:8790", "", "127.0.0.5");
@@ -248,13 +277,13 @@ TEST_F(LanRoutes, AStrangerSpendsItsOwnAllowanceOnly) {
   EXPECT_EQ(post("/lan/hello", json_write(hello_body(9)), "kiosk.local:8790", "", "127.0.0.7").status, 200);
 }
 
-// Strangers guessing at the offer from several addresses spend their own
-// windows, never the service-wide one: a real device's hello and grant poll
-// with the live offer are still answered.
-TEST_F(LanRoutes, WrongOffersFromManyAddressesLeaveTheServiceWindow) {
+// Strangers sending a proof seen on the Wi-Fi with their own keys, from
+// several addresses, spend their own windows, never the service-wide one:
+// a real device's hello and grant poll are still answered.
+TEST_F(LanRoutes, FailedProofsFromManyAddressesLeaveTheServiceWindow) {
   serve(LanStatus::on);
   Json wrong = hello_body(12);
-  wrong["nonce"] = std::string(32, 'd');
+  wrong["devicePubKey"] = lan_pubkey_hex(13);
   int bad_offer = 0, rate = 0;
   for (int a = 11; a <= 15; ++a)
     for (int i = 0; i < 130; ++i) {
@@ -264,6 +293,9 @@ TEST_F(LanRoutes, WrongOffersFromManyAddressesLeaveTheServiceWindow) {
     }
   EXPECT_EQ(bad_offer, 5 * kRateAddressLimit);
   EXPECT_EQ(rate, 5 * (130 - kRateAddressLimit));
+  EXPECT_EQ(waiting(), 0u);
+  // The service-wide window is whole: the device's hello spends one of it.
+  for (int i = 0; i < kRateServiceLimit - 1; ++i) ASSERT_TRUE(service_->rate_allow(kRouteAt)) << i;
   const Answer hello = post("/lan/hello", json_write(hello_body(9)), "kiosk.local:8790", "", "127.0.0.16");
   EXPECT_EQ(hello.status, 200) << hello.body;
   const Answer grant = post("/lan/grant", json_write(grant_body(9)), "kiosk.local:8790", "", "127.0.0.16");
@@ -283,47 +315,225 @@ TEST_F(LanRoutes, APairedDeviceIsNotStoppedByItsAddresssWindow) {
   EXPECT_EQ(device.status, 200) << device.body;
 }
 
-// Four requests held inside their handlers (behind the journal lock) fill
-// every slot: a fifth on any route is turned away at once, and once they
-// are let go each answers and the slots come back.
+// Four pulls held inside their handlers (sealing their pages) fill every
+// slot: a fifth request that passed its checks, on any route, is turned
+// away at once, and once they are let go each answers and the slots come
+// back.
 TEST_F(LanRoutes, FourRequestsInFlightTurnAFifthAway) {
+  service_->with_journal([&](LanLog& log, const std::string&) {
+    const Json other{{"id", "00000000000000aa"},
+                     {"origin", std::string(16, 'e')},
+                     {"seq", 1},
+                     {"ts", kRouteAt},
+                     {"kind", "draft"},
+                     {"data", "x"}};
+    EXPECT_TRUE(std::holds_alternative<ChunkAdd>(log.append_chunk(std::string(64, '7'), "e", Json::array({other}))));
+  });
   serve(LanStatus::on);
   Json batch = Json::array();
-  for (int i = 0; i < kLanMaxInFlight; ++i) {
-    Json req{{"v", 2},
-             {"cert", cert_},
-             {"keyVersion", 0},
-             {"ts", kRouteAt},
-             {"nonce", std::string(31, 'a') + char('0' + i)}};
-    batch.push_back({{"op", "request"}, {"route", "latest"}, {"priv", test::lan_hex(lan_secret(9))}, {"request", req}});
+  for (int i = 0; i <= kLanMaxInFlight; ++i) {
+    Json req{{"v", 2},         {"cert", cert2_}, {"keyVersion", 1},
+             {"ts", kRouteAt}, {"cursor", 0},    {"nonce", std::string(31, 'a') + char('0' + i)}};
+    batch.push_back({{"op", "request"}, {"route", "pull"}, {"priv", test::lan_hex(lan_secret(10))}, {"request", req}});
   }
   const Json signed_requests = test::lan_device_batch(batch);
-  std::promise<void> let_go;
-  std::shared_future<void> go = let_go.get_future().share();
-  std::atomic<bool> holding{false};
-  std::thread holder([&] {
-    service_->with_journal([&](LanLog&, const std::string&) {
-      holding = true;
-      go.wait();
-    });
-  });
-  ASSERT_TRUE(test::eventually([&] { return holding.load(); }));
+  test::HeldCalls sealing;
+  random_held_ = &sealing;
   std::vector<std::thread> posts;
   std::vector<int> statuses(kLanMaxInFlight, 0);
   for (int i = 0; i < kLanMaxInFlight; ++i)
-    posts.emplace_back([&, i] { statuses[i] = post("/lan/latest", json_write(signed_requests[i])).status; });
+    posts.emplace_back([&, i] { statuses[i] = post("/lan/pull", json_write(signed_requests[i])).status; });
   ASSERT_TRUE(test::eventually([&] { return service_->in_flight.load() == kLanMaxInFlight; }));
-  for (const char* path : {"/lan/hello", "/lan/pull"}) {
-    const Answer busy = post(path, "{}");
+  const std::vector<std::pair<const char*, Json>> fifth = {{"/lan/hello", hello_body(9)},
+                                                           {"/lan/pull", signed_requests[kLanMaxInFlight]},
+                                                           {"/lan/latest", device_latest('b')}};
+  for (const auto& [path, body] : fifth) {
+    const Answer busy = post(path, json_write(body));
     EXPECT_EQ(busy.status, 503) << path;
     EXPECT_EQ(busy.body, Json({{"reason", "busy"}})) << path;
   }
-  let_go.set_value();
-  holder.join();
+  EXPECT_EQ(waiting(), 0u);
+  sealing.release();
   for (auto& t : posts) t.join();
+  random_held_ = nullptr;
   EXPECT_EQ(statuses, std::vector<int>(kLanMaxInFlight, 200));
   EXPECT_EQ(service_->in_flight.load(), 0);
   EXPECT_EQ(post("/lan/hello", json_write(hello_body(9))).status, 200);
+  EXPECT_EQ(post("/lan/latest", json_write(device_latest('b'))).status, 200);
+}
+
+using LanRoutesUnderAttack = LanRoutes;
+
+// Strangers on the Wi-Fi, in threads until told to stop, each from its
+// own address, sending `make(i)` and counting what they were answered.
+class Strangers {
+ public:
+  template <class Post, class Make>
+  Strangers(int count, int first_address, Post post, Make make) {
+    for (int a = 0; a < count; ++a)
+      threads_.emplace_back([this, a, first_address, post, make] {
+        const std::string from = "127.0.0." + std::to_string(first_address + a);
+        for (int i = 0; !stop_; ++i) {
+          const auto [path, body] = make(i);
+          const Answer r = post(path, body, from);
+          std::lock_guard lock(mu_);
+          ++answers_[std::to_string(r.status) + " " + json_write(r.body)];
+          ++sent_;
+        }
+      });
+  }
+  ~Strangers() { stop(); }
+  int sent() {
+    std::lock_guard lock(mu_);
+    return sent_;
+  }
+  // Each answer given with how many times.
+  std::map<std::string, int> stop() {
+    stop_ = true;
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    std::lock_guard lock(mu_);
+    return answers_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  int sent_ = 0;
+  std::map<std::string, int> answers_;
+  std::vector<std::thread> threads_;
+};
+
+// The answers strangers were given are all one of these.
+void expect_only(const std::map<std::string, int>& answers, const std::vector<std::string>& allowed) {
+  for (const auto& [answer, times] : answers)
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), answer), allowed.end()) << answer << " x" << times;
+}
+
+// What the device that read the QR sends travels in plain HTTP: strangers
+// send its hello and grant poll again with fresh keys, another name, or as
+// they are. None of it fills the offer or reaches the owner's list, and the
+// device is approved and collects its grant while they go on.
+TEST_F(LanRoutesUnderAttack, ASniffedOfferCodeNeitherFillsTheOfferNorShowsTheOwnerAnything) {
+  serve(LanStatus::on);
+  const std::string device = "127.0.0.20";
+  const Json hello = hello_body(9, "카운터 2");
+  const Json grant = grant_body(9);
+  ASSERT_EQ(post("/lan/hello", json_write(hello), "kiosk.local:8790", "", device).status, 200);
+  std::vector<std::string> fresh;
+  for (uint8_t k = 40; k < 56; ++k) fresh.push_back(lan_pubkey_hex(k));
+  Strangers strangers(
+      4, 30,
+      [this](const char* path, const std::string& body, const std::string& from) {
+        return post(path, body, "kiosk.local:8790", "", from);
+      },
+      [&](int i) -> std::pair<const char*, std::string> {
+        Json h = hello, g = grant;
+        switch (i % 4) {
+          case 0: h["devicePubKey"] = fresh[i % fresh.size()]; return {"/lan/hello", json_write(h)};
+          case 1: h["deviceName"] = "사장님 노트북"; return {"/lan/hello", json_write(h)};
+          case 2: g["devicePubKey"] = fresh[i % fresh.size()]; return {"/lan/grant", json_write(g)};
+          default: return {"/lan/grant", json_write(g)};
+        }
+      });
+  const auto owner_sees = [&] { return lan_pair_pending(*lan_handle_of(state_)); };
+  ASSERT_TRUE(test::eventually([&] { return strangers.sent() >= 40; }));
+  auto seen = owner_sees();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].device_pubkey, lan_pubkey_hex(9));
+  EXPECT_EQ(seen[0].name, "카운터 2");
+  EXPECT_EQ(post("/lan/grant", json_write(grant), "kiosk.local:8790", "", device).body, Json({{"pending", true}}));
+  service_->with_offers(
+      [&](PairOffers& o) { return set_pair_grant(o, lan_pubkey_hex(9), std::make_shared<const Json>(cert_)); });
+  const int before = strangers.sent();
+  const Answer granted = post("/lan/grant", json_write(grant), "kiosk.local:8790", "", device);
+  EXPECT_EQ(granted.status, 200) << granted.body;
+  EXPECT_EQ(granted.body["dataKey"], envelope_);
+  // The next device that read the QR pairs in its turn.
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(10, "주방")), "kiosk.local:8790", "", "127.0.0.21").status, 200);
+  ASSERT_TRUE(test::eventually([&] { return strangers.sent() >= before + 40; }));
+  const auto answers = strangers.stop();
+  // A proof over other texts is refused; the device's own poll sent again
+  // is answered as the device's; past their windows strangers are slowed.
+  expect_only(answers, {R"(403 {"reason":"bad-offer"})", R"(429 {"reason":"rate"})", R"(200 {"pending":true})",
+                        "200 " + json_write(granted.body)});
+  seen = owner_sees();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].name, "카운터 2");
+  EXPECT_TRUE(seen[0].approved);
+  EXPECT_EQ(seen[1].device_pubkey, lan_pubkey_hex(10));
+}
+
+// Strangers sending a paired device's sniffed push again, as it is or with
+// a fresh nonce, are refused before they take a slot: with every slot held
+// they are answered for what they are while the device is told "busy", and
+// with one slot left the device's pushes all find it.
+TEST_F(LanRoutesUnderAttack, ReplayedPushesTakeNoSlotFromPairedPushes) {
+  serve(LanStatus::on);
+  test::LanDevices devices;
+  const Json adopted = devices.one({{"op", "dev.adopt"},
+                                    {"device", "counter"},
+                                    {"priv", test::lan_hex(lan_secret(9))},
+                                    {"storeKey", lan_pubkey_hex(kRouteOwner)},
+                                    {"cert", cert_},
+                                    {"envelope", envelope_}});
+  ASSERT_EQ(adopted["keyVersion"], 1) << adopted;
+  auto push = [&](int first, int count) {
+    Json batch = Json::array();
+    for (int n = first; n < first + count; ++n) {
+      char id[17];
+      std::snprintf(id, sizeof id, "%016x", n);
+      batch.push_back({{"op", "dev.push"},
+                       {"device", "counter"},
+                       {"port", server_.port()},
+                       {"ts", kRouteAt},
+                       {"entries", Json::array({Json{{"id", id},
+                                                     {"seq", n},
+                                                     {"ts", kRouteAt},
+                                                     {"kind", "draft"},
+                                                     {"data", Json{{"text", "주문 " + std::to_string(n)}}}}})}});
+    }
+    return devices.run(batch);
+  };
+  const Json sniffed = push(1, 1)[0];
+  ASSERT_EQ(sniffed["status"], 200) << sniffed;
+  const std::string replay = json_write(sniffed["request"]);
+  Json forged_request = sniffed["request"];
+  forged_request["nonce"] = std::string(32, 'f');
+  const std::string forged = json_write(forged_request);
+  // Sent again with its signature broken: still "replay", the signature
+  // never looked at.
+  Json broken_replay = sniffed["request"];
+  broken_replay["sig"] = std::string(88, 'A');
+
+  service_->in_flight = kLanMaxInFlight;
+  EXPECT_EQ(post("/lan/push", replay, "kiosk.local:8790", "", "127.0.0.40").body, Json({{"reason", "replay"}}));
+  EXPECT_EQ(post("/lan/push", json_write(broken_replay), "kiosk.local:8790", "", "127.0.0.40").body,
+            Json({{"reason", "replay"}}));
+  EXPECT_EQ(post("/lan/push", forged, "kiosk.local:8790", "", "127.0.0.40").body,
+            Json({{"reason", "bad-request-sig"}}));
+  const Json busy = push(2, 1)[0];
+  EXPECT_EQ(busy["status"], 503);
+  EXPECT_EQ(busy["body"], Json({{"reason", "busy"}}));
+  EXPECT_EQ(service_->in_flight.load(), kLanMaxInFlight);
+
+  service_->in_flight = kLanMaxInFlight - 1;
+  Strangers strangers(
+      4, 41,
+      [this](const char* path, const std::string& body, const std::string& from) {
+        return post(path, body, "kiosk.local:8790", "", from);
+      },
+      [&](int i) -> std::pair<const char*, std::string> {
+        return {"/lan/push", i % 2 ? forged : replay};
+      });
+  ASSERT_TRUE(test::eventually([&] { return strangers.sent() >= 40; }));
+  const Json pushed = push(3, 18);
+  const auto answers = strangers.stop();
+  for (const auto& p : pushed) EXPECT_EQ(p["status"], 200) << p["body"];
+  EXPECT_EQ(service_->in_flight.load(), kLanMaxInFlight - 1);
+  expect_only(answers,
+              {R"(403 {"reason":"replay"})", R"(403 {"reason":"bad-request-sig"})", R"(429 {"reason":"rate"})"});
+  service_->in_flight = 0;
 }
 
 // A device of the tests: its keys from its envelope, read by the double.

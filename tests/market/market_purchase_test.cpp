@@ -271,6 +271,39 @@ TEST_F(Purchase, SendsOnceInsideTheWindowAndRelocks) {
   EXPECT_EQ(test::take_methods(*env_), std::vector<std::string>{});
 }
 
+// A purchase whose answer was lost: its record holds the txid it was sent
+// under from before the broadcast; the next purchase waits for it; the
+// settle asks the node for that txid and finds it.
+TEST_F(Purchase, ALostAnswerIsSettledByTheTxidItWentUnder) {
+  std::filesystem::remove_all(payout::payout_folder());
+  open_wallet(3600);
+  const Json s = prepare(request());
+  ASSERT_TRUE(s.is_object());
+  const std::string missing = R"("code":-5,"message":"No such mempool transaction")";
+  env_->node.fault("drop_after", "sendrawtransaction", 0, 1);
+  env_->node.fault("error", "getrawtransaction", 0, 1, missing);
+  env_->node.fault("error", "gettransaction", 0, 1, missing);
+  const std::string lost = send(s);
+  env_->node.clear_faults();
+  EXPECT_TRUE(lost.starts_with("error: " + std::string(kSentUnknownPrefix))) << lost;
+  auto pending = payout::payout_pending(payout::payout_folder(), payout::kPurchaseKind);
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->id, "buy-" + s["id"].get<std::string>());
+  const std::string txid = (*pending)->signed_txid;
+  ASSERT_EQ(txid.size(), 64u);
+  // Another purchase meanwhile sends nothing.
+  const Json next = prepare(request());
+  EXPECT_TRUE(send(next).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
+  const auto methods = test::take_methods(*env_);
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "sendrawtransaction"), 0);
+  auto settled = payout::payout_send_ack_or_settle("any", payout::kPurchaseKind);
+  ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.message());
+  EXPECT_EQ((*settled)->settled, "paid");
+  EXPECT_EQ((*settled)->txid, std::optional<std::string>(txid));
+  EXPECT_EQ(test::take_methods(*env_), (std::vector<std::string>{"getrawtransaction"}));
+  EXPECT_FALSE(*payout::payout_pending(payout::payout_folder(), payout::kPurchaseKind));
+}
+
 TEST_F(Purchase, WindowChainAndIdRules) {
   auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
   set_purchase_clock_for_tests([now] { return *now; });

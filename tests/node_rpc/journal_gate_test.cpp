@@ -1,6 +1,6 @@
-// A method that moves coins or mints reaches the node only through the
-// payout journal (or an entry that fixes its method): every other way of
-// calling it is refused before a byte leaves.
+// A method that moves coins or mints reaches the node only under the payout
+// journal's ticket (or through an entry that fixes a method that pays
+// nobody): every other way of calling it is refused before a byte leaves.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -104,10 +104,12 @@ TEST(JournalGate, ASendOutsideTheJournalIsRefusedBeforeAnyByteLeaves) {
         EXPECT_TRUE(a.never_left);
       }
     }
-    // Nor does an exchange of its own reach the node.
-    const NodeExchangeOutcome own = node_exchange({.method = held, .params = params, .id = "x", .limit = 5s});
-    EXPECT_EQ(own.kind, NodeOutcome::NoCredentials);
-    EXPECT_EQ(own.detail, expected);
+    // Nor does a call of its own, or the exchange without the call path's pass.
+    for (const NodeExchangeOutcome& own : {node_own_call({.method = held, .params = params, .id = "x", .limit = 5s}),
+                                           node_exchange({.method = held, .params = params, .id = "x", .limit = 5s})}) {
+      EXPECT_EQ(own.kind, NodeOutcome::NoCredentials);
+      EXPECT_EQ(own.detail, expected);
+    }
     EXPECT_FALSE(asked(node, m));
   }
   EXPECT_TRUE(asked(node, "getblockcount"));  // the read beside the refused send went out
@@ -128,10 +130,16 @@ TEST(JournalGate, TheJournalsSendAndTheFixedEntriesGoOut) {
   EXPECT_EQ(*sent, kTxid);
   EXPECT_TRUE(asked(node, "sendtoaddress"));
 
-  // A signed transaction, and a message: each entry fixes its method.
-  EXPECT_TRUE(node_broadcast_signed("00ff").ok());
+  // A signed transaction, journalled under its txid first (this node
+  // answers another txid: the record waits), and a message, whose entry
+  // fixes its method.
+  const std::string hex =
+      "02000000011111111111111111111111111111111111111111111111111111111111111111000000000151ffffffff01e80300000000"
+      "00001976a914222222222222222222222222222222222222222288ac00000000";
+  auto broadcast = payout::payout_broadcast_once(
+      {.folder = journal.path(), .kind = "purchase", .id = "b1", .body = "B", .hex = hex});
+  EXPECT_EQ(broadcast.error_kind(), ErrorKind::SentUnknown);
   EXPECT_TRUE(asked(node, "sendrawtransaction"));
-  EXPECT_NE(node.requests().back().body.find(R"("params":["00ff"])"), std::string::npos) << node.requests().back().body;
   EXPECT_TRUE(node_post_message("CH~X", "Qm").ok());
   EXPECT_TRUE(asked(node, "sendmessage"));
 

@@ -202,6 +202,26 @@ TEST_F(AutoSends, TheSixthTickResumesParkedSendsOrHandsThemToTheOwner) {
   EXPECT_EQ(json_write(inbox[0]["body"]), R"({"re":")" + later + R"(","status":"desktop_confirm"})");
 }
 
+// At quit the channel stops before the node does: a phone's message that
+// arrives then is not taken, and a send parked before it does not start;
+// the parked request waits as it was.
+TEST_F(AutoSends, AMessageDuringTheExitSendsNothing) {
+  locked = true;
+  const std::string parked = ask(2);
+  phone_inbox();
+  locked = false;
+  struct Reopen {
+    ~Reopen() { reopen_pairing_actions_for_tests(); }
+  } reopen;
+  stop_pairing_actions();
+  const std::string during = ask(1);
+  run_desk_actions({AutoSendAction{parked}}, ops);
+  EXPECT_TRUE(sends.empty());
+  EXPECT_TRUE(phone_inbox().empty());
+  EXPECT_EQ(status_of(parked), "waiting_unlock");
+  EXPECT_EQ(status_of(during), "");
+}
+
 TEST_F(AutoSends, ViewsWithoutTheirOperationAreUnavailable) {
   const std::string id = phone.say(ops, "view.sales", Json::object(), kRunnerNow);
   auto inbox = phone_inbox();

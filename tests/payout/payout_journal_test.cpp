@@ -1,6 +1,9 @@
 #include "payout/payout_journal.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -16,6 +19,7 @@
 
 #include "base/record_file.h"
 #include "base/text.h"
+#include "support/app_test_env.h"
 #include "support/temp_dir.h"
 
 namespace qs::payout {
@@ -381,8 +385,9 @@ TEST_F(Journal, BodiesNameEveryOutputTheyPay) {
        "o1"},
       {"order", R"(["many",[["RS",0.99],["RD"]]])", {}, "", "o1"},
       {"sale", R"(["RO","tx",1,1.5,"GEM",3,"RB"])", {{"RB", "GEM", sats(300000000)}}, "", ""},
-      {"wallet-link", "link|L|RP|12000000|fp", {{"RP", "", sats(12000000)}}, "", ""},
-      {"wallet-link", "link|L|RP|12x|fp", {}, "", ""},
+      // A linked phone's payment is a signed transaction, found by its txid
+      // alone (the wallet lists its change as sent too).
+      {"wallet-link", "link|L|RP|12000000|fp", {}, "", ""},
       {"devfee", R"({"owed":0.25,"address":"RC"})", {{"RC", "", sats(25000000)}}, "", "o1"},
       {"send", R"(["rvn","",1.0,null])", {}, "", "o1"},
   };
@@ -396,6 +401,31 @@ TEST_F(Journal, BodiesNameEveryOutputTheyPay) {
     EXPECT_EQ((*read)->wallet_comment, c.comment);
     fs::remove(dir_ / (c.kind + ".pending"));
   }
+}
+
+// A signed transaction's marker holds its txid, known before it went: the
+// settle asks for that and compares no outputs; its acknowledgement and
+// its done record are those of any payout.
+TEST_F(Journal, ASignedTransactionsMarkerHoldsItsTxid) {
+  const std::string body = "link|L|RP|12000000|fp";
+  EXPECT_EQ(payout_journal_begin(dir_, "wallet-link", "s1", body, {}, "not a txid").message(), kBadPayoutIdText);
+  auto begun = payout_journal_begin(dir_, "wallet-link", "s1", body, {}, kTxA);
+  ASSERT_TRUE(begun && !begun->already_paid());
+  EXPECT_EQ(read_all(dir_ / "wallet-link.pending"), "s1 " + kTxA + "\n" + body);
+  auto read = payout_pending(dir_, "wallet-link");
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->id, "s1");
+  EXPECT_EQ((*read)->signed_txid, kTxA);
+  EXPECT_EQ((*read)->body, body);
+  EXPECT_EQ((*read)->address, "RP");
+  EXPECT_EQ((*read)->amount, Amount::from_sats(12'000'000));
+  EXPECT_TRUE((*read)->outputs.empty());
+  ASSERT_TRUE(payout_write_done(*begun->fresh, kTxA).ok());
+  ASSERT_TRUE(payout_journal_ack(dir_, "wallet-link", "s1").ok());
+  EXPECT_EQ(read_all(dir_ / "wallet-link.pending"), "<missing>");
+  auto again = payout_journal_begin(dir_, "wallet-link", "s1", body, {}, kTxA);
+  ASSERT_TRUE(again && again->already_paid());
+  EXPECT_EQ(again->paid_txid, kTxA);
 }
 
 // A payout recorded and never acknowledged is settled as paid from its own
@@ -540,6 +570,183 @@ TEST_F(JournalLanes, ASettleRunsTheKindsHooksAndAFailingOneKeepsTheMarker) {
   EXPECT_EQ(seen, (std::vector<std::string>{"found h-1 " + kTxA, "found h-1 " + kTxA, "given up h-2", "own h-2"}));
   set_payout_settle_hooks("hook-t", {});
   set_payout_matcher("hook-t", {});
+}
+
+// One signed broadcast against a node that answers as told: what each
+// answer leaves in the journal. Version 2, one input, one output; its txid.
+constexpr const char* kSignedHex =
+    "02000000011111111111111111111111111111111111111111111111111111111111111111000000000151ffffffff01e80300000000"
+    "00001976a914222222222222222222222222222222222222222288ac00000000";
+constexpr const char* kSignedTxid = "a21591577754888dc202503887a9b700d09136c5ef651c0bf54cfdd823ac1549";
+
+NodeAnswer node_answered(Json result) {
+  NodeAnswer a;
+  a.result = std::move(result);
+  return a;
+}
+NodeAnswer node_refused(std::int64_t code, std::string message) {
+  NodeAnswer a;
+  a.error = "sendrawtransaction: " + message;
+  a.code = code;
+  a.refused = true;
+  return a;
+}
+
+using SignedBroadcasts = Journal;
+
+TEST_F(SignedBroadcasts, EachAnswerEndsTheRecordByTheTxidAlone) {
+  NodeAnswer unsent;
+  unsent.error = "노드에 닿지 못했습니다";
+  unsent.unreachable = unsent.never_left = true;
+  NodeAnswer lost;
+  lost.error = sent_unknown_message("끊겼어요");
+  lost.outcome_unknown = true;
+  struct Case {
+    const char* name;
+    NodeAnswer broadcast;
+    bool node_has_it;  // when asked after the answer
+    // "sent", "unsent" (no marker, the refusal's words) or "unknown" (the
+    // marker kept with the txid, SentUnknown)
+    std::string ends;
+  } cases[] = {
+      {"answered with its txid", node_answered(kSignedTxid), false, "sent"},
+      {"answered another txid", node_answered(std::string(64, 'e')), true, "unknown"},
+      {"refused", node_refused(-26, "16: bad-txns-in-belowout"), true, "unsent"},
+      {"already in the chain", node_refused(-27, "transaction already in block chain"), false, "sent"},
+      {"already in the mempool", node_refused(-26, "258: txn-already-in-mempool"), false, "sent"},
+      {"refused before it left", unsent, true, "unsent"},
+      {"lost, the node took it", lost, true, "sent"},
+      {"lost, the node has it not", lost, false, "unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    std::vector<std::string> asked;
+    const SignedCall call{
+        .folder = dir_,
+        .kind = "wallet-link",
+        .id = "b1",
+        .body = "B",
+        .hex = kSignedHex,
+        .refusal = [](const NodeAnswer& a) { return fail("거절: " + std::to_string(a.code.value_or(0))); },
+        .ask =
+            [&](std::string_view method, const Json& params) {
+              asked.push_back(std::string(method) + " " + params[0].get<std::string>());
+              return c.node_has_it ? node_answered(Json("00")) : node_refused(-5, "No such mempool transaction");
+            },
+        .broadcast =
+            [&](const JournalTicket& ticket, std::string_view hex) {
+              EXPECT_EQ(hex, kSignedHex);
+              // The ticket the journal made for the recorded txid.
+              EXPECT_EQ(ticket.method(), "sendrawtransaction");
+              EXPECT_EQ(ticket.txid(), kSignedTxid);
+              // Written down before it goes.
+              EXPECT_EQ(read_all(dir_ / "wallet-link.pending"), std::string("b1 ") + kSignedTxid + "\nB");
+              return c.broadcast;
+            }};
+    auto sent = payout_broadcast_once(call);
+    const std::string marker = read_all(dir_ / "wallet-link.pending");
+    if (c.ends == "sent") {
+      ASSERT_TRUE(sent) << sent.message();
+      EXPECT_EQ(*sent, kSignedTxid);
+      EXPECT_EQ(marker, "<missing>");
+      EXPECT_EQ(read_all(dir_ / "wallet-link-b1.done"), std::string(kSignedTxid) + "\nB");
+      bool again = false;
+      EXPECT_EQ(*payout_broadcast_once({.folder = dir_,
+                                        .kind = "wallet-link",
+                                        .id = "b1",
+                                        .body = "B",
+                                        .hex = kSignedHex,
+                                        .broadcast =
+                                            [](const JournalTicket&, std::string_view) {
+                                              ADD_FAILURE() << "sent twice";
+                                              return NodeAnswer{};
+                                            }},
+                                       &again),
+                kSignedTxid);
+      EXPECT_TRUE(again);
+    } else if (c.ends == "unsent") {
+      ASSERT_FALSE(sent);
+      EXPECT_NE(sent.error_kind(), ErrorKind::SentUnknown);
+      EXPECT_EQ(marker, "<missing>");
+      EXPECT_FALSE(fs::exists(dir_ / "wallet-link-b1.done"));
+      if (c.broadcast.refused) {
+        EXPECT_EQ(sent.message(), "거절: -26");
+      }
+      EXPECT_TRUE(asked.empty()) << "a refusal is the node's own word";
+    } else {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error_kind(), ErrorKind::SentUnknown);
+      EXPECT_TRUE(sent.message().starts_with(kSentUnknownPrefix)) << sent.message();
+      EXPECT_EQ(marker, std::string("b1 ") + kSignedTxid + "\nB");
+    }
+  }
+  // A step of the caller's before the broadcast that fails: nothing goes.
+  fs::remove_all(dir_);
+  auto stopped = payout_broadcast_once({.folder = dir_,
+                                        .kind = "wallet-link",
+                                        .id = "b2",
+                                        .body = "B",
+                                        .hex = kSignedHex,
+                                        .before_send = [] { return Status(fail("저장 실패")); },
+                                        .broadcast =
+                                            [](const JournalTicket&, std::string_view) {
+                                              ADD_FAILURE() << "sent";
+                                              return NodeAnswer{};
+                                            }});
+  EXPECT_EQ(stopped.message(), "저장 실패");
+  EXPECT_EQ(read_all(dir_ / "wallet-link.pending"), "<missing>");
+  // Bytes that are no transaction are refused before anything is written.
+  EXPECT_EQ(payout_broadcast_once({.folder = dir_, .kind = "wallet-link", .id = "b3", .body = "B", .hex = "0200"})
+                .error_kind(),
+            ErrorKind::BadInput);
+  EXPECT_EQ(read_all(dir_ / "wallet-link.pending"), "<missing>");
+}
+
+// A loopback port nothing listens on: bound by the system, then let go.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The node refuses the connection (it is stopping, or gone): nothing left
+// the program, so the payout ends unsent at once, in the call path's own
+// words, and holds nothing else of its kind back.
+TEST(JournalCalls, ASendWhoseConnectionIsRefusedLeavesNoPendingRecord) {
+  test::TempDir home{"qs-refused"};
+  const fs::path node = home.path() / "node";
+  test::touch(node / "dorod.conf", "rpcport=" + std::to_string(closed_port()) + "\nrpcuser=u\nrpcpassword=p\n");
+  test::touch(home.path() / "dorod-datadir.txt", node.string() + "\n");
+  const test::ScopedEnv env{"QUORN_DOROD_HOME", home.path().string()};
+  auto paid = payout_once({.folder = payout_folder(),
+                           .kind = "send",
+                           .id = "r1",
+                           .body = R"(["rvn","RA",1,null])",
+                           .method = "sendtoaddress",
+                           .params = Json::array({"RA", 1, "r1", "", false}),
+                           .txid_of = [](const Json&) -> Result<std::string> { return std::string(64, 'a'); }});
+  ASSERT_FALSE(paid);
+  EXPECT_EQ(paid.error_kind(), ErrorKind::NodeUnreachable) << paid.message();
+  EXPECT_FALSE(paid.message().starts_with(kSentUnknownPrefix)) << paid.message();
+  auto left = payout_pending(payout_folder(), "send");
+  ASSERT_TRUE(left);
+  EXPECT_FALSE(left->has_value());
+  EXPECT_FALSE(fs::exists(payout_folder() / "send-r1.done"));
+
+  auto signed_sent = payout_broadcast_once(
+      {.folder = payout_folder(), .kind = "purchase", .id = "p1", .body = "B", .hex = kSignedHex});
+  ASSERT_FALSE(signed_sent);
+  EXPECT_EQ(signed_sent.error_kind(), ErrorKind::NodeUnreachable) << signed_sent.message();
+  left = payout_pending(payout_folder(), "purchase");
+  ASSERT_TRUE(left);
+  EXPECT_FALSE(left->has_value());
 }
 
 TEST(OwnSpends, RemembersEveryNonEmptyTxid) {

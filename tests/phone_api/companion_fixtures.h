@@ -17,10 +17,13 @@ inline NodeAnswer answer(Json result) {
   a.result = std::move(result);
   return a;
 }
+// With a code, the node's own error object (refused, as the call path
+// marks it); without one, a failure of the call itself.
 inline NodeAnswer node_error(std::optional<int64_t> code, std::string message) {
   NodeAnswer a;
   a.code = code;
   a.error = std::move(message);
+  a.refused = code.has_value();
   return a;
 }
 

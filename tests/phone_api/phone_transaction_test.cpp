@@ -18,6 +18,8 @@
 #include "chain/tx_walk.h"
 #include "crypto/base58.h"
 #include "phone_api/phone_code.h"
+#include "support/app_test_env.h"
+#include "support/temp_dir.h"
 #include "support/waiting.h"
 
 namespace qs::phone_api::code_tests {
@@ -188,6 +190,12 @@ struct Canned {
       auto it = self->answers.find(method);
       if (!let_go || it == self->answers.end()) return node_error(std::nullopt, "refused");
       return it->second;
+    };
+  }
+  // The broadcast, answered as the "sendrawtransaction" of rpc().
+  CompanionBroadcast broadcast(std::shared_ptr<Canned> self) {
+    return [self](const JournalTicket&, std::string_view hex) {
+      return self->rpc(self)("sendrawtransaction", Json::array({std::string(hex)}));
     };
   }
   int calls_in_flight() {
@@ -411,17 +419,20 @@ TEST(PhoneSendCommand, TheShownIdGuardsTheBroadcast) {
       {"id with a trailing space", code_of(kPlain), txid + " ", true, answer(txid), code},
       {"code with spaces around", "  " + code_of(kPlain) + "\n", txid, true, answer(txid), ""},
       {"node cannot decode", code_of(kPlain), txid, true, node_error(-22, "TX decode failed"), code},
-      {"already in a block", code_of(kPlain), txid, true, node_error(-27, "transaction already in block chain"),
-       std::string(chain::kAlreadyKnownText)},
+      // The node has it: it went out, under the shown id.
+      {"already in a block", code_of(kPlain), txid, true, node_error(-27, "transaction already in block chain"), ""},
       {"another id echoed", code_of(kPlain), txid, true, answer(std::string(64, 'f')),
        std::string(chain::kSendUnconfirmedText)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // A data home of the row's own: the broadcast's journal record is its own.
+    test::TempDir home{"qs-phone-send"};
+    const test::ScopedEnv env{"QUORN_DOROD_HOME", home.path().string()};
     auto node = std::make_shared<Canned>();
     node->answers["getblockchaininfo"] = answer(main_info());
     node->answers["sendrawtransaction"] = row.sent;
-    auto r = send_phone_transaction_code(node->rpc(node), row.code, row.expected, row.confirmed);
+    auto r = send_phone_transaction_code(node->rpc(node), node->broadcast(node), row.code, row.expected, row.confirmed);
     if (row.want.empty()) {
       ASSERT_TRUE(r.ok()) << r.message();
       EXPECT_EQ(r->txid, txid);

@@ -15,6 +15,7 @@
 #include "chain/tx_walk.h"
 #include "phone_api/phone_api_commands.h"
 #include "support/answer_json.h"
+#include "support/app_test_env.h"
 #include "support/node_sim_env.h"
 #include "support/raw_http_client.h"
 #include "support/shop_server_loopback.h"
@@ -36,6 +37,18 @@ struct ScriptedRpc {
       return it == answers.end() ? node_error(std::nullopt, "refused") : it->second;
     };
   }
+  // The broadcast, answered as the "sendrawtransaction" of rpc().
+  CompanionBroadcast broadcast() {
+    return [this](const JournalTicket&, std::string_view hex) {
+      return rpc()("sendrawtransaction", Json::array({std::string(hex)}));
+    };
+  }
+};
+
+// A data home of its own: each broadcast's journal record is the test's.
+struct OwnHome {
+  test::TempDir home{"qs-phone-send"};
+  test::ScopedEnv env{"QUORN_DOROD_HOME", home.path().string()};
 };
 
 TEST(TransactionLookup, StatesFromTheNodesAnswerCheckedAgainstTheBytes) {
@@ -63,8 +76,10 @@ TEST(TransactionLookup, StatesFromTheNodesAnswerCheckedAgainstTheBytes) {
       {"no code", node_error(std::nullopt, "timeout"), "Check the local node and transaction index, then retry."},
       {"negative count", verbose(-1, kTxHex, txid, Json()), "Transaction conflict; recheck the chain."},
       {"fractional count", verbose(1.5, kTxHex, txid, block), "Transaction conflict; recheck the chain."},
-      {"bytes of another transaction", verbose(1, kTxHex + "00", txid, block), "Transaction hash does not match; refresh."},
-      {"node names another id", verbose(1, kTxHex, std::string(64, 'e'), block), "Transaction hash does not match; refresh."},
+      {"bytes of another transaction", verbose(1, kTxHex.substr(0, kTxHex.size() - 8) + "01000000", txid, block),
+       "Transaction hash does not match; refresh."},
+      {"node names another id", verbose(1, kTxHex, std::string(64, 'e'), block),
+       "Transaction hash does not match; refresh."},
       {"no hex", verbose(1, Json(), txid, block), std::string(chain::kTxBytesInvalidText)},
       {"confirmed without block", verbose(1, kTxHex, txid, std::string(64, 'D')), "Block hash is missing; refresh."},
   };
@@ -96,7 +111,8 @@ TEST(TransactionLookup, StatesFromTheNodesAnswerCheckedAgainstTheBytes) {
 }
 
 TEST(PhoneSend, NodeRefusalsAreToldByCodeAndMessage) {
-  const std::string known = "이미 네트워크에 알려진 거래입니다. 거래 ID로 확인하세요.";
+  // The node has it already: it went out, under its id.
+  const std::string known = "";
   const std::string unconfirmed = "전파 결과를 확인 못 했습니다. 다시 보내기 전에 거래 ID로 확인하세요.";
   const std::pair<NodeAnswer, std::string> rows[] = {
       {node_error(-27, "transaction already in block chain"), known},
@@ -112,18 +128,25 @@ TEST(PhoneSend, NodeRefusalsAreToldByCodeAndMessage) {
       {answer(5), unconfirmed},
   };
   for (const auto& [sent, text] : rows) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text + " " + sent.error);
+    const OwnHome home;
     ScriptedRpc node;
     node.answers["getblockchaininfo"] = answer(main_info());
     node.answers["sendrawtransaction"] = sent;
-    auto r = send_phone_transaction(node.rpc(), kTxHex);
+    auto r = send_phone_transaction(node.rpc(), node.broadcast(), kTxHex);
+    if (text.empty()) {
+      ASSERT_TRUE(r.ok()) << r.message();
+      EXPECT_EQ(r->txid, *chain::txid_from_hex(kTxHex));
+      continue;
+    }
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), text);
   }
+  const OwnHome home;
   ScriptedRpc node;
   node.answers["getblockchaininfo"] = answer(main_info());
   node.answers["sendrawtransaction"] = answer(*chain::txid_from_hex(kTxHex));
-  auto sent = test::answer_json(send_phone_transaction(node.rpc(), to_upper_unicode(kTxHex)));
+  auto sent = test::answer_json(send_phone_transaction(node.rpc(), node.broadcast(), to_upper_unicode(kTxHex)));
   ASSERT_TRUE(sent.ok());
   EXPECT_EQ(json_write(*sent), R"({"txid":")" + *chain::txid_from_hex(kTxHex) + R"("})");
 }
@@ -139,10 +162,11 @@ TEST(PhoneSend, ANodeNotReadyOnMainnetIsNeverAskedToSend) {
       {answer(no_flag), true},                   {answer(main_info(false)), true},
   };
   for (const auto& [info, sends] : rows) {
+    const OwnHome home;
     ScriptedRpc node;
     node.answers["getblockchaininfo"] = info;
     node.answers["sendrawtransaction"] = answer(*chain::txid_from_hex(kTxHex));
-    auto r = send_phone_transaction(node.rpc(), kTxHex);
+    auto r = send_phone_transaction(node.rpc(), node.broadcast(), kTxHex);
     EXPECT_EQ(r.ok(), sends);
     if (!sends) {
       EXPECT_EQ(r.message(), kSendNodeNotReadyText);
@@ -184,6 +208,7 @@ TEST(PhoneSend, TheBodyIsJsonWithAHexOfAtMost200000CharactersThatWalks) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const OwnHome home;
     ScriptedRpc node;
     node.answers["getblockchaininfo"] = answer(main_info());
     node.answers["sendrawtransaction"] = answer(*chain::txid_from_hex(at_limit));
@@ -193,7 +218,7 @@ TEST(PhoneSend, TheBodyIsJsonWithAHexOfAtMost200000CharactersThatWalks) {
     req.headers.add("content-type", row.type);
     req.body = body_from_text(row.body);
     req.body_limit = 210'000;
-    ServerResponse r = chain_send_answer(node.rpc(), req);
+    ServerResponse r = chain_send_answer(node.rpc(), node.broadcast(), req);
     EXPECT_EQ(http_status_code(r.status), row.status) << r.body;
     if (row.status != 200) {
       EXPECT_TRUE(node.calls.empty());
@@ -202,7 +227,8 @@ TEST(PhoneSend, TheBodyIsJsonWithAHexOfAtMost200000CharactersThatWalks) {
 }
 
 // Both routes over a socket against the simulated node: a mined payment is
-// "confirmed" with its block last, and sending it again is already known.
+// "confirmed" with its block last, and sending it again answers its id: the
+// node has it.
 class TransactionRoutesOverHttp : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
@@ -234,8 +260,8 @@ TEST_F(TransactionRoutesOverHttp, AMinedTransactionIsConfirmedAndCannotBeSentAga
                                        R"({"hex":")" + hex + R"("})")));
   a = c.read_answer();
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->status, 503);
-  EXPECT_EQ(a->body, R"({"error":"이미 네트워크에 알려진 거래입니다. 거래 ID로 확인하세요."})");
+  EXPECT_EQ(a->status, 200) << a->body;
+  EXPECT_EQ(a->body, R"({"txid":")" + paid->get<std::string>() + R"("})");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "crypto/transaction_id.h"
 #include "devfee/devfee_ledger.h"
 #include "keystore/credential_store.h"
 #include "ledger/ledger_book.h"
@@ -45,6 +46,8 @@ const Amount kOne = Amount::from_sats(100'000'000);
 // what the node does to carry it out, and its records after each settle.
 struct LostPayout {
   std::string kind, scope, id, body;
+  // A signed transaction's txid, in its record from before the broadcast.
+  std::string signed_txid;
   std::function<void()> pay;
   std::function<void(const std::string& txid)> found;
   std::function<void()> given_up;
@@ -116,7 +119,18 @@ class PayoutSettleKinds : public test::SimSuite {
 
   // One kind's lost payout each, in a fresh data home.
  public:
+  // The developer fee the ledger owes, in satoshis.
+  static std::int64_t fee_owed() { return devfee::ledger_amount(devfee::devfee_ledger_load(), "owed").sats(); }
+  static void owe_fee(double rvn) {
+    std::lock_guard lock(devfee::devfee_ledger_lock());
+    Json ledger = devfee::new_devfee_ledger();
+    ledger["owed"] = rvn;
+    EXPECT_TRUE(devfee::devfee_ledger_save(ledger).ok());
+  }
+
   LostPayout staff_refund() {
+    // 0.02 RVN of developer fee owed: a refund of 1 RVN gives its 1 % back.
+    owe_fee(0.02);
     const std::string to = outside(), payment = hex_of('5', 64), request = payout::fresh_payout_id("s").substr(2);
     refunds::Reservation r{.request_id = request,
                            .payment_txid = payment,
@@ -146,6 +160,7 @@ class PayoutSettleKinds : public test::SimSuite {
                   EXPECT_EQ(line.value("address", ""), to) << line;
                   EXPECT_EQ(line.value("amount", 0.0), -1000.0) << line;
                   EXPECT_EQ(line.value("rvn", 0.0), -1.0) << line;
+                  EXPECT_EQ(fee_owed(), 1'000'000);
                 },
             .given_up =
                 [] {
@@ -154,10 +169,12 @@ class PayoutSettleKinds : public test::SimSuite {
                   EXPECT_EQ(reservation().state, "cancelled");
                   EXPECT_EQ(refunds::day_units_used(*journal, refunds::refund_day_key(now_unix())), 0.0);
                   EXPECT_FALSE(any_refund_line());
+                  EXPECT_EQ(fee_owed(), 2'000'000);
                 }};
   }
 
   LostPayout owner_refund() {
+    owe_fee(0.02);
     const std::string to = outside(), order = own();
     return {.kind = std::string(payout::kRefundKind),
             .id = order + "-100000000",
@@ -169,8 +186,13 @@ class PayoutSettleKinds : public test::SimSuite {
                   EXPECT_EQ(line.value("address", ""), to) << line;
                   EXPECT_EQ(line.value("rvn", 0.0), -1.0) << line;
                   EXPECT_EQ(line.value("reason", ""), "반품") << line;
+                  EXPECT_EQ(fee_owed(), 1'000'000);
                 },
-            .given_up = [] { EXPECT_FALSE(any_refund_line()); }};
+            .given_up =
+                [] {
+                  EXPECT_FALSE(any_refund_line());
+                  EXPECT_EQ(fee_owed(), 2'000'000);
+                }};
   }
 
   LostPayout linked_phone() {
@@ -196,10 +218,18 @@ class PayoutSettleKinds : public test::SimSuite {
     state.requests[id] = req;
     EXPECT_TRUE(wallet_link::save_wallet_link_state(wallet_link::link_home(), state).ok());
     EXPECT_EQ(wallet_link::spent_today(state, link_id, now, ""), 100'001'000u);
+    // The reviewed payment, signed; its change to an address of the wallet's
+    // address book, which the wallet lists as sent too.
+    const Json raw = env_->result("createrawtransaction", R"([[],{")" + to + R"(":1}])");
+    const Json funded =
+        env_->result("fundrawtransaction", "[" + json_write(raw) + R"(,{"changeAddress":")" + own() + R"("}])");
+    const Json signed_tx = env_->result("signrawtransaction", "[" + json_write(funded["hex"]) + "]");
+    const std::string hex = signed_tx.value("hex", "");
     return {.kind = std::string(payout::kWalletLinkKind),
             .id = id,
             .body = "link|" + link_id + "|" + to + "|100000000|" + hex_of('f', 32),
-            .pay = [to] { send_rvn(to); },
+            .signed_txid = transaction_id(hex).value_or(""),
+            .pay = [hex] { env_->result("sendrawtransaction", "[" + json_write(Json(hex)) + "]"); },
             .found =
                 [id](const std::string& txid) {
                   const wallet_link::WalletLinkState s = link_state();
@@ -351,7 +381,8 @@ TEST_F(PayoutSettleKinds, EveryKindEndsItsRecordsAsTheAnsweredCallWould) {
       SCOPED_TRACE(std::string(name) + (made ? ", found" : ", given up"));
       test::NodeHome home(env_->node.datadir());
       const LostPayout lost = (this->*make)();
-      auto begun = payout::payout_journal_begin(payout::payout_folder(), lost.kind, lost.id, lost.body, lost.scope);
+      auto begun = payout::payout_journal_begin(payout::payout_folder(), lost.kind, lost.id, lost.body, lost.scope,
+                                                lost.signed_txid);
       ASSERT_TRUE(begun && !begun->already_paid()) << (begun ? "" : begun.message());
       if (made) {
         lost.pay();
@@ -365,6 +396,9 @@ TEST_F(PayoutSettleKinds, EveryKindEndsItsRecordsAsTheAnsweredCallWould) {
           shell.run_json("send_ack", {{"requestId", lost.id}, {"kind", lost.kind}, {"scope", lost.scope}});
       ASSERT_FALSE(settled.is_error()) << settled.error;
       EXPECT_EQ(settled.value["settled"], made ? "paid" : "aborted") << settled.value;
+      if (made && !lost.signed_txid.empty()) {
+        EXPECT_EQ(settled.value["txid"], lost.signed_txid);
+      }
       if (made)
         lost.found(settled.value.value("txid", ""));
       else

@@ -136,7 +136,7 @@ class ShellQuitTest : public QuitTest {
     shell_.set_run_event_listener(on_run_event);
     set_subsystems({{.name = "mining", .exit = [this] { order_.push_back("stop_miner"); }},
                     {.name = "node", .exit = [this] { order_.push_back("services_shutdown"); }},
-                    {.name = "pairing", .exit = [this] { order_.push_back("stop_pairing_tick"); }},
+                    {.name = "pairing", .exit = [this] { order_.push_back("stop_pairing_actions"); }},
                     {.name = "map", .exit = [this] { order_.push_back("map_withdraw"); }},
                     {.name = "shop_server", .exit = [this] { order_.push_back("stop_tunnel"); }}},
                    {kExitOrder.begin(), kExitOrder.end()});
@@ -195,7 +195,7 @@ TEST_F(ShellQuitTest, FinishingTheQuitRunsTheExitSequenceInOrder) {
   ASSERT_TRUE(prepare_quit().ok());
   ASSERT_TRUE(finish_quit(shell_).ok());
   EXPECT_EQ(shell_.pump(), std::optional<int>(0));
-  EXPECT_EQ(order_, (std::vector<std::string>{"stop_miner", "stop_pairing_tick", "services_shutdown", "map_withdraw",
+  EXPECT_EQ(order_, (std::vector<std::string>{"stop_miner", "stop_pairing_actions", "services_shutdown", "map_withdraw",
                                               "stop_tunnel"}));
   EXPECT_TRUE(shell_.events("main").empty()) << "no handshake on the program's own exit";
 }

@@ -10,6 +10,7 @@
 
 #include <ctime>
 
+#include "crypto/transaction_id.h"
 #include "payout/payout_journal.h"
 #include "sending_test_support.h"
 #include "shop/shop_commands.h"
@@ -289,41 +290,60 @@ TEST_F(LostAnswers, KilledBetweenSendAndAnswer) {
   EXPECT_EQ(payments_to(to).size(), 1u);
 }
 
-// The other kinds are settled the same way: a sale's delivery and a linked
-// phone's payment, from the bodies their flows write.
+// The other kinds are settled the same way from the records their flows
+// write: a sale's delivery by the transfer it made, a linked phone's
+// signed payment by the txid its record holds from before the broadcast
+// (the wallet's other payment of the same outputs is not it).
 TEST_F(LostAnswers, SaleAndWalletLinkEntriesSettle) {
   PayCommands c;
   std::filesystem::remove_all(payout::payout_folder());
   open_wallet(600);
   const std::string buyer = foreign_address(70);
   const std::string phone_to = foreign_address(71);
+  // The linked phone's payment, signed before its record is opened (when
+  // its turn comes: the sale's transfer spends coins too).
+  auto signed_payment = [&] {
+    const Json raw = env_->result("createrawtransaction", "[[],{\"" + phone_to + "\":0.12}]");
+    const Json funded = env_->result("fundrawtransaction", "[" + json_write(raw) + "]");
+    const Json signed_tx = env_->result("signrawtransaction", "[" + json_write(funded["hex"]) + "]");
+    EXPECT_EQ(signed_tx["complete"], true) << signed_tx;
+    return signed_tx.value("hex", "");
+  };
   struct Case {
     std::string kind, id, body, method, params;
     std::string address;
+    bool signed_tx;
   } cases[] = {
       {"sale", std::string(64, 'a') + "-0",
        R"(["RSHOP",")" + std::string(64, 'a') + R"(",0,1.5,"GEM",3.0,")" + buyer + R"("])", "transfer",
-       R"(["GEM",3,")" + buyer + R"("])", buyer},
-      {"wallet-link", "link-req-1", "link|L1|" + phone_to + "|12000000|fp", "sendtoaddress",
-       R"([")" + phone_to + R"(",0.12])", phone_to},
+       R"(["GEM",3,")" + buyer + R"("])", buyer, false},
+      {"wallet-link", "link-req-1", "link|L1|" + phone_to + "|12000000|fp", "sendrawtransaction", "", phone_to, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.kind);
-    auto begun = payout::payout_journal_begin(payout::payout_folder(), k.kind, k.id, k.body);
+    const std::string hex = k.signed_tx ? signed_payment() : "";
+    const std::string signed_txid = k.signed_tx ? transaction_id(hex).value_or("") : "";
+    auto begun = payout::payout_journal_begin(payout::payout_folder(), k.kind, k.id, k.body, {}, signed_txid);
     ASSERT_TRUE(begun && !begun->already_paid()) << (begun ? "" : begun.message());
     // The flow's call reached the node; its answer never came back.
-    env_->result(k.method, k.params);
+    env_->result(k.method, k.signed_tx ? "[" + json_write(Json(hex)) + "]" : k.params);
+    if (k.signed_tx) {
+      // Another payment of the same outputs, the wallet's too.
+      ASSERT_TRUE(env_->result("sendtoaddress", R"([")" + phone_to + R"(",0.12])").is_string());
+    }
     const std::set<std::string> made = payments_to(k.address);
-    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(made.size(), k.signed_tx ? 2u : 1u);
+    const std::string paid = k.signed_tx ? signed_txid : *made.begin();
+    ASSERT_TRUE(made.count(paid));
     const Json s = parsed(ack(c, "anything", k.kind));
     ASSERT_TRUE(s.is_object()) << json_write(s);
     EXPECT_EQ(s["settled"], "paid");
     EXPECT_EQ(s["kind"], k.kind);
     EXPECT_EQ(s["id"], k.id);
-    EXPECT_EQ(s["txid"], *made.begin());
+    EXPECT_EQ(s["txid"], paid);
     auto done = payout::payout_done_lookup(payout::payout_folder(), k.kind, k.id, k.body);
     ASSERT_TRUE(done && done->has_value());
-    EXPECT_EQ(**done, *made.begin());
+    EXPECT_EQ(**done, paid);
     EXPECT_EQ(ack(c, "anything", k.kind), "error: " + std::string(payout::kNothingPendingText));
   }
 }

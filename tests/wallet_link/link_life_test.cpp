@@ -250,12 +250,12 @@ TEST_F(LinkSpend, AnAppLockAfterTheStartSendsNothing) {
   ASSERT_TRUE(review.contains("fingerprint")) << review;
   // The application locked for a moment while the approval asks the node:
   // before signing (during its wallet question), then between signing and
-  // sending (during the decoding of the signed transaction).
+  // sending (while the node signs).
   struct Case {
     const char* slow;
     int signs;
   };
-  for (const Case& c : {Case{"getwalletinfo", 0}, Case{"decoderawtransaction", 1}}) {
+  for (const Case& c : {Case{"getwalletinfo", 0}, Case{"signrawtransaction", 1}}) {
     SCOPED_TRACE(c.slow);
     const int sends = env_->calls_of("sendrawtransaction");
     const int signs = env_->calls_of("signrawtransaction");
@@ -379,10 +379,13 @@ TEST_F(LinkSpend, LostSendAnswerLeavesUnknown) {
   EXPECT_EQ(state().requests.at(next).status, "pending");
 }
 
-// A lost send settled by send_ack: made (the node took it), the request is
-// sent with its spend entry and the phone reads the result; never made
-// (dropped before the node, the window passed), it is refused "not-sent",
-// the phone is told, and its amount no longer counts against the day.
+// A lost send settled by send_ack by its txid alone, which the journal
+// holds from before the broadcast: made (the node took it, its change to
+// an address of the address book listed as sent beside the payment), the
+// request is sent with its spend entry and the phone reads the result;
+// never made (dropped before the node), it waits out the window, whatever
+// else pays the same, and is then refused "not-sent", the phone is told,
+// and its amount no longer counts against the day.
 TEST_F(LinkSpend, ASettledLostSendEndsTheRequestAndTellsThePhone) {
   install_wallet_link_settle_hooks();
   auto registry = std::make_shared<Registry>();
@@ -398,27 +401,53 @@ TEST_F(LinkSpend, ASettledLostSendEndsTheRequestAndTellsThePhone) {
     SCOPED_TRACE(fault);
     const bool made = fault == "drop_after";
     // An amount no other test of the suite's node pays to the payee.
-    const std::string id = phone_requests(std::string(64, n), "12345678" + std::string(1, n));
+    const std::string sats = "12345678" + std::string(1, n);
+    const std::string id = phone_requests(std::string(64, n), sats);
     ++n;
     const Json review = answer("wallet_link_review", Json{{"id", id}});
     ASSERT_TRUE(review.contains("fingerprint")) << review;
     env_->node.fault(fault, "sendrawtransaction", 0, 1);
-    env_->node.fault("error", "gettransaction", 0, 1, R"("code":-5,"message":"Invalid or non-wallet transaction id")");
+    // The approval's own look right after the lost answer misses it too.
+    const std::string missing = R"("code":-5,"message":"No such mempool transaction")";
+    env_->node.fault("error", "getrawtransaction", 0, 1, missing);
+    env_->node.fault("error", "gettransaction", 0, 1, missing);
     const std::string lost = outcome("wallet_link_approve", approve(id, review["fingerprint"]));
+    env_->node.clear_faults();
     // Said as it happened: the connection broke, no time ran out.
     EXPECT_NE(lost.find("노드와의 연결이 답을 받기 전에 끊겼어요 (sendrawtransaction)"), std::string::npos) << lost;
     EXPECT_EQ(lost.find("180"), std::string::npos) << lost;
     ASSERT_EQ(state().requests.at(id).status, "unknown");
-    const std::size_t told_before = phone_opens_published(phone_).size();
-    if (!made) {
+    auto pending = payout::payout_pending(payout::payout_folder(), payout::kWalletLinkKind);
+    ASSERT_TRUE(pending && *pending);
+    const std::string txid = (*pending)->signed_txid;
+    ASSERT_EQ(txid.size(), 64u);
+    if (made) {
+      // What the wallet lists of it: the payment and the change, both sent.
+      int sent_entries = 0;
+      for (const Json& e : env_->result("listtransactions", R"(["*",100,0,true])"))
+        if (e.value("txid", "") == txid && e.value("category", "") == "send") ++sent_entries;
+      EXPECT_EQ(sent_entries, 2);
+    } else {
+      // The same amount to the same payee by another payment is not it.
+      env_->result("walletpassphrase", std::string("[\"") + kPassphrase + "\",30]");
+      const std::string rvn = sats.substr(0, sats.size() - 8) + "." + sats.substr(sats.size() - 8);
+      ASSERT_TRUE(env_->result("sendtoaddress", "[\"" + std::string(kPayee) + "\"," + rvn + "]").is_string());
+      env_->result("walletlock");
+      const InvokeAnswer waiting = send_ack(id);
+      ASSERT_TRUE(waiting.is_error());
+      EXPECT_EQ(waiting.error_kind, ErrorKind::PayoutUnconfirmed) << waiting.error;
       const auto marker = payout::payout_folder() / "wallet-link.pending";
       const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
       const utimbuf times{then, then};
       ASSERT_EQ(::utime(marker.c_str(), &times), 0);
     }
+    const std::size_t told_before = phone_opens_published(phone_).size();
     const InvokeAnswer settled = send_ack(id);
     ASSERT_FALSE(settled.is_error()) << settled.error;
     EXPECT_EQ(settled.value["settled"], made ? "paid" : "aborted") << settled.value;
+    if (made) {
+      EXPECT_EQ(settled.value["txid"], txid);
+    }
     const WalletLinkState after = state();
     const Req& req = after.requests.at(id);
     const Json published = phone_opens_published(phone_);
@@ -428,9 +457,9 @@ TEST_F(LinkSpend, ASettledLostSendEndsTheRequestAndTellsThePhone) {
     EXPECT_EQ(told[0]["verified"], true);
     if (made) {
       EXPECT_EQ(req.status, "sent");
-      EXPECT_EQ(req.txid, settled.value["txid"].get<std::string>());
+      EXPECT_EQ(req.txid, txid);
       EXPECT_TRUE(after.spends.contains(id));
-      EXPECT_EQ(told[0]["body"]["txid"], settled.value["txid"]);
+      EXPECT_EQ(told[0]["body"]["txid"], txid);
     } else {
       EXPECT_EQ(req.status, "refused");
       EXPECT_EQ(req.refused, std::optional<std::string>("not-sent"));

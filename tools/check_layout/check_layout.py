@@ -34,7 +34,6 @@ import exports
 import for_tests
 import http_status_numbers
 import include_forms
-import journal_sends
 import layout_doc
 import module_deps
 import money_doubles
@@ -54,7 +53,6 @@ RULES = [
     for_tests,
     money_doubles,
     http_status_numbers,
-    journal_sends,
     exports,
     test_includes,
 ]

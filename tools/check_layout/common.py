@@ -92,7 +92,7 @@ def parse_calls(root, rel_path, command):
         if not tokens:
             found.append(Declaration(rel_path, start_line, "", [], []))
             continue
-        lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": [], "READS_OUTSIDE_INPUT": []}
+        lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": [], "READS_OUTSIDE_INPUT": [], "PRIVATE_HEADERS": []}
         current = None
         flags = set()
         for tok, line in tokens[1:]:

@@ -32,7 +32,7 @@ qs_include_root(${{QS_INCLUDE_ROOT}}/test_support support ${{CMAKE_SOURCE_DIR}}/
 target_include_directories(qs_test_support INTERFACE ${{QS_INCLUDE_ROOT}}/test_support)
 # The real support library holds the test programs' one main.
 target_link_libraries(qs_test_support INTERFACE GTest::gtest_main)
-foreach(m alpha beta gamma delta stray leak sneak)
+foreach(m alpha beta gamma inner delta stray leak sneak pry)
   add_subdirectory(src/${{m}})
 endforeach()
 foreach(t ok peek)
@@ -52,8 +52,16 @@ TREE = {
     "src/gamma/CMakeLists.txt": "qs_module(gamma PRIVATE_DEPS alpha)\n",
     "src/gamma/g.h": "#pragma once\nint gamma_value();\n",
     "src/gamma/g.cpp": '#include "gamma/g.h"\n#include "alpha/a.h"\nint gamma_value() { return alpha_value() + 2; }\n',
-    "src/delta/CMakeLists.txt": "qs_module(delta DEPS beta gamma)\n",
-    "src/delta/d.cpp": '#include "beta/b.h"\n#include "gamma/g.h"\nint delta_value() { return beta_value() + gamma_value(); }\n',
+    # inner keeps a header of its own: its files and the tests reach it, no
+    # other module does.
+    "src/inner/CMakeLists.txt": "qs_module(inner PRIVATE_HEADERS inner_detail.h)\n",
+    "src/inner/i.h": "#pragma once\nint inner_value();\n",
+    "src/inner/inner_detail.h": "#pragma once\ninline int inner_detail() { return 3; }\n",
+    "src/inner/i.cpp": '#include "inner/i.h"\n#include "inner/inner_detail.h"\nint inner_value() { return inner_detail(); }\n',
+    "src/delta/CMakeLists.txt": "qs_module(delta DEPS beta gamma PRIVATE_DEPS inner)\n",
+    "src/delta/d.cpp":
+        '#include "beta/b.h"\n#include "gamma/g.h"\n#include "inner/i.h"\n'
+        "int delta_value() { return beta_value() + gamma_value() + inner_value(); }\n",
     # Faults: each includes a header its module may not see.
     "src/stray/CMakeLists.txt": "qs_module(stray DEPS alpha)\n",
     "src/stray/s.cpp": '#include "alpha/a.h"\n#include "beta/b.h"\nint stray_value() { return beta_value(); }\n',
@@ -61,25 +69,28 @@ TREE = {
     "src/leak/l.cpp": '#include "gamma/g.h"\n#include "alpha/a.h"\nint leak_value() { return alpha_value(); }\n',
     "src/sneak/CMakeLists.txt": "qs_module(sneak DEPS alpha)\n",
     "src/sneak/s.cpp": '#include "alpha/a.h"\n#include "support/helper.h"\nint sneak_value() { return helper_value(); }\n',
+    "src/pry/CMakeLists.txt": "qs_module(pry DEPS inner)\n",
+    "src/pry/p.cpp": '#include "inner/i.h"\n#include "inner/inner_detail.h"\nint pry_value() { return inner_detail(); }\n',
     "tests/support/helper.h": "#pragma once\ninline int helper_value() { return 7; }\n",
     # A test sees what its DEPS reach, through private edges too, and support/.
     "tests/ok/CMakeLists.txt": "qs_test(ok DEPS delta)\n",
     "tests/ok/ok_test.cpp":
-        '#include "alpha/a.h"\n#include "gamma/g.h"\n#include "support/helper.h"\n'
-        "int seen() { return alpha_value() + gamma_value() + helper_value(); }\n",
+        '#include "alpha/a.h"\n#include "gamma/g.h"\n#include "inner/inner_detail.h"\n#include "support/helper.h"\n'
+        "int seen() { return alpha_value() + gamma_value() + inner_detail() + helper_value(); }\n",
     "tests/peek/CMakeLists.txt": "qs_test(peek DEPS beta)\n",
     "tests/peek/peek_test.cpp":
         '#include "beta/b.h"\n#include "gamma/g.h"\nint peek() { return gamma_value(); }\n',
 }
 
 # Targets that keep the rule.
-GOOD = ["qs_delta", "test_ok"]
+GOOD = ["qs_inner", "qs_delta", "test_ok"]
 # (target, the header its build must fail to find, why)
 BAD = [
     ("qs_stray", "beta/b.h", "a module not named in DEPS"),
     ("qs_leak", "alpha/a.h", "a module that a named module keeps in its PRIVATE_DEPS"),
     ("qs_sneak", "support/helper.h", "the tests' support folder from a module"),
     ("test_peek", "gamma/g.h", "a module the test's DEPS do not reach"),
+    ("qs_pry", "inner/inner_detail.h", "a header a named module keeps private (PRIVATE_HEADERS)"),
 ]
 
 

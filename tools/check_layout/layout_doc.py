@@ -102,6 +102,6 @@ PASSES = [
      {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
                        "| ground | `base` `crypto` |\n| shared | `records` |\n"
                        "| rest | every other folder but `program` |\n| top | `program` |\n\n"
-                       "The floors (8 modules, 8 edges).\n\n## Never\n\n"
+                       "The floors (7 modules, 7 edges).\n\n## Never\n\n"
                        "- `records` never names `wallet`: why.\n- `program` is named by no module.\n"}, None),
 ]

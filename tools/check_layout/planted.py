@@ -18,19 +18,6 @@ import common
 
 # The clean tree: every rule holds in it.
 CLEAN_TREE = {
-    # The journal calls the node's send methods; others name them only as
-    # the method of a journalled call, or as data.
-    "src/payout/CMakeLists.txt": "qs_module(payout PRIVATE_DEPS base)\n",
-    "src/payout/journal.cpp":
-        "#include \"base/text.h\"\nvoid once() { auto a = node_rpc_request(\"sendtoaddress\", p); }\n",
-    # A send outside the journal through its entry, with its reason listed.
-    "src/wallet/signed.cpp":
-        "#include \"wallet/wallet.h\"\nvoid out(const std::string& hex) { node_broadcast_signed(hex); }\n",
-    "tools/check_layout/sends_outside_the_journal.txt":
-        "# why each stays outside\nsrc/wallet/signed.cpp node_broadcast_signed: signed already\n",
-    "src/wallet/pay.cpp":
-        "#include \"wallet/wallet.h\"\n"
-        "void pay() {\n  PayoutCall c{.method = \"sendtoaddress\"};\n  if (m == \"issue\") right(std::string(\"reissue\"));\n}\n",
     "src/base/CMakeLists.txt": "qs_module(base DEPS Threads::Threads qs::sodium)\n",
     "src/base/text.h":
         "#pragma once\n#include <string>\n#include <map>\n#include <netinet/in.h>\n#include <map/if.h>\n"

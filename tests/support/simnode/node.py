@@ -653,7 +653,12 @@ class Node:
         return {k: tx[k] for k in ("comment", "to") if tx.get(k)}
 
     def wallet_entries(self, tx):
-        """listtransactions entries of one transaction."""
+        """listtransactions entries of one transaction.  As ravend's
+        GetAmounts: of a transaction the wallet paid, every output but change
+        is listed as sent, and change is an output of its own that is not in
+        the address book (a change key); change paid to a receiving address
+        (fundrawtransaction's changeAddress) is listed as sent and as
+        received."""
         c = self.confirmations(tx)
         common = self.tx_members(tx)
         entries = []

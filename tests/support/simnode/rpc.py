@@ -960,6 +960,10 @@ def fundrawtransaction(n, p):
         tx = _parse_maybe_empty(_str(p, 0, "hexstring"))
     except ValueError:
         raise RpcError(RPC_DESERIALIZATION_ERROR, "TX decode failed")
+    options = _arg(p, 1, {})
+    change_to = options.get("changeAddress") if isinstance(options, dict) else None
+    if change_to is not None and (not isinstance(change_to, str) or n.decode_address(change_to) is None):
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "changeAddress must be a valid raven address")
     need = sum(o["sats"] for o in tx["vout"])
     have = 0
     for i in tx["vin"]:
@@ -1001,7 +1005,9 @@ def fundrawtransaction(n, p):
     pos = -1
     if change > 0:
         pos = len(vout)
-        vout.append({"sats": change, "script": n.script_for(n.next_address(True))})
+        # The change goes where the options say, else to a fresh change key
+        # (one outside the address book, so the wallet never lists it).
+        vout.append({"sats": change, "script": n.script_for(change_to or n.next_address(True))})
     return {"hex": txcodec.serialize({"vin": vin, "vout": vout}).hex(), "changepos": pos, "fee": amt(fee)}
 
 

@@ -96,6 +96,9 @@ function buyCard() {
   const error = errorLine();
   const done = okLine();
   let ready = null;
+  // A purchase whose answer was lost holds the next one back until settled
+  // (by the txid it went under).
+  const stuck = stuckPaymentButton(invoke, 'purchase', error, () => 'purchase');
 
   function drop() {
     ready = null;
@@ -123,6 +126,7 @@ function buyCard() {
     show(done, '');
     if (!(await window.confirm(purchaseQuestion(ready, satsRvn)))) return;
     const sent = await withSpinner(busy, '보내는 중…', () => invoke('market_purchase_send', { id: ready.id, ...takePass(pass) }), error);
+    stuck.check();
     if (!sent) return;
     drop();
     show(done, `보냈습니다. 거래 번호 ${sent.txid}`);
@@ -148,7 +152,7 @@ function buyCard() {
       h('label', {}, '자산', asset), h('label', {}, '판매자 주소', seller), h('label', {}, '값 (RVN)', price),
       h('label', {}, '수수료 주소', feeAddress), h('label', {}, '수수료 (RVN)', fee),
       h('div', { class: 'actions' }, commandButton('market_purchase_prepare', '확인 화면 만들기', () => {}, { type: 'submit' }))),
-    summary, sendBox, busy, error, done);
+    summary, sendBox, busy, error, stuck.el, done);
   return { el, refresh: async () => {}, leave: () => (pass.value = '') };
 }
 
@@ -228,6 +232,7 @@ function takeCard() {
   const error = errorLine();
   const done = okLine();
   let checked = null;
+  const stuck = stuckPaymentButton(invoke, 'swap', error, () => 'swap');
 
   async function check() {
     show(done, '');
@@ -250,6 +255,7 @@ function takeCard() {
     const c = checked.check;
     if (!(await window.confirm(`${c.asset} ${c.amount}개를 ${rvn(c.total)}(개발비 포함, 네트워크 수수료 0.1 RVN 별도)에 삽니다. 보낸 돈은 되돌릴 수 없습니다. 살까요?`))) return;
     const got = await withSpinner(busy, '사는 중…', () => invoke('swap_take', { hex: checked.hex, broadcast: true, ...takePass(pass) }), error);
+    stuck.check();
     if (!got) return;
     show(done, `샀습니다: ${got.asset} ${got.amount}개. 거래 번호 ${got.txid}`);
     text.value = '';
@@ -264,7 +270,7 @@ function takeCard() {
       about,
       h('label', {}, '지갑 암호', pass),
       h('div', { class: 'actions' }, commandButton('swap_take', '사기', () => {}, { type: 'submit' })),
-      busy, error, done));
+      busy, error, stuck.el, done));
   return { el, refresh: async () => {} };
 }
 
