@@ -90,8 +90,12 @@ TEST_F(BrowserLanSync, StoreNumberListAndFirstOfferThroughTheScreen) {
     const auto service = lan_sync::lan_handle_of(shop_server::server_state())->service();
     ASSERT_TRUE(service);
     const auto code = service->with_offers([&](lan_sync::PairOffers& offers) {
-      return lan_sync::pair_hello(offers, store_id, offers.current ? offers.current->nonce : "", kDevicePubKey,
-                                  "주방 컴퓨터", service->now());
+      // Proven as a device that read the QR proves it: with the offer's key.
+      lan_sync::PairClaim claim{store_id, kDevicePubKey, std::string_view("주방 컴퓨터"), ""};
+      const std::string proof =
+          offers.current ? lan_sync::pair_proof(offers.current->key, claim).value_or("") : std::string();
+      claim.proof = proof;
+      return lan_sync::pair_hello(offers, claim, service->now());
     });
     ASSERT_TRUE(std::holds_alternative<std::string>(code));
   }
