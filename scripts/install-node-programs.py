@@ -21,8 +21,11 @@ Settings (environment variables):
 Certificates are checked against the system's store (SSL_CERT_FILE names
 another, as OpenSSL reads it).
 
-Exit status 0 when both programs are there afterwards, else 1 after one line
-that says what is missing and where the README tells how to install it.
+Exit status 0 when both programs are there afterwards, else, after one line
+that says what is missing and where the README tells how to install it, 2
+when every failure was a download that could not be made (no connection, an
+error status, a stalled read) and 1 when a check failed or the folder could
+not be written.
 """
 
 import hashlib
@@ -54,6 +57,10 @@ README_POINTER = 'see the README, "Getting the node and IPFS"'
 
 class Refused(Exception):
     """A check failed or the download could not be made: nothing installed."""
+
+
+class NotFetched(Refused):
+    """The download could not be made: the connection, not the file."""
 
 
 PROGRAMS = [
@@ -136,11 +143,11 @@ def fetch(url, out, label=None, limit=MAX_ARCHIVE):
             if label:
                 progress(label, got, total, shown, done=True)
     except urllib.error.HTTPError as e:
-        raise Refused("%s answered %d" % (url, e.code)) from None
+        raise NotFetched("%s answered %d" % (url, e.code)) from None
     except urllib.error.URLError as e:
-        raise Refused("no connection to %s (%s)" % (urllib.parse.urlsplit(url).hostname, e.reason)) from None
+        raise NotFetched("no connection to %s (%s)" % (urllib.parse.urlsplit(url).hostname, e.reason)) from None
     except (OSError, ssl.SSLError) as e:
-        raise Refused("download of %s failed (%s)" % (url, e)) from None
+        raise NotFetched("download of %s failed (%s)" % (url, e)) from None
 
 
 def progress(label, got, total, shown, done=False):
@@ -263,14 +270,16 @@ def main():
             target = install(program, folder)
             print("installed %s %s: %s" % (program["name"], program["version"], target), flush=True)
         except Refused as e:
-            missing.append((program["name"], str(e)))
+            missing.append((program["name"], str(e), isinstance(e, NotFetched)))
+        except OSError as e:
+            missing.append((program["name"], "could not write %s (%s)" % (folder, e.strerror or e), False))
     if not missing:
         return 0
-    names = " and ".join(n for n, _ in missing)
-    reasons = "; ".join("%s: %s" % (n, why) for n, why in missing)
+    names = " and ".join(n for n, _, _ in missing)
+    reasons = "; ".join("%s: %s" % (n, why) for n, why, _ in missing)
     print("%s not installed (%s); the program starts without %s, %s." %
           (names, reasons, "them" if len(missing) > 1 else "it", README_POINTER), flush=True)
-    return 1
+    return 2 if all(not_fetched for _, _, not_fetched in missing) else 1
 
 
 if __name__ == "__main__":

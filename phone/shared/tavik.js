@@ -27,7 +27,7 @@ function sleepingBox() {
   img.height = 56;
   const text = document.createElement('p');
   text.style.margin = '0';
-  text.textContent = '타빅이 자고 있어요. 가게 컴퓨터의 설정에서 AI 키를 넣으면 깨어납니다.';
+  text.textContent = '타빅이 자고 있어요. 가게 컴퓨터의 AI 화면에서 AI 키를 넣으면 깨어납니다.';
   box.append(img, text);
   return box;
 }

@@ -25,7 +25,8 @@ namespace qs::ai {
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view kUnknownProviderText = "알 수 없는 제공자입니다.";
-inline constexpr std::string_view kNoKeySavedText = "API 키가 저장되어 있지 않습니다. 설정에서 넣어 주세요.";
+inline constexpr std::string_view kNoKeySavedText =
+    "API 키가 저장되어 있지 않습니다. AI 화면의 「AI 키」에서 넣어 주세요.";
 inline constexpr std::string_view kAiFolderFailedText = "AI 설정 폴더를 열지 못했습니다.";
 inline constexpr std::string_view kKeyLockFileFailedText = "AI 키 잠금 파일을 열지 못했습니다.";
 inline constexpr std::string_view kKeyLockFailedText = "AI 키 잠금을 얻지 못했습니다.";

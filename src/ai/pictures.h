@@ -19,7 +19,7 @@ inline constexpr std::size_t kPictureDescriptionChars = 1000;
 inline constexpr std::string_view kDefaultGoogleImageModel = "gemini-3.1-flash-image";
 inline constexpr std::string_view kDefaultOpenAiImageModel = "gpt-image-2.5-flare";
 inline constexpr std::string_view kNoPictureKeyText =
-    "그림을 만들 수 있는 키(Google 또는 OpenAI)가 없습니다. 설정에서 넣어 주세요.";
+    "그림을 만들 수 있는 키(Google 또는 OpenAI)가 없습니다. AI 화면의 「AI 키」에서 넣어 주세요.";
 
 // "image/png", "image/jpeg" or "image/webp" from the first 16 Base64
 // characters; nothing for fewer, undecodable or another kind.

@@ -22,11 +22,11 @@ namespace qs::ai {
 inline constexpr size_t kQuestionMaxChars = 500;
 inline constexpr std::string_view kAutoAnswerOffText = "이 가게는 자동 응대를 켜지 않았습니다.";
 inline constexpr std::string_view kOwnerAskOffText =
-    "타빅가 아직 자고 있어요. 가게 컴퓨터의 Quillstone Desktop → 설정 → AI 에서 한 번만 넣어 주세요.";
+    "타빅이 아직 자고 있어요. 가게 컴퓨터의 Quillstone Desktop → AI 화면의 「AI 키」에서 한 번만 넣어 주세요.";
 inline constexpr std::string_view kOwnerAskRefusedText = "사장이나 직원 화면에서만 물을 수 있어요.";
 inline constexpr std::string_view kQuestionTooLongText = "질문이 너무 깁니다.";
 inline constexpr std::string_view kQuestionEmptyText = "질문이 비어 있습니다.";
-inline constexpr std::string_view kNoProviderKeyText = "API 키가 하나도 없습니다. 설정에서 넣어 주세요.";
+inline constexpr std::string_view kNoProviderKeyText = "API 키가 하나도 없습니다. AI 화면의 「AI 키」에서 넣어 주세요.";
 
 // 200 with {answer, left}, or a status with {error}.
 struct QuestionReply {

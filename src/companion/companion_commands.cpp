@@ -31,7 +31,7 @@ void register_companion_commands(Registry& r) {
   r.add<void>("companion_click", task | while_locked | in_companion, args(app()),
               [](Shell& a) { return companion_click(a); });
   r.add<void>("companion_open_main", task | while_locked | in_companion, args(app()),
-              [](Shell& a) { return open_main_window(a); });
+              [](Shell& a) { return companion_ask_in_main(a); });
   r.add<void>("companion_hold", at_once | while_locked | in_companion, args(app(), boolean("hold")),
               [](Shell& a, bool hold) { companion_hold(a, hold); });
   r.add<void>("companion_show", at_once | while_locked | in_companion, args(app(), boolean("visible")),

@@ -158,8 +158,7 @@ Result<CompanionSample> companion_sample(Shell& app) {
 Status companion_signal(Shell& app, const std::string& kind) {
   static constexpr std::string_view kMoods[] = {"joy", "idle", "sleep", "working", "thinking", "surprised"};
   if (std::find(std::begin(kMoods), std::end(kMoods), kind) == std::end(kMoods)) return failed();
-  if (!app.emit_to(kCompanionWindow, "companion-state", kind)) return failed();
-  return {};
+  return companion_show_mood(app, kind);
 }
 
 Status companion_dismiss(Shell& app, bool today, std::int64_t now) {
@@ -176,6 +175,10 @@ Status companion_click(Shell& app) {
     if (Status opened = companion_set_bubble(app, true, 220.0); !opened) return opened;
     return companion_show_window(app, true);
   }
+  return companion_ask_in_main(app);
+}
+
+Status companion_ask_in_main(Shell& app) {
   if (Status opened = open_main_window(app); !opened) return opened;
   (void)app.emit_to(kMainWindow, "companion-chat", nullptr);
   return companion_hide_window(app);

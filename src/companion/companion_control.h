@@ -66,6 +66,9 @@ Result<CompanionSample> companion_sample(Shell& app);
 Status companion_signal(Shell& app, const std::string& kind);
 Status companion_dismiss(Shell& app, bool today, std::int64_t now);
 Status companion_click(Shell& app);
+// 「큰 화면에서 묻기」: the main window brought forward (made when there is
+// none) and told to open Tavik's question; the companion put away.
+Status companion_ask_in_main(Shell& app);
 void companion_hold(Shell& app, bool hold);
 Status companion_show(Shell& app, bool visible);
 

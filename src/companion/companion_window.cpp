@@ -128,6 +128,9 @@ Status companion_set_bubble(Shell& app, bool open, double height) {
     std::lock_guard lock(r->bubble_mu);
     r->bubble = open;
   }
+  // An open bubble takes the pointer at once: its buttons must not wait for
+  // the pointer thread's next round to stop letting clicks through.
+  if (open) (void)app.set_input_region(kCompanionWindow, std::nullopt);
   app.emit_all("companion-layout", layout_json(l));
   app.emit_all("companion-bubble", open);
   return {};
@@ -216,6 +219,38 @@ Status companion_show_window(Shell& app, bool as_call) {
     companion_bump_generation(app);
   }
   app.emit_all("companion-visible", true);
+  return {};
+}
+
+namespace {
+
+// The companion's page starts when the window is first shown: a mood sent
+// before it is in is sent again, every tenth of a second for five seconds.
+constexpr int kMoodTries = 50;
+
+void send_mood_once_in(Shell& app, std::string mood, int tries_left) {
+  std::weak_ptr<Resident> alive = resident_of(app);
+  Shell* shell = &app;
+  rt_after(std::chrono::milliseconds(100), [alive, shell, mood = std::move(mood), tries_left] {
+    if (alive.expired()) return;
+    if (!shell->emit_to(kCompanionWindow, "companion-state", mood) && tries_left > 1)
+      send_mood_once_in(*shell, mood, tries_left - 1);
+  });
+}
+
+}  // namespace
+
+Status companion_show_mood(Shell& app, const std::string& mood) {
+  if (!app.window(kCompanionWindow)) return companion_failed();
+  if (!companion_visible(app)) {
+    set_pointer_watch(app, true);
+    (void)app.set_input_region(kCompanionWindow, std::nullopt);
+    if (Status closed = companion_set_bubble(app, false, 140.0); !closed) return closed;
+    if (!app.show_window(kCompanionWindow)) return companion_failed();
+    companion_bump_generation(app);
+    app.emit_all("companion-visible", true);
+  }
+  if (!app.emit_to(kCompanionWindow, "companion-state", mood)) send_mood_once_in(app, mood, kMoodTries);
   return {};
 }
 

@@ -71,6 +71,10 @@ bool main_window_showing(Shell& app);
 Result<std::pair<int, int>> companion_place_at(Shell& app, int x, int y);
 Status companion_hide_window(Shell& app);
 Status companion_show_window(Shell& app, bool as_call);
+// A mood tried from the main window: the companion put away is shown for a
+// moment (its bubble closed, folded away as after a call), and the mood
+// reaches its page, once that page has come in when the showing started it.
+Status companion_show_mood(Shell& app, const std::string& mood);
 // A new generation and its fold-away 12 seconds later.
 void companion_bump_generation(Shell& app);
 // The fold-away's step on the main thread; does nothing once `generation`

@@ -32,8 +32,18 @@ bool is_lower_hex_64(std::string_view s) {
   return true;
 }
 
-// The address a previous output pays: the first of `addresses` when a
+// The address an output's script pays: the first of `addresses` when a
 // text, else `address`.
+std::optional<std::string> script_address(const Json& spk) {
+  auto list = spk.find("addresses");
+  if (list != spk.end() && list->is_array() && !list->empty() && (*list)[0].is_string())
+    return (*list)[0].get<std::string>();
+  auto single = spk.find("address");
+  if (single != spk.end() && single->is_string()) return single->get<std::string>();
+  return std::nullopt;
+}
+
+// The address a previous output pays.
 std::optional<std::string> spent_address(const Json& prev_tx, std::uint64_t n) {
   auto vout = prev_tx.find("vout");
   if (vout == prev_tx.end() || !vout->is_array() || n >= vout->size()) return std::nullopt;
@@ -41,12 +51,7 @@ std::optional<std::string> spent_address(const Json& prev_tx, std::uint64_t n) {
   if (!out.is_object()) return std::nullopt;
   auto spk = out.find("scriptPubKey");
   if (spk == out.end() || !spk->is_object()) return std::nullopt;
-  auto list = spk->find("addresses");
-  if (list != spk->end() && list->is_array() && !list->empty() && (*list)[0].is_string())
-    return (*list)[0].get<std::string>();
-  auto single = spk->find("address");
-  if (single != spk->end() && single->is_string()) return single->get<std::string>();
-  return std::nullopt;
+  return script_address(*spk);
 }
 
 // value × 10^8, rounded half away from zero, saturating; none when negative.
@@ -62,7 +67,8 @@ std::optional<std::int64_t> atoms_of(double value) {
 
 const RecordForm<LockTxOutput>& record_form(Tag<LockTxOutput>) {
   static const RecordForm<LockTxOutput> form{
-      "LockTxOutput", {{"atoms", &LockTxOutput::atoms}, {"scriptHex", &LockTxOutput::script_hex}}};
+      "LockTxOutput",
+      {{"atoms", &LockTxOutput::atoms}, {"address", &LockTxOutput::address}, {"scriptHex", &LockTxOutput::script_hex}}};
   return form;
 }
 
@@ -118,7 +124,7 @@ Result<LockTxSummary> lock_tx_summary(const Json& tx, const std::map<std::string
     if (spk == out.end() || !spk->is_object()) return bad();
     auto hex = spk->find("hex");
     if (hex == spk->end() || !hex->is_string()) return bad();
-    outputs.push_back(LockTxOutput{std::to_string(*atoms), hex->get<std::string>()});
+    outputs.push_back(LockTxOutput{std::to_string(*atoms), script_address(*spk), hex->get<std::string>()});
   }
   std::uint64_t confirmations = 0;
   if (auto c = tx.find("confirmations"); c != tx.end()) {

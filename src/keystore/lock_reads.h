@@ -34,9 +34,12 @@ inline constexpr std::uint64_t kLockReadMaxOffset = 545'259'520;
 inline constexpr std::uint64_t kLockReadMaxLength = 8'388'608;
 inline constexpr std::size_t kLockTxMaxInputs = 50;
 
-// One output: its value in whole 1e-8 units as decimal text, and its script.
+// One output: its value in whole 1e-8 units as decimal text, the address
+// it pays as the node names it (none for a data or odd script), and its
+// script.
 struct LockTxOutput {
   std::string atoms;
+  std::optional<std::string> address;
   std::string script_hex;
 };
 const RecordForm<LockTxOutput>& record_form(Tag<LockTxOutput>);

@@ -44,12 +44,14 @@ void run_installer(fs::path python, fs::path script) {
   ProgramInstall done;
   if (!ran) {
     done.ok = false;
-    done.said = std::string(kNoInstallerText);
+    done.said = std::string(kNoPythonText);
     done.detail = ran.message();
   } else {
     const bool ok = !ran->timed_out && ran->status && ran->status->success();
+    // Status 2: only downloads that could not be made, the connection's fault.
+    const bool not_fetched = ran->timed_out || (ran->status && ran->status->exited && ran->status->code == 2);
     done.ok = ok;
-    done.said = std::string(ok ? kInstalledText : kInstallFailedText);
+    done.said = std::string(ok ? kInstalledText : not_fetched ? kInstallFailedText : kInstallCheckFailedText);
     done.detail = last_line(ran->out.empty() ? ran->err : ran->out);
   }
   log_line("node", "노드 프로그램 설치 단계가 끝났습니다: " + done.detail);
@@ -74,7 +76,7 @@ ProgramInstall program_install_start() {
       installer().python.empty() ? find_in_path("python3") : std::optional<fs::path>(installer().python);
   std::error_code ec;
   if (!python || !fs::is_regular_file(script, ec)) {
-    installer().state = ProgramInstall{.ok = false, .said = std::string(kNoInstallerText)};
+    installer().state = ProgramInstall{.ok = false, .said = std::string(python ? kNoInstallerText : kNoPythonText)};
     return installer().state;
   }
   installer().state = ProgramInstall{.running = true, .said = std::string(kInstallingText), .started = now_unix()};

@@ -449,7 +449,7 @@ NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::st
   if (!seen.ok()) return seen;
   const Json& mine = seen.result->is_object() ? seen.result->value("ismine", Json()) : Json();
   if (!mine.is_boolean() || !mine.get<bool>()) {
-    NodeAnswer refused = failure("transfer: " + std::string(address) + " " + std::string(kNotOwnAddressText));
+    NodeAnswer refused = failure(std::string(address) + ": " + std::string(kNotOwnAddressText));
     refused.outside_journal = true;
     refused.never_left = true;
     return refused;

@@ -116,7 +116,7 @@ inline constexpr std::string_view kOutsideJournalText =
     "돈을 옮기거나 발행하는 호출은 지급 기록을 거쳐야 합니다. 노드에 보내지 않았습니다.";
 
 // node_transfer_to_own of an address the node does not call the wallet's:
-// "transfer: {address} 이 지갑의 주소가 아니라서 보내지 않았습니다."
+// "{address}: 이 지갑의 주소가 아니라서 보내지 않았습니다."
 inline constexpr std::string_view kNotOwnAddressText = "이 지갑의 주소가 아니라서 보내지 않았습니다.";
 
 // --- credentials and endpoint ---

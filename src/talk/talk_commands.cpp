@@ -63,6 +63,7 @@ void register_talk_commands(Registry& r) {
                    });
   r.add<Inbox>("inbox", task, [] { return inbox(); });
   r.add<MyAssets>("talk_my_assets", task, [] { return talk_my_assets(); });
+  r.add<TranslateReady>("talk_translate_ready", at_once, [] { return talk_translate_ready(); });
   r.add<Translation>("talk_translate", task, args(text("text"), text("to")),
                      [](std::string text, std::string to) { return talk_translate(text, to); });
   r.add<void>("pubsub_send", task, args(text("topic"), text("from"), text("text")),

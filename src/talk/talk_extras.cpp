@@ -62,6 +62,15 @@ void set_translate_service_base(std::string base) {
   translate_setting().put(std::move(base));
 }
 
+BOOST_DESCRIBE_STRUCT(TranslateReady, (), (ready))
+
+const RecordForm<TranslateReady>& record_form(Tag<TranslateReady>) {
+  static const RecordForm<TranslateReady> form = described_form<TranslateReady>("TranslateReady");
+  return form;
+}
+
+TranslateReady talk_translate_ready() { return {!translate_service_base().empty()}; }
+
 BOOST_DESCRIBE_STRUCT(Translation, (), (translation))
 const RecordForm<Translation>& record_form(Tag<Translation>) {
   static const RecordForm<Translation> form = described_form<Translation>("Translation");
@@ -116,7 +125,7 @@ PubsubReady pubsub_ready() {
   HttpResponse r = http_send({.method = "POST", .url = ipfs::ipfs_api_url("pubsub/ls"), .timeout = kPubsubReadyLimit});
   if (r.status == 0) return {false, "IPFS 파일창고가 꺼져 있습니다."};
   if (r.body.find("experimental pubsub feature not enabled") != std::string::npos)
-    return {false, "IPFS 파일창고를 --enable-pubsub-experiment 로 다시 시작하면 켜집니다."};
+    return {false, std::string(kPubsubOffText)};
   return {true, ""};
 }
 

@@ -22,7 +22,7 @@ class AnswerCommands : public test::AiSimSuite {
 TEST_F(AnswerCommands, CustomerAnswersWithTheShopTheInterfaceGives) {
   const std::string fails = "곳 모두 실패했습니다. 마지막 이유: ";
   EXPECT_EQ(outcome("ai_answer_any", {{"provider", ""}, {"question", "q"}, {"shopContext", nullptr}}),
-            "fail:API 키가 하나도 없습니다. 설정에서 넣어 주세요.");
+            "fail:API 키가 하나도 없습니다. AI 화면의 「AI 키」에서 넣어 주세요.");
   give_keys({"openai", "groq"});
   EXPECT_EQ(outcome("ai_answer", {{"provider", "openai"}, {"question", " \n"}, {"shopContext", nullptr}}),
             "fail:질문이 비어 있습니다.");
@@ -40,13 +40,13 @@ TEST_F(AnswerCommands, CustomerAnswersWithTheShopTheInterfaceGives) {
   EXPECT_EQ(sent(2)["messages"][1]["content"],
             "SHOP INFORMATION:\n{\n  \"name\": \"빵집\"\n}\n\nCUSTOMER QUESTION:\nq");
   EXPECT_EQ(outcome("ai_answer", {{"provider", "xai"}, {"question", "q"}, {"shopContext", nullptr}}),
-            "fail:API 키가 저장되어 있지 않습니다. 설정에서 넣어 주세요.");
+            "fail:API 키가 저장되어 있지 않습니다. AI 화면의 「AI 키」에서 넣어 주세요.");
 }
 
 TEST_F(AnswerCommands, OwnerQuestionWithFigures) {
   EXPECT_EQ(outcome("ai_ask_owner", {{"provider", ""}, {"question", "  "}}), "fail:질문이 비어 있습니다.");
   EXPECT_EQ(outcome("ai_ask_owner", {{"provider", ""}, {"question", "q"}}),
-            "fail:API 키가 하나도 없습니다. 설정에서 넣어 주세요.");
+            "fail:API 키가 하나도 없습니다. AI 화면의 「AI 키」에서 넣어 주세요.");
   give_keys({"google", "anthropic"});
   EXPECT_EQ(outcome("ai_ask_owner", {{"provider", "google"}, {"question", " 오늘? "}, {"owner", {{"sales", 3}}}}),
             R"({"provider":"google","text":"gemini says hi"})");

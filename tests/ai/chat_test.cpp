@@ -123,7 +123,7 @@ TEST_F(AiChat, FailureTextsAndRedactionAsTable) {
 
 TEST_F(AiChat, NoRequestWithoutAKnownProviderOrKey) {
   EXPECT_EQ(outcome("Anthropic"), "fail:알 수 없는 제공자입니다.");
-  EXPECT_EQ(outcome("groq"), "fail:API 키가 저장되어 있지 않습니다. 설정에서 넣어 주세요.");
+  EXPECT_EQ(outcome("groq"), "fail:API 키가 저장되어 있지 않습니다. AI 화면의 「AI 키」에서 넣어 주세요.");
   EXPECT_EQ(outcome("custom"), "fail:커스텀 제공자가 설정되지 않았습니다.");
   EXPECT_TRUE(sim_->requests().empty());
 }

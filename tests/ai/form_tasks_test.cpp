@@ -168,7 +168,7 @@ TEST_F(FormTasks, GuardsComeBeforeAnyRequest) {
       {"openai", "menu", " \n\t ", "무엇을 만들지 적어 주세요."},
       {"openai", "Menu", "라떼 4,500", "알 수 없는 작업입니다."},
       {"nobody", "Menu", "라떼 4,500", "알 수 없는 제공자입니다."},
-      {"xai", "menu", "라떼 4,500", "API 키가 저장되어 있지 않습니다. 설정에서 넣어 주세요."},
+      {"xai", "menu", "라떼 4,500", "API 키가 저장되어 있지 않습니다. AI 화면의 「AI 키」에서 넣어 주세요."},
   };
   for (const auto& c : cases) EXPECT_EQ(fill(c.provider, c.task, c.input), "fail:" + std::string(c.failure));
   EXPECT_TRUE(sim_->requests().empty());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,12 +265,27 @@ TEST_F(CompanionShell, CommandsThroughTheDispatch) {
     return e.event == "companion-settings" && e.payload["locale"] == "en" && e.payload["alert_day"] == 7;
   }));
 
-  // Moods reach the companion window only; other words fail; the companion
-  // window itself may not signal.
+  // Moods reach the companion window only. Tried while it is put away, it
+  // is shown for a moment to wear the mood and folds away as after a call;
+  // shown, it only changes its face. Other words fail; the companion window
+  // itself may not signal.
   shell_.clear_events();
+  ASSERT_FALSE(visible(kCompanionWindow));
+  const std::size_t timers_before = timers_.size();
   EXPECT_FALSE(call("companion_signal", Json{{"kind", "joy"}}).is_error());
+  EXPECT_TRUE(visible(kCompanionWindow));
+  ASSERT_FALSE(event_names(kCompanionWindow).empty());
+  EXPECT_EQ(event_names(kCompanionWindow).back(), "companion-state");
+  EXPECT_EQ(shell_.events(kCompanionWindow).back().payload, "joy");
+  EXPECT_EQ(timers_.size(), timers_before + 1);
+  const auto main_told = event_names(kMainWindow);
+  EXPECT_EQ(std::count(main_told.begin(), main_told.end(), "companion-state"), 0);
+  shell_.clear_events();
+  EXPECT_FALSE(call("companion_signal", Json{{"kind", "sleep"}}).is_error());
   EXPECT_EQ(event_names(kCompanionWindow), (std::vector<std::string>{"companion-state"}));
   EXPECT_TRUE(event_names(kMainWindow).empty());
+  companion_fallback_step(shell_, timers_.back());
+  EXPECT_FALSE(visible(kCompanionWindow));
   EXPECT_EQ(call("companion_signal", Json{{"kind", "angry"}}).error, kCompanionFailed);
   EXPECT_EQ(call("companion_signal", Json{{"kind", "joy"}}, kCompanionWindow).error, kCompanionRefusedText);
 
@@ -386,6 +402,25 @@ TEST_F(CompanionShell, WindowEventsAndTheTray) {
   ASSERT_TRUE(shell_.close_window(kCompanionWindow).ok());
   (void)shell_.pump();
   EXPECT_TRUE(visible(kMainWindow));
+}
+
+// 「큰 화면에서 묻기」 from the companion's bubble: the main window, hidden
+// or minimized, comes forward and is told to open Tavik's question; the
+// companion goes away.
+TEST_F(CompanionShell, AskingInTheMainWindowBringsItForwardToTheQuestion) {
+  start();
+  ASSERT_FALSE(call("companion_show", Json{{"visible", true}}).is_error());
+  (void)shell_.window_do(kMainWindow, window_op::Minimize{});
+  (void)shell_.hide_window(kMainWindow);
+  shell_.clear_events();
+  ASSERT_FALSE(call("companion_open_main", Json::object(), kCompanionWindow).is_error());
+  (void)shell_.pump();
+  EXPECT_TRUE(visible(kMainWindow));
+  EXPECT_FALSE(shell_.window_state(kMainWindow)->minimized);
+  EXPECT_TRUE(shell_.window_state(kMainWindow)->focused);
+  const auto told = event_names(kMainWindow);
+  EXPECT_EQ(std::count(told.begin(), told.end(), "companion-chat"), 1) << ::testing::PrintToString(told);
+  EXPECT_FALSE(visible(kCompanionWindow));
 }
 
 TEST_F(CompanionShell, SmallMonitorHandsTheBubbleToTheMainWindow) {

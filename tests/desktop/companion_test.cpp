@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "companion/companion_control.h"
 #include "companion/companion_setup.h"
 #include "companion/companion_window.h"
 #include "desktop_fixture.h"
@@ -122,6 +123,24 @@ TEST_F(DesktopCompanion, StartsItsPageOnlyWhenFirstShown) {
     EXPECT_TRUE(eventually([&] { return web_processes() == hidden + 1; })) << web_processes() << " vs " << hidden;
     EXPECT_TRUE(eventually_true(std::string(kCompanionWindow),
                                 "const b = document.getElementById('bird'); return !!b && b.style.width !== '';"));
+    ASSERT_TRUE(assistant::companion_hide_window(shell()).ok());
+  });
+}
+
+// A mood tried from the main window (「표정 바꿔 보기」) while the companion
+// is put away and its page never started: the companion shows for a moment
+// and wears the mood once its page is in.
+TEST_F(DesktopCompanion, AMoodTriedFromTheMainWindowShowsOnTheCompanion) {
+  use_program_handler();
+  serve_program_pages();
+  drive([&] {
+    ASSERT_TRUE(assistant::companion_setup(shell()).ok());
+    ASSERT_TRUE(wait_loaded(kMainWindow));
+    EXPECT_FALSE(shell().page_loaded_for_tests(kCompanionWindow));
+    ASSERT_TRUE(assistant::companion_signal(shell(), "joy").ok());
+    EXPECT_TRUE(shell().window(kCompanionWindow)->visible);
+    EXPECT_TRUE(eventually_true(std::string(kCompanionWindow),
+                                "const b = document.getElementById('bird'); return !!b && b.className === 'joy';"));
     ASSERT_TRUE(assistant::companion_hide_window(shell()).ok());
   });
 }

@@ -35,19 +35,20 @@ TEST(LockTxSummary, FollowsTheTable) {
   const std::string prev = R"({
     "p1": {"vout": [{"scriptPubKey": {"addresses": ["RA"]}}, {"scriptPubKey": {"addresses": [], "address": "RB"}}]},
     "p2": {"vout": [{"scriptPubKey": {"hex": "6a"}}, {"scriptPubKey": {"addresses": ["RA"]}}]}})";
-  const std::string outs = R"("vout": [{"value": 0.1, "scriptPubKey": {"hex": "76a9"}}])";
+  const std::string outs = R"("vout": [{"value": 0.1, "scriptPubKey": {"hex": "76a9", "addresses": ["RPAY"]}}])";
   const std::string bad = "error: " + std::string(kLockTxUnreadableText);
   const std::pair<std::string, std::string> rows[] = {
       {R"({"txid": "t", "confirmations": 3, "vin": [{"coinbase": "03"}], )" + outs + "}",
-       R"({"txid":"t","confirmations":3,"blockHeight":null,"inputAddresses":[],"outputs":[{"atoms":"10000000","scriptHex":"76a9"}]})"},
+       R"({"txid":"t","confirmations":3,"blockHeight":null,"inputAddresses":[],"outputs":[{"atoms":"10000000","address":"RPAY","scriptHex":"76a9"}]})"},
       {R"({"txid": "t", "vin": [{"txid": "p2", "vout": 1}, {"txid": "p1", "vout": 1}, {"txid": "p1", "vout": 0},
-           {"txid": "p2", "vout": 0}, {"txid": "p1", "vout": 7}], )" + outs + "}",
-       R"({"txid":"t","confirmations":0,"blockHeight":null,"inputAddresses":["RA","RB"],"outputs":[{"atoms":"10000000","scriptHex":"76a9"}]})"},
+           {"txid": "p2", "vout": 0}, {"txid": "p1", "vout": 7}], )" +
+           outs + "}",
+       R"({"txid":"t","confirmations":0,"blockHeight":null,"inputAddresses":["RA","RB"],"outputs":[{"atoms":"10000000","address":"RPAY","scriptHex":"76a9"}]})"},
       {R"({"txid": "t", "confirmations": -2, "vin": [], "vout": [{"value": 21000000000, "scriptPubKey": {"hex": ""}}]})",
-       R"({"txid":"t","confirmations":0,"blockHeight":null,"inputAddresses":[],"outputs":[{"atoms":"2100000000000000000","scriptHex":""}]})"},
+       R"({"txid":"t","confirmations":0,"blockHeight":null,"inputAddresses":[],"outputs":[{"atoms":"2100000000000000000","address":null,"scriptHex":""}]})"},
       {R"({"txid": "t", "vin": [], "vout": [{"value": 0.000000005, "scriptPubKey": {"hex": "a"}},
            {"value": 1e300, "scriptPubKey": {"hex": "b"}}]})",
-       R"({"txid":"t","confirmations":0,"blockHeight":null,"inputAddresses":[],"outputs":[{"atoms":"1","scriptHex":"a"},{"atoms":"9223372036854775807","scriptHex":"b"}]})"},
+       R"({"txid":"t","confirmations":0,"blockHeight":null,"inputAddresses":[],"outputs":[{"atoms":"1","address":null,"scriptHex":"a"},{"atoms":"9223372036854775807","address":null,"scriptHex":"b"}]})"},
       {R"({"txid": "t", "vin": [], "vout": [{"value": -1, "scriptPubKey": {"hex": "a"}}]})", bad},
       {R"({"txid": "t", "vin": [], "vout": [{"value": "1", "scriptPubKey": {"hex": "a"}}]})", bad},
       {R"({"txid": "t", "vin": [], "vout": [{"value": 1, "scriptPubKey": {}}]})", bad},

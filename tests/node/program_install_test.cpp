@@ -67,7 +67,9 @@ TEST_F(ProgramInstallCommands, TheInstallerRunsAndSaysHowItEnded) {
   set_program_installer_for_tests("", "");
   const Json refused = run_to_end();
   EXPECT_EQ(refused["ok"], false) << refused;
-  EXPECT_EQ(refused["said"], std::string(kInstallFailedText));
+  // A check failed (the address is no https one): said in Korean, the
+  // installer's English line kept for the log.
+  EXPECT_EQ(refused["said"], std::string(kInstallCheckFailedText));
   EXPECT_NE(refused["detail"].get<std::string>().find("not an https address"), std::string::npos) << refused;
   EXPECT_FALSE(fs::exists(dir_ / "daemon" / "ravend"));
 
@@ -79,10 +81,18 @@ TEST_F(ProgramInstallCommands, TheInstallerRunsAndSaysHowItEnded) {
   EXPECT_EQ(installed["ok"], true) << installed;
   EXPECT_EQ(installed["said"], std::string(kInstalledText));
   EXPECT_EQ(installed["detail"], "installed ravend 4.6.1: /x/ravend");
+  // Only downloads that could not be made: the connection is named.
+  const fs::path offline = dir_ / "offline.py";
+  std::ofstream(offline) << "import sys\nprint('ravend not installed (no connection to x)', flush=True)\nsys.exit(2)\n";
+  set_program_installer_for_tests(offline.string(), python->string());
+  EXPECT_EQ(run_to_end()["said"], std::string(kInstallFailedText));
   set_program_installer_for_tests((dir_ / "none.py").string(), python->string());
   const Json missing = call("node_programs_install");
   EXPECT_EQ(missing["running"], false);
   EXPECT_EQ(missing["said"], std::string(kNoInstallerText));
+  // No python3 to run it: what to install.
+  set_program_installer_for_tests(done.string(), (dir_ / "no-python3").string());
+  EXPECT_EQ(run_to_end()["said"], std::string(kNoPythonText));
 }
 
 }  // namespace

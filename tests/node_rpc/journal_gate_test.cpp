@@ -148,7 +148,7 @@ TEST(JournalGate, TheJournalsSendAndTheFixedEntriesGoOut) {
   const NodeAnswer other = node_transfer_to_own("GEM", 1, "RX");
   EXPECT_FALSE(other.ok());
   EXPECT_EQ(other.kind(), ErrorKind::BadInput);
-  EXPECT_EQ(other.error, "transfer: RX " + std::string(kNotOwnAddressText));
+  EXPECT_EQ(other.error, "RX: " + std::string(kNotOwnAddressText));
   EXPECT_TRUE(asked(node, "validateaddress"));
   EXPECT_FALSE(asked(node, "transfer"));
 }

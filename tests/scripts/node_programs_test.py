@@ -282,7 +282,8 @@ class NodeProgramsInstall(unittest.TestCase):
         started = time.monotonic()
         r = self.run_installer()
         self.assertLess(time.monotonic() - started, 30)
-        self.assertEqual(r.returncode, 1)
+        # Only downloads that could not be made: the connection is to blame.
+        self.assertEqual(r.returncode, 2)
         self.assertEqual(len(r.stdout.strip().splitlines()), 1, r.stdout)
         self.assertTrue(r.stdout.startswith("ravend and ipfs not installed (ravend: no connection to localhost"),
                         r.stdout)

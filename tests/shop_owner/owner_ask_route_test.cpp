@@ -68,7 +68,7 @@ TEST_F(OwnerAskRoute, OwnerAndStaffAskAsOneOthersAreRefused) {
       {std::string(64, '9'), "openai", "q", false, 401, refused},
       {kAskOwner, "openai", "q", true, 401, ""},  // outside the shop network
       {kAskOwner, "", "q", false, 503,
-       "타빅가 아직 자고 있어요. 가게 컴퓨터의 Quillstone Desktop → 설정 → AI 에서 한 번만 넣어 주세요."},
+       "타빅이 아직 자고 있어요. 가게 컴퓨터의 Quillstone Desktop → AI 화면의 「AI 키」에서 한 번만 넣어 주세요."},
       {kAskOwner, "openai", std::string(501, 'q'), false, 400, "질문이 너무 깁니다."},
       {kAskOwner, "openai", "   ", false, 502, "질문이 비어 있습니다."},
   };

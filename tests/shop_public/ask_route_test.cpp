@@ -178,7 +178,7 @@ TEST_F(AskRoute, NoKeyAtAllTakesASlotButCountsNothing) {
   qs::test::ScopedFakeCredentialStore empty;
   const Reply r = ask("영업시간?", true);  // through the tunnel too
   EXPECT_EQ(r.status, 502);
-  EXPECT_EQ(r.body["error"], "API 키가 하나도 없습니다. 설정에서 넣어 주세요.");
+  EXPECT_EQ(r.body["error"], "API 키가 하나도 없습니다. AI 화면의 「AI 키」에서 넣어 주세요.");
   EXPECT_EQ(usage_.state.usage.customer, 0u);
   EXPECT_EQ(usage_.state.customer_in_flight, 0u);
 }

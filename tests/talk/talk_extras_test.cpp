@@ -48,6 +48,7 @@ TEST_F(TalkExtras, TranslationAnswers) {
       }
     });
     set_translate_service_base(service.url("/"));
+    EXPECT_EQ(outcome("talk_translate_ready"), R"({"ready":true})");
     const std::string got = outcome("talk_translate", {{"text", " 안녕 "}, {"to", "en"}});
     EXPECT_TRUE(got.starts_with(c.want)) << got;
     EXPECT_EQ(seen, R"(POST /api/translate {"text":" 안녕 ","to":"en"})");
@@ -55,6 +56,7 @@ TEST_F(TalkExtras, TranslationAnswers) {
   // No address set: nothing is sent.
   LoopbackServer unused([](Connection& conn) { conn.read_request(); });
   set_translate_service_base("");
+  EXPECT_EQ(outcome("talk_translate_ready"), R"({"ready":false})");
   EXPECT_EQ(outcome("talk_translate", {{"text", "x"}, {"to", "en"}}), "error: 옮기지 못했습니다");
   EXPECT_EQ(unused.connections(), 0);
 }

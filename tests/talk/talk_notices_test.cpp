@@ -1,16 +1,17 @@
 // GET /api/notices over a real socket: the node's messages on the shop's
 // asset, each turned into a notice from its document on the IPFS stand-in's
 // gateway; never anything but 200.
+#include "talk/talk_notices.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/ipfs_gateway.h"
 #include "node/node_process.h"
+#include "platform/headless_shell.h"
 #include "support/node_sim_env.h"
 #include "support/shop_server_loopback.h"
 #include "talk/talk_commands.h"
-#include "commands/gate.h"
-#include "commands/registry.h"
-#include "platform/headless_shell.h"
-#include "talk/talk_notices.h"
+#include "talk/talk_extras.h"
 #include "talk_fixture.h"
 
 namespace qs::talk::test {
@@ -213,7 +214,7 @@ TEST_F(TalkPubsub, ReadinessByWhatTheDaemonSays) {
     ASSERT_EQ(http_request(ipfs_->port(), "POST", q, "").status, 200);
   };
   set_pubsub(false);
-  EXPECT_EQ(outcome("pubsub_ready"), R"({"ready":false,"how":"IPFS 파일창고를 --enable-pubsub-experiment 로 다시 시작하면 켜집니다."})");
+  EXPECT_EQ(outcome("pubsub_ready"), R"({"ready":false,"how":")" + std::string(kPubsubOffText) + R"("})");
   EXPECT_EQ(outcome("pubsub_send", {{"topic", "t"}, {"from", "me"}, {"text", "x"}}),
             "error: IPFS 파일창고가 거부했습니다: 500 Internal Server Error");
   set_pubsub(true);

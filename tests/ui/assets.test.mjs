@@ -30,7 +30,7 @@ test('the reissue form keeps reissuing unless told, and passes a new IPFS addres
 test('the name check shows the core problems as they are, then the burn and whether it is taken', () => {
   assert.deepEqual(nameLines({ valid: false, problems: ['3글자 이상이어야 합니다.', '소문자는 쓸 수 없습니다.'] }).map((l) => l.text), ['3글자 이상이어야 합니다.', '소문자는 쓸 수 없습니다.']);
   const free = nameLines({ valid: true, problems: [], kind: 'root', burn: 500 }, false);
-  assert.deepEqual(free, [{ kind: 'ok', text: '쓸 수 있는 모양입니다 (root) · 만들 때 500 RVN이 태워집니다' }]);
+  assert.deepEqual(free, [{ kind: 'ok', text: '쓸 수 있는 모양입니다 (루트 자산) · 만들 때 500 RVN이 태워집니다' }]);
   assert.deepEqual(nameLines({ valid: true, problems: [], kind: 'sub', burn: 100 }, true).map((l) => l.kind), ['ok', 'error']);
 });
 

@@ -129,7 +129,8 @@ TEST_F(BrowserTavikHelpers, DayChatRosterPictureAndPromotion) {
   ASSERT_TRUE(seen["day"].is_array());
   EXPECT_TRUE(seen["day"][0].get<std::string>().starts_with("잔액 ")) << seen["day"];
   EXPECT_EQ(seen["greeting"], "안녕하세요, 타빅이에요. 무엇을 도와드릴까요?");
-  EXPECT_EQ(seen["greetingWhy"], "정보 동의 전에는 정해진 인사를 사용해요.");
+  EXPECT_EQ(seen["greetingWhy"], "AI가 지은 인사가 아니라 정해진 인사예요. (정보 동의 전에는 정해진 인사를 사용해요.)");
+  EXPECT_EQ(seen["greetingError"], false);
   EXPECT_EQ(seen["address"], "레이븐코인 주소 형식이 아니에요.");
   EXPECT_EQ(seen["chatReply"], "라떼 초안을 넣었어요.");
   EXPECT_EQ(seen["chatActions"], (Json{"메뉴 추가 초안: 라떼 5000", "매출 화면으로"}));
@@ -138,6 +139,7 @@ TEST_F(BrowserTavikHelpers, DayChatRosterPictureAndPromotion) {
   EXPECT_EQ(seen["saved"], "저장했습니다: " + saved.string() + ".png");
   EXPECT_TRUE(fs::exists(saved.string() + ".png"));
   EXPECT_EQ(seen["drafts"], (Json{"봄이에요", "봄 #봄 #spring", "봄 인사", "봄맞이 인사"}));
+  EXPECT_EQ(seen["callAsks"], "tavik-question");
   // The roster photo went to the model as a picture, the chat with the shop's state.
   const Json asked = sim_->requests();
   ASSERT_GE(asked.size(), 3u);

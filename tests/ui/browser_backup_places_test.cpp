@@ -23,6 +23,8 @@ TEST_F(BrowserBackupPlaces, AFreshHomeBacksUpToAFolderThatExistsAndTheCardNamesI
   EXPECT_TRUE(fs::is_directory(folder)) << folder;
   EXPECT_GT(seen.value("foundButtons", 0), 0) << json_write(seen);
   EXPECT_EQ(seen["buttonsInside"], true) << json_write(seen);
+  // Nothing of the settings screen past its card, no column one syllable wide.
+  EXPECT_EQ(seen["layout"], Json::array()) << json_write(seen["layout"]);
 }
 
 }  // namespace

@@ -6,12 +6,18 @@
 #include <thread>
 
 #include "browser_flows.h"
+#include "lan_sync/lan_handle.h"
+#include "lan_sync/lan_pairing.h"
+#include "lan_sync/lan_service.h"
 #include "lan_sync/lan_sync_commands.h"
+#include "shop_server/server_state.h"
 #include "support/temp_dir.h"
 
 namespace qs::test {
 namespace {
 
+// A device's key as it says hello: the generator point, compressed.
+constexpr const char* kDevicePubKey = "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
 constexpr const char* kLanWords = "legal winner thank year wave sausage worth useful legal winner thank yellow";
 
 class BrowserLanSync : public BrowserFlows {
@@ -73,7 +79,27 @@ TEST_F(BrowserLanSync, StoreNumberListAndFirstOfferThroughTheScreen) {
   const Json list = store_list(store_id);
   ASSERT_TRUE(list.contains("sig")) << json_write(list);
 
-  const Json seen = run_flow_answering("lan_sync.mjs", {json_write(list)}, {true});
+  // Once the QR shows, a device reads it and says hello.
+  const fs::path handoff = dir_ / "offer-shown";
+  auto flow = std::async(std::launch::async, [&] {
+    return run_flow_answering("lan_sync.mjs", {json_write(list), handoff.string()}, {true});
+  });
+  ASSERT_TRUE(eventually([&] { return fs::exists(handoff); }, 120s));
+  {
+    // Held only for the hello: the copy's record stays the service's own.
+    const auto service = lan_sync::lan_handle_of(shop_server::server_state())->service();
+    ASSERT_TRUE(service);
+    const auto code = service->with_offers([&](lan_sync::PairOffers& offers) {
+      // Proven as a device that read the QR proves it: with the offer's key.
+      lan_sync::PairClaim claim{store_id, kDevicePubKey, std::string_view("주방 컴퓨터"), ""};
+      const std::string proof =
+          offers.current ? lan_sync::pair_proof(offers.current->key, claim).value_or("") : std::string();
+      claim.proof = proof;
+      return lan_sync::pair_hello(offers, claim, service->now());
+    });
+    ASSERT_TRUE(std::holds_alternative<std::string>(code));
+  }
+  const Json seen = flow.get();
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["switchSaid"], "가게 번호를 먼저 만들어 주세요.");
   EXPECT_EQ(seen["storeSaid"], "가게 번호를 저장했어요. 가게 열쇠 지문 " + store_id);
@@ -92,6 +118,7 @@ TEST_F(BrowserLanSync, StoreNumberListAndFirstOfferThroughTheScreen) {
   EXPECT_EQ(seen["offerSaid"], "폰에서 이 QR 을 읽어 주세요. 10분 동안 쓸 수 있어요.");
   EXPECT_EQ(seen["offerClass"], "muted");
   EXPECT_EQ(seen["pending"], Json::array({"연결을 기다리는 기기가 없어요."}));
+  EXPECT_EQ(seen["scanned"], "주방 컴퓨터");
 
   const InvokeAnswer status = ask("lan_sync_status", Json::object());
   ASSERT_FALSE(status.is_error()) << status.error;

@@ -98,10 +98,15 @@ TEST_F(BrowserLockKeys, AKeyIsStoredOnceKeptHiddenAndBroughtBackFromItsFile) {
   EXPECT_EQ(seen["tx"][0], txid);
   EXPECT_EQ(seen["tx"][1], "1번");
   EXPECT_EQ(seen["tx"][3], paid_from);
+  // Each output by the address it pays; its script folded away.
   bool paid = false;
-  const std::string to_shop = "76a914" + std::string(40, '0') + "88ac";
-  for (const Json& line : seen["outputs"]) paid = paid || line == "2 RVN → 스크립트 " + to_shop;
+  for (const Json& line : seen["outputs"]) paid = paid || line == "2 RVN → " + shop;
   EXPECT_TRUE(paid) << json_write(seen["outputs"]);
+  EXPECT_EQ(seen["scriptsShown"], false);
+  const std::string to_shop = "76a914" + std::string(40, '0') + "88ac";
+  bool script = false;
+  for (const Json& line : seen["scripts"]) script = script || line == "스크립트 " + to_shop;
+  EXPECT_TRUE(script) << json_write(seen["scripts"]);
 }
 
 }  // namespace

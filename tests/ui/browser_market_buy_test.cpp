@@ -23,6 +23,9 @@ TEST_F(BrowserMarketBuy, APurchaseIsShownAskedAndSentOnlyAfterTheYes) {
 
   // Seller, fee and change as the node funded them, then what leaves.
   ASSERT_GE(seen["facts"].size(), 5u) << json_write(seen["facts"]);
+  // The review takes the screen's width and fits, small and large.
+  EXPECT_EQ(seen["reviewWide"], true);
+  EXPECT_EQ(seen["layout"], Json::array()) << json_write(seen["layout"]);
   EXPECT_EQ(seen["facts"][0], Json::array({"자산", "QS.CUP"}));
   EXPECT_EQ(seen["facts"][1], Json::array({"판매자", "2.5 RVN → " + seller}));
   EXPECT_EQ(seen["facts"][2], Json::array({"수수료", "0.1 RVN → " + fee}));

@@ -18,6 +18,9 @@ TEST_F(BrowserReadyLine, TheReadyLineFollowsTheFirstScreensContent) {
   EXPECT_TRUE(at["screen"].is_string()) << json_write(at);
   EXPECT_EQ(at["screenReady"], true) << json_write(at);
   EXPECT_GT(at.value("screenText", 0), 0) << json_write(at);
+  // A frame with the tabs and the screen in it reached the screen first,
+  // however late the frames come.
+  EXPECT_GE(at.value("framesSincePlaced", 0), 2) << json_write(at);
 }
 
 // The window's first script holds the start only: the open screen's own

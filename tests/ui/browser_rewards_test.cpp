@@ -82,7 +82,13 @@ TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
   EXPECT_EQ(seen["paid"], "SHOPCOIN 보유자에게 10 RVN을(를) 나눠 보냈습니다.");
   const auto status = node_rpc("getdistributestatus", Json::array({kRewardAsset, snapshot, "RVN", 10, ""}));
   ASSERT_TRUE(status.ok() && status->is_object()) << (status.ok() ? json_write(*status) : status.message());
-  EXPECT_EQ(seen["status"].back(), json_write((*status)["Status"]));
+  // The node's record in the owner's words, never its English keys or its
+  // status number.
+  EXPECT_EQ(seen["statusLabels"], Json::array({"자산", "기록한 블록", "나눠 준 것", "총량", "상태"}));
+  const int code = (*status)["Status"].get<int>();
+  ASSERT_TRUE(code == 1 || code == 2) << json_write(*status);
+  EXPECT_EQ(seen["status"], Json::array({kRewardAsset, std::to_string(snapshot), "RVN", "10",
+                                         code == 1 ? "나눠 보내는 중입니다" : "다 나눠 보냈습니다"}));
 
   ASSERT_EQ(seen["tokens"].size(), 1u);
   EXPECT_EQ(seen["tokens"][0].get<std::string>().rfind("SHOPCOIN!", 0), 0u) << seen["tokens"][0];
@@ -94,6 +100,8 @@ TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
 // The node pays on a snapshot only once the chain is its minimum past it
 // (here set to 5 in its settings): the screen says when, offers
 // 「나눠 보내기」 only then, and the node's refusal before it is in Korean.
+// The screen left open follows the chain: the blocks mined while it shows
+// bring the button without the screen being opened again.
 using BrowserRewardsWait = BrowserRewards;
 
 TEST_F(BrowserRewardsWait, ThePayoutIsOfferedOnceTheNodeWouldTakeIt) {
@@ -101,13 +109,6 @@ TEST_F(BrowserRewardsWait, ThePayoutIsOfferedOnceTheNodeWouldTakeIt) {
   const int64_t snapshot = booked_snapshot(2);
   ASSERT_FALSE(HasFailure());
   const int64_t now = tip();
-
-  const Json early = run_flow("rewards_wait.mjs", {});
-  ASSERT_TRUE(early.is_object()) << json_write(early);
-  EXPECT_EQ(early["payable"], "노드는 " + std::to_string(snapshot + 5) +
-                                  "번 블록부터 나눠 보냅니다: " + std::to_string(snapshot + 5 - now) + "블록 뒤 (약 " +
-                                  std::to_string(snapshot + 5 - now) + "분).");
-  EXPECT_EQ(early["offered"], false);
   const InvokeAnswer refused = ask("reward_distribute", Json{{"asset", kRewardAsset},
                                                              {"height", snapshot},
                                                              {"payWith", "RVN"},
@@ -120,11 +121,18 @@ TEST_F(BrowserRewardsWait, ThePayoutIsOfferedOnceTheNodeWouldTakeIt) {
                                std::to_string(now) + "번 블록이라 " + std::to_string(snapshot + 5 - now) + "블록(약 " +
                                std::to_string(snapshot + 5 - now) + "분) 더 기다려 주세요.");
 
+  const fs::path handoff = dir_ / "rewards-shown";
+  auto flow = std::async(std::launch::async, [&] { return run_flow("rewards_wait.mjs", {handoff.string()}); });
+  ASSERT_TRUE(eventually([&] { return fs::exists(handoff); }, 120s));
   ASSERT_TRUE(node_rpc("sim_generate", Json::array({snapshot + 5 - now})).ok());
-  const Json ready = run_flow("rewards_wait.mjs", {});
-  ASSERT_TRUE(ready.is_object()) << json_write(ready);
-  EXPECT_EQ(ready["payable"], std::to_string(snapshot + 5) + "번 블록부터 나눠 보낼 수 있어, 지금 보낼 수 있습니다.");
-  EXPECT_EQ(ready["offered"], true);
+  const Json seen = flow.get();
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["payable"], "노드는 " + std::to_string(snapshot + 5) +
+                                 "번 블록부터 나눠 보냅니다: " + std::to_string(snapshot + 5 - now) + "블록 뒤 (약 " +
+                                 std::to_string(snapshot + 5 - now) + "분).");
+  EXPECT_EQ(seen["offered"], false);
+  EXPECT_EQ(seen["later"], std::to_string(snapshot + 5) + "번 블록부터 나눠 보낼 수 있어, 지금 보낼 수 있습니다.");
+  EXPECT_EQ(seen["laterOffered"], true);
 }
 
 // A payout whose answer was lost (the node paid, its answer never came):

@@ -48,7 +48,7 @@ TEST_F(BrowserSalesAuto, OnePassAsksFirstSendsOnceAndTheFiguresFollow) {
                                 "다른 지갑으로 옮겨야 자동 배송을 켤 수 있습니다.");
   EXPECT_EQ(seen["small"], "3" + std::string(sales::kAutoConfirmSuffix));
   EXPECT_EQ(seen["large"], "자동 아님 · " + std::string(sales::kPersonSendsText));
-  EXPECT_EQ(seen["badList"], "1번째 판매에 자산(asset), 결제 주소(address), 받을 주소(deliver_to)를 모두 적어 주세요.");
+  EXPECT_EQ(seen["badList"], "1번째 배송의 「보낼 수량」을(를) 적어 주세요.");
   EXPECT_EQ(seen["usageBefore"], Json::array({"CANDLE: 오늘 자동으로 0개 보냄"}));
 
   // Asked at each pass (refused, agreed, and again for the second pass),
@@ -72,6 +72,7 @@ TEST_F(BrowserSalesAuto, OnePassAsksFirstSendsOnceAndTheFiguresFollow) {
   EXPECT_EQ(seen["usageAfter"], Json::array({"CANDLE: 오늘 자동으로 1개 보냄"}));
   // The second pass sends nothing again.
   EXPECT_EQ(seen["again"], Json::array({waiting}));
+  EXPECT_EQ(seen["layout"], Json::array()) << json_write(seen["layout"]);
   EXPECT_EQ(seen["rebuilt"], "지갑이 이미 보낸 판매 1건을 보낸 것으로 기록했습니다: CANDLE (" + cheap + ")");
 }
 

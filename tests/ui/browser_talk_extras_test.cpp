@@ -3,6 +3,8 @@
 // (and its refusal), a photo the core refuses, an asset's notice channel
 // joined, and a message sent at once over IPFS once its publish-subscribe
 // is on.
+#include <fstream>
+
 #include "browser_flows.h"
 #include "ipfs/daemon_client.h"
 #include "nostr/events.h"
@@ -69,13 +71,21 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
                                    : http_answer(200, R"({"translation":"오늘 엽니다"})"));
     }
   });
-  talk::set_translate_service_base(service.url("/"));
 
   const int ipfs_port = std::stoi(::getenv("IPFS_SIM_API_PORT"));
   ASSERT_EQ(http_request(ipfs_port, "POST", "/sim/peers", R"({"peers":0})").status, 200);
   const std::string ipfs_api = "http://127.0.0.1:" + std::to_string(ipfs_port);
-  const Json seen = run_flow("talk_extras.mjs", {ipfs_api});
+  // The service's address is set only once the screen has shown its posts
+  // without one.
+  talk::set_translate_service_base("");
+  const fs::path handoff = dir_ / "posts-shown";
+  auto flow = std::async(std::launch::async, [&] { return run_flow("talk_extras.mjs", {ipfs_api, handoff.string()}); });
+  ASSERT_TRUE(eventually([&] { return fs::exists(handoff); }, 120s));
+  talk::set_translate_service_base(service.url("/"));
+  std::ofstream(handoff.string() + ".set") << "set";
+  const Json seen = flow.get();
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["translateOffered"], 0);
 
   EXPECT_EQ(seen["held"], Json::array({"BEESWAX", "BEESWAX!", "CANDLE", "CANDLE!"}));
   struct Case {
@@ -90,7 +100,7 @@ TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpf
        "사진을 올렸습니다. 다만 지금 이 컴퓨터가 IPFS 파일창고 그물에 아무와도 이어져 있지 않아, 밖에 계신 분은 "
        "이 사진을 못 받습니다. 잠시 뒤 다시 확인해 주세요."},
       {"joined", "CANDLE! 채널의 알림을 받습니다."},
-      {"pubsubOff", "IPFS 파일창고를 --enable-pubsub-experiment 로 다시 시작하면 켜집니다."},
+      {"pubsubOff", std::string(talk::kPubsubOffText)},
       {"pubsubOn", "IPFS 파일창고로 바로 보낼 수 있습니다."},
       {"empty", "내용이 비어 있습니다."},
       {"sent", "보냈습니다."},

@@ -186,7 +186,11 @@ TEST_F(BrowserCompanionSettings, RefusedWithoutTheWindowThenSavedShownPlacedAndM
   ASSERT_TRUE(here.is_object()) << json_write(here);
   EXPECT_EQ(here["saved"], "타빅 설정을 저장했습니다.");
   EXPECT_EQ(here["shown"], "타빅을 불렀습니다.");
-  EXPECT_TRUE(here["place"].get<std::string>().starts_with("타빅 창 위치 (")) << here["place"];
+  // Where it stands in words, no figures; its figures folded away.
+  const std::string place = here["place"];
+  EXPECT_TRUE(place.starts_with("타빅") && place.find_first_of("0123456789(") == std::string::npos) << place;
+  EXPECT_EQ(here["figuresShown"], false);
+  EXPECT_TRUE(here["figures"].get<std::string>().starts_with("창의 왼쪽 위 (")) << here["figures"];
   EXPECT_EQ(here["mood"], "타빅의 표정을 바꿨습니다.");
   const assistant::Settings kept = assistant::companion_settings_load();
   EXPECT_EQ(kept.size, 200);

@@ -208,6 +208,7 @@ TEST_F(BrowserBackupMade, BackupMadeAndShopGivenBackFromIt) {
   const fs::path made = seen.value("made", "");
   EXPECT_EQ(made.parent_path(), folder);
   EXPECT_TRUE(fs::exists(made / "shop.json")) << made;
+  EXPECT_EQ(seen["recoveryFolder"], ask("recovery_card", Json::object()).value["backup_folder"]);
   // The name saved after the backup gave way to the one in it.
   EXPECT_EQ(shop::load_shop_json().value("name", ""), "백업 전 이름");
 }
@@ -280,8 +281,11 @@ TEST_F(BrowserWordsRestoreBlocked, WithoutTheNodeProgramTheCardSaysOnlyWhy) {
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["blocked"], std::string(recovery::kBlockedNoProgramText));
   for (const Json& line : seen["said"]) EXPECT_NE(line, "노드가 꺼져 있습니다.") << json_write(seen);
-  EXPECT_EQ(seen["installSaid"], std::string(node::kInstallFailedText)) << json_write(seen);
-  EXPECT_NE(seen.value("installDetail", "").find("not an https address"), std::string::npos) << json_write(seen);
+  EXPECT_EQ(seen["installSaid"], std::string(node::kInstallCheckFailedText)) << json_write(seen);
+  // The installer's own English line goes to the log, not on the card.
+  const std::string card = seen.value("installText", "");
+  EXPECT_EQ(card.find("https"), std::string::npos) << card;
+  EXPECT_EQ(card.find("README"), std::string::npos) << card;
   EXPECT_FALSE(fs::exists(dir_ / "daemon" / "ravend"));
 }
 

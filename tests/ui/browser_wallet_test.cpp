@@ -189,6 +189,7 @@ TEST_F(BrowserWalletTools, WalletAddressMessageFeeChannelAndReceiveToolsReachThe
   auto since = node_rpc("listsinceblock", Json::array());
   ASSERT_TRUE(since.ok());
   EXPECT_EQ(seen["allRows"], (*since)["transactions"].size());
+  EXPECT_EQ(seen["layout"], Json::array()) << json_write(seen["layout"]);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   approvedDevices, forgetDevice, knownCerts, knownList, listFromText, rememberApproval, rememberList, statusFacts,
-  updateText,
+  updateText, roleLabel, pendingKey,
 } from '../../ui/src/lan_sync.js';
 
 function memory() {
@@ -60,4 +60,14 @@ test('the list is asked for while the copy is on and no fresh list lets devices 
     [undefined, false],
   ];
   for (const [status, want] of cases) assert.equal(listWanted(status), want, JSON.stringify(status));
+});
+
+test('a device\'s role in the screen\'s words; the waiting list drawn again only when it changes', () => {
+  assert.equal(roleLabel('staff-pc'), '직원 컴퓨터 (읽기·쓰기)');
+  assert.equal(roleLabel('scanner'), '입장 확인기');
+  assert.equal(roleLabel('future-role'), 'future-role');
+  const one = { devicePubKey: '02ab', name: '주방', code: '123456', fingerprint: 'f', approved: false };
+  assert.equal(pendingKey([one]), pendingKey([{ ...one }]));
+  assert.notEqual(pendingKey([one]), pendingKey([]));
+  assert.notEqual(pendingKey([one]), pendingKey([{ ...one, approved: true }]));
 });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { atomsText, keyRefusal, exportLine, keyFoundLine, txFacts } from '../../ui/src/lock_keys.js';
+import { atomsText, keyRefusal, exportLine, keyFoundLine, txFacts, txOutputLines } from '../../ui/src/lock_keys.js';
 
 test('whole satoshis read as RVN exactly, grouped, with no float rounding', () => {
   const cases = [
@@ -24,6 +24,14 @@ test('an export counts only with its path and its check passed; a found key is n
   }
   assert.equal(keyFoundLine('CANDLE', { hex: 'a'.repeat(64) }).includes('a'.repeat(8)), false);
   assert.match(keyFoundLine('CANDLE', { hex: null }), /없습니다/);
+});
+
+test('each output reads as its amount and address, its script kept apart', () => {
+  assert.deepEqual(txOutputLines({ outputs: [{ atoms: '150000000', address: 'RPAY', scriptHex: '76a914' },
+    { atoms: '0', address: null, scriptHex: '6a04' }] }), [
+    { text: '1.5 RVN → RPAY', script: '76a914' },
+    { text: '0 RVN → 주소 없는 출력 (기록 등)', script: '6a04' },
+  ]);
 });
 
 test('a payment not yet in a block has no confirmations and no height', () => {

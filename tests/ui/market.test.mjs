@@ -46,7 +46,7 @@ test('what the owner types becomes a pattern the core accepts, or a reason', () 
 });
 
 test('the chain line gives a height only when the node has caught up', () => {
-  assert.match(chainLine({ chain: 'main', height: 3123456, synced: true }), /^main · 3,123,456번째 블록/);
+  assert.match(chainLine({ chain: 'main', height: 3123456, synced: true }), /^메인넷 · 3,123,456번째 블록/);
   assert.match(chainLine({ chain: 'test', height: null, synced: false }), /따라잡는 중/);
   assert.match(chainLine({ chain: '', height: 5, synced: false }), /^알 수 없는 체인 · .*따라잡는 중/);
   assert.equal(chainLine(null), '—');

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readDistribution, requestLine, payoutQuestion, payableLine } from '../../ui/src/rewards.js';
+import { readDistribution, requestLine, payoutQuestion, payableLine, distributionFacts } from '../../ui/src/rewards.js';
 
 test('the payout form reads as the node is asked, or says what is wrong', () => {
   assert.deepEqual(readDistribution({ asset: ' shopcoin ', height: '120', payWith: '', amount: '1,000.5', skip: 'Ra\n Rb, ' }), {
@@ -31,4 +31,14 @@ test('a snapshot can be paid out on once the chain is the node\'s minimum past i
   assert.deepEqual(payableLine(100, 159, 60, 90), { ready: false, text: '노드는 160번 블록부터 나눠 보냅니다: 1블록 뒤 (약 2분).' });
   assert.deepEqual(payableLine(100, 160, 60), { ready: true, text: '160번 블록부터 나눠 보낼 수 있어, 지금 보낼 수 있습니다.' });
   assert.equal(payableLine(100, 101, 0).ready, true);
+});
+
+test('the node\'s distribution record reads in the owner\'s words, its status named', () => {
+  const record = { 'Asset Name': 'SHOPCOIN', Height: '120', 'Distribution Name': 'RVN', 'Distribution Amount': 1234.5, Status: 2 };
+  assert.deepEqual(distributionFacts(record), [
+    ['자산', 'SHOPCOIN'], ['기록한 블록', '120'], ['나눠 준 것', 'RVN'], ['총량', '1,234.5'], ['상태', '다 나눠 보냈습니다'],
+  ]);
+  assert.equal(distributionFacts({ ...record, Status: 3 })[4][1], '지갑 잔액이 모자라 기다립니다');
+  assert.equal(distributionFacts({ ...record, Status: 42 })[4][1], '알 수 없는 상태 (42)');
+  assert.equal(distributionFacts('Distribution not found'), null);
 });

@@ -4,6 +4,7 @@ import {
   exposureLines, balanceLine, addressesOf, ownerTokensLine, autoOffers, offerAssets, fulfilQuestion, fulfilLines, usageLines,
   rebuiltLine,
 } from '../../ui/src/sales_auto.js';
+import { COMMA_REFUSED } from '../../ui/src/send.js';
 
 test('automatic delivery says whether it is on and what is at stake', () => {
   assert.deepEqual(exposureLines({ rvn: 12.5, krw: 34567, armed: true }),
@@ -28,17 +29,27 @@ test('addresses are taken from lines, spaces and commas, each once', () => {
   assert.deepEqual(addressesOf(''), []);
 });
 
-test('a pasted offer list names its asset and both addresses, or says which one does not', () => {
+test('the deliveries typed a row each: the offers the core takes, or the row and field as the form names them', () => {
   const one = { asset: 'CUP', qty: 1, address: 'RPAY', deliver_to: 'RBUY', daily_cap: 5, rvn: 2, krw: 3000 };
-  assert.deepEqual(autoOffers(JSON.stringify([one])), { offers: [one] });
+  const typed = { asset: ' CUP ', qty: '1', address: 'RPAY', deliver_to: 'RBUY', daily_cap: '5', rvn: '2', krw: '3,000' };
+  const blank = { asset: '', qty: ' ', address: '', deliver_to: '', daily_cap: '', rvn: '', krw: '' };
+  assert.deepEqual(autoOffers([typed]), { offers: [one] });
+  // A blank row is passed over; the price in won may be left out.
+  const { krw, ...unpriced } = one;
+  assert.deepEqual(autoOffers([blank, { ...typed, krw: '' }]), { offers: [unpriced] });
   const cases = [
-    ['not json', '자동 배송 목록을 읽지 못했습니다. [ ]로 둘러싼 목록(JSON)을 붙여넣어 주세요.'],
-    ['[]', '자동 배송 목록이 비어 있습니다.'],
-    ['{"asset":"CUP"}', '자동 배송 목록이 비어 있습니다.'],
-    [JSON.stringify([one, { ...one, deliver_to: ' ' }]), '2번째 판매에 자산(asset), 결제 주소(address), 받을 주소(deliver_to)를 모두 적어 주세요.'],
-    [JSON.stringify([{ ...one, rvn: '2' }]), '1번째 판매에 수량(qty), 하루 한도(daily_cap), 값(rvn)을 숫자로 적어 주세요.'],
+    [[], '자동 배송이 하나도 없습니다. 한 줄 이상 적어 주세요.'],
+    [[blank], '자동 배송이 하나도 없습니다. 한 줄 이상 적어 주세요.'],
+    [[typed, { ...typed, deliver_to: ' ' }], '2번째 배송의 「자산 받을 주소」을(를) 적어 주세요.'],
+    [[{ asset: 'X' }], '1번째 배송의 「보낼 수량」을(를) 적어 주세요.'],
+    [[{ ...typed, rvn: 'two' }], '1번째 배송의 「값 (RVN)」은(는) 숫자로 적어 주세요.'],
+    [[{ ...typed, daily_cap: '0' }], '1번째 배송의 「하루 한도」은(는) 0보다 커야 합니다.'],
+    [[{ ...typed, qty: '1,5' }], `1번째 배송의 「보낼 수량」: ${COMMA_REFUSED}`],
+    [[{ ...typed, krw: '3000.5' }], '1번째 배송의 「값 (원, 없어도 됨)」은(는) 숫자로 적어 주세요.'],
   ];
-  for (const [pasted, want] of cases) assert.deepEqual(autoOffers(pasted), { error: want }, pasted);
+  for (const [rows, want] of cases) assert.deepEqual(autoOffers(rows), { error: want }, JSON.stringify(rows));
+  // No member's own name in what the owner reads.
+  for (const [, want] of cases) assert.doesNotMatch(want, /deliver_to|daily_cap|qty|rvn\b|asset/);
   assert.deepEqual(offerAssets([one, { ...one, address: 'R2' }, { ...one, asset: 'MUG' }]), ['CUP', 'MUG']);
 });
 

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   toolLabel, toolFactsText, timeZoneMinutes, consentOf, auditRows, proposalView, dayLines, publicAddressLine, fillRows, shopDraftOf,
   chatActions, rosterRows, pictureUrl, quitQuestion,
+  companionPlaceView,
 } from '../../ui/src/tavik.js';
 
 test('the time zone goes as minutes east of UTC', () => {
@@ -142,4 +143,20 @@ test('the quit question says what the quit does to the wallet and what still run
     [null, '퀼스톤을 끝낼까요?'],
   ];
   for (const [status, question] of cases) assert.equal(quitQuestion(status), question);
+});
+
+test('where the companion stands reads in words, its window figures apart', () => {
+  const bounds = { left: 0, top: 0, right: 1760, bottom: 880 };
+  const cases = [
+    [{ x: 1736, y: 856 }, '타빅은 화면 오른쪽 아래에 있어요.'],
+    [{ x: 0, y: 0 }, '타빅은 화면 왼쪽 위에 있어요.'],
+    [{ x: 880, y: 440 }, '타빅은 화면 가운데에 있어요.'],
+    [{ x: 880, y: 870 }, '타빅은 화면 가운데 아래에 있어요.'],
+    [{ x: 10, y: 440 }, '타빅은 화면 왼쪽에 있어요.'],
+    [{ x: 1800, y: 100 }, '타빅이 화면 가장자리 밖에 걸쳐 있어요. 끌어서 화면 안으로 옮겨 주세요.'],
+  ];
+  for (const [at, text] of cases) assert.equal(companionPlaceView({ ...at, scale: 1, bounds }).text, text, JSON.stringify(at));
+  const view = companionPlaceView({ x: 5, y: 6, scale: 2, bounds, cursor: { x: 1.4, y: 2.6 } });
+  assert.equal(view.details, '창의 왼쪽 위 (5, 6) · 화면 배율 2 · 놓일 수 있는 곳 (0, 0)–(1760, 880) · 마우스 (1, 3)');
+  assert.equal(companionPlaceView({ x: 5, y: 6, scale: 1 }).text, '타빅이 화면의 어디에 있는지 알 수 없어요.');
 });

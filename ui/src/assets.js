@@ -34,12 +34,18 @@ export function readReissue(asset, form) {
   return { args };
 }
 
+// The kinds of name the core tells apart, in the owner's words.
+const NAME_KINDS = {
+  root: '루트 자산', sub: '하위 자산', unique: '고유 자산', qualifier: '자격 증명', restricted: '제한 자산',
+};
+
 // The name check as lines: the core's problems as they are, else the kind
 // the name makes, what it burns and whether it is taken.
 export function nameLines(check, taken) {
   if (!check || typeof check !== 'object') return [];
   if (!check.valid) return (Array.isArray(check.problems) ? check.problems : []).map((p) => ({ kind: 'error', text: String(p) }));
-  const lines = [{ kind: 'ok', text: `쓸 수 있는 모양입니다${check.kind ? ` (${check.kind})` : ''}${typeof check.burn === 'number' ? ` · 만들 때 ${check.burn} RVN이 태워집니다` : ''}` }];
+  const kind = check.kind ? NAME_KINDS[check.kind] ?? String(check.kind) : '';
+  const lines = [{ kind: 'ok', text: `쓸 수 있는 모양입니다${kind ? ` (${kind})` : ''}${typeof check.burn === 'number' ? ` · 만들 때 ${check.burn} RVN이 태워집니다` : ''}` }];
   if (taken === true) lines.push({ kind: 'error', text: '이미 누군가 만든 이름입니다.' });
   return lines;
 }

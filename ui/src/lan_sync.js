@@ -10,6 +10,18 @@ export const ROLES = [
   ['remote', '바깥 기기'],
 ];
 
+// A device's role as the screen names it; a code the screen does not know
+// as it came.
+export function roleLabel(role) {
+  const known = ROLES.find(([v]) => v === role);
+  return known ? known[1] : String(role ?? '');
+}
+
+// What the waiting list shows: which devices wait, and which are allowed.
+export function pendingKey(list) {
+  return JSON.stringify((Array.isArray(list) ? list : []).map((p) => [p.devicePubKey, p.name, p.code, p.approved === true]));
+}
+
 // A pasted revocation list: one JSON object.
 export function listFromText(text) {
   try {

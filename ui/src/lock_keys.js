@@ -56,10 +56,14 @@ export function txFacts(r) {
   ];
 }
 
-// Each output: its amount and the script it pays, as the node gave it.
+// Each output: its amount and the address it pays ({text}), and the script
+// as the node gave it ({script}), for whoever needs it.
 export function txOutputLines(r) {
   const outputs = Array.isArray(r?.outputs) ? r.outputs : [];
-  return outputs.map((o) => `${atomsText(o?.atoms)} → 스크립트 ${String(o?.scriptHex ?? '')}`);
+  return outputs.map((o) => ({
+    text: `${atomsText(o?.atoms)} → ${typeof o?.address === 'string' && o.address ? o.address : '주소 없는 출력 (기록 등)'}`,
+    script: String(o?.scriptHex ?? ''),
+  }));
 }
 
 export const windowLine = (r) => `IPFS에서 이 파일의 앞부분 ${Number(r?.size) || 0}바이트를 읽었습니다.`;

@@ -19,10 +19,14 @@ export function searchPattern(text) {
   return { ok: true, pattern: p };
 }
 
-// The chain reply as one line: "main · 123,456번째 블록까지 따라잡음".
+// The node's chain names, as the owner knows them.
+const CHAINS = { main: '메인넷', test: '테스트넷', regtest: '시험용 체인' };
+
+// The chain reply as one line: "메인넷 · 123,456번째 블록까지 따라잡음".
 export function chainLine(tip) {
   if (!tip || typeof tip !== 'object') return '—';
-  const chain = typeof tip.chain === 'string' && tip.chain ? tip.chain : '알 수 없는 체인';
+  const named = typeof tip.chain === 'string' && tip.chain ? tip.chain : '';
+  const chain = named ? CHAINS[named] ?? named : '알 수 없는 체인';
   if (tip.synced === true && Number.isInteger(tip.height)) {
     return `${chain} · ${new Intl.NumberFormat('ko-KR').format(tip.height)}번째 블록까지 따라잡음`;
   }

@@ -49,3 +49,26 @@ export function payoutQuestion(args, snapshot) {
     + (args.skip.length ? `뺀 주소: ${args.skip.length}개\n` : '')
     + '보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?';
 }
+
+// The node's distribution status codes (ravend's CRewardSnapshot), in the
+// owner's words.
+const DISTRIBUTION_STATES = [
+  '오류로 멈췄습니다', '나눠 보내는 중입니다', '다 나눠 보냈습니다', '지갑 잔액이 모자라 기다립니다',
+  '수수료가 모자라 기다립니다', '나눠 줄 양이 너무 적어 보내지 못했습니다', '보낸 거래가 블록에 들어가지 않고 있습니다',
+  '네트워크 오류로 기다립니다', '거래를 만들지 못했습니다', '거래를 보내지 못했습니다',
+];
+
+// `getdistributestatus` as the node answers it (its own English keys, its
+// status a number) as label and value pairs; null for its "not found" text.
+export function distributionFacts(s) {
+  if (!s || typeof s !== 'object') return null;
+  const amount = Number(s['Distribution Amount']);
+  const state = s.Status;
+  return [
+    ['자산', String(s['Asset Name'] ?? '')],
+    ['기록한 블록', String(s.Height ?? '')],
+    ['나눠 준 것', String(s['Distribution Name'] ?? '')],
+    ['총량', Number.isFinite(amount) ? amount.toLocaleString('ko-KR', { maximumFractionDigits: 8 }) : String(s['Distribution Amount'] ?? '')],
+    ['상태', Number.isInteger(state) && DISTRIBUTION_STATES[state] ? DISTRIBUTION_STATES[state] : `알 수 없는 상태 (${String(state)})`],
+  ];
+}

@@ -1,6 +1,7 @@
 // How the automatic delivery reads on the sales screen: whether it is on
 // and how much could leave the wallet without anyone at the desk.
 import { rvn, count } from './format.js';
+import { readNumber, COMMA_REFUSED } from './send.js';
 
 export function exposureLines(e) {
   const armed = e?.armed === true;
@@ -38,23 +39,45 @@ export function ownerTokensLine(names) {
 
 const named = (v) => typeof v === 'string' && v.trim() !== '';
 
-// The automatic-delivery offers as pasted: a JSON array of
-// {asset, qty, address, deliver_to, daily_cap, rvn, krw}, passed on as
-// given once each names its asset and both addresses and gives its numbers
-// (the price in won may be left out).
-export function autoOffers(pasted) {
-  let offers;
-  try {
-    offers = JSON.parse(pasted);
-  } catch (_) {
-    return { error: '자동 배송 목록을 읽지 못했습니다. [ ]로 둘러싼 목록(JSON)을 붙여넣어 주세요.' };
+// The fields of one automatic delivery as the form labels them, in its
+// order: the core's member, the label, and whether it is a number.
+export const OFFER_FIELDS = [
+  ['asset', '자산', false],
+  ['qty', '보낼 수량', true],
+  ['address', '결제 받을 주소', false],
+  ['deliver_to', '자산 받을 주소', false],
+  ['daily_cap', '하루 한도', true],
+  ['rvn', '값 (RVN)', true],
+  ['krw', '값 (원, 없어도 됨)', true],
+];
+
+// The deliveries as typed, one row of texts each (a row left blank is
+// passed over): the offers the core takes, or the first problem, naming
+// the row and the field as the form labels them.
+export function autoOffers(rows) {
+  const filled = (Array.isArray(rows) ? rows : []).map((r, i) => ({ r: r ?? {}, n: i + 1 }))
+    .filter(({ r }) => OFFER_FIELDS.some(([k]) => named(r[k])));
+  if (filled.length === 0) return { error: '자동 배송이 하나도 없습니다. 한 줄 이상 적어 주세요.' };
+  const offers = [];
+  for (const { r, n } of filled) {
+    const o = {};
+    for (const [k, label, isNumber] of OFFER_FIELDS) {
+      const typed = String(r[k] ?? '').trim();
+      if (!typed) {
+        if (k === 'krw') continue;
+        return { error: `${n}번째 배송의 「${label}」을(를) 적어 주세요.` };
+      }
+      if (!isNumber) {
+        o[k] = typed;
+        continue;
+      }
+      const read = readNumber(typed, k === 'krw' ? 0 : 8);
+      if (!read.ok) return { error: read.comma ? `${n}번째 배송의 「${label}」: ${COMMA_REFUSED}` : `${n}번째 배송의 「${label}」은(는) 숫자로 적어 주세요.` };
+      if (k !== 'krw' && !(read.value > 0)) return { error: `${n}번째 배송의 「${label}」은(는) 0보다 커야 합니다.` };
+      o[k] = read.value;
+    }
+    offers.push(o);
   }
-  if (!Array.isArray(offers) || offers.length === 0) return { error: '자동 배송 목록이 비어 있습니다.' };
-  const bad = offers.findIndex((o) => !o || typeof o !== 'object' || !named(o.asset) || !named(o.address) || !named(o.deliver_to));
-  if (bad >= 0) return { error: `${bad + 1}번째 판매에 자산(asset), 결제 주소(address), 받을 주소(deliver_to)를 모두 적어 주세요.` };
-  const num = (v) => typeof v === 'number' && Number.isFinite(v);
-  const unpriced = offers.findIndex((o) => !num(o.qty) || !num(o.daily_cap) || !num(o.rvn));
-  if (unpriced >= 0) return { error: `${unpriced + 1}번째 판매에 수량(qty), 하루 한도(daily_cap), 값(rvn)을 숫자로 적어 주세요.` };
   return { offers };
 }
 

@@ -325,11 +325,24 @@ export const COMPANION_MOODS = [
   ['joy', '기쁨'], ['idle', '보통'], ['sleep', '졸림'], ['working', '일하는 중'], ['thinking', '생각하는 중'], ['surprised', '놀람'],
 ];
 
-// `companion_sample`'s answer in one line.
-export function companionPlaceLine(p) {
-  if (!p || typeof p !== 'object') return '';
-  const parts = [`타빅 창 위치 (${p.x}, ${p.y})`, `화면 배율 ${p.scale}`];
+// `companion_sample`'s answer: where on the screen the companion stands, in
+// words ({text}), and the window's figures for whoever needs them
+// ({details}: its corner, the screen's scale, the area it may stand in and
+// the pointer).
+export function companionPlaceView(p) {
+  if (!p || typeof p !== 'object') return { text: '', details: '' };
+  const parts = [`창의 왼쪽 위 (${p.x}, ${p.y})`, `화면 배율 ${p.scale}`];
   if (p.bounds) parts.push(`놓일 수 있는 곳 (${p.bounds.left}, ${p.bounds.top})–(${p.bounds.right}, ${p.bounds.bottom})`);
   if (p.cursor) parts.push(`마우스 (${Math.round(p.cursor.x)}, ${Math.round(p.cursor.y)})`);
-  return parts.join(' · ');
+  const details = parts.join(' · ');
+  const b = p.bounds;
+  if (!b) return { text: '타빅이 화면의 어디에 있는지 알 수 없어요.', details };
+  if (p.x < b.left || p.x > b.right || p.y < b.top || p.y > b.bottom) {
+    return { text: '타빅이 화면 가장자리 밖에 걸쳐 있어요. 끌어서 화면 안으로 옮겨 주세요.', details };
+  }
+  const third = (v, from, to) => (to <= from ? 1 : Math.min(2, Math.floor(((v - from) * 3) / (to - from + 1))));
+  const across = ['왼쪽', '가운데', '오른쪽'][third(p.x, b.left, b.right)];
+  const down = ['위', '가운데', '아래'][third(p.y, b.top, b.bottom)];
+  const where = across === '가운데' && down === '가운데' ? '가운데' : across === '가운데' ? `가운데 ${down}` : down === '가운데' ? across : `${across} ${down}`;
+  return { text: `타빅은 화면 ${where}에 있어요.`, details };
 }

@@ -2,10 +2,11 @@
 // offers to back up, a backup with the path left empty, one to the folder
 // offered; then the recovery card names where the backup went, and the
 // backups found keep their restore buttons inside their card on a narrow
-// window. Prints {first, startsTyped, emptyError, done, cardFolder,
-// foundButtons, buttonsInside}.
+// window, and the settings screen fits at the smallest window and at full
+// HD. Prints {first, startsTyped, emptyError, done, cardFolder,
+// foundButtons, buttonsInside, layout}.
 //   node backup_places.mjs <page url>
-import { main, shots, pastStartUp, openScreen } from './browser.mjs';
+import { main, shots, pastStartUp, openScreen, layoutFaults } from './browser.mjs';
 
 const [url] = process.argv.slice(2);
 const LONG = { timeout: 30000 };
@@ -53,6 +54,7 @@ await main(async (page) => {
     if (!b || b.x + b.width > box.x + box.width + 0.5) seen.buttonsInside = false;
   }
   await shots(page, 'backups-found-narrow');
+  seen.layout = await layoutFaults(page);
 });
 
 console.log(JSON.stringify(seen));

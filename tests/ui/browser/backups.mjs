@@ -1,8 +1,8 @@
 // The backup cards of the settings screen: a backup refused for a path
 // that is no folder (the core's sentence), one made into a folder, the
 // shop's name changed afterwards, and the shop given back from the
-// backup. Prints what the core must confirm as one JSON line:
-// {notFolder, made}.
+// backup; the recovery card follows the backup made. Prints what the core
+// must confirm as one JSON line: {notFolder, made, recoveryFolder}.
 //   node backups.mjs <page url> <backup folder> <a path that is no folder>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -21,6 +21,9 @@ await main(async (page, pageErrors) => {
   await backup.locator('select[name="place"]').selectOption('');
   await backup.locator('input[name="dest"]').fill(notFolder);
   await backup.locator('button[data-command="backup_now"]').click();
+  // The recovery card names the backup folder once there is one.
+  const recoveryFolder = settings.locator('[data-card="recovery-card"] dd').nth(1);
+  await recoveryFolder.filter({ hasText: '아직 백업이 없습니다' }).waitFor({ timeout: 20000 });
   const error = card.locator('p.error[role="alert"]');
   await error.waitFor({ timeout: 20000 });
   seen.notFolder = await error.textContent();
@@ -34,6 +37,9 @@ await main(async (page, pageErrors) => {
   assert.ok(seen.made.startsWith(folder + '/'), seen.made);
   // The last backup is the one just made, and the restore looks there.
   await card.locator('dd', { hasText: seen.made }).waitFor({ timeout: 20000 });
+  // ... and the recovery card names where it went, the screen not opened again.
+  await recoveryFolder.filter({ hasText: folder }).waitFor({ timeout: 20000 });
+  seen.recoveryFolder = await recoveryFolder.textContent();
   const restore = settings.locator('form[data-form="restore"]');
   assert.equal(await restore.locator('input[name="folder"]').inputValue(), seen.made);
   await shots(page, 'settings-backup');

@@ -143,3 +143,67 @@ export function answerQuestions(page, texts) {
   });
   return q;
 }
+
+// The window's smallest size and a full HD screen.
+export const LAYOUT_SIZES = [[720, 480], [1920, 1080]];
+
+// What of the open screen runs past its card's edge, or a table cell
+// squeezed until its words break, at each of LAYOUT_SIZES: one line per
+// fault ("720×480 balance: table runs 40px past the card"), none when it
+// fits. The viewport is given back as it was.
+export async function layoutFaults(page) {
+  const screen = page.locator('#screens section[data-screen]');
+  const faults = [];
+  const was = page.viewportSize();
+  for (const [width, height] of LAYOUT_SIZES) {
+    await page.setViewportSize({ width, height });
+    // Laid out again once a frame has passed at the new size.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const found = await screen.evaluate((root) => {
+      const out = [];
+      const shown = (el) => el.getClientRects().length > 0;
+      for (const card of root.querySelectorAll('.card')) {
+        if (!shown(card)) continue;
+        const name = card.dataset.card || card.dataset.form || 'card';
+        const box = card.getBoundingClientRect();
+        const style = getComputedStyle(card);
+        const right = box.right - parseFloat(style.borderRightWidth);
+        for (const el of card.querySelectorAll('button, input, select, textarea, table, img, pre, dl')) {
+          if (!shown(el)) continue;
+          const past = el.getBoundingClientRect().right - right;
+          if (past > 1) out.push(`${name}: ${el.tagName.toLowerCase()} ${(el.textContent || el.name || '').trim().slice(0, 24)} runs ${Math.round(past)}px past the card`);
+        }
+        // A cell squeezed until its words break: more lines than words.
+        for (const cell of card.querySelectorAll('td, th')) {
+          if (!shown(cell)) continue;
+          const walk = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+          for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+            const words = t.textContent.trim().split(/\s+/).filter(Boolean).length;
+            if (!words) continue;
+            const range = document.createRange();
+            range.selectNodeContents(t);
+            // Fragments that share height make one line (a font change
+            // within a line moves its fragment's top a little).
+            let lines = 0;
+            let bottom = -Infinity;
+            for (const r of [...range.getClientRects()].filter((x) => x.width > 0).sort((x, y) => x.top - y.top)) {
+              if (r.top >= bottom - 2) lines += 1;
+              bottom = Math.max(bottom, r.bottom);
+            }
+            const em = parseFloat(getComputedStyle(cell).fontSize);
+            // A long name may break anywhere in a wide enough column.
+            if (lines > words && cell.clientWidth < 8 * em) out.push(`${name}: column "${t.textContent.trim().slice(0, 16)}" broken into ${lines} lines`);
+          }
+        }
+      }
+      return out;
+    });
+    faults.push(...found.map((f) => `${width}×${height} ${f}`));
+    if (process.env.QS_UI_SHOTS) {
+      mkdirSync(process.env.QS_UI_SHOTS, { recursive: true });
+      await page.screenshot({ path: join(process.env.QS_UI_SHOTS, `layout-${await screen.getAttribute('data-screen')}-${width}.png`), fullPage: true });
+    }
+  }
+  await page.setViewportSize(was);
+  return faults;
+}

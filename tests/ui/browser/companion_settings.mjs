@@ -1,6 +1,7 @@
 // The settings screen's companion card and the quit question.
 // Stage "away" (no companion window): {showRefused, saveRefused, quit}, the
-// quit question answered no. Stage "here": {saved, shown, place, mood},
+// quit question answered no. Stage "here": {saved, shown, place,
+// figuresShown, figures, mood},
 // the record saved with size 200, English and quiet hours 23 to 7.
 //   node companion_settings.mjs <page url> <away|here>
 import { main, pastStartUp, openScreen, answerQuestions } from './browser.mjs';
@@ -49,6 +50,10 @@ await main(async (page) => {
   await card.getByRole('button', { name: '타빅 자리 보기' }).click();
   await card.locator('p[data-companion-place]:not([hidden])').waitFor(LONG);
   seen.place = await card.locator('p[data-companion-place]').textContent();
+  // The window's figures only behind 「자세히」.
+  seen.figuresShown = await card.locator('[data-companion-figures]').isVisible();
+  await card.locator('[data-companion-more] summary').click();
+  seen.figures = await card.locator('[data-companion-figures]').textContent();
   await card.locator('select[name="companion-mood"]').selectOption('joy');
   await card.getByRole('button', { name: '표정 바꿔 보기' }).click();
   await done.filter({ hasText: '표정' }).waitFor(LONG);

@@ -2,15 +2,18 @@
 // the store number filled from the store key and saved (the status moves on
 // at once), a list signed elsewhere taken in (which makes the data key and
 // starts the copy), the next list made and signed here (the core's box
-// answered by the test), and the first pairing QR shown. Prints what the
-// core must confirm as one JSON line: {switchSaid, storeSaid, afterStore,
+// answered by the test), and the first pairing QR shown; then, once the
+// test hears of it (a file written at <handoff>), a device reads the QR and
+// shows on the open screen, never opened again. Prints what the core must
+// confirm as one JSON line: {switchSaid, storeSaid, afterStore,
 // afterStoreButtons, hint, hintButtons, listSaid, afterList, renewSaid,
-// offerSaid, offerClass, qr, facts, pending}.
-//   node lan_sync.mjs <page url> <signed list as JSON>
+// offerSaid, offerClass, qr, facts, pending, scanned}.
+//   node lan_sync.mjs <page url> <signed list as JSON> <handoff file>
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
 
-const [url, list] = process.argv.slice(2);
+const [url, list, handoff] = process.argv.slice(2);
 const seen = {};
 const LONG = { timeout: 30000 };
 
@@ -78,6 +81,13 @@ await main(async (page, pageErrors) => {
   await screen.locator('[data-lan="status"] dd:has-text("기기 0대")').waitFor(LONG);
   seen.facts = await screen.locator('[data-lan="status"] dd').allTextContents();
   seen.pending = await screen.locator('[data-lan="pending"] li').allTextContents();
+
+  // A device reads the QR: it shows here while the screen stays open.
+  writeFileSync(handoff, 'shown');
+  const device = screen.locator('[data-lan="pending"] li[data-device-key]');
+  await device.waitFor(LONG);
+  seen.scanned = await device.locator('strong').textContent();
+  assert.equal(await device.getByRole('button', { name: '허락' }).count(), 1, 'the waiting device can be allowed');
 
   await shots(page, 'lan-sync');
   assert.deepEqual(pageErrors, []);

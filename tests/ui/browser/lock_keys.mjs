@@ -5,7 +5,7 @@
 // a wrong paper key), a payment summed up and a locked file read from IPFS,
 // each refusal beside its kind. Prints {absent, questions, stored, conflict,
 // present, exported, restored, restoredOver, wrongPaper, badTxid, tx,
-// outputs, badCid, peeked} as one JSON line.
+// outputs, scriptsShown, scripts, badCid, peeked} as one JSON line.
 //   node lock_keys.mjs <page url> <folder> <backup file> <taken backup file>
 //                      <paper key> <txid> <cid> <key> <other key>
 import assert from 'node:assert/strict';
@@ -79,7 +79,10 @@ await main(async (page, pageErrors) => {
   await card.locator('button[data-command="lock_tx_info"]').click();
   await card.locator('[data-part="lock-tx"] dd').first().waitFor(LONG);
   seen.tx = await card.locator('[data-part="lock-tx"] dd').allTextContents();
-  seen.outputs = await card.locator('[data-part="lock-tx"] li').allTextContents();
+  seen.outputs = await card.locator('[data-part="lock-tx"] > ul > li').allTextContents();
+  // The scripts only behind 「자세히」.
+  seen.scriptsShown = await card.locator('[data-part="tx-scripts"] li').first().isVisible();
+  seen.scripts = await card.locator('[data-part="tx-scripts"] li').allTextContents();
 
   await card.locator('input[name="lock-cid"]').fill('not-a-cid');
   seen.badCid = await press('lock_cid_range');

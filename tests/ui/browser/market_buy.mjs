@@ -1,11 +1,12 @@
 // The market screen's purchase from a seller: the same address for seller
 // and fee refused by the core, a purchase made ready and shown output by
 // output, refused at its question (nothing sent), then sent; one more made
-// ready and cancelled. Prints {sameRefused, facts, questions, sent,
-// cancelled} as one JSON line.
+// ready and cancelled; the screen with the review shown fits at the
+// smallest window and at full HD. Prints {sameRefused, facts, layout,
+// questions, sent, cancelled} as one JSON line.
 //   node market_buy.mjs <page url> <asset> <seller> <fee address>
 import assert from 'node:assert/strict';
-import { main, pastStartUp, openScreen, shots, answerQuestions } from './browser.mjs';
+import { main, pastStartUp, openScreen, shots, answerQuestions, layoutFaults } from './browser.mjs';
 
 const [url, asset, seller, feeAddress] = process.argv.slice(2);
 const seen = { questions: [] };
@@ -14,7 +15,8 @@ const LONG = { timeout: 30000 };
 await main(async (page, pageErrors) => {
   const questions = answerQuestions(page, seen.questions);
   await pastStartUp(page, url);
-  const card = (await openScreen(page, 'market')).locator('[data-card="buy"]');
+  const market = await openScreen(page, 'market');
+  const card = market.locator('[data-card="buy"]');
   const form = card.locator('form[data-form="buy"]');
   const error = card.locator('p.error[role="alert"]');
   const done = card.locator('p.ok[role="status"]');
@@ -36,6 +38,8 @@ await main(async (page, pageErrors) => {
   await facts.first().waitFor(LONG);
   seen.facts = await card.locator('[data-part="buy-summary"] dl').evaluate((dl) =>
     [...dl.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
+  seen.layout = await layoutFaults(page);
+  seen.reviewWide = await card.evaluate((c) => c.getBoundingClientRect().width >= c.parentElement.getBoundingClientRect().width - 1);
 
   const first = questions.next();
   await sendButton.click();

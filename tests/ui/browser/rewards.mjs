@@ -3,7 +3,8 @@
 // already taken, a payout refused once at its question and then sent, its
 // record read back, the owner tokens found and an address looked up.
 // Prints what the core must confirm as one JSON line:
-// {now, booked, cancelled, requests, holders, payFilled, questions, paid, status, tokens, whose}.
+// {now, booked, cancelled, requests, holders, payFilled, questions, paid, status, statusLabels,
+// tokens, whose}.
 //   node rewards.mjs <page url> <asset> <own address>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen, answerQuestions } from './browser.mjs';
@@ -55,6 +56,7 @@ await main(async (page, pageErrors) => {
   seen.paid = await said.textContent();
   await screen.locator('[data-rewards="status"] dd').first().waitFor(LONG);
   seen.status = await screen.locator('[data-rewards="status"] dd').allTextContents();
+  seen.statusLabels = await screen.locator('[data-rewards="status"] dt').allTextContents();
 
   await screen.locator('[data-card="owner-tokens"]').getByRole('button', { name: '찾아보기' }).click();
   await screen.locator('[data-rewards="tokens"] li').first().waitFor(LONG);

@@ -1,12 +1,15 @@
-// The holder rewards screen before and after the node would pay on a
-// snapshot: the first booked snapshot's holders shown (which fills the
-// payout form), then when the payout can go and whether 「나눠 보내기」 is
-// offered. Prints {payable, offered} as one JSON line.
-//   node rewards_wait.mjs <page url>
+// The holder rewards screen while the chain moves under it: the first
+// booked snapshot's holders shown (which fills the payout form), when the
+// payout can go and whether 「나눠 보내기」 is offered; then, told by the
+// test (a file written at <handoff>, the blocks mined once it is there),
+// the same screen left open until it says the payout can go now and offers
+// the button. Prints {payable, offered, later, laterOffered} as one JSON line.
+//   node rewards_wait.mjs <page url> <handoff file>
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
-const [url] = process.argv.slice(2);
+const [url, handoff] = process.argv.slice(2);
 const seen = {};
 const LONG = { timeout: 30000 };
 
@@ -21,6 +24,14 @@ await main(async (page, pageErrors) => {
   seen.payable = await payable.textContent();
   const button = screen.locator('form[data-form="reward-pay"] button[type="submit"]');
   seen.offered = await button.isVisible() && await button.isEnabled();
+
+  // The chain moves on; the screen stays as it is, never opened again.
+  writeFileSync(handoff, 'shown');
+  await payable.filter({ hasText: '지금 보낼 수 있습니다' }).waitFor(LONG);
+  await page.waitForFunction(() => !document.querySelector('form[data-form="reward-pay"] button[type="submit"]').disabled,
+    null, LONG);
+  seen.later = await payable.textContent();
+  seen.laterOffered = await button.isVisible() && await button.isEnabled();
   assert.deepEqual(pageErrors, []);
 });
 

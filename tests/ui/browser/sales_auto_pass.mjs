@@ -2,11 +2,13 @@
 // it off, the confirmations a price waits for, a pasted list refused, today's
 // figures, one pass refused at its question and then sent, a second pass
 // that sends nothing again, and the delivered list rebuilt from the wallet.
-// Prints {tokens, small, large, badList, usageBefore, questions, sent,
-// usageAfter, again, rebuilt} as one JSON line.
+// The deliveries are typed into the form's fields, a row each (a row with
+// only its asset refused first, naming the field). Prints {tokens, small,
+// large, badList, usageBefore, questions, sent, usageAfter, again, rebuilt,
+// layout} as one JSON line.
 //   node sales_auto_pass.mjs <page url> <offers JSON>
 import assert from 'node:assert/strict';
-import { main, pastStartUp, openScreen, shots, answerQuestions } from './browser.mjs';
+import { main, pastStartUp, openScreen, shots, answerQuestions, layoutFaults } from './browser.mjs';
 
 const [url, offers] = process.argv.slice(2);
 const seen = { questions: [] };
@@ -38,13 +40,18 @@ await main(async (page, pageErrors) => {
 
   const figures = auto.locator('[data-part="auto-figures"] li');
   const error = auto.locator('p.error[role="alert"]');
-  await auto.locator('textarea[name="auto-offers"]').fill('[{"asset":"X"}]');
+  const rows = auto.locator('fieldset[data-offer]');
+  await rows.first().locator('input[name="offer-asset"]').fill('X');
   await auto.locator('button[data-command="auto_fulfil"]').click();
   await error.waitFor(LONG);
   seen.badList = await error.textContent();
   assert.equal(seen.questions.length, 0, 'a list that is not one asks nothing');
 
-  await auto.locator('textarea[name="auto-offers"]').fill(offers);
+  const list = JSON.parse(offers);
+  for (let i = 0; i < list.length; i++) {
+    if (i > 0) await auto.locator('button[data-offer-add]').click();
+    for (const [k, v] of Object.entries(list[i])) await rows.nth(i).locator(`input[name="offer-${k}"]`).fill(String(v));
+  }
   await auto.locator('button[data-command="auto_usage"]').click();
   await figures.first().waitFor(LONG);
   seen.usageBefore = await figures.allTextContents();
@@ -73,6 +80,7 @@ await main(async (page, pageErrors) => {
   await done.filter({ hasText: '지갑이 이미 보낸' }).waitFor(LONG);
   seen.rebuilt = await done.textContent();
 
+  seen.layout = await layoutFaults(page);
   await shots(page, 'sales-auto-pass');
   assert.deepEqual(pageErrors, []);
 });

@@ -2,13 +2,14 @@
 // translated (refused by the service once), a photo refused by the core's
 // check, one not chosen and one posted, an asset's notice channel joined, and a short
 // message over IPFS while its publish-subscribe is off, then on. Prints
-// {held, translateRefused, translated, noPhoto, notPhoto, photoSaid, joined, pubsubOff,
-// sendDisabled, pubsubOn, empty, sent} as one JSON line.
-//   node talk_extras.mjs <page url> <IPFS API root>
+// {held, translateOffered, translateRefused, translated, noPhoto, notPhoto, photoSaid,
+// joined, pubsubOff, sendDisabled, pubsubOn, empty, sent} as one JSON line.
+//   node talk_extras.mjs <page url> <IPFS API root> <handoff file>
 import assert from 'node:assert/strict';
+import { existsSync, writeFileSync } from 'node:fs';
 import { main, pastStartUp, openScreen, shots } from './browser.mjs';
 
-const [url, ipfsApi] = process.argv.slice(2);
+const [url, ipfsApi, handoff] = process.argv.slice(2);
 const seen = {};
 const LONG = { timeout: 30000 };
 
@@ -18,6 +19,16 @@ await main(async (page, pageErrors) => {
   const rooms = talk.locator('[data-card="talk-rooms"]');
   await rooms.locator('#talk-my-assets option').first().waitFor({ state: 'attached', ...LONG });
   seen.held = await rooms.locator('#talk-my-assets option').evaluateAll((os) => os.map((o) => o.value));
+
+  // Without the service's address no post offers 「우리말로」; once the
+  // test has set it (told by a file at <handoff>), the screen opened again
+  // offers it.
+  await rooms.locator('article[data-post]').first().waitFor(LONG);
+  seen.translateOffered = await rooms.locator('button[data-command="talk_translate"]').count();
+  writeFileSync(handoff, 'shown');
+  while (!existsSync(`${handoff}.set`)) await new Promise((r) => setTimeout(r, 100));
+  await openScreen(page, 'node');
+  talk = await openScreen(page, 'talk');
 
   // Shown under its post; the service's own words when it refuses.
   const roomsError = rooms.locator('p.error[role="alert"]');

@@ -1,9 +1,10 @@
 // The AI helpers of Tavik's screen: the day read and the greeting refused
-// before the consent review, an address of the wrong form, a set-up chat
-// turn with its actions, a roster photo read into a table, a picture drawn
-// and saved, and the four promotion drafts.
-// Prints {day, greeting, greetingWhy, address, chatReply, chatActions,
-//   roster, unsure, saved, drafts}.
+// before the consent review (the fixed words shown, and why), an address of
+// the wrong form, a set-up chat turn with its actions, a roster photo read
+// into a table, a picture drawn and saved, the four promotion drafts, and
+// the companion's call handed to this window landing in the question box.
+// Prints {day, greeting, greetingWhy, greetingError, address, chatReply, chatActions,
+//   roster, unsure, saved, drafts, callAsks}.
 //   node tavik_helpers.mjs <page url> <file to save the picture to>
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -24,7 +25,9 @@ await main(async (page) => {
   await today.getByRole('button', { name: '인사 받기' }).click();
   await today.locator('p[data-greeting]:not([hidden])').waitFor({ timeout: 20000 });
   seen.greeting = await today.locator('p[data-greeting]').textContent();
-  seen.greetingWhy = await today.locator('p.error').textContent();
+  // Why the fixed words, said quietly under them: no failure beside a greeting.
+  seen.greetingWhy = await today.locator('p[data-greeting-why]').textContent();
+  seen.greetingError = await today.locator('p.error').isVisible();
 
   const address = screen.locator('[data-card="tavik-address"]');
   await address.locator('input[name="public-address"]').fill('r-not-an-address');
@@ -61,6 +64,14 @@ await main(async (page) => {
   await promo.getByRole('button', { name: '글 쓰기' }).click();
   await promo.locator('[data-channel="local"] textarea').waitFor({ timeout: 30000 });
   seen.drafts = await promo.locator('[data-channel] textarea').evaluateAll((ts) => ts.map((t) => t.value));
+
+  // The companion called while this window is in front: the core hands the
+  // call here, and the window opens Tavik's question box.
+  await openScreen(page, 'settings');
+  await page.evaluate(() => window.__qsEmit('companion-chat', null));
+  await page.locator('#nav button[data-screen="tavik"][aria-current="page"]').waitFor({ timeout: 20000 });
+  await page.waitForFunction(() => document.activeElement?.name === 'tavik-question', null, { timeout: 20000 });
+  seen.callAsks = await page.evaluate(() => document.activeElement.name);
 });
 
 console.log(JSON.stringify(seen));

@@ -11,7 +11,7 @@
 // Prints what the core must confirm as one JSON line.
 //   node wallet_more.mjs <page url> money|tools <JSON of the run's facts>
 import assert from 'node:assert/strict';
-import { main, shots, pastStartUp, openScreen } from './browser.mjs';
+import { main, shots, pastStartUp, openScreen, layoutFaults } from './browser.mjs';
 
 const [url, run, factsJson] = process.argv.slice(2);
 const f = JSON.parse(factsJson);
@@ -239,6 +239,8 @@ async function tools(page, wallet) {
   await balance.locator('h3', { hasText: '모든 거래' }).waitFor({ timeout: 20000 });
   await balance.locator('table[data-list="all"] tbody tr').first().waitFor({ timeout: 20000 });
   seen.allRows = await balance.locator('table[data-list="all"] tbody tr').count();
+  // The balance table and its buttons inside their card, small and large.
+  seen.layout = await layoutFaults(page);
   await wallet.locator('.wallet-tools').scrollIntoViewIfNeeded();
   await shots(page, 'wallet-tool-cards');
 }

@@ -1,7 +1,7 @@
 // The words-restore card on a computer without the node program: the one
 // sentence that says why it cannot go on, nothing above it about a stopped
 // node, and the program's own installer offered, run and followed to its
-// end. Prints {blocked, said, installSaid, installDetail}.
+// end, in Korean only. Prints {blocked, said, installSaid, installText}.
 //   node words_restore_blocked.mjs <page url>
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -22,7 +22,7 @@ await main(async (page) => {
   const said = install.locator('[data-install="said"]');
   await said.waitFor({ state: 'visible', timeout: 60000 });
   seen.installSaid = await said.textContent();
-  seen.installDetail = await install.locator('[data-install="detail"]').textContent();
+  seen.installText = await install.innerText();
 });
 
 console.log(JSON.stringify(seen));

@@ -21,12 +21,29 @@ let bootTold = false;
 const startedAt = Date.now();
 
 // The first time the owner has something to act on (the mode choice or the
-// screens), the page says so on its console: start-up timing waits for it.
+// screens), the page says so on its console once it is on the screen:
+// start-up timing waits for it.
 let contentTold = false;
 function contentReady() {
   if (contentTold) return;
   contentTold = true;
-  console.info('quillstone: content ready');
+  drawn().then(() => console.info('quillstone: content ready'));
+}
+
+// Resolves once what the page holds now has been drawn: a frame begun after
+// the next one means that one reached the screen. A window not shown draws
+// no frame; it says so at once, or as soon as it is put away.
+function drawn() {
+  return new Promise((resolve) => {
+    const done = () => {
+      document.removeEventListener('visibilitychange', hidden);
+      resolve();
+    };
+    const hidden = () => document.visibilityState === 'hidden' && done();
+    if (document.visibilityState === 'hidden') return done();
+    document.addEventListener('visibilitychange', hidden);
+    requestAnimationFrame(() => requestAnimationFrame(done));
+  });
 }
 
 function renderStart() {
@@ -264,10 +281,20 @@ async function startScreens() {
   import('../screens/system_sweep.js').then((m) => m.startAutoSweep());
   // Said once the first screen's content is drawn, not when only the header is.
   await first.catch(() => {});
-  // A window not shown paints no frame: the timer says it then.
-  await new Promise((r) => { requestAnimationFrame(() => r()); setTimeout(r, 100); });
   contentReady();
 }
+
+// A call of the companion while this window is in front comes here: the
+// 타빅 screen, ready for the question.
+on('companion-chat', async () => {
+  if (!goTo.has('tavik')) return;
+  await open('tavik');
+  const box = document.querySelector('[data-screen="tavik"] textarea[name="tavik-question"]');
+  if (box && !box.closest('[hidden]')) {
+    box.scrollIntoView({ block: 'center' });
+    box.focus();
+  }
+}).catch(() => {});
 
 // ---------------------------------------------------------------------------
 // Closing the window only asks; the program ends when the owner agrees.

@@ -4,6 +4,7 @@
 // key is shown only while its view is open.
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
+import { tell } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { pickButton } from '../backup_pick.js';
@@ -132,7 +133,10 @@ export function backupKeyCards() {
   async function runAuto() {
     fill(autoDone);
     const r = await withSpinner(autoBusy, '오늘 백업을 확인하는 중…', () => invoke('backup_auto', { nowUnix: Math.floor(Date.now() / 1000) }), autoError);
-    if (r) fill(autoDone, linesOf(autoBackupLines(r)));
+    if (!r) return;
+    fill(autoDone, linesOf(autoBackupLines(r)));
+    // The other cards that name the last backup read it again.
+    tell('backup-made');
   }
   const autoCard = h('div', { class: 'card', 'data-card': 'backup-auto' },
     h('h3', { text: '하루 한 번 백업' }),

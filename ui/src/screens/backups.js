@@ -3,6 +3,7 @@
 // and giving back chosen parts of a backup folder.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { tell, hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { when } from '../format.js';
@@ -64,8 +65,10 @@ export function backupCards() {
     const r = await withSpinner(backupBusy, '백업하는 중…', () => invoke(command, args), backupError);
     if (!r) return;
     fill(backupDone, linesOf(backupResultLines(r)));
-    await loadSurvey();
+    // Every card that names the last backup reads it again, this one too.
+    tell('backup-made');
   }
+  hear('backup-made', () => loadSurvey());
   const backupCard = h('div', { class: 'card', 'data-card': 'backup' }, h('h3', { text: '백업' }), last, survey,
     h('h4', { text: '백업할 곳' }),
     h('form', { 'data-form': 'backup', onsubmit: (ev) => (ev.preventDefault(), run('backup_now', { dest: dest() })) },

@@ -6,7 +6,7 @@ import { invoke } from '../invoke.js';
 import { h, show, showFailure } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
-import { COMPANION_MOODS, companionPlaceLine } from '../tavik.js';
+import { COMPANION_MOODS, companionPlaceView } from '../tavik.js';
 
 const SIZES = [[120, '작게'], [160, '보통'], [200, '크게']];
 const LOCALES = [['ko', '한국어'], ['en', 'English'], ['ja', '日本語'], ['zh', '中文']];
@@ -26,6 +26,10 @@ export function companionSettingsCard() {
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const done = h('p', { class: 'ok', role: 'status', hidden: true });
   const place = h('p', { class: 'muted', 'data-companion-place': '', hidden: true });
+  // The window's figures, for whoever needs them, folded under the words.
+  const placeFigures = h('p', { class: 'muted small', 'data-companion-figures': '' });
+  const placeMore = h('details', { class: 'kinds-box', 'data-companion-more': '', hidden: true },
+    h('summary', { text: '자세히' }), placeFigures);
   const size = h('select', { name: 'companion-size' }, options(SIZES));
   const shortcut = h('select', { name: 'companion-shortcut' });
   const locale = h('select', { name: 'companion-locale' }, options(LOCALES));
@@ -97,11 +101,16 @@ export function companionSettingsCard() {
       commandButton('companion_show', '타빅 숨기기', () => act(() => invoke('companion_show', { visible: false }), '타빅을 숨겼습니다.')),
       commandButton('companion_sample', '타빅 자리 보기', async () => {
         show(place, '');
+        placeMore.hidden = true;
         const got = await act(() => invoke('companion_sample'));
-        if (got) show(place, companionPlaceLine(got));
+        if (!got) return;
+        const view = companionPlaceView(got);
+        show(place, view.text);
+        placeFigures.textContent = view.details;
+        placeMore.hidden = !view.details;
       })),
     h('div', { class: 'actions' }, h('label', { class: 'inline' }, '표정', mood),
       commandButton('companion_signal', '표정 바꿔 보기', () => act(() => invoke('companion_signal', { kind: mood.value }), '타빅의 표정을 바꿨습니다.'))),
-    place, error, done);
+    place, placeMore, error, done);
   return { el, refresh };
 }

@@ -13,8 +13,11 @@ import { pageStorage } from '../storage.js';
 import { svgImageSrc } from '../pairing.js';
 import {
   ROLES, approvedDevices, forgetDevice, knownCerts, knownList, listFromText, rememberApproval, rememberList,
-  listWanted, statusFacts, updateText,
+  listWanted, statusFacts, updateText, pendingKey, roleLabel,
 } from '../lan_sync.js';
+
+// A device that read the QR shows within this long, the screen left open.
+const POLL_MS = 3000;
 
 export function lanSyncScreen(storage = pageStorage()) {
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
@@ -62,6 +65,10 @@ export function lanSyncScreen(storage = pageStorage()) {
   }
 
   const pending = h('ul', { 'data-lan': 'pending' });
+  // Drawn again only when the waiting devices change, so a role being
+  // chosen survives the screen's polling.
+  let shownPending = null;
+  let shownDevices = null;
   function pendingItem(p) {
     const role = h('select', { name: 'role' }, ...ROLES.map(([v, label]) => h('option', { value: v, text: label })));
     async function approve() {
@@ -96,7 +103,7 @@ export function lanSyncScreen(storage = pageStorage()) {
       await refresh();
     }
     return h('li', { 'data-device': d.deviceId },
-      h('strong', { text: d.name }), ` ${d.deviceId.slice(0, 8)} · ${d.cert.role} `,
+      h('strong', { text: d.name }), ` ${d.deviceId.slice(0, 8)} · ${roleLabel(d.cert.role)} `,
       commandButton('lan_device_disconnect', '끊기', disconnect));
   }
 
@@ -130,10 +137,18 @@ export function lanSyncScreen(storage = pageStorage()) {
       renewHint.hidden = !wants;
       if (wants) renewHint.textContent = status.revocation.say;
       const waiting = await invoke('lan_pair_pending');
-      fill(pending, Array.isArray(waiting) && waiting.length ? waiting.map(pendingItem)
-        : h('li', { class: 'muted', text: '연결을 기다리는 기기가 없어요.' }));
+      const list = Array.isArray(waiting) ? waiting : [];
+      const pk = pendingKey(list);
+      if (pk !== shownPending) {
+        shownPending = pk;
+        fill(pending, list.length ? list.map(pendingItem) : h('li', { class: 'muted', text: '연결을 기다리는 기기가 없어요.' }));
+      }
       const mine = approvedDevices(storage);
-      fill(devices, mine.length ? mine.map(deviceItem) : h('li', { class: 'muted', text: '이 화면에서 허락한 기기가 없어요.' }));
+      const dk = JSON.stringify(mine.map((d) => [d.deviceId, d.name, d.cert.role]));
+      if (dk !== shownDevices) {
+        shownDevices = dk;
+        fill(devices, mine.length ? mine.map(deviceItem) : h('li', { class: 'muted', text: '이 화면에서 허락한 기기가 없어요.' }));
+      }
     } catch (e) {
       show(error, e.message);
     }
@@ -167,5 +182,5 @@ export function lanSyncScreen(storage = pageStorage()) {
       pending),
     h('div', { class: 'card', 'data-card': 'lan-devices' }, h('h3', { text: '연결한 기기' }), devices),
     busy, said, error);
-  return { el, refresh };
+  return { el, refresh, everyMs: POLL_MS };
 }

@@ -84,7 +84,11 @@ export function lockKeyCard() {
     begin();
     fill(tx);
     const r = await run('거래를 읽는 중…', () => invoke('lock_tx_info', { txid: txid.value.trim() }));
-    if (r) fill(tx, facts(txFacts(r)), h('ul', {}, txOutputLines(r).map((t) => h('li', { text: t }))));
+    if (!r) return;
+    const outs = txOutputLines(r);
+    fill(tx, facts(txFacts(r)), h('ul', {}, outs.map((o) => h('li', { text: o.text }))),
+      h('details', { class: 'kinds-box', 'data-part': 'tx-scripts' }, h('summary', { text: '자세히' }),
+        h('ul', { class: 'mono small' }, outs.map((o) => h('li', { text: `스크립트 ${o.script}` })))));
   }
   async function peek() {
     begin();

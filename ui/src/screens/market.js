@@ -104,6 +104,7 @@ function buyCard() {
     ready = null;
     fill(summary);
     sendBox.hidden = true;
+    el.classList.remove('span-all');
   }
   async function prepare(ev) {
     ev.preventDefault();
@@ -117,6 +118,8 @@ function buyCard() {
     fill(summary, facts(purchaseFacts(s, satsRvn)),
       h('p', { class: 'muted', text: `${Math.round((Number(s.expires_secs) || 300) / 60)}분 안에 보내지 않으면 다시 만들어야 합니다.` }));
     sendBox.hidden = false;
+    // The review takes the screen's width: its addresses and amounts in full.
+    el.classList.add('span-all');
   }
   async function send() {
     if (!ready) return;

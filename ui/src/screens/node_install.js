@@ -1,6 +1,6 @@
 // The node programs' installer where a screen needs the node installed: the
 // step `make run` runs first, started with one button and followed until
-// it ends, in the owner's words.
+// it ends, in the owner's words (the installer's own line goes to the log).
 import { invoke } from '../invoke.js';
 import { h, fill, show } from '../dom.js';
 import { withSpinner } from '../busy.js';
@@ -11,7 +11,6 @@ const POLL_MS = 1000;
 export function nodeInstallPart(onDone = () => {}) {
   const busy = h('div');
   const said = h('p', { 'data-install': 'said', hidden: true });
-  const detail = h('p', { class: 'muted small', 'data-install': 'detail', hidden: true });
   // Not a paragraph: the card's own error line stays the one p.error in it.
   const error = h('div', { class: 'error', role: 'alert', hidden: true });
   const wait = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -25,17 +24,15 @@ export function nodeInstallPart(onDone = () => {}) {
   }
   async function start() {
     show(said, '');
-    show(detail, '');
     const end = await withSpinner(busy, '노드와 IPFS 파일창고를 받아 설치하는 중…', async () => follow(await invoke('node_programs_install')), error);
     fill(busy);
     if (!end) return;
     said.className = end.ok ? 'ok' : 'error';
     show(said, end.said || '');
-    show(detail, end.ok ? '' : end.detail ? `설치 단계의 말: ${end.detail}` : '');
     if (end.ok) await onDone();
   }
   const el = h('div', { 'data-part': 'node-install', hidden: true },
     h('div', { class: 'actions' }, commandButton('node_programs_install', '노드 프로그램 설치하기', start)),
-    busy, said, detail, error);
+    busy, said, error);
   return { el, show: (on) => (el.hidden = !on) };
 }

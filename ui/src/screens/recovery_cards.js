@@ -3,6 +3,7 @@
 // found on this computer, and a restore from one locked backup file.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { when } from '../format.js';
@@ -71,6 +72,8 @@ export function recoveryCards({ useFolder } = {}) {
     const r = await withSpinner(printBusy, '복구 카드를 만드는 중…', () => invoke('recovery_card_print', { nowYmd: localYmd(new Date()) }), printError);
     if (r) show(printDone, `${r.say || '복구 카드를 열었습니다.'} (${r.path})`);
   }
+  // A backup made from the window names its folder here at once.
+  hear('backup-made', () => loadCard());
   const recoveryCard = h('div', { class: 'card', 'data-card': 'recovery-card' },
     h('h3', { text: '복구 카드' }),
     h('p', { class: 'muted', text: '이 컴퓨터가 고장 나면 무엇을 어떻게 되살리는지 적은 한 장입니다. 인쇄해 가게에 두세요.' }),
@@ -211,12 +214,16 @@ export function recoveryCards({ useFolder } = {}) {
             h('td', { text: row.place }),
             h('td', {}, h('strong', { 'data-title': '', text: row.title }),
               h('div', { class: 'muted', text: [row.at ? when(row.at) : '', ...row.tags].filter(Boolean).join(' · ') }),
-              row.name ? h('div', { class: 'muted small', title: row.path, text: `파일 이름: ${row.name}` }) : null),
+              // The kept file's own name, for whoever needs it, folded away.
+              row.name ? h('details', { class: 'small', 'data-part': 'backup-name' }, h('summary', { text: '자세히' }),
+                h('div', { class: 'muted', title: row.path, text: `파일 이름: ${row.name}` })) : null),
             h('td', {}, use(row))))))
         : h('p', { class: 'muted', text: '찾은 백업이 없습니다.' }),
       rejected.length ? [h('h4', { text: '쓸 수 없는 백업' }), h('ul', {}, rejected.map((x) => h('li', { text: `${x.path}: ${x.why}` })))] : null);
   }
-  const foundCard = h('div', { class: 'card wide', 'data-card': 'found-backups' },
+  // The whole row: a table of three columns squeezed into a narrow card
+  // breaks its words a syllable a line.
+  const foundCard = h('div', { class: 'card wide span-all', 'data-card': 'found-backups' },
     h('h3', { text: '이 컴퓨터에서 찾은 백업' }),
     h('div', { class: 'actions' }, commandButton('backup_folders', '백업 찾기', look)),
     foundBusy, foundError, found);

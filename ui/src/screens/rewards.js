@@ -9,8 +9,12 @@ import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { readDistribution, requestLine, payoutQuestion, payableLine } from '../rewards.js';
+import { readDistribution, requestLine, payoutQuestion, payableLine, distributionFacts } from '../rewards.js';
 import { stuckPaymentButton } from '../stuck_payment.js';
+
+// The chain moves about once a minute: the wait before a payout counts
+// down with it, and 「나눠 보내기」 opens once the node would pay.
+const FOLLOW_MS = 10000;
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -97,9 +101,9 @@ export function rewardsScreen() {
     if (!r.ok) return show(error, r.error);
     const s = await withSpinner(busy, '나눠 준 기록을 읽는 중…', () => invoke('reward_status', r.args), error);
     if (s === undefined) return;
-    fill(payStatus, typeof s === 'object' && s
-      ? facts(Object.entries(s).map(([k, v]) => [k, String(v)]))
-      : h('p', { class: 'muted', text: s === 'Distribution not found' ? '아직 나눠 준 기록이 없습니다.' : String(s) }));
+    const rows = distributionFacts(s);
+    // The node answers a text when it holds no such distribution.
+    fill(payStatus, rows ? facts(rows) : h('p', { class: 'muted', text: '아직 나눠 준 기록이 없습니다.' }));
   }
   async function pay(ev) {
     ev.preventDefault();
@@ -201,5 +205,5 @@ export function rewardsScreen() {
       h('div', { class: 'actions' }, commandButton('addr_whose', '살펴보기', () => {}, { type: 'submit' })),
       whose),
     busy, said, error, stuck.el);
-  return { el, refresh };
+  return { el, refresh, everyMs: FOLLOW_MS };
 }

@@ -2,21 +2,48 @@
 // with the wallet passphrase (remembered by the core for the passes, never
 // by the page) and off, the sales account's public key and the confirmed
 // balance of its addresses; the owner tokens that keep it off, how many
-// confirmations a price waits for, and one pass over pasted offers with
-// today's figures and the delivered list rebuilt from the wallet's sends.
+// confirmations a price waits for, and one pass over the deliveries typed
+// in the form (a row each) with today's figures and the delivered list
+// rebuilt from the wallet's sends.
 import { invoke } from '../invoke.js';
 import { h, show, showFailure, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import {
   exposureLines, addressesOf, balanceLine, ownerTokensLine, autoOffers, offerAssets, fulfilQuestion, fulfilLines, usageLines,
-  rebuiltLine,
+  rebuiltLine, OFFER_FIELDS,
 } from '../sales_auto.js';
 
 function take(input) {
   const v = input.value;
   input.value = '';
   return v;
+}
+
+// The deliveries as a form: a row of labelled fields each, rows added and
+// taken away; `read` answers the texts as typed, a row each.
+function offerRows() {
+  const list = h('div', { class: 'offer-rows', 'data-part': 'auto-offers' });
+  function row() {
+    const inputs = OFFER_FIELDS.map(([k, label, isNumber]) => [k, h('input', {
+      type: 'text', name: `offer-${k}`, autocomplete: 'off', spellcheck: 'false', ...(isNumber ? { inputmode: 'decimal' } : {}),
+      'aria-label': label,
+    }), label]);
+    const el = h('fieldset', { class: 'offer-row', 'data-offer': '' },
+      inputs.map(([k, input, label]) => h('label', { class: `offer-${k}` }, label, input)),
+      h('div', { class: 'actions' }, h('button', { type: 'button', class: 'small', onclick: () => {
+        el.remove();
+        if (!list.children.length) list.append(row());
+      } }, '이 줄 지우기')));
+    el.read = () => Object.fromEntries(inputs.map(([k, input]) => [k, input.value]));
+    return el;
+  }
+  list.append(row());
+  const add = h('button', { type: 'button', 'data-offer-add': '', onclick: () => list.append(row()) }, '배송 한 줄 더');
+  return {
+    el: h('div', {}, list, h('div', { class: 'actions' }, add)),
+    read: () => [...list.children].map((r) => r.read()),
+  };
 }
 
 export function salesAutoCard() {
@@ -32,8 +59,7 @@ export function salesAutoCard() {
   const tokens = h('p', { 'data-part': 'owner-tokens' });
   const price = h('input', { type: 'text', name: 'auto-krw', inputmode: 'decimal', size: 10, placeholder: '가격 (원)' });
   const policy = h('p', { 'data-part': 'confirmation-policy', role: 'status' });
-  const offers = h('textarea', { name: 'auto-offers', rows: 3,
-    placeholder: '[{"asset":"…","qty":1,"address":"…","deliver_to":"…","daily_cap":10,"rvn":5,"krw":5000}]' });
+  const offers = offerRows();
   const figures = h('ul', { 'data-part': 'auto-figures' });
 
   async function refresh() {
@@ -58,7 +84,7 @@ export function salesAutoCard() {
   function pasted() {
     show(done, '');
     fill(figures);
-    const r = autoOffers(offers.value);
+    const r = autoOffers(offers.read());
     if (r.error) show(error, r.error);
     return r.offers;
   }
@@ -124,7 +150,7 @@ export function salesAutoCard() {
       h('div', { class: 'actions' }, h('label', { class: 'inline' }, '가격', price),
         commandButton('confirmation_policy', '확인 횟수 보기', readPolicy)),
       policy,
-      h('label', {}, '자동 배송 목록', offers),
+      h('h4', { text: '자동 배송 목록' }), offers.el,
       h('div', { class: 'actions' }, commandButton('auto_usage', '오늘 보낸 양', readUsage),
         commandButton('auto_fulfil', '지금 한 번 보내기', runPass), commandButton('rebuild_delivered', '보낸 기록 다시 맞추기', rebuild)),
       figures),

@@ -62,6 +62,8 @@ function roomsCard(state) {
   const heading = h('h4', { text: '전체 글' });
   let room = null;
   let replyTo = null;
+  // 「우리말로」 only once the translation service's address is set.
+  let canTranslate = false;
 
   async function readPosts() {
     const events = await invoke('talk_read', room ? { room: room.id } : {});
@@ -74,7 +76,7 @@ function roomsCard(state) {
       h('ul', {}, p.replies.map((r) => h('li', { text: `${r.author}: ${r.text}` }))),
       h('div', { class: 'actions' },
         h('button', { type: 'button', onclick: () => { replyTo = p; show(error, ''); text.focus(); } }, '답하기'),
-        p.text ? commandButton('talk_translate', '우리말로', (ev) => translate(p, ev.target.closest('article'))) : null,
+        p.text && canTranslate ? commandButton('talk_translate', '우리말로', (ev) => translate(p, ev.target.closest('article'))) : null,
         p.pubkey === state.me
           ? commandButton('talk_delete_request', '지워 달라고 하기', () => act(() => invoke('talk_delete_request', { id: p.id })))
           : null))));
@@ -165,6 +167,7 @@ function roomsCard(state) {
   async function refresh() {
     loadHeld();
     try {
+      canTranslate = (await invoke('talk_translate_ready').catch(() => null))?.ready === true;
       const rows = roomRows(await invoke('talk_rooms'), state.me);
       fill(list, h('li', {}, h('button', { type: 'button', onclick: () => { room = null; refresh(); } }, '전체 글')),
         rows.map((r) => h('li', { 'data-room': r.id },

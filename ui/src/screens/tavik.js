@@ -108,6 +108,7 @@ function ownerAskCard(provider) {
 function todayCard(provider) {
   const lines = h('ul', { 'data-day': '' });
   const greeting = h('p', { 'data-greeting': '', hidden: true });
+  const greetingWhy = h('p', { class: 'muted', 'data-greeting-why': '', hidden: true });
   const busy = h('div');
   const error = errorLine();
   const day = commandButton('tavik_today', '오늘 보기', async () => {
@@ -115,13 +116,20 @@ function todayCard(provider) {
     if (got) fill(lines, dayLines(got).map((t) => h('li', { text: t })));
   });
   // The core only writes a sentence of its own; when it will not, the
-  // page greets in its fixed words and says why below.
+  // page greets in its fixed words and says below, quietly, why these.
   const greet = commandButton('tavik_greeting', '인사 받기', async () => {
     show(greeting, '');
-    const got = await withSpinner(busy, '인사를 받는 중…', () => invoke('tavik_greeting', { provider: provider.value, tz: timeZoneMinutes() }), error);
+    show(greetingWhy, '');
+    let why = '';
+    const got = await withSpinner(busy, '인사를 받는 중…', () => invoke('tavik_greeting', { provider: provider.value, tz: timeZoneMinutes() })
+      .catch((e) => {
+        why = e.unreachable ? e.detail : e.message;
+        return null;
+      }), error);
     show(greeting, typeof got === 'string' ? got : '안녕하세요, 타빅이에요. 무엇을 도와드릴까요?');
+    if (why) show(greetingWhy, `AI가 지은 인사가 아니라 정해진 인사예요. (${why})`);
   });
-  const el = card('tavik_today', 'tavik-today', h('h3', { text: '오늘' }), lines, greeting,
+  const el = card('tavik_today', 'tavik-today', h('h3', { text: '오늘' }), lines, greeting, greetingWhy,
     h('div', { class: 'actions' }, day, greet), busy, error);
   return { el, refresh: async () => {} };
 }

@@ -371,7 +371,8 @@ export function walletScreen() {
   const el = h('section', { class: 'screen', 'data-screen': 'wallet' },
     h('h2', { text: '지갑' }),
     h('div', { class: 'grid' },
-      h('div', { class: 'card', 'data-card': 'balance' }, h('h3', { text: '잔액' }), balance, lockLine,
+      // The whole row: its table of five columns never fits a narrow card.
+      h('div', { class: 'card span-all', 'data-card': 'balance' }, h('h3', { text: '잔액' }), balance, lockLine,
         txTitle, txs,
         h('div', { class: 'actions' }, allButton),
         txBusy, txDetail, txError, txDone),
