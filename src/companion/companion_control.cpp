@@ -26,7 +26,7 @@ Status store_settings(Shell& app, const Settings& s) {
 
 BOOST_DESCRIBE_STRUCT(CompanionState, (),
                       (platform, settings, shortcuts, visible, saved, bubble, layout, message, shortcut_active,
-                       shortcut_notice))
+                       shortcut_notice, mood))
 const RecordForm<CompanionState>& record_form(Tag<CompanionState>) {
   using S = CompanionState;
   static const RecordForm<S> form = described_form<S>("CompanionState");
@@ -74,6 +74,10 @@ CompanionState companion_settings_state(Shell& app) {
     {
       std::lock_guard lock(r->layout_mu);
       out.layout = r->layout;
+    }
+    {
+      std::lock_guard lock(r->mood_mu);
+      out.mood = r->mood;
     }
     std::lock_guard lock(r->message_mu);
     out.message = r->message;

@@ -29,6 +29,7 @@ struct CompanionState {
   std::string message;
   bool shortcut_active = false;
   std::string shortcut_notice;
+  std::string mood;
 };
 const RecordForm<CompanionState>& record_form(Tag<CompanionState>);
 

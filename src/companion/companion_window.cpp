@@ -250,6 +250,10 @@ Status companion_show_mood(Shell& app, const std::string& mood) {
     companion_bump_generation(app);
     app.emit_all("companion-visible", true);
   }
+  if (auto r = resident_of(app)) {
+    std::lock_guard lock(r->mood_mu);
+    r->mood = mood;
+  }
   if (!app.emit_to(kCompanionWindow, "companion-state", mood)) send_mood_once_in(app, mood, kMoodTries);
   return {};
 }

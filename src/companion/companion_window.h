@@ -34,6 +34,9 @@ struct Resident {
   Layout layout;
   std::mutex bubble_mu;
   bool bubble = false;
+  // The mood last asked for; a page that starts after it was sent reads it.
+  std::mutex mood_mu;
+  std::string mood;
   std::atomic<std::uint64_t> generation{0};
   std::atomic<bool> main_opened{false};
   std::atomic<bool> hold{false};

@@ -206,7 +206,7 @@ TEST_F(CompanionShell, CommandsThroughTheDispatch) {
   std::vector<std::string> keys;
   for (auto it = s.value.begin(); it != s.value.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"platform", "settings", "shortcuts", "visible", "saved", "bubble", "layout",
-                                            "message", "shortcut_active", "shortcut_notice"}));
+                                            "message", "shortcut_active", "shortcut_notice", "mood"}));
   EXPECT_EQ(json_write(s.value["shortcuts"]), R"(["Alt+Space","Alt+Shift+Space","Control+Shift+Space"])");
   EXPECT_FALSE(s.value["shortcut_active"].get<bool>());
   EXPECT_EQ(s.value["shortcut_notice"], std::string(kShortcutNotice));
@@ -284,6 +284,8 @@ TEST_F(CompanionShell, CommandsThroughTheDispatch) {
   EXPECT_FALSE(call("companion_signal", Json{{"kind", "sleep"}}).is_error());
   EXPECT_EQ(event_names(kCompanionWindow), (std::vector<std::string>{"companion-state"}));
   EXPECT_TRUE(event_names(kMainWindow).empty());
+  // A page that starts after the mood was sent finds it in the settings.
+  EXPECT_EQ(call("companion_settings", Json::object(), kCompanionWindow).value["mood"], "sleep");
   companion_fallback_step(shell_, timers_.back());
   EXPECT_FALSE(visible(kCompanionWindow));
   EXPECT_EQ(call("companion_signal", Json{{"kind", "angry"}}).error, kCompanionFailed);
