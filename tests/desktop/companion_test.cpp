@@ -138,7 +138,11 @@ TEST_F(DesktopCompanion, AMoodTriedFromTheMainWindowShowsOnTheCompanion) {
     ASSERT_TRUE(wait_loaded(kMainWindow));
     EXPECT_FALSE(shell().page_loaded_for_tests(kCompanionWindow));
     ASSERT_TRUE(assistant::companion_signal(shell(), "joy").ok());
-    EXPECT_TRUE(shell().window(kCompanionWindow)->visible);
+    // The window manager maps it in its own time.
+    EXPECT_TRUE(eventually([&] {
+      auto w = shell().window(kCompanionWindow);
+      return w && w->visible;
+    }));
     EXPECT_TRUE(eventually_true(std::string(kCompanionWindow),
                                 "const b = document.getElementById('bird'); return !!b && b.className === 'joy';"));
     ASSERT_TRUE(assistant::companion_hide_window(shell()).ok());
