@@ -16,6 +16,7 @@ target_precompile_headers(qs_test_pch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch.h ${
 # cost about 40% of its compile time for nothing.
 set(QS_TEST_COMPILE_OPTIONS -O0)
 target_compile_options(qs_test_pch PRIVATE ${QS_TEST_COMPILE_OPTIONS})
+set_target_properties(qs_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${QS_TEST_LAUNCHER}")
 
 set(QS_UNITY_BATCH 8 CACHE STRING "Source files per unity unit of a module (0: the whole module)")
 

@@ -475,7 +475,7 @@ TEST_F(JournalLanes, EachScopeHoldsOnePayoutOfItsOwn) {
   EXPECT_TRUE(names_a_pending_payout(begin_in("", "m-6")));
 
   const std::set<std::string> before = names_in(dir_);
-  for (const std::string bad : {std::string(" GEM"), std::string("GEM\n"), std::string(kPayoutScopeMax + 1, 'A')}) {
+  for (const std::string& bad : {std::string(" GEM"), std::string("GEM\n"), std::string(kPayoutScopeMax + 1, 'A')}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(begin_in(bad, "m-7"), kBadPayoutIdText);
     EXPECT_EQ(payout_journal_ack(dir_, "mint", "m-1", bad).error_kind(), ErrorKind::BadInput);
