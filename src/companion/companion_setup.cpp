@@ -158,7 +158,7 @@ Status companion_setup(Shell& app) {
   if (!app.state().manage(watch)) watch = app.state().get<PointerWatch>();
   if (!companion_timer_hook()) {
     try {
-      std::thread(companion_pointer_thread, &app, watch).detach();
+      std::thread(companion_pointer_thread, app.ref(), watch).detach();
     } catch (const std::system_error&) {
       return fail(std::string(kCompanionFailed));
     }

@@ -229,10 +229,9 @@ namespace {
 constexpr int kMoodTries = 50;
 
 void send_mood_once_in(Shell& app, std::string mood, int tries_left) {
-  std::weak_ptr<Resident> alive = resident_of(app);
-  Shell* shell = &app;
-  rt_after(std::chrono::milliseconds(100), [alive, shell, mood = std::move(mood), tries_left] {
-    if (alive.expired()) return;
+  rt_after(std::chrono::milliseconds(100), [ref = app.ref(), mood = std::move(mood), tries_left] {
+    const ShellRef::Held shell = ref.held();
+    if (!shell || !resident_of(*shell)) return;
     if (!shell->emit_to(kCompanionWindow, "companion-state", mood) && tries_left > 1)
       send_mood_once_in(*shell, mood, tries_left - 1);
   });
@@ -266,11 +265,12 @@ void companion_bump_generation(Shell& app) {
     hook(g);
     return;
   }
-  std::weak_ptr<Resident> alive = r;
-  Shell* shell = &app;
-  rt_after(std::chrono::seconds(12), [alive, shell, g] {
-    if (alive.expired()) return;
-    shell->post([shell, g] { companion_fallback_step(*shell, g); });
+  rt_after(std::chrono::seconds(12), [ref = app.ref(), g] {
+    const ShellRef::Held shell = ref.held();
+    if (!shell || !resident_of(*shell)) return;
+    // Posted work runs on the loop while the shell is there.
+    Shell* app = &*shell;
+    app->post([app, g] { companion_fallback_step(*app, g); });
   });
 }
 
@@ -372,26 +372,41 @@ std::optional<std::vector<Rect>> companion_input_region(double width, double hei
   return rows;
 }
 
-void companion_pointer_thread(Shell* app, std::shared_ptr<PointerWatch> watch) {
+void companion_pointer_thread(ShellRef ref, std::shared_ptr<PointerWatch> watch) {
   for (;;) {
     {
       std::unique_lock lock(watch->mu);
-      watch->cv.wait(lock, [&] { return watch->on; });
+      watch->cv.wait(lock, [&] { return watch->on || watch->stopped; });
+      if (watch->stopped) return;
     }
-    if (!app->window(kCompanionWindow)) return;
-    if (auto st = app->window_state(kCompanionWindow); st && st->scale > 0) {
-      auto r = resident_of(*app);
-      bool bubble = false;
-      if (r) {
-        std::lock_guard lock(r->bubble_mu);
-        bubble = r->bubble;
+    {
+      // Let go before the wait below.
+      const ShellRef::Held app = ref.held();
+      if (!app || !app->window(kCompanionWindow)) return;
+      if (auto st = app->window_state(kCompanionWindow); st && st->scale > 0) {
+        auto r = resident_of(*app);
+        bool bubble = false;
+        if (r) {
+          std::lock_guard lock(r->bubble_mu);
+          bubble = r->bubble;
+        }
+        const bool whole = bubble || companion_platform_now(*app).decorated;
+        (void)app->set_input_region(kCompanionWindow, companion_input_region(st->inner_size.width / st->scale,
+                                                                             st->inner_size.height / st->scale, whole));
       }
-      const bool whole = bubble || companion_platform_now(*app).decorated;
-      (void)app->set_input_region(kCompanionWindow, companion_input_region(st->inner_size.width / st->scale,
-                                                                           st->inner_size.height / st->scale, whole));
     }
     std::unique_lock lock(watch->mu);
-    if (watch->on) watch->cv.wait_for(lock, std::chrono::milliseconds(500));
+    if (watch->on && !watch->stopped) watch->cv.wait_for(lock, std::chrono::milliseconds(500));
+  }
+}
+
+void companion_stop_pointer_watch(Shell& app) {
+  if (auto w = app.state().get<PointerWatch>()) {
+    {
+      std::lock_guard lock(w->mu);
+      w->stopped = true;
+    }
+    w->cv.notify_all();
   }
 }
 

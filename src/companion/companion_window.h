@@ -45,11 +45,13 @@ struct Resident {
   std::atomic<bool> session_simple{false};
 };
 
-// Shell state: the pointer thread runs only while `on` is set.
+// Shell state: the pointer thread runs only while `on` is set, and ends
+// once `stopped` is.
 struct PointerWatch {
   std::mutex mu;
   std::condition_variable cv;
   bool on = false;
+  bool stopped = false;
 };
 
 // The handle notices post through; empty until companion_setup.
@@ -99,7 +101,10 @@ void main_window_events(Shell& app, const std::string& label, WindowEvent& event
 // style, else the figure's ellipse as rows.
 std::optional<std::vector<Rect>> companion_input_region(double width, double height, bool whole_window);
 // The pointer thread's body: re-applies the input region every 500 ms while
-// the companion is shown, sleeps while it is hidden, ends with the window.
-void companion_pointer_thread(Shell* app, std::shared_ptr<PointerWatch> watch);
+// the companion is shown, sleeps while it is hidden, ends with the window,
+// the shell or companion_stop_pointer_watch.
+void companion_pointer_thread(ShellRef app, std::shared_ptr<PointerWatch> watch);
+// Ends the pointer thread at the program's exit, before the windows go.
+void companion_stop_pointer_watch(Shell& app);
 
 }  // namespace qs::assistant

@@ -75,7 +75,7 @@ std::optional<InvokeAnswer> InvokeTicket::peek() const {
 // ---------------------------------------------------------------------------
 
 HeadlessShell::HeadlessShell() = default;
-HeadlessShell::~HeadlessShell() = default;
+HeadlessShell::~HeadlessShell() { end_refs(); }
 
 void HeadlessShell::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
 void HeadlessShell::set_run_event_listener(RunEventListener l) { run_listener_ = std::move(l); }

@@ -318,6 +318,30 @@ Status Shell::configure_updater(const UpdaterConfig& config) {
   return {};
 }
 
+ShellRef::Held ShellRef::held() const {
+  Held h;
+  if (!life_) return h;
+  h.life_ = life_;
+  h.lock_ = std::shared_lock(life_->mu);
+  h.shell_ = life_->shell;
+  if (!h.shell_) h.lock_.unlock();
+  return h;
+}
+
+Shell::Shell() {
+  ref_.life_ = std::make_shared<ShellRef::Life>();
+  ref_.life_->shell = this;
+}
+
+Shell::~Shell() { end_refs(); }
+
+ShellRef Shell::ref() const { return ref_; }
+
+void Shell::end_refs() {
+  std::unique_lock lock(ref_.life_->mu);
+  ref_.life_->shell = nullptr;
+}
+
 std::optional<UpdaterSettings> Shell::updater() const {
   std::lock_guard lock(base_mu_);
   return updater_;

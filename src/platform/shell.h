@@ -531,9 +531,47 @@ struct UpdaterSettings {
 
 // ---------------------------------------------------------------------------
 
+// A shell as work on other threads holds it when that work may outlive the
+// shell (a timer, a watcher thread): held() keeps the shell from going for
+// as long as the caller keeps what it gives, and gives nothing once the
+// shell has begun to go, so such work never calls into a shell that is
+// being destroyed. What is held is let go before anything that waits long.
+class ShellRef {
+  struct Life {
+    std::shared_mutex mu;
+    Shell* shell = nullptr;
+  };
+
+ public:
+  class Held {
+   public:
+    Shell* operator->() const { return shell_; }
+    Shell& operator*() const { return *shell_; }
+    explicit operator bool() const { return shell_ != nullptr; }
+
+   private:
+    friend class ShellRef;
+    std::shared_ptr<Life> life_;
+    std::shared_lock<std::shared_mutex> lock_;
+    Shell* shell_ = nullptr;
+  };
+
+  Held held() const;
+
+ private:
+  friend class Shell;
+  std::shared_ptr<Life> life_;
+};
+
 class Shell {
  public:
-  virtual ~Shell() = default;
+  Shell();
+  virtual ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // How work on other threads holds this shell (ShellRef above).
+  ShellRef ref() const;
 
   // --- wiring, before run() ---
   virtual void set_command_handler(CommandHandler handler) = 0;
@@ -691,6 +729,10 @@ class Shell {
   // Returns only when that failed.
   void restart_if_requested();
   std::shared_ptr<const BuiltinPolicy> builtin_policy() const;
+  // The first step of every shell's destructor, while the whole object is
+  // still there: waits for what work on other threads holds through a
+  // ShellRef, and gives such work nothing from then on.
+  void end_refs();
 
   StateRegistry state_;
 
@@ -703,6 +745,7 @@ class Shell {
   std::shared_ptr<const BuiltinPolicy> policy_;
   std::optional<UpdaterSettings> updater_;
   std::atomic<bool> restart_{false};
+  ShellRef ref_;
 };
 
 // Opens `url` through xdg-open, started detached with an argument vector

@@ -140,6 +140,7 @@ void DesktopShell::Core::shut_down() {
 DesktopShell::DesktopShell(DesktopOptions options) : core_(std::make_shared<Core>(this, std::move(options))) {}
 
 DesktopShell::~DesktopShell() {
+  end_refs();
   if (core_->here() && !core_->windows.empty()) core_->shut_down();
   std::lock_guard lock(core_->queue_mu);
   core_->closed = true;

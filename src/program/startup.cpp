@@ -159,6 +159,7 @@ void on_run_event(Shell& app, RunEvent& event) {
       close_to_quit_handshake(app);
       return;
     case RunEvent::Kind::exit:
+      assistant::companion_stop_pointer_watch(app);
       run_exit_sequence();
       return;
     case RunEvent::Kind::ready:

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace qs {
@@ -199,6 +202,41 @@ TEST(HeadlessShell, OpenerRecordsTrayStubAndAssets) {
   auto r = shell.fetch_asset("/mini.html");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(std::string(r.body.begin(), r.body.end()), "/mini.html");
+}
+
+// Work on another thread that holds the shell keeps it whole until it lets
+// go; once the shell has begun to go, that work gets nothing.
+TEST(ShellRef, TheShellGoesOnlyOnceWhatIsHeldIsLetGoAndGivesNothingAfter) {
+  auto shell = std::make_unique<HeadlessShell>();
+  ASSERT_TRUE(shell->create_window(spec("main")).ok());
+  const ShellRef ref = shell->ref();
+
+  std::promise<void> holding;
+  std::promise<void> let_go;
+  std::atomic<bool> window_seen_while_going{false};
+  std::thread worker([&] {
+    const ShellRef::Held held = ref.held();
+    ASSERT_TRUE(held);
+    holding.set_value();
+    let_go.get_future().wait();
+    window_seen_while_going = held->window("main").has_value();
+  });
+  holding.get_future().wait();
+  std::promise<void> going;
+  std::thread destroyer([&] {
+    going.set_value();
+    shell.reset();
+  });
+  going.get_future().wait();
+  // Time for the destroyer to reach the shell's end, so that a shell that
+  // did not wait would be gone under the worker (the outcome is the same
+  // for one that waits, however long this is).
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  let_go.set_value();
+  worker.join();
+  destroyer.join();
+  EXPECT_TRUE(window_seen_while_going);
+  EXPECT_FALSE(ref.held());
 }
 
 }  // namespace

@@ -11,7 +11,10 @@ const seen = { screens: [], faults: {} };
 
 await main(async (page) => {
   await pastStartUp(page, url);
-  const ids = await page.locator('#nav button[data-screen]').evaluateAll((bs) => bs.map((b) => b.dataset.screen));
+  // The navigation is drawn whole once the screens' probes are in.
+  const tabs = page.locator('#nav button[data-screen]');
+  await tabs.first().waitFor({ timeout: 30000 });
+  const ids = await tabs.evaluateAll((bs) => bs.map((b) => b.dataset.screen));
   for (const id of ids) {
     await openScreen(page, id);
     seen.screens.push(id);
