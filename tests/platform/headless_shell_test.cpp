@@ -11,7 +11,7 @@
 namespace qs {
 namespace {
 
-WindowSpec spec(std::string label, bool visible = true) {
+WindowSpec window_spec(std::string label, bool visible = true) {
   WindowSpec s;
   s.label = std::move(label);
   s.url = "index.html";
@@ -68,9 +68,9 @@ TEST(HeadlessShell, RawPayloadReachesTheHandler) {
 
 TEST(HeadlessShell, WindowsAreRecordsAndEventsAreRecordedPerWindow) {
   HeadlessShell shell;
-  ASSERT_TRUE(shell.create_window(spec("main")).ok());
-  ASSERT_TRUE(shell.create_window(spec("mini", false)).ok());
-  EXPECT_FALSE(shell.create_window(spec("main")).ok());
+  ASSERT_TRUE(shell.create_window(window_spec("main")).ok());
+  ASSERT_TRUE(shell.create_window(window_spec("mini", false)).ok());
+  EXPECT_FALSE(shell.create_window(window_spec("main")).ok());
 
   EXPECT_FALSE(shell.window("mini")->visible);
   ASSERT_TRUE(shell.show_window("mini").ok());
@@ -92,8 +92,8 @@ TEST(HeadlessShell, WindowsAreRecordsAndEventsAreRecordedPerWindow) {
 
 TEST(HeadlessShell, CloseRequestCanBeHeldBackAndTheLastWindowAsksToExitWithoutCode) {
   HeadlessShell shell;
-  ASSERT_TRUE(shell.create_window(spec("main")).ok());
-  ASSERT_TRUE(shell.create_window(spec("mini")).ok());
+  ASSERT_TRUE(shell.create_window(window_spec("main")).ok());
+  ASSERT_TRUE(shell.create_window(window_spec("mini")).ok());
   std::vector<std::string> seen;
   shell.set_window_event_listener([&](Shell&, const std::string& label, WindowEvent& ev) {
     seen.push_back(label + (ev.kind == WindowEvent::Kind::close_requested ? ":close" : ":other"));
@@ -150,7 +150,7 @@ TEST(HeadlessShell, RunsSetupThenTheLoopUntilExitAndTakesInvokesFromOtherThreads
     listener_id = std::this_thread::get_id();
     ev.prevent_close();
   });
-  ASSERT_TRUE(shell.create_window(spec("main")).ok());
+  ASSERT_TRUE(shell.create_window(window_spec("main")).ok());
   std::promise<int> code;
   std::thread loop([&] { code.set_value(shell.run()); });
   setup_ran.get_future().wait();
@@ -208,7 +208,7 @@ TEST(HeadlessShell, OpenerRecordsTrayStubAndAssets) {
 // go; once the shell has begun to go, that work gets nothing.
 TEST(ShellRef, TheShellGoesOnlyOnceWhatIsHeldIsLetGoAndGivesNothingAfter) {
   auto shell = std::make_unique<HeadlessShell>();
-  ASSERT_TRUE(shell->create_window(spec("main")).ok());
+  ASSERT_TRUE(shell->create_window(window_spec("main")).ok());
   const ShellRef ref = shell->ref();
 
   std::promise<void> holding;
