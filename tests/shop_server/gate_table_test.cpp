@@ -648,6 +648,16 @@ TEST(GateTable, TheGatesCasesThroughTheServer) {
       {wifi, "GET", "/api/admin/states", false, 401, "BAD_TOKEN"},
       {wifi, "POST", "/api/scan/sealed", false, 200, "reached"},
       {wifi, "GET", "/a/b", false, 404, ""},
+      {wifi, "GET", "/myshop", false, 200, "reached"},
+      {wifi, "GET", "/dorod-hello.gif", false, 200, "reached"},
+      // The same from outside: the shop-network gate first, then the same.
+      {tunnel, "GET", "/api/scan/", false, 401, "REMOTE_OFF"},
+      {tunnel, "GET", "/api/scan/", true, 401, "BAD_TOKEN"},
+      {outside, "GET", "/api/admin/nothing", true, 401, "BAD_TOKEN"},
+      {outside, "POST", "/api/scan/sealedx", true, 401, "BAD_TOKEN"},
+      {tunnel, "GET", "/a/b", false, 403, kInsideOnly},
+      {tunnel, "GET", "/a/b", true, 404, ""},
+      {outside, "GET", "/myshop", true, 200, "reached"},
       // A target that is not a path, with remote access on.
       {tunnel, "POST", "lan/push", true, 400, ""},
       {outside, "POST", "lan/push", true, 400, ""},
