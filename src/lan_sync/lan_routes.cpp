@@ -521,6 +521,7 @@ ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRo
 bool lan_routes_present(const shop_server::ServerState&) { return true; }
 
 void register_lan_routes() {
+  shop_server::claim_routes({{"/lan", shop_server::gate::shop, shop_server::AnswerWidth::records}});
   auto route = [](std::string_view path, LanRouteKind kind, shop_server::RouteAnswer answer) {
     shop_server::add_route(shop_server::RouteGroup::lan, "POST", path, shop_server::gate::shop, answer,
                            [kind](const shop_server::ServerState& state, ServerRequest& req) {

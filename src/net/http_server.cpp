@@ -716,6 +716,10 @@ AfterAnswer answer_request(Wire& wire, ConnStream& stream, beast::flat_buffer& b
   if (start == RequestStart::over_share) {
     resp = ServerResponse::text(HttpStatus::too_many_requests, "Too many requests at once from one client");
     resp.close = true;
+  } else if (!take_target_as_path(req.method, req.target)) {
+    // What is routed and what the gates judge is a path, or nothing.
+    resp = ServerResponse::empty(HttpStatus::bad_request);
+    resp.close = true;
   } else {
     try {
       resp = router.handle(req);

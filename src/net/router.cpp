@@ -1,5 +1,7 @@
 #include "net/router.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <stdexcept>
 
@@ -40,18 +42,6 @@ std::vector<PatternSegment> parse_pattern(std::string_view pattern) {
   return out;
 }
 
-// Splits "/a/b" into "a", "b"; "/" is one empty segment.
-void split_path(std::string_view path, std::vector<std::string_view>& out) {
-  out.clear();
-  std::string_view rest = path.substr(path.empty() || path.front() != '/' ? 0 : 1);
-  for (;;) {
-    size_t slash = rest.find('/');
-    out.push_back(rest.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    rest = rest.substr(slash + 1);
-  }
-}
-
 struct MatchNode {
   std::map<std::string, std::unique_ptr<MatchNode>, std::less<>> literal;
   std::unique_ptr<MatchNode> capture;
@@ -66,6 +56,13 @@ struct Capture {
   std::string_view raw;
 };
 
+// The captures of one match, held in place: matching allocates nothing.
+inline constexpr size_t kMaxCaptures = 8;
+struct Captures {
+  std::array<Capture, kMaxCaptures> items;
+  size_t count = 0;
+};
+
 }  // namespace router_match
 
 using namespace router_match;
@@ -73,6 +70,7 @@ using namespace router_match;
 struct Router::Impl {
   struct Route {
     std::string pattern;
+    uint32_t word = 0;
     std::vector<std::pair<std::string, HttpHandler>> methods;
     std::vector<HttpLayer> layers;  // innermost first
   };
@@ -81,6 +79,10 @@ struct Router::Impl {
   MatchNode root;
 
   void insert(int index, const std::vector<PatternSegment>& segs) {
+    if (std::count_if(segs.begin(), segs.end(), [](const PatternSegment& s) {
+          return s.kind != SegmentKind::literal;
+        }) > static_cast<std::ptrdiff_t>(kMaxCaptures))
+      throw std::logic_error("too many captures: " + routes[index].pattern);
     MatchNode* node = &root;
     for (size_t i = 0; i < segs.size(); ++i) {
       const auto& s = segs[i];
@@ -119,29 +121,28 @@ struct Router::Impl {
   }
 
   // Literal first, then one captured segment, then the captured rest.
-  static int match(const MatchNode& node, const std::vector<std::string_view>& segs, size_t i,
-                   std::vector<Capture>& caps) {
-    if (i == segs.size()) return node.route;
-    std::string_view seg = segs[i];
+  // `rest` is the path from the present segment on, `done` that no segment
+  // is left; the path is walked in place.
+  static int match(const MatchNode& node, std::string_view rest, bool done, Captures& caps) {
+    if (done) return node.route;
+    const size_t slash = rest.find('/');
+    const std::string_view seg = rest.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    const std::string_view after = last ? std::string_view() : rest.substr(slash + 1);
     if (auto it = node.literal.find(seg); it != node.literal.end()) {
-      int r = match(*it->second, segs, i + 1, caps);
+      int r = match(*it->second, after, last, caps);
       if (r >= 0) return r;
     }
     if (node.capture && !seg.empty()) {
-      caps.push_back({node.capture_name, seg});
-      int r = match(*node.capture, segs, i + 1, caps);
+      caps.items[caps.count++] = {node.capture_name, seg};
+      int r = match(*node.capture, after, last, caps);
       if (r >= 0) return r;
-      caps.pop_back();
+      --caps.count;
     }
-    if (node.rest_route >= 0) {
+    if (node.rest_route >= 0 && !rest.empty()) {
       // The rest of the path as sent, from this segment on.
-      const char* begin = seg.data();
-      const char* end = segs.back().data() + segs.back().size();
-      std::string_view rest(begin, static_cast<size_t>(end - begin));
-      if (!rest.empty()) {
-        caps.push_back({node.rest_name, rest});
-        return node.rest_route;
-      }
+      caps.items[caps.count++] = {node.rest_name, rest};
+      return node.rest_route;
     }
     return -1;
   }
@@ -152,10 +153,10 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-Router& Router::route(std::string_view method, std::string_view pattern, HttpHandler handler) {
+Router& Router::route(std::string_view method, std::string_view pattern, HttpHandler handler, uint32_t word) {
   int index = impl_->find_route(pattern);
   if (index < 0) {
-    impl_->routes.push_back({std::string(pattern), {}, {}});
+    impl_->routes.push_back({std::string(pattern), word, {}, {}});
     index = static_cast<int>(impl_->routes.size() - 1);
     try {
       impl_->insert(index, parse_pattern(pattern));
@@ -167,6 +168,8 @@ Router& Router::route(std::string_view method, std::string_view pattern, HttpHan
   } else if (!impl_->routes[index].layers.empty()) {
     // A layered route is closed: a method added later would skip its layers.
     throw std::logic_error("route already layered: " + std::string(pattern));
+  } else if (impl_->routes[index].word != word) {
+    throw std::logic_error("route with another word than its path's: " + std::string(pattern));
   }
   auto& methods = impl_->routes[index].methods;
   for (const auto& m : methods)
@@ -232,17 +235,19 @@ ServerResponse run_layers(const std::vector<HttpLayer>& layers, size_t i, Server
 }  // namespace
 
 ServerResponse Router::handle(ServerRequest& request) const {
-  std::vector<std::string_view> segs;
-  split_path(request.path(), segs);
-  std::vector<Capture> caps;
-  int index = Impl::match(impl_->root, segs, 0, caps);
+  const std::string_view path = request.path();
+  Captures caps;
+  // Only a path is routed: a target without its leading slash matches nothing.
+  const int index = path.starts_with('/') ? Impl::match(impl_->root, path.substr(1), false, caps) : -1;
   if (index < 0) {
+    request.route.reset();
     HttpNext not_found = [](ServerRequest&) { return ServerResponse::empty(HttpStatus::not_found); };
     return run_layers(impl_->fallback_layers, impl_->fallback_layers.size(), request, not_found);
   }
   bool bad_capture = false;
   request.params.clear();
-  for (const auto& c : caps) {
+  for (size_t i = 0; i < caps.count; ++i) {
+    const Capture& c = caps.items[i];
     auto decoded = percent_decode(c.raw);
     if (!decoded || !utf8_valid(*decoded)) {
       bad_capture = true;
@@ -251,6 +256,7 @@ ServerResponse Router::handle(ServerRequest& request) const {
     request.params.emplace(std::string(c.name), std::move(*decoded));
   }
   const auto& route = impl_->routes[static_cast<size_t>(index)];
+  request.route = MatchedRoute{route.pattern, route.word};
   HttpNext core = [&route, bad_capture](ServerRequest& r) { return dispatch_method(route.methods, r, bad_capture); };
   return run_layers(route.layers, route.layers.size(), request, core);
 }

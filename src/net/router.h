@@ -7,6 +7,10 @@
 // sent, never percent-decoded or normalised first ("/api/%61dmin" is not
 // "/api/admin"); only the captured values are decoded.
 //
+// A request is matched once, before any layer runs: the layers read the
+// route found (`ServerRequest::route`) and the route they judged is the one
+// that serves. Matching walks the path in place and allocates nothing.
+//
 // A GET route also answers HEAD; a known path with a method it does not
 // list answers 405 with an Allow header; an unknown path 404, empty.
 //
@@ -14,6 +18,7 @@
 // answer; after `merge` the taken-in routes keep their own layers, which so
 // see their paths before the method is dispatched (a preflight reaches a
 // sub-router's layer). The parent's later layers wrap them as well.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,8 +41,9 @@ class Router {
   Router& operator=(Router&&) noexcept;
 
   // A pattern given twice with one method is a construction fault (throws
-  // std::logic_error).
-  Router& route(std::string_view method, std::string_view pattern, HttpHandler handler);
+  // std::logic_error). `word` is what the request carries of its route
+  // (`ServerRequest::route`) for the layers; one path takes one word.
+  Router& route(std::string_view method, std::string_view pattern, HttpHandler handler, uint32_t word = 0);
   Router& get(std::string_view pattern, HttpHandler handler) { return route("GET", pattern, std::move(handler)); }
   Router& post(std::string_view pattern, HttpHandler handler) {
     return route("POST", pattern, std::move(handler));

@@ -97,6 +97,21 @@ size_t HttpHeaders::count(std::string_view name) const {
   return n;
 }
 
+bool take_target_as_path(std::string_view method, std::string& target) {
+  if (target.starts_with('/')) return true;
+  if (target == "*") return method == "OPTIONS";
+  std::string_view t = target;
+  size_t scheme = t.find("://");
+  if (scheme == std::string_view::npos) return false;
+  const std::string_view name = t.substr(0, scheme);
+  if (!iequals_ascii(name, "http") && !iequals_ascii(name, "https")) return false;
+  const size_t end = t.find_first_of("/?", scheme + 3);
+  std::string path = end == std::string_view::npos ? std::string("/") : std::string(t.substr(end));
+  if (path.front() == '?') path.insert(0, "/");
+  target = std::move(path);
+  return true;
+}
+
 std::string_view ServerRequest::path() const {
   std::string_view t = target;
   if (!t.empty() && t.front() != '/') {

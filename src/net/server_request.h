@@ -64,6 +64,14 @@ struct RequestMarks {
   bool outer_forwarded = false;
 };
 
+// The route a router matched for a request, set before its layers run: its
+// pattern and the word its owner gave it, so that a layer judges the route
+// that will serve the request and looks nothing up again.
+struct MatchedRoute {
+  std::string_view pattern;  // the router's own text; lives as long as the router
+  uint32_t word = 0;
+};
+
 // The body limit of routes that set none of their own.
 inline constexpr size_t kDefaultBodyLimit = 2'097'152;
 
@@ -91,6 +99,7 @@ struct ServerRequest {
   RequestMarks marks;
   size_t body_limit = kDefaultBodyLimit;  // a route layer narrows it
   std::map<std::string, std::string, std::less<>> params;  // captured path values, decoded
+  std::optional<MatchedRoute> route;  // set by the router that serves it; none for a path no route holds
   std::shared_ptr<BodySource> body;
 
   // The raw path of the target (before '?'); "/" when empty. An absolute
@@ -105,6 +114,12 @@ struct ServerRequest {
  private:
   std::optional<BodyResult> read_;
 };
+
+// Takes a request target as a path: the origin form ("/...") as sent, the
+// absolute form ("http://host/x?y") reduced to its path and query ("/x?y"),
+// "*" for OPTIONS. False for any other (a path without its leading slash,
+// the authority form): such a request is answered 400, never routed.
+bool take_target_as_path(std::string_view method, std::string& target);
 
 // Query pairs decoded into texts: '+' is a space, %XX a byte, the result
 // valid UTF-8. Nothing when any name or value cannot be decoded so.

@@ -141,6 +141,11 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
 }
 
 void register_nostr_routes() {
+  using shop_server::AnswerWidth;
+  namespace gate = shop_server::gate;
+  shop_server::claim_routes({{"/api/relay", gate::open, AnswerWidth::bytes},
+                             {"/api/nostr/publish", gate::open_sealed_or_own_page, AnswerWidth::records},
+                             {"/api/nostr/query", gate::open, AnswerWidth::free_json}});
   using shop_server::answers;
   // The relay is a socket; a query answers the stored events as they came.
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/relay", shop_server::gate::open,

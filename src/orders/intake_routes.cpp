@@ -24,6 +24,8 @@ ServerResponse slots_route(const shop_server::ServerState& state, ServerRequest&
 void register_intake_routes() {
   using shop_server::RouteGroup;
   namespace gate = shop_server::gate;
+  shop_server::claim_routes({{"/api/order", gate::open, shop_server::AnswerWidth::free_json},
+                             {"/api/slots", gate::open, shop_server::AnswerWidth::free_json}});
   // The intake and the slot query build their answers as JSON.
   shop_server::add_route(RouteGroup::main, "POST", "/api/order", gate::open, shop_server::answers<FreeJson>(),
                          shop_server::json_route<OrderBody>(order_route));

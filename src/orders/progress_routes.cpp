@@ -53,6 +53,15 @@ shop_server::RouteHandler progress_body_route(F answer) {
 }  // namespace
 
 void register_progress_routes() {
+  using shop_server::AnswerWidth;
+  namespace gate = shop_server::gate;
+  shop_server::claim_routes({{"/api/order-state", gate::open, AnswerWidth::free_json},
+                             {"/api/offer", gate::open, AnswerWidth::free_json},
+                             {"/api/claim", gate::open, AnswerWidth::records},
+                             {"/api/paid", gate::open, AnswerWidth::records},
+                             {"/api/ship", gate::open, AnswerWidth::free_json},
+                             {"/api/wait", gate::open, AnswerWidth::free_json},
+                             {"/api/wait/cancel", gate::open, AnswerWidth::records}});
   using Query = std::map<std::string, std::string>;
   // Every route here is of the main group, open to every phone.
   using shop_server::answers;

@@ -76,6 +76,9 @@ ServerResponse chain_history_answer(const CompanionCall& node, const ServerReque
 }
 
 void register_companion_routes() {
+  // The node's own answers, passed on.
+  shop_server::claim_routes({{"/api/capabilities", shop_server::gate::open, shop_server::AnswerWidth::free_json},
+                             {"/api/chain", shop_server::gate::open, shop_server::AnswerWidth::free_json}});
   shop_server::set_companion_cors(companion_cors);
   using shop_server::answers;
   // The companion's answers are the node's own, passed on.

@@ -66,6 +66,8 @@ std::string customer_page_text(std::string_view page, const Json& profile, const
 }
 
 void register_customer_page_routes() {
+  shop_server::claim_routes({{"/", shop_server::gate::open, shop_server::AnswerWidth::bytes},
+                             {"/buy", shop_server::gate::open, shop_server::AnswerWidth::bytes}});
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/", shop_server::gate::open,
                          shop_server::answers<RawBytes>(), customer_page_route);
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/buy", shop_server::gate::open,

@@ -184,6 +184,16 @@ void register_phone_routes() {
   using shop_server::answers;
   using shop_server::RouteGroup;
   namespace gate = shop_server::gate;
+  using shop_server::AnswerWidth;
+  // Every page by its one segment; the owner's, staff's and scanner's pages
+  // and scripts for the shop's network only.
+  shop_server::claim_routes({{"/{name}", gate::open, AnswerWidth::bytes},
+                             {"/admin", gate::shop, AnswerWidth::bytes},
+                             {"/staff", gate::shop, AnswerWidth::bytes},
+                             {"/scan", gate::shop, AnswerWidth::bytes},
+                             {"/admin.bundle.js", gate::shop, AnswerWidth::bytes},
+                             {"/staff.bundle.js", gate::shop, AnswerWidth::bytes},
+                             {"/scan.bundle.js", gate::shop, AnswerWidth::bytes}});
   for (const PhoneFile& f : phone_files()) {
     if (f.route.empty()) continue;
     // A JSON file (the manifest, the wallet's integrity list) is served as

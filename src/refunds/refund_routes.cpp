@@ -64,6 +64,9 @@ void register_refund_routes() {
   using shop_server::DeviceRole;
   using shop_server::RouteGroup;
   namespace gate = shop_server::gate;
+  shop_server::claim_routes(
+      {{kStaffRefundPath, gate::sealed_for(DeviceRole::staff), shop_server::AnswerWidth::free_json},
+       {kStaffRefundLimitsPath, gate::sealed_for(DeviceRole::staff), shop_server::AnswerWidth::records}});
   // A refund's success is the send's receipt as the sending gives it.
   add_route(RouteGroup::owner, "POST", kStaffRefundPath, gate::sealed_for(DeviceRole::staff), answers<FreeJson>(),
             shop_server::json_route<StaffRefundBody>(staff_refund_post));

@@ -97,6 +97,7 @@ void register_shop_keys_commands(Registry& r) {
 }
 
 void add_shop_keys_routes() {
+  shop_server::claim_routes({{"/api/pins", shop_server::gate::open, shop_server::AnswerWidth::records}});
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/pins", shop_server::gate::open,
                          shop_server::answers<OfferedPins>(), [](const shop_server::ServerState&, ServerRequest&) {
                            return shop_server::record_reply(HttpStatus::ok, offered_pins_now());

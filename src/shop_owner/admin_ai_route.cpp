@@ -33,6 +33,7 @@ ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerReque
 }
 
 void register_admin_ai_route() {
+  shop_server::claim_routes({{"/api/admin/ai", shop_server::gate::sealed, shop_server::AnswerWidth::free_json}});
   // The provider's reply as the assistant gives it.
   shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/ai", shop_server::gate::sealed,
                          shop_server::answers<FreeJson>(), shop_server::json_route<AdminAiBody>(admin_ai_route));

@@ -81,6 +81,7 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
 }
 
 void register_issue_routes() {
+  shop_server::claim_routes({{"/api/admin/issue", shop_server::gate::sealed, shop_server::AnswerWidth::records}});
   shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/issue", shop_server::gate::sealed,
                          shop_server::answers<IssuedReply>(),
                          shop_server::owner_json_route<IssueBody>(admin_issue_route));

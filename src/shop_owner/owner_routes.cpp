@@ -31,6 +31,18 @@ void register_owner_routes() {
   using shop_server::json_route;
   using shop_server::RouteGroup;
   namespace gate = shop_server::gate;
+  using shop_server::AnswerWidth;
+  const shop_server::RouteGate staff = gate::sealed_for(DeviceRole::staff);
+  shop_server::claim_routes({{"/api/admin/orders", staff, AnswerWidth::free_json},
+                             {"/api/admin/states", staff, AnswerWidth::free_json},
+                             {"/api/admin/state", staff, AnswerWidth::records},
+                             {"/api/admin/shop", gate::sealed, AnswerWidth::records},
+                             {"/api/admin/publish", gate::sealed, AnswerWidth::records},
+                             {"/api/admin/assets", gate::sealed, AnswerWidth::free_json},
+                             {"/api/admin/backup", gate::sealed, AnswerWidth::free_json},
+                             {"/api/admin/machine", gate::sealed, AnswerWidth::free_json},
+                             {"/api/owner-ask", staff, AnswerWidth::records},
+                             {"/move", gate::shop, AnswerWidth::bytes}});
   add_route(RouteGroup::owner, "GET", "/api/admin/orders", gate::sealed_for(DeviceRole::staff), answers<FreeJson>(),
             admin_orders_route);
   add_route(RouteGroup::owner, "GET", "/api/admin/states", gate::sealed_for(DeviceRole::staff), answers<FreeJson>(),

@@ -363,6 +363,17 @@ void register_scan_routes() {
   using shop_server::json_route;
   using shop_server::RouteGroup;
   namespace gate = shop_server::gate;
+  using shop_server::AnswerWidth;
+  const shop_server::RouteGate staff = gate::sealed_for(DeviceRole::staff);
+  const shop_server::RouteGate door = gate::sealed_for(DeviceRole::staff, DeviceRole::scanner);
+  shop_server::claim_routes({{kCheckPath, door, AnswerWidth::records},
+                             {kMemberPath, door, AnswerWidth::records},
+                             {kPolicyPath, door, AnswerWidth::records},
+                             {kInfoPath, staff, AnswerWidth::records},
+                             {kMemoPath, staff, AnswerWidth::records},
+                             {kGroupsPath, staff, AnswerWidth::records},
+                             {kSearchPath, staff, AnswerWidth::records},
+                             {kInPath, gate::sealed_for(DeviceRole::scanner), AnswerWidth::free_json}});
   add_route(RouteGroup::owner, "POST", kCheckPath, gate::sealed_for(DeviceRole::staff, DeviceRole::scanner),
             answers<std::variant<ScanTicketFound, ScanNothingFound, ScanMemberFound>>(),
             json_route<ScanBody>(scan_check_route));

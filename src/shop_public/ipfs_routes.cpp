@@ -65,6 +65,9 @@ ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest
 }  // namespace
 
 void register_ipfs_routes() {
+  using shop_server::AnswerWidth;
+  shop_server::claim_routes({{"/api/ipfs-kind", shop_server::gate::open, AnswerWidth::records},
+                             {"/api/shop-profile", shop_server::gate::open, AnswerWidth::records}});
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/ipfs-kind", shop_server::gate::open,
                          shop_server::answers<MediaKindAnswer>(), ipfs_kind_route);
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/shop-profile", shop_server::gate::open,

@@ -50,6 +50,7 @@ ServerResponse keep_photo_route(const shop_server::ServerState& state, ServerReq
 }
 
 void register_keepphoto_routes() {
+  shop_server::claim_routes({{kKeepPhotoPath, shop_server::gate::sealed, shop_server::AnswerWidth::records}});
   shop_server::add_route(shop_server::RouteGroup::main, "POST", std::string(kKeepPhotoPath), shop_server::gate::sealed,
                          shop_server::answers<ipfs::PhotoKeeping>(), shop_server::json_route<Json>(keep_photo_route));
 }

@@ -49,6 +49,18 @@ void register_public_routes() {
   using shop_server::answers;
   using shop_server::RouteGroup;
   namespace gate = shop_server::gate;
+  using shop_server::AnswerWidth;
+  shop_server::claim_routes({{"/api/shop", gate::open, AnswerWidth::records},
+                             {"/api/ai-status", gate::open, AnswerWidth::records},
+                             {"/api/ask", gate::open, AnswerWidth::records},
+                             {"/api/shops", gate::open, AnswerWidth::free_json},
+                             {"/api/chain/shops", gate::open, AnswerWidth::free_json},
+                             {"/api/shop-history", gate::open, AnswerWidth::records},
+                             {"/api/check-address", gate::open, AnswerWidth::records},
+                             {"/api/qr", gate::open, AnswerWidth::bytes},
+                             {"/ipfs", gate::open, AnswerWidth::bytes},
+                             {"/api/directions", gate::open, AnswerWidth::records},
+                             {"/api/bug-reports", gate::open, AnswerWidth::records}});
   add_route(RouteGroup::main, "GET", "/api/shop", gate::open, answers<ShopAnswer>(), shop_route);
   add_route(RouteGroup::main, "GET", "/api/ai-status", gate::open, answers<AiStatusAnswer>(), ai_status_route);
   add_route(RouteGroup::main, "POST", "/api/ask", gate::open, answers<shop_server::QuestionAnswer>(), ask_route);

@@ -276,6 +276,10 @@ ServerResponse machine_start_route(const ServerState& state, ServerRequest& requ
 }
 
 void register_core_route_handlers() {
+  claim_routes({{"/api/network", gate::open, AnswerWidth::records},
+                {"/api/chain/address", gate::open, AnswerWidth::free_json},
+                {"/api/admin/status", gate::sealed, AnswerWidth::records},
+                {"/api/admin/machine/start", gate::sealed, AnswerWidth::records}});
   add_route(RouteGroup::companion, "GET", "/api/network", gate::open, answers<NetworkStatus>(), network_route);
   // The node's, the wallet's or the public explorer's view of the address.
   add_route(RouteGroup::companion, "GET", "/api/chain/address", gate::open, answers<FreeJson>(), chain_address_route);

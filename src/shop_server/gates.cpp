@@ -22,6 +22,24 @@ constexpr std::string_view kSealRequiredText =
     "암호화된 연결이 필요합니다. Quillstone 폰 앱에서 이 컴퓨터의 새 연결 QR을 찍어 주세요. 브라우저에서는 HTTPS "
     "또는 이 컴퓨터의 127.0.0.1 주소를 사용하세요.";
 
+// clang-format off
+constexpr std::string_view kPublicPaths[] = {
+    "/", "/buy", "/shops", "/wallet", "/legacy-wallet",
+    "/i18n.js", "/tavik.js", "/help.js", "/tabs.js", "/report.js", "/wallet-boot.js", "/wallet.bundle.js",
+    "/shops.bundle.js", "/shop-seal.bundle.js", "/wallet-integrity.js", "/wallet-integrity.json", "/manifest.json",
+    // The customer's and the buy page's own scripts, which those pages load.
+    "/customer.bundle.js", "/buy.bundle.js",
+    "/icon.svg", "/favicon-32.png", "/rvn-icon-192.png",
+    "/ipfs/",
+    "/api/qr", "/api/ask", "/api/shop", "/api/shops", "/api/shop-profile", "/api/shop-history", "/api/pins",
+    "/api/wait", "/api/wait/cancel", "/api/ship", "/api/paid", "/api/order", "/api/order-state", "/api/slots",
+    "/api/relay", "/api/offer", "/api/claim", "/api/notices", "/api/ipfs-kind", "/api/ai-status", "/api/directions",
+    "/api/check-address", "/api/bug-reports", "/api/nostr/query", "/api/nostr/publish",
+    "/api/network", "/api/capabilities", "/api/chain/send", "/api/chain/coin", "/api/chain/coins",
+    "/api/chain/shops", "/api/chain/asset", "/api/chain/address", "/api/chain/history", "/api/chain/transaction",
+};
+// clang-format on
+
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
@@ -223,19 +241,54 @@ bool lan_host_local(const HttpHeaders& headers) {
   return local && !host_not_local(headers);
 }
 
-bool request_from_outside(const ServerState& state, const ServerRequest& request, std::string_view path) {
+bool public_path(std::string_view path) {
+  if (path.empty()) path = "/";
+  for (std::string_view p : kPublicPaths)
+    if (p == path) return true;
+  if (starts_with(path, "/ipfs/")) return true;
+  return starts_with(path, "/dorod-") && (ends_with(path, ".webp") || ends_with(path, ".png"));
+}
+
+bool token_protected_path(std::string_view path) {
+  if (starts_with(path, "/api/admin/") || starts_with(path, "/api/staff/")) return true;
+  if (starts_with(path, "/api/scan/")) return path != "/api/scan/sealed";
+  return path == "/api/owner-ask" || path == "/api/keepphoto" || path == kOwnPagePath;
+}
+
+bool lan_path(std::string_view path) { return path == "/lan" || starts_with(path, "/lan/"); }
+
+namespace {
+
+// The gate of the route that serves `path`: the request's own match for its
+// own path, else the route of that pattern (a handler asks with its own).
+std::optional<GateAt> gate_for(const ServerRequest& request, std::string_view path) {
+  if (request.route && request.path() == path) return matched_route_gate(request);
+  if (std::optional<RouteGate> gate = route_gate_of(path)) return GateAt{*gate, lan_path(path)};
+  return std::nullopt;
+}
+
+bool outside_refused(const ServerState& state, const ServerRequest& request, std::string_view path,
+                     const std::optional<GateAt>& route) {
   if (path.empty()) path = "/";
   const HttpHeaders& headers = request.headers;
   const bool forwarded = has_forwarding_header(headers) || request.marks.outer_forwarded;
-  const std::optional<GateAt> at = route_gate_at(path);
-  if (at && at->lan) {
+  if (lan_path(path)) {
     // Device sync: never through the tunnel, never opened by remote access.
     return forwarded || !peer_inside(request.peer) || !lan_host_local(headers);
   }
   const bool inside =
       peer_inside(request.peer) && !(peer_loopback(request.peer) && forwarded) && !host_not_local(headers);
-  if (inside || (at && at->gate.outside)) return false;
+  if (inside) return false;
+  // The rules open it, and the route (if any) does not keep it inside.
+  if (public_path(path) && (!route || route->gate.outside)) return false;
   return !state.remote_admin->get();
+}
+
+}  // namespace
+
+bool request_from_outside(const ServerState& state, const ServerRequest& request, std::string_view path) {
+  // Only where the rules open a path can its route's gate change the answer.
+  return outside_refused(state, request, path, public_path(path) ? gate_for(request, path) : std::nullopt);
 }
 
 bool request_same_origin(const ServerRequest& request, bool strict) {
@@ -305,7 +358,7 @@ bool has_token_parameter(std::string_view query) {
 HttpLayer shop_lan_gate(ServerState state) {
   return [state = std::move(state)](ServerRequest& req, const HttpNext& next) {
     std::string_view path = req.path();
-    if (!request_from_outside(state, req, path)) return next(req);
+    if (!outside_refused(state, req, path, matched_route_gate(req))) return next(req);
     if (path.size() >= 5 && starts_with(path, "/api/"))
       return deny_render(HttpStatus::unauthorized, DenyCode::REMOTE_OFF);
     return ServerResponse::text(HttpStatus::forbidden, std::string(kInsideOnlyText));
@@ -315,16 +368,19 @@ HttpLayer shop_lan_gate(ServerState state) {
 HttpLayer token_gate(ServerState state) {
   return [state = std::move(state)](ServerRequest& req, const HttpNext& next) {
     if (req.marks.sealed) return next(req);
-    const std::optional<GateAt> at = route_gate_at(req.path());
-    const RouteGate::Token asked = at ? at->gate.token : RouteGate::Token::none;
+    const std::string_view path = req.path();
+    const std::optional<GateAt> at = matched_route_gate(req);
+    const RouteGate::Token declared = at ? at->gate.token : RouteGate::Token::none;
+    // The rules ask first; the route's own gate may only ask more.
+    const bool asked = token_protected_path(path) || declared != RouteGate::Token::none;
     const bool t_param = has_token_parameter(req.query());
     const bool token_header = req.headers.has("x-quorn-token");
-    if (asked == RouteGate::Token::sealed_or_own_page && req.method == "POST" && !t_param && !token_header &&
-        request_same_origin(req, true)) {
+    if (path == kOwnPagePath && (!at || declared == RouteGate::Token::sealed_or_own_page) && req.method == "POST" &&
+        !t_param && !token_header && request_same_origin(req, true)) {
       req.marks.local_page = true;
       return next(req);
     }
-    if (asked == RouteGate::Token::none && !t_param && !token_header) return next(req);
+    if (!asked && !t_param && !token_header) return next(req);
     const bool valid = token_header_valid(state, req.headers).has_value();
     if (valid) {
       state.plain_requests->with([](PlainRequests& p) {

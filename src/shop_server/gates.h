@@ -53,11 +53,31 @@ bool host_not_local(const HttpHeaders& headers);
 // private dotted quad or one ".local" label, with an optional 1-5 digit port.
 bool lan_host_local(const HttpHeaders& headers);
 
+// The shop's path rules, which decide before any route is looked up (a
+// route's own gate may only be stricter; `add_route` holds that):
+// - open from outside: the public pages, scripts, pictures and the shop's,
+//   order and chain interfaces by exact path, every path under "/ipfs/"
+//   and the mascot pictures ("/dorod-" ending in ".webp" or ".png");
+// - asked for a sealed request: every path under "/api/admin/",
+//   "/api/staff/" and "/api/scan/" ("/api/scan/" itself too) but the sealed
+//   endpoint itself, and "/api/owner-ask", "/api/keepphoto" and
+//   "/api/nostr/publish";
+// - the device sync's: "/lan" and every path under it.
+// Paths are compared byte for byte as sent (the query is no part of one).
+bool public_path(std::string_view path);
+bool token_protected_path(std::string_view path);
+bool lan_path(std::string_view path);
+// The one path where a POST of this computer's own page stands in for a
+// sealed request.
+inline constexpr std::string_view kOwnPagePath = "/api/nostr/publish";
+
 // True: an outside request to a path that is not open from outside. Inside
 // means a private or loopback peer, no forwarding header from a loopback
 // peer (the tunnel client connects from 127.0.0.1) and a local Host; the
-// LAN group's paths also refuse every forwarding header and need the strict
-// Host. A path no route holds is open to no one outside.
+// device sync's paths also refuse every forwarding header and need the
+// strict Host. A path the rules keep inside, or whose route's gate does, is
+// open to no one outside unless remote access is on. The request's matched
+// route is used when `path` is its path, else the route of that pattern.
 bool request_from_outside(const ServerState& state, const ServerRequest& request, std::string_view path);
 
 // A page of this server in this computer's own browser.

@@ -1,7 +1,9 @@
 #include "shop_server/routes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -36,6 +38,35 @@ HttpLayer g_companion_cors;
 LanPresence g_lan_present;
 bool g_routes_closed = false;
 
+// A topic's claim, with its own copy of the text.
+struct TopicClaim {
+  std::string topic;
+  std::string paths;
+  RouteGate widest;
+  AnswerWidth answers;
+};
+std::vector<TopicClaim> g_claims;
+
+// What the closed table holds, made once at its close and never changed:
+// read without a lock. A reopen (tests only) keeps the old one alive for a
+// server still reading it.
+struct ClosedRoutes {
+  std::vector<RouteEntry> table;
+  std::vector<std::pair<std::string_view, RouteGate>> by_pattern;  // sorted
+  RouteHandlers handlers;
+  HttpLayer companion_cors;
+  LanPresence lan_present;
+};
+std::atomic<const ClosedRoutes*> g_closed{nullptr};
+std::vector<std::unique_ptr<const ClosedRoutes>> g_closed_kept;
+
+// The route's gate as the word the router gives each request it matches.
+constexpr uint32_t kGateWordMark = 1u << 31;
+uint32_t gate_word(const RouteGate& gate, bool lan) {
+  return kGateWordMark | (lan ? 1u << 24 : 0u) | static_cast<uint32_t>(gate.outside) << 16 |
+         static_cast<uint32_t>(gate.token) << 8 | gate.roles;
+}
+
 HttpLayer body_limit_layer(size_t limit) {
   return [limit](ServerRequest& req, const HttpNext& next) {
     req.body_limit = limit;
@@ -61,41 +92,7 @@ void add_routes(Router& router, const std::vector<RouteEntry>& table, RouteGroup
     } else {
       h = [](ServerRequest&) { return ServerResponse::empty(HttpStatus::not_implemented); };
     }
-    router.route(e.method, e.pattern, std::move(h));
-  }
-}
-
-// How well a pattern matches a path, segment by segment: a literal segment
-// ranks above "{name}", which ranks above a final "{*rest}"; nothing when it
-// does not match. Higher is better, compared in order.
-std::optional<std::vector<int>> match_rank(std::string_view pattern, std::string_view path) {
-  if (pattern.empty() || path.empty() || pattern.front() != '/' || path.front() != '/') return std::nullopt;
-  pattern.remove_prefix(1);
-  path.remove_prefix(1);
-  std::vector<int> rank;
-  while (true) {
-    const size_t pe = pattern.find('/');
-    const std::string_view part = pattern.substr(0, pe);
-    if (part.starts_with("{*") && part.ends_with("}")) {
-      if (path.empty()) return std::nullopt;
-      rank.push_back(0);
-      return rank;
-    }
-    const size_t se = path.find('/');
-    const std::string_view segment = path.substr(0, se);
-    if (part.starts_with("{") && part.ends_with("}")) {
-      if (segment.empty()) return std::nullopt;
-      rank.push_back(1);
-    } else {
-      if (part != segment) return std::nullopt;
-      rank.push_back(2);
-    }
-    if (pe == std::string_view::npos || se == std::string_view::npos) {
-      if (pe == std::string_view::npos && se == std::string_view::npos) return rank;
-      return std::nullopt;
-    }
-    pattern.remove_prefix(pe + 1);
-    path.remove_prefix(se + 1);
+    router.route(e.method, e.pattern, std::move(h), gate_word(e.gate, e.group == RouteGroup::lan));
   }
 }
 
@@ -125,9 +122,169 @@ RouteHandler checked_route(std::string what, AnswerForm form, RouteHandler inner
   };
 }
 
+// The topic of a source file: its folder under src/; empty for any other
+// file (a test's).
+std::string source_topic(std::string_view file) {
+  size_t at = file.starts_with("src/") ? 0 : file.rfind("/src/");
+  if (at == std::string_view::npos) return {};
+  if (file[at] == '/') ++at;
+  const size_t slash = file.find('/', at + 4);
+  return slash == std::string_view::npos ? std::string() : std::string(file.substr(at + 4, slash - at - 4));
+}
+
+std::vector<std::string_view> pattern_segments(std::string_view pattern) {
+  std::vector<std::string_view> out;
+  std::string_view rest = pattern.substr(pattern.starts_with('/') ? 1 : 0);
+  for (;;) {
+    const size_t slash = rest.find('/');
+    out.push_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) return out;
+    rest.remove_prefix(slash + 1);
+  }
+}
+bool captures_rest(std::string_view seg) { return seg.starts_with("{*") && seg.ends_with("}"); }
+bool captures_one(std::string_view seg) { return seg.starts_with("{") && seg.ends_with("}") && !captures_rest(seg); }
+
+// Whether a route pattern takes a concrete path (captures need a
+// non-empty segment, a final rest a non-empty rest).
+bool pattern_takes(std::string_view pattern, std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  const std::vector<std::string_view> p = pattern_segments(pattern);
+  std::string_view rest = path.substr(1);
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (captures_rest(p[i])) return !rest.empty();
+    const size_t slash = rest.find('/');
+    const std::string_view seg = rest.substr(0, slash);
+    if (captures_one(p[i]) ? seg.empty() : seg != p[i]) return false;
+    const bool last = i + 1 == p.size();
+    if (last != (slash == std::string_view::npos)) return false;
+    rest = last ? std::string_view() : rest.substr(slash + 1);
+  }
+  return true;
+}
+
+// The pattern with every capture given `fill`.
+std::string pattern_filled(std::string_view pattern, std::string_view fill) {
+  std::string out;
+  for (std::string_view seg : pattern_segments(pattern)) {
+    out += '/';
+    out += captures_one(seg) || captures_rest(seg) ? fill : seg;
+  }
+  return out;
+}
+
+// Concrete paths that stand for what a pattern takes, for the path rules:
+// its captures filled, and each rule's own paths it takes.
+bool some_path_of(std::string_view pattern, std::initializer_list<std::string_view> rule_paths,
+                  bool (*rule)(std::string_view)) {
+  for (std::string_view fill : {"x", "ipfs", "dorod-x.png"})
+    if (std::string path = pattern_filled(pattern, fill); pattern_takes(pattern, path) && rule(path)) return true;
+  for (std::string_view path : rule_paths)
+    if (pattern_takes(pattern, path) && rule(path)) return true;
+  return false;
+}
+
+bool pattern_may_be_public(std::string_view pattern) {
+  if (public_path(pattern)) return true;
+  return some_path_of(pattern, {"/ipfs/x", "/dorod-x.png", "/dorod-x.webp"}, public_path);
+}
+
+bool pattern_may_be_protected(std::string_view pattern) {
+  if (token_protected_path(pattern)) return true;
+  return some_path_of(pattern,
+                      {"/api/admin/x", "/api/staff/x", "/api/scan/x", "/api/owner-ask", "/api/keepphoto", kOwnPagePath},
+                      token_protected_path);
+}
+
+// Token kinds from the loosest.
+int token_strictness(RouteGate::Token t) {
+  switch (t) {
+    case RouteGate::Token::none: return 0;
+    case RouteGate::Token::sealed_or_own_page: return 1;
+    case RouteGate::Token::sealed: return 2;
+  }
+  return 0;
+}
+
+// `gate` lets no one through whom `widest` refuses.
+bool gate_within(const RouteGate& gate, const RouteGate& widest) {
+  return (!gate.outside || widest.outside) && token_strictness(gate.token) >= token_strictness(widest.token) &&
+         (gate.roles & ~widest.roles) == 0;
+}
+
+AnswerWidth answer_width(const AnswerForm& form) {
+  switch (form.kind) {
+    case AnswerForm::Kind::shaped: return AnswerWidth::records;
+    case AnswerForm::Kind::free: return AnswerWidth::free_json;
+    default: return AnswerWidth::bytes;
+  }
+}
+
+// How closely a claim's paths cover a route pattern, segment by segment (a
+// literal 2, a capture 1, a final rest 0); nothing when they do not.
+std::optional<std::vector<int>> claim_rank(std::string_view paths, std::string_view pattern) {
+  const std::vector<std::string_view> c = pattern_segments(paths);
+  const std::vector<std::string_view> p = pattern_segments(pattern);
+  std::vector<int> rank;
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (captures_rest(c[i])) {
+      if (i >= p.size()) return std::nullopt;
+      rank.push_back(0);
+      return rank;
+    }
+    if (i >= p.size()) return std::nullopt;
+    if (captures_one(c[i])) {
+      if (captures_rest(p[i])) return std::nullopt;
+      rank.push_back(1);
+    } else {
+      if (c[i] != p[i]) return std::nullopt;
+      rank.push_back(2);
+    }
+  }
+  return rank;
+}
+
+// The claim that owns a pattern: the closest of all topics'.
+const TopicClaim* owning_claim(std::string_view pattern) {
+  const TopicClaim* best = nullptr;
+  std::vector<int> best_rank;
+  for (const TopicClaim& c : g_claims) {
+    std::optional<std::vector<int>> rank = claim_rank(c.paths, pattern);
+    if (rank && (!best || *rank > best_rank)) {
+      best = &c;
+      best_rank = std::move(*rank);
+    }
+  }
+  return best;
+}
+
+std::string route_refusal_locked(const RouteEntry& e) {
+  const std::string what = std::string(e.method) + " " + std::string(e.pattern);
+  const bool lan = e.group == RouteGroup::lan;
+  if (lan != lan_path(e.pattern))
+    return (lan ? "LAN route outside the device sync's paths: " : "device sync path outside the LAN group: ") + what;
+  if (e.gate.outside && !pattern_may_be_public(e.pattern))
+    return "route open from outside where the shop's rules keep it inside: " + what;
+  if (e.gate.token == RouteGate::Token::none && pattern_may_be_protected(e.pattern))
+    return "route without a sealed request where the shop's rules ask one: " + what;
+  if (e.gate.token == RouteGate::Token::sealed_or_own_page && e.pattern != kOwnPagePath)
+    return "route taking the own page where the shop's rules do not: " + what;
+  const std::string topic = source_topic(e.file);
+  if (topic.empty()) return {};
+  const TopicClaim* claim = owning_claim(e.pattern);
+  if (!claim || claim->topic != topic)
+    return "route outside the paths its topic " + topic + " claims" + (claim ? " (" + claim->topic + "'s)" : "") +
+           ": " + what;
+  if (!gate_within(e.gate, claim->widest)) return "route looser than its topic's claim " + claim->paths + ": " + what;
+  if (answer_width(e.answer) > claim->answers)
+    return "route answering looser than its topic's claim " + claim->paths + ": " + what;
+  return {};
+}
+
 }  // namespace
 
 std::vector<RouteEntry> route_table() {
+  if (const ClosedRoutes* closed = g_closed.load(std::memory_order_acquire)) return closed->table;
   std::lock_guard lock(g_routes_mu);
   return table_locked();
 }
@@ -137,6 +294,9 @@ void add_route(RouteGroup group, std::string_view method, std::string_view patte
   std::lock_guard lock(g_routes_mu);
   const std::string key = handler_key(method, pattern);
   if (g_routes_closed) throw std::logic_error("route added after the route hooks: " + key);
+  if (std::string refused = route_refusal_locked({method, pattern, group, gate, answer.form(), where.file()});
+      !refused.empty())
+    throw std::logic_error(refused);
   for (const AddedRoute& a : g_added)
     if (a.pattern == pattern && a.method != method && a.gate != gate)
       throw std::logic_error("route with another gate than its path's " + a.method + " route: " + key);
@@ -153,22 +313,47 @@ void add_route(RouteGroup group, std::string_view method, std::string_view patte
   g_handlers.set(method, pattern, checked_route(key, answer.form(), std::move(handler)));
 }
 
-std::optional<GateAt> route_gate_at(std::string_view path) {
+void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where) {
   std::lock_guard lock(g_routes_mu);
-  const AddedRoute* best = nullptr;
-  std::vector<int> best_rank;
-  for (const AddedRoute& a : g_added) {
-    std::optional<std::vector<int>> rank = match_rank(a.pattern, path);
-    if (rank && (!best || *rank > best_rank)) {
-      best = &a;
-      best_rank = std::move(*rank);
+  const std::string topic = source_topic(where.file());
+  if (g_routes_closed) throw std::logic_error("paths claimed after the route hooks by " + topic);
+  for (const RouteClaim& c : claims) {
+    const auto known =
+        std::find_if(g_claims.begin(), g_claims.end(), [&](const TopicClaim& k) { return k.paths == c.paths; });
+    if (known != g_claims.end() && known->topic != topic)
+      throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " and " + known->topic);
+    if (known != g_claims.end()) {
+      known->widest = c.widest;
+      known->answers = c.answers;
+    } else {
+      g_claims.push_back({topic, std::string(c.paths), c.widest, c.answers});
     }
   }
-  if (!best) return std::nullopt;
-  return GateAt{best->gate, best->group == RouteGroup::lan};
+}
+
+std::string route_refusal_for_tests(const RouteEntry& route) {
+  std::lock_guard lock(g_routes_mu);
+  return route_refusal_locked(route);
+}
+
+std::optional<GateAt> matched_route_gate(const ServerRequest& request) {
+  if (!request.route || (request.route->word & kGateWordMark) == 0) return std::nullopt;
+  const uint32_t w = request.route->word;
+  RouteGate gate;
+  gate.outside = ((w >> 16) & 1u) != 0;
+  gate.token = static_cast<RouteGate::Token>((w >> 8) & 0xFFu);
+  gate.roles = static_cast<uint8_t>(w & 0xFFu);
+  return GateAt{gate, ((w >> 24) & 1u) != 0};
 }
 
 std::optional<RouteGate> route_gate_of(std::string_view pattern) {
+  if (const ClosedRoutes* closed = g_closed.load(std::memory_order_acquire)) {
+    const auto& index = closed->by_pattern;
+    const auto at = std::lower_bound(index.begin(), index.end(), pattern,
+                                     [](const auto& entry, std::string_view p) { return entry.first < p; });
+    if (at == index.end() || at->first != pattern) return std::nullopt;
+    return at->second;
+  }
   std::lock_guard lock(g_routes_mu);
   for (const AddedRoute& a : g_added)
     if (a.pattern == pattern) return a.gate;
@@ -177,12 +362,28 @@ std::optional<RouteGate> route_gate_of(std::string_view pattern) {
 
 void close_route_table() {
   std::lock_guard lock(g_routes_mu);
+  // A route added before a closer claim of another topic was made.
+  for (const AddedRoute& a : g_added)
+    if (std::string refused = route_refusal_locked({a.method, a.pattern, a.group, a.gate, a.answer, a.file});
+        !refused.empty())
+      throw std::logic_error(refused);
   g_routes_closed = true;
+  auto closed = std::make_unique<ClosedRoutes>();
+  closed->table = table_locked();
+  for (const RouteEntry& e : closed->table) closed->by_pattern.emplace_back(e.pattern, e.gate);
+  std::sort(closed->by_pattern.begin(), closed->by_pattern.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  closed->handlers = g_handlers;
+  closed->companion_cors = g_companion_cors;
+  closed->lan_present = g_lan_present;
+  g_closed.store(closed.get(), std::memory_order_release);
+  g_closed_kept.push_back(std::move(closed));
 }
 
 void reopen_route_table_for_tests() {
   std::lock_guard lock(g_routes_mu);
   g_routes_closed = false;
+  g_closed.store(nullptr, std::memory_order_release);
 }
 
 void RouteHandlers::set(std::string_view method, std::string_view pattern, RouteHandler handler) {
@@ -204,21 +405,27 @@ const RouteHandler* RouteHandlers::find(std::string_view method, std::string_vie
 }
 
 RouteHandlers registered_route_handlers() {
+  if (const ClosedRoutes* closed = g_closed.load(std::memory_order_acquire)) return closed->handlers;
   std::lock_guard lock(g_routes_mu);
   return g_handlers;
 }
 
 void set_companion_cors(HttpLayer layer) {
   std::lock_guard lock(g_routes_mu);
+  if (g_routes_closed) throw std::logic_error("companion layer set after the route hooks");
   g_companion_cors = std::move(layer);
 }
 
 void set_lan_presence(LanPresence present) {
   std::lock_guard lock(g_routes_mu);
+  if (g_routes_closed) throw std::logic_error("LAN presence set after the route hooks");
   g_lan_present = std::move(present);
 }
 
 Router build_router(const ServerState& state) {
+  // Once closed (every sealed request builds one), nothing is locked.
+  if (const ClosedRoutes* closed = g_closed.load(std::memory_order_acquire))
+    return build_router_with(state, closed->handlers, closed->companion_cors, closed->lan_present);
   RouteHandlers handlers;
   HttpLayer cors;
   LanPresence lan;

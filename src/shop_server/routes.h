@@ -12,6 +12,7 @@
 // it stays cheap: it copies handles, never data.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,7 +112,8 @@ std::vector<RouteEntry> route_table();
 
 // Adds a route of a subsystem's own with its handler (a second add of the
 // same method and path replaces its gate, answer and handler; an empty
-// handler lists the route unanswered). The group says which body limit and
+// handler lists the route unanswered). A route the checks below refuse
+// throws std::logic_error with its text. The group says which body limit and
 // layers it stands behind: `companion` the phone companion's cross-origin
 // layer and its body limit, `owner` the owner's, staff's and scanner's
 // paths, `lan` the LAN sync's paths, present only while it serves. The
@@ -121,22 +123,55 @@ std::vector<RouteEntry> route_table();
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
                RouteHandler handler, EntrySource where = {});
 
-// The gate of the route whose pattern a request path matches (a literal
-// segment winning over a captured one, as the router matches), with
-// whether it is a LAN path; nothing for a path no route holds.
+// The gate of the route the router matched for a request, with whether it
+// is a LAN path; nothing for a path no route holds. The router's one match
+// carries it, so the gates judge the route that serves.
 struct GateAt {
   RouteGate gate;
   bool lan = false;
 };
-std::optional<GateAt> route_gate_at(std::string_view path);
+std::optional<GateAt> matched_route_gate(const ServerRequest& request);
 // The gate of the route whose pattern is exactly `pattern`; nothing when
-// none is.
+// none is. Read without a lock once the table is closed.
 std::optional<RouteGate> route_gate_of(std::string_view pattern);
+
+// How loose a route's answer may be, strictest first: a record's shape
+// (or a list, optional or variant of records), JSON of no fixed shape,
+// bytes (no check of the body at all).
+enum class AnswerWidth : uint8_t { records, free_json, bytes };
+
+// The paths a topic owns, each with the widest gate and answer its routes
+// may have. `paths` is a pattern of whole segments that covers every route
+// pattern beginning with those segments ("/api/staff/refund" covers
+// "/api/staff/refund/limits"; "/{name}" every path of one or more segments);
+// where two topics' paths both cover a route, the closer one owns it (more
+// literal segments, then more segments).
+struct RouteClaim {
+  std::string_view paths;
+  RouteGate widest;
+  AnswerWidth answers;
+};
+// Declares the calling topic's paths (its folder under src/, from `where`,
+// which no caller gives), from its route hook before its routes. A path
+// another topic claims already throws std::logic_error.
+void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where = {});
+
+// Why a route may not be added, empty when it may (what `add_route` throws,
+// asked without adding): from a topic's file,
+// outside the paths its topic owns or looser than their claim; from any
+// file, a gate looser than the shop's path rules allow (open from outside
+// where they keep every path of the pattern inside, no token where one of
+// them asks for it, the own page's exception elsewhere than where they give
+// it, a LAN path outside the LAN group or the reverse). `add_route` throws
+// it; the table's close checks every route again against every claim.
+std::string route_refusal_for_tests(const RouteEntry& route);
 
 // Ends the routes' adding: the program calls it once every subsystem's route
 // hook has run. A route added later (from a setup step, say) would be served
 // without the route table's tests ever seeing it, so `add_route` then throws
-// std::logic_error naming the route, and the start fails there.
+// std::logic_error naming the route, and the start fails there. It throws
+// too, naming the route, for a route some topic's claim refuses. From then
+// on the table, its handlers and slots are read without a lock.
 void close_route_table();
 // Lets routes be added again, for tests that run the program's hooks.
 void reopen_route_table_for_tests();

@@ -143,6 +143,7 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
 
 // A sealed answer is its envelope, whatever the inner route answered.
 void register_sealed_route() {
+  claim_routes({{"/api/scan/sealed", gate::shop, AnswerWidth::free_json}});
   add_route(RouteGroup::owner, "POST", "/api/scan/sealed", gate::shop, answers<FreeJson>(), sealed_request_route);
 }
 

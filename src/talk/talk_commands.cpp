@@ -91,6 +91,7 @@ void register_talk_commands(Registry& r) {
 }
 
 void add_talk_routes() {
+  shop_server::claim_routes({{"/api/notices", shop_server::gate::open, shop_server::AnswerWidth::records}});
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/notices", shop_server::gate::open,
                          shop_server::answers<ShopNotices>(),
                          [](const shop_server::ServerState& state, ServerRequest&) {

@@ -68,9 +68,12 @@ TEST(Router, MatchesLiteralFirstCapturesDecodedAndRawPathsOnly) {
       {"GET", "/API/shop", 404, ""},
       {"GET", "/api/wait", 200, "wait-get"},
       {"POST", "/api/wait", 200, "wait-post"},
-      {"GET", "/%ff", 400, nullptr},      // a capture that is not UTF-8
+      {"GET", "/%ff", 400, nullptr},       // a capture that is not UTF-8
       {"GET", "/move/%zz", 400, nullptr},  // nor percent-encoding
       {"GET", "http://example.com/api/shop", 200, "shop"},
+      {"GET", "api/shop", 404, ""},  // only a path is routed
+      {"GET", "myshop", 404, ""},
+      {"GET", "*", 404, ""},
   };
   for (const auto& c : cases) {
     ServerRequest req = in_process(c.method, c.target);
@@ -166,6 +169,65 @@ TEST(Router, APatternGivenTwiceIsAConstructionFault) {
   Router other;
   other.get("/a/{x}", named("dup"));
   EXPECT_THROW(r.merge(std::move(other)), std::logic_error);
+}
+
+// The one match travels with the request: every layer sees the route that
+// will serve (its pattern and word), a path no route holds none, also after
+// a request that matched.
+TEST(Router, LayersSeeTheRouteMatchedOnce) {
+  std::vector<std::string> seen;
+  Router r;
+  r.route("GET", "/ipfs/{*path}", named("ipfs"), 7);
+  r.route("POST", "/api/wait", named("wait-post"), 3);
+  r.route("GET", "/api/wait", named("wait-get"), 3);
+  EXPECT_THROW(r.route("PUT", "/api/wait", named("put"), 4), std::logic_error);  // one word a path
+  r.layer([&seen](ServerRequest& req, const HttpNext& next) {
+    seen.push_back(req.route ? std::string(req.route->pattern) + " " + std::to_string(req.route->word) : "none");
+    return next(req);
+  });
+  for (const char* target : {"/ipfs/Qm/a.png", "/api/wait", "/a/b", "api/wait"}) {
+    ServerRequest req = in_process("GET", target);
+    req.route = MatchedRoute{"/stale", 9};
+    (void)r.handle(req);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"/ipfs/{*path} 7", "/api/wait 3", "none", "none"}));
+}
+
+TEST(Router, MatchingTakesAtMostEightCaptures) {
+  Router r;
+  EXPECT_NO_THROW(r.get("/{a}/{b}/{c}/{d}/{e}/{f}/{g}/{*h}", named("eight")));
+  EXPECT_THROW(r.get("/x/{a}/{b}/{c}/{d}/{e}/{f}/{g}/{h}/{i}", named("nine")), std::logic_error);
+  ServerRequest req = in_process("GET", "/1/2/3/4/5/6/7/8/9");
+  EXPECT_EQ(r.handle(req).body, "eight a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8/9");
+}
+
+// What a connection takes as a request target: a path, or nothing.
+TEST(ServerRequestPath, ATargetIsTakenAsAPathOrRefused) {
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* taken;  // nullptr: refused
+  } cases[] = {
+      {"GET", "/api/shop?x=1", "/api/shop?x=1"},
+      {"POST", "lan/push", nullptr},
+      {"GET", "api/admin/states", nullptr},
+      {"GET", "", nullptr},
+      {"OPTIONS", "*", "*"},
+      {"GET", "*", nullptr},
+      {"CONNECT", "shop.example.com:443", nullptr},
+      {"GET", "http://evil.example.com/lan/push", "/lan/push"},
+      {"GET", "HTTPS://h:8790/a/b?t=1", "/a/b?t=1"},
+      {"GET", "http://h:8790?t=1", "/?t=1"},
+      {"GET", "http://h", "/"},
+      {"GET", "ftp://h/a", nullptr},
+      {"GET", "//api/shop", "//api/shop"},
+  };
+  for (const Case& c : cases) {
+    std::string target = c.target;
+    const bool taken = take_target_as_path(c.method, target);
+    EXPECT_EQ(taken, c.taken != nullptr) << c.method << " " << c.target;
+    if (c.taken && taken) EXPECT_EQ(target, c.taken) << c.method << " " << c.target;
+  }
 }
 
 TEST(QueryDecoding, PlusIsSpaceAndUndecodableIsRefused) {

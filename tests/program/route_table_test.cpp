@@ -164,6 +164,31 @@ TEST_F(RouteTable, EachRouteIsAddedFromItsTopicsRoutesFile) {
         << e.method << " " << e.pattern << " is added from " << e.file;
 }
 
+// The program's own route hooks, then the close that ends them: every route
+// stands within its topic's claims and the shop's path rules (the close
+// checks each against every topic's claims), and a loose one planted among
+// them fails the close, naming it.
+TEST_F(RouteTable, TheProgramsHooksPassTheCloseAndAPlantedLooseRouteFailsIt) {
+  EXPECT_NO_THROW(add_all_routes(program_subsystems()));
+  shop_server::reopen_route_table_for_tests();
+  Subsystem planted{.name = "planted"};
+  planted.add_routes = [] {
+    // A test's file claims nothing; its route is held to the path rules.
+    shop_server::add_route(RouteGroup::owner, "GET", "/api/staff/refund/planted", shop_server::gate::shop,
+                           shop_server::answers<FreeJson>(), {});
+  };
+  std::vector<Subsystem> with_planted = program_subsystems();
+  with_planted.push_back(planted);
+  try {
+    add_all_routes(with_planted);
+    ADD_FAILURE() << "the planted route was taken";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "route without a sealed request where the shop's rules ask one: GET /api/staff/refund/planted");
+  }
+  shop_server::reopen_route_table_for_tests();
+}
+
 // A route added after the program's route hooks ran, from a setup step say,
 // would be served without this table seeing it: the start fails there,
 // naming it.

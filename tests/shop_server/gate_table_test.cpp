@@ -159,12 +159,16 @@ std::string outcome_of(const ServerResponse& r) {
   return r.body;
 }
 
-// What the gates answer, read from the route's declared gate in order: the
-// shop-network gate, then the token gate.
+// What the gates answer: the shop's path rules first, the route's declared
+// gate only where it asks more. Outside, a path is open only where the rules
+// open it and its route (if any) does too; a token is asked where the rules
+// or the route ask one.
 Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t, bool route_exists = true,
                  int not_found_status = 404) {
   const std::string& path = row.path;
-  const bool outside = row.lan ? !c.lan_inside : (!c.inside && !row.gate.outside && !remote);
+  const bool lan = lan_path(path);
+  const bool open_outside = public_path(path) && (!route_exists || row.gate.outside);
+  const bool outside = lan ? !c.lan_inside : (!c.inside && !open_outside && !remote);
   if (outside) {
     if (path.rfind("/api/", 0) == 0) return {401, "REMOTE_OFF", false};
     return {403, kInsideOnly, false};
@@ -173,15 +177,66 @@ Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t,
   if (c.sealed) return {route_exists ? 200 : not_found_status, reach, false};
   const bool token_header = t != TokenKind::none && t != TokenKind::t_param;
   const bool t_param = t == TokenKind::t_param;
-  if (row.gate.token == RouteGate::Token::sealed_or_own_page && row.method == "POST" && c.own_page && !token_header &&
-      !t_param)
+  const RouteGate::Token declared = route_exists ? row.gate.token : RouteGate::Token::none;
+  if (path == kOwnPagePath && declared == RouteGate::Token::sealed_or_own_page && row.method == "POST" && c.own_page &&
+      !token_header && !t_param)
     return {200, "reached local", false};
-  if (row.gate.token != RouteGate::Token::none || token_header || t_param) {
+  if (token_protected_path(path) || declared != RouteGate::Token::none || token_header || t_param) {
     const bool valid = t == TokenKind::owner || t == TokenKind::staff;
     if (valid || t_param) return {403, "SEAL_REQUIRED", valid};
     return {401, "BAD_TOKEN", false};
   }
   return {route_exists ? 200 : not_found_status, reach, false};
+}
+
+// The path rules the gates decide by, case by case (byte for byte, as sent).
+TEST(GateTable, PathRulesAreTheShopsOwn) {
+  struct Case {
+    const char* path;
+    bool open;        // open from outside
+    bool protected_;  // asks for a sealed request
+    bool lan;
+  } cases[] = {
+      {"/", true, false, false},
+      {"/buy", true, false, false},
+      {"/buy/", false, false, false},
+      {"/customer.bundle.js", true, false, false},
+      {"/api/order", true, false, false},
+      {"/api/chain/transaction", true, false, false},
+      {"/API/order", false, false, false},
+      {"/ipfs/", true, false, false},
+      {"/ipfs/QmHash/a.png", true, false, false},
+      {"/ipfs", false, false, false},
+      {"/dorod-hello.webp", true, false, false},
+      {"/dorod-hello.png", true, false, false},
+      {"/dorod-hello.gif", false, false, false},
+      {"/hello", false, false, false},
+      {"/hello.png", false, false, false},
+      {"/myshop", false, false, false},
+      {"/admin", false, false, false},
+      {"/move/abc", false, false, false},
+      {"/api/admin/nothing", false, true, false},
+      {"/api/admin/", false, true, false},
+      {"/api/admin", false, false, false},
+      {"/api/staff/refund/planted", false, true, false},
+      {"/api/scan/", false, true, false},
+      {"/api/scan/sealed", false, false, false},
+      {"/api/scan/sealedx", false, true, false},
+      {"/api/scan/sealed/", false, true, false},
+      {"/api/owner-ask", false, true, false},
+      {"/api/keepphoto", false, true, false},
+      {"/api/nostr/publish", true, true, false},
+      {"/api/nostr/query", true, false, false},
+      {"/lan", false, false, true},
+      {"/lan/push", false, false, true},
+      {"/lanx", false, false, false},
+      {"lan/push", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(public_path(c.path), c.open) << c.path;
+    EXPECT_EQ(token_protected_path(c.path), c.protected_) << c.path;
+    EXPECT_EQ(lan_path(c.path), c.lan) << c.path;
+  }
 }
 
 TEST(GateTable, EveryRouteAgainstEveryCallerRemoteAndToken) {
@@ -190,9 +245,9 @@ TEST(GateTable, EveryRouteAgainstEveryCallerRemoteAndToken) {
   // A path no route holds, and a known path with a method it does not serve.
   const RouteRow unknown{"GET", "/a/b", gate::shop};
   const RouteRow unknown_api{"GET", "/api/admin/nothing", gate::shop};
-  const std::optional<GateAt> shop_at = route_gate_at("/api/shop");
-  ASSERT_TRUE(shop_at);
-  const RouteRow wrong_method{"POST", "/api/shop", shop_at->gate};
+  const std::optional<RouteGate> shop_gate = route_gate_of("/api/shop");
+  ASSERT_TRUE(shop_gate);
+  const RouteRow wrong_method{"POST", "/api/shop", *shop_gate};
   size_t checked = 0;
   for (bool remote : {false, true}) {
     for (TokenKind t : kTokens) {
@@ -286,8 +341,13 @@ TEST(GateTable, EdgeCasesOfTheGates) {
       {"tunnel to /admin, remote on", "GET", "/admin", "127.0.0.1", {{"host", "shop.example.com"}, {"cf-ray", "x"}}, true, false, 200, "reached"},
       {"tunnel to an order, with a query", "POST", "/api/order?x=1&y", "127.0.0.1", {{"host", "shop.example.com"}, {"cf-ray", "x"}}, false, false, 200, "reached"},
       {"outside to a mascot picture", "GET", "/dorod-hello.webp", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 200, "reached"},
-      {"outside to another single name: the pictures' route answers it", "GET", "/myshop", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 200, "reached"},
-      {"outside to the bare /ipfs/ prefix, which no route holds", "GET", "/ipfs/", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
+      {"outside to a shop page by name", "GET", "/myshop", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
+      {"outside to a shop page by name, remote on", "GET", "/myshop", "203.0.113.5", {{"host", "shop.example.com"}}, true, false, 200, "reached"},
+      {"outside to a mascot picture ending in .gif", "GET", "/dorod-hello.gif", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
+      {"outside to a picture name without the mascot prefix", "GET", "/hello", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
+      {"outside to a picture file without the mascot prefix", "GET", "/hello.png", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
+      {"outside to the bare /ipfs/ prefix: public, no route", "GET", "/ipfs/", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 404, ""},
+      {"/a/b: no pattern, past both gates", "GET", "/a/b", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 404, ""},
       {"outside to a page below a single name", "GET", "/myshop/menu", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
       {"Host [::1]:8790 is not local", "GET", "/admin", "127.0.0.1", {{"host", "[::1]:8790"}}, false, false, 403, kInsideOnly},
       {"Host 10.evil.example is local for ordinary paths", "GET", "/admin", "10.0.0.7", {{"host", "10.evil.example"}}, false, false, 200, "reached"},
@@ -326,11 +386,15 @@ TEST(GateTable, EdgeCasesOfTheGates) {
       {"empty t parameter", "GET", "/?a=1&t", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 403, "SEAL_REQUIRED"},
       {"t parameter on a 404 path", "GET", "/a/b?t=", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 403, "SEAL_REQUIRED"},
       {"/api/scan/sealed passes unsealed", "POST", "/api/scan/sealed", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 200, "reached"},
-      {"longer than /api/scan/sealed: no route, no token asked", "POST", "/api/scan/sealedx", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 404, ""},
-      {"/api/scan/ itself: no route", "GET", "/api/scan/", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 404, ""},
+      {"longer than /api/scan/sealed: protected though no route holds it", "POST", "/api/scan/sealedx", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
+      {"/api/scan/ itself: protected though no route holds it", "GET", "/api/scan/", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
+      {"an admin path no route holds", "GET", "/api/admin/nothing", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
+      {"an admin path no route holds, sealed", "GET", "/api/admin/nothing", "192.168.0.20", {{"host", "192.168.0.12"}}, false, true, 404, ""},
       {"a token on a path no route holds", "GET", "/api/scan/", "192.168.0.20", {{"host", "192.168.0.12"}, {"x-quorn-token", kOwner}}, false, false, 403, "SEAL_REQUIRED"},
       {"a captured segment of an owner route", "GET", "/move/abc", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 200, "reached"},
-      {"a sealed route's path with a trailing slash: no route", "GET", "/api/admin/orders/", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 404, ""},
+      {"a sealed route's path with a trailing slash: no route, protected", "GET", "/api/admin/orders/", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
+      {"a target without its leading slash is routed nowhere", "POST", "lan/push", "192.168.0.20", {{"host", "kiosk.local"}}, false, false, 404, ""},
+      {"nor is an admin path without it", "GET", "api/admin/states", "192.168.0.20", {{"host", "192.168.0.12"}}, false, true, 404, ""},
       {"publish from the Wi-Fi", "POST", "/api/nostr/publish", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
       {"GET publish from the own page", "GET", "/api/nostr/publish", "127.0.0.1", {{"host", "127.0.0.1:8790"}, {"origin", "http://127.0.0.1:8790"}}, false, false, 401, "BAD_TOKEN"},
       {"publish from the own page, localhost", "POST", "/api/nostr/publish", "127.0.0.1", {{"host", "localhost:8790"}, {"origin", "http://localhost:8790"}}, false, false, 200, "reached local"},
@@ -481,14 +545,36 @@ TEST(GateTable, CompanionLayerSeesItsPathsIncludingPreflightAndLimitsBodies) {
                                             "POST /api/chain/send"}));
 }
 
+// The gates' router served on a socket of this computer's; each request
+// goes on a connection of its own from the source address given.
+class GateServer {
+ public:
+  GateServer() {
+    HttpListener l = HttpListener::bind("127.0.0.1", 0);
+    EXPECT_TRUE(l.ok());
+    port_ = l.port();
+    server_ = HttpServer::serve(std::move(l), std::make_shared<Router>(gate_router(state)));
+  }
+  ~GateServer() {
+    if (server_) server_->stop();
+  }
+  std::optional<test::RawAnswer> ask(const char* source, const char* method, const char* target, const char* host,
+                                     const char* extra) {
+    test::RawHttpClient c(port_, source);
+    if (!c.connected()) return std::nullopt;
+    c.send(test::raw_request(method, target, host, extra));
+    return c.read_answer();
+  }
+  ServerState state = gate_state(false, false);
+
+ private:
+  uint16_t port_ = 0;
+  std::shared_ptr<HttpServer> server_;
+};
+
 // Over real sockets the peer is what accept() saw, whatever the headers say.
 TEST(GateTable, RealSocketRowsTakeThePeerFromAccept) {
-  ServerState state = gate_state(false, false);
-  auto router = std::make_shared<Router>(gate_router(state));
-  HttpListener l = HttpListener::bind("127.0.0.1", 0);
-  ASSERT_TRUE(l.ok());
-  const uint16_t port = l.port();
-  auto server = HttpServer::serve(std::move(l), router);
+  GateServer server;
   struct Row {
     const char* source;
     const char* target;
@@ -505,16 +591,185 @@ TEST(GateTable, RealSocketRowsTakeThePeerFromAccept) {
       {"127.0.0.1", "/wallet?t=1", "127.0.0.1:8790", "", 403},
   };
   for (const auto& row : rows) {
-    test::RawHttpClient c(port, row.source);
-    ASSERT_TRUE(c.connected());
     std::string_view target = row.target;
     const char* method = target.rfind("/lan/", 0) == 0 ? "POST" : "GET";
-    c.send(test::raw_request(method, row.target, row.host, row.extra));
-    auto a = c.read_answer();
+    auto a = server.ask(row.source, method, row.target, row.host, row.extra);
     ASSERT_TRUE(a) << row.target;
     EXPECT_EQ(a->status, row.status) << row.source << " " << row.target << " " << row.extra;
   }
-  server->stop();
+}
+
+// The gates' cases through the server, each from outside (a public Host),
+// the Wi-Fi (a private Host) and the tunnel (cf-connecting-ip from this
+// computer), each spelling of the target: what a connection routes and what
+// the gates judge is a path, or the request is answered 400 there.
+TEST(GateTable, TheGatesCasesThroughTheServer) {
+  GateServer server;
+  struct From {
+    const char* name;
+    const char* source;
+    const char* host;
+    const char* extra;
+  };
+  const From outside{"outside", "127.0.0.2", "shop.example.com", ""};
+  const From wifi{"Wi-Fi", "127.0.0.2", "192.168.0.12:8790", ""};
+  const From wifi_evil_host{"Wi-Fi naming another Host", "127.0.0.2", "evil.example.com", ""};
+  const From lan_device{"LAN device", "127.0.0.2", "kiosk.local", ""};
+  const From tunnel{"tunnel", "127.0.0.1", "shop.example.com", "cf-connecting-ip: 198.51.100.7\r\n"};
+  struct Row {
+    const From& from;
+    const char* method;
+    const char* target;
+    bool remote;
+    int status;
+    std::string outcome;
+  };
+  // clang-format off
+  const Row rows[] = {
+      // Outside: the rules' public list and its two prefix rules.
+      {outside, "GET", "/myshop", false, 403, kInsideOnly},
+      {tunnel, "GET", "/myshop", false, 403, kInsideOnly},
+      {outside, "GET", "/dorod-hello.gif", false, 403, kInsideOnly},
+      {tunnel, "GET", "/dorod-hello.gif", false, 403, kInsideOnly},
+      {outside, "GET", "/hello", false, 403, kInsideOnly},
+      {tunnel, "GET", "/hello", false, 403, kInsideOnly},
+      {outside, "GET", "/hello.png", false, 403, kInsideOnly},
+      {tunnel, "GET", "/hello.png", false, 403, kInsideOnly},
+      {outside, "GET", "/dorod-hello.webp", false, 200, "reached"},
+      {tunnel, "GET", "/dorod-hello.png", false, 200, "reached"},
+      {outside, "GET", "/ipfs/", false, 404, ""},
+      {tunnel, "GET", "/ipfs/", false, 404, ""},
+      {tunnel, "GET", "/ipfs/QmHash/a.png", false, 200, "reached"},
+      {wifi, "GET", "/hello", false, 200, "reached"},
+      // On the Wi-Fi, unsealed: the protected paths, with a route or none.
+      {wifi, "GET", "/api/scan/", false, 401, "BAD_TOKEN"},
+      {wifi, "GET", "/api/admin/nothing", false, 401, "BAD_TOKEN"},
+      {wifi, "POST", "/api/scan/sealedx", false, 401, "BAD_TOKEN"},
+      {wifi, "GET", "/api/admin/states", false, 401, "BAD_TOKEN"},
+      {wifi, "POST", "/api/scan/sealed", false, 200, "reached"},
+      {wifi, "GET", "/a/b", false, 404, ""},
+      {wifi, "GET", "/myshop", false, 200, "reached"},
+      {wifi, "GET", "/dorod-hello.gif", false, 200, "reached"},
+      // The same from outside: the shop-network gate first, then the same.
+      {tunnel, "GET", "/api/scan/", false, 401, "REMOTE_OFF"},
+      {tunnel, "GET", "/api/scan/", true, 401, "BAD_TOKEN"},
+      {outside, "GET", "/api/admin/nothing", true, 401, "BAD_TOKEN"},
+      {outside, "POST", "/api/scan/sealedx", true, 401, "BAD_TOKEN"},
+      {tunnel, "GET", "/a/b", false, 403, kInsideOnly},
+      {tunnel, "GET", "/a/b", true, 404, ""},
+      {outside, "GET", "/myshop", true, 200, "reached"},
+      // A target that is not a path, with remote access on.
+      {tunnel, "POST", "lan/push", true, 400, ""},
+      {outside, "POST", "lan/push", true, 400, ""},
+      {wifi_evil_host, "POST", "lan/push", true, 400, ""},
+      {wifi, "POST", "lan/pull", true, 400, ""},
+      {wifi, "GET", "api/admin/states", true, 400, ""},
+      {tunnel, "POST", "api/keepphoto", true, 400, ""},
+      {wifi, "GET", "*", true, 400, ""},
+      {wifi, "CONNECT", "shop.example.com:443", true, 400, ""},
+      {tunnel, "POST", "/lan/push", true, 403, kInsideOnly},
+      {outside, "POST", "/lan/push", true, 403, kInsideOnly},
+      {wifi_evil_host, "POST", "/lan/push", true, 403, kInsideOnly},
+      // The absolute form is its path; OPTIONS * is no path but is taken.
+      {tunnel, "POST", "http://kiosk.local/lan/push", true, 403, kInsideOnly},
+      {lan_device, "POST", "http://evil.example.com/lan/push", true, 200, "reached"},
+      {wifi, "GET", "HTTP://192.168.0.12:8790/api/admin/nothing?x=1", false, 401, "BAD_TOKEN"},
+      {outside, "GET", "https://shop.example.com/admin", false, 403, kInsideOnly},
+      {wifi, "GET", "ftp://192.168.0.12/admin", false, 400, ""},
+      {wifi, "OPTIONS", "*", false, 404, ""},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    server.state.remote_admin->set(row.remote);
+    const std::string where =
+        std::string(row.method) + " " + row.target + " / " + row.from.name + " / remote " + (row.remote ? "on" : "off");
+    auto a = server.ask(row.from.source, row.method, row.target, row.from.host, row.from.extra);
+    ASSERT_TRUE(a) << where;
+    EXPECT_EQ(a->status, row.status) << where;
+    std::string outcome = a->body;
+    if (a->header("content-type").value_or("") == "application/json")
+      if (auto j = json_parse(a->body)) outcome = (*j)["code"].get<std::string>();
+    EXPECT_EQ(outcome, row.outcome) << where;
+  }
+}
+
+// What a start refuses: a route outside its topic's paths, looser than its
+// topic's claim or than the shop's path rules, written as the planted
+// declarations would be, against the program's own claims.
+TEST(GateTable, LooseDeclarationsAreRefusedAtTheStart) {
+  test::add_program_routes_once();
+  const std::optional<RouteEntry> status = []() -> std::optional<RouteEntry> {
+    for (const RouteEntry& e : route_table())
+      if (e.pattern == "/api/admin/status") return e;
+    return std::nullopt;
+  }();
+  ASSERT_TRUE(status);
+  struct Case {
+    const char* what;
+    RouteEntry route;
+    const char* refusal;  // "" when the route may be added
+  };
+  const AnswerForm free = answers<FreeJson>().form();
+  const AnswerForm bytes = answers<RawBytes>().form();
+  const RouteGate staff = gate::sealed_for(DeviceRole::staff);
+  const Case cases[] = {
+      {"the table's own status route", *status, ""},
+      {"a refunds path open, from the refunds' routes",
+       {"GET", "/api/staff/refund/planted", RouteGroup::owner, gate::open, free, "src/refunds/refund_routes.cpp"},
+       "route open from outside where the shop's rules keep it inside: GET /api/staff/refund/planted"},
+      {"a refunds path without a token, from the refunds' routes",
+       {"GET", "/api/staff/refund/planted", RouteGroup::owner, gate::shop, free, "src/refunds/refund_routes.cpp"},
+       "route without a sealed request where the shop's rules ask one"},
+      {"a refunds path sealed, from the refunds' routes",
+       {"GET", "/api/staff/refund/planted", RouteGroup::owner, staff, free, "/work/x/src/refunds/refund_routes.cpp"},
+       ""},
+      {"a refunds path for the scanner too",
+       {"GET", "/api/staff/refund/planted", RouteGroup::owner, gate::sealed_for(DeviceRole::staff, DeviceRole::scanner),
+        free, "src/refunds/refund_routes.cpp"},
+       "route looser than its topic's claim /api/staff/refund: GET /api/staff/refund/planted"},
+      {"a refunds path from the talk rooms' commands",
+       {"POST", "/api/staff/refund/planted", RouteGroup::owner, staff, free, "src/talk/talk_commands.cpp"},
+       "route outside the paths its topic talk claims (refunds's): POST /api/staff/refund/planted"},
+      {"a talk path no topic claims",
+       {"GET", "/api/talk-extra", RouteGroup::main, gate::shop, free, "src/talk/talk_commands.cpp"},
+       "route outside the paths its topic talk claims (phone_pages's): GET /api/talk-extra"},
+      {"the owner's status answering JSON of no shape",
+       {"GET", "/api/admin/status", RouteGroup::owner, gate::sealed, free, "src/shop_server/core_routes.cpp"},
+       "route answering looser than its topic's claim /api/admin/status: GET /api/admin/status"},
+      {"the owner's status from outside",
+       {"GET", "/api/admin/status", RouteGroup::owner, gate::open, status->answer, "src/shop_server/core_routes.cpp"},
+       "route open from outside where the shop's rules keep it inside: GET /api/admin/status"},
+      {"a shop page by name for the owner's phone only",
+       {"GET", "/{name}", RouteGroup::main, gate::sealed, bytes, "src/phone_pages/phone_routes.cpp"},
+       ""},
+      {"the own page's exception elsewhere",
+       {"POST", "/api/nostr/query", RouteGroup::main, gate::open_sealed_or_own_page, free,
+        "src/nostr/nostr_routes.cpp"},
+       "route taking the own page where the shop's rules do not: POST /api/nostr/query"},
+      {"a LAN path in the main group",
+       {"POST", "/lan/extra", RouteGroup::main, gate::shop, free, "src/lan_sync/lan_routes.cpp"},
+       "device sync path outside the LAN group: POST /lan/extra"},
+      {"a LAN route elsewhere",
+       {"POST", "/api/lan-extra", RouteGroup::lan, gate::shop, free, "src/lan_sync/lan_routes.cpp"},
+       "LAN route outside the device sync's paths: POST /api/lan-extra"},
+      {"a test's route: the path rules only",
+       {"GET", "/planted/open", RouteGroup::main, gate::open, free, "tests/shop_server/x_test.cpp"},
+       "route open from outside where the shop's rules keep it inside: GET /planted/open"},
+  };
+  for (const Case& c : cases) {
+    const std::string refused = route_refusal_for_tests(c.route);
+    if (std::string_view(c.refusal).empty())
+      EXPECT_EQ(refused, "") << c.what;
+    else
+      EXPECT_TRUE(refused.starts_with(c.refusal)) << c.what << ": " << refused;
+  }
+  // A topic cannot claim another's paths.
+  try {
+    claim_routes({{"/api/staff/refund", staff, AnswerWidth::free_json}});
+    ADD_FAILURE() << "a second claim of the refunds' paths was taken";
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string_view(e.what()).find("claimed by"), std::string_view::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(RouteAnswers, ASuccessIsHeldToItsDeclarationAndARefusalIsNot) {
        json_reply(HttpStatus::not_found, Json{{"reason", "off"}}), ""},
   };
   for (const Case& c : cases)
-    add_route(RouteGroup::main, "GET", c.pattern, gate::open, c.answer,
+    add_route(RouteGroup::main, "GET", c.pattern, gate::shop, c.answer,
               [r = c.response](const ServerState&, ServerRequest&) { return r; });
 
   CaughtFaults caught;
@@ -89,11 +89,11 @@ TEST(RouteAnswers, TheTableKeepsEachRoutesDeclaration) {
       if (e.pattern == pattern) return e;
     return std::nullopt;
   };
-  add_route(RouteGroup::main, "GET", "/planted/declared", gate::open, answers<FreeJson>(), {});
+  add_route(RouteGroup::main, "GET", "/planted/declared", gate::shop, answers<FreeJson>(), {});
   std::optional<RouteEntry> first = entry_of("/planted/declared");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->answer.kind, AnswerForm::Kind::free);
-  EXPECT_EQ(first->gate, gate::open);
+  EXPECT_EQ(first->gate, gate::shop);
   EXPECT_TRUE(std::string_view(first->file).ends_with("tests/shop_server/route_answers_test.cpp")) << first->file;
   // A second add of the same route replaces its declaration with its handler.
   add_route(RouteGroup::main, "GET", "/planted/declared", gate::sealed, answers<RawBytes>(),
@@ -107,14 +107,14 @@ TEST(RouteAnswers, TheTableKeepsEachRoutesDeclaration) {
 // The routes of one path stand behind one gate: another method of it with
 // another gate is refused where it is added.
 TEST(RouteAnswers, APathsRoutesTakeOneGate) {
-  add_route(RouteGroup::main, "GET", "/planted/one-gate", gate::open, answers<FreeJson>(), {});
+  add_route(RouteGroup::main, "GET", "/planted/one-gate", gate::shop, answers<FreeJson>(), {});
   try {
     add_route(RouteGroup::main, "POST", "/planted/one-gate", gate::sealed, answers<FreeJson>(), {});
     ADD_FAILURE() << "a second gate for the path was taken";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "route with another gate than its path's GET route: POST /planted/one-gate");
   }
-  add_route(RouteGroup::main, "POST", "/planted/one-gate", gate::open, answers<FreeJson>(), {});
+  add_route(RouteGroup::main, "POST", "/planted/one-gate", gate::shop, answers<FreeJson>(), {});
 }
 
 }  // namespace
