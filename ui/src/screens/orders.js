@@ -279,7 +279,10 @@ export function ordersScreen() {
   let moving = false;
   // A refund from this window asks every open order's figures again.
   let refundedNow = false;
-  const refund = refundPanel(() => ((refundedNow = true), refresh()));
+  const refund = refundPanel(() => {
+    refundedNow = true;
+    return refresh();
+  });
   const limits = staffLimits();
   const spends = foreignSpends();
 
@@ -328,7 +331,10 @@ export function ordersScreen() {
   let drawn = [];
   async function refundsOf(rows, all = false) {
     if (!commands.usable('order_refund_figures')) return;
-    if (Date.now() - backsAsked > 30000) (all = true), (backsAsked = Date.now());
+    if (Date.now() - backsAsked > 30000) {
+      all = true;
+      backsAsked = Date.now();
+    }
     const open = rows.filter((r) => refundable(r.state) && r.paidRvn !== null).slice(0, 20);
     const ask = open.filter((r) => all || !backs.has(r.address));
     if (!ask.length) return;
@@ -426,8 +432,9 @@ export function ordersScreen() {
     nodeOffline.hidden = !(states && states.node_offline === true);
     const rows = orderRows(states, lines);
     renderOrders(rows);
-    await Promise.all([loadClaims(), limits.refresh(), refundsOf(rows, refundedNow)]);
+    const again = refundedNow;
     refundedNow = false;
+    await Promise.all([loadClaims(), limits.refresh(), refundsOf(rows, again)]);
   }
 
   const el = h('section', { class: 'screen', 'data-screen': 'orders' },
