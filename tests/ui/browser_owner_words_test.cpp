@@ -62,6 +62,7 @@ TEST_F(BrowserNodeInstallFile, NotInstalledTheOwnerMayTryAgainOrChooseTheDownloa
     EXPECT_TRUE(shown_in(seen["folded"], hidden)) << hidden << "\n" << seen["folded"];
   }
   EXPECT_EQ(seen["refused"], std::string(node::kFileRefusedText));
+  EXPECT_EQ(seen["faults"], Json::array()) << json_write(seen["faults"]);
   EXPECT_EQ(seen["installed"], std::string(node::kFileInstalledText));
   EXPECT_TRUE(fs::exists(dir_ / "daemon" / "ravend"));
 }

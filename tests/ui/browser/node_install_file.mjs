@@ -2,11 +2,11 @@
 // button below, the installer refuses the download, and the owner is
 // offered 「다시 받기」 and 「받은 파일 고르기」; a file that is no archive
 // puts nothing in place, the archive downloaded by hand does. Prints
-// {missing, said, again, choose, shown, folded, refused, installed} as one
-// JSON line (`shown` the part's text as the owner sees it, `folded` what
-// 「자세히」 holds).
+// {missing, said, again, choose, shown, folded, refused, faults, installed}
+// as one JSON line (`shown` the part's text as the owner sees it, `folded` what
+// 「자세히」 holds, `faults` the screen's layout with the file form open).
 //   node node_install_file.mjs <page url> <not an archive> <archive>
-import { main, pastStartUp, openScreen } from './browser.mjs';
+import { main, pastStartUp, openScreen, layoutFaults } from './browser.mjs';
 
 const [url, junk, archive] = process.argv.slice(2);
 const seen = {};
@@ -41,6 +41,7 @@ await main(async (page) => {
     return said.textContent();
   };
   seen.refused = await put(junk);
+  seen.faults = await layoutFaults(page);
   seen.installed = await put(archive);
 });
 
