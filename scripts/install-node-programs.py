@@ -21,6 +21,13 @@ Settings (environment variables):
 Certificates are checked against the system's store (SSL_CERT_FILE names
 another, as OpenSSL reads it).
 
+With `--from-file ARCHIVE` it installs from an archive the owner downloaded
+by hand instead: the program the archive holds (ravend or ipfs) goes through
+the same checks (the pinned SHA-256 for ravend when one is set, the program
+in the archive, unpacked beside its place, its version) and is moved in;
+nothing is fetched. Exit status 0 when it was installed, 1 when the file is
+not one of the two archives or a check failed.
+
 Exit status 0 when both programs are there afterwards, else, after one line
 that says what is missing and where the README tells how to install it, 2
 when every failure was a download that could not be made (no connection, an
@@ -244,20 +251,56 @@ def install(program, folder):
             check_digest(archive, "sha512", published_sha512(url), os.path.basename(url))
         elif os.environ.get("QS_RAVEND_SHA256", "").strip():
             check_digest(archive, "sha256", os.environ["QS_RAVEND_SHA256"].strip(), os.path.basename(url))
-        member = program_member(archive, program["member"], name)
-        # Unpacked beside its place (the same file system, and not a temporary
-        # folder that may forbid running programs), moved in once it runs.
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-        staged = os.path.join(folder, ".%s-%d.new" % (name, os.getpid()))
-        try:
-            unpack_member(archive, member, staged)
-            check_version(staged, program)
-            target = os.path.join(folder, name)
-            os.replace(staged, target)
-        finally:
-            if os.path.lexists(staged):
-                os.unlink(staged)
+        return put_in_place(archive, program, folder)
+
+
+def put_in_place(archive, program, folder):
+    """The program of a checked archive unpacked beside its place (the same
+    file system, and not a temporary folder that may forbid running
+    programs), moved in once it names its version."""
+    name = program["name"]
+    member = program_member(archive, program["member"], name)
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    staged = os.path.join(folder, ".%s-%d.new" % (name, os.getpid()))
+    try:
+        unpack_member(archive, member, staged)
+        check_version(staged, program)
+        target = os.path.join(folder, name)
+        os.replace(staged, target)
+    finally:
+        if os.path.lexists(staged):
+            os.unlink(staged)
     return target
+
+
+def program_of_archive(archive):
+    """The program whose member the archive holds, or Refused."""
+    try:
+        with tarfile.open(archive, "r:gz") as tar:
+            names = tar.getnames()
+    except (tarfile.TarError, OSError, EOFError) as e:
+        raise Refused("%s cannot be read as a .tar.gz archive (%s)" % (archive, e)) from None
+    for program in PROGRAMS:
+        if any(program["member"].match(n) for n in names):
+            return program
+    raise Refused("%s holds neither ravend nor ipfs" % archive)
+
+
+def install_from_file(archive):
+    """The archive the owner downloaded, put in place after the checks."""
+    try:
+        program = program_of_archive(archive)
+        if program["name"] == "ravend" and os.environ.get("QS_RAVEND_SHA256", "").strip():
+            check_digest(archive, "sha256", os.environ["QS_RAVEND_SHA256"].strip(), os.path.basename(archive))
+        target = put_in_place(archive, program, programs_dir())
+    except Refused as e:
+        print("not installed from %s: %s" % (archive, e), flush=True)
+        return 1
+    except OSError as e:
+        print("not installed from %s: could not write %s (%s)" % (archive, programs_dir(), e.strerror or e), flush=True)
+        return 1
+    print("installed %s %s: %s" % (program["name"], program["version"], target), flush=True)
+    return 0
 
 
 def main():
@@ -283,4 +326,6 @@ def main():
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--from-file":
+        sys.exit(install_from_file(sys.argv[2]))
     sys.exit(main())

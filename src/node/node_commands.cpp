@@ -36,6 +36,8 @@ void register_node_commands(Registry& r) {
   // The installer `make run` runs first, started and followed from the window.
   r.add<ProgramInstall>("node_programs_install", at_once, [] { return program_install_start(); });
   r.add<ProgramInstall>("node_install_state", at_once, [] { return program_install_state(); });
+  r.add<ProgramInstall>("node_programs_install_file", at_once, args(text("path")),
+                        [](std::string path) { return program_install_from_file(path); });
   r.add<ConfRead>("conf_read", at_once, [] { return conf_read(); });
   r.add<ConfWritten>("conf_write", at_once, args(value("values")), [](Json values) { return conf_write(values); });
   r.add<std::vector<ConfOption>>("conf_options", at_once, [] { return conf_options(); });

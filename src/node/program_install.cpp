@@ -36,22 +36,30 @@ std::string last_line(std::string text) {
   return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
-void run_installer(fs::path python, fs::path script) {
+// `chosen`: the archive the owner picked, else the publishers' downloads.
+void run_installer(fs::path python, fs::path script, std::string chosen) {
   RunOptions options;
   options.capture_err = true;
   options.limit = std::chrono::minutes(30);
-  auto ran = run_collect(python, {script.string()}, options);
+  std::vector<std::string> args{script.string()};
+  if (!chosen.empty()) args.insert(args.end(), {"--from-file", chosen});
+  auto ran = run_collect(python, args, options);
   ProgramInstall done;
   if (!ran) {
     done.ok = false;
     done.said = std::string(kNoPythonText);
+    done.more = std::string(kNoPythonMore);
     done.detail = ran.message();
   } else {
     const bool ok = !ran->timed_out && ran->status && ran->status->success();
     // Status 2: only downloads that could not be made, the connection's fault.
     const bool not_fetched = ran->timed_out || (ran->status && ran->status->exited && ran->status->code == 2);
     done.ok = ok;
-    done.said = std::string(ok ? kInstalledText : not_fetched ? kInstallFailedText : kInstallCheckFailedText);
+    if (!chosen.empty())
+      done.said = std::string(ok ? kFileInstalledText : kFileRefusedText);
+    else
+      done.said = std::string(ok ? kInstalledText : not_fetched ? kInstallFailedText : kInstallCheckFailedText);
+    if (!ok) done.more = std::string(kManualInstallMore);
     done.detail = last_line(ran->out.empty() ? ran->err : ran->out);
   }
   log_line("node", "노드 프로그램 설치 단계가 끝났습니다: " + done.detail);
@@ -60,15 +68,7 @@ void run_installer(fs::path python, fs::path script) {
   installer().state = std::move(done);
 }
 
-}  // namespace
-
-BOOST_DESCRIBE_STRUCT(ProgramInstall, (), (running, ok, said, detail, started))
-const RecordForm<ProgramInstall>& record_form(Tag<ProgramInstall>) {
-  static const RecordForm<ProgramInstall> form = described_form<ProgramInstall>("ProgramInstall");
-  return form;
-}
-
-ProgramInstall program_install_start() {
+ProgramInstall start_installer(std::string chosen, std::string_view running_text) {
   std::lock_guard lock(installer().mu);
   if (installer().state.running) return installer().state;
   const fs::path script = installer().script.empty() ? fs::path(QS_NODE_INSTALLER) : fs::path(installer().script);
@@ -76,12 +76,35 @@ ProgramInstall program_install_start() {
       installer().python.empty() ? find_in_path("python3") : std::optional<fs::path>(installer().python);
   std::error_code ec;
   if (!python || !fs::is_regular_file(script, ec)) {
-    installer().state = ProgramInstall{.ok = false, .said = std::string(python ? kNoInstallerText : kNoPythonText)};
+    installer().state = ProgramInstall{.ok = false,
+                                       .said = std::string(python ? kNoInstallerText : kNoPythonText),
+                                       .more = python ? std::string() : std::string(kNoPythonMore)};
     return installer().state;
   }
-  installer().state = ProgramInstall{.running = true, .said = std::string(kInstallingText), .started = now_unix()};
-  std::thread(run_installer, *python, script).detach();
+  installer().state = ProgramInstall{.running = true, .said = std::string(running_text), .started = now_unix()};
+  std::thread(run_installer, *python, script, std::move(chosen)).detach();
   return installer().state;
+}
+
+}  // namespace
+
+BOOST_DESCRIBE_STRUCT(ProgramInstall, (), (running, ok, said, detail, started, more))
+const RecordForm<ProgramInstall>& record_form(Tag<ProgramInstall>) {
+  static const RecordForm<ProgramInstall> form = described_form<ProgramInstall>("ProgramInstall");
+  return form;
+}
+
+ProgramInstall program_install_start() { return start_installer("", kInstallingText); }
+
+ProgramInstall program_install_from_file(const std::string& path) {
+  std::error_code ec;
+  const fs::path chosen(path);
+  if (!chosen.is_absolute() || !fs::is_regular_file(chosen, ec)) {
+    std::lock_guard lock(installer().mu);
+    if (installer().state.running) return installer().state;
+    return ProgramInstall{.ok = false, .said = std::string(kFileMissingText), .more = std::string(kManualInstallMore)};
+  }
+  return start_installer(chosen.string(), kFileInstallingText);
 }
 
 ProgramInstall program_install_state() {

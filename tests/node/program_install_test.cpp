@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "support/app_test_env.h"
 #include "support/node_home_fixture.h"
+#include "support/ravend_archive.h"
 #include "support/waiting.h"
 
 namespace qs::node {
@@ -34,16 +35,17 @@ class ProgramInstallCommands : public test::NodeHomeTest {
     set_program_installer_for_tests("", "");
     NodeHomeTest::TearDown();
   }
-  Json call(const char* command) {
-    auto a = shell.invoke("main", command, Json::object()).wait();
+  Json call(const char* command, Json args = Json::object()) {
+    auto a = shell.invoke("main", command, std::move(args)).wait();
     EXPECT_FALSE(a.is_error()) << a.error;
     return a.value;
   }
   // Started, then followed until it ends.
-  Json run_to_end() {
-    const Json started = call("node_programs_install");
+  Json run_to_end(const char* command = "node_programs_install", Json args = Json::object(),
+                  std::string_view running = kInstallingText) {
+    const Json started = call(command, std::move(args));
     if (started["running"] != true) return started;
-    EXPECT_EQ(started["said"], std::string(kInstallingText));
+    EXPECT_EQ(started["said"], std::string(running));
     Json state;
     EXPECT_TRUE(test::eventually([&] { return (state = call("node_install_state"))["running"] == false; }, 60s));
     return state;
@@ -90,9 +92,47 @@ TEST_F(ProgramInstallCommands, TheInstallerRunsAndSaysHowItEnded) {
   const Json missing = call("node_programs_install");
   EXPECT_EQ(missing["running"], false);
   EXPECT_EQ(missing["said"], std::string(kNoInstallerText));
-  // No python3 to run it: what to install.
+  // No python3 to run it: what to install, behind 「자세히」.
   set_program_installer_for_tests(done.string(), (dir_ / "no-python3").string());
-  EXPECT_EQ(run_to_end()["said"], std::string(kNoPythonText));
+  const Json no_python = run_to_end();
+  EXPECT_EQ(no_python["said"], std::string(kNoPythonText));
+  EXPECT_EQ(no_python["more"], std::string(kNoPythonMore));
+}
+
+// An archive the owner downloaded by hand goes through the program's own
+// installer: checked, unpacked beside its place, asked its version, moved
+// in; anything else puts nothing in place.
+TEST_F(ProgramInstallCommands, AChosenArchiveIsCheckedBeforeItIsPutInPlace) {
+  const std::optional<fs::path> python = find_in_path("python3");
+  ASSERT_TRUE(python.has_value());
+  test::ScopedEnv home("HOME", (dir_ / "user").string());
+  test::ScopedEnv folder("QS_PROGRAMS_DIR", (dir_ / "daemon").string());
+  test::ScopedEnv path("PATH", python->parent_path().string() + ":/usr/bin:/bin");
+  set_program_installer_for_tests("", "");
+  const fs::path archive = test::packed_ravend_archive(dir_ / "download");
+  ASSERT_FALSE(archive.empty());
+  const fs::path junk = dir_ / "page.tar.gz";
+  std::ofstream(junk) << "<html>not found</html>";
+
+  const Json refused = run_to_end("node_programs_install_file", Json{{"path", junk.string()}}, kFileInstallingText);
+  EXPECT_EQ(refused["ok"], false) << refused;
+  EXPECT_EQ(refused["said"], std::string(kFileRefusedText));
+  EXPECT_EQ(refused["more"], std::string(kManualInstallMore));
+  EXPECT_NE(refused["detail"].get<std::string>().find("cannot be read"), std::string::npos) << refused;
+  for (const std::string& where :
+       {std::string("raven.tar.gz"), (dir_ / "nowhere.tar.gz").string(), (dir_ / "pack").string()}) {
+    const Json missing = call("node_programs_install_file", Json{{"path", where}});
+    EXPECT_EQ(missing["running"], false) << where;
+    EXPECT_EQ(missing["said"], std::string(kFileMissingText)) << where;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "daemon" / "ravend"));
+
+  const Json installed =
+      run_to_end("node_programs_install_file", Json{{"path", archive.string()}}, kFileInstallingText);
+  EXPECT_EQ(installed["ok"], true) << installed;
+  EXPECT_EQ(installed["said"], std::string(kFileInstalledText));
+  EXPECT_EQ(installed["more"], "");
+  EXPECT_TRUE(fs::exists(dir_ / "daemon" / "ravend"));
 }
 
 }  // namespace

@@ -259,6 +259,35 @@ class NodeProgramsInstall(unittest.TestCase):
                 self.assertIn(reason, lines[-1])
                 self.assertIn('"Getting the node and IPFS"', lines[-1])
 
+    def test_an_archive_chosen_by_hand_is_checked_and_put_in_place(self):
+        def from_file(data, name="chosen.tar.gz"):
+            path = os.path.join(self.tmp.name, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            out = io.StringIO()
+            with unittest.mock.patch.dict(os.environ, self.env(), clear=True), contextlib.redirect_stdout(out):
+                code = installer.install_from_file(path)
+            return code, out.getvalue()
+
+        refused = [
+            ("not an archive", b"<html>not found</html>", "cannot be read"),
+            ("neither program", tar_gz([("notes/readme.txt", b"hi\n")]), "neither ravend nor ipfs"),
+            ("another version", raven_archive(program_text("-version", "Raven Core Daemon version v4.8.0.0")),
+             "not version 4.6.1"),
+        ]
+        for what, data, reason in refused:
+            with self.subTest(what):
+                code, said = from_file(data)
+                self.assertEqual(code, 1, said)
+                self.assertIn(reason, said)
+                self.assertEqual(self.installed(), [])
+        code, said = from_file(kubo_archive())
+        self.assertEqual(code, 0, said)
+        code, said = from_file(raven_archive())
+        self.assertEqual((code, said.strip()), (0, "installed ravend 4.6.1: " + os.path.join(self.folder, "ravend")))
+        self.assertEqual(self.installed(), ["ipfs", "ravend"])
+        self.assertEqual(self.server.requests, [])
+
     def test_pinned_sha256_that_matches_installs(self):
         self.settings["QS_RAVEND_SHA256"] = hashlib.sha256(raven_archive()).hexdigest().upper()
         r = self.run_in_process()

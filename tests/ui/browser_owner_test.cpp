@@ -3,13 +3,12 @@
 // screen in shop mode, and the window with its node out of reach.
 #include <future>
 
-#include "browser_flows.h"
+#include "browser_shop_flows.h"
 #include "ledger/pending_quotes.h"
 #include "members/ticket_book.h"
 #include "node/node_conf.h"
 #include "node/service_health.h"
 #include "shop/order_line.h"
-#include "shop_public/shop_public_commands.h"
 #include "shop_server/server_start.h"
 #include "support/answer_json.h"
 #include "support/order_views.h"
@@ -20,21 +19,7 @@ namespace {
 constexpr const char* kPass = "correct horse";
 constexpr const char* kCommaRefused = "쉼표(,)는 천 단위를 나눌 때만 씁니다. 소수점은 점(.)으로 적어 주세요. 예: 0.5";
 
-class OwnerFirstDay : public BrowserFlows {
- protected:
-  void SetUp() override {
-    BrowserFlows::SetUp();
-    shop_server::phone_server_autostart_reset_for_tests();
-  }
-  void TearDown() override {
-    shop_server::phone_server_autostart_cancel();
-    if (server_.valid()) server_.wait();
-    shop_server::stop_server_for_tests();
-    shop_server::set_server_start_options_for_tests({});
-    BrowserFlows::TearDown();
-  }
-  std::future<void> server_;
-};
+using OwnerFirstDay = BrowserShopFlows;
 
 // One suite a flow, so that each stays short on a loaded machine.
 class OwnerSendFlows : public OwnerFirstDay {};
@@ -100,16 +85,7 @@ TEST_F(OwnerNodeCardFlows, TheNodeSettingsCardFollowsTheBootStepAndASaveAsShownC
 }
 
 TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShownKeepTheShopOpen) {
-  const int port = free_loopback_port();
-  shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = uint16_t(port)});
-  ASSERT_TRUE(set_app_mode("shop").ok());
-  // The shop's public routes, which a later start probes, as the program
-  // adds them.
-  shop_public::shop_public_subsystem().add_routes();
-  start_boot();
-  server_ = std::async(std::launch::async, [] { shop_server::phone_server_autostart(); });
-  ASSERT_EQ(server_.wait_for(30s), std::future_status::ready);
-  ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+  ASSERT_NO_FATAL_FAILURE(boot_in_shop_mode());
   // An order as the phone intake files it: its quote in the book, its
   // state in the till.
   const std::string order = base58check_encode(kMainP2pkhVersion, Bytes(20, 31));
@@ -134,7 +110,7 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
                          "파일도 나오지 않습니다. 끌까요?"}))
       << json_write(seen);
   EXPECT_EQ(seen["nodeAfterNo"], "켜짐");
-  EXPECT_NE(seen.value("customerUrl", "").find(":" + std::to_string(port) + "/"), std::string::npos)
+  EXPECT_NE(seen.value("customerUrl", "").find(":" + std::to_string(shop_port_) + "/"), std::string::npos)
       << json_write(seen);
   // A QR naming this computer itself is warned about beside it.
   const bool loopback = seen.value("customerUrl", "").rfind("http://127.", 0) == 0;

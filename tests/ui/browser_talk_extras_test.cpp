@@ -5,13 +5,11 @@
 // is on.
 #include <fstream>
 
-#include "browser_flows.h"
+#include "browser_relay_flows.h"
 #include "ipfs/daemon_client.h"
 #include "nostr/events.h"
 #include "support/fixture_node_call.h"
 #include "support/loopback_server.h"
-#include "support/relay_sim.h"
-#include "support/relay_sim_list.h"
 #include "talk/talk_extras.h"
 
 namespace qs::test {
@@ -21,20 +19,12 @@ using qs::testing::Connection;
 using qs::testing::http_answer;
 using qs::testing::LoopbackServer;
 
-class BrowserTalkExtras : public BrowserFlows {
+class BrowserTalkExtras : public BrowserRelayFlows {
  protected:
-  void SetUp() override {
-    BrowserFlows::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(relays_.start());
-    point_relay_list_at(relays_);
-  }
   void TearDown() override {
-    restore_relay_list();
     talk::set_translate_service_base("");
-    BrowserFlows::TearDown();
+    BrowserRelayFlows::TearDown();
   }
-  RelaySim relays_;
 };
 
 TEST_F(BrowserTalkExtras, TheWalletsAssetsATranslationAChannelAndAMessageOverIpfs) {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, statusFacts, namesOf,
+  workNames, issueArgs, stepMissing, noRecordLine, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, statusFacts, namesOf,
   takenLines, txStateLine, restartLine, detailsFields, detailsOf,
 } from '../../ui/src/create.js';
 
@@ -90,4 +90,24 @@ test('the details form sends every field it holds and keeps the language, never 
   assert.deepEqual(fields, { display_title: '수료증', description: '', issuer: '', signer: '', issued_on: '', template: '', recipients: '김\n이' });
   assert.deepEqual(detailsOf({ ...fields, issuer: ' 공방 ', recipients: '김\n\n 박 ' }, entry),
     { display_title: '수료증', issuer: '공방', recipients: ['김', '박'], lang: 'en' });
+});
+
+test('a step names what it lacks before the core is asked', () => {
+  const cases = [
+    ['uniques', '', '2', '「작품·티켓 이름」에 만들 작품의 이름을 적어 주세요. 여러 개는 쉼표로 나눕니다.'],
+    ['uniques', ' , ', '2', '「작품·티켓 이름」에 만들 작품의 이름을 적어 주세요. 여러 개는 쉼표로 나눕니다.'],
+    ['uniques', 'a1', '0', null],
+    ['ticket', '', '2', '「작품·티켓 이름」에 티켓 이름을 적어 주세요.'],
+    ['ticket', 'vip', '0', '「장수」에 만들 티켓 수를 1 이상의 숫자로 적어 주세요.'],
+    ['ticket', 'vip', '1.5', '「장수」에 만들 티켓 수를 1 이상의 숫자로 적어 주세요.'],
+    ['ticket', 'vip', '2', null],
+    ['brand', '', '', null],
+  ];
+  for (const [step, items, count, want] of cases) assert.equal(stepMissing(step, items, count), want, `${step} ${items} ${count}`);
+});
+
+test('a dropped file with no record to go to says why', () => {
+  assert.equal(noRecordLine(null), '사진이나 명단을 넣을 증서 기록을 먼저 만들어 주세요.');
+  assert.match(noRecordLine({ kind: 'work', status: 'brand-sent' }), /^지금 만드는 기록은 아직 끝나지 않았습니다/);
+  assert.match(noRecordLine({ kind: 'ticket', status: 'started' }), /^티켓 기록에는/);
 });

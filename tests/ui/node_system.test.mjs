@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  machineFacts, diskFacts, diskCheckLine, prepSteps, versionView, reachLine, electrumView, hashRate, securityView,
+  machineFacts, diskFacts, diskCheckLine, prepSteps, versionView, versionNumber, logSummary, reachLine, electrumView, hashRate, securityView,
 } from '../../ui/src/system.js';
 
 const asMap = (pairs) => Object.fromEntries(pairs);
@@ -60,17 +60,29 @@ test('preparation steps count what failed, whatever member name the list comes u
 
 test('the node version offers where to get a newer program only when this one is too old or missing', () => {
   const old = versionView({ known: true, path: '/usr/bin/ravend', line: 'Raven Core Daemon version v4.6.1', ok: false, say: '🔴 이 판은 블록 4,489,527 에서 멈춥니다.' });
-  assert.deepEqual(old.pairs, [['프로그램', '/usr/bin/ravend'], ['판', 'Raven Core Daemon version v4.6.1']]);
+  assert.deepEqual(old.pairs, [['판', '4.6.1']]);
+  assert.deepEqual(old.raw, [['프로그램', '/usr/bin/ravend'], ['프로그램이 적은 판', 'Raven Core Daemon version v4.6.1']]);
   assert.deepEqual(old.line, { kind: 'notice', text: '🔴 이 판은 블록 4,489,527 에서 멈춥니다.' });
   assert.equal(old.help, true);
   const fine = versionView({ known: true, path: '/x', line: null, ok: true, say: '끝까지 따라갑니다.' });
   assert.equal(fine.help, false);
-  assert.equal(fine.pairs[1][1], '읽지 못함');
+  assert.equal(fine.pairs[0][1], '읽지 못함');
   assert.equal(fine.line.kind, 'muted');
   // An unreadable version is no reason to send the owner elsewhere.
   assert.equal(versionView({ known: true, path: '/x', line: 'x', ok: null, say: '판을 읽지 못했습니다. 그대로 씁니다.' }).help, false);
   const missing = versionView({ known: false, why: '노드 프로그램을 찾지 못했습니다.' });
   assert.deepEqual([missing.pairs, missing.line.text, missing.help], [[], '노드 프로그램을 찾지 못했습니다.', true]);
+});
+
+test('a program\'s own version line gives its number; the node\'s log tail its newest block', () => {
+  const cases = [['Raven Core Daemon version v4.6.1-7864c39c2', '4.6.1'], ['kubo/0.29.0/', '0.29.0'], ['0.43.1', '0.43.1'], ['nothing here', ''], [null, '']];
+  for (const [line, want] of cases) assert.equal(versionNumber(line), want, String(line));
+  const tip = "2026-12-28T10:00:00Z UpdateTip: new best=00ab height=4321 version=0x30000000 log2_work=1.5 tx=9 date='2026-12-28 09:59:00' progress=0.500000 cache=0.0MiB(0txo)";
+  const said = logSummary(['2026-12-28T09:00:00Z Loading block index...', tip, '2026-12-28T10:00:01Z net thread start']);
+  assert.match(said, /^노드가 마지막으로 받은 블록: 4,321번 \(.+에 만든 블록\) · 따라잡은 정도 50\.0%$/);
+  assert.doesNotMatch(said, /UpdateTip|best=/);
+  assert.equal(logSummary(['a', 'b']), '노드가 적은 기록 2줄이 있습니다. 노드는 영어로 적습니다.');
+  assert.equal(logSummary([]), '아직 적힌 것이 없습니다.');
 });
 
 test('reachability: inbound peers, none yet, or nothing known', () => {

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView, refundable, refundAmountText, finishedChoices } from '../../ui/src/orders.js';
+import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView, refundable, refundAmountText, finishedChoices, refundedNote } from '../../ui/src/orders.js';
 import { ymd, ymdText, parseYmd, periods, tzOffsetMin } from '../../ui/src/calendar.js';
 import { money } from '../../ui/src/format.js';
 
@@ -54,6 +54,26 @@ test('the lines of each order come from its quote, then from its booked sale', (
   const rows = orderRows(states, orderLines(pending, booked));
   assert.deepEqual(rows.map((r) => [r.address, r.items, r.table]), [['Ra', '라떼 ×2', '3'], ['Rb', '쿠키 ×3', '7'], ['Rc', '', '']]);
   assert.deepEqual(orderLines(null, undefined), { orders: [] });
+});
+
+test('the board shows the order\'s own time, not its last move\'s, and what went back of it', () => {
+  const pending = { orders: [{ address: 'Rw', items: [], quoted_at: 50 }] };
+  const booked = { rows: [
+    { kind: 'sale', address: 'Rq', items: [], rvn: 10, at: 120, quoted_at: 100 },
+    { kind: 'sale', address: 'Rs', items: [], rvn: 10, at: 130, quoted_at: null },
+  ] };
+  const states = { orders: [
+    { address: 'Rq', state: 'refunded', at: 900, ticket: 1 },
+    { address: 'Rs', state: 'paid', at: 800, ticket: 2 },
+    { address: 'Rw', state: 'waiting', at: 700, ticket: 0 },
+    { address: 'Rx', state: 'paid', at: 600, ticket: 3 },
+  ] };
+  const at = Object.fromEntries(orderRows(states, orderLines(pending, booked)).map((r) => [r.address, r.shownAt]));
+  // The quote's time, else the sale's booking, else the till's.
+  assert.deepEqual(at, { Rq: 100, Rs: 130, Rw: 50, Rx: 600 });
+  assert.equal(refundedNote('paid', 4), '일부 환불 4 RVN');
+  assert.equal(refundedNote('done', 0.5), '일부 환불 0.5 RVN');
+  for (const [state, back] of [['refunded', 10], ['paid', 0], ['paid', undefined]]) assert.equal(refundedNote(state, back), '');
 });
 
 test('a refunded order moves no further, offers no second refund and sorts with the finished', () => {

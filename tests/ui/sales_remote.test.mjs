@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { orderFromForm, webItems, webBatchLines, completionLine } from '../../ui/src/sales_remote.js';
+import { orderFromForm, webOrders, webBatchLines, completionLine, WEB_ORDER_FIELDS } from '../../ui/src/sales_remote.js';
 
 const form = { id: ' o-1 ', asset: 'ART', qty: '2', to: 'RTo', order_addr: 'RPay', paid_rvn: '1.5', payment_txid: 'ab', payment_vout: '0' };
 
@@ -19,10 +19,16 @@ test('an order record is built from the form with its numbers, or refused', () =
   for (const [f, want] of refused) assert.equal(orderFromForm(f).error, want);
 });
 
-test('the web list must be a JSON array and goes on untouched', () => {
-  assert.deepEqual(webItems('[{"id":1},"x"]'), { items: [{ id: 1 }, 'x'] });
-  assert.match(webItems('{"id":1}').error, /목록이어야/);
-  assert.match(webItems('[').error, /읽지 못했습니다/);
+test('the web orders are read row by row, blank rows passed over, a faulty row named', () => {
+  const row = { id: 'w1', asset: 'CANDLE', qty: '2', to: 'RTo', order_addr: 'RPay', paid_rvn: '3.5', payment_txid: 'ab', payment_vout: '0' };
+  const blank = Object.fromEntries(Object.keys(row).map((k) => [k, ' ']));
+  assert.deepEqual(webOrders([blank, row]), {
+    items: [{ id: 'w1', asset: 'CANDLE', qty: 2, to: 'RTo', order_addr: 'RPay', paid_rvn: 3.5, payment_txid: 'ab', payment_vout: 0 }],
+  });
+  assert.equal(webOrders([row, { ...row, qty: '0' }]).error, '2번째 줄: 수량을 0보다 크게 적어 주세요.');
+  assert.match(webOrders([row, { ...row, payment_txid: '' }]).error, /^2번째 줄: 결제 증빙/);
+  assert.equal(webOrders([blank]).error, '보낼 웹 주문이 없습니다. 한 줄 이상 적어 주세요.');
+  assert.deepEqual(WEB_ORDER_FIELDS.map(([k]) => k), ['id', 'asset', 'qty', 'to', 'order_addr', 'paid_rvn', 'payment_txid', 'payment_vout']);
 });
 
 test('a batch reads order by order, a capped one with the day so far', () => {

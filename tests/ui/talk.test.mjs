@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shortKey, roomRows, postRows, authorsOf, inboxRows, channelRoot } from '../../ui/src/talk.js';
+import { shortKey, roomRows, postRows, authorsOf, inboxRows, channelRoot, postedLine } from '../../ui/src/talk.js';
 
 const A = 'a'.repeat(64);
 const B = 'b'.repeat(64);
@@ -48,4 +48,10 @@ test('the channel joined is the asset root: a typed "!" is left to the node', ()
   for (const [typed, want] of [['CANDLE', 'CANDLE'], [' CANDLE! ', 'CANDLE'], ['CANDLE!!', 'CANDLE'], ['', ''], [undefined, '']]) {
     assert.equal(channelRoot(typed), want, String(typed));
   }
+});
+
+test('a post says how many relays took it and why the others did not', () => {
+  assert.equal(postedLine({ ok: ['wss://a', 'wss://b'], failed: [] }), '글을 올렸습니다. 릴레이 2곳이 받았습니다.');
+  assert.equal(postedLine({ ok: ['wss://a'], failed: [{ relay: 'wss://c', why: 'blocked' }, { relay: 'wss://d' }] }),
+    '글을 올렸습니다. 릴레이 1곳이 받았습니다. 2곳은 받지 않았습니다 (wss://c: blocked, wss://d: 알 수 없음).');
 });

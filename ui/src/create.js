@@ -23,6 +23,28 @@ export function issueArgs({ step, brand, names = [], quantity = 0, fingerprint, 
   return args;
 }
 
+// What a step lacks before it can be sent, in the form's words, or null:
+// the works' or the ticket's name, and the tickets' count.
+export function stepMissing(step, itemsText, countText) {
+  const typed = String(itemsText ?? '').split(/[\s,]+/).filter(Boolean);
+  if (step === 'uniques' && !typed.length) return '「작품·티켓 이름」에 만들 작품의 이름을 적어 주세요. 여러 개는 쉼표로 나눕니다.';
+  if (step === 'ticket') {
+    if (!typed.length) return '「작품·티켓 이름」에 티켓 이름을 적어 주세요.';
+    const n = Number(String(countText ?? '').trim());
+    if (!Number.isInteger(n) || n < 1) return '「장수」에 만들 티켓 수를 1 이상의 숫자로 적어 주세요.';
+  }
+  return null;
+}
+
+// Why a dropped photo or table has no record to go to: the record on
+// screen is not finished yet (or is a ticket, which takes none), or there
+// is none at all.
+export function noRecordLine(unfinished) {
+  if (unfinished && unfinished.kind === 'ticket') return '티켓 기록에는 사진이나 명단을 넣지 않습니다. 작품이나 증명서 기록을 만들어 주세요.';
+  if (unfinished) return '지금 만드는 기록은 아직 끝나지 않았습니다. 「만들어 보내기」로 끝낸 뒤에 사진이나 명단을 넣을 수 있습니다.';
+  return '사진이나 명단을 넣을 증서 기록을 먼저 만들어 주세요.';
+}
+
 // The names a step puts on the chain, each burning its own RVN: the brand
 // itself, or the step's tickets or works.
 export function stepNames(step, brand, names) {

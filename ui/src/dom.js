@@ -57,6 +57,26 @@ export function facts(pairs) {
   return dl;
 }
 
+// Program names, paths and raw lines, folded under 「자세히」.
+export function more(part, ...children) {
+  return h('details', { class: 'more', 'data-more': part }, h('summary', { text: '자세히' }), ...children);
+}
+
+// Under a text field, its whole text while the field is too narrow to show
+// it (a long folder path): `update()` after the value is set from code.
+export function wholeValue(input) {
+  const el = h('p', { class: 'muted node-path', 'data-whole': input.name, hidden: true });
+  const update = () => {
+    const cut = Boolean(input.value) && input.scrollWidth > input.clientWidth + 1;
+    el.hidden = !cut;
+    el.textContent = cut ? input.value : '';
+  };
+  input.addEventListener('input', update);
+  input.addEventListener('change', update);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(update).observe(input);
+  return { el, update };
+}
+
 // Replaces the element's children, leaving out empty ones.
 export function fill(el, ...children) {
   el.replaceChildren(...children.flat().filter((c) => c !== null && c !== undefined && c !== false && c !== ''));

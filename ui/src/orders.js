@@ -58,12 +58,20 @@ export function orderLines(pending, booked) {
   const add = (o, sale) => {
     if (o && typeof o === 'object' && typeof o.address === 'string' && Array.isArray(o.items)) {
       const paidRvn = sale && typeof o.rvn === 'number' && o.rvn > 0 ? o.rvn : null;
-      byAddress.set(o.address, { address: o.address, items: o.items, table: typeof o.table === 'string' ? o.table : '', paidRvn });
+      const orderedAt = orderTime(o, sale);
+      byAddress.set(o.address, { address: o.address, items: o.items, table: typeof o.table === 'string' ? o.table : '', paidRvn, orderedAt });
     }
   };
   for (const o of (pending && Array.isArray(pending.orders) ? pending.orders : [])) add(o, false);
   for (const r of (booked && Array.isArray(booked.rows) ? booked.rows : [])) if (r && r.kind === 'sale') add(r, true);
   return { orders: [...byAddress.values()] };
+}
+
+// When the order was taken, in Unix seconds: its quote's time, else the
+// time its sale was booked; 0 when neither says.
+function orderTime(o, sale) {
+  if (Number.isInteger(o.quoted_at) && o.quoted_at > 0) return o.quoted_at;
+  return sale && Number.isInteger(o.at) && o.at > 0 ? o.at : 0;
 }
 
 // The till's rows ({address, state, at, ticket}) joined with the saved
@@ -86,11 +94,22 @@ export function orderRows(states, saved) {
       table: typeof o.table === 'string' ? o.table : '',
       note: typeof o.note === 'string' ? o.note : '',
       paidRvn: typeof o.paidRvn === 'number' ? o.paidRvn : null,
+      // The till's time is the last move's (a refund's, once refunded);
+      // the board shows the order's own.
+      shownAt: typeof o.orderedAt === 'number' && o.orderedAt > 0 ? o.orderedAt : (typeof s.at === 'number' ? s.at : 0),
     });
   }
   const finished = (r) => (r.state === 'done' || r.state === 'refunded' ? 1 : 0);
   rows.sort((a, b) => finished(a) - finished(b) || b.at - a.at || a.address.localeCompare(b.address));
   return rows;
+}
+
+// What went back of an order that stays open, under its state on the
+// board (`back`, the RVN refunded of it): empty when nothing did or the
+// order is refunded whole.
+export function refundedNote(state, back) {
+  if (state === 'refunded' || !(typeof back === 'number' && back > 0)) return '';
+  return `일부 환불 ${rvn(back)}`;
 }
 
 // An order that money came in for can be refunded; one still waiting has

@@ -19,15 +19,31 @@ export function orderFromForm(f) {
   return { order };
 }
 
-// The web service's order list as pasted: a JSON array, passed on as it is.
-export function webItems(pasted) {
-  let items;
-  try {
-    items = JSON.parse(pasted);
-  } catch (_) {
-    return { error: '웹 주문 목록을 읽지 못했습니다. 웹에서 받은 목록(JSON)을 그대로 붙여넣어 주세요.' };
+// The web service's paid orders as the form lists them: a row of fields
+// each, named as the single order's form names them.
+export const WEB_ORDER_FIELDS = [
+  ['id', '주문 번호', false],
+  ['asset', '자산', false],
+  ['qty', '수량', true],
+  ['to', '받을 주소', false],
+  ['order_addr', '결제 주소', false],
+  ['paid_rvn', '받은 RVN', true],
+  ['payment_txid', '결제 거래 번호', false],
+  ['payment_vout', '출력 번호', true],
+];
+
+// The rows as typed (a row left blank is passed over): the orders the
+// core takes, or the first row's problem, naming the row.
+export function webOrders(rows) {
+  const filled = (Array.isArray(rows) ? rows : []).map((r, i) => ({ r, n: i + 1 }))
+    .filter(({ r }) => WEB_ORDER_FIELDS.some(([k]) => text(r && r[k]) !== ''));
+  if (!filled.length) return { error: '보낼 웹 주문이 없습니다. 한 줄 이상 적어 주세요.' };
+  const items = [];
+  for (const { r, n } of filled) {
+    const got = orderFromForm(r);
+    if (got.error) return { error: `${n}번째 줄: ${got.error}` };
+    items.push(got.order);
   }
-  if (!Array.isArray(items)) return { error: '웹 주문 목록은 [ ]로 둘러싼 목록이어야 합니다.' };
   return { items };
 }
 

@@ -2,7 +2,7 @@
 // machine survey, the disk it uses, the preparation steps, the node
 // program's version, who can reach the node, the asset lookup server and
 // what an attack on the chain would cost.
-import { count, when } from './format.js';
+import { count, when, percent } from './format.js';
 
 const gb = (n) => (typeof n === 'number' && Number.isFinite(n) ? `${count(n)} GB` : '—');
 const text = (v) => (typeof v === 'string' ? v : '');
@@ -56,14 +56,38 @@ export function prepSteps(r) {
 // The node program's version: label/value pairs, a line for the owner,
 // and whether the page should offer where to get a newer one.
 export function versionView(v) {
-  if (!v || typeof v !== 'object') return { pairs: [], line: null, help: false };
-  if (v.known !== true) return { pairs: [], line: { kind: 'notice', text: text(v.why) || '노드 프로그램을 찾지 못했습니다.' }, help: true };
+  if (!v || typeof v !== 'object') return { pairs: [], raw: [], line: null, help: false };
+  if (v.known !== true) return { pairs: [], raw: [], line: { kind: 'notice', text: text(v.why) || '노드 프로그램을 찾지 못했습니다.' }, help: true };
   const say = text(v.say);
   return {
-    pairs: [['프로그램', text(v.path) || '—'], ['판', text(v.line) || '읽지 못함']],
+    pairs: [['판', versionNumber(v.line) || '읽지 못함']],
+    // The program's place and its own words, for 「자세히」.
+    raw: [['프로그램', text(v.path) || '—'], ['프로그램이 적은 판', text(v.line) || '—']],
     line: say ? { kind: v.ok === false ? 'notice' : 'muted', text: say } : null,
     help: v.ok === false,
   };
+}
+
+// The version number in a program's own version line ("Raven Core Daemon
+// version v4.6.1-7864c39", "kubo/0.29.0/"), or '' when it names none.
+export function versionNumber(line) {
+  const m = /(?:^|[^0-9.])v?(\d+\.\d+(?:\.\d+)?)(?![0-9])/.exec(text(line));
+  return m ? m[1] : '';
+}
+
+// The end of the node's own log (English) in a sentence: its newest
+// block, when it wrote one; else how many lines there are.
+export function logSummary(lines) {
+  const list = Array.isArray(lines) ? lines.filter((l) => typeof l === 'string') : [];
+  if (!list.length) return '아직 적힌 것이 없습니다.';
+  for (let i = list.length - 1; i >= 0; i -= 1) {
+    const m = /UpdateTip: new best=\S+ height=(\d+).*? date='([^']+)' progress=([0-9.]+)/.exec(list[i]);
+    if (!m) continue;
+    const at = Date.parse(`${m[2].replace(' ', 'T')}Z`);
+    const date = Number.isFinite(at) ? when(at / 1000) : m[2];
+    return `노드가 마지막으로 받은 블록: ${count(Number(m[1]))}번 (${date}에 만든 블록) · 따라잡은 정도 ${percent(Number(m[3]))}`;
+  }
+  return `노드가 적은 기록 ${count(list.length)}줄이 있습니다. 노드는 영어로 적습니다.`;
 }
 
 // Whether nodes outside reach this one: {kind, text}.

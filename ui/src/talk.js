@@ -76,3 +76,14 @@ export function channelRoot(typed) {
 export async function photoBytes(file) {
   return Array.from(new Uint8Array(await file.arrayBuffer()));
 }
+
+// What the relays did with a post, as `talk_post` answers it: how many
+// took it, and each one that did not with its reason.
+export function postedLine(sent) {
+  const ok = sent && Array.isArray(sent.ok) ? sent.ok.length : 0;
+  const failed = sent && Array.isArray(sent.failed) ? sent.failed : [];
+  const head = `글을 올렸습니다. 릴레이 ${ok}곳이 받았습니다.`;
+  if (!failed.length) return head;
+  const why = failed.map((f) => `${f && f.relay ? f.relay : '—'}: ${f && f.why ? f.why : '알 수 없음'}`).join(', ');
+  return `${head} ${failed.length}곳은 받지 않았습니다 (${why}).`;
+}

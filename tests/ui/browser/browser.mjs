@@ -162,6 +162,14 @@ export async function layoutFaults(page) {
     const found = await screen.evaluate((root) => {
       const out = [];
       const shown = (el) => el.getClientRects().length > 0;
+      // The window itself never scrolls sideways.
+      const wide = document.documentElement.scrollWidth;
+      if (wide > window.innerWidth + 1) out.push(`the page scrolls sideways (${wide}/${window.innerWidth})`);
+      // Inside a box that scrolls or clips on its own, text may run on.
+      const scrolls = (el, card) => {
+        for (let e = el; e && e !== card; e = e.parentElement) if (getComputedStyle(e).overflowX !== 'visible') return true;
+        return false;
+      };
       for (const card of root.querySelectorAll('.card')) {
         if (!shown(card)) continue;
         const name = card.dataset.card || card.dataset.form || 'card';
@@ -172,6 +180,23 @@ export async function layoutFaults(page) {
           if (!shown(el)) continue;
           const past = el.getBoundingClientRect().right - right;
           if (past > 1) out.push(`${name}: ${el.tagName.toLowerCase()} ${(el.textContent || el.name || '').trim().slice(0, 24)} runs ${Math.round(past)}px past the card`);
+        }
+        // Words that run past the card's edge.
+        const texts = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
+        for (let t = texts.nextNode(); t; t = texts.nextNode()) {
+          if (!t.textContent.trim() || !t.parentElement || !shown(t.parentElement) || scrolls(t.parentElement, card)) continue;
+          const range = document.createRange();
+          range.selectNodeContents(t);
+          const past = Math.max(...[...range.getClientRects()].map((r) => r.right)) - right;
+          if (past > 1) out.push(`${name}: text "${t.textContent.trim().slice(0, 24)}" runs ${Math.round(past)}px past the card`);
+        }
+        // A field holding a path that shows only its start (the folder's
+        // own name is at its end), unless the whole path is shown beside it.
+        for (const input of card.querySelectorAll('input[type="text"], input:not([type])')) {
+          if (!shown(input) || !/^(\/|~|[A-Za-z]:\\)/.test(input.value) || input.scrollWidth <= input.clientWidth + 1) continue;
+          const whole = card.querySelector(`[data-whole="${input.name}"]`);
+          if (whole && shown(whole) && whole.textContent === input.value) continue;
+          out.push(`${name}: field ${input.name} cuts "${input.value.slice(0, 24)}"`);
         }
         // A cell squeezed until its words break: more lines than words.
         for (const cell of card.querySelectorAll('td, th')) {

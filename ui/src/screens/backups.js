@@ -2,7 +2,7 @@
 // the last one was made, making one now (a folder or one archive file),
 // and giving back chosen parts of a backup folder.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, show, facts, fill, wholeValue } from '../dom.js';
 import { tell, hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -24,7 +24,10 @@ export function backupCards() {
       const s = await invoke('backup_survey');
       const l = s.last && typeof s.last === 'object' ? s.last : null;
       fill(last, facts([['마지막 백업', l && l.at ? `${when(l.at)} · 파일 ${l.count}개` : '아직 없음'], ...(l && l.dest ? [['곳', l.dest]] : [])]));
-      if (l && l.dest && !restoreFolder.value) restoreFolder.value = l.dest;
+      if (l && l.dest && !restoreFolder.value) {
+        restoreFolder.value = l.dest;
+        folderWhole.update();
+      }
       fill(survey, h('table', { class: 'txs' },
         h('thead', {}, h('tr', {}, h('th', { text: '백업하는 것' }), h('th', { text: '크기' }))),
         h('tbody', {}, (s.items || []).map((i) => h('tr', { 'data-item': i.name },
@@ -82,6 +85,8 @@ export function backupCards() {
   // --- giving back parts of a backup
   const restoreFolder = h('input', { type: 'text', name: 'folder', autocomplete: 'off', spellcheck: false, placeholder: '백업 폴더 경로' });
   const restorePass = h('input', { type: 'password', name: 'backup-pass', autocomplete: 'off' });
+  // A long path is cut in the field: shown whole beneath it.
+  const folderWhole = wholeValue(restoreFolder);
   const choices = h('div', { class: 'choices' });
   const restoreError = errorLine();
   const restoreBusy = h('div');
@@ -124,7 +129,7 @@ export function backupCards() {
   applyBox.append(commandButton('restore_apply', '고른 것 되살리기', apply));
   const restoreCard = h('div', { class: 'card', 'data-card': 'restore' }, h('h3', { text: '되돌리기: 백업 폴더에서 되살리기' }),
     h('form', { 'data-form': 'restore', onsubmit: (ev) => (ev.preventDefault(), look()) },
-      h('label', {}, '백업 폴더', restoreFolder),
+      h('label', {}, '백업 폴더', restoreFolder), folderWhole.el,
       h('label', {}, '백업 암호 (잠근 백업일 때만)', restorePass),
       h('div', { class: 'actions' }, commandButton('restore_survey', '살펴보기', () => {}, { type: 'submit' }))),
     choices, applyBox, restoreBusy, restoreError, restoreDone);
@@ -132,6 +137,7 @@ export function backupCards() {
   // A found backup folder goes to the folder restore above.
   const useFolder = (path) => {
     restoreFolder.value = path;
+    folderWhole.update();
     restoreFolder.scrollIntoView({ block: 'center' });
     look();
   };

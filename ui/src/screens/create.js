@@ -10,7 +10,7 @@ import { commandButton } from '../controls.js';
 import { createUpkeepCard, historyEditor } from './create_upkeep.js';
 import { certificateMarksCard, certificatePreview, droppedFilesCard } from './create_papers.js';
 import { namesTable, textBase64, savedLine } from '../create_papers.js';
-import { workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
+import { workNames, issueArgs, stepMissing, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
 
 const nowUnix = () => Math.floor(Date.now() / 1000);
 
@@ -102,6 +102,9 @@ function newCreationCard(onChange) {
     const step = nextStep(entry);
     if (!step) return;
     const names = step === 'ticket' ? [`${entry.brand}/${items.value.trim().toUpperCase()}`] : workNames(entry.brand, items.value);
+    // What the step still lacks is named here, before the core is asked.
+    const missing = stepMissing(step, items.value, count.value);
+    if (missing) return show(error, missing);
     const args = issueArgs({ step, brand: entry.brand, names, quantity: Number(count.value), fingerprint: entry.fingerprint, passphrase: passphrase.value, historyId: entry.id });
     passphrase.value = '';
     show(error, '');
@@ -151,7 +154,9 @@ function newCreationCard(onChange) {
       h('div', { class: 'actions' }, commandButton('create_history_begin', '기록 시작', () => {}, { type: 'submit' }))),
     h('label', {}, '작품·티켓 이름', items), preview.el, h('label', {}, '지갑 암호 (잠겨 있을 때)', passphrase), state, busy, error);
   const setFingerprint = (print) => (fingerprint.value = print);
-  return { el, refresh: async () => {}, setFingerprint };
+  // The record on screen while it is not finished yet.
+  const unfinished = () => (entry && entry.status !== 'done' ? entry : null);
+  return { el, refresh: async () => {}, setFingerprint, unfinished };
 }
 
 function finishedCard() {
@@ -250,7 +255,7 @@ export function createScreen() {
   const creation = newCreationCard(() => { unresolved.refresh(); records(); upkeep.refresh(); });
   const upkeep = createUpkeepCard({ changed: records });
   const marks = certificateMarksCard();
-  const dropped = droppedFilesCard({ marks, setFingerprint: creation.setFingerprint });
+  const dropped = droppedFilesCard({ marks, setFingerprint: creation.setFingerprint, unfinished: creation.unfinished });
   const parts = [unresolved, creation, dropped, finished, marks, upkeep];
   const el = h('section', { class: 'screen', 'data-screen': 'create' }, h('h2', { text: '만들기' }), ...parts.map((p) => p.el));
   return { el, refresh: () => Promise.all(parts.map((p) => p.refresh())), everyMs: 0 };

@@ -10,7 +10,7 @@ import { h, show, fill } from '../dom.js';
 import { withParticle } from '../format.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { finishedRows, detailsFields, detailsOf } from '../create.js';
+import { finishedRows, detailsFields, detailsOf, noRecordLine } from '../create.js';
 import { cardLines, errorLine, failed } from './create_upkeep.js';
 import {
   fileKind, pictureUrl, rosterNames, textBase64, droppedLine, savedLine, photosLine, namesLine, SAMPLE_NAME, SAMPLE_TABLE,
@@ -104,7 +104,7 @@ export function certificatePreview(formEntry) {
 }
 
 // Paths dropped on the window, each with what the wizard can do with it.
-export function droppedFilesCard({ marks, setFingerprint }) {
+export function droppedFilesCard({ marks, setFingerprint, unfinished = () => null }) {
   const items = h('div', { 'data-dropped': '' });
   const record = h('select', { name: 'dropped-record' });
   const { busy, error, done, begin } = cardLines();
@@ -113,14 +113,19 @@ export function droppedFilesCard({ marks, setFingerprint }) {
     try {
       const rows = finishedRows(await invoke('create_history_list')).filter((r) => r.printable);
       fill(record, rows.map((r) => h('option', { value: r.id, text: r.title || r.names[0] || r.id })));
+      // The record asked for is there now: its line goes.
+      if (rows.length && askedForRecord) show(error, '');
+      askedForRecord = false;
     } catch (e) {
       fill(record);
       if (!e.notFound) failed(error, e);
     }
   }
+  let askedForRecord = false;
   const chosen = () => {
     if (record.value) return record.value;
-    show(error, '사진이나 명단을 넣을 증서 기록을 먼저 만들어 주세요.');
+    askedForRecord = true;
+    show(error, noRecordLine(unfinished()));
     return null;
   };
 

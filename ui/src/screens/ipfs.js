@@ -4,7 +4,8 @@
 // settings. Removing a kept file and changing a profile are asked first.
 import { invoke, commands } from '../invoke.js';
 import { on } from '../events.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, show, facts, fill, more } from '../dom.js';
+import { versionNumber } from '../system.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count } from '../format.js';
@@ -29,12 +30,14 @@ export function ipfsSection({ useCid } = {}) {
   async function loadStatus() {
     try {
       const s = await invoke('ipfs_status');
-      const pairs = [['파일창고', s.running ? '켜짐' : '꺼짐'], ...(s.version ? [['판', String(s.version)]] : []), ...(s.running ? [['연결된 곳', count(s.peers)]] : [])];
+      // The daemon's own version text ("kubo/0.29.0/") behind 「자세히」.
+      const raw = s.version ? String(s.version) : '';
+      const pairs = [['파일창고', s.running ? '켜짐' : '꺼짐'], ...(raw ? [['판', versionNumber(raw) || raw]] : []), ...(s.running ? [['연결된 곳', count(s.peers)]] : [])];
       if (s.running && commands.usable('repo_size')) {
         const size = await invoke('repo_size').catch(() => null);
         if (size) pairs.push(['쓰는 공간', `${bytesText(size.used_bytes)} / ${bytesText(size.max_bytes)}`], ['조각 수', count(size.objects)]);
       }
-      fill(now, facts(pairs), s.running ? null : h('p', { class: 'muted', text: '꺼져 있으면 파일을 올리거나 보존할 수 없습니다. 노드 화면의 「켜기」로 노드와 함께 켤 수 있습니다.' }));
+      fill(now, facts(pairs), raw ? more('ipfs-version', facts([['파일창고 프로그램이 적은 판', raw]])) : null, s.running ? null : h('p', { class: 'muted', text: '꺼져 있으면 파일을 올리거나 보존할 수 없습니다. 노드 화면의 「켜기」로 노드와 함께 켤 수 있습니다.' }));
       return s.running === true;
     } catch (e) {
       fill(now, e.notFound ? '' : h('p', { class: 'error', text: e.message }));

@@ -28,6 +28,13 @@ function showNetwork(el, n, shop) {
     list('멈춘 것', n.stopped));
 }
 
+// What is not installed, said on the node screen itself.
+export function missingLine(node, ipfs) {
+  const what = [node && node.installed === false ? '노드' : '', ipfs && ipfs.installed === false ? 'IPFS 파일창고' : ''].filter(Boolean);
+  if (!what.length) return '';
+  return `${what.join('와 ')} 프로그램이 이 컴퓨터에 없습니다. 아래 「노드 프로그램 설치하기」를 누르면 받아 설치합니다.`;
+}
+
 // What the phones' orders need beyond the shop's Wi-Fi.
 export const PHONE_ORDERS_NEED = '손님 폰 주문은 값을 RVN으로 적은 메뉴라면 가게 와이파이만으로 됩니다. 원화처럼 다른 돈으로 값을 적은 메뉴는 주문 때 RVN 시세를 물어야 해서 인터넷도 있어야 합니다.';
 
@@ -59,7 +66,9 @@ export function nodeScreen() {
           ['노드', node.installed === false ? '설치되지 않음' : yesNo(node.running)],
           ['IPFS 파일창고', ipfs.installed === false ? '설치되지 않음' : yesNo(ipfs.running)],
         ]),
-        node.installed === false && node.install ? h('p', { class: 'notice', text: node.install }) : null,
+        // The core's line sends the owner to this screen: here it points
+        // at the button below instead.
+        missingLine(node, ipfs) ? h('p', { class: 'notice', 'data-note': 'programs-missing', text: missingLine(node, ipfs) }) : null,
       );
       install.show(node.installed === false || ipfs.installed === false);
     } else if (!st.reason.notFound) {

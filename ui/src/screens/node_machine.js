@@ -2,7 +2,7 @@
 // node takes of its disk, the node program's version, a check of the free
 // space, and the one-step preparation of the computer for the node.
 import { invoke } from '../invoke.js';
-import { h, show, facts, fill, rich } from '../dom.js';
+import { h, show, facts, fill, rich, more } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { machineFacts, diskFacts, diskCheckLine, prepSteps, versionView } from '../system.js';
@@ -46,7 +46,8 @@ export function nodeMachineCards() {
     settled(d, (x) => fill(disk, h('h4', { text: '디스크' }), facts(diskFacts(x))), disk);
     settled(v, (x) => {
       const view = versionView(x);
-      fill(version, h('h4', { text: '노드 프로그램' }), view.pairs.length ? facts(view.pairs) : null, line(view.line));
+      fill(version, h('h4', { text: '노드 프로그램' }), view.pairs.length ? facts(view.pairs) : null, line(view.line),
+        view.raw.length ? more('node-version', facts(view.raw)) : null);
       help.hidden = !view.help;
     }, version);
     machineCard.hidden = [m, d, v].every((r) => r.status === 'rejected' && r.reason.notFound);
@@ -82,7 +83,7 @@ export function nodeMachineCards() {
   }
   const prepCard = h('div', { class: 'card', 'data-card': 'prepare' }, h('h3', { text: '컴퓨터 준비' }),
     h('p', { class: 'muted', text: '노드가 빠르고 끊김 없이 돌도록 이 컴퓨터를 한 번에 손봅니다. 여러 번 해도 괜찮습니다.' }),
-    h('label', { class: 'inline' }, boost, '노드에 메모리를 넉넉히 주기 (처음 따라잡을 때 좋습니다)'),
+    h('label', { class: 'inline wraps' }, boost, '노드에 메모리를 넉넉히 주기 (처음 따라잡을 때 좋습니다)'),
     h('div', { class: 'actions' }, commandButton('pc_prepare', '컴퓨터 준비하기', prepare)),
     steps, prepBusy, prepError);
 

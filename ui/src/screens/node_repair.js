@@ -19,7 +19,7 @@ export function nodeRepair() {
   const done = h('p', { class: 'ok', role: 'status', hidden: true });
   const busy = h('div');
   const armed = h('input', { type: 'checkbox', name: 'reindex-armed' });
-  const armLabel = h('label', { class: 'inline' }, armed, '다음에 노드를 켤 때 장부를 처음부터 다시 읽어도 됩니다');
+  const armLabel = h('label', { class: 'inline wraps' }, armed, '다음에 노드를 켤 때 장부를 처음부터 다시 읽어도 됩니다');
   let poll = null;
 
   armed.addEventListener('change', async () => {

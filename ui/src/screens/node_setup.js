@@ -2,7 +2,8 @@
 // file with its ready-made sets, the end of the node's log, and whether
 // the computer stays awake and the program starts with it.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill, rich } from '../dom.js';
+import { h, show, facts, fill, rich, more } from '../dom.js';
+import { logSummary } from '../system.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { confRows, withTemplate, readConf, reindexNeeded } from '../conf.js';
@@ -142,24 +143,28 @@ export function nodeSetupCards() {
       h('div', { class: 'actions' }, commandButton('conf_write', '설정 저장', () => {}, { type: 'submit' })), confError, confDone));
 
   // --- the node's log
+  // In words first; the node's own lines and the file behind 「자세히」.
   const log = h('pre', { class: 'log' });
-  const logInfo = h('p', { class: 'muted' });
+  const logSaid = h('p', { 'data-log': 'said' });
+  const logInfo = h('p', { class: 'muted node-path' });
   async function loadLog() {
     try {
       const t = await invoke('node_log_tail');
       if (t && t.ok === false) {
-        logInfo.textContent = t.why || '';
+        logSaid.textContent = t.why || '';
+        logInfo.textContent = '';
         log.textContent = '';
         return;
       }
+      logSaid.textContent = t && t.why ? t.why : logSummary(t && t.lines);
       logInfo.textContent = t && t.path ? `${t.path} · ${t.size_mb ?? '—'} MB` : '';
       log.textContent = Array.isArray(t && t.lines) ? t.lines.join('\n') : '';
       log.scrollTop = log.scrollHeight;
     } catch (e) {
-      if (!e.notFound) logInfo.textContent = e.message;
+      if (!e.notFound) logSaid.textContent = e.message;
     }
   }
-  const logCard = h('div', { class: 'card wide', 'data-card': 'log' }, h('h3', { text: '노드 기록' }), logInfo, log,
+  const logCard = h('div', { class: 'card wide', 'data-card': 'log' }, h('h3', { text: '노드 기록' }), logSaid, more('node-log', logInfo, log),
     h('div', { class: 'actions' }, commandButton('node_log_tail', '새로 보기', loadLog)));
 
   // --- awake and automatic start

@@ -10,7 +10,7 @@ import { when, count, rvn, money } from '../format.js';
 import { confirmSend } from './send_confirm.js';
 import {
   orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices, refundAmountText, refundPassNote,
-  refundRest, refundFiguresLine, refundFeeView,
+  refundRest, refundFiguresLine, refundFeeView, refundedNote,
 } from '../orders.js';
 import { ymd, tzOffsetMin } from '../calendar.js';
 
@@ -277,7 +277,12 @@ export function ordersScreen() {
   const claims = h('div');
   const claimsCard = h('div', { class: 'card', hidden: true }, h('h3', { text: '보낼 자산' }), claims);
   let moving = false;
-  const refund = refundPanel(() => refresh());
+  // A refund from this window asks every open order's figures again.
+  let refundedNow = false;
+  const refund = refundPanel(() => {
+    refundedNow = true;
+    return refresh();
+  });
   const limits = staffLimits();
   const spends = foreignSpends();
 
@@ -318,7 +323,33 @@ export function ordersScreen() {
     if (choices.some((c) => c.address === keep)) finishedPick.value = keep;
   }
 
+  // What went back of each open paid order, from its refund figures: asked
+  // for an order not asked yet, after a refund from this window, and for
+  // all of them at most twice a minute (the staff refund from phones).
+  const backs = new Map();
+  let backsAsked = 0;
+  let drawn = [];
+  async function refundsOf(rows, all = false) {
+    if (!commands.usable('order_refund_figures')) return;
+    if (Date.now() - backsAsked > 30000) {
+      all = true;
+      backsAsked = Date.now();
+    }
+    const open = rows.filter((r) => refundable(r.state) && r.paidRvn !== null).slice(0, 20);
+    const ask = open.filter((r) => all || !backs.has(r.address));
+    if (!ask.length) return;
+    let changed = false;
+    await Promise.all(ask.map(async (r) => {
+      const f = await invoke('order_refund_figures', { orderAddress: r.address }).catch(() => null);
+      const back = f && typeof f.refunded === 'number' ? f.refunded : 0;
+      if (backs.get(r.address) !== back) changed = true;
+      backs.set(r.address, back);
+    }));
+    if (changed && drawn === rows) renderOrders(rows);
+  }
+
   function renderOrders(rows) {
+    drawn = rows;
     renderFinished(rows);
     if (!rows.length) return fill(list, h('p', { class: 'muted', text: '아직 주문이 없습니다.' }));
     fill(list, h('table', { class: 'txs orders' },
@@ -326,10 +357,11 @@ export function ordersScreen() {
       h('tbody', {}, rows.map((r) =>
         h('tr', { 'data-order': r.address, 'data-state': r.state, class: `order ${r.state}` },
           h('td', { class: 'num', text: r.ticket ? String(r.ticket) : '—' }),
-          h('td', { class: 'state', text: stateLabel(r.state) }),
+          h('td', { class: 'state' }, stateLabel(r.state),
+            refundedNote(r.state, backs.get(r.address)) ? h('div', { class: 'muted', 'data-refunded': r.address, text: refundedNote(r.state, backs.get(r.address)) }) : null),
           h('td', { class: 'items', text: r.items || r.note || '—' }),
           h('td', { text: r.table || '—' }),
-          h('td', { text: when(r.at) }),
+          h('td', { text: when(r.shownAt) }),
           h('td', {}, h('div', { class: 'moves' }, nextStates(r.state).map((s) =>
             commandButton('set_order_state', MOVE_LABELS[s], () => move(r.address, s), { class: 'small', 'data-move': s })),
           refundable(r.state) && r.state !== 'done' ? commandButton('refund', '환불', () => refund.open(r), { class: 'small', 'data-refund': r.address }) : null)))))));
@@ -398,8 +430,11 @@ export function ordersScreen() {
     const lines = await linesOf(states);
     if (mine !== generation) return;
     nodeOffline.hidden = !(states && states.node_offline === true);
-    renderOrders(orderRows(states, lines));
-    await Promise.all([loadClaims(), limits.refresh()]);
+    const rows = orderRows(states, lines);
+    renderOrders(rows);
+    const again = refundedNow;
+    refundedNow = false;
+    await Promise.all([loadClaims(), limits.refresh(), refundsOf(rows, again)]);
   }
 
   const el = h('section', { class: 'screen', 'data-screen': 'orders' },

@@ -20,16 +20,18 @@ function take(input) {
   return v;
 }
 
-// The deliveries as a form: a row of labelled fields each, rows added and
-// taken away; `read` answers the texts as typed, a row each.
-function offerRows() {
-  const list = h('div', { class: 'offer-rows', 'data-part': 'auto-offers' });
+// A list as a form: a row of labelled fields each ([key, label, numeric]),
+// rows added and taken away; `read` answers the texts as typed, a row
+// each. `name` prefixes the fields' names and marks the rows
+// (data-<name>, the add button data-<name>-add).
+export function fieldRows(fields, { name, part, addLabel }) {
+  const list = h('div', { class: 'offer-rows', 'data-part': part });
   function row() {
-    const inputs = OFFER_FIELDS.map(([k, label, isNumber]) => [k, h('input', {
-      type: 'text', name: `offer-${k}`, autocomplete: 'off', spellcheck: 'false', ...(isNumber ? { inputmode: 'decimal' } : {}),
+    const inputs = fields.map(([k, label, isNumber]) => [k, h('input', {
+      type: 'text', name: `${name}-${k}`, autocomplete: 'off', spellcheck: 'false', ...(isNumber ? { inputmode: 'decimal' } : {}),
       'aria-label': label,
     }), label]);
-    const el = h('fieldset', { class: 'offer-row', 'data-offer': '' },
+    const el = h('fieldset', { class: 'offer-row', [`data-${name}`]: '' },
       inputs.map(([k, input, label]) => h('label', { class: `offer-${k}` }, label, input)),
       h('div', { class: 'actions' }, h('button', { type: 'button', class: 'small', onclick: () => {
         el.remove();
@@ -39,7 +41,7 @@ function offerRows() {
     return el;
   }
   list.append(row());
-  const add = h('button', { type: 'button', 'data-offer-add': '', onclick: () => list.append(row()) }, '배송 한 줄 더');
+  const add = h('button', { type: 'button', [`data-${name}-add`]: '', onclick: () => list.append(row()) }, addLabel);
   return {
     el: h('div', {}, list, h('div', { class: 'actions' }, add)),
     read: () => [...list.children].map((r) => r.read()),
@@ -59,7 +61,7 @@ export function salesAutoCard() {
   const tokens = h('p', { 'data-part': 'owner-tokens' });
   const price = h('input', { type: 'text', name: 'auto-krw', inputmode: 'decimal', size: 10, placeholder: '가격 (원)' });
   const policy = h('p', { 'data-part': 'confirmation-policy', role: 'status' });
-  const offers = offerRows();
+  const offers = fieldRows(OFFER_FIELDS, { name: 'offer', part: 'auto-offers', addLabel: '배송 한 줄 더' });
   const figures = h('ul', { 'data-part': 'auto-figures' });
 
   async function refresh() {

@@ -6,7 +6,8 @@ import { invoke } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { orderFromForm, webItems, webBatchLines, completionLine } from '../sales_remote.js';
+import { orderFromForm, webOrders, webBatchLines, completionLine, WEB_ORDER_FIELDS } from '../sales_remote.js';
+import { fieldRows } from './sales_auto.js';
 import { stuckPaymentButton } from '../stuck_payment.js';
 
 export function salesRemoteCard() {
@@ -17,7 +18,7 @@ export function salesRemoteCard() {
     payment_txid: field('payment-txid'), payment_vout: field('payment-vout', { inputmode: 'numeric', size: 4 }),
   };
   const passphrase = h('input', { type: 'password', name: 'remote-passphrase', autocomplete: 'off' });
-  const items = h('textarea', { name: 'remote-web-items', rows: 3, placeholder: '[{"id":"…","asset":"…","qty":1,"to":"…", …}]' });
+  const items = fieldRows(WEB_ORDER_FIELDS, { name: 'web-order', part: 'web-orders', addLabel: '웹 주문 한 줄 더' });
   const cap = h('input', { type: 'text', name: 'remote-cap', inputmode: 'decimal', value: '10', size: 6 });
   const token = h('input', { type: 'password', name: 'remote-token', autocomplete: 'off' });
   const result = h('ul', { 'data-part': 'remote-result' });
@@ -48,7 +49,7 @@ export function salesRemoteCard() {
 
   async function deliverWeb() {
     begin();
-    const w = webItems(items.value);
+    const w = webOrders(items.read());
     if (w.error) return show(error, w.error);
     const dailyCap = Number(cap.value);
     if (!(dailyCap >= 0) || cap.value.trim() === '') return show(error, '하루 한도를 숫자로 적어 주세요.');
@@ -72,7 +73,8 @@ export function salesRemoteCard() {
       h('label', {}, '지갑 암호 (잠긴 지갑일 때)', passphrase)),
     h('div', { class: 'actions' }, commandButton('deliver_remote_sale', '확인하고 보내기', deliverOne)),
     h('h4', { text: '웹 주문 자동 배송' }),
-    h('label', {}, '웹 주문 목록', items), h('label', {}, '자산마다 하루 한도', cap),
+    h('p', { class: 'muted', text: '웹 주문 목록: 결제가 끝난 웹 주문을 한 줄에 하나씩 적습니다.' }),
+    items.el, h('label', {}, '자산마다 하루 한도', cap),
     h('div', { class: 'actions' }, commandButton('auto_deliver_web', '웹 주문 보내기', deliverWeb)),
     h('h4', { text: '완료 보고' }),
     h('label', {}, '배송 토큰', token),

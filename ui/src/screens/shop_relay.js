@@ -6,6 +6,7 @@ import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
+import { readEvent } from '../relay_event.js';
 
 // The text as JSON when it reads as JSON, else the text itself, so that the
 // core's check says what is wrong with it.
@@ -19,7 +20,21 @@ export function eventArgument(text) {
 
 export function shopRelay() {
   const state = h('div', { 'data-relay': 'state' });
-  const event = h('textarea', { name: 'event', rows: 4, spellcheck: 'false', placeholder: '{"id": "…", "pubkey": "…", "sig": "…", …}' });
+  const event = h('textarea', { name: 'event', rows: 4, spellcheck: 'false', placeholder: '{"id": "…", "pubkey": "…", "sig": "…", …}', oninput: () => check() });
+  const file = h('input', { type: 'file', name: 'event-file', accept: '.json,application/json,text/plain', onchange: () => readFile() });
+  // What the event says, or what is wrong with it, as soon as it is in.
+  const checked = h('div', { 'data-relay': 'check' });
+  function check() {
+    const r = readEvent(event.value);
+    fill(checked, r.fields ? facts(r.fields) : r.problem ? h('p', { class: 'notice', text: r.problem }) : null);
+  }
+  async function readFile() {
+    const chosen = file.files && file.files[0];
+    if (!chosen) return;
+    if (chosen.size > 256 * 1024) return fill(checked, h('p', { class: 'notice', text: '이벤트 파일이 너무 큽니다. 서명한 이벤트 하나만 담긴 파일을 골라 주세요.' }));
+    event.value = await chosen.text();
+    check();
+  }
   const busy = h('div');
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const result = h('div', { 'data-relay': 'result' });
@@ -39,7 +54,8 @@ export function shopRelay() {
   const el = h('div', { class: 'card', 'data-card': 'relay' }, h('h3', { text: '가게 릴레이' }), state,
     h('form', { 'data-form': 'relay-publish', onsubmit: publish },
       h('p', { class: 'muted', text: '휴대폰 지갑 등에서 서명한 이벤트를 이 가게의 릴레이와 공개 릴레이에 올립니다.' }),
-      h('label', {}, '서명한 이벤트 (JSON)', event),
+      h('label', {}, '서명한 이벤트 파일 고르기', file),
+      h('label', {}, '또는 서명한 이벤트 붙여넣기', event), checked,
       h('div', { class: 'actions' }, commandButton('nostr_publish', '릴레이에 올리기', () => {}, { type: 'submit' })),
       busy, error, result));
 

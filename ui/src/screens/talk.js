@@ -10,7 +10,7 @@ import { h, show, showFailure, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
-import { roomRows, postRows, authorsOf, inboxRows, shortKey, channelRoot, photoBytes } from '../talk.js';
+import { roomRows, postRows, authorsOf, inboxRows, shortKey, channelRoot, photoBytes, postedLine } from '../talk.js';
 
 function errorLine() {
   return h('p', { class: 'error', role: 'alert', hidden: true });
@@ -59,6 +59,7 @@ function roomsCard(state) {
   const text = h('textarea', { name: 'talk-text', rows: 3 });
   const photo = h('input', { type: 'file', name: 'talk-photo', accept: 'image/*' });
   const said = h('p', { class: 'notice', 'data-talk': 'photo-say', hidden: true });
+  const posted = h('p', { class: 'ok', role: 'status', 'data-talk': 'posted', hidden: true });
   const heading = h('h4', { text: '전체 글' });
   let room = null;
   let replyTo = null;
@@ -93,11 +94,15 @@ function roomsCard(state) {
     const args = { text: text.value };
     if (room) args.room = room.id;
     if (replyTo) Object.assign(args, { replyTo: replyTo.id, replyPub: replyTo.pubkey });
-    const r = await act(() => invoke('talk_post', args));
-    if (r) {
-      text.value = '';
-      replyTo = null;
-    }
+    show(posted, '');
+    const r = await withSpinner(busy, '릴레이와 주고받는 중…', () => invoke('talk_post', args), error);
+    if (!r) return;
+    text.value = '';
+    replyTo = null;
+    // Said as soon as the relays answered; the list catches up after.
+    posted.className = r.sent && r.sent.failed && r.sent.failed.length ? 'notice' : 'ok';
+    show(posted, postedLine(r.sent));
+    await refresh();
   }
 
   // The service's own words when it refuses; the translation under the post.
@@ -162,7 +167,7 @@ function roomsCard(state) {
       h('label', {}, '사진 (사진과 함께 올릴 때)', photo),
       h('div', { class: 'actions' }, commandButton('talk_post', '올리기', () => {}, { type: 'submit' }),
         commandButton('talk_photo_post', '사진과 함께 올리기', postPhoto))),
-    said, busy, error);
+    said, posted, busy, error);
 
   async function refresh() {
     loadHeld();

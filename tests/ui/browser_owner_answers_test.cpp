@@ -1,0 +1,106 @@
+// What the window says back to the owner, in the browser against the real
+// core: a talk post is announced when the relays answered it; the creation
+// wizard names what a step lacks before the core is asked; the board says
+// what went back of an order and keeps the order's own time.
+#include <fstream>
+
+#include "browser_relay_flows.h"
+#include "ipfs/dropped_paths.h"
+#include "ledger/ledger_book.h"
+#include "support/order_views.h"
+
+namespace qs::test {
+namespace {
+
+class BrowserTalkPosted : public BrowserRelayFlows {
+ protected:
+  // Each relay answers a read with nothing and a post with `ok`.
+  void answer_posts(const std::string& name, bool ok) {
+    const Json send =
+        ok ? Json::array({"OK", "$id", true, ""}) : Json::array({"OK", "$id", false, "blocked: 손님 글만"});
+    ASSERT_TRUE(relays_.script(
+        name,
+        Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"serve", Json{{"events", Json::array()}, {"eose", true}}}},
+                                    Json{{"send", send}}})}}));
+  }
+};
+
+TEST_F(BrowserTalkPosted, APostIsSaidWhenTheRelaysAnswered) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const auto names = relay_sim_names();
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_NO_FATAL_FAILURE(answer_posts(names[i], i < 2));
+  const fs::path handoff = dir_ / "posted";
+  auto flow = std::async(std::launch::async, [&] { return run_flow("talk_posted.mjs", {handoff.string()}); });
+  ASSERT_TRUE(eventually([&] { return fs::exists(handoff); }, 120s));
+  for (const std::string& name : names) ASSERT_NO_FATAL_FAILURE(answer_posts(name, false));
+  std::ofstream(handoff.string() + ".set") << "set";
+  const Json seen = flow.get();
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+
+  const std::string partly = seen["partly"].get<std::string>();
+  EXPECT_EQ(partly.find("글을 올렸습니다. 릴레이 2곳이 받았습니다. 2곳은 받지 않았습니다 ("), 0u) << partly;
+  EXPECT_NE(partly.find(relays_.ws("c") + ": blocked: 손님 글만"), std::string::npos) << partly;
+  // Refused by all: the core's own words, the text kept to try again.
+  const std::string refused = seen["refused"].get<std::string>();
+  EXPECT_NE(refused.find("곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: blocked: 손님 글만"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(seen["postedAfter"], false);
+  EXPECT_EQ(seen["text"], "두 번째 글");
+}
+
+using BrowserCreateMissing = BrowserFlows;
+TEST_F(BrowserCreateMissing, AStepSaysWhatItLacksAndADroppedPhotoWaitsForTheFinishedRecord) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  ASSERT_FALSE(funded_own_address("1000").empty());
+  const fs::path photo = dir_ / "drop" / "face.jpg";
+  fs::create_directories(photo.parent_path());
+  std::ofstream(photo, std::ios::binary) << "\xFF\xD8\xFF\xE0 a photo";
+  ipfs::remember_dropped_paths({photo.string()});
+  const Json seen = run_flow("create_missing.mjs", {"BOMNAL", "a1", photo.string()});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["noName"], "「작품·티켓 이름」에 만들 작품의 이름을 적어 주세요. 여러 개는 쉼표로 나눕니다.");
+  EXPECT_EQ(seen["issuesBefore"], 0);
+  EXPECT_EQ(
+      seen["photoEarly"],
+      "지금 만드는 기록은 아직 끝나지 않았습니다. 「만들어 보내기」로 끝낸 뒤에 사진이나 명단을 넣을 수 있습니다.");
+  EXPECT_EQ(seen["recordsEarly"], 0);
+  EXPECT_EQ(seen["lineAfter"], "");
+  EXPECT_EQ(seen["records"], Json::array({"봄 연작"}));
+}
+
+// An order of 10 RVN taken two days ago, paid a minute ago, refunded 4 and
+// then the 6 left.
+using BrowserBoardRefund = BrowserFlows;
+TEST_F(BrowserBoardRefund, APartRefundShowsOnTheBoardAndTheOrderKeepsItsTime) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  ASSERT_FALSE(funded_own_address("100").empty());
+  const std::string order = node_rpc("getnewaddress", Json::array({""}))->get<std::string>();
+  const std::string refund_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 41));
+  const std::int64_t now = std::time(nullptr);
+  const std::int64_t ordered = now - 2 * 86'400;
+  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
+                                         {"at", now},
+                                         {"address", order},
+                                         {"txid", std::string(64, 'e')},
+                                         {"amount", nullptr},
+                                         {"currency", "RVN"},
+                                         {"rvn", 10},
+                                         {"rate", nullptr},
+                                         {"quoted_at", ordered},
+                                         {"items", Json::array({Json{{"name", "아메리카노"}, {"qty", 2}}})}})
+                  .ok());
+  test::put_side(shop_server::server_state(), order, &orders::Order::progress,
+                 orders::OrderProgress{"paid", now - 60, 7});
+  const Json seen = run_flow("refund_board.mjs", {order, refund_to, std::to_string(ordered)});
+  test::edit_till(shop_server::server_state(),
+                  [&](std::map<std::string, orders::OrderProgress>& t) { t.erase(order); });
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["note"], "일부 환불 4 RVN");
+  EXPECT_EQ(seen["state"], "paid");
+  EXPECT_EQ(seen["noteAfterWhole"], 0);
+  for (const char* at : {"timeBefore", "timeAfterPart", "timeAfterWhole"}) EXPECT_EQ(seen[at], seen["ordered"]) << at;
+}
+
+}  // namespace
+}  // namespace qs::test
