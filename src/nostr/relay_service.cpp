@@ -162,10 +162,7 @@ auto place_to_give_up(Places& p, const RelayShares& shares, const Place& newcome
     return it;
   for (const int bits : {56, 48}) {
     const auto wide = [bits](const Place& place) { return wider_prefix(place, bits); };
-    Place as_newcomer;
-    as_newcomer.client = newcomer.client;
-    as_newcomer.forwarded = newcomer.forwarded;
-    if (auto it = place_of_the_most(p, shares, wide, wide(as_newcomer)); it != p.held.end()) return it;
+    if (auto it = place_of_the_most(p, shares, wide, wide(newcomer)); it != p.held.end()) return it;
   }
   if (auto it = longest_idle(p, shares.idle_after, [](const Place&) { return true; }); it != p.held.end()) return it;
   if (!seen_before) {
