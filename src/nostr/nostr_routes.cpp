@@ -86,8 +86,9 @@ ServerResponse relay_route(const shop_server::ServerState&, ServerRequest& reque
     return ServerResponse::text(HttpStatus::bad_request, "`Sec-WebSocket-Version` header did not include '13'");
   // Places are shared out per client: a tunnel's forwarded client counts
   // under its own address, as on the HTTP server.
+  const bool forwarded = shop_server::forwarded_client_address(request).has_value();
   RelayClient client{shop_server::request_client_address(request),
-                     !shop_server::forwarded_client_address(request) && shop_server::peer_loopback(request.peer)};
+                     !forwarded && shop_server::peer_loopback(request.peer), forwarded};
   return websocket_upgrade(kRelaySocketLimit, [client](WebSocket& ws) { local_relay_server(ws, client); });
 }
 

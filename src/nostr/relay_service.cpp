@@ -7,6 +7,9 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <arpa/inet.h>
+#include <cstring>
+
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/shares.h"
@@ -58,28 +61,42 @@ Steady::time_point monotonic_now() {
 }
 
 // The 64 places and each client's share of them. When all are taken, a
-// client that holds none takes a place of the client that holds the most
-// (its longest-idle one, else its longest-held), so a handful of clients
-// cannot shut everyone else out; when each holds one, it takes the place
-// idle longest, and only when every place is in use is it turned away.
+// client that holds none takes, in this order: a place of the client that
+// holds the most (its longest-idle one, else its longest-held), also where
+// tunnel clients hold many under one wider prefix (/56, then /48), so a
+// handful of clients or one network cannot shut everyone else out; the
+// place idle longest; for a client the relay has not seen within the
+// shares' `seen_within`, the oldest place that has neither sent nor been
+// sent an event (a subscription nothing answers holds no one's place
+// against a newcomer); the place quiet longest, once that is at least
+// `quiet_after`. Only when none of these is found is it turned away.
 struct Place {
   std::string client;
+  bool forwarded = false;  // came through the tunnel
   WebSocket* ws = nullptr;
   std::atomic<bool> given_up{false};
   // In use: a subscription open, or a message heard within the shares'
   // `idle_after` (steady clock ticks).
   std::atomic<bool> subscribed{false};
   std::atomic<Steady::rep> heard_at{0};
+  Steady::rep taken_at = 0;
+  // The last event it posted that was kept, or was sent; 0 while none.
+  std::atomic<Steady::rep> active_at{0};
 };
 struct Places {
   std::mutex mu;
   std::vector<std::shared_ptr<Place>> held;  // oldest first
+  // When each client last took a place, within the shares' `seen_within`.
+  std::map<std::string, Steady::rep, std::less<>> seen;
 };
 Places& places() {
   static Places p;
   return p;
 }
 std::atomic<size_t> g_connections{0};
+// The clients remembered as seen at most: a crowd of fresh addresses
+// forgets the oldest first.
+constexpr size_t kSeenRemembered = 4096;
 
 size_t places_of(const Places& p, std::string_view client) {
   return static_cast<size_t>(
@@ -87,6 +104,20 @@ size_t places_of(const Places& p, std::string_view client) {
 }
 
 Steady::rep steady_ticks() { return monotonic_now().time_since_epoch().count(); }
+Steady::rep ticks_of(std::chrono::milliseconds d) { return std::chrono::duration_cast<Steady::duration>(d).count(); }
+
+// A tunnel client's IPv6 key ("2001:db8:1:2::/64") widened to the first
+// `bits` of its address ("2001:db8:1::/56"); "" for any other client.
+std::string wider_prefix(const Place& place, int bits) {
+  const std::string& key = place.client;
+  if (!place.forwarded || !key.ends_with("/64") || bits % 8 != 0 || bits > 64) return {};
+  in6_addr a{};
+  if (::inet_pton(AF_INET6, key.substr(0, key.size() - 3).c_str(), &a) != 1) return {};
+  std::memset(&a.s6_addr[bits / 8], 0, 16 - static_cast<size_t>(bits / 8));
+  char out[INET6_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET6, &a, out, sizeof out);
+  return std::string(out) + "/" + std::to_string(bits);
+}
 
 // Under the places' lock: the place of those `which` picks that no
 // subscription holds and that has heard nothing longest, once that is at
@@ -94,7 +125,7 @@ Steady::rep steady_ticks() { return monotonic_now().time_since_epoch().count(); 
 template <class Which>
 auto longest_idle(Places& p, std::chrono::milliseconds idle_after, Which which) {
   const Steady::rep now = steady_ticks();
-  const auto after = std::chrono::duration_cast<Steady::duration>(idle_after).count();
+  const auto after = ticks_of(idle_after);
   auto idlest = p.held.end();
   for (auto it = p.held.begin(); it != p.held.end(); ++it) {
     const Place& place = **it;
@@ -104,29 +135,85 @@ auto longest_idle(Places& p, std::chrono::milliseconds idle_after, Which which) 
   return idlest;
 }
 
-// Under the places' lock: the place a newcomer takes, or the end when
-// every place is in use by clients holding one each.
-auto place_to_give_up(Places& p, std::chrono::milliseconds idle_after) {
+// Under the places' lock: of the group that holds the most places (named
+// by `group_of`, "" naming none) and at least two, its idle place, else its
+// oldest; the end when no group holds two or the newcomer is of it.
+template <class GroupOf>
+auto place_of_the_most(Places& p, const RelayShares& shares, GroupOf group_of, const std::string& newcomer) {
+  std::vector<std::string> groups;
+  groups.reserve(p.held.size());
+  for (const auto& place : p.held) groups.push_back(group_of(*place));
   const auto most = client_holding_most(
-      p.held, [](const auto& place) -> const std::string& { return place->client; }, [](const auto&) { return true; });
-  if (!most || most->second < 2) return longest_idle(p, idle_after, [](const Place&) { return true; });
-  const auto theirs = [&](const Place& place) { return place.client == most->first; };
-  const auto idle = longest_idle(p, idle_after, theirs);
+      groups, [](const std::string& g) -> const std::string& { return g; },
+      [](const std::string& g) { return !g.empty(); });
+  if (!most || most->second < 2 || most->first == newcomer) return p.held.end();
+  const auto theirs = [&](const Place& place) { return group_of(place) == most->first; };
+  const auto idle = longest_idle(p, shares.idle_after, theirs);
   if (idle != p.held.end()) return idle;
   return std::find_if(p.held.begin(), p.held.end(), [&](const auto& place) { return theirs(*place); });
 }
 
+// Under the places' lock: the place a newcomer takes, or the end when
+// every place is in use.
+auto place_to_give_up(Places& p, const RelayShares& shares, const Place& newcomer, bool seen_before) {
+  if (auto it = place_of_the_most(
+          p, shares, [](const Place& place) { return place.client; }, newcomer.client);
+      it != p.held.end())
+    return it;
+  for (const int bits : {56, 48}) {
+    const auto wide = [bits](const Place& place) { return wider_prefix(place, bits); };
+    if (auto it = place_of_the_most(p, shares, wide, wide(newcomer)); it != p.held.end()) return it;
+  }
+  if (auto it = longest_idle(p, shares.idle_after, [](const Place&) { return true; }); it != p.held.end()) return it;
+  if (!seen_before) {
+    auto it = std::find_if(p.held.begin(), p.held.end(), [](const auto& place) { return place->active_at == 0; });
+    if (it != p.held.end()) return it;
+  }
+  const Steady::rep now = steady_ticks();
+  const auto last_active = [](const Place& place) {
+    const Steady::rep at = place.active_at;
+    return at != 0 ? at : place.taken_at;
+  };
+  auto quietest = p.held.end();
+  for (auto it = p.held.begin(); it != p.held.end(); ++it)
+    if (quietest == p.held.end() || last_active(**it) < last_active(**quietest)) quietest = it;
+  if (quietest != p.held.end() && now - last_active(**quietest) >= ticks_of(shares.quiet_after)) return quietest;
+  return p.held.end();
+}
+
+// Under the places' lock: whether the client took a place within the
+// shares' `seen_within`; forgets those seen longer ago.
+bool seen_lately(Places& p, const std::string& client, Steady::rep now, std::chrono::milliseconds within) {
+  std::erase_if(p.seen, [&](const auto& e) { return now - e.second >= ticks_of(within); });
+  return p.seen.contains(client);
+}
+
+void remember_seen(Places& p, const std::string& client, Steady::rep now) {
+  p.seen[client] = now;
+  while (p.seen.size() > kSeenRemembered)
+    p.seen.erase(std::min_element(p.seen.begin(), p.seen.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; }));
+}
+
 // Takes one place for the client; nothing when the client holds its share,
 // or all are taken and none can be given up.
-std::shared_ptr<Place> take_place(const std::string& client, WebSocket& ws) {
+std::shared_ptr<Place> take_place(const RelayClient& client, WebSocket& ws) {
   const RelayShares shares = relay_shares();
   Places& p = places();
   std::lock_guard lock(p.mu);
-  const size_t mine = places_of(p, client);
+  const Steady::rep now = steady_ticks();
+  auto place = std::make_shared<Place>();
+  place->client = client.address;
+  place->forwarded = client.forwarded;
+  place->ws = &ws;
+  place->heard_at = now;
+  place->taken_at = now;
+  const size_t mine = places_of(p, client.address);
   if (mine >= shares.places_per_client) return nullptr;
+  const bool seen_before = seen_lately(p, client.address, now, shares.seen_within);
   if (p.held.size() >= kMaxRelayConnections) {
     if (mine > 0) return nullptr;
-    const auto victim = place_to_give_up(p, shares.idle_after);
+    const auto victim = place_to_give_up(p, shares, *place, seen_before);
     if (victim == p.held.end()) return nullptr;
     // Its session sees the wake, says it is crowded out and ends; the
     // socket lives until its place is given back, which waits for this lock.
@@ -134,10 +221,7 @@ std::shared_ptr<Place> take_place(const std::string& client, WebSocket& ws) {
     (*victim)->ws->wake();
     p.held.erase(victim);
   }
-  auto place = std::make_shared<Place>();
-  place->client = client;
-  place->ws = &ws;
-  place->heard_at = steady_ticks();
+  remember_seen(p, client.address, now);
   p.held.push_back(place);
   g_connections = p.held.size();
   return place;
@@ -314,7 +398,10 @@ class RelayConnection {
     for (const Subscription& sub : subscriptions_) {
       const bool match = std::any_of(sub.filters.begin(), sub.filters.end(),
                                      [&](const Json& f) { return event_matches_filter(*event, f); });
-      if (match) ws_.write(event_frame(sub.id, *event));
+      if (match) {
+        ws_.write(event_frame(sub.id, *event));
+        active();
+      }
     }
   }
 
@@ -371,6 +458,7 @@ class RelayConnection {
     std::vector<std::string> frames;
     frames.reserve(found.size() + 1);
     for (const HeldEvent& e : found) frames.push_back(event_frame(added.id, *e));
+    if (!found.empty()) active();
     frames.push_back(text_frame("EOSE", added.id));
     ws_.write_all(frames);
   }
@@ -413,8 +501,13 @@ class RelayConnection {
         relay_live_send(event);
       }
     }
+    if (verdict.accepted && verdict.message.empty()) active();
     ws_.write(ok_frame(id, verdict));
   }
+
+  // Posted an event that was kept, or was sent one: the place is in use
+  // against newcomers for the shares' `quiet_after`.
+  void active() { place_.active_at = steady_ticks(); }
 
   bool within_channel_budget() {
     const Steady::time_point now = monotonic_now();
@@ -462,6 +555,8 @@ void set_relay_shares_for_tests(RelayShares shares) {
     shares_slot() = shares;
   }
   event_budgets().clear();
+  std::lock_guard lock(places().mu);
+  places().seen.clear();
 }
 
 void set_relay_monotonic_clock_for_tests(RelayMonotonicClock clock) {
@@ -470,7 +565,7 @@ void set_relay_monotonic_clock_for_tests(RelayMonotonicClock clock) {
 }
 
 void local_relay_server(WebSocket& ws, const RelayClient& client) {
-  std::shared_ptr<Place> taken = take_place(client.address, ws);
+  std::shared_ptr<Place> taken = take_place(client, ws);
   const auto crowded_out = [&ws] {
     ws.write(text_frame("NOTICE", kCrowdedText));
     ws.close();

@@ -23,10 +23,12 @@ inline constexpr size_t kRelayTextLimit = 262'144;
 inline constexpr size_t kRelaySocketLimit = 1024 * 1024;
 
 // Who is on the other end: the client's address (a forwarded client's own
-// through the tunnel), and whether it is this computer speaking for itself.
+// through the tunnel, `client_key`), whether it came through the tunnel,
+// and whether it is this computer speaking for itself.
 struct RelayClient {
   std::string address;
   bool own = false;
+  bool forwarded = false;
 };
 
 // Serves the connection until it ends.
@@ -39,10 +41,15 @@ size_t relay_connection_count_for_tests();
 // per author, over a sliding window; phone-channel messages have their own
 // per connection). A place with no subscription open that has heard
 // nothing for `idle_after` is idle: with every place taken and no client
-// holding two, a newcomer takes the one idle longest.
+// holding two, a newcomer takes the one idle longest. A client that took
+// no place within `seen_within` may take one that has neither sent nor
+// been sent an event; any newcomer, one that has done neither for
+// `quiet_after`.
 struct RelayShares {
   size_t places_per_client = 8;
   std::chrono::milliseconds idle_after{10'000};
+  std::chrono::milliseconds seen_within{300'000};
+  std::chrono::milliseconds quiet_after{120'000};
   size_t events_per_client = 200;
   size_t events_per_author = 200;
   std::chrono::seconds window{600};

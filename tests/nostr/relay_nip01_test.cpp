@@ -259,8 +259,13 @@ TEST_F(RelayNip01, ANewcomerIsServedWhileAnyClientHoldsMoreThanOne) {
     int each;
     bool tunnel;
     bool served;
-  } rows[] = {
-      {8, 8, false, true}, {16, 4, false, true}, {32, 2, false, true}, {8, 8, true, true}, {64, 1, false, false}};
+  } rows[] = {{8, 8, false, true},
+              {16, 4, false, true},
+              {32, 2, false, true},
+              {8, 8, true, true},
+              // Each of 64 holding one listens to what nothing sends: a newcomer
+              // takes the oldest of those places (RelayPlaces).
+              {64, 1, false, true}};
   for (const Row& row : rows) {
     const auto from = [&](int a) {
       Json step = Json::object();
@@ -295,13 +300,19 @@ using RelayPlaces = RelayNip01;
 
 // With every place taken and each client holding one, a newcomer takes the
 // place idle longest (no subscription open, nothing heard within the
-// shares' idle_after) and is turned away only when every place is in use;
-// a client holding two gives up its idle place before the one in use.
+// shares' idle_after); a newcomer the relay has not seen lately, the oldest
+// place that was never sent an event nor posted one (listening to what
+// nothing sends: it holds no place against a newcomer); any newcomer, the
+// place quiet longest once that is quiet_after; and it is turned away only
+// when every place is in use. A client holding two gives up its idle place
+// before the one in use.
 TEST_F(RelayPlaces, ANewcomerTakesTheLongestIdlePlaceAndLeavesThoseInUse) {
   using std::chrono::milliseconds;
+  test::FixedClock clock(kNow);
+  enum Kind { idle, listening, active };
   struct Group {
     int first, addresses, each;
-    bool idle;
+    Kind kind;
   };
   struct Row {
     const char* what;
@@ -309,38 +320,73 @@ TEST_F(RelayPlaces, ANewcomerTakesTheLongestIdlePlaceAndLeavesThoseInUse) {
     milliseconds idle_after;
     bool served;
     std::vector<int> still_open;  // of each group, then of the newcomer
+    bool newcomer_seen_lately = false;
+    milliseconds quiet_after{120'000};
   } rows[] = {
-      {"64 in use", {{0, 64, 1, false}}, milliseconds(0), false, {64, 0}},
-      {"64 idle", {{0, 64, 1, true}}, milliseconds(0), true, {63, 1}},
-      {"64 heard from within the while", {{0, 64, 1, true}}, std::chrono::hours(1), false, {64, 0}},
-      {"the first idle, the rest in use", {{0, 1, 1, true}, {1, 63, 1, false}}, milliseconds(0), true, {0, 63, 1}},
-      {"the last idle, the rest in use", {{0, 63, 1, false}, {63, 1, 1, true}}, milliseconds(0), true, {63, 0, 1}},
+      {"64 in use", {{0, 64, 1, active}}, milliseconds(0), false, {64, 0}},
+      {"64 idle", {{0, 64, 1, idle}}, milliseconds(0), true, {63, 1}},
+      // Heard from (one byte now and then), but never sent an event nor
+      // posted one: the place goes to a newcomer not seen lately only.
+      {"64 heard from within the while", {{0, 64, 1, idle}}, std::chrono::hours(1), true, {63, 1}},
+      {"64 heard from within the while, a newcomer seen lately",
+       {{0, 64, 1, idle}},
+       std::chrono::hours(1),
+       false,
+       {64, 0},
+       true},
+      {"the first idle, the rest in use", {{0, 1, 1, idle}, {1, 63, 1, active}}, milliseconds(0), true, {0, 63, 1}},
+      {"the last idle, the rest in use", {{0, 63, 1, active}, {63, 1, 1, idle}}, milliseconds(0), true, {63, 0, 1}},
       {"of the idle, the one heard from longest ago",
-       {{0, 1, 1, true}, {1, 31, 1, true}, {32, 32, 1, false}},
+       {{0, 1, 1, idle}, {1, 31, 1, idle}, {32, 32, 1, active}},
        milliseconds(0),
        true,
        {0, 31, 32, 1}},
       {"a client holding two gives up its idle one",
-       {{0, 62, 1, false}, {62, 1, 1, false}, {62, 1, 1, true}},
+       {{0, 62, 1, active}, {62, 1, 1, active}, {62, 1, 1, idle}},
        milliseconds(0),
        true,
        {62, 1, 0, 1}},
+      {"64 listening to what nothing sends", {{0, 64, 1, listening}}, milliseconds(0), true, {63, 1}},
+      {"64 listening, a newcomer seen lately", {{0, 64, 1, listening}}, milliseconds(0), false, {64, 0}, true},
+      {"of the listeners, the oldest; those sent an event stay",
+       {{0, 1, 1, listening}, {1, 62, 1, active}, {63, 1, 1, listening}},
+       milliseconds(0),
+       true,
+       {0, 62, 1, 1}},
+      // A crowd of fresh addresses takes the listeners' places one after
+      // another; the phone that was sent an event keeps its place.
+      {"churn from fresh addresses",
+       {{0, 64, 1, listening}, {64, 1, 1, active}, {65, 8, 1, listening}},
+       milliseconds(0),
+       true,
+       {54, 1, 8, 1}},
+      {"64 sent an event, quiet since", {{0, 64, 1, active}}, milliseconds(0), true, {63, 1}, true, milliseconds(0)},
   };
+  ASSERT_TRUE(relay_accept_shop_post(as_held(test::rvn_post("to be sent", kNow))).accepted);
+  const std::string newcomer_address = "127.0.0.100";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     RelayShares shares;
     shares.idle_after = row.idle_after;
+    shares.quiet_after = row.quiet_after;
     set_relay_shares_for_tests(shares);
     Json list = Json::array();
+    if (row.newcomer_seen_lately) {
+      list.push_back(Json{{"open", 1}, {"from", newcomer_address}});
+      list.push_back(Json{{"close_all", true}});
+    }
     std::vector<size_t> group_of;  // each open step's group
     for (size_t g = 0; g < row.groups.size(); ++g) {
       const Group& group = row.groups[g];
       for (int a = group.first; a < group.first + group.addresses; ++a) {
-        list.push_back(Json{{"open", group.each}, {"from", "127.0.0." + std::to_string(2 + a)}, {"idle", group.idle}});
+        list.push_back(Json{{"open", group.each},
+                            {"from", "127.0.0." + std::to_string(2 + a)},
+                            {"idle", group.kind == idle},
+                            {"active", group.kind == active}});
         group_of.push_back(g);
       }
     }
-    list.push_back(Json{{"open", 1}, {"from", "127.0.0.100"}});
+    list.push_back(Json{{"open", 1}, {"from", newcomer_address}});
     group_of.push_back(row.groups.size());
     list.push_back(Json{{"held_open", 64}, {"groups", true}});
     list.push_back(Json{{"close_all", true}});
@@ -354,6 +400,50 @@ TEST_F(RelayPlaces, ANewcomerTakesTheLongestIdlePlaceAndLeavesThoseInUse) {
     ASSERT_EQ(held["groups"].size(), group_of.size());
     for (size_t i = 0; i < group_of.size(); ++i) still_open[group_of[i]] += held["groups"][i].get<int>();
     EXPECT_EQ(still_open, row.still_open);
+    EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
+  }
+}
+
+// Through the tunnel, with every place taken, the clients of one /56 (then
+// one /48) count as one: 64 networks of one provider's block give way to a
+// newcomer from elsewhere, not to one of their own block.
+TEST_F(RelayPlaces, TunnelClientsOfOneWiderBlockGiveWayToANewcomerFromElsewhere) {
+  test::FixedClock clock(kNow);
+  ASSERT_TRUE(relay_accept_shop_post(as_held(test::rvn_post("to be sent", kNow))).accepted);
+  const auto via = [](const std::string& address) {
+    return Json{{"open", 1}, {"active", true}, {"headers", Json{{"x-forwarded-for", address}}}};
+  };
+  const auto hex = [](int n) {
+    char out[8];
+    std::snprintf(out, sizeof out, "%x", n);
+    return std::string(out);
+  };
+  struct Row {
+    const char* what;
+    int step;  // between the 64 networks' fourth groups: 1 = /64s of one /56, 256 = /56s of one /48
+    std::string newcomer;
+    bool served;
+  } rows[] = {
+      {"a /56, a newcomer from another", 1, "2001:db8:2::1", true},
+      {"a /56, a newcomer of it", 1, "2001:db8:1:ff::1", false},
+      {"a /48, a newcomer from another", 256, "2001:db8:2::1", true},
+      {"a /48, a newcomer of it", 256, "2001:db8:1:ff00::1", false},
+      {"a /56, a newcomer on the shop's network", 1, "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    set_relay_shares_for_tests({});
+    Json list = Json::array();
+    for (int i = 0; i < 64; ++i) list.push_back(via("2001:db8:1:" + hex(i * row.step) + "::1"));
+    list.push_back(row.newcomer.empty() ? Json{{"open", 1}, {"active", true}, {"from", "127.0.0.9"}}
+                                        : via(row.newcomer));
+    list.push_back(Json{{"held_open", 64}});
+    list.push_back(Json{{"close_all", true}});
+    const Json out = steps(list);
+    ASSERT_EQ(out.size(), list.size());
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], (Json{{"admitted", 1}, {"crowded", 0}})) << i;
+    EXPECT_EQ(out[64], (Json{{"admitted", row.served ? 1 : 0}, {"crowded", row.served ? 0 : 1}}));
+    EXPECT_EQ(out[65], (Json{{"open", 64}}));
     EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
   }
 }

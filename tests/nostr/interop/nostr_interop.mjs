@@ -20,10 +20,11 @@
 //         arrives every earlier live event has had its chance
 //       {"raw": [texts], "expect": n, "from"?: address, "headers"?: {}}
 //         -> {"frames": [the first n frames as JSON]}
-//       {"open": n, "from"?: address, "headers"?: {}, "idle"?: true}
+//       {"open": n, "from"?: address, "headers"?: {}, "idle"?: true,
+//        "active"?: true}
 //         -> {"admitted": k, "crowded": n-k}; admitted sockets stay open,
 //         each holding a subscription (idle: a REQ the relay refuses, so
-//         none is open)
+//         none is open; active: one sent the newest stored event)
 //       {"held_open": n, "groups"?: true} -> {"open": k, "groups"?: [...]}:
 //         how many sockets "open" admitted are still open, once that is n
 //         or after 5 s (the relay may cut some); groups: of each "open"
@@ -117,15 +118,18 @@ function rawRun(url, texts, n, from, headers) {
 }
 
 // Whether a new socket gets its place: a REQ answered by EOSE (or, when
-// idle, by CLOSED), or the crowded NOTICE.
-function openOne(url, from, headers, held, idle) {
+// idle, by CLOSED), or the crowded NOTICE. An active one asks for the newest
+// stored event and is sent it before the EOSE.
+function openOne(url, from, headers, held, idle, active) {
   return new Promise((resolve) => {
     const ws = socketTo(url, from, headers);
     const timer = setTimeout(() => resolve(false), 10000);
-    ws.on('open', () => ws.send(idle ? '["REQ","p",5]' : '["REQ","p",{"limit":0}]'));
+    const req = idle ? '["REQ","p",5]' : active ? '["REQ","p",{"limit":1}]' : '["REQ","p",{"limit":0}]';
+    ws.on('open', () => ws.send(req));
     ws.on('message', (data) => {
-      clearTimeout(timer);
       const frame = JSON.parse(String(data));
+      if (active && frame[0] === 'EVENT') return;
+      clearTimeout(timer);
       if (frame[0] === (idle ? 'CLOSED' : 'EOSE')) {
         held.push(ws);
         resolve(true);
@@ -221,7 +225,7 @@ async function stepsRun(url, steps) {
       const group = [];
       groups.push(group);
       let admitted = 0;
-      for (let i = 0; i < step.open; ++i) if (await openOne(url, step.from, step.headers, group, step.idle)) ++admitted;
+      for (let i = 0; i < step.open; ++i) if (await openOne(url, step.from, step.headers, group, step.idle, step.active)) ++admitted;
       held.push(...group);
       out.push({ admitted, crowded: step.open - admitted });
     } else if ('held_open' in step) {
