@@ -364,19 +364,22 @@ bool every_item_meant(std::string_view lower) {
 }
 
 // The menu itself is what the sentence clears, not a part of it named
-// before it ("시즌 메뉴 다 빼 줘"): nothing but these words stands before
-// the word for the menu.
+// before it ("시즌 메뉴 다 빼 줘"): each word for the menu stands first or
+// right after one of these.
 const Words kMenuWords = {"메뉴", "menu"};
 const Words kWholeMenuLeads = {"타빅아", "타빅", "우리", "가게", "전체", "모든", "지금", "the", "all", "whole", "our"};
 
 bool whole_menu_named(std::string_view lower) {
   const std::vector<std::string_view> words = split_unicode_ws(lower);
-  for (const std::string_view word : words) {
-    if (std::any_of(kMenuWords.begin(), kMenuWords.end(), [&](std::string_view m) { return word.starts_with(m); }))
-      return true;
-    if (std::find(kWholeMenuLeads.begin(), kWholeMenuLeads.end(), word) == kWholeMenuLeads.end()) return false;
+  bool named = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (std::none_of(kMenuWords.begin(), kMenuWords.end(), [&](std::string_view m) { return words[i].starts_with(m); }))
+      continue;
+    if (i > 0 && std::find(kWholeMenuLeads.begin(), kWholeMenuLeads.end(), words[i - 1]) == kWholeMenuLeads.end())
+      return false;
+    named = true;
   }
-  return false;
+  return named;
 }
 
 // The field of a menu item the sentence names by its words; a price by a

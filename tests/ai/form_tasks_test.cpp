@@ -433,6 +433,10 @@ TEST_F(FormTasks, ChatNumbersAndItemsAreTheOwnersWhole) {
       {"라떼랑 아메리카노 빼 줘", Json::array({remove(0), remove(1), remove(3)}), Json::array({remove(0), remove(1)})},
       {"시즌 메뉴 다 빼 줘", Json::array({clear}), Json::array()},
       {"메뉴 전체 삭제해 줘", Json::array({clear}), Json::array({clear})},
+      {"우리 가게 메뉴 다 지워 줘", Json::array({clear}), Json::array({clear})},
+      {"delete all menu items", Json::array({clear}), Json::array({clear})},
+      {"여름 시즌 메뉴 전부 지워 줘", Json::array({clear}), Json::array()},
+      {"메뉴에서 시즌 메뉴 다 빼 줘", Json::array({clear}), Json::array()},
       {"전화번호 010-1111-2222 에서 010-3333-4444 로 바꿔 줘",
        Json::array({phone("010-1111-2222"), phone("010-3333-4444")}), Json::array()},
   };
