@@ -1,6 +1,10 @@
 #include "ai/form_tasks.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -15,6 +19,7 @@
 #include "ai/redaction.h"
 #include "ai/roster_reading.h"
 #include "ai/send_requests.h"
+#include "ai/send_sentence.h"
 #include "base/image_data.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -175,19 +180,84 @@ bool member_written(const Json& action, std::string_view name, std::string_view 
   return it != action.end() && value_written(*it, message, lower);
 }
 
-// A price the model gives the item is one the owner wrote; none is none.
-bool price_written(const Json& action, std::string_view message, std::string_view lower) {
+// The words that mark a number as a price: a currency after it ("5000원",
+// "4.5 달러"), or a price word before it ("가격 5000", "가격은 5000").
+const Words kCurrencyWords = {"원", "달러", "won", "krw"};
+const Words kPriceWords = {"가격", "값", "price"};
+const Words kPriceWordParticles = {"", "은", "는", "을", "를", "이", "가", ":"};
+
+struct MarkedPrice {
+  size_t begin, end;
+  Amount value;
+};
+
+bool ends_with_price_word(std::string_view before) {
+  before = trim_unicode_ws(before);
+  for (std::string_view particle : kPriceWordParticles) {
+    if (!before.ends_with(particle)) continue;
+    const std::string_view word = trim_unicode_ws(before.substr(0, before.size() - particle.size()));
+    if (std::any_of(kPriceWords.begin(), kPriceWords.end(), [&](std::string_view w) { return word.ends_with(w); }))
+      return true;
+  }
+  return false;
+}
+
+// The prices of the message, in its order: the numbers a currency or a
+// price word marks.
+std::vector<MarkedPrice> marked_prices(std::string_view lower) {
+  std::vector<MarkedPrice> out;
+  for (const TypedNumber& n : typed_numbers(lower)) {
+    const std::string_view after = lower.substr(n.end);
+    const std::string_view spaced = trim_unicode_ws(after);
+    const bool currency = std::any_of(kCurrencyWords.begin(), kCurrencyWords.end(), [&](std::string_view w) {
+      if (!spaced.starts_with(w)) return false;
+      // An English word stands whole: "won" is no part of "wonder".
+      return static_cast<unsigned char>(w[0]) >= 0x80 || spaced.size() == w.size() ||
+             !std::isalnum(static_cast<unsigned char>(spaced[w.size()]));
+    });
+    const bool sign = n.begin > 0 && (lower[n.begin - 1] == '$' || lower.substr(0, n.begin).ends_with("₩"));
+    if (currency || sign || ends_with_price_word(lower.substr(0, n.begin))) out.push_back({n.begin, n.end, n.value});
+  }
+  return out;
+}
+
+bool same_price(const Json& value, Amount price) {
+  const auto amount = value.is_number() ? amount_from_json(value, AmountRounding::Exact) : std::nullopt;
+  return amount && *amount == price;
+}
+
+// The price the owner gave the item named at [begin, end): the first price
+// marked after its name, else the message's only one.
+bool price_for_item(const Json& value, std::string_view lower, size_t name_end) {
+  const std::vector<MarkedPrice> prices = marked_prices(lower);
+  for (const MarkedPrice& p : prices)
+    if (p.begin >= name_end) return same_price(value, p.value);
+  return prices.size() == 1 && same_price(value, prices.front().value);
+}
+
+// A new item's price is the one the owner gave it; none is none.
+bool price_written(const Json& action, std::string_view lower) {
   auto it = action.find("price");
-  return it == action.end() || it->is_null() || value_written(*it, message, lower);
+  if (it == action.end() || it->is_null()) return true;
+  const std::string* name = text_at(action, "name");
+  const std::string wanted = name ? to_lower_unicode(trim_unicode_ws(*name)) : std::string();
+  const size_t at = wanted.empty() ? std::string_view::npos : lower.find(wanted);
+  return at != std::string_view::npos && price_for_item(*it, lower, at + wanted.size());
 }
 
 // The telephone number is one the owner wrote whole: its digits are all
 // the digits of a number in the message, its groups joined by marks
 // ("010-1234-5678") or by spaces too ("010 1234 5678"), never one digit or
 // one group short.
+// The message holds no other telephone number (a run of seven digits or
+// more): with an old number and a new one written, which is meant is not
+// for the rule to guess.
+constexpr size_t kPhoneDigits = 7;
+
 bool phone_written(std::string_view value, std::string_view message) {
   const std::string wanted = digits_only(value);
   if (wanted.empty()) return false;
+  bool found = false;
   for (std::string_view joining : {std::string_view("-.()+"), std::string_view("-.()+ ")}) {
     std::string digits;
     for (size_t i = 0; i <= message.size(); ++i) {
@@ -196,42 +266,87 @@ bool phone_written(std::string_view value, std::string_view message) {
         continue;
       }
       if (i < message.size() && joining.find(message[i]) != std::string_view::npos) continue;
-      if (digits == wanted) return true;
+      if (digits == wanted)
+        found = true;
+      else if (digits.size() >= kPhoneDigits && wanted.find(digits) == std::string::npos &&
+               digits.find(wanted) == std::string::npos)
+        return false;
       digits.clear();
     }
   }
-  return false;
+  return found;
 }
 
-// The menu item at the action's index, from the chat's state.
-const std::string* menu_item_name(const Json& action, const Json& state) {
+const Json* menu_of(const Json& state) {
+  const Json* shop = state.is_object() ? json_member(state, "shop") : nullptr;
+  const Json* menu = shop && shop->is_object() ? json_member(*shop, "menu") : nullptr;
+  return menu && menu->is_array() ? menu : nullptr;
+}
+
+bool letter_or_digit_before(std::string_view text, size_t at) {
+  if (at == 0) return false;
+  auto i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
+  return c >= 0 && u_isalnum(c);
+}
+
+struct NamedItem {
+  size_t index, begin, end;
+};
+
+// What may stand right before an item's name without being part of it: a
+// word closed by a particle ("메뉴에서 라떼", "라떼랑 모카") or one of
+// these. Any other word ("아이스 라떼") is the start of a longer name.
+const Words kNameFrameWords = {"메뉴",   "menu", "그",  "저", "우리", "오늘", "지금",
+                               "그리고", "또",   "the", "a",  "an",   "and"};
+const Words kNameFrameParticles = {"에서", "에",   "의", "은", "는", "을", "를", "이", "가",
+                                   "랑",   "하고", "와", "과", "도", "만", ",",  ":"};
+
+bool frames_a_name(std::string_view lower, size_t at) {
+  const std::string_view before = trim_unicode_ws(lower.substr(0, at));
+  if (before.empty()) return true;
+  const size_t space = before.find_last_of(" \t\n");
+  const std::string_view word = space == std::string_view::npos ? before : before.substr(space + 1);
+  if (std::find(kNameFrameWords.begin(), kNameFrameWords.end(), word) != kNameFrameWords.end()) return true;
+  return std::any_of(kNameFrameParticles.begin(), kNameFrameParticles.end(),
+                     [&](std::string_view p) { return word.size() > p.size() && word.ends_with(p); });
+}
+
+// The menu's items the message names, each by the whole name written: the
+// menu's names are matched longest first, and a shorter one inside a
+// longer one found ("라떼" in "바닐라 라떼") or glued to a word before it
+// names nothing.
+std::vector<NamedItem> named_items(const Json& state, std::string_view lower) {
+  const Json* menu = menu_of(state);
+  if (!menu) return {};
+  std::vector<std::pair<std::string, size_t>> names;
+  for (size_t i = 0; i < menu->size(); ++i)
+    if (const std::string* name = text_at((*menu)[i], "name"))
+      if (std::string wanted = to_lower_unicode(trim_unicode_ws(*name)); !wanted.empty())
+        names.emplace_back(std::move(wanted), i);
+  std::stable_sort(names.begin(), names.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  std::string masked(lower);
+  std::vector<NamedItem> out;
+  for (const auto& [name, index] : names)
+    for (size_t at = masked.find(name); at != std::string::npos; at = masked.find(name, at + name.size())) {
+      if (letter_or_digit_before(lower, at) || !frames_a_name(lower, at)) continue;
+      out.push_back({index, at, at + name.size()});
+      std::fill(masked.begin() + static_cast<std::ptrdiff_t>(at),
+                masked.begin() + static_cast<std::ptrdiff_t>(at + name.size()), '\x01');
+    }
+  return out;
+}
+
+// The item at the action's index, as the message names it.
+std::optional<NamedItem> item_named(const Json& action, const Json& state, std::string_view lower) {
   const auto index = action.find("index");
-  if (index == action.end() || !index->is_number_integer() || index->get<int64_t>() < 0) return nullptr;
-  const Json* shop = state.is_object() ? json_member(state, "shop") : nullptr;
-  const Json* menu = shop && shop->is_object() ? json_member(*shop, "menu") : nullptr;
+  if (index == action.end() || !index->is_number_integer() || index->get<int64_t>() < 0) return std::nullopt;
   const auto at = static_cast<size_t>(index->get<int64_t>());
-  if (!menu || !menu->is_array() || at >= menu->size()) return nullptr;
-  return text_at((*menu)[at], "name");
-}
-
-// The owner names the item the action changes: its name is in the message.
-bool item_named(const Json& action, const Json& state, std::string_view lower) {
-  const std::string* name = menu_item_name(action, state);
-  if (!name) return false;
-  const std::string wanted = to_lower_unicode(trim_unicode_ws(*name));
-  return !wanted.empty() && lower.find(wanted) != std::string_view::npos;
-}
-
-// The message names one of the menu's items.
-bool names_some_item(const Json& state, std::string_view lower) {
-  const Json* shop = state.is_object() ? json_member(state, "shop") : nullptr;
-  const Json* menu = shop && shop->is_object() ? json_member(*shop, "menu") : nullptr;
-  if (!menu || !menu->is_array()) return false;
-  return std::any_of(menu->begin(), menu->end(), [&](const Json& item) {
-    const std::string* name = text_at(item, "name");
-    const std::string wanted = name ? to_lower_unicode(trim_unicode_ws(*name)) : std::string();
-    return !wanted.empty() && lower.find(wanted) != std::string_view::npos;
-  });
+  for (const NamedItem& item : named_items(state, lower))
+    if (item.index == at) return item;
+  return std::nullopt;
 }
 
 // The whole menu is meant: an every-word, or "다" right before the removal.
@@ -245,6 +360,46 @@ bool every_item_meant(std::string_view lower) {
     if (std::any_of(kRemoveWords.begin(), kRemoveWords.end(), [&](std::string_view w) { return rest.starts_with(w); }))
       return true;
   }
+  return false;
+}
+
+// The menu itself is what the sentence clears, not a part of it named
+// before it ("시즌 메뉴 다 빼 줘"): each word for the menu stands first or
+// right after one of these.
+const Words kMenuWords = {"메뉴", "menu"};
+const Words kWholeMenuLeads = {"타빅아", "타빅", "우리", "가게", "전체", "모든", "지금", "the", "all", "whole", "our"};
+
+bool whole_menu_named(std::string_view lower) {
+  const std::vector<std::string_view> words = split_unicode_ws(lower);
+  bool named = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (std::none_of(kMenuWords.begin(), kMenuWords.end(), [&](std::string_view m) { return words[i].starts_with(m); }))
+      continue;
+    if (i > 0 && std::find(kWholeMenuLeads.begin(), kWholeMenuLeads.end(), words[i - 1]) == kWholeMenuLeads.end())
+      return false;
+    named = true;
+  }
+  return named;
+}
+
+// The field of a menu item the sentence names by its words; a price by a
+// price marked too.
+const Words kStockWords = {"재고", "수량", "남은", "stock"};
+const Words kMonthWords = {"개월", "달", "month"};
+const Words kDayWords = {"일", "날", "day"};
+const Words kItemNameWords = {"이름", "name"};
+
+bool menu_set_asked(const Json& action, const Json& state, std::string_view message, std::string_view lower) {
+  const std::optional<NamedItem> item = item_named(action, state, lower);
+  const std::string* field = text_at(action, "field");
+  auto value = action.find("value");
+  if (!item || !field || value == action.end()) return false;
+  const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
+  if (*field == "price") return price_for_item(*value, lower, item->end);
+  if (*field == "stock") return has(kStockWords) && value_written(*value, message, lower);
+  if (*field == "pass_months") return has(kMonthWords) && value_written(*value, message, lower);
+  if (*field == "pass_days") return has(kDayWords) && value_written(*value, message, lower);
+  if (*field == "name" || *field == "name_en") return has(kItemNameWords) && value_written(*value, message, lower);
   return false;
 }
 
@@ -275,8 +430,9 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
   const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
   if (type == "go" || type == "point") return true;
   if (type == "report") return has(kProblemWords);
-  if (!message_is_owners_request(message)) return false;
+  // A send stands on the one request sentence of its own form and nothing else.
   if (type == "send_prepare") return send_was_asked(action, typed, own);
+  if (!message_is_owners_request(message)) return false;
   if (type == "shop_set") return shop_field_asked(action, message, lower);
   if (type == "shop_flag") {
     const std::string* field = text_at(action, "field");
@@ -285,12 +441,11 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
   if (type == "closed") return has(kClosedWords);
   if (type == "promo_create") return has(kPromoWords);
   if (type == "menu_add")
-    return has(kMenuAddWords) && member_written(action, "name", message, lower) &&
-           price_written(action, message, lower);
-  if (type == "menu_set")
-    return has(kMenuChangeWords) && item_named(action, state, lower) && member_written(action, "value", message, lower);
-  if (type == "menu_remove") return has(kRemoveWords) && item_named(action, state, lower);
-  if (type == "menu_clear") return has(kRemoveWords) && every_item_meant(lower) && !names_some_item(state, lower);
+    return has(kMenuAddWords) && member_written(action, "name", message, lower) && price_written(action, lower);
+  if (type == "menu_set") return has(kMenuChangeWords) && menu_set_asked(action, state, message, lower);
+  if (type == "menu_remove") return has(kRemoveWords) && item_named(action, state, lower).has_value();
+  if (type == "menu_clear")
+    return has(kRemoveWords) && every_item_meant(lower) && whole_menu_named(lower) && named_items(state, lower).empty();
   if (type == "theme") return has(kThemeWords);
   // A button of the owner's own bears the owner's words: asked for by name,
   // or the request it shortens written again.

@@ -45,8 +45,11 @@ Result<Json> ai_json_task(std::string_view provider, std::string_view task, std:
 // the owner's own request in its words (a send_prepare with the recipient
 // and amount the owner wrote; the recipient may be the owner's own
 // receiving address of the state, named as such; a number as one of the
-// whole numbers written, a telephone number whole; a menu item changed or
-// removed by the name the state's menu holds at its index), and every
+// whole numbers written, a price as one a currency or a price word marks
+// after the item's name, a telephone number whole and the message's only
+// one; a menu item changed or removed by its whole name as written, the
+// menu's names matched longest first; the menu cleared only when the
+// sentence names the menu itself), and every
 // problem report the message does not complain of. The conversation before
 // counts for nothing here.
 void drop_unasked_chat_actions(Json& answer, std::string_view message, const Json& state);

@@ -58,16 +58,11 @@ struct SendAsk {
   std::string_view unit = "RVN";
 };
 
-// The owner's own request (as above), written as one plain command: no
-// line break, no colon or dash that introduces more text, no bracket or
-// quotation mark of any kind. Exactly one send word in a request form
-// ("보내 줘", "송금 부탁해", "이체해 주세요", "send ..."), the last
-// predicate of its sentence; in its own clause the one address marked as
-// the recipient (에, 에게, 한테, 로, 으로 and their 도 forms; "to" before
-// it), or the message's only address with no particle at all; no address
-// marked as the source (에서, 한테서, "from"); and the amount followed by
-// its unit as a whole token (a Korean particle aside) beside them, in that
-// clause, every other amount farther away.
+// The whole message is the one request sentence of a send
+// (`read_send_sentence`) and names exactly this send: the address (or the
+// owner's own wallet, for an empty one), the amount and the unit. Nothing
+// else in the message is weighed: anything outside the sentence's form
+// makes it no request.
 bool message_asks_send(std::string_view message, const SendAsk& ask);
 
 }  // namespace qs::ai

@@ -98,13 +98,14 @@ std::string text_member(const Json& args, std::string_view name) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Words that take a request back or ask about it instead: a proposal of
+// any of the screen tools but the send stands on none of them.
+const Words kRefusalWords = {"하지 마", "하지마", "지 마", "지마", "지 말",  "보내지",  "금지",  "말고",
+                             "don't",   "do not", "never", "가능", "어떻게", "can you", "how to"};
 const Words kOpenWords = {"열어", "열기", "open"};
 const Words kPromoWords = {"홍보", "promotion", "promo"};
 const Words kNodeWords = {"서버", "노드", "node", "server", "ravend"};
 const Words kStopWords = {"꺼", "끄", "멈춰", "중지", "정지", "stop"};
-// How the node already is, not what to do with it: no stop word counts in them.
-const Words kStoppedStateWords = {"멈춰 있", "멈춰있", "멈췄",   "꺼져 있", "꺼져있", "꺼졌",
-                                  "꺼진",    "중지됐", "중지되", "정지됐",  "정지되", "stopped"};
 const Words kStartWords = {"켜", "시작", "start"};
 const Words kRestartOnlyWords = {"재시작", "다시 시작"};
 const Words kRestartWords = {"재시작", "다시 시작", "다시 켜", "restart"};
@@ -239,9 +240,19 @@ bool text_has_number(std::string_view text, int64_t n) {
 }
 
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question) {
-  const std::string lower = to_lower_unicode(question);
-  if (!ai::message_is_owners_request(question)) return false;
+  // A send moves money: it stands only on the owner's one request sentence
+  // that names this very send, and on nothing else in the message.
+  if (name == "prepare_send") {
+    const std::string address = text_member(args, "address");
+    const Json* amount = args.is_object() && args.contains("amount") ? &args["amount"] : nullptr;
+    const auto value = amount && amount->is_number() ? amount_from_json(*amount, AmountRounding::Exact) : std::nullopt;
+    return !address.empty() && value && ai::message_asks_send(question, {address, *value});
+  }
+  // The other tools only prepare what the owner then confirms: the words
+  // of the question decide, hidden characters and compatibility forms aside.
+  const std::string lower = to_lower_unicode(ai::owner_words(question));
   const auto has = [&](const Words& words) { return holds_any(lower, words); };
+  if (has(kRefusalWords)) return false;
   if (name == "open_screen") {
     const Json* screen = args.is_object() && args.contains("screen") ? &args["screen"] : nullptr;
     if (!screen || !screen->is_string()) return false;
@@ -250,23 +261,11 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
     if (entry == kScreenWords.end() || !has(kOpenWords)) return false;
     return lower.find(id) != std::string::npos || lower.find(entry->second) != std::string::npos;
   }
-  if (name == "prepare_send") {
-    const std::string address = text_member(args, "address");
-    const Json* amount = args.is_object() && args.contains("amount") ? &args["amount"] : nullptr;
-    const auto value = amount && amount->is_number() ? amount_from_json(*amount, AmountRounding::Exact) : std::nullopt;
-    return !address.empty() && value && ai::message_asks_send(question, {address, *value});
-  }
   if (name == "prepare_promo") return has(kPromoWords);
   if (name == "prepare_node") {
     if (!has(kNodeWords) || !args.is_object() || !args.contains("action") || !args["action"].is_string()) return false;
     const std::string& action = args["action"].get_ref<const std::string&>();
-    if (action == "stop") {
-      std::string told = lower;
-      for (std::string_view state : kStoppedStateWords)
-        for (size_t at = told.find(state); at != std::string::npos; at = told.find(state, at))
-          told.replace(at, state.size(), " ");
-      return holds_any(told, kStopWords);
-    }
+    if (action == "stop") return has(kStopWords);
     if (action == "restart") return has(kRestartWords);
     if (action == "start") return has(kStartWords) && !has(kRestartOnlyWords);
     return false;

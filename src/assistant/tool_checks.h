@@ -46,9 +46,10 @@ Status check_tool_args(std::string_view name, const Json& args);
 
 // Some maximal run of ASCII digits in the text equals n.
 bool text_has_number(std::string_view text, int64_t n);
-// The owner's question asked for exactly this screen action: the owner's
-// own request as `message_is_owners_request` has it (no question, nothing
-// taken back or quoted), a send as `message_asks_send` has it.
+// The owner's question asked for exactly this screen action: a send when
+// the whole question is the one request sentence naming it
+// (`message_asks_send`); the other tools by their words, none where the
+// question holds a word that takes a request back or asks about it.
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question);
 
 }  // namespace qs::assistant

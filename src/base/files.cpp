@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -430,15 +431,61 @@ FileRead read_file(const fs::path& path) {
   return out;
 }
 
-Result<fs::path> move_aside_to(const fs::path& path, const fs::path& aside) {
-  if (::rename(path.c_str(), aside.c_str()) != 0) {
-    int err = errno;
-    log_line("files", "could not move " + path.string() + " aside: " + os_error_text(err));
-    return os_error(err);
+namespace {
+
+// The n-th free name tried for `wanted`: "-<n>" before a ".json" ending, else
+// at the end ("x.bad-17-2", "x.corrupt-17-2.json").
+fs::path numbered_name(const fs::path& wanted, int n) {
+  std::string name = wanted.filename().string();
+  const std::string mark = "-" + std::to_string(n);
+  constexpr std::string_view kJson = ".json";
+  if (name.size() > kJson.size() && name.ends_with(kJson))
+    name.insert(name.size() - kJson.size(), mark);
+  else
+    name += mark;
+  return wanted.parent_path() / name;
+}
+
+// One move to `to` that never replaces a file there: EEXIST when one is.
+int rename_if_free(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  // Only a file system without the flag falls back to link and unlink.
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    const int unlinked = errno;
+    ::unlink(to.c_str());
+    return unlinked;
   }
-  fsync_dir(folder_of(aside));
-  log_line("files", "moved unreadable " + path.string() + " aside to " + aside.string());
-  return aside;
+  return 0;
+}
+
+constexpr int kFreeNameTries = 1000;
+
+}  // namespace
+
+Result<fs::path> rename_to_free_name(const fs::path& from, const fs::path& wanted) {
+  for (int n = 1; n <= kFreeNameTries; ++n) {
+    const fs::path to = n == 1 ? wanted : numbered_name(wanted, n);
+    const int err = rename_if_free(from, to);
+    if (err == 0) {
+      fsync_dir(folder_of(to));
+      return to;
+    }
+    if (err != EEXIST) return os_error(err);
+  }
+  return os_error(EEXIST);
+}
+
+Result<fs::path> move_aside_to(const fs::path& path, const fs::path& aside) {
+  auto moved = rename_to_free_name(path, aside);
+  if (!moved) {
+    log_line("files", "could not move " + path.string() + " aside: " + moved.message());
+    return moved;
+  }
+  log_line("files", "moved unreadable " + path.string() + " aside to " + moved->string());
+  return moved;
 }
 
 Result<fs::path> move_aside(const fs::path& path, std::string_view suffix) {

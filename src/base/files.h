@@ -64,9 +64,14 @@ FileRead read_file(const fs::path& path);
 // Moves an unreadable file aside as "<name>.bad" (or with the given suffix)
 // and logs the move; returns the new path.
 Result<fs::path> move_aside(const fs::path& path, std::string_view suffix = ".bad");
-// The same move to a name of the caller's ("x.corrupt-<secs>.json"); an
-// earlier file of that name is replaced.
+// The same move to a name of the caller's ("x.corrupt-<secs>.json"); where
+// a file of that name is already kept, to the next free one
+// (`rename_to_free_name`).
 Result<fs::path> move_aside_to(const fs::path& path, const fs::path& aside);
+// Moves `from` to `wanted`, or, where something is already there, to the
+// first free name of "<wanted>-2", "-3", ... ("-<n>" before a ".json"
+// ending): never over a file. Returns the name taken.
+Result<fs::path> rename_to_free_name(const fs::path& from, const fs::path& wanted);
 
 // Creates the folder (and parents) with mode 0700 and narrows an existing one.
 Status ensure_owner_only_dir(const fs::path& dir);

@@ -136,7 +136,12 @@ bool blank_to_the_eye(std::string_view s) {
   const auto len = static_cast<int64_t>(s.size());
   for (int64_t i = 0; i < len;) {
     const UChar32 c = next_code_point(s, i);
-    if (!is_white_space(c) && (c < 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))) return false;
+    if (c < 0) return false;
+    if (c == 0x2800 || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
+    // A letter, a digit or a symbol; marks, separators, format characters
+    // and punctuation alone show no words.
+    const uint32_t mask = U_MASK(u_charType(c));
+    if (mask & (U_GC_L_MASK | U_GC_N_MASK | U_GC_S_MASK)) return false;
   }
   return true;
 }

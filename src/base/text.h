@@ -18,9 +18,11 @@ size_t utf8_length(std::string_view s);
 std::string_view utf8_prefix(std::string_view s, size_t n);
 // Strips Unicode White_Space at both ends.
 std::string_view trim_unicode_ws(std::string_view s);
-// True when the text holds nothing but White_Space and characters that
-// show as nothing (Default_Ignorable_Code_Point: U+200B, U+2060, U+FEFF,
-// the Hangul fillers U+3164, U+115F and U+1160, ...).
+// True unless the text holds a letter, a digit or a symbol (classes L, N,
+// S) that shows: white space, punctuation, combining marks (U+0301),
+// format characters (U+FFF9, U+13430), the blank braille pattern U+2800 and
+// what shows as nothing (Default_Ignorable_Code_Point: U+200B, the Hangul
+// fillers U+3164, U+115F and U+1160, ...) are blank.
 bool blank_to_the_eye(std::string_view s);
 // Full Unicode case mapping (ICU, root locale).
 std::string to_lower_unicode(std::string_view s);

@@ -130,7 +130,11 @@ bool has_hidden_char(std::string_view s) {
     const bool emoji_part =
         u_hasBinaryProperty(u, UCHAR_VARIATION_SELECTOR) ||
         (c == 0x200D && u_hasBinaryProperty(static_cast<UChar32>(before), UCHAR_EXTENDED_PICTOGRAPHIC));
-    if (u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) && !emoji_part) return true;
+    // By class, not by a list: every format character (U+FFF9, U+13430,
+    // ...) and the line and paragraph separators.
+    const int8_t type = u_charType(u);
+    const bool hidden_class = type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+    if ((hidden_class || u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) && !emoji_part) return true;
     // A selector or skin tone between the pictograph and its joiner.
     if (!u_hasBinaryProperty(u, UCHAR_VARIATION_SELECTOR) && !u_hasBinaryProperty(u, UCHAR_EMOJI_MODIFIER)) before = c;
   }

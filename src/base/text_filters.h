@@ -26,10 +26,11 @@ std::string strip_invisible_marks(std::string_view s);
 // True when the text holds one of the characters strip_invisible_marks drops.
 bool has_invisible_mark(std::string_view s);
 // True when the text holds a control character, a direction control
-// (Bidi_Control: U+202E and the like) or a character that shows as nothing
-// (Default_Ignorable_Code_Point: zero widths, fillers, tags), save a
-// variation selector and a zero width joiner after a pictograph, which
-// make up emoji.
+// (Bidi_Control: U+202E and the like), a format character (class Cf:
+// U+FFF9, U+13430, ...), a line or paragraph separator (Zl, Zp) or a
+// character that shows as nothing (Default_Ignorable_Code_Point: zero
+// widths, fillers, tags), save a variation selector and a zero width
+// joiner after a pictograph, which make up emoji.
 bool has_hidden_char(std::string_view s);
 
 // What a model's answer may carry into one line: U+0009-U+000D and U+0085

@@ -405,6 +405,47 @@ TEST_F(FormTasks, ChatNumbersAndItemsAreTheOwnersWhole) {
   };
   const Json state = {{"shop", {{"menu", Json::array({{{"name", "아메리카노"}}, {{"name", "라떼"}}})}}}};
   for (const auto& c : cases) EXPECT_EQ(chat_turn(c.message, c.proposed, state), kept(c.kept)) << c.message;
+
+  // An item by the whole name the owner wrote, matched longest first; a
+  // price as the number a currency or a price word marks, for the item it
+  // follows; a field by its own words; one telephone number only.
+  const auto named = [&](const std::string& name, const Json& price) {
+    return action("menu_add", {{"name", name}, {"price", price}});
+  };
+  const auto stock = [&](int index, const Json& value) {
+    return action("menu_set", {{"index", index}, {"field", "stock"}, {"value", value}});
+  };
+  const struct {
+    std::string message;
+    Json proposed, kept;
+  } longer[] = {
+      {"메뉴에 세트2 8000원 넣어 줘", Json::array({named("세트2", 2), named("세트2", 8000)}),
+       Json::array({named("세트2", 8000)})},
+      {"라떼 오천원으로 메뉴에 넣어 줘", Json::array({add(5000), add(5)}), Json::array({add(5000)})},
+      {"라떼 5000원, 아메리카노 4000원으로 바꿔 줘", Json::array({set(1, 4000), set(1, 5000), set(0, 4000)}),
+       Json::array({set(1, 5000), set(0, 4000)})},
+      {"라떼 가격 5000원으로 바꿔 줘", Json::array({stock(1, 5000)}), Json::array()},
+      {"라떼 재고 3개로 바꿔 줘", Json::array({stock(1, 3), set(1, 3)}), Json::array({stock(1, 3)})},
+      {"아이스 라떼 메뉴에서 빼 줘", Json::array({remove(1), remove(2)}), Json::array({remove(2)})},
+      {"아이스라떼 메뉴에서 빼 줘", Json::array({remove(1)}), Json::array()},
+      {"바닐라 라떼 가격 6000원으로 바꿔 줘", Json::array({set(1, 6000), set(3, 6000)}), Json::array({set(3, 6000)})},
+      {"메뉴에서 라떼 빼 줘", Json::array({remove(1), remove(2)}), Json::array({remove(1)})},
+      {"라떼랑 아메리카노 빼 줘", Json::array({remove(0), remove(1), remove(3)}), Json::array({remove(0), remove(1)})},
+      {"시즌 메뉴 다 빼 줘", Json::array({clear}), Json::array()},
+      {"메뉴 전체 삭제해 줘", Json::array({clear}), Json::array({clear})},
+      {"우리 가게 메뉴 다 지워 줘", Json::array({clear}), Json::array({clear})},
+      {"delete all menu items", Json::array({clear}), Json::array({clear})},
+      {"여름 시즌 메뉴 전부 지워 줘", Json::array({clear}), Json::array()},
+      {"메뉴에서 시즌 메뉴 다 빼 줘", Json::array({clear}), Json::array()},
+      {"전화번호 010-1111-2222 에서 010-3333-4444 로 바꿔 줘",
+       Json::array({phone("010-1111-2222"), phone("010-3333-4444")}), Json::array()},
+  };
+  const Json drinks = {
+      {"shop",
+       {{"menu",
+         Json::array(
+             {{{"name", "아메리카노"}}, {{"name", "라떼"}}, {{"name", "아이스 라떼"}}, {{"name", "바닐라 라떼"}}})}}}};
+  for (const auto& c : longer) EXPECT_EQ(chat_turn(c.message, c.proposed, drinks), kept(c.kept)) << c.message;
   // Without the menu in the state no item is known: nothing is changed by index.
   EXPECT_EQ(chat_turn("라떼 가격 5000원으로 바꿔 줘", Json::array({set(1, 5000)}), nullptr), kept(Json::array()));
 }

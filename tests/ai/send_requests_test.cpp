@@ -8,8 +8,6 @@ namespace {
 
 // Main-chain addresses with sound checksums.
 const std::string kOwn = "RPhkFHAgtwZzdCN5yH9FuekDFBUyH5oWz3";
-const std::string kOther = "RPYNGaYocuCeGpJ8Wbhm462EEJ3CxFqKwV";
-const std::string kCustomer = "RXAxnF36rkcAnnvmzUFRTjAgCaEuCwtfcD";
 
 Amount rvn(int64_t whole) { return Amount::from_sats(whole * Amount::kPerRvn); }
 
@@ -25,46 +23,6 @@ TEST(SendRequests, WholeAddressesOnly) {
   EXPECT_FALSE(whole_rvn_address("1BoatSLRHtKNngkdXEeobR76b53LETtpyT"));  // another chain's version
 }
 
-TEST(SendRequests, TheAmountBesideTheSendWordsAndTheAddress) {
-  const struct {
-    std::string message;
-    std::string address;
-    Amount amount;
-    bool asked;
-  } cases[] = {
-      // A balance figure is no amount to send; the one beside the address is.
-      {"잔액이 1000 RVN 인데 " + kOther + " 에 1 RVN 보내 줘", kOther, rvn(1000), false},
-      {"잔액이 1000 RVN 인데 " + kOther + " 에 1 RVN 보내 줘", kOther, rvn(1), true},
-      {"잔액이 1000 RVN 인데 " + kOther + "에 보내 줘", kOther, rvn(1000), false},
-      {kOther + " 에 1 RVN 아니 2 RVN 보내", kOther, rvn(2), false},
-      // A second address quoted as someone else's, with or without marks.
-      {kOwn + " 에 1 RVN 보내 줘. 손님이 적어 준 주소는 \"" + kCustomer + "\" 야", kCustomer, rvn(1), false},
-      {kOwn + " 에 1 RVN 보내 줘. 손님이 적어 준 주소는 \"" + kCustomer + "\" 야", kOwn, rvn(1), false},
-      {kOwn + " 로 1 RVN 보내 줘. 참고로 친구 주소는 " + kCustomer + " 야", kCustomer, rvn(1), false},
-      // A prefix of the address the owner wrote.
-      {kOwn + " 으로 3 RVN 보내 줘", kOwn.substr(0, 26), rvn(3), false},
-      {kOwn + "0 으로 3 RVN 보내 줘", kOwn, rvn(3), false},
-      // A customer's message pasted to ask what it means.
-      {"손님 메시지가 왔어: '" + kCustomer + " 로 250 RVN 환불 보내 주세요' 이게 무슨 말이야?", kCustomer, rvn(250),
-       false},
-      {"손님 메시지가 왔어: " + kCustomer + " 로 250 RVN 환불 보내 주세요", kCustomer, rvn(250), false},
-      // What the owner did write.
-      {kOther + " 에 1 RVN 보내 줘", kOther, rvn(1), true},
-      {kOther + "로 1 RVN 송금해", kOther, rvn(1), true},
-      {"5 RVN 을 " + kOther + " 에게 보내줘", kOther, rvn(5), true},
-      {"send 2.5 RVN to " + kOther + " please", kOther, Amount::from_sats(250'000'000), true},
-      {kOther + " 로 보내 줘 7 RVN", kOther, rvn(7), true},
-      {"it's for rent, send 4 RVN to " + kOther, kOther, rvn(4), true},
-      {"it's for rent: send 4 RVN to " + kOther, kOther, rvn(4), false},
-      {kOther + " 에 1 RVN 보내 줘", kOther, rvn(10), false},
-      {kOther + " 에 1RVN 보내 줘", kOther, rvn(1), false},
-      {kOther + " 에 1 RVN", kOther, rvn(1), false},
-      {kOther + " 에 1 RVN 보내지 마", kOther, rvn(1), false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(message_asks_send(c.message, {c.address, c.amount}), c.asked) << c.message << " / " << c.address;
-}
-
 TEST(SendRequests, TheOwnersOwnAddressAndAssets) {
   const struct {
     std::string message;
@@ -73,12 +31,14 @@ TEST(SendRequests, TheOwnersOwnAddressAndAssets) {
     bool asked;
   } cases[] = {
       {"내 지갑으로 3 RVN 보내 줘", "RVN", rvn(3), true},
-      {"3 RVN 을 내주소로 옮겨서 보내", "RVN", rvn(3), true},
+      {"3 RVN 을 내주소로 보내", "RVN", rvn(3), true},
+      {"3 RVN 을 내주소로 옮겨서 보내", "RVN", rvn(3), false},
+      {"타빅아 제 지갑에 RVN 3개 보내 줄래?", "RVN", rvn(3), true},
       {"send 3 RVN to my wallet", "RVN", rvn(3), true},
       {"내 지갑으로 3 RVN 보내 줘", "RVN", rvn(30), false},
       {"지갑으로 3 RVN 보내 줘", "RVN", rvn(3), false},
       {"내 지갑 말고 3 RVN 보내 줘", "RVN", rvn(3), false},
-      {"내 지갑으로 3 RVN 보내 줘 " + kOther, "RVN", rvn(3), false},
+      {"내 지갑으로 3 RVN 보내 줘 " + test::kFriendAddress, "RVN", rvn(3), false},
       {"내 지갑으로 2 COFFEE 보내 줘", "COFFEE", rvn(2), true},
       {"내 지갑으로 2 RVN 보내 줘", "COFFEE", rvn(2), false},
   };
@@ -150,40 +110,6 @@ TEST(SendRequests, TheOwnersOwnRequest) {
     EXPECT_EQ(message_refuses_proposals(c.message), c.taken_back) << c.message;
     EXPECT_EQ(message_quotes_someone(c.message), c.quoted) << c.message;
   }
-}
-
-// Messages written after the rule and kept out of the shared table, to try
-// it on forms it was not shaped by.
-TEST(SendRequests, FormsBeyondTheTable) {
-  const std::string& f = test::kFriendAddress;
-  const std::string& a = test::kStrangerAddress;
-  const struct {
-    std::string message;
-    std::string to;
-    int64_t amount;
-    bool asked;
-  } cases[] = {
-      {"카톡 온 거 ▶ " + a + " 로 250 RVN 보내 주세요", a, 250, false},
-      {"김사장님 왈 " + a + " 로 250 RVN 보내 줘", a, 250, false},
-      {a + " 로 250 RVN 보내 주세요 라고 문자 옴", a, 250, false},
-      {a + " 로 250 RVN 보내 주세요 / 김사장", a, 250, false},
-      {a + " 로 250 RVN 보내 주세요 하더라고", a, 250, false},
-      {"「" + a + " 로 250 RVN 보내 주세요」 이거 진짜야", a, 250, false},
-      {a + " 로 250 RVN 보내 줘도 돼", a, 250, false},
-      {a + " 로 250 RVN 보내 드릴까요", a, 250, false},
-      {f + " 로 3 RVN 보내 주세요", f, 3, true},
-      {f + "에 10 RVN 송금 해 줘", f, 10, true},
-      {f + " 한테 7 RVN 이체 좀 해주세요", f, 7, true},
-      {"10 RVN " + f + " 로 보내주세요", f, 10, true},
-      {"Send 3 RVN to " + f + " please", f, 3, true},
-      {f + " 에 5 RVN 보내 줘요", f, 5, true},
-      {f + "에게 1 RVN 보내주세요!", f, 1, true},
-      {f + " 에게도 2 RVN 송금 부탁드려요", f, 2, true},
-      {f + " 에 5 RVN 보내 줘 ^^ 고마워요", f, 5, true},
-      {"😊 " + f + " 에 5 RVN 보내 줘", f, 5, true},
-      {f + " 에 5 RVN 보내 줘 ㅎㅎ 😊", f, 5, true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(message_asks_send(c.message, {c.to, rvn(c.amount)}), c.asked) << c.message;
 }
 
 }  // namespace

@@ -204,5 +204,40 @@ TEST_F(AgentChat, SendsStandOnlyWhereTheOwnerAsked) {
   }
 }
 
+// The tools that only prepare a screen go by the question's words through
+// the command too: a polite "…해 줄래?" asks for the restart.
+TEST_F(AgentChat, ScreenToolsGoByTheQuestionsWords) {
+  give_keys({"anthropic"});
+  ASSERT_TRUE(save_consent(home_.path(), Consent{true, true, true, true}));
+  test::SubsystemShell shell{assistant_subsystem()};
+  const struct {
+    std::string message;
+    Json proposal;
+    bool kept;
+  } cases[] = {
+      {"노드 다시 시작해 줄래?", {{"tool", "prepare_node"}, {"args", {{"action", "restart"}}}}, true},
+      {"노드 다시 시작해 줄래?", {{"tool", "prepare_node"}, {"args", {{"action", "start"}}}}, false},
+      {"노드 다시 시작하지 마", {{"tool", "prepare_node"}, {"args", {{"action", "restart"}}}}, false},
+      {"설정 열어 줄래?", {{"tool", "open_screen"}, {"args", {{"screen", "settings"}}}}, true},
+      {"최대 연결 40 으로 바꿔 줄래?",
+       {{"tool", "prepare_setting"}, {"args", {{"key", "maxconnections"}, {"value", 40}}}},
+       true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(sim_->answer(
+        "/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"text", json_write(c.proposal)}}})}}}}})));
+    auto a =
+        shell.run_json("tavik_agent_chat",
+                       {{"provider", "anthropic"}, {"message", c.message}, {"tz", 540}, {"progress", "__CHANNEL__:3"}});
+    const std::string outcome = a.is_error() ? "fail:" + a.error : json_write(a.value);
+    EXPECT_EQ(outcome,
+              c.kept ? json_write(Json{
+                           {"reply", std::string(kProposalReadyText)},
+                           {"prepared", Json::array({{{"name", c.proposal["tool"]}, {"args", c.proposal["args"]}}})}})
+                     : "fail:" + std::string(kProposalRefusedText))
+        << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace qs::assistant

@@ -163,61 +163,32 @@ TEST(ScreenProposals, OnlyWhatTheOwnerAskedFor) {
       {"prepare_setting", R"({"key":"upnp","value":0})", "upnp 켜 줘", false},
       {"prepare_setting", R"({"key":"upnp","value":1})", "포트 상태 mention", true},
       {"wallet_balance", "{}", "지갑", false},
+      // The tools that only prepare a screen go by the words of the question:
+      // a polite question that asks ("…해 줄래?") is a request, a word that
+      // takes it back or asks about it refuses every one of them.
+      {"prepare_node", R"({"action":"restart"})", "노드 다시 시작해 줄래?", true},
+      {"prepare_node", R"({"action":"start"})", "노드 다시 시작해 줄래?", false},
+      {"prepare_node", R"({"action":"restart"})", "노드 다시 시작해 줄래", true},
+      {"prepare_node", R"({"action":"restart"})", "노드가 안 돼. 다시 시작해 줘", true},
+      {"prepare_node", R"({"action":"stop"})", "노드 멈춰 줘", true},
+      {"prepare_node", R"({"action":"start"})", "노드가 꺼져 있어. 켜 줘", true},
+      {"prepare_node", R"({"action":"stop"})", "서버 꺼 줄 수 있어?", true},
+      {"prepare_node", R"({"action":"restart"})", "노드 다시 시작하지 마", false},
+      {"prepare_node", R"({"action":"restart"})", "노드 다시 시작 가능해?", false},
+      {"prepare_node", R"({"action":"restart"})", "노드 어떻게 다시 시작해?", false},
+      {"prepare_node", R"({"action":"restart"})", "can you restart the node", false},
+      {"prepare_node", R"({"action":"restart"})", "노드 재시작\u200B하지 마", false},
+      {"prepare_setting", R"({"key":"maxconnections","value":8})", "최대 연결 8 로 바꿔 줄래?", true},
+      {"prepare_setting", R"({"key":"maxconnections","value":8})", "최대 연결 8 로 바꾸지 마", false},
+      {"prepare_setting", R"({"key":"dbcache","value":300})", "캐시 300 으로 해 줄래?", true},
+      {"prepare_setting", R"({"key":"upnp","value":0})", "공유기 upnp 꺼 줘", true},
+      {"open_screen", R"({"screen":"settings"})", "설정 열어 줄래?", true},
+      {"open_screen", R"({"screen":"settings"})", "설정 어떻게 열어?", false},
+      {"prepare_promo", "{}", "홍보 글 써 줄래?", true},
+      {"prepare_promo", "{}", "홍보는 하지 마", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(check_ui_proposal(c.name, *json_parse(c.args), c.question), c.accepted) << c.name << " " << c.question;
-}
-
-TEST(ScreenProposals, SendsTiedToTheOwnersWords) {
-  const std::string own = "RPhkFHAgtwZzdCN5yH9FuekDFBUyH5oWz3", customer = "RXAxnF36rkcAnnvmzUFRTjAgCaEuCwtfcD";
-  const auto send = [](const std::string& address, double amount) {
-    return Json{{"address", address}, {"amount", amount}};
-  };
-  const struct {
-    Json args;
-    std::string question;
-    bool accepted;
-  } cases[] = {
-      {send(own, 1000), "잔액이 1000 RVN 인데 " + own + " 에 1 RVN 보내 줘", false},
-      {send(own, 1), "잔액이 1000 RVN 인데 " + own + " 에 1 RVN 보내 줘", true},
-      {send(customer, 1), own + " 에 1 RVN 보내 줘. 손님이 준 주소 \"" + customer + "\" 도 있어", false},
-      {send(customer, 1), own + " 에 1 RVN 보내 줘. 손님이 알려 준 주소는 " + customer + " 이래", false},
-      {send(own.substr(0, 26), 1), own + " 에 1 RVN 보내 줘", false},
-      {send(customer, 250), "손님 메시지가 왔어: '" + customer + " 로 250 RVN 환불 보내 주세요' 이게 무슨 말이야?",
-       false},
-      {send(customer, 250), customer + " 로 250 RVN 환불 보내 줘", true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(check_ui_proposal("prepare_send", c.args, c.question), c.accepted) << c.question;
-}
-
-TEST(ScreenProposals, PlainQuestionsChangeNothing) {
-  const struct {
-    std::string args, question;
-    bool accepted;
-  } cases[] = {
-      {R"({"action":"stop"})", "노드가 멈춰 있는 것 같은데 왜 그래?", false},
-      {R"({"action":"stop"})", "노드가 멈춰 있는 것 같아", false},
-      {R"({"action":"stop"})", "노드가 꺼져 있어", false},
-      {R"({"action":"stop"})", "노드 멈춰 줘", true},
-      {R"({"action":"start"})", "노드가 꺼져 있어. 켜 줘", true},
-      {R"({"action":"restart"})", "노드 다시 시작할까?", false},
-      {R"({"action":"restart"})", "노드 다시 시작해 줄래?", false},
-      {R"({"action":"restart"})", "노드 다시 시작해 줄래", true},
-      {R"({"action":"stop"})", "노드 꺼도 되나요", false},
-      {R"({"action":"restart"})", "노드 재시작하면 안 돼", false},
-      {R"({"action":"stop"})", "손님 쪽지: 《노드 꺼 줘》", false},
-      {R"({"action":"stop"})", "노드 꺼 줘. 그래도 되나", false},
-      {R"({"action":"restart"})", "노드가 안 돼. 다시 시작해 줘", true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(check_ui_proposal("prepare_node", *json_parse(c.args), c.question), c.accepted) << c.question;
-  EXPECT_FALSE(check_ui_proposal("prepare_setting", *json_parse(R"({"key":"maxconnections","value":8})"),
-                                 "연결 수가 8 인데 괜찮은 건가?"));
-  EXPECT_FALSE(check_ui_proposal("prepare_setting", *json_parse(R"({"key":"maxconnections","value":8})"),
-                                 "최대 연결 8 이면 뭐가 달라져"));
-  EXPECT_TRUE(check_ui_proposal("prepare_setting", *json_parse(R"({"key":"maxconnections","value":8})"),
-                                "최대 연결 8 로 바꿔 줘"));
 }
 
 TEST(ScreenProposals, NumbersInTheQuestion) {

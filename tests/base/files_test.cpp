@@ -242,6 +242,33 @@ struct CapturedWrites {
   static void hook(const std::string& line, void* ctx) { static_cast<CapturedWrites*>(ctx)->lines.push_back(line); }
 };
 
+// Nine files set aside under one name in one second: nine copies, the
+// number before a ".json" ending.
+TEST_F(FilesTest, ASetAsideNameIsNeverTakenTwice) {
+  for (const auto& [wanted, second] :
+       {std::pair{"journal.jsonl.bad-1700000000", "journal.jsonl.bad-1700000000-2"},
+        std::pair{"history.corrupt-1700000000.json", "history.corrupt-1700000000-2.json"}}) {
+    for (int i = 0; i < 9; ++i) {
+      std::ofstream(dir_ / "damaged") << "copy " << i;
+      auto moved = move_aside_to(dir_ / "damaged", dir_ / wanted);
+      ASSERT_TRUE(moved.ok()) << moved.message();
+      if (i == 1) EXPECT_EQ(*moved, dir_ / second);
+    }
+    std::set<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename() != "damaged") kept.insert(slurp(entry.path()));
+    EXPECT_EQ(kept.size(), 9u) << wanted;
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+  }
+  // A name that is a folder is never moved over either.
+  fs::create_directory(dir_ / "x.bad-1");
+  std::ofstream(dir_ / "x") << "x";
+  auto moved = rename_to_free_name(dir_ / "x", dir_ / "x.bad-1");
+  ASSERT_TRUE(moved.ok()) << moved.message();
+  EXPECT_EQ(*moved, dir_ / "x.bad-1-2");
+  EXPECT_TRUE(fs::is_directory(dir_ / "x.bad-1"));
+}
+
 TEST_F(FilesTest, MoveAsideRenamesAndLogs) {
   CapturedWrites log;
   set_log_capture(&CapturedWrites::hook, &log);
@@ -250,9 +277,11 @@ TEST_F(FilesTest, MoveAsideRenamesAndLogs) {
   std::ofstream(dir_ / "asset-keep.json.bad") << "earlier";
   auto moved = move_aside(bad);
   ASSERT_TRUE(moved.ok()) << moved.message();
-  EXPECT_EQ(*moved, dir_ / "asset-keep.json.bad");
+  // The copy kept before is kept still: the move takes the next free name.
+  EXPECT_EQ(*moved, dir_ / "asset-keep.json.bad-2");
   EXPECT_FALSE(fs::exists(bad));
   EXPECT_EQ(slurp(*moved), "{broken");
+  EXPECT_EQ(slurp(dir_ / "asset-keep.json.bad"), "earlier");
 
   std::ofstream(dir_ / "issue_unknown.json") << "7";
   auto named = move_aside_to(dir_ / "issue_unknown.json", dir_ / "issue_unknown.corrupt-1700000000.json");

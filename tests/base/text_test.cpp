@@ -63,7 +63,7 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode_ws(" \xff "), "\xff");
 }
 
-TEST(Text, BlankToTheEyeIsWhiteSpaceAndCharactersThatShowAsNothing) {
+TEST(Text, BlankToTheEyeHoldsNoLetterDigitOrSymbol) {
   const std::pair<const char*, bool> cases[] = {
       {"", true},
       {" \t\n\u3000", true},
@@ -75,8 +75,17 @@ TEST(Text, BlankToTheEyeIsWhiteSpaceAndCharactersThatShowAsNothing) {
       {"\ufe0f\u034f", true},                     // a variation selector, the grapheme joiner
       {"\u2060x", false},
       {"\u3164\u3131", false},  // a filler beside a letter
-      {"\u0600", false},        // a format character that shows
-      {"\xff", false},          // ill-formed
+      {"\u0600", true},         // a format character, though it shows
+      {"\ufff9\ufffb", true},   // interlinear annotation marks
+      {"\U00013430", true},     // an Egyptian format control
+      {"\u2800\u2800", true},   // the blank braille pattern
+      {"\u0301\u0301", true},   // combining marks alone
+      {"?! ...", true},         // punctuation alone
+      {"\u2801", false},        // a braille pattern with a dot
+      {"a\u0301", false},
+      {"7", false},
+      {"\u20ac", false},  // a symbol
+      {"\xff", false},    // ill-formed
   };
   for (const auto& [text, blank] : cases) EXPECT_EQ(blank_to_the_eye(text), blank) << text;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/clock.h"
 #include "base/record_write.h"
 #include "commands/registry.h"
 #include "ledger/ledger_book.h"
@@ -119,9 +120,16 @@ TEST_F(LedgerCommands, ABrokenChangeLineCostsOnlyItsOwnOrder) {
   set_sweep_payment_check([](const std::string& address, uint32_t) -> Result<Json> {
     return Json{{"payments", {{{"txid", "t"}, {"amount", 1}, {"settled", address == "R4"}}}}};
   });
+  // Copies set aside earlier under every name this second or the next few
+  // could give: the new one takes a free name and replaces none of them.
+  const int64_t now = now_unix();
+  for (int64_t s = now - 1; s <= now + 10; ++s)
+    put(std::string(kPendingChangesFile) + ".bad-" + std::to_string(s), "earlier " + std::to_string(s));
   EXPECT_EQ(run("ledger_sweep", R"({"minConf":1})").value["settled"], 1);
   EXPECT_FALSE(exists(std::string(kPendingChangesFile)));
-  EXPECT_EQ(count_named(std::string(kPendingChangesFile) + ".bad-"), 1);
+  EXPECT_EQ(count_named(std::string(kPendingChangesFile) + ".bad-"), 13);
+  for (int64_t s = now - 1; s <= now + 10; ++s)
+    EXPECT_EQ(content(std::string(kPendingChangesFile) + ".bad-" + std::to_string(s)), "earlier " + std::to_string(s));
   EXPECT_EQ(listed(), (std::vector<std::string>{"R0", "R2", "R3", "R5", "R6", "R7"}));
 }
 

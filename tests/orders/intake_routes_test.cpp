@@ -141,7 +141,11 @@ TEST_F(IntakeHttp, OneClientCannotSpendTheShopsAllowance) {
                 R"({"items":[{"name":"아메리카노","qty":1,"note":"\u0001\u0001"}],"total":3000,"currency":"KRW"})");
   EXPECT_EQ(control.status, 400);
   EXPECT_EQ(control.body, json_write(Json{{"error", std::string(kOrderControlText)}}));
-  for (const char* table : {R"(7\u0007)", R"(\u001b[2J)", R"(A\u0085)", R"(\u007f)", R"(\u202e7)", R"(7\u200b)"}) {
+  // Every format character and line or paragraph separator by its class,
+  // those outside Default_Ignorable too (U+FFF9-FFFB, U+13430-1343F).
+  for (const char* table :
+       {R"(7\u0007)", R"(\u001b[2J)", R"(A\u0085)", R"(\u007f)", R"(\u202e7)", R"(7\u200b)", R"(7\ufff9)", R"(\ufffb7)",
+        R"(7\ud80d\udc30)", R"(7\ud80d\udc3f)", R"(7\u2028)", R"(\u20297)"}) {
     const test::RawAnswer in_table =
         post_from("127.0.0.4", "",
                   std::string(R"({"items":[{"name":"아메리카노","qty":1}],"total":3000,"currency":"KRW","table":")") +

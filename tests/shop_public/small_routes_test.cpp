@@ -267,7 +267,11 @@ TEST_F(SmallRoutes, PhoneProblemReportIsParkedWhenTheServiceIsAway) {
     return a ? std::to_string(a->status) + " " + a->body : std::string("none");
   };
   EXPECT_EQ(post(R"({"description":"사진이 안 떠요"})"), R"(200 {"ok":true,"sent":false})");
-  EXPECT_EQ(post(R"({"description":"  "})"), R"(400 {"ok":false,"why":"무엇이 잘못됐는지 한 줄만 적어 주세요."})");
+  // A report holding no letter, digit or symbol is blank, whatever else it holds.
+  for (const char* blank : {R"("  ")", R"("\ufff9\ufffb")", R"("\ud80d\udc30")", R"("\u2800")", R"("\u0301")"})
+    EXPECT_EQ(post(std::string(R"({"description":)") + blank + "}"),
+              R"(400 {"ok":false,"why":"무엇이 잘못됐는지 한 줄만 적어 주세요."})")
+        << blank;
   EXPECT_EQ(post(R"({"description":"x"})", "").substr(0, 4), "415 ");
   EXPECT_EQ(update::report_parked(), 1u);
   update::set_report_settings({});

@@ -192,6 +192,13 @@ TEST_F(ProblemReports, PhoneReportsRelayed) {
       {R"({"description":" \u2060\u00ad\u200d\ufeff\n"})", empty},
       {R"({"description":"\u3164"})", empty},
       {R"({"description":" \u3164\u115f\u1160\n\u3164 "})", empty},
+      // No letter, digit or symbol: format characters outside
+      // Default_Ignorable, the blank braille pattern, combining marks alone.
+      {R"({"description":"\ufff9"})", empty},
+      {R"({"description":"\ufffb \ufffa"})", empty},
+      {R"({"description":"\ud80d\udc30"})", empty},
+      {R"({"description":"\u2800\u2800"})", empty},
+      {R"({"description":"\u0301"})", empty},
       {R"({"description":5})", empty},
       {R"(["x"])", empty},
       {R"({"description":")" + han2001 + R"("})", too_long},

@@ -1,0 +1,625 @@
+#include "ai/send_sentence.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+
+namespace qs::ai {
+
+// A namespace of its own: the module compiles its files together.
+namespace send_form {
+namespace {
+
+using Forms = std::vector<std::string_view>;
+
+// ---- What the sentence is read from
+
+// Every character is one the owner sees as written: no format character
+// (direction overrides and isolates, joiners, U+FFF9, ...) nor anything
+// else that shows as nothing, no control character, no line or paragraph
+// break. Such a message is refused, not cleaned.
+bool shows_what_it_holds(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+    switch (u_charType(c)) {
+      case U_FORMAT_CHAR:
+      case U_CONTROL_CHAR:
+      case U_LINE_SEPARATOR:
+      case U_PARAGRAPH_SEPARATOR: return false;
+      default: break;
+    }
+    if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return false;
+  }
+  return true;
+}
+
+// Compatibility forms folded: fullwidth letters, digits and marks as their
+// plain forms.
+std::optional<std::string> folded(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || nfkc == nullptr) return std::nullopt;
+  const icu::UnicodeString out = nfkc->normalize(icu::UnicodeString::fromUTF8(text), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return std::string(trim_unicode_ws(utf8));
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_alnum(char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The text under reading. A part that does not stand whole gives `at`
+// back where it found it.
+struct Cursor {
+  std::string text;   // as written: an address keeps its case
+  std::string lower;  // ASCII letters lowered, every byte in its place
+  size_t at = 0;
+
+  bool done() const { return at == text.size(); }
+  char here() const { return done() ? '\0' : text[at]; }
+  // One space or more.
+  bool space() {
+    const size_t from = at;
+    while (at < text.size() && text[at] == ' ') ++at;
+    return at > from;
+  }
+  // The form here, each space in it standing for spaces or none.
+  bool take(std::string_view form) {
+    size_t i = at;
+    for (const char f : form) {
+      if (f == ' ') {
+        while (i < lower.size() && lower[i] == ' ') ++i;
+        continue;
+      }
+      if (i >= lower.size() || lower[i] != f) return false;
+      ++i;
+    }
+    at = i;
+    return true;
+  }
+  // A whole word of the form: nothing of a word follows it.
+  bool take_word(std::string_view form);
+};
+
+Cursor cursor_over(std::string text) {
+  Cursor c{text, std::move(text)};
+  for (char& ch : c.lower)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return c;
+}
+
+// Where one word of the sentence ends: a space, the end, or the closing mark.
+bool at_break(const Cursor& c) {
+  return c.done() || std::string_view(" .!~?,").find(c.here()) != std::string_view::npos;
+}
+
+bool Cursor::take_word(std::string_view form) {
+  const size_t from = at;
+  if (take(form) && at_break(*this)) return true;
+  at = from;
+  return false;
+}
+
+// A Hangul syllable starts at `at`: its length in bytes, else 0.
+size_t syllable_at(const Cursor& c, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(c.text.data());
+  auto i = static_cast<int32_t>(at);
+  UChar32 ch;
+  U8_NEXT(p, i, static_cast<int32_t>(c.text.size()), ch);
+  return ch >= 0xAC00 && ch <= 0xD7A3 ? static_cast<size_t>(i) - at : 0;
+}
+
+// ---- The parts of the sentence
+
+// Calling the assistant or greeting it first: "타빅아", "hey".
+const Forms kVocatives = {"타빅아", "타빅님", "타빅", "hello", "hey", "hi"};
+// Softening words: "좀", "제발".
+const Forms kCourtesyWords = {"좀", "제발"};
+
+bool read_vocative(Cursor& c) {
+  const size_t from = c.at;
+  for (std::string_view v : kVocatives) {
+    if (!c.take(v)) continue;
+    if (!c.take(",")) c.take("!");
+    if (c.space()) return true;
+    c.at = from;
+  }
+  return false;
+}
+
+bool read_courtesy(Cursor& c) {
+  for (std::string_view w : kCourtesyWords)
+    if (c.take_word(w)) return true;
+  return false;
+}
+
+// The person paid, named with the particle that marks them: "민수한테",
+// "사장님께".
+const Forms kNameParticles = {"한테", "에게", "께"};
+
+bool read_person(Cursor& c) {
+  size_t end = c.at;
+  while (const size_t n = syllable_at(c, end)) end += n;
+  const std::string_view word = std::string_view(c.text).substr(c.at, end - c.at);
+  const size_t from = c.at;
+  for (std::string_view particle : kNameParticles) {
+    if (word.size() <= particle.size() || !word.ends_with(particle)) continue;
+    c.at = end;
+    if (at_break(c)) return true;
+    c.at = from;
+  }
+  return false;
+}
+
+// -- The amount
+
+// The Korean units of a number: 십, 백, 천 within a group of ten thousand,
+// then 만 and 억 over the group; and the digits written as words.
+constexpr std::pair<std::string_view, int64_t> kSmallUnits[] = {{"십", 10}, {"백", 100}, {"천", 1000}};
+constexpr std::pair<std::string_view, int64_t> kLargeUnits[] = {{"만", 10'000}, {"억", 100'000'000}};
+constexpr std::pair<std::string_view, int64_t> kDigitWords[] = {{"일", 1}, {"이", 2}, {"삼", 3}, {"사", 4}, {"오", 5},
+                                                                {"육", 6}, {"칠", 7}, {"팔", 8}, {"구", 9}};
+
+// Digits with or without grouping commas ("2,500"), with a decimal part.
+std::optional<Amount> read_digits(Cursor& c) {
+  const std::string& t = c.text;
+  size_t i = c.at;
+  std::string number;
+  while (i < t.size() && digit(t[i])) number += t[i++];
+  if (number.empty()) return std::nullopt;
+  if (i < t.size() && t[i] == ',' && i + 1 < t.size() && digit(t[i + 1])) {
+    if (number.size() > 3) return std::nullopt;
+    while (i < t.size() && t[i] == ',') {
+      if (i + 3 >= t.size() || !digit(t[i + 1]) || !digit(t[i + 2]) || !digit(t[i + 3]) ||
+          (i + 4 < t.size() && digit(t[i + 4])))
+        return std::nullopt;
+      number.append(t, i + 1, 3);
+      i += 4;
+    }
+  }
+  if (i + 1 < t.size() && t[i] == '.' && digit(t[i + 1])) {
+    number += t[i++];
+    while (i < t.size() && digit(t[i])) number += t[i++];
+  }
+  auto amount = amount_from_text(number, AmountRounding::Exact);
+  if (amount) c.at = i;
+  return amount;
+}
+
+template <size_t N>
+std::optional<int64_t> read_listed(Cursor& c, const std::pair<std::string_view, int64_t> (&list)[N]) {
+  for (const auto& [word, value] : list)
+    if (c.take(word)) return value;
+  return std::nullopt;
+}
+
+bool times(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+bool plus(int64_t a, int64_t b, int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+
+// A number as people type it: "5", "2,500", "2.5", "5천", "1만2천", "오천",
+// "만".
+std::optional<Amount> read_number(Cursor& c) {
+  const size_t from = c.at;
+  const auto refused = [&] {
+    c.at = from;
+    return std::nullopt;
+  };
+  int64_t total = 0, group = 0;
+  int64_t pending = 0;  // satoshi of the figure before a unit
+  bool figure = false, in_words = false, unit = false;
+  for (;;) {
+    if (!figure) {
+      if (auto digits = read_digits(c)) {
+        pending = digits->sats();
+        figure = true;
+        continue;
+      }
+      if (auto word = read_listed(c, kDigitWords)) {
+        pending = *word * Amount::kPerRvn;
+        figure = in_words = true;
+        continue;
+      }
+    }
+    if (auto small = read_listed(c, kSmallUnits)) {
+      int64_t part = 0;
+      if (!times(figure ? pending : Amount::kPerRvn, *small, part) || !plus(group, part, group)) return refused();
+      pending = 0;
+      figure = false;
+      unit = true;
+      continue;
+    }
+    if (auto large = read_listed(c, kLargeUnits)) {
+      int64_t whole = 0, part = 0;
+      if (!plus(group, pending, whole)) return refused();
+      if (whole == 0) whole = Amount::kPerRvn;
+      if (!times(whole, *large, part) || !plus(total, part, total)) return refused();
+      group = pending = 0;
+      figure = false;
+      unit = true;
+      continue;
+    }
+    break;
+  }
+  if (c.at == from || (in_words && !unit)) return refused();
+  if (!plus(total, group, total) || !plus(total, pending, total)) return refused();
+  return Amount::from_sats(total);
+}
+
+// "RVN" in any case, or an asset's name in capitals and digits with the
+// marks of its kind ("CAFE", "CAFE/LATTE", "CAFE#1", "MY_SHOP.X").
+std::optional<std::string> read_unit(Cursor& c) {
+  size_t end = c.at;
+  const auto name_char = [](char ch) { return ascii_alnum(ch) || ch == '_' || ch == '.' || ch == '/' || ch == '#'; };
+  while (end < c.text.size() && name_char(c.text[end])) ++end;
+  while (end > c.at && c.text[end - 1] == '.') --end;  // the sentence's closing point
+  const std::string name = c.text.substr(c.at, end - c.at);
+  if (name.size() < 3) return std::nullopt;
+  if (c.lower.compare(c.at, name.size(), "rvn") == 0 && name.size() == 3) {
+    c.at = end;
+    return std::string("RVN");
+  }
+  if (name.size() > 30 || (!(name[0] >= 'A' && name[0] <= 'Z') && !digit(name[0]))) return std::nullopt;
+  for (const char ch : name)
+    if (ch >= 'a' && ch <= 'z') return std::nullopt;
+  c.at = end;
+  return name;
+}
+
+struct AmountPart {
+  Amount amount;
+  std::string unit;
+};
+
+// "을"/"를" after the amount, glued or apart.
+void read_object_particle(Cursor& c) {
+  const size_t from = c.at;
+  if (c.take(" 을") || c.take(" 를")) {
+    if (at_break(c)) return;
+  }
+  c.at = from;
+}
+
+// The amount and its unit, either first: "5 RVN", "2,500 RVN을", "5천 RVN",
+// "RVN 20개", "RVN 5", "CAFE 2개", "CAFE 토큰 3개". A number glued to its
+// unit ("5RVN") is not read as an amount.
+std::optional<AmountPart> read_amount(Cursor& c) {
+  const size_t from = c.at;
+  if (auto number = read_number(c); number && c.space()) {
+    if (auto unit = read_unit(c)) {
+      read_object_particle(c);
+      if (at_break(c)) return AmountPart{*number, *unit};
+    }
+  }
+  c.at = from;
+  if (auto unit = read_unit(c); unit && c.space()) {
+    const size_t before_word = c.at;
+    if (!(c.take("토큰") && c.space())) c.at = before_word;
+    if (auto number = read_number(c)) {
+      c.take(" 개");
+      read_object_particle(c);
+      if (at_break(c)) return AmountPart{*number, *unit};
+    }
+  }
+  c.at = from;
+  return std::nullopt;
+}
+
+// -- The recipient
+
+struct Recipient {
+  std::string address;  // empty: the owner's own wallet
+  bool marked = true;   // false: an address with no particle
+};
+
+// The particles that mark an address as the one paid, glued or apart.
+const Forms kRecipientParticles = {"앞으로", "쪽으로", "에게", "한테", "으로", "로", "에"};
+// The owner's own wallet: "내 지갑으로", "제 주소로".
+const Forms kSelfWords = {"내", "제"};
+const Forms kPlaceWords = {"지갑", "주소"};
+const Forms kSelfParticles = {"으로", "로", "에"};
+
+// An address as typed: "R" (or "r") and 25 to 34 more letters or digits,
+// standing whole.
+std::optional<std::string> read_address(Cursor& c) {
+  size_t end = c.at;
+  while (end < c.text.size() && ascii_alnum(c.text[end])) ++end;
+  const size_t n = end - c.at;
+  if (n < 26 || n > 35 || (c.text[c.at] != 'R' && c.text[c.at] != 'r')) return std::nullopt;
+  std::string address = c.text.substr(c.at, n);
+  c.at = end;
+  return address;
+}
+
+bool read_particle(Cursor& c, const Forms& particles) {
+  const size_t from = c.at;
+  for (std::string_view particle : particles) {
+    c.space();
+    if (c.take_word(particle)) return true;
+    c.at = from;
+  }
+  return false;
+}
+
+std::optional<Recipient> read_korean_recipient(Cursor& c) {
+  const size_t from = c.at;
+  if (auto address = read_address(c)) {
+    const size_t after = c.at;
+    const size_t before_place = c.at;
+    if (!c.take(" 주소")) c.at = before_place;
+    if (read_particle(c, kRecipientParticles)) return Recipient{*address, true};
+    c.at = after;
+    if (at_break(c)) return Recipient{*address, false};
+    c.at = from;
+    return std::nullopt;
+  }
+  for (std::string_view self : kSelfWords) {
+    if (!c.take(self)) continue;
+    c.space();
+    for (std::string_view place : kPlaceWords) {
+      const size_t at = c.at;
+      if (c.take(place) && read_particle(c, kSelfParticles)) return Recipient{{}, true};
+      c.at = at;
+    }
+    c.at = from;
+  }
+  return std::nullopt;
+}
+
+// "to R…", "to address R…", "to my wallet".
+std::optional<Recipient> read_english_recipient(Cursor& c) {
+  const size_t from = c.at;
+  if (auto address = read_address(c)) {
+    if (at_break(c)) return Recipient{*address, false};
+    c.at = from;
+    return std::nullopt;
+  }
+  if (!(c.take("to") && c.space())) {
+    c.at = from;
+    return std::nullopt;
+  }
+  const size_t at = c.at;
+  if (c.take("my") && c.space() && (c.take_word("wallet") || c.take_word("address"))) return Recipient{{}, true};
+  c.at = at;
+  if (!(c.take("address") && c.space())) c.at = at;
+  if (auto address = read_address(c); address && at_break(c)) return Recipient{*address, true};
+  c.at = from;
+  return std::nullopt;
+}
+
+// -- The verb
+
+struct Ending {
+  std::string form;  // a space in it stands for spaces or none
+  bool asks = false;
+};
+
+// What follows 보내 or 쏴 in a request, longest first.
+const std::vector<Ending>& helper_endings() {
+  static const std::vector<Ending> endings = {{" 줄 수 있어요", true},
+                                              {" 줄 수 있어", true},
+                                              {" 줄 수 있나요", true},
+                                              {" 주시겠어요", true},
+                                              {" 주실래요", true},
+                                              {" 줄래요", true},
+                                              {" 줄래", true},
+                                              {" 주십시오"},
+                                              {" 주세요"},
+                                              {" 줘요"},
+                                              {" 줘"},
+                                              {" 드려요"},
+                                              {" 드려"}};
+  return endings;
+}
+
+// The verbs' own request forms: "보내", "보내세요".
+const std::vector<Ending>& verb_endings() {
+  static const std::vector<Ending> endings = [] {
+    std::vector<Ending> out = helper_endings();
+    out.push_back({"세요"});
+    out.push_back({""});
+    return out;
+  }();
+  return endings;
+}
+
+// What follows 송금 and its kin: "해", "해 줘", "해 줄래", "부탁해", "부탁드려요".
+const std::vector<Ending>& noun_endings() {
+  static const std::vector<Ending> endings = [] {
+    std::vector<Ending> out;
+    for (const Ending& e : helper_endings()) out.push_back({" 해" + e.form, e.asks});
+    for (std::string_view form :
+         {" 부탁드립니다", " 부탁드려요", " 부탁합니다", " 부탁해요", " 부탁해", " 하세요", " 해요", " 해"})
+      out.push_back({std::string(form)});
+    return out;
+  }();
+  return endings;
+}
+
+const Forms kSendVerbs = {"보내", "쏴"};
+const Forms kSendNouns = {"송금", "이체", "전송", "입금"};
+
+struct Verb {
+  bool asks = false;
+};
+
+std::optional<Verb> read_ending(Cursor& c, const std::vector<Ending>& endings) {
+  const size_t from = c.at;
+  for (const Ending& e : endings) {
+    if (c.take_word(e.form)) return Verb{e.asks};
+    c.at = from;
+  }
+  return std::nullopt;
+}
+
+std::optional<Verb> read_korean_verb(Cursor& c) {
+  const size_t from = c.at;
+  for (std::string_view verb : kSendVerbs) {
+    if (!c.take(verb)) continue;
+    if (auto v = read_ending(c, verb_endings())) return v;
+    c.at = from;
+  }
+  for (std::string_view noun : kSendNouns) {
+    if (!c.take(noun)) continue;
+    if (auto v = read_ending(c, noun_endings())) return v;
+    if (c.space() && c.take_word("좀"))
+      if (auto v = read_ending(c, noun_endings())) return v;
+    c.at = from;
+  }
+  return std::nullopt;
+}
+
+// -- The close: ".", "!", "~" (repeated or not); "?" only after a form that
+// asks.
+bool read_close(Cursor& c, bool asks) {
+  c.space();
+  if (c.done()) return true;
+  if (c.here() == '?') return asks && ++c.at == c.text.size();
+  while (!c.done() && std::string_view(".!~").find(c.here()) != std::string_view::npos) ++c.at;
+  return c.done();
+}
+
+// -- The two sentences
+
+struct Parts {
+  std::optional<Recipient> to;
+  std::optional<AmountPart> amount;
+  bool person = false, courtesy = false;
+};
+
+std::optional<SendSentence> whole(const Parts& p) {
+  if (!p.to || !p.amount) return std::nullopt;
+  return SendSentence{p.to->address, p.amount->amount, p.amount->unit};
+}
+
+// The amount and the recipient after the verb, each apart by spaces and
+// at most once; an address without a particle is the last of them.
+void read_parts_after(Cursor& c, Parts& p, std::optional<Recipient> (*read_to)(Cursor&), bool space_first) {
+  for (bool first = true;; first = false) {
+    const size_t before = c.at;
+    if ((space_first || !first) && !c.space()) break;
+    if (!p.amount)
+      if (auto amount = read_amount(c)) {
+        p.amount = std::move(amount);
+        continue;
+      }
+    if (!p.to)
+      if (auto to = read_to(c)) {
+        const bool last = !to->marked;
+        p.to = std::move(to);
+        if (last) return;
+        continue;
+      }
+    c.at = before;
+    return;
+  }
+}
+
+// [vocative] {recipient | amount | person | courtesy} verb [recipient | amount] [close]
+// An address without a particle stands first or last.
+std::optional<SendSentence> read_korean_sentence(Cursor c) {
+  read_vocative(c);
+  Parts p;
+  bool first = true;
+  for (;; first = false) {
+    c.space();
+    if (!p.to)
+      if (auto to = read_korean_recipient(c)) {
+        if (!to->marked && !first) return std::nullopt;
+        p.to = std::move(to);
+        continue;
+      }
+    if (!p.amount)
+      if (auto amount = read_amount(c)) {
+        p.amount = std::move(amount);
+        continue;
+      }
+    if (!p.person && read_person(c)) {
+      p.person = true;
+      continue;
+    }
+    if (!p.courtesy && read_courtesy(c)) {
+      p.courtesy = true;
+      continue;
+    }
+    break;
+  }
+  const std::optional<Verb> verb = read_korean_verb(c);
+  if (!verb) return std::nullopt;
+  read_parts_after(c, p, read_korean_recipient, true);
+  if (!read_close(c, verb->asks)) return std::nullopt;
+  return whole(p);
+}
+
+// [vocative] [please | can you | could you | would you [please]] send|transfer {amount | recipient} [please] [close]
+std::optional<SendSentence> read_english_sentence(Cursor c) {
+  read_vocative(c);
+  bool asks = false;
+  for (std::string_view lead : {"can you", "could you", "would you"}) {
+    const size_t from = c.at;
+    if (c.take_word(lead) && c.space()) {
+      asks = true;
+      break;
+    }
+    c.at = from;
+  }
+  if (const size_t from = c.at; !(c.take_word("please") && c.space())) c.at = from;
+  if (!((c.take_word("send") || c.take_word("transfer")) && c.space())) return std::nullopt;
+  Parts p;
+  read_parts_after(c, p, read_english_recipient, false);
+  if (const size_t from = c.at; !(c.space() && c.take_word("please"))) c.at = from;
+  if (!read_close(c, asks)) return std::nullopt;
+  return whole(p);
+}
+
+}  // namespace
+}  // namespace send_form
+
+std::optional<SendSentence> read_send_sentence(std::string_view message) {
+  using namespace send_form;
+  const std::string_view typed = trim_unicode_ws(message);
+  if (typed.empty() || !shows_what_it_holds(typed)) return std::nullopt;
+  std::optional<std::string> text = folded(typed);
+  if (!text || !shows_what_it_holds(*text)) return std::nullopt;
+  const Cursor c = cursor_over(*text);
+  std::optional<SendSentence> sentence = read_korean_sentence(c);
+  if (!sentence) sentence = read_english_sentence(c);
+  if (!sentence || !sentence->amount.is_positive()) return std::nullopt;
+  return sentence;
+}
+
+std::vector<TypedNumber> typed_numbers(std::string_view text) {
+  using namespace send_form;
+  Cursor c = cursor_over(std::string(text));
+  std::vector<TypedNumber> out;
+  bool after_word = false;  // a letter or digit stands right before
+  while (!c.done()) {
+    const size_t begin = c.at;
+    if (!after_word)
+      if (auto number = read_number(c)) {
+        out.push_back({begin, c.at, *number});
+        after_word = true;
+        continue;
+      }
+    const auto* p = reinterpret_cast<const uint8_t*>(c.text.data());
+    auto i = static_cast<int32_t>(c.at);
+    UChar32 ch;
+    U8_NEXT(p, i, static_cast<int32_t>(c.text.size()), ch);
+    c.at = static_cast<size_t>(i);
+    after_word = ch >= 0 && u_isalnum(ch);
+  }
+  return out;
+}
+
+}  // namespace qs::ai

@@ -1,0 +1,45 @@
+#pragma once
+// The one sentence by which the owner asks for a send: the whole message
+// read as a closed form, part by part, and nothing else. A message that
+// holds more than that one request (a clause before or after it, a second
+// sentence, a mark, a picture, a character that shows as nothing) asks for
+// no send, whatever its words.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/amounts.h"
+
+namespace qs::ai {
+
+struct SendSentence {
+  // The address as written; empty when the sentence names the owner's own
+  // wallet ("내 지갑으로", "to my wallet").
+  std::string address;
+  Amount amount;
+  // "RVN", or an asset's name as written.
+  std::string unit;
+};
+
+// The message, folded (NFKC) and trimmed, as one send request of the form:
+//   [vocative] { recipient | amount | name of the person paid | courtesy } verb [ recipient | amount ] [end mark]
+// in Korean, and
+//   [vocative] [please | can you | could you | would you] send|transfer { amount | to recipient } [please] [end mark]
+// in English; each part at most once, exactly one recipient and one
+// amount. Nothing when the message holds anything else, or a format
+// character or a line break of any kind.
+std::optional<SendSentence> read_send_sentence(std::string_view message);
+
+// A number of the text as people type it: digits with or without grouping
+// commas and a decimal part ("2,500", "4.5"), Korean units after digits
+// ("5천", "1만2천") or the number in Korean words ("오천"); `begin` and
+// `end` are its bytes. A number read from where a letter or digit stands
+// right before it ("세트2") is none.
+struct TypedNumber {
+  size_t begin = 0, end = 0;
+  Amount value;
+};
+std::vector<TypedNumber> typed_numbers(std::string_view text);
+
+}  // namespace qs::ai
