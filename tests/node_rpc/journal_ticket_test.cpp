@@ -59,5 +59,20 @@ TEST(JournalTicket, AForgedTicketIsRefusedUnsent) {
   EXPECT_TRUE(node.requests().empty());
 }
 
+// The exchange's pass is made for one method: a pass of another (here one
+// laid out by a cast, as the pass of a message would be) lets nothing else
+// through, so a new entry over a pass of its neighbour's is refused.
+TEST(JournalPass, APassOfAnotherMethodAsksNothing) {
+  test::CaptureNode node(R"({"result":"x","error":null,"id":"tessel-works"})");
+  const std::string_view message_pass = "sendmessage";
+  const auto& pass = reinterpret_cast<const JournalPass&>(message_pass);
+  const Json params = Json::array({"RX", 1});
+  const NodeExchangeOutcome out = node_exchange(
+      {.method = "sendtoaddress", .params = params, .id = "x", .limit = std::chrono::seconds(5), .journal = &pass});
+  EXPECT_EQ(out.kind, NodeOutcome::NoCredentials);
+  EXPECT_NE(out.detail.find(kOutsideJournalText), std::string::npos) << out.detail;
+  EXPECT_TRUE(node.requests().empty());
+}
+
 }  // namespace
 }  // namespace qs

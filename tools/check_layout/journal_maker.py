@@ -3,7 +3,8 @@ of JournalTicket (src/node_rpc/node_rpc.h), defined in the payout journal's
 own file (src/payout/payout_journal.cpp). No header declares it, so that no
 other file calls it, and a second definition fails to link; this rule holds
 that no other file of src/ names it (a declaration of its own, a call), and
-that JournalTicket keeps no other friend."""
+that JournalTicket keeps no other friend. The exchange's pass has one maker
+too, JournalPassDesk, defined in src/node_rpc/node_rpc.cpp alone."""
 
 import re
 
@@ -16,6 +17,8 @@ OWN_FILES = ("src/node_rpc/node_rpc.h", "src/payout/payout_journal.cpp")
 TICKET_HEADER = "src/node_rpc/node_rpc.h"
 TICKET_CLASS_RE = re.compile(r"\bclass\s+JournalTicket\s*\{")
 FRIEND_RE = re.compile(r"\bfriend\b([^;{]*)")
+PASS_DESK_RE = re.compile(r"\b(class|struct)\s+JournalPassDesk\s*(final\s*)?[:{]")
+PASS_DESK_FILE = "src/node_rpc/node_rpc.cpp"
 
 
 def ticket_friends(code):
@@ -39,6 +42,10 @@ def check_file(tree, f, problems):
             problems.append(
                 f"{f.rel_path}:{common.line_of(code, m.start())}: names {MAKER}: journal tickets are made "
                 f"only in {OWN_FILES[1]}, once the payout is written down")
+    if rel != PASS_DESK_FILE:
+        for m in PASS_DESK_RE.finditer(code):
+            problems.append(f"{f.rel_path}:{common.line_of(code, m.start())}: defines JournalPassDesk: the "
+                            f"exchange's pass is made only in {PASS_DESK_FILE}")
     if rel == TICKET_HEADER:
         for number, friend in ticket_friends(code):
             if not MAKER_RE.search(friend):
@@ -61,6 +68,10 @@ REFUSED = [
      {"src/node_rpc/CMakeLists.txt": "qs_module(node_rpc DEPS base)\n",
       "src/node_rpc/node_rpc.h": TICKET.replace("  friend JournalTicket", "  friend class JournalDesk;\n  friend JournalTicket")},
      ["src/node_rpc/node_rpc.h:5:", "JournalTicket befriends class JournalDesk"]),
+    ("a second maker of the exchange's pass",
+     {"src/wallet/wallet_pay.cpp":
+          "#include \"wallet/wallet.h\"\nclass JournalPassDesk {\n public:\n  static int pass();\n};\n"},
+     ["src/wallet/wallet_pay.cpp:2:", "defines JournalPassDesk"]),
 ]
 
 # (what, files changed from the clean tree): near misses that must pass.
