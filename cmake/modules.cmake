@@ -115,6 +115,17 @@ function(qs_module name)
     qs_include_root(${QS_INCLUDE_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   target_include_directories(qs_${name} PUBLIC ${QS_INCLUDE_ROOT}/${name})
+  # What the module was given, against which its roots are checked once
+  # every folder is read (qs_check_module_includes).
+  get_target_property(given qs_${name} INCLUDE_DIRECTORIES)
+  get_target_property(passed qs_${name} INTERFACE_INCLUDE_DIRECTORIES)
+  set_target_properties(qs_${name} PROPERTIES QS_GIVEN_INCLUDES "${given}" QS_PASSED_INCLUDES "${passed}")
+  set_property(GLOBAL APPEND PROPERTY QS_MODULES ${name})
+  get_property(checking GLOBAL PROPERTY QS_CHECKING_INCLUDES)
+  if(NOT checking)
+    set_property(GLOBAL PROPERTY QS_CHECKING_INCLUDES TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qs_check_module_includes)
+  endif()
   qs_resolve_deps(pub ${M_DEPS})
   qs_resolve_deps(priv ${M_PRIVATE_DEPS})
   target_link_libraries(qs_${name} PUBLIC ${pub} PRIVATE ${priv})
@@ -135,6 +146,28 @@ function(qs_module name)
                           IMPORTED_LOCATION ${QS_SANITIZE_SHARE}/src/${name}/libqs_${name}.a)
     set_property(GLOBAL APPEND PROPERTY QS_SHARED_MODULES ${name})
   endif()
+endfunction()
+
+# Once every folder is read: a module sees only the roots qs_module gave
+# it. An include directory added to a module anywhere else (another
+# module's private headers, src/ itself) stops the configure, so no module
+# compiles headers it may not see.
+function(qs_check_module_includes)
+  get_property(modules GLOBAL PROPERTY QS_MODULES)
+  foreach(m IN LISTS modules)
+    foreach(p INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+      set(given QS_GIVEN_INCLUDES)
+      if(p STREQUAL "INTERFACE_INCLUDE_DIRECTORIES")
+        set(given QS_PASSED_INCLUDES)
+      endif()
+      get_target_property(now qs_${m} ${p})
+      get_target_property(was qs_${m} ${given})
+      if(NOT "${now}" STREQUAL "${was}")
+        message(FATAL_ERROR "qs_${m}: include directories given outside qs_module(${m}): ${now} (qs_module gave "
+                            "${was}); a module sees only the roots of the modules it names")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # qs_is_shared_module(<out> <name>)

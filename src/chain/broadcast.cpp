@@ -45,7 +45,14 @@ Result<Broadcast> wallet_send_signed(const std::string& hex) {
   if (node) return Broadcast{.txid = std::move(*node), .note = std::string(kBroadcastByNodeNote)};
   // Sent again elsewhere it is the same transaction: it cannot pay twice.
   auto pub = broadcast_via_explorer(hex);
-  if (!pub) return fail(node.message() + " / " + pub.message());
+  if (!pub) {
+    // A lost answer of the node stays one (its text opens with the node's):
+    // the payment may have gone.
+    const ErrorKind lost = node.error_kind();
+    if (lost == ErrorKind::SentUnknown || lost == ErrorKind::PayoutUnconfirmed)
+      return Error{lost, node.message() + " / " + pub.message()};
+    return fail(node.message() + " / " + pub.message());
+  }
   return Broadcast{.txid = std::move(*pub), .note = std::string(kBroadcastByPublicNote), .via_public = true};
 }
 

@@ -129,6 +129,20 @@ std::vector<std::string> started_child_names() {
   return out;
 }
 
+bool node_folder_held(const std::filesystem::path& datadir) {
+  // ravend takes a POSIX record lock on the file and keeps it while its
+  // process lives.
+  const std::filesystem::path lock_file = node_network_dir(datadir) / ".lock";
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 bool node_child_running() {
   std::lock_guard lk(g_children_mu);
   for (auto& c : g_children)

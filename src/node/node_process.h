@@ -60,6 +60,10 @@ void register_child(std::string name, Child process);
 std::vector<std::string> started_child_names();
 // An entry named "node" whose process has not ended.
 bool node_child_running();
+// Whether a process holds the lock of a node on the data folder `datadir`
+// (its network's ".lock"): a node runs there, answering or not, ours or
+// not; one that stopped a moment ago holds it until its process ends.
+bool node_folder_held(const std::filesystem::path& datadir);
 // Takes every entry out of the list (for the stop).
 std::vector<StartedChild> take_started_children();
 // Takes the entries of one name out, keeping the others in their order.
@@ -86,6 +90,9 @@ void marker_remove(std::string_view name);
 struct SupervisionTimings {
   std::chrono::milliseconds early_exit_check{1500};
   std::chrono::milliseconds lock_check{2500};
+  // How long a start waits for a node that stopped a moment ago (after the
+  // wallet's encryption) to let go of the data folder's lock.
+  std::chrono::milliseconds lock_release_limit{30000};
   std::chrono::milliseconds stop_poll_limit{20000};
   std::chrono::milliseconds stop_poll_step{250};
   std::chrono::milliseconds shutdown_pause{2500};

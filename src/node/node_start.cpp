@@ -158,6 +158,12 @@ StartReport start_services(bool with_ipfs) {
     const fs::path datadir = node_data_dir();
     std::error_code ec;
     fs::create_directories(datadir, ec);
+    // A node stopped a moment ago (the wallet's encryption stops it) still
+    // holds the data folder until its process ends: wait for it, bounded,
+    // rather than start one that refuses the folder.
+    const SupervisionClock clock = supervision_clock();
+    const auto given_up = clock.now() + t.lock_release_limit;
+    while (node_folder_held(datadir) && clock.now() < given_up) supervision_sleep(t.stop_poll_step);
 
     const bool asset_on = conf_asset_index_on();
     const bool address_on = conf_address_index_on();

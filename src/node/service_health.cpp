@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/record_describe.h"
+#include "home/paths.h"
 #include "net/http_client.h"
 #include "node/node_process.h"
 #include "node_rpc/node_rpc.h"
@@ -51,8 +52,12 @@ bool ipfs_api_answers(std::chrono::milliseconds limit) {
 }
 
 std::string node_away_case() {
-  if (!find_node_program("ravend")) return std::string(kNodeInstallText);
-  if (node_child_running()) return std::string(kNodeStartingText);
+  // A node that holds its folder runs, wherever it was started from; one
+  // that has kept its log there is installed though the search misses it.
+  const fs::path datadir = node_data_dir();
+  if (node_child_running() || node_folder_held(datadir)) return std::string(kNodeStartingText);
+  if (!find_node_program("ravend") && !fs::exists(node_network_dir(datadir) / "debug.log"))
+    return std::string(kNodeInstallText);
   return std::string(kNodeNotStartedText);
 }
 

@@ -18,17 +18,20 @@ namespace qs {
 
 class FairSemaphore;
 
-// What lets an exchange send a journal method (is_journal_method): made
-// only by the call path's entries in node_rpc.cpp, each once it has read
-// the journal's ticket or fixed a method that pays nobody.
+// What lets an exchange send a journal method (is_journal_method), for one
+// method: made only in node_rpc.cpp, from a live journal ticket that lets
+// this very call through, or by the entries that fix a method and pay
+// nobody. An exchange of another method under it asks nothing.
 class JournalPass {
  public:
   JournalPass(const JournalPass&) = delete;
   JournalPass& operator=(const JournalPass&) = delete;
+  std::string_view method() const { return method_; }
 
  private:
-  JournalPass() = default;
+  explicit JournalPass(std::string_view method) : method_(method) {}
   friend class JournalPassDesk;
+  std::string_view method_;
 };
 
 struct NodeExchange {
@@ -42,8 +45,8 @@ struct NodeExchange {
   bool send_once = false;
   // Taken before the request goes out, within the limit; none: no permit.
   FairSemaphore* permits = nullptr;
-  // A journal method is sent only with this; without it the exchange asks
-  // nothing and answers NoCredentials naming it.
+  // A journal method is sent only with a pass made for it; without one the
+  // exchange asks nothing and answers NoCredentials naming it.
   const JournalPass* journal = nullptr;
 };
 

@@ -329,6 +329,12 @@ Result<Json> NodeAnswer::take() && {
 
 // ---------------------------------------------------------------- tickets
 
+std::optional<std::size_t> wallet_comment_index(std::string_view method) {
+  if (method == "sendtoaddress") return 2;
+  if (method == "sendmany") return 3;
+  return std::nullopt;
+}
+
 namespace {
 
 // The tickets the journal has made and that still live: an entry takes only
@@ -340,12 +346,29 @@ std::unordered_set<const JournalTicket*>& live_tickets() {
   return *tickets;
 }
 
-bool ticket_lets(const JournalTicket& ticket, std::string_view method) {
+// Whether the ticket lets this very call through: a live ticket of the
+// journal's, made for the method, and for what it goes with: a signed
+// transaction's bytes of its txid, a wallet send's comment of its payout id.
+bool ticket_lets(const JournalTicket& ticket, std::string_view method, const Json& params) {
   {
     std::lock_guard lock(g_tickets_mu);
     if (live_tickets().count(&ticket) == 0) return false;
   }
-  return ticket.method() == method;
+  if (ticket.method() != method) return false;
+  if (method == "sendrawtransaction") {
+    if (ticket.txid().empty() || !params.is_array() || params.size() != 1 || !params[0].is_string()) return false;
+    const std::optional<std::string> txid = transaction_id(params[0].get_ref<const std::string&>());
+    if (!txid || *txid != ticket.txid()) return false;
+  } else if (!ticket.txid().empty()) {
+    return false;
+  }
+  if (!ticket.comment().empty()) {
+    const std::optional<std::size_t> at = wallet_comment_index(method);
+    if (!at || !params.is_array() || params.size() <= *at || !params[*at].is_string() ||
+        params[*at].get_ref<const std::string&>() != ticket.comment())
+      return false;
+  }
+  return true;
 }
 
 NodeAnswer outside_journal(std::string_view method) {
@@ -358,7 +381,7 @@ NodeAnswer outside_journal(std::string_view method) {
 
 }  // namespace
 
-JournalTicket::JournalTicket(std::string_view method, std::string_view txid) : method_(method), txid_(txid) {
+JournalTicket::JournalTicket(JournalTicketFor what) : made_for_(std::move(what)) {
   std::lock_guard lock(g_tickets_mu);
   live_tickets().insert(this);
 }
@@ -368,13 +391,18 @@ JournalTicket::~JournalTicket() {
   live_tickets().erase(this);
 }
 
-// The one maker of the exchange's pass: the entries below, each once it has
-// read the journal's ticket or fixed a method that pays nobody.
+// The one maker of the exchange's pass, for one method: from a journal
+// ticket that lets the very call through, or for one of the entries below
+// that fix their method and pay nobody.
 class JournalPassDesk {
  public:
-  static const JournalPass* pass() {
-    static const JournalPass the_pass;
-    return &the_pass;
+  // Refused, a pass of no method: it lets nothing through.
+  static JournalPass pass(const JournalTicket& ticket, std::string_view method, const Json& params) {
+    return JournalPass(ticket_lets(ticket, method, params) ? method : std::string_view());
+  }
+  enum class Fixed { message, own_transfer };
+  static JournalPass fixed(Fixed entry) {
+    return JournalPass(entry == Fixed::message ? std::string_view("sendmessage") : std::string_view("transfer"));
   }
 };
 
@@ -382,7 +410,7 @@ namespace {
 
 NodeAnswer request_within(std::string_view method, const Json& params, std::chrono::milliseconds limit,
                           const JournalPass* pass = nullptr) {
-  if (!pass && is_journal_method(method)) return outside_journal(method);
+  if (is_journal_method(method) && (!pass || pass->method() != method)) return outside_journal(method);
   const bool write = is_write_method(method);
   std::optional<NodeCallGuard> admitted;
   if (write) {
@@ -412,6 +440,13 @@ NodeAnswer request_within(std::string_view method, const Json& params, std::chro
                                          .journal = pass}));
 }
 
+// The journal's call under its ticket, the pass made from it.
+NodeAnswer ticketed(const JournalTicket& ticket, std::string_view method, const Json& params) {
+  const JournalPass pass = JournalPassDesk::pass(ticket, method, params);
+  if (pass.method().empty()) return outside_journal(method);
+  return request_within(method, params, call_limit(is_write_method(method)), &pass);
+}
+
 }  // namespace
 
 NodeAnswer node_rpc_request(std::string_view method, const Json& params) {
@@ -427,21 +462,18 @@ Result<Json> node_rpc(std::string_view method, const Json& params) {
 }
 
 NodeAnswer node_rpc_request(const JournalTicket& ticket, std::string_view method, const Json& params) {
-  if (!ticket_lets(ticket, method)) return outside_journal(method);
-  return request_within(method, params, call_limit(is_write_method(method)), JournalPassDesk::pass());
+  return ticketed(ticket, method, params);
 }
 
 NodeAnswer node_broadcast_signed(const JournalTicket& ticket, std::string_view hex) {
-  constexpr std::string_view kMethod = "sendrawtransaction";
   // What goes is the transaction the journal recorded, and nothing else.
-  const std::optional<std::string> txid = transaction_id(hex);
-  if (!ticket_lets(ticket, kMethod) || !txid || *txid != ticket.txid()) return outside_journal(kMethod);
-  return request_within(kMethod, Json::array({std::string(hex)}), call_limit(true), JournalPassDesk::pass());
+  return ticketed(ticket, "sendrawtransaction", Json::array({std::string(hex)}));
 }
 
 NodeAnswer node_post_message(std::string_view channel, std::string_view ipfs_hash) {
+  const JournalPass pass = JournalPassDesk::fixed(JournalPassDesk::Fixed::message);
   return request_within("sendmessage", Json::array({std::string(channel), std::string(ipfs_hash)}), call_limit(true),
-                        JournalPassDesk::pass());
+                        &pass);
 }
 
 NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::string_view address) {
@@ -454,8 +486,9 @@ NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::st
     refused.never_left = true;
     return refused;
   }
+  const JournalPass pass = JournalPassDesk::fixed(JournalPassDesk::Fixed::own_transfer);
   return request_within("transfer", Json::array({std::string(asset), qty, std::string(address)}), call_limit(true),
-                        JournalPassDesk::pass());
+                        &pass);
 }
 
 NodeExchangeOutcome node_own_call(const OwnNodeCall& call) {

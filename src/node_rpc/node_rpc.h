@@ -37,9 +37,17 @@
 
 namespace qs {
 
-namespace payout {
-class JournalDesk;
-}  // namespace payout
+class JournalTicket;
+
+// What a JournalTicket was made for: the one method, and for a signed
+// transaction ("sendrawtransaction") the txid the journal recorded, for a
+// wallet send that keeps a comment ("sendtoaddress", "sendmany") the payout
+// id that goes as that comment.
+struct JournalTicketFor {
+  std::string method;
+  std::string txid;
+  std::string comment;
+};
 
 inline constexpr std::string_view kNodeRpcId = "tessel-works";
 inline constexpr int kNodeWriteSeconds = 180;
@@ -169,26 +177,35 @@ struct NodeAnswer {
 };
 
 // What lets a call of a journal method through: made only by the payout
-// journal (payout_once, payout_broadcast_once; a mint's mint_once goes
-// through the first) once the payout is written down there, for one method
-// and, for a signed transaction, the txid the journal recorded. The entries
-// read it: a ticket for another method or txid, or one the journal did not
-// make (forged by a cast), is refused unsent (BadInput). It lives as long
-// as its call and is never copied.
+// journal (make_journal_ticket, called by payout_once and
+// payout_broadcast_once; a mint's mint_once goes through the first) once the
+// payout is written down there, for what JournalTicketFor says. Every entry
+// reads it, whichever carries it: another method, a signed transaction
+// whose bytes have another txid, a wallet send whose comment is not the
+// ticket's, or a ticket the journal did not make (forged by a cast) is
+// refused unsent (BadInput). It lives as long as its call and is never
+// copied or moved.
 class JournalTicket {
  public:
   JournalTicket(const JournalTicket&) = delete;
   JournalTicket& operator=(const JournalTicket&) = delete;
   ~JournalTicket();
-  std::string_view method() const { return method_; }
-  std::string_view txid() const { return txid_; }
+  std::string_view method() const { return made_for_.method; }
+  std::string_view txid() const { return made_for_.txid; }
+  std::string_view comment() const { return made_for_.comment; }
 
  private:
-  JournalTicket(std::string_view method, std::string_view txid);
-  friend class payout::JournalDesk;
-  std::string method_;
-  std::string txid_;
+  explicit JournalTicket(JournalTicketFor what);
+  // The one maker: declared nowhere else, so no other file finds it, and
+  // defined (not inline) in payout_journal.cpp alone, so a second definition
+  // fails to link; only those two files name it (layout:ModuleRules).
+  friend JournalTicket make_journal_ticket(JournalTicketFor what);
+  JournalTicketFor made_for_;
 };
+
+// Where a wallet send keeps its comment among its parameters ("sendtoaddress"
+// the third, "sendmany" the fourth); none for a method that keeps none.
+std::optional<std::size_t> wallet_comment_index(std::string_view method);
 
 // node_rpc: the result or the failure text.
 Result<Json> node_rpc(std::string_view method, const Json& params);

@@ -133,11 +133,9 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
   if (!body.ok()) return std::move(body.refusal);
   const QueryFilter& f = body.value->filter;
   Result<Json> found = query_events_by_author(f.kinds, f.authors, f.p);
-  if (!found) {
-    // A filter refused here is the caller's; anything else the relays'.
-    const ErrorKind kind = found.error_kind() == ErrorKind::BadInput ? ErrorKind::BadInput : ErrorKind::Upstream;
-    return shop_server::error_reply(kind, found.message());
-  }
+  // Every refusal of the read is the relays' answer, a filter with no usable
+  // key included: the pages tell it from a malformed body by the status.
+  if (!found) return shop_server::error_reply(ErrorKind::Upstream, found.message());
   return shop_server::json_reply(HttpStatus::ok, *found);
 }
 

@@ -21,6 +21,15 @@
 #include "crypto/transaction_id.h"
 #include "home/paths.h"
 
+namespace qs {
+
+// The one maker of the call path's tickets (a friend of JournalTicket that no
+// header declares), called below once the payout is written down.
+JournalTicket make_journal_ticket(JournalTicketFor what);
+JournalTicket make_journal_ticket(JournalTicketFor what) { return JournalTicket(std::move(what)); }
+
+}  // namespace qs
+
 namespace qs::payout {
 
 namespace {
@@ -811,15 +820,6 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
   return std::optional<SendSettled>(std::move(o));
 }
 
-// The one maker of the call path's tickets: each is made once the payout is
-// written down, for its one method (and a signed transaction's txid).
-class JournalDesk {
- public:
-  static JournalTicket ticket(std::string_view method, std::string_view txid = {}) {
-    return JournalTicket(method, txid);
-  }
-};
-
 bool node_refused_outright(const NodeAnswer& failed) {
   // Only the node's own refusal (its error object, or the credentials
   // turned down) proves nothing was paid, every other failure kind may hide
@@ -835,7 +835,12 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   if (begun->already_paid()) return std::move(begun->paid_txid);
   PayoutGuard guard = std::move(*begun->fresh);
 
-  const JournalTicket ticket = JournalDesk::ticket(call.method);
+  // A send that keeps a wallet comment carries the payout id as it, by which
+  // a lost answer is settled: its ticket lets no other comment through.
+  auto parsed = json_parse(call.body);
+  const bool commented = parsed && sent_with_wallet_comment(*parsed) && wallet_comment_index(call.method);
+  const JournalTicket ticket =
+      make_journal_ticket({.method = call.method, .comment = commented ? call.id : std::string()});
   NodeAnswer answer = node_rpc_request(ticket, call.method, call.params);
   if (!answer.ok()) {
     if (node_refused_outright(answer)) {
@@ -872,6 +877,10 @@ namespace {
 constexpr std::int64_t kNodeCodeNoSuchTransaction = -5;
 constexpr std::int64_t kNodeCodeNoMethod = -32601;
 constexpr std::int64_t kNodeCodeAlreadyInChain = -27;
+// "Missing inputs": also what ravend answers for a transaction of its chain
+// once every output of it is spent (it calls one "already in block chain"
+// only while an output is unspent).
+constexpr std::int64_t kNodeCodeMissingInputs = -25;
 
 bool says_not_there(const NodeAnswer& a, bool wallet) {
   return a.refused && a.code && (*a.code == kNodeCodeNoSuchTransaction || (wallet && *a.code == kNodeCodeNoMethod));
@@ -917,7 +926,7 @@ Result<std::string> payout_broadcast_once(const SignedCall& call, bool* again) {
   if (call.before_send)
     if (Status ready = call.before_send(); !ready) return unsent(std::move(ready).take_error());
 
-  const JournalTicket ticket = JournalDesk::ticket("sendrawtransaction", *txid);
+  const JournalTicket ticket = make_journal_ticket({.method = "sendrawtransaction", .txid = *txid});
   NodeAnswer answer = call.broadcast ? call.broadcast(ticket, call.hex) : node_broadcast_signed(ticket, call.hex);
   if (answer.ok()) {
     // The node answers the id of the bytes; another is no answer of ours.
@@ -925,12 +934,64 @@ Result<std::string> payout_broadcast_once(const SignedCall& call, bool* again) {
     return sent_unknown_error(text_of(kSignedOtherTxidText));
   }
   if (says_it_has_it(answer)) return sent_out();
-  if (node_refused_outright(answer))
+  if (node_refused_outright(answer)) {
+    // The node's own refusal may be of this very transaction, mined a while
+    // ago: it is looked for by its txid before it counts as not sent.
+    if (answer.refused && answer.code) {
+      Result<bool> has = node_has_transaction(*txid, call.ask);
+      if (has && *has) return sent_out();
+      if (!has && *answer.code == kNodeCodeMissingInputs) return sent_unknown_error(answer.error);
+    }
     return unsent(call.refusal ? call.refusal(answer) : Error{answer.kind(), std::move(answer.error)});
+  }
   // The answer is lost: the node may have taken it already.
   if (Result<bool> has = node_has_transaction(*txid, call.ask); has && *has) return sent_out();
   if (answer.outcome_unknown) return Error{ErrorKind::SentUnknown, std::move(answer.error)};
   return sent_unknown_error(answer.error);
+}
+
+namespace {
+
+// Whether a record of the folder holds the txid: a done record's, or the
+// one a signed transaction's marker names.
+bool journal_holds_txid(const fs::path& folder, std::string_view txid) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool done = name.ends_with(".done");
+    if (!done && !name.ends_with(".pending")) continue;
+    // Transactions signed elsewhere are no payout of the desk's.
+    if (name.starts_with(std::string(kSignedKind) + "-") || name.starts_with(std::string(kSignedKind) + ".")) continue;
+    FileRead r = read_file(it->path());
+    if (!r.ok()) continue;
+    if (done) {
+      if (done_record_well_formed(r.content) && to_lower_ascii(r.content.substr(0, 64)) == txid) return true;
+      continue;
+    }
+    const std::string_view head = std::string_view(r.content).substr(0, r.content.find('\n'));
+    if (const auto space = head.find(' '); space != std::string_view::npos && head.substr(space + 1) == txid)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+NodeAnswer broadcast_phone_signed(std::string_view hex, const SignedBroadcast& broadcast) {
+  const std::optional<std::string> txid = transaction_id(hex);
+  NodeAnswer refused;
+  refused.outside_journal = true;
+  refused.never_left = true;
+  if (!txid) {
+    refused.error = text_of(kSignedUnreadableText);
+    return refused;
+  }
+  if (journal_holds_txid(payout_folder(), *txid)) {
+    refused.error = text_of(kDeskSignedText);
+    return refused;
+  }
+  const JournalTicket ticket = make_journal_ticket({.method = "sendrawtransaction", .txid = *txid});
+  return broadcast ? broadcast(ticket, hex) : node_broadcast_signed(ticket, hex);
 }
 
 Result<std::string> payout_broadcast_signed_elsewhere(SignedCall call) {

@@ -73,8 +73,8 @@ inline constexpr std::string_view kRewardKind = "reward";
 // Issues and reissues, one lane per asset name (the one a call makes first).
 inline constexpr std::string_view kMintKind = "mint";
 // Transactions signed already, broadcast through the journal: the market's
-// purchases, the swaps taken, and those signed elsewhere (the owner's, a
-// phone's own), each of the last in a lane of its txid.
+// purchases, the swaps taken, and those signed elsewhere (the owner's),
+// each of the last in a lane of its txid.
 inline constexpr std::string_view kPurchaseKind = "purchase";
 inline constexpr std::string_view kSwapKind = "swap";
 inline constexpr std::string_view kSignedKind = "signed";
@@ -440,13 +440,32 @@ struct SignedCall {
 // marker is always SentUnknown; any other failure sent nothing.
 Result<std::string> payout_broadcast_once(const SignedCall& call, bool* again = nullptr);
 
-// A transaction signed elsewhere (the owner's, a phone's own): kind
+// A transaction signed elsewhere, the owner's: kind
 // "signed", in the lane of its txid (id "tx-<txid>"), so that it holds back
 // nothing else; the call's kind, id, body and scope are set here. An
 // earlier broadcast of the same transaction whose answer was lost is
 // settled first: found, its txid is the answer; still unknown, the
 // refusal naming it (PayoutUnconfirmed).
 Result<std::string> payout_broadcast_signed_elsewhere(SignedCall call);
+
+// --- a phone's own signed transaction ---
+
+// The broadcast of signed bytes under the ticket made for their txid (the
+// call path's node_broadcast_signed, or a caller's stand-in for it).
+using SignedBroadcast = std::function<NodeAnswer(const JournalTicket& ticket, std::string_view hex)>;
+
+// A transaction a phone signed with its own keys, broadcast as it is and
+// written nowhere: sent again it is the same transaction and can never pay
+// twice, so a lost answer is the phone's to check by its txid. It goes under
+// a ticket made for its txid, as every broadcast does. Refused unsent
+// (BadInput, nothing asked) when the journal holds that txid for a payout of
+// the desk's (a marker or a done record of any kind but "signed"): such a
+// transaction goes, and is settled, only through its journal. The node's answer as it
+// came, the node's words and code kept. `broadcast`: none, the call path.
+NodeAnswer broadcast_phone_signed(std::string_view hex, const SignedBroadcast& broadcast = {});
+// "서명한 거래가 지급 기록에 있어서 폰의 보내기로는 보내지 않았습니다."
+inline constexpr std::string_view kDeskSignedText =
+    "서명한 거래가 지급 기록에 있어서 폰의 보내기로는 보내지 않았습니다.";
 
 // --- the program's own spends (memory only, for this process) ---
 

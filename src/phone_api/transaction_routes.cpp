@@ -132,17 +132,16 @@ Result<PhoneTxSent> send_phone_transaction(const CompanionRpc& rpc, const Compan
   auto id = chain::txid_from_hex(hex);
   if (!id) return id.error();
   if (!send_node_ready(rpc)) return fail_text(kSendNodeNotReadyText);
-  auto sent = payout::payout_broadcast_signed_elsewhere(
-      {.folder = payout::payout_folder(),
-       .hex = hex,
-       .refusal = [](const NodeAnswer& a) { return fail(chain::known_tx_message(a.code, a.error)); },
-       .ask = rpc,
-       .broadcast = broadcast});
-  if (sent) return PhoneTxSent{std::move(*sent)};
-  // Not known to have gone: the phone checks by the id before it sends again.
-  if (sent.error_kind() == ErrorKind::SentUnknown || sent.error_kind() == ErrorKind::PayoutUnconfirmed)
+  // The phone's own bytes, kept nowhere: the node's answer is the outcome,
+  // a transaction it already has included (the phone checks by the id).
+  NodeAnswer sent = payout::broadcast_phone_signed(hex, broadcast);
+  if (!sent.ok()) {
+    if (sent.outside_journal) return fail(ErrorKind::BadInput, std::move(sent.error));
+    return fail(chain::known_tx_message(sent.code, sent.error));
+  }
+  if (!sent.result->is_string() || sent.result->get_ref<const std::string&>() != *id)
     return fail_text(chain::kSendUnconfirmedText);
-  return std::move(sent).take_error();
+  return PhoneTxSent{std::move(*id)};
 }
 
 ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerRequest& request) {

@@ -1,8 +1,8 @@
 #pragma once
 // The state of a transaction as the node sees it, and the broadcast of a
-// transaction the phone signed itself, journalled under its txid before it
-// goes (payout_broadcast_signed_elsewhere). Both keep the node's error code,
-// so their node calls are injected as the whole answer.
+// transaction the phone signed itself (payout::broadcast_phone_signed: under
+// the ticket made for its txid, written nowhere). Both keep the node's error
+// code, so their node calls are injected as the whole answer.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,8 +18,8 @@
 namespace qs::phone_api {
 
 using CompanionRpc = std::function<NodeAnswer(std::string_view method, const Json& params)>;
-// The broadcast of the phone's signed transaction, under the ticket the
-// payout journal makes once it has recorded the txid.
+// The broadcast of the phone's signed transaction, under the ticket made
+// for its txid.
 using CompanionBroadcast = std::function<NodeAnswer(const JournalTicket& ticket, std::string_view hex)>;
 // node_rpc_request, making no call once the gate gave up on the request and
 // dropping the answer of one under way then; the broadcast the same.

@@ -134,6 +134,49 @@ TEST_F(BroadcastSim, ExplorerUnreachable) {
       << r.message();
 }
 
+// The node's answer lost and the explorer out of reach: the payment may
+// have gone, and the failure says so by its kind, as every send's does.
+TEST_F(BroadcastSim, ALostAnswerKeepsItsKindWhenTheExplorerIsOutOfReach) {
+  set_public_explorer_base("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+  env_->node.fault("drop", "sendrawtransaction");
+  auto r = wallet_send_signed(kTx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error_kind(), ErrorKind::SentUnknown) << r.message();
+  EXPECT_TRUE(r.message().starts_with(kSentUnknownPrefix)) << r.message();
+  auto left = payout::payout_pending(payout::payout_folder(), payout::kSignedKind, kTxid);
+  ASSERT_TRUE(left && *left);
+}
+
+// ravend calls a transaction of its chain "already in block chain" only
+// while an output of it is unspent; with every output spent it answers
+// "Missing inputs". Looked for by its txid, it is found: sent, no explorer.
+TEST_F(BroadcastSim, AMinedTransactionWhoseOutputsAreSpentIsFoundByItsTxid) {
+  const int before = sent_to_explorer();
+  const std::string own = env_->result("getnewaddress").get<std::string>();
+  ASSERT_FALSE(env_->node.receive(env_->result("getnewaddress").get<std::string>(), "5", 1).empty());
+  const std::string paid = env_->result("sendtoaddress", R"([")" + own + R"(", 1])").get<std::string>();
+  const std::string hex = env_->result("gettransaction", R"([")" + paid + R"("])")["hex"].get<std::string>();
+  env_->node.generate(1);
+  // Everything the wallet holds, the payment's two outputs among it, to
+  // another address of its own.
+  const Json balance = env_->result("getbalance");
+  const std::string other = env_->result("getnewaddress").get<std::string>();
+  ASSERT_FALSE(
+      env_->result("sendtoaddress", R"([")" + other + R"(", )" + json_write(balance) + R"(, "", "", true])").is_null());
+  env_->node.generate(1);
+  const std::string direct = env_->node.call("sendrawtransaction", R"([")" + hex + R"("])").body;
+  ASSERT_NE(direct.find("Missing inputs"), std::string::npos) << direct << json_write(env_->result("listunspent"));
+
+  auto r = qs::test::answer_json(wallet_send_signed(hex));
+  ASSERT_TRUE(r) << r.message();
+  EXPECT_EQ((*r)["txid"], paid);
+  EXPECT_EQ((*r)["note"], std::string(kBroadcastByNodeNote));
+  EXPECT_EQ(sent_to_explorer(), before);
+  auto left = payout::payout_pending(payout::payout_folder(), payout::kSignedKind, paid);
+  ASSERT_TRUE(left);
+  EXPECT_FALSE(left->has_value());
+}
+
 TEST_F(BroadcastSim, WhileQuittingNothingIsSentAnywhere) {
   const int before = sent_to_explorer();
   const int node_before = env_->calls_of("sendrawtransaction");

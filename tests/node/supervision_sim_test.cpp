@@ -3,11 +3,13 @@
 // home and the node's data folder are temporary, and every wait of the
 // supervision is shortened (the stop poll runs on a clock of the test's).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -414,6 +416,93 @@ TEST_F(SupervisionStart, NodeThatAlreadyAnswersIsLeftAlone) {
   EXPECT_EQ(read_all(node() / "debug.log").find("Shutdown: In progress"), std::string::npos);
   outside->terminate();
   outside->wait();
+}
+
+// Another process that holds a data folder's ".lock" as ravend does (a
+// POSIX record lock, kept while the process lives) until it is let go.
+class FolderHolder {
+ public:
+  explicit FolderHolder(const fs::path& lock_file) {
+    const std::string path = lock_file.string();
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(go_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &held, 1);
+      ::close(go_[1]);
+      char c;
+      (void)!::read(go_[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go_[0]);
+    char held = 0;
+    holds_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+  }
+  ~FolderHolder() { let_go(); }
+  FolderHolder(const FolderHolder&) = delete;
+  FolderHolder& operator=(const FolderHolder&) = delete;
+  bool holds() const { return holds_; }
+  // Ends the process, and with it the lock.
+  void let_go() {
+    if (pid_ <= 0) return;
+    ::close(go_[1]);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  int go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool holds_ = false;
+};
+
+// A node stopped a moment ago (the wallet's encryption stops it) holds its
+// data folder's lock until its process ends: the start waits for it to let
+// go, and the new node starts, never showing the lock's refusal.
+TEST_F(SupervisionStart, AStartWaitsForTheOldNodeToLetGoOfItsDataFolder) {
+  FolderHolder old_node(node_network_dir(node()) / ".lock");
+  ASSERT_TRUE(old_node.holds());
+  // The old process ends while the start waits.
+  std::atomic<int> waits{0};
+  set_supervision_clock({.sleep = [&](std::chrono::milliseconds d) {
+    if (waits++ == 0) old_node.let_go();
+    std::this_thread::sleep_for(d);
+  }});
+  Json report = test::answer_json(start_services(false));
+  set_supervision_clock({});
+  EXPECT_EQ(report["skipped"], Json::array()) << json_write(report);
+  ASSERT_EQ(report["started"].size(), 1u);
+  EXPECT_GE(waits.load(), 2) << "the wait for the lock, then the check of the log";
+  EXPECT_TRUE(eventually(node_answers));
+}
+
+// The reason given for a node that could not be asked: an installed node
+// that does not answer is never told to be installed. Installed is the
+// program found, or a node's log in its data folder (one started from
+// elsewhere); running is ours, or a process holding the data folder.
+TEST_F(SupervisionPrograms, ANodeNotAnsweringIsToldByWhetherItIsInstalledAndRuns) {
+  fs::create_directories(dir_ / "empty-bin");
+  ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+  EXPECT_EQ(node_away_case(), kNodeInstallText);
+  touch(node_network_dir(node()) / "debug.log", "Raven Core version\n");
+  EXPECT_EQ(node_away_case(), kNodeNotStartedText);
+  fs::remove(node_network_dir(node()) / "debug.log");
+  ::setenv("PATH", (bin().string() + ":" + original_path()).c_str(), 1);
+  EXPECT_EQ(node_away_case(), kNodeNotStartedText);
+
+  // A node of its own holds the folder and does not answer yet.
+  FolderHolder outside(node_network_dir(node()) / ".lock");
+  ASSERT_TRUE(outside.holds());
+  EXPECT_EQ(node_away_case(), kNodeStartingText);
+  outside.let_go();
+  EXPECT_EQ(node_away_case(), kNodeNotStartedText);
 }
 
 TEST_F(SupervisionPrograms, MissingProgramsAreReportedWithThePlacesLooked) {

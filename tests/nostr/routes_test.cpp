@@ -206,7 +206,7 @@ TEST_F(NostrRoutes, QueryAnswers) {
       {"no filter", "application/json", "{}", 422, "Failed to deserialize the JSON body into the target type: *"},
       {"a fraction in kinds", "application/json", R"({"filter":{"kinds":[1.5],"authors":[]}})", 422,
        "Failed to deserialize the JSON body into the target type: *"},
-      {"an empty filter", "application/json", R"({"filter":{}})", 400, R"({"error":"누구 글인지 알려 주세요."})"},
+      {"an empty filter", "application/json", R"({"filter":{}})", 502, R"({"error":"누구 글인지 알려 주세요."})"},
       {"by author", "application/vnd.x+json; charset=utf-8",
        R"({"filter":{"kinds":[1],"authors":["bad",")" + author + R"("],"limit":1},"other":1})", 200,
        R"({"events":[)" + json_write(mine) + "]}"},

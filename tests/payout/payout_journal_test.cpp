@@ -601,17 +601,25 @@ TEST_F(SignedBroadcasts, EachAnswerEndsTheRecordByTheTxidAlone) {
   NodeAnswer lost;
   lost.error = sent_unknown_message("끊겼어요");
   lost.outcome_unknown = true;
+  NodeAnswer lookup_lost;
+  lookup_lost.error = "노드에 닿지 못했습니다";
+  lookup_lost.unreachable = true;
   struct Case {
     const char* name;
     NodeAnswer broadcast;
-    bool node_has_it;  // when asked after the answer
+    std::optional<bool> node_has_it;  // when asked after the answer; none: the lookup fails
     // "sent", "unsent" (no marker, the refusal's words) or "unknown" (the
     // marker kept with the txid, SentUnknown)
     std::string ends;
   } cases[] = {
       {"answered with its txid", node_answered(kSignedTxid), false, "sent"},
       {"answered another txid", node_answered(std::string(64, 'e')), true, "unknown"},
-      {"refused", node_refused(-26, "16: bad-txns-in-belowout"), true, "unsent"},
+      {"refused", node_refused(-26, "16: bad-txns-in-belowout"), false, "unsent"},
+      {"refused, the lookup lost", node_refused(-26, "16: bad-txns-in-belowout"), std::nullopt, "unsent"},
+      // ravend's answer for its chain's transaction once every output is spent.
+      {"missing inputs, mined long ago", node_refused(-25, "Missing inputs"), true, "sent"},
+      {"missing inputs, not there", node_refused(-25, "Missing inputs"), false, "unsent"},
+      {"missing inputs, the lookup lost", node_refused(-25, "Missing inputs"), std::nullopt, "unknown"},
       {"already in the chain", node_refused(-27, "transaction already in block chain"), false, "sent"},
       {"already in the mempool", node_refused(-26, "258: txn-already-in-mempool"), false, "sent"},
       {"refused before it left", unsent, true, "unsent"},
@@ -632,7 +640,8 @@ TEST_F(SignedBroadcasts, EachAnswerEndsTheRecordByTheTxidAlone) {
         .ask =
             [&](std::string_view method, const Json& params) {
               asked.push_back(std::string(method) + " " + params[0].get<std::string>());
-              return c.node_has_it ? node_answered(Json("00")) : node_refused(-5, "No such mempool transaction");
+              if (!c.node_has_it) return lookup_lost;
+              return *c.node_has_it ? node_answered(Json("00")) : node_refused(-5, "No such mempool transaction");
             },
         .broadcast =
             [&](const JournalTicket& ticket, std::string_view hex) {
@@ -671,9 +680,13 @@ TEST_F(SignedBroadcasts, EachAnswerEndsTheRecordByTheTxidAlone) {
       EXPECT_EQ(marker, "<missing>");
       EXPECT_FALSE(fs::exists(dir_ / "wallet-link-b1.done"));
       if (c.broadcast.refused) {
-        EXPECT_EQ(sent.message(), "거절: -26");
+        EXPECT_EQ(sent.message(), "거절: " + std::to_string(*c.broadcast.code));
+        // Looked for by its txid before it counts as not sent.
+        EXPECT_FALSE(asked.empty());
+        if (!asked.empty()) EXPECT_EQ(asked.front(), std::string("getrawtransaction ") + kSignedTxid);
+      } else {
+        EXPECT_TRUE(asked.empty()) << "nothing left: nothing to look for";
       }
-      EXPECT_TRUE(asked.empty()) << "a refusal is the node's own word";
     } else {
       ASSERT_FALSE(sent);
       EXPECT_EQ(sent.error_kind(), ErrorKind::SentUnknown);

@@ -104,12 +104,13 @@ TEST_F(PhoneFlow, CoinsSendStateThenACodeReviewedAndSent) {
   EXPECT_EQ(json_write(out.value), R"({"txid":")" + txid + "\"}");
   EXPECT_EQ(get("/api/chain/transaction?txid=" + txid)["state"], "mempool");
   env_->node.generate(1);
-  // Sent again, its record answers the same id; nothing goes to the node.
+  // Sent again, the node has it: no success, nothing remembered, the node
+  // asked again.
   const int broadcasts = env_->calls_of("sendrawtransaction");
   const InvokeAnswer repeat =
       call("phone_transaction_send", Json{{"code", code}, {"expectedTxid", txid}, {"confirmed", true}});
-  EXPECT_EQ(json_write(repeat.value), R"({"txid":")" + txid + "\"}") << repeat.error;
-  EXPECT_EQ(env_->calls_of("sendrawtransaction"), broadcasts);
+  EXPECT_EQ(repeat.error, "이미 네트워크에 알려진 거래입니다. 거래 ID로 확인하세요.");
+  EXPECT_EQ(env_->calls_of("sendrawtransaction"), broadcasts + 1);
   EXPECT_EQ(call("phone_transaction_review", Json{{"code", code}}).error,
             "이미 네트워크에 알려진 거래입니다. 거래 ID로 확인하세요.");
   EXPECT_FALSE(call("phone_transaction_send", Json{{"code", code}, {"expectedTxid", txid}}).error.empty());

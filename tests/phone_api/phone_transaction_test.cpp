@@ -419,14 +419,17 @@ TEST(PhoneSendCommand, TheShownIdGuardsTheBroadcast) {
       {"id with a trailing space", code_of(kPlain), txid + " ", true, answer(txid), code},
       {"code with spaces around", "  " + code_of(kPlain) + "\n", txid, true, answer(txid), ""},
       {"node cannot decode", code_of(kPlain), txid, true, node_error(-22, "TX decode failed"), code},
-      // The node has it: it went out, under the shown id.
-      {"already in a block", code_of(kPlain), txid, true, node_error(-27, "transaction already in block chain"), ""},
+      // The node has it: no success, the owner checks by the id.
+      {"already in a block", code_of(kPlain), txid, true, node_error(-27, "transaction already in block chain"),
+       std::string(chain::kAlreadyKnownText)},
+      {"lost answer", code_of(kPlain), txid, true, node_error(std::nullopt, "connection reset"),
+       std::string(chain::kSendUnconfirmedText)},
       {"another id echoed", code_of(kPlain), txid, true, answer(std::string(64, 'f')),
        std::string(chain::kSendUnconfirmedText)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    // A data home of the row's own: the broadcast's journal record is its own.
+    // A data home of the row's own, in which nothing is written.
     test::TempDir home{"qs-phone-send"};
     const test::ScopedEnv env{"QUORN_DOROD_HOME", home.path().string()};
     auto node = std::make_shared<Canned>();
@@ -443,6 +446,7 @@ TEST(PhoneSendCommand, TheShownIdGuardsTheBroadcast) {
     if (!row.confirmed || (row.want == code && row.sent.ok())) {
       EXPECT_TRUE(node->calls.empty());
     }
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "payouts"));
   }
 }
 

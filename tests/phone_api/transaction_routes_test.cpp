@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "chain/broadcast.h"
 #include "chain/tx_walk.h"
 #include "phone_api/phone_api_commands.h"
 #include "support/answer_json.h"
@@ -111,8 +112,8 @@ TEST(TransactionLookup, StatesFromTheNodesAnswerCheckedAgainstTheBytes) {
 }
 
 TEST(PhoneSend, NodeRefusalsAreToldByCodeAndMessage) {
-  // The node has it already: it went out, under its id.
-  const std::string known = "";
+  // The node has it already: no success, the phone checks by the id.
+  const std::string known(chain::kAlreadyKnownText);
   const std::string unconfirmed = "전파 결과를 확인 못 했습니다. 다시 보내기 전에 거래 ID로 확인하세요.";
   const std::pair<NodeAnswer, std::string> rows[] = {
       {node_error(-27, "transaction already in block chain"), known},
@@ -134,13 +135,11 @@ TEST(PhoneSend, NodeRefusalsAreToldByCodeAndMessage) {
     node.answers["getblockchaininfo"] = answer(main_info());
     node.answers["sendrawtransaction"] = sent;
     auto r = send_phone_transaction(node.rpc(), node.broadcast(), kTxHex);
-    if (text.empty()) {
-      ASSERT_TRUE(r.ok()) << r.message();
-      EXPECT_EQ(r->txid, *chain::txid_from_hex(kTxHex));
-      continue;
-    }
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), text);
+    // Nothing is remembered: no file is written, nothing is asked again.
+    EXPECT_FALSE(std::filesystem::exists(home.home.path() / "payouts"));
+    EXPECT_EQ(node.calls, (std::vector<std::string>{"getblockchaininfo", "sendrawtransaction"}));
   }
   const OwnHome home;
   ScriptedRpc node;
@@ -149,6 +148,7 @@ TEST(PhoneSend, NodeRefusalsAreToldByCodeAndMessage) {
   auto sent = test::answer_json(send_phone_transaction(node.rpc(), node.broadcast(), to_upper_unicode(kTxHex)));
   ASSERT_TRUE(sent.ok());
   EXPECT_EQ(json_write(*sent), R"({"txid":")" + *chain::txid_from_hex(kTxHex) + R"("})");
+  EXPECT_FALSE(std::filesystem::exists(home.home.path() / "payouts"));
 }
 
 TEST(PhoneSend, ANodeNotReadyOnMainnetIsNeverAskedToSend) {
@@ -227,8 +227,9 @@ TEST(PhoneSend, TheBodyIsJsonWithAHexOfAtMost200000CharactersThatWalks) {
 }
 
 // Both routes over a socket against the simulated node: a mined payment is
-// "confirmed" with its block last, and sending it again answers its id: the
-// node has it.
+// "confirmed" with its block last; sent again it is no success (503, the
+// node has it), and once every output of it is spent the node calls its
+// inputs missing.
 class TransactionRoutesOverHttp : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
@@ -260,8 +261,8 @@ TEST_F(TransactionRoutesOverHttp, AMinedTransactionIsConfirmedAndCannotBeSentAga
                                        R"({"hex":")" + hex + R"("})")));
   a = c.read_answer();
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->status, 200) << a->body;
-  EXPECT_EQ(a->body, R"({"txid":")" + paid->get<std::string>() + R"("})");
+  EXPECT_EQ(a->status, 503) << a->body;
+  EXPECT_EQ(a->body, R"({"error":")" + std::string(chain::kAlreadyKnownText) + R"("})");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ import declarations
 import exports
 import for_tests
 import include_forms
+import journal_maker
 import layout_doc
 import module_deps
 import planted
@@ -47,6 +48,7 @@ RULES = [
     for_tests,
     exports,
     test_includes,
+    journal_maker,
 ]
 
 

@@ -82,6 +82,15 @@ TREE = {
         '#include "beta/b.h"\n#include "gamma/g.h"\nint peek() { return gamma_value(); }\n',
 }
 
+# Each is a module given an include directory outside its qs_module: the
+# configure stops, naming the module.
+REACHES = [
+    ("another module's private headers", "qs_gamma",
+     "target_include_directories(qs_gamma PRIVATE ${QS_INNER_ROOT}/inner)\n"),
+    ("the whole source folder, passed on", "qs_alpha",
+     "target_include_directories(qs_alpha PUBLIC ${CMAKE_SOURCE_DIR}/src)\n"),
+]
+
 # Targets that keep the rule.
 GOOD = ["qs_inner", "qs_delta", "test_ok"]
 # (target, the header its build must fail to find, why)
@@ -130,6 +139,20 @@ def main(argv):
             print("include-roots: the scratch tree does not configure:\n" + out)
             return 1
 
+        for why, target, line in REACHES:
+            reach_source, reach_build = source + "-reach", build + "-reach"
+            shutil.rmtree(reach_source, ignore_errors=True)
+            shutil.copytree(source, reach_source, symlinks=True)
+            with open(os.path.join(reach_source, "src", "delta", "CMakeLists.txt"), "a", encoding="utf-8") as f:
+                f.write(line)
+            rc_reach, out_reach = run([a.replace(source, reach_source).replace(build, reach_build)
+                                       for a in configure], tmp)
+            if rc_reach == 0:
+                failures.append(f"a configure with {why} given to {target} goes through")
+            elif f"{target}: include directories given outside qs_module" not in out_reach:
+                failures.append(f"the configure with {why} fails, but not on {target}'s roots:\n{out_reach}")
+            shutil.rmtree(reach_build, ignore_errors=True)
+
         rc, out = run([args.cmake, "--build", build, "--target"] + GOOD, tmp)
         if rc != 0:
             failures.append("targets that keep the rule do not build:\n" + out)
@@ -148,7 +171,7 @@ def main(argv):
     if failures:
         return 1
     print(f"include-roots: {len(GOOD)} targets that keep the rule build, "
-          f"{len(BAD)} that break it fail on the include")
+          f"{len(BAD)} that break it fail on the include, {len(REACHES)} roots given elsewhere stop the configure")
     return 0
 
 

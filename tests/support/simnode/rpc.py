@@ -876,6 +876,11 @@ def sendrawtransaction(n, p):
     t = txcodec.txid_of(raw)
     if t in n.st["txs"]:
         if n.st["txs"][t]["height"] is not None:
+            # ravend calls it in the chain only while the chain's coins hold
+            # an output of it; with every output spent it goes on to the
+            # mempool, whose inputs are spent in the chain: "Missing inputs".
+            if not _chain_holds_an_output(n, t, n.st["txs"][t]):
+                raise RpcError(RPC_VERIFY_ERROR, "Missing inputs")
             raise RpcError(RPC_VERIFY_ALREADY_IN_CHAIN, "transaction already in block chain")
         # A resend of a mempool transaction is relayed again and answered with its txid.
         return t

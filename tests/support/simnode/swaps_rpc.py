@@ -184,7 +184,15 @@ def combinerawtransaction(n, p):
 
 
 def sendrawtransaction(n, p):
-    tx = _decode(rpc._str(p, 0, "hexstring"))
+    hexstring = rpc._str(p, 0, "hexstring")
+    tx = _decode(hexstring)
+    # ravend looks for the transaction in its chain and mempool before it
+    # checks a script: one it has is answered by the plain path.
+    try:
+        if txcodec.txid_of(bytes.fromhex(hexstring)) in n.st["txs"]:
+            return _plain_sendrawtransaction(n, p)
+    except ValueError:
+        pass
     for k, i in enumerate(tx["vin"]):
         src = _spent_output(n, i)
         if src is None:
