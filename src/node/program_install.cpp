@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/record_describe.h"
 #include "platform/process.h"
+#include "runtime/runtime.h"
 
 namespace qs::node {
 
@@ -80,7 +81,7 @@ ProgramInstall program_install_start() {
     return installer().state;
   }
   installer().state = ProgramInstall{.running = true, .said = std::string(kInstallingText), .started = now_unix()};
-  std::thread(run_installer, *python, script).detach();
+  rt_spawn([python = *python, script] { run_installer(python, script); });
   return installer().state;
 }
 

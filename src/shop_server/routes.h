@@ -119,7 +119,7 @@ std::vector<RouteEntry> route_table();
 // std::logic_error naming the route. The table keeps the file that added
 // each route (`where`, which no caller gives).
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
-               RouteHandler handler, EntrySource where = {});
+               RouteHandler handler, const EntrySource& where = {});
 
 // The gate of the route whose pattern a request path matches (a literal
 // segment winning over a captured one, as the router matches), with

@@ -30,13 +30,16 @@ import sys
 import common
 import cycles
 import declarations
+import entry_source
 import exports
 import for_tests
+import http_status
 import include_forms
 import layout_doc
 import module_deps
 import planted
 import test_includes
+import threads
 
 RULES = [
     declarations,
@@ -47,6 +50,9 @@ RULES = [
     for_tests,
     exports,
     test_includes,
+    entry_source,
+    threads,
+    http_status,
 ]
 
 

@@ -52,9 +52,11 @@ CLEAN_TREE = {
     "src/wallet/wallet_names.cpp":
         "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n#include \"crypto/hash.h\"\n"
         "void names(const Registry& r) { list(r); qs::open_store(\"x\"); hash_of(\"x\"); }\n",
-    "src/wallet/wallet_flow.h": "#pragma once\ninline void list(const Registry& r) { r.names(); }\n",
+    "src/wallet/wallet_flow.h":
+        "#pragma once\ninline void list(const Registry& r, const EntrySource& where = {}) { r.names(); }\n",
     "src/map/CMakeLists.txt": "qs_module(map)\n",
     "src/map/map.h": "#pragma once\n",
+    "src/map/status.h": "#pragma once\nclass HttpStatus {\n  int code_;\n};\n",
     "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
     "src/wallet/wallet.h":
         "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
@@ -74,7 +76,8 @@ CLEAN_TREE = {
     "src/program/app.h": "#pragma once\n",
     "src/program/app.cpp": "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n",
     "src/program/main/main.cpp":
-        "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n#include \"headers.h\"\n",
+        "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n#include \"headers.h\"\n"
+        "void watch_signals() { std::thread([] {}).detach(); }\n",
     "tests/CMakeLists.txt":
         "target_link_libraries(qs_test_support PUBLIC qs_base GTest::gtest)\n",
     "src/market/CMakeLists.txt": "qs_module(market)\n",
