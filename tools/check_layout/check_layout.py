@@ -32,6 +32,7 @@ import cycles
 import declarations
 import entry_source
 import exports
+import file_writes
 import for_tests
 import http_status
 import include_forms
@@ -53,6 +54,7 @@ RULES = [
     entry_source,
     threads,
     http_status,
+    file_writes,
 ]
 
 

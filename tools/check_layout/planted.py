@@ -22,6 +22,7 @@ CLEAN_TREE = {
         "#pragma once\n#include <string>\n#include <map>\n#include <netinet/in.h>\n#include <map/if.h>\n"
         "#include \"text_impl.h\"\n",
     "src/base/text_impl.h": "#pragma once\n",
+    "src/base/files.cpp": "#include \"base/text.h\"\nint replace(const char* a, const char* b) { return ::rename(a, b); }\n",
     "src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT hash.cpp DEPS base OpenSSL::Crypto)\n",
     "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\nint hash_of(const char* text);\n",
     "src/crypto/hash.cpp": "#include \"crypto/hash.h\"\nint hash_of(const char* text) { return text[0]; }\n",
