@@ -24,9 +24,7 @@ THREADS_OF_THEIR_OWN = {
                                "which decides where they run",
     "src/node/keep_awake.cpp": "holds the sleep inhibitor for as long as it is wanted: a pool thread would be held "
                                "for hours",
-    "src/creation/history_upkeep.cpp": "waits a day between clean-ups (each clean-up runs on the blocking pool)",
     "src/companion/companion_setup.cpp": "follows the pointer for as long as the companion window lives",
-    "src/phone_api/gate.cpp": "runs a companion request past its time limit when the limit passes first",
 }
 
 START_RES = [
