@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <future>
 #include <mutex>
-#include <thread>
 
 #include "ai/provider_texts.h"
 #include "base/files.h"
@@ -15,6 +15,7 @@
 #include "home/paths.h"
 #include "keystore/device_keys.h"
 #include "keystore/owner_only.h"
+#include "runtime/runtime.h"
 
 namespace qs::ai {
 
@@ -284,11 +285,12 @@ std::string key_last4(std::string_view key) {
 
 namespace {
 
-// The start-up move runs on a thread the exit sequence joins: the key store
-// and its statics must not be torn down under a read still in flight.
+// The start-up move runs on the blocking pool and the exit sequence waits
+// for it: the key store and its statics must not be torn down under a read
+// still in flight.
 struct KeyWarmup {
   std::mutex mu;
-  std::thread thread;
+  std::future<void> running;
   std::atomic<bool> stop{false};
 };
 
@@ -312,20 +314,20 @@ void migrate_ai_keys_at_start() {
 void start_ai_key_warmup() {
   KeyWarmup& w = key_warmup();
   std::lock_guard guard(w.mu);
-  if (w.thread.joinable()) return;
+  if (w.running.valid()) return;
   w.stop = false;
-  w.thread = std::thread([] { migrate_ai_keys_at_start(); });
+  w.running = rt_spawn_blocking([] { migrate_ai_keys_at_start(); });
 }
 
 void finish_ai_key_warmup() {
   KeyWarmup& w = key_warmup();
-  std::thread running;
+  std::future<void> running;
   {
     std::lock_guard guard(w.mu);
     w.stop = true;
-    running = std::move(w.thread);
+    running = std::move(w.running);
   }
-  if (running.joinable()) running.join();
+  if (running.valid()) running.wait();
 }
 
 }  // namespace qs::ai

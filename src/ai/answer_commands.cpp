@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/record_describe.h"
 #include "base/text.h"
+#include "runtime/spawn_value.h"
 
 namespace qs::ai {
 
@@ -82,9 +83,8 @@ Result<DebateAnswer> ai_debate(std::string_view question) {
   const std::string user(question);
   // Both sides at once; neither waits for nor stops the other.
   auto side = [&](const std::string& provider) {
-    return std::async(std::launch::async, [provider, system, user] {
-      return debate_answer_json(provider, ai_chat_once(provider, system, user, false));
-    });
+    return rt_spawn_value(
+        [provider, system, user] { return debate_answer_json(provider, ai_chat_once(provider, system, user, false)); });
   };
   auto a = side(providers[0]);
   auto b = side(providers[1]);

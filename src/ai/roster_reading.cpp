@@ -35,8 +35,8 @@ std::string clean_value_text(const Json* value, std::size_t limit) {
 }
 
 std::optional<RosterTable> roster_table_from_json(const Json& reply) {
-  QS_READS_OUTSIDE_INPUT();
   if (!reply.is_object()) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   auto rows = reply.find("rows");
   if (rows == reply.end() || !rows->is_array()) return std::nullopt;
   const auto field = [](const Json& row, std::string_view name) {

@@ -11,6 +11,7 @@
 #include "assistant/tool_run.h"
 #include "base/json.h"
 #include "home/paths.h"
+#include "runtime/spawn_value.h"
 
 namespace qs::assistant {
 
@@ -28,7 +29,7 @@ Result<Json> gather_day_facts(int64_t tz, std::chrono::milliseconds limit) {
   // The five run at once; their audit entries follow in the fixed order.
   std::vector<std::future<Json>> runs;
   for (std::string_view name : kDayTools)
-    runs.push_back(std::async(std::launch::async, [name, tz, limit] { return run_tool_bounded(name, tz, limit); }));
+    runs.push_back(rt_spawn_value([name, tz, limit] { return run_tool_bounded(name, tz, limit); }));
   Json facts{{"wallet", "open"}};
   std::vector<Json> yielded;
   for (auto& run : runs) yielded.push_back(run.get());

@@ -2,8 +2,10 @@
 // A reader of outside input marks that it ran, so that the fuzz replays can
 // tell whether their seeds reach every reader a module names
 // (READS_OUTSIDE_INPUT): a replay fails on a reader it answers for that no
-// seed reached. The mark stands first in each reading entry of a reader
-// file; once set it costs one relaxed load.
+// seed reached. The mark stands in each reading entry of a reader file,
+// after the entry's first check of its input where it opens with one, so
+// that an input of no shape (an empty value) reaches nothing; once set it
+// costs one relaxed load.
 #include <atomic>
 #include <string>
 #include <vector>

@@ -18,6 +18,13 @@
 //   qs::Result<std::vector<Perms>> b = qs::read_value<std::vector<Perms>>(json);
 //   qs::BodyRead<Perms> c = qs::read_body<Perms>(request_body);  // with path
 //
+// A form names every member of its struct, or lists it as not written:
+// `qs::not_written(&T::cache, ...)` among the record options leaves those
+// members out of both the reading and the writing (the struct's own value
+// stays). A member added to the struct and to neither fails to compile
+// (the count of the form's keys and listed members against the struct's
+// own, boost::pfr::tuple_size_v), so a saved file cannot lose it unseen.
+//
 // Kinds follow the member types: std::string (text), bool, uint8_t..uint64_t
 // (u8..u64; `qs::as_usize` names it usize), int8_t..int64_t, double (f64),
 // qs::Amount (a JSON number in RVN, rounded half away from zero to whole
@@ -48,9 +55,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <boost/pfr/core.hpp>
 
 #include "base/amounts.h"
 #include "base/json.h"
@@ -99,6 +109,15 @@ inline constexpr RefuseUnknownKeys refuse_unknown_keys{};
 // An optional member left out of the written form while it is absent.
 struct OmitAbsent {};
 inline constexpr OmitAbsent omit_absent{};
+
+// Members of the struct that its form deliberately neither reads nor
+// writes (a cache, a handle, a value the program fills after reading).
+template <class T, class... M>
+struct NotWritten {};
+template <class T, class... M>
+NotWritten<T, M...> not_written(M T::*...) {
+  return {};
+}
 
 // An object whose keys are data, in the order they were first set (a
 // std::map would sort them). Setting a key again keeps its place.
@@ -194,6 +213,7 @@ struct FieldShape {
 
 struct RecordShape {
   std::string name;
+  const std::type_info* type = nullptr;  // the struct the form is of
   std::vector<FieldShape> fields;
   bool refuse_unknown = false;
   std::string expected;          // "struct Name"
@@ -276,6 +296,12 @@ constexpr const char* integer_name() {
 
 template <class T>
 inline constexpr bool always_false = false;
+
+// How many members an option of a form lists as not written.
+template <class O>
+struct UnwrittenCount : std::integral_constant<size_t, 0> {};
+template <class T, class... M>
+struct UnwrittenCount<NotWritten<T, M...>> : std::integral_constant<size_t, sizeof...(M)> {};
 
 inline constexpr const char* kTuple = "a tuple of size 2";
 inline constexpr const char* kAmountExpected = "an RVN amount";
@@ -614,20 +640,35 @@ struct Field {
   }
 };
 
+// A record without members is declared `{"Name", {}}`.
+struct NoFields {};
+
 // A record type's form: its name in failure texts, its keys in declaration
 // order, and its defaults. Options after the keys: qs::refuse_unknown_keys,
-// or a whole T holding the defaults.
+// qs::not_written(...), or a whole T holding the defaults. Every member of
+// T is one of the keys or listed as not written.
+
 template <class T>
 class RecordForm {
  public:
-  template <class... Options>
-  RecordForm(std::string name, std::initializer_list<Field<T>> fields, Options&&... options) {
+  template <size_t N, class... Options>
+  RecordForm(std::string name, const Field<T> (&fields)[N], Options&&... options) {
+    check_members<N, Options...>();
     shape_.name = std::move(name);
+    shape_.type = &typeid(T);
     (apply(std::forward<Options>(options)), ...);
     for (const auto& f : fields) {
       shape_.fields.push_back(f.shape);
       if (f.set_default) f.set_default(defaults_);
     }
+    shape_.finish();
+  }
+  template <class... Options>
+  RecordForm(std::string name, NoFields, Options&&... options) {
+    check_members<0, Options...>();
+    shape_.name = std::move(name);
+    shape_.type = &typeid(T);
+    (apply(std::forward<Options>(options)), ...);
     shape_.finish();
   }
 
@@ -642,9 +683,17 @@ class RecordForm {
       shape_.refuse_unknown = true;
     } else if constexpr (std::is_same_v<Opt, T>) {
       defaults_ = std::forward<O>(option);
+    } else if constexpr (record_detail::UnwrittenCount<Opt>::value > 0) {
     } else {
       static_assert(record_detail::always_false<Opt>, "unknown record option");
     }
+  }
+
+  template <size_t N, class... Options>
+  static constexpr void check_members() {
+    static_assert(
+        N + (record_detail::UnwrittenCount<std::decay_t<Options>>::value + ... + 0) == boost::pfr::tuple_size_v<T>,
+        "a record's form names each of its members, or lists it in qs::not_written(&T::member, ...)");
   }
 
   RecordShape shape_;

@@ -10,6 +10,8 @@
 //     return form;
 //   }
 //
+// A member left out of the list fails to compile unless the form lists it
+// among its options as `qs::not_written(&Perms::member)` (base/record.h).
 // The form is the one the hand-written keys {"view", &Perms::view}, ... give;
 // a record whose keys differ from its members, or whose keys take options
 // (defaulted, omit_absent, an alias), keeps its hand-written form.

@@ -4,8 +4,9 @@
 #include <optional>
 
 #include "node_rpc/node_rpc.h"
-#include "wallet/wallet_queries.h"
 #include "records/json_members.h"
+#include "runtime/spawn_value.h"
+#include "wallet/wallet_queries.h"
 
 namespace qs::chain {
 namespace {
@@ -22,7 +23,7 @@ std::optional<std::int64_t> best_block_time() {
 }  // namespace
 
 Result<Json> chain_summary() {
-  auto tip = std::async(std::launch::async, best_block_time);
+  auto tip = rt_spawn_value(best_block_time);
   auto answers = node_rpc_join({{"getblockchaininfo", Json::array()}, {"getconnectioncount", Json::array()}});
   const std::optional<std::int64_t> best_time = tip.get();
   if (!answers[0].ok()) return std::move(answers[0]).take().take_error();

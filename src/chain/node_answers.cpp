@@ -10,8 +10,8 @@
 namespace qs::chain {
 
 double sum_received_to_address(const Json& details, const Json& reference) {
-  QS_READS_OUTSIDE_INPUT();
   if (!details.is_array()) return 0.0;
+  QS_READS_OUTSIDE_INPUT();
   static const Json kNull;
   const Json* ref = json_member(reference, "address");
   // Summed in whole satoshi; the node writes each amount with 8 decimals.
@@ -26,8 +26,8 @@ double sum_received_to_address(const Json& details, const Json& reference) {
 }
 
 uint64_t sum_rvn_satoshis(const Json& entries) {
-  QS_READS_OUTSIDE_INPUT();
   if (!entries.is_array()) return 0;
+  QS_READS_OUTSIDE_INPUT();
   uint64_t total = 0;
   for (const Json& entry : entries) {
     const std::string* asset = member_str(entry, "assetName");

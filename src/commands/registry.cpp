@@ -87,7 +87,7 @@ void Registry::set_failure_words(ErrorKind kind, FailureWords words) {
   words_ = std::move(next);
 }
 
-void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn, EntrySource where) {
+void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn, const EntrySource& where) {
   if (!is_command_name(name)) {
     problems_.push_back("not a command name: " + std::string(name));
     return;

@@ -372,7 +372,8 @@ class Registry {
   // no caller gives), so a test can hold every registration to its topic's
   // commands file.
   template <class Answer = detail::Undeclared, class Body, class... Params>
-  void add(std::string_view name, EntryMode mode, std::tuple<Params...> params, Body body, EntrySource where = {}) {
+  void add(std::string_view name, EntryMode mode, std::tuple<Params...> params, Body body,
+           const EntrySource& where = {}) {
     static_assert(detail::answers_as<Answer, std::invoke_result_t<Body&, typename Params::type&&...>>(),
                   "the body does not return the declared answer");
     EntryFn fn;
@@ -386,15 +387,15 @@ class Registry {
     add_entry(name, mode, detail::answer_form<Answer>(), std::move(fn), where);
   }
   template <class Answer = detail::Undeclared, class Body>
-  void add(std::string_view name, EntryMode mode, Body body, EntrySource where = {}) {
+  void add(std::string_view name, EntryMode mode, Body body, const EntrySource& where = {}) {
     add<Answer>(name, mode, std::tuple<>{}, std::move(body), where);
   }
 
   // Adds a ready-made entry that takes the invoke and answers it itself.
-  void add_entry(std::string_view name, EntryMode mode, EntryFn fn, EntrySource where = {}) {
+  void add_entry(std::string_view name, EntryMode mode, EntryFn fn, const EntrySource& where = {}) {
     add_entry(name, mode, AnswerForm{}, std::move(fn), where);
   }
-  void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn, EntrySource where = {});
+  void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn, const EntrySource& where = {});
 
   // invoke_dispatch: runs the entry of the invoke's command and returns true;
   // returns false, leaving the invoke untouched, when the name matches no

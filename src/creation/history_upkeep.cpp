@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -150,9 +148,9 @@ void remove_old_printouts(std::int64_t now) {
 
 struct CleanupLoop {
   std::mutex mu;
-  std::condition_variable wake;
   bool stop = false;
   bool started = false;
+  TimerHandle next;  // the next day's clean-up
 };
 CleanupLoop& cleanup_loop() {
   static CleanupLoop loop;
@@ -270,6 +268,24 @@ void clean_create_history(std::int64_t now) {
   remove_old_printouts(now);
 }
 
+namespace {
+
+// One clean-up on the blocking pool, then the next one a day later.
+void clean_up_then_wait_a_day(CleanupLoop& loop) {
+  (void)rt_spawn_blocking([&loop] {
+    try {
+      clean_create_history(history_now());
+    } catch (...) {
+      // A run that failed is retried tomorrow.
+    }
+    std::lock_guard lock(loop.mu);
+    if (loop.stop) return;
+    loop.next = rt_after(std::chrono::seconds(kCleanupIntervalSeconds), [&loop] { clean_up_then_wait_a_day(loop); });
+  });
+}
+
+}  // namespace
+
 void start_history_cleanup_task() {
   CleanupLoop& loop = cleanup_loop();
   {
@@ -277,24 +293,14 @@ void start_history_cleanup_task() {
     if (loop.started) return;
     loop.started = true;
   }
-  std::thread([&loop] {
-    for (;;) {
-      try {
-        rt_spawn_blocking([] { clean_create_history(history_now()); }).get();
-      } catch (...) {
-        // A run that failed is retried tomorrow.
-      }
-      std::unique_lock lock(loop.mu);
-      if (loop.wake.wait_for(lock, std::chrono::seconds(kCleanupIntervalSeconds), [&] { return loop.stop; })) return;
-    }
-  }).detach();
+  clean_up_then_wait_a_day(loop);
 }
 
 void stop_history_cleanup_task() {
   CleanupLoop& loop = cleanup_loop();
   std::lock_guard lock(loop.mu);
   loop.stop = true;
-  loop.wake.notify_all();
+  loop.next.cancel();
 }
 
 }  // namespace qs::creation

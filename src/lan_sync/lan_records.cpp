@@ -185,8 +185,8 @@ std::string device_cert_id(std::string_view store_id, int64_t serial) {
 }
 
 std::optional<DeviceCertParts> parse_device_cert(const Json& value, bool sig_required) {
-  QS_READS_OUTSIDE_INPUT();
   if (!value.is_object() || canonical_size(value) > kMaxCertText) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   const bool names_ok =
       sig_required ? has_exactly(value, {"v", "storeId", "deviceId", "devicePubKey", "role", "scopes", "issuedAt",
                                          "notAfter", "serial", "sig"})

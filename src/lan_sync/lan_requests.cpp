@@ -180,8 +180,8 @@ std::variant<LanSession, std::string> precheck_lan_request(const LanKeyState& st
 std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState& state,
                                                                std::shared_ptr<const Json> request, LanRoute route,
                                                                int64_t now_ms, const NonceSeen& nonce_seen) {
-  QS_READS_OUTSIDE_INPUT();
   if (!request) return std::string("shape");
+  QS_READS_OUTSIDE_INPUT();
   const Json& r = *request;
   const auto shape = request_shape(r, route);
   if (const auto* code = std::get_if<std::string>(&shape)) return *code;

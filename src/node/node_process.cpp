@@ -171,16 +171,8 @@ bool marker_exists(std::string_view name) {
 }
 
 Status marker_write(std::string_view name) {
-  // A plain file written directly: the marker carries no data worth a
-  // temporary file, only its existence counts.
-  fs::path p = app_home_path(name);
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error_text(errno));
-  bool ok = ::write(fd, "1", 1) == 1;
-  int err = errno;
-  ::close(fd);
-  if (!ok) return fail(os_error_text(err));
-  return {};
+  // Only the marker's existence counts; it is written whole all the same.
+  return write_file_atomic(app_home_path(name), "1");
 }
 
 void marker_remove(std::string_view name) {

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/record_describe.h"
 #include "platform/process.h"
+#include "runtime/runtime.h"
 
 namespace qs::node {
 
@@ -82,7 +83,9 @@ ProgramInstall start_installer(std::string chosen, std::string_view running_text
     return installer().state;
   }
   installer().state = ProgramInstall{.running = true, .said = std::string(running_text), .started = now_unix()};
-  std::thread(run_installer, *python, script, std::move(chosen)).detach();
+  rt_spawn([python = *python, script, chosen = std::move(chosen)]() mutable {
+    run_installer(python, script, std::move(chosen));
+  });
   return installer().state;
 }
 

@@ -108,8 +108,8 @@ Error channel_refusal(std::string_view code) {
 }
 
 Status parse_channel_message(const Json& message, MessageDirection direction) {
-  QS_READS_OUTSIDE_INPUT();
   if (!message.is_object()) return channel_refusal(kBadMessage);
+  QS_READS_OUTSIDE_INPUT();
   if (!is_version_one(member(message, "v"))) return channel_refusal(kBadVersion);
   const Json* t = member(message, "t");
   if (!t || !t->is_string() || !type_of_direction(t->get_ref<const std::string&>(), direction))

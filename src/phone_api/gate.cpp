@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -14,6 +13,7 @@
 #include "base/shares.h"
 #include "base/text.h"
 #include "ipfs/photo_checks.h"
+#include "runtime/runtime.h"
 #include "shop_server/core_routes.h"
 #include "shop_server/gates.h"
 #include "shop_server/routes.h"
@@ -281,13 +281,13 @@ class RelayedBody final : public BodySource {
   std::shared_ptr<HandlerRun> run_;
 };
 
-// Runs the rest of the stack on a thread of its own under the time limit.
+// Runs the rest of the stack on the runtime's workers under the time limit.
 ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono::milliseconds limit,
                            const std::shared_ptr<HandlerRun>& run) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto inner = std::make_shared<ServerRequest>(req);
   if (req.body) inner->body = std::make_shared<RelayedBody>(run);
-  std::thread([run, inner, next] {
+  rt_spawn([run, inner, next] {
     shop_server::set_companion_alive([run] {
       std::lock_guard lock(run->mu);
       return !run->abandoned;
@@ -298,13 +298,18 @@ ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono
     } catch (const std::exception& e) {
       log_line("phone_api", std::string("handler failed: ") + e.what());
       reply = ServerResponse::text(HttpStatus::internal_error, "Internal error");
+    } catch (...) {
+      // The worker runs other tasks next: its companion check is cleared
+      // whatever the handler threw.
+      log_line("phone_api", "handler failed");
+      reply = ServerResponse::text(HttpStatus::internal_error, "Internal error");
     }
     shop_server::set_companion_alive({});
     std::lock_guard lock(run->mu);
     run->route_body_limit = inner->body_limit;
     run->reply = std::move(reply);
     run->cv.notify_all();
-  }).detach();
+  });
 
   std::unique_lock lock(run->mu);
   while (true) {

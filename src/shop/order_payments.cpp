@@ -47,7 +47,8 @@ const RecordForm<OrderPayment>& record_form(Tag<OrderPayment>) {
 
 BOOST_DESCRIBE_STRUCT(OrderPayments, (), (payments))
 const RecordForm<OrderPayments>& record_form(Tag<OrderPayments>) {
-  static const RecordForm<OrderPayments> form = described_form<OrderPayments>("OrderPayments");
+  static const RecordForm<OrderPayments> form =
+      described_form<OrderPayments>("OrderPayments", not_written(&OrderPayments::online));
   return form;
 }
 

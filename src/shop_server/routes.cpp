@@ -290,7 +290,7 @@ std::vector<RouteEntry> route_table() {
 }
 
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
-               RouteHandler handler, EntrySource where) {
+               RouteHandler handler, const EntrySource& where) {
   std::lock_guard lock(g_routes_mu);
   const std::string key = handler_key(method, pattern);
   if (g_routes_closed) throw std::logic_error("route added after the route hooks: " + key);

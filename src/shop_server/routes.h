@@ -121,7 +121,7 @@ std::vector<RouteEntry> route_table();
 // std::logic_error naming the route. The table keeps the file that added
 // each route (`where`, which no caller gives).
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
-               RouteHandler handler, EntrySource where = {});
+               RouteHandler handler, const EntrySource& where = {});
 
 // The gate of the route the router matched for a request, with whether it
 // is a LAN path; nothing for a path no route holds. The router's one match

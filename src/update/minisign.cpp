@@ -41,8 +41,8 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 }  // namespace
 
 std::optional<MinisignKey> read_minisign_key_file(std::string_view text) {
-  QS_READS_OUTSIDE_INPUT();
   if (!utf8_valid(text)) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   const auto lines = minisign_lines(text);
   if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) return std::nullopt;
   const auto bytes = base64_decode(lines[1]);
@@ -61,8 +61,8 @@ std::optional<MinisignKey> read_minisign_key_base64(std::string_view text) {
 }
 
 std::optional<MinisignSignature> read_minisign_signature(std::string_view text) {
-  QS_READS_OUTSIDE_INPUT();
   if (!utf8_valid(text)) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   const auto lines = minisign_lines(text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) return std::nullopt;
   const auto sig = base64_decode(lines[1]);

@@ -111,7 +111,7 @@ void decode_and_run(const std::shared_ptr<Invoke>& held, const std::tuple<Params
 // where else it may be called from (`while_locked`, ...).
 template <class Answer = qs::detail::Undeclared, class Body, class... Params>
 void add_flow(Registry& r, std::string_view name, Reach reach, std::tuple<Params...> params, Body body,
-              EntrySource where = {}) {
+              const EntrySource& where = {}) {
   r.add_entry(
       name, RunMode::task | reach, qs::detail::answer_form<Answer>(),
       [params = std::move(params), body = std::move(body)](Invoke&& inv) {
@@ -134,15 +134,16 @@ void add_flow(Registry& r, std::string_view name, Reach reach, std::tuple<Params
       where);
 }
 template <class Answer = qs::detail::Undeclared, class Body, class... Params>
-void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, Body body, EntrySource where = {}) {
+void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, Body body,
+              const EntrySource& where = {}) {
   add_flow<Answer>(r, name, Reach::main_window, std::move(params), std::move(body), where);
 }
 template <class Answer = qs::detail::Undeclared, class Body>
-void add_flow(Registry& r, std::string_view name, Body body, EntrySource where = {}) {
+void add_flow(Registry& r, std::string_view name, Body body, const EntrySource& where = {}) {
   add_flow<Answer>(r, name, Reach::main_window, std::tuple<>{}, std::move(body), where);
 }
 template <class Answer = qs::detail::Undeclared, class Body>
-void add_flow(Registry& r, std::string_view name, Reach reach, Body body, EntrySource where = {}) {
+void add_flow(Registry& r, std::string_view name, Reach reach, Body body, const EntrySource& where = {}) {
   add_flow<Answer>(r, name, reach, std::tuple<>{}, std::move(body), where);
 }
 

@@ -62,8 +62,8 @@ Result<Json> sign_link_message(std::string_view type, const Json& body, const Se
 }
 
 bool verify_link_message(std::string_view type, const Json& message, std::string_view phone_key) {
-  QS_READS_OUTSIDE_INPUT();
   if (!message.is_object()) return false;
+  QS_READS_OUTSIDE_INPUT();
   const auto sig = message.find("sig");
   const auto body = message.find("body");
   if (sig == message.end() || !sig->is_string() || body == message.end()) return false;
@@ -83,8 +83,8 @@ bool verify_link_message(std::string_view type, const Json& message, std::string
 }
 
 bool check_phone_revoke(const Json& message, std::string_view phone_key, std::string_view link_id) {
-  QS_READS_OUTSIDE_INPUT();
   if (!message.is_object() || !message.contains("body")) return false;
+  QS_READS_OUTSIDE_INPUT();
   const Json& body = message["body"];
   if (!body.is_object()) return false;
   const auto v = body.find("v");

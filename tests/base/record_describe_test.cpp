@@ -75,5 +75,26 @@ TEST(RecordDescribe, TheDescribedFormIsTheWrittenOne) {
     EXPECT_EQ(read_text<Described>(text).message(), read_text<Written>(text).message()) << text;
 }
 
+// A member the form lists as not written is left out both ways: it keeps
+// the struct's own value when read, and no key holds it when written.
+struct WithCache {
+  std::string name;
+  int64_t cached = 7;
+};
+BOOST_DESCRIBE_STRUCT(WithCache, (), (name))
+const RecordForm<WithCache>& record_form(Tag<WithCache>) {
+  static const RecordForm<WithCache> form =
+      described_form<WithCache>("WithCache", refuse_unknown_keys, not_written(&WithCache::cached));
+  return form;
+}
+
+TEST(RecordDescribe, AMemberListedAsNotWrittenIsNeitherReadNorWritten) {
+  EXPECT_EQ(write_record(WithCache{"a", 9}), R"({"name":"a"})");
+  const auto read = read_text<WithCache>(R"({"name":"b"})");
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_EQ(read->cached, 7);
+  EXPECT_FALSE(read_text<WithCache>(R"({"name":"b","cached":1})").ok()) << "its name is no key of the form";
+}
+
 }  // namespace
 }  // namespace qs

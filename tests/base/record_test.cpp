@@ -413,7 +413,8 @@ TEST(RecordRead, ListsOfRecords) {
 }
 
 TEST(RecordRead, ExplicitForm) {
-  static const RecordForm<Peer> strict{"Strict", {{"id", &Peer::id}}, refuse_unknown_keys};
+  static const RecordForm<Peer> strict{
+      "Strict", {{"id", &Peer::id}}, refuse_unknown_keys, not_written(&Peer::n, &Peer::note)};
   EXPECT_EQ(read_record_text(strict, R"({"id":"a","n":1})").message(),
             "unknown field `n`, expected `id` at line 1 column 13");
   EXPECT_EQ(read_record_value(strict, Json::array()).message(),

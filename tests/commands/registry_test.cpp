@@ -29,6 +29,9 @@ concept FileGivenByCaller = requires(Registry_& r, void (*body)()) {
 static_assert(!FileGivenByCaller<Registry>);
 static_assert(!std::is_constructible_v<EntrySource, const char*>);
 static_assert(!std::is_convertible_v<const char*, EntrySource>);
+// Nor hand on one it was given: a helper cannot register under its caller's file.
+static_assert(!std::is_copy_constructible_v<EntrySource>);
+static_assert(!std::is_move_constructible_v<EntrySource>);
 
 TEST(RegistrySource, EachEntryKeepsTheFileItIsRegisteredIn) {
   Registry r;

@@ -45,6 +45,10 @@ const REFUSED = [
   "switch (e.message) { case 'x': say(); }",
   'if (WORDS[e.message]) say();',
   'if (KNOWN.has(e.message)) say();',
+  "if (e.message.split(':')[0] === 'NOT_MEMBER') say();",
+  "if (e.message.split(': ').at(0) === 'NOT_MEMBER') say();",
+  "const gone = (f) => String(f).includes('gone');\n  if (gone(e)) say();",
+  "function saysGone(f) {\n    return `${f}`.startsWith('gone');\n  }\n  if (saysGone(e)) say();",
 ];
 const ALLOWED = [
   "if (e.kind === 'Unavailable') say();",
@@ -59,6 +63,8 @@ const ALLOWED = [
   'const { message } = e;\n  show(line, message);',
   "if (text.startsWith('key-store:')) say();",
   "if (String(line).includes('x')) say();",
+  "const gone = (f) => String(f).includes('gone');\n  if (gone(line)) say();",
+  "if (e.message.split(':').length > 1) say();",
 ];
 
 const eslint = new ESLint({ cwd: source, overrideConfigFile: join(tools, 'eslint.config.mjs') });

@@ -1,15 +1,17 @@
 // Money is an Amount: every floating number the program answers with, in a
 // command's or a route's declared answer and down through its records, is
 // found here by its type and must stand in answer_doubles.txt beside this
-// test with why it is no Amount (a price in the shop's currency, a rate, a
+// test, keyed by its record's C++ type, with why it is no Amount (a price in the shop's currency, a rate, a
 // figure shown only). An Amount or a TypedAmount member is none of these,
 // however it is named; a double that holds RVN is, however it is spelled
 // (an alias, a member of a new record). The list only shrinks: each version
 // of it in the tree's own history holds no line the one before it lacked.
 #include <gtest/gtest.h>
 
+#include <boost/core/demangle.hpp>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -28,36 +30,52 @@ namespace {
 constexpr const char* kListPath = "tests/program/answer_doubles.txt";
 constexpr const char* kThisTest = "tests/program/answer_doubles_test.cpp";
 
-// Collects "Record::member" of every double under `shape`, `where` naming
-// the place for a double that is not a record's member.
-void find_doubles(const ValueShape& shape, const std::string& where, std::set<const RecordShape*>& seen,
-                  std::set<std::string>& out) {
+// A record's C++ type as the list names it: qualified, without the
+// project's own `qs::` (`sales::SaleRow`). Two records of one form name are
+// still two types, so a copied form hides no double.
+std::string type_key(const RecordShape& record) {
+  std::string name = record.type ? boost::core::demangle(record.type->name()) : record.name;
+  if (name.starts_with("qs::")) name.erase(0, 4);
+  return name;
+}
+
+// The doubles found: each "Type::member" (or "command <name>", "route
+// <METHOD> <path>"), with the key that the list's older lines gave it, by
+// the form's name.
+using Found = std::map<std::string, std::string>;
+
+// Collects every double under `shape`, `where` naming the place for a
+// double that is not a record's member (`was` the same by form names).
+void find_doubles(const ValueShape& shape, const std::string& where, const std::string& was,
+                  std::set<const RecordShape*>& seen, Found& out) {
   if (&shape == &value_shape<double>()) {
-    out.insert(where);
+    out.emplace(where, was);
     return;
   }
   if (shape.form == ValueForm::record) {
     if (!seen.insert(shape.record).second) return;
     for (const FieldShape& f : shape.record->fields)
-      find_doubles(f.kind->shape(), shape.record->name + "::" + f.name, seen, out);
+      find_doubles(f.kind->shape(), type_key(*shape.record) + "::" + f.name, shape.record->name + "::" + f.name, seen,
+                   out);
     return;
   }
-  for (const ValueShape* part : shape.parts) find_doubles(*part, where, seen, out);
+  for (const ValueShape* part : shape.parts) find_doubles(*part, where, was, seen, out);
 }
 
-std::set<std::string> answered_doubles() {
-  std::set<std::string> out;
+Found answered_doubles() {
+  Found out;
   std::set<const RecordShape*> seen;
   const auto registry = build_command_registry();
   for (std::string_view name : registry->registered_names()) {
     const std::optional<AnswerForm> form = registry->answer_form(name);
     if (form && form->kind == AnswerForm::Kind::shaped)
-      find_doubles(*form->shape, "command " + std::string(name), seen, out);
+      find_doubles(*form->shape, "command " + std::string(name), "command " + std::string(name), seen, out);
   }
   test::add_program_routes_once();
   for (const shop_server::RouteEntry& e : shop_server::route_table())
     if (e.answer.kind == AnswerForm::Kind::shaped)
-      find_doubles(*e.answer.shape, "route " + std::string(e.method) + " " + std::string(e.pattern), seen, out);
+      find_doubles(*e.answer.shape, "route " + std::string(e.method) + " " + std::string(e.pattern),
+                   "route " + std::string(e.method) + " " + std::string(e.pattern), seen, out);
   return out;
 }
 
@@ -101,13 +119,24 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
+// A list's keys, its older lines (by form names) read as the types' keys
+// of the doubles they name today: the list's change of keys gains nothing.
+std::vector<std::string> as_type_keys(std::vector<std::string> keys, const Found& found) {
+  std::map<std::string, std::vector<std::string>> by_form;
+  for (const auto& [key, was] : found) by_form[was].push_back(key);
+  for (std::string& k : keys) {
+    const auto at = by_form.find(k);
+    if (at != by_form.end() && at->second.size() == 1) k = at->second.front();
+  }
+  return keys;
+}
+
 // The keys of `now` that `before` lacks.
-std::vector<std::string> gained(const std::string& before, const std::string& now) {
-  const std::vector<std::string> old_keys = list_keys(before);
-  const std::multiset<std::string> had(old_keys.begin(), old_keys.end());
-  std::multiset<std::string> left = had;
+std::vector<std::string> gained(const std::string& before, const std::string& now, const Found& found) {
+  const std::vector<std::string> old_keys = as_type_keys(list_keys(before), found);
+  std::multiset<std::string> left(old_keys.begin(), old_keys.end());
   std::vector<std::string> out;
-  for (const std::string& k : list_keys(now)) {
+  for (const std::string& k : as_type_keys(list_keys(now), found)) {
     const auto at = left.find(k);
     if (at == left.end())
       out.push_back(k);
@@ -118,14 +147,15 @@ std::vector<std::string> gained(const std::string& before, const std::string& no
 }
 
 TEST(AnswerDoubles, EveryDoubleAnsweredStandsInTheList) {
-  const std::set<std::string> found = answered_doubles();
+  const Found found = answered_doubles();
   const std::vector<std::string> keys = list_keys(file_text(QS_SOURCE_DIR "/" + std::string(kListPath)));
   ASSERT_FALSE(keys.empty()) << kListPath;
   std::multiset<std::string> listed(keys.begin(), keys.end());
   for (const std::string& k : listed)
     EXPECT_EQ(listed.count(k), 1u) << kListPath << " holds " << k << " more than once";
-  for (const std::string& f : found)
-    EXPECT_TRUE(listed.count(f)) << f << " answers a double: make it an Amount (a TypedAmount where it is a "
+  for (const auto& [f, was] : found)
+    EXPECT_TRUE(listed.count(f)) << f << (was != f ? " (by its form's name " + was + ")" : "")
+                                 << " answers a double: make it an Amount (a TypedAmount where it is a "
                                  << "number typed for the node), or say in " << kListPath << " why it stays one";
   for (const std::string& k : listed)
     EXPECT_TRUE(found.count(k)) << kListPath << " lists " << k << ", which answers no double now: delete its line";
@@ -137,7 +167,8 @@ TEST(AnswerDoubles, EveryDoubleAnsweredStandsInTheList) {
 TEST(AnswerDoubles, TheListOnlyShrinks) {
   const std::optional<std::string> head = git(std::string("show HEAD:") + kListPath);
   if (!head) GTEST_SKIP() << "no history of " << kListPath << " in this clone";
-  for (const std::string& k : gained(*head, file_text(QS_SOURCE_DIR "/" + std::string(kListPath))))
+  const Found found = answered_doubles();
+  for (const std::string& k : gained(*head, file_text(QS_SOURCE_DIR "/" + std::string(kListPath)), found))
     ADD_FAILURE() << kListPath << " gains " << k << " against the last commit";
   const std::optional<std::string> start = git(std::string("log --diff-filter=A --format=%H -- ") + kThisTest);
   const std::vector<std::string> starts = start ? words(*start) : std::vector<std::string>{};
@@ -154,7 +185,7 @@ TEST(AnswerDoubles, TheListOnlyShrinks) {
     for (size_t p = 1; p < ids.size(); ++p) {
       const std::optional<std::string> before = git("show " + ids[p] + ":" + kListPath);
       if (!before) continue;
-      for (const std::string& k : gained(*before, *now))
+      for (const std::string& k : gained(*before, *now, found))
         ADD_FAILURE() << "commit " << ids[0] << " adds " << k << " to " << kListPath;
     }
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/registry.h"
+#include "commands/subsystem.h"
 #include "program/subsystems.h"
 
 namespace qs::program {
@@ -29,16 +30,28 @@ std::string source_path(std::string_view file) {
   return at == std::string_view::npos ? std::string(file) : std::string(file.substr(at + 1));
 }
 
+// The folder of a subsystem's files: its name, but for the program's own.
+std::string folder_of(std::string_view subsystem) { return subsystem == "app" ? "program" : std::string(subsystem); }
+
 // Each entry keeps the file it was registered from, which no caller can
-// give (commands/entry_source.h): every one is its topic's commands file.
+// give (commands/entry_source.h): every one is a commands file of the topic
+// whose descriptor registers it, so a topic cannot register its entries
+// through another topic's commands file.
 TEST(DeclaredAnswers, EachEntryIsRegisteredFromItsTopicsCommandsFile) {
-  const auto registry = build_command_registry();
-  const std::regex commands_file(R"(src/[a-z0-9_]+/[a-z0-9_]+_commands\.cpp)");
-  ASSERT_FALSE(registry->registered_names().empty());
-  for (std::string_view name : registry->registered_names()) {
-    const std::string file = source_path(registry->source_file(name));
-    EXPECT_TRUE(std::regex_match(file, commands_file)) << name << " is registered from " << file;
+  size_t entries = 0;
+  for (const Subsystem& s : program_subsystems()) {
+    if (!s.register_commands) continue;
+    Registry registry;
+    s.register_commands(registry);
+    const std::regex commands_file("src/" + folder_of(s.name) + R"(/[a-z0-9_]+_commands\.cpp)");
+    for (std::string_view name : registry.registered_names()) {
+      ++entries;
+      const std::string file = source_path(registry.source_file(name));
+      EXPECT_TRUE(std::regex_match(file, commands_file))
+          << name << " of the subsystem " << s.name << " is registered from " << file;
+    }
   }
+  EXPECT_GT(entries, 0u);
 }
 
 }  // namespace

@@ -30,14 +30,18 @@ import sys
 import common
 import cycles
 import declarations
+import entry_source
 import exports
+import file_writes
 import for_tests
+import http_status
 import include_forms
 import journal_maker
 import layout_doc
 import module_deps
 import planted
 import test_includes
+import threads
 
 RULES = [
     declarations,
@@ -49,6 +53,10 @@ RULES = [
     exports,
     test_includes,
     journal_maker,
+    entry_source,
+    threads,
+    http_status,
+    file_writes,
 ]
 
 

@@ -22,6 +22,7 @@ CLEAN_TREE = {
         "#pragma once\n#include <string>\n#include <map>\n#include <netinet/in.h>\n#include <map/if.h>\n"
         "#include \"text_impl.h\"\n",
     "src/base/text_impl.h": "#pragma once\n",
+    "src/base/files.cpp": "#include \"base/text.h\"\nint replace(const char* a, const char* b) { return ::rename(a, b); }\n",
     "src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT hash.cpp DEPS base OpenSSL::Crypto)\n",
     "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\nint hash_of(const char* text);\n",
     "src/crypto/hash.cpp": "#include \"crypto/hash.h\"\nint hash_of(const char* text) { return text[0]; }\n",
@@ -52,9 +53,11 @@ CLEAN_TREE = {
     "src/wallet/wallet_names.cpp":
         "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n#include \"crypto/hash.h\"\n"
         "void names(const Registry& r) { list(r); qs::open_store(\"x\"); hash_of(\"x\"); }\n",
-    "src/wallet/wallet_flow.h": "#pragma once\ninline void list(const Registry& r) { r.names(); }\n",
+    "src/wallet/wallet_flow.h":
+        "#pragma once\ninline void list(const Registry& r, const EntrySource& where = {}) { r.names(); }\n",
     "src/map/CMakeLists.txt": "qs_module(map)\n",
     "src/map/map.h": "#pragma once\n",
+    "src/map/status.h": "#pragma once\nclass HttpStatus {\n  int code_;\n};\n",
     "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
     "src/wallet/wallet.h":
         "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
@@ -74,7 +77,8 @@ CLEAN_TREE = {
     "src/program/app.h": "#pragma once\n",
     "src/program/app.cpp": "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n",
     "src/program/main/main.cpp":
-        "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n#include \"headers.h\"\n",
+        "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n#include \"headers.h\"\n"
+        "void watch_signals() { std::thread([] {}).detach(); }\n",
     "tests/CMakeLists.txt":
         "target_link_libraries(qs_test_support PUBLIC qs_base GTest::gtest)\n",
     "src/market/CMakeLists.txt": "qs_module(market)\n",

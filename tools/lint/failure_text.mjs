@@ -4,7 +4,8 @@
 // (`e.message`, `e['message']`, `e?.message`, a destructured `message`, a
 // name it was put in), and the failure written out (`String(e)`,
 // `` `${e}` ``, `e.toString()`) where `e` is what a `catch` or a
-// `.catch(...)` was handed. What is made of a text stays a text: `||`,
+// `.catch(...)` was handed, or a helper of the page was handed one of these
+// (its parameter then holds the failure). A part of a text (`[0]`) is a text. What is made of a text stays a text: `||`,
 // `??`, `?:`, `+`, a template, `String(...)` and the string methods that
 // change it (`toLowerCase`, `trim`, `slice`, ...). Such a text may be shown
 // and passed on; it decides nothing: compared (`===`, `<`, ... other than
@@ -63,7 +64,12 @@ export const failureTextRule = {
         case 'ChainExpression':
           return isText(node.expression);
         case 'MemberExpression':
-          return TEXT_MEMBERS.has(memberName(node));
+          // A part of what a text's method made (`split(':')[0]`) or of the
+          // text read (`message[0]`); a name's part is left alone, since a
+          // DOM event's `detail` is no failure's.
+          return TEXT_MEMBERS.has(memberName(node)) ||
+            (node.computed && /CallExpression|MemberExpression|ChainExpression/.test(node.object.type) &&
+              isText(node.object));
         case 'Identifier': {
           const v = variableOf(node);
           return Boolean(v && texts.has(v));
@@ -118,7 +124,62 @@ export const failureTextRule = {
     };
     const report = (node) => context.report({ node, messageId: 'byKind' });
 
+    // Before the walk: the failures a catch or a promise's handler is handed,
+    // and, to a fixed point, the parameters of the page's own functions that
+    // a call hands one of them, so that a helper defined above its call is
+    // read as holding a failure.
+    const handedOn = (program) => {
+      const calls = [];
+      const visit = (node) => {
+        if (!node || typeof node.type !== 'string') return;
+        if (node.type === 'CatchClause') markFailure(node.param);
+        if (node.type === 'CallExpression') {
+          const callee = node.callee.type === 'ChainExpression' ? node.callee.expression : node.callee;
+          if (callee.type === 'MemberExpression') {
+            const name = memberName(callee);
+            const handler = name === 'catch' ? node.arguments[0] : name === 'then' ? node.arguments[1] : null;
+            if (handler && /Function/.test(handler.type)) markFailure(handler.params[0]);
+          } else if (callee.type === 'Identifier') {
+            calls.push(node);
+          }
+        }
+        for (const key of source.visitorKeys[node.type] || []) {
+          const child = node[key];
+          if (Array.isArray(child)) child.forEach(visit);
+          else visit(child);
+        }
+      };
+      visit(program);
+      const paramsOf = (callee) => {
+        const v = variableOf(callee);
+        const def = v && v.defs[0] && v.defs[0].node;
+        if (!def) return null;
+        if (def.type === 'FunctionDeclaration') return def.params;
+        if (def.type === 'VariableDeclarator' && def.init && /Function/.test(def.init.type)) return def.init.params;
+        return null;
+      };
+      for (let changed = true; changed;) {
+        changed = false;
+        for (const call of calls) {
+          const params = paramsOf(call.callee);
+          if (!params) continue;
+          call.arguments.forEach((arg, i) => {
+            const param = params[i];
+            if (!param || param.type !== 'Identifier' || !isFailure(arg)) return;
+            const v = variableOf(param);
+            if (v && !failures.has(v)) {
+              failures.add(v);
+              changed = true;
+            }
+          });
+        }
+      }
+    };
+
     return {
+      Program(node) {
+        handedOn(node);
+      },
       CatchClause(node) {
         markFailure(node.param);
       },
