@@ -266,7 +266,12 @@ function foreignSpends() {
   return { el };
 }
 
-export const ORDERS_POLL_MS = 3000;
+// The till's orders are read every second: a paid order is on the board a
+// moment after the payment pass saw it. The claims and the refund limits
+// change with the owner's own steps: read at most every 3 s, and at once
+// after a refund.
+export const ORDERS_POLL_MS = 1000;
+const ORDERS_SIDE_MS = 3000;
 
 export function ordersScreen() {
   const list = h('div');
@@ -277,7 +282,7 @@ export function ordersScreen() {
   const claims = h('div');
   const claimsCard = h('div', { class: 'card', hidden: true }, h('h3', { text: '보낼 자산' }), claims);
   let moving = false;
-  const refund = refundPanel(() => refresh());
+  const refund = refundPanel(() => refresh(true));
   const limits = staffLimits();
   const spends = foreignSpends();
 
@@ -385,7 +390,8 @@ export function ordersScreen() {
   // Only the newest read draws: an older poll answering late would put a
   // moved order back in its old state.
   let generation = 0;
-  async function refresh() {
+  let sideAt = 0;
+  async function refresh(all = false) {
     // A move in flight redraws when it ends; a poll now would draw the old state.
     if (moving) return;
     const mine = ++generation;
@@ -399,6 +405,8 @@ export function ordersScreen() {
     if (mine !== generation) return;
     nodeOffline.hidden = !(states && states.node_offline === true);
     renderOrders(orderRows(states, lines));
+    if (!all && Date.now() - sideAt < ORDERS_SIDE_MS) return;
+    sideAt = Date.now();
     await Promise.all([loadClaims(), limits.refresh()]);
   }
 
