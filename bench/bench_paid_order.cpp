@@ -7,7 +7,8 @@
 // paid answer and to the board's paid row, medians and the largest of the
 // runs, with exchanges that stall 3 s on every ask (a slow or unreachable
 // price service) beside exchanges that answer at once (the contender).
-// Goals: the board's row paid within 2 s of the block at the median, and
+// Goals: the board's row paid within 2 s of the block at the median with
+// either exchanges, and
 // the slow exchanges costing at most 1.25x the quick ones. Not part of
 // `make test`.
 #include <algorithm>
@@ -36,7 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kRuns = 8;
+constexpr int kRuns = 12;
 constexpr double kBoardGoalSeconds = 2.0;
 constexpr double kSlowRatioGoal = 1.25;
 constexpr auto kPhonePoll = milliseconds(2000);
@@ -132,7 +133,10 @@ struct Figures {
   double phone_median = 0, phone_max = 0, board_median = 0, board_max = 0;
 };
 
-std::optional<Figures> runs_with(qs::test::SimEnv& env, milliseconds exchange_delay, std::mt19937& rng) {
+// Each contender meets the same moments (the polls' phases, the block's
+// time), so the two differ only by the exchanges.
+std::optional<Figures> runs_with(qs::test::SimEnv& env, milliseconds exchange_delay) {
+  std::mt19937 rng(86);
   qs::shop::set_price_source(std::make_shared<Exchanges>(exchange_delay));
   const qs::shop_server::ServerState state = qs::shop_server::empty_server_state();
   std::vector<double> phone, board;
@@ -163,10 +167,9 @@ int main() {
     return 1;
   }
   env.node.set_peers(3);
-  std::mt19937 rng(86);
   std::printf("from the block to the paid order, %d runs each\n", kRuns);
-  const auto slow = runs_with(env, milliseconds(3000), rng);
-  const auto quick = runs_with(env, milliseconds(0), rng);
+  const auto slow = runs_with(env, milliseconds(3000));
+  const auto quick = runs_with(env, milliseconds(0));
   if (!slow || !quick) return 1;
   std::printf("\n%-34s %10s %10s %8s\n", "seconds after the block", "slow", "quick", "ratio");
   std::printf("%-34s %10.2f %10.2f %7.2fx\n", "phone says paid, median", slow->phone_median, quick->phone_median,
@@ -176,7 +179,8 @@ int main() {
   std::printf("%-34s %10.2f %10.2f %7.2fx  (aim %.2fx: %s)\n", "board row paid, median", slow->board_median,
               quick->board_median, ratio, kSlowRatioGoal, ratio <= kSlowRatioGoal ? "met" : "NOT met");
   std::printf("%-34s %10.2f %10.2f\n", "board row paid, largest", slow->board_max, quick->board_max);
-  std::printf("board row paid within %.0f s of the block at the median: %.2f s (%s)\n", kBoardGoalSeconds,
-              slow->board_median, slow->board_median <= kBoardGoalSeconds ? "met" : "NOT met");
+  const double board = std::max(slow->board_median, quick->board_median);
+  std::printf("board row paid within %.0f s of the block at the median, either exchanges: %.2f s (%s)\n",
+              kBoardGoalSeconds, board, board <= kBoardGoalSeconds ? "met" : "NOT met");
   return 0;
 }
