@@ -8,9 +8,8 @@
 // runs, with exchanges that stall 3 s on every ask (a slow or unreachable
 // price service) beside exchanges that answer at once (the contender).
 // Goals: the board's row paid within 2 s of the block at the median with
-// either exchanges, and
-// the slow exchanges costing at most 1.25x the quick ones. Not part of
-// `make test`.
+// either exchanges, and the slow exchanges costing at most 1.25x the quick
+// ones. Not part of `make test`.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
