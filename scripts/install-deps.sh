@@ -38,6 +38,10 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # The desktop tests: a virtual display, its window manager, a session bus.
   xvfb xauth openbox dbus
+  # Typing under the input methods a Korean owner's desktop may have: the
+  # Korean locale's sources (made into a locale by the test itself), the
+  # key presses sent through XTest, and the ibus daemon with its GTK module.
+  locales libxtst-dev ibus ibus-gtk3
   # The interface's browser tests (Debian's own browser, its headless-only
   # build drives them at less than half the CPU) and Korean glyphs.
   chromium chromium-headless-shell fonts-noto-cjk

@@ -722,7 +722,9 @@ export function startCustomerPage() {
       }, function () { busy = false; });
     }
     poll();
-    timers.watch = setInterval(poll, 5000);
+    // The shop's payment pass runs on these polls (at most every 4 s): a
+    // paid order shows within a few seconds of its block.
+    timers.watch = setInterval(poll, 2000);
   }
 
   function watchReply(address, reply) {

@@ -185,6 +185,7 @@ Result<std::pair<int, int>> companion_place_at(Shell& app, int x, int y) {
 Status companion_hide_window(Shell& app) {
   if (auto r = resident_of(app)) {
     r->hold.store(false);
+    r->mood_shown.store(false);
     r->generation.fetch_add(1);
   }
   set_pointer_watch(app, false);
@@ -250,6 +251,7 @@ Status companion_show_mood(Shell& app, const std::string& mood) {
     app.emit_all("companion-visible", true);
   }
   if (auto r = resident_of(app)) {
+    r->mood_shown.store(true);
     std::lock_guard lock(r->mood_mu);
     r->mood = mood;
   }
@@ -334,11 +336,14 @@ void main_window_events(Shell& app, const std::string& label, WindowEvent& event
     case WindowEvent::Kind::focused:
     case WindowEvent::Kind::unfocused:
     case WindowEvent::Kind::resized:
-      if (main_window_showing(app))
-        (void)companion_hide_window(app);
-      else if (companion_resident_snapshot(app).always_visible && !companion_visible(app))
+      if (main_window_showing(app)) {
+        // The owner asked to see a mood from the main window: it stays
+        // beside it until its timer folds it away.
+        if (auto r = resident_of(app); !r || !r->mood_shown.load()) (void)companion_hide_window(app);
+      } else if (companion_resident_snapshot(app).always_visible && !companion_visible(app)) {
         // An open call keeps its bubble: only a hidden companion comes back.
         (void)companion_show_window(app, false);
+      }
       return;
     case WindowEvent::Kind::destroyed:
       if (companion_resident_snapshot(app).always_visible)

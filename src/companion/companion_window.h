@@ -40,6 +40,9 @@ struct Resident {
   std::atomic<std::uint64_t> generation{0};
   std::atomic<bool> main_opened{false};
   std::atomic<bool> hold{false};
+  // A mood tried from another window shows beside the main window until
+  // the companion is next hidden (its fall-back timer, at the latest).
+  std::atomic<bool> mood_shown{false};
   // The simple style for this session only (a display that cannot place
   // floating windows); the stored preference is unchanged.
   std::atomic<bool> session_simple{false};

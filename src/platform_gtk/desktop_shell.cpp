@@ -17,6 +17,12 @@ bool open_desktop_display() {
   // XWayland can. The user's own choice stays.
   const char* backend = std::getenv("GDK_BACKEND");
   if (!backend || !*backend) gdk_set_allowed_backends("x11,wayland");
+  // Our pages are forms, cards and text: the web processes paint them on
+  // the processor and only composite through GL, so a new owner's first
+  // start does not wait on the driver compiling the painter's shaders. Set
+  // before the first web process starts, which inherits it; the user's
+  // own value stays.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   return gtk_init_check(nullptr, nullptr);
 }
 

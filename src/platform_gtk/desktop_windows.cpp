@@ -394,12 +394,11 @@ Status Core::create(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Our pages are forms, cards and text: the web engine paints them on the
-  // processor. Its default draws every page through GL, which on a new
-  // owner's first start waits on the driver compiling shaders before the
-  // first frame, and keeps GL buffers in the web process ever after. CSS
-  // animations (the spinner) still run without it.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The hardware-acceleration policy stays the engine's default: with
+  // "never" a page stops painting after the first click into a field under
+  // the X input method, GTK's choice for Korean, Japanese, Chinese and Thai
+  // when no input method is set. The pages themselves are painted on the
+  // processor (open_desktop_display).
   // The owner's voice is recorded by the page; each request still asks
   // on_permission, which grants the microphone only to our own page in the
   // main and companion windows.

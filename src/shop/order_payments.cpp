@@ -1,5 +1,6 @@
 #include "shop/order_payments.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/record_describe.h"
@@ -87,6 +88,13 @@ Result<OrderPayments> order_payments(const std::string& address, std::uint32_t m
   if (!transactions) return std::move(transactions).take_error();
   auto peers = node_rpc("getconnectioncount", Json::array());
   const bool online = peers && json_i64(&*peers).value_or(0) > 0;
+  // The rate counts only for a clean receipt still waiting for its block:
+  // a mined payment is judged without asking the exchanges, whose answers
+  // (or time limits) can take many seconds.
+  OrderPayments judged = order_payment_entries(*transactions, address, min_conf, Amount(), online);
+  const bool rate_counts = online && std::any_of(judged.payments.begin(), judged.payments.end(),
+                                                 [](const OrderPayment& p) { return p.clean_unconfirmed; });
+  if (!rate_counts) return judged;
   return order_payment_entries(*transactions, address, min_conf, small_payment_limit(), online);
 }
 

@@ -5,9 +5,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <map>
 
 #include "companion/companion_control.h"
 #include "companion/companion_setup.h"
@@ -22,29 +19,7 @@ namespace {
 using DesktopCompanion = DesktopTest;
 
 // The web engine's page processes below this one.
-int web_processes() {
-  std::map<int, int> parent;
-  std::vector<int> pages;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.starts_with("Name:") && line.find("WebKitWebProces") != std::string::npos)
-        pages.push_back(std::stoi(name));
-      if (line.starts_with("PPid:")) parent[std::stoi(name)] = std::stoi(line.substr(5));
-    }
-  }
-  int n = 0;
-  for (int p : pages)
-    for (int up = p; up > 1; up = parent.count(up) ? parent[up] : 0)
-      if (up == ::getpid()) {
-        ++n;
-        break;
-      }
-  return n;
-}
+int web_processes() { return static_cast<int>(web_processes_below(::getpid()).size()); }
 
 std::vector<std::string> item_labels(const MenuNode& node) {
   std::vector<std::string> out;

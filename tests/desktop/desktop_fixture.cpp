@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app_config/description.h"
@@ -103,6 +104,31 @@ app_config::CspDirectives fixture_policy(int local_port) {
     csp["img-src"] += origin;
   }
   return csp;
+}
+
+std::vector<int> web_processes_below(int pid) {
+  std::map<int, int> parent;
+  std::vector<int> pages;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.starts_with("Name:") && line.find("WebKitWebProces") != std::string::npos)
+        pages.push_back(std::stoi(name));
+      if (line.starts_with("PPid:")) parent[std::stoi(name)] = std::stoi(line.substr(5));
+    }
+  }
+  std::vector<int> out;
+  for (int p : pages)
+    for (int up = p; up > 1; up = parent.count(up) ? parent[up] : 0)
+      if (up == pid) {
+        out.push_back(p);
+        break;
+      }
+  return out;
 }
 
 std::string artifact_path(const std::string& name) {

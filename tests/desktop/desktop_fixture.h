@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_config/assets.h"
 #include "platform_gtk/desktop_shell.h"
@@ -60,6 +61,9 @@ std::string artifact_path(const std::string& name);
 
 // Waits for the window manager named on the root window (up to 10 s).
 bool wait_for_window_manager();
+
+// The process ids of the web engine's page processes below `pid`.
+std::vector<int> web_processes_below(int pid);
 
 class DesktopTest : public ::testing::Test {
  protected:

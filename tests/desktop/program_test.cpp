@@ -1,10 +1,12 @@
 // The real program on the test display: its main window comes up, a first
-// start paints without the GL driver, and SIGTERM ends it through its exit
-// sequence.
+// start paints its pages on the processor, and SIGTERM ends it through its
+// exit sequence.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,10 +57,20 @@ TEST(DesktopProgram, ShowsTheMainWindowAndEndsThroughItsExitSequenceOnSigterm) {
             std::filesystem::perms::owner_all);
 }
 
+// The environments of the web engine's page processes below `pid`.
+std::vector<std::string> web_process_environments(int pid) {
+  std::vector<std::string> out;
+  for (int p : web_processes_below(pid)) {
+    std::ifstream in("/proc/" + std::to_string(p) + "/environ");
+    out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
 // A new owner's first start (nothing in the user's caches) paints its
-// first-run cards without the GL driver compiling a shader: the driver's
-// shader cache in the fresh profile holds no compiled program afterwards.
-TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsWithoutCompilingShaders) {
+// first-run cards with its page processes painting on the processor: the
+// GL driver composites only, and compiles none of the painter's shaders.
+TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsItsPagesOnTheProcessor) {
   ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
   TempDir profile("qs-program-profile");
   std::optional<Child> child;
@@ -66,6 +78,7 @@ TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsWithoutCompilingShaders) {
     ScopedEnv home("HOME", profile.path().string()), cache("XDG_CACHE_HOME", (profile / ".cache").string()),
         config("XDG_CONFIG_HOME", (profile / ".config").string()), data("QUORN_DOROD_HOME", (profile / "qs").string()),
         console("QS_WEBVIEW_CONSOLE", "1"), bridge("NO_AT_BRIDGE", "1");
+    ScopedUnset painter("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
     SpawnOptions opts;
     opts.err = ChildOutput::Capture;
     opts.err_watch_word = "quillstone: content ready";
@@ -75,15 +88,12 @@ TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsWithoutCompilingShaders) {
   }
   EXPECT_TRUE(eventually([&] { return child->err_mentions_watch_word(); }, std::chrono::seconds(60)))
       << "the first-run cards never came; the program said: " << child->captured_err();
-  // Ended, so whatever the driver compiled has reached its cache.
+  const std::vector<std::string> pages = web_process_environments(child->pid());
+  EXPECT_FALSE(pages.empty()) << "no page process below the program";
+  for (const std::string& env : pages)
+    EXPECT_NE(env.find(std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1") + '\0'), std::string::npos);
   ::kill(child->pid(), SIGTERM);
   ASSERT_TRUE(child->wait_for(std::chrono::seconds(60)).has_value()) << "still running after SIGTERM";
-  std::vector<std::string> compiled;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(profile / ".cache" / "mesa_shader_cache", ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file() && it->path().filename() != "index") compiled.push_back(it->path().string());
-  EXPECT_TRUE(compiled.empty()) << compiled.size() << " compiled shaders, the first " << compiled.front();
 }
 
 TEST(DesktopProgram, HelpPrintsTheUsageAndStartsNothing) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -327,6 +330,72 @@ TEST_F(OrderRoad, PlacedOrderIsPaidByAnOutsideWalletAndPollsToItsTicket) {
   EXPECT_EQ(sales, 1);
   EXPECT_EQ(shop::load_shop_json()["menu"][4]["stock"], 0);
   EXPECT_EQ(test_intake::read_home_json("order-state.json")["orders"][0]["state"], "paid");
+}
+
+// Exchanges that answer the quote and then stall: each later ask waits
+// until the test ends (or 15 s), as unreachable ones do.
+class StallingPrices final : public shop::PriceSource {
+ public:
+  Result<Json> rvn_price_in(std::string_view currency) override {
+    std::unique_lock lock(mu_);
+    if (stall_) cv_.wait_for(lock, std::chrono::seconds(15), [&] { return !stall_; });
+    return Json{{"currency", std::string(currency)},
+                {"symbol", "₩"},
+                {"rate", 20},
+                {"sources", 2},
+                {"unstable", false},
+                {"direct", true}};
+  }
+  void stall(bool on) {
+    {
+      std::lock_guard lock(mu_);
+      stall_ = on;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stall_ = false;
+};
+
+// The customer at the counter: from the block that mines the payment to
+// the row paid on the owner's board takes one poll of the phone, however
+// slowly the exchanges answer; the price counts only for a payment still
+// waiting for its block.
+TEST_F(OrderRoad, AMinedPaymentReachesTheBoardWithoutWaitingOnTheExchanges) {
+  auto prices = std::make_shared<StallingPrices>();
+  shop::set_price_source(prices);
+  struct Release {
+    StallingPrices& p;
+    ~Release() { p.stall(false); }
+  } release{*prices};
+  const Json order = json_of(post("/api/order", Json{{"items", Json::array({test_intake::line("커트", 1)})},
+                                                     {"total", 20000},
+                                                     {"currency", "KRW"},
+                                                     {"at", kNow + 3600}}),
+                             200);
+  const std::string address = order["address"];
+  prices->stall(true);
+  // Sent and mined: the payment has its block.
+  env_->node.receive(address, json_write(order["quote"]["rvn"]), 0);
+  env_->node.generate(1);
+  auto board_paid = [&] {
+    for (const OrderStateRow& row : order_states(state_).orders)
+      if (row.address == address) return row.state == "paid" || row.state == "ready";
+    return false;
+  };
+  // The phone polls on; each poll a pass, the throttle's seconds behind it.
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        advance_test_clock_ms(5'000);
+        const Json state = order_state(address);
+        return state["state"] != "waiting" && board_paid();
+      },
+      std::chrono::seconds(10)))
+      << "still " << json_write(order_state(address));
+  EXPECT_EQ(order_state(address)["ticket"], 1);
 }
 
 // A node with no peers takes no unconfirmed payment: the waiting order and

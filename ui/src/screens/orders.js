@@ -266,7 +266,12 @@ function foreignSpends() {
   return { el };
 }
 
-export const ORDERS_POLL_MS = 3000;
+// The till's orders are read every second: a paid order is on the board a
+// moment after the payment pass saw it. The claims and the refund limits
+// change with the owner's own steps: read at most every 3 s, and at once
+// after a refund.
+export const ORDERS_POLL_MS = 1000;
+const ORDERS_SIDE_MS = 3000;
 
 export function ordersScreen() {
   const list = h('div');
@@ -281,7 +286,7 @@ export function ordersScreen() {
   let refundedNow = false;
   const refund = refundPanel(() => {
     refundedNow = true;
-    return refresh();
+    return refresh(true);
   });
   const limits = staffLimits();
   const spends = foreignSpends();
@@ -417,7 +422,8 @@ export function ordersScreen() {
   // Only the newest read draws: an older poll answering late would put a
   // moved order back in its old state.
   let generation = 0;
-  async function refresh() {
+  let sideAt = 0;
+  async function refresh(all = false) {
     // A move in flight redraws when it ends; a poll now would draw the old state.
     if (moving) return;
     const mine = ++generation;
@@ -432,6 +438,8 @@ export function ordersScreen() {
     nodeOffline.hidden = !(states && states.node_offline === true);
     const rows = orderRows(states, lines);
     renderOrders(rows);
+    if (!all && Date.now() - sideAt < ORDERS_SIDE_MS) return;
+    sideAt = Date.now();
     const again = refundedNow;
     refundedNow = false;
     await Promise.all([loadClaims(), limits.refresh(), refundsOf(rows, again)]);
