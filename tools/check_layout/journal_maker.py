@@ -81,7 +81,8 @@ PASSES = [
       "src/node_rpc/node_rpc.h": TICKET,
       "src/payout/CMakeLists.txt": "qs_module(payout PRIVATE_DEPS node_rpc)\n",
       "src/payout/payout_journal.cpp":
-          "#include \"node_rpc/node_rpc.h\"\nJournalTicket make_journal_ticket(int what) { return {}; }\n",
+          "#include \"node_rpc/node_rpc.h\"\nJournalTicket make_journal_ticket(int what) { return {}; }\n"
+          "int keep(const char* p) { return open(p, O_CREAT | O_EXCL | O_WRONLY, 0600); }\n",
       "src/wallet/wallet_pay.cpp": "#include \"wallet/wallet.h\"\n// make_journal_ticket is the journal's.\n"},
      None),
 ]
