@@ -123,6 +123,61 @@ inline uint64_t eight_digits_value(uint64_t w) {
 // what the digit-by-digit loops accept without a check of their own.
 constexpr uint64_t kRoomForEight = 10000000000ULL;
 
+// The digit loops work on copies: a store through the cursor's own members
+// would have to be redone after every byte read.
+
+// The integer part's digits after the first: added to sig while they fit
+// exactly; too_long once one did not.
+inline const char* integer_digits(const char* p, const char* end, uint64_t& sig_out, bool& too_long_out) {
+  uint64_t sig = sig_out;
+  bool too_long = too_long_out;
+  for (uint64_t w; sig < kRoomForEight && eight_digits_at(p, end, w); p += 8)
+    sig = sig * 100000000 + eight_digits_value(w);
+  constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
+  while (p < end && is_digit(*p)) {
+    const uint64_t d = static_cast<uint64_t>(*p - '0');
+    if (sig <= kFits) {
+      sig = sig * 10 + d;
+    } else if (!too_long) {
+      if (sig > (std::numeric_limits<uint64_t>::max() - d) / 10)
+        too_long = true;
+      else
+        sig = sig * 10 + d;
+    }
+    ++p;
+  }
+  sig_out = sig;
+  too_long_out = too_long;
+  return p;
+}
+
+// The fraction's digits: added to sig while they surely fit, each moving
+// the scale down one; digits past that only send the number the long way.
+inline const char* fraction_digits(const char* p, const char* end, uint64_t& sig_out, bool& too_long_out,
+                                   int32_t& scale_out) {
+  uint64_t sig = sig_out;
+  bool too_long = too_long_out;
+  int32_t scale = scale_out;
+  constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
+  for (uint64_t w; !too_long && sig < kRoomForEight && eight_digits_at(p, end, w); p += 8) {
+    sig = sig * 100000000 + eight_digits_value(w);
+    scale -= 8;
+  }
+  while (p < end && is_digit(*p)) {
+    if (sig <= kFits) {
+      sig = sig * 10 + static_cast<uint64_t>(*p - '0');
+      --scale;
+    } else {
+      too_long = true;
+    }
+    ++p;
+  }
+  sig_out = sig;
+  too_long_out = too_long;
+  scale_out = scale;
+  return p;
+}
+
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -287,21 +342,7 @@ bool JsonCursor::parse_number(JsonNumber& n) {
     if (p_ < end_ && is_digit(*p_)) return fail_syntax_next(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     sig = static_cast<uint64_t>(first - '0');
-    for (uint64_t w; sig < kRoomForEight && eight_digits_at(p_, end_, w); p_ += 8)
-      sig = sig * 100000000 + eight_digits_value(w);
-    constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
-    while (p_ < end_ && is_digit(*p_)) {
-      const uint64_t d = static_cast<uint64_t>(*p_ - '0');
-      if (sig <= kFits) {
-        sig = sig * 10 + d;
-      } else if (!too_long) {
-        if (sig > (std::numeric_limits<uint64_t>::max() - d) / 10)
-          too_long = true;
-        else
-          sig = sig * 10 + d;
-      }
-      ++p_;
-    }
+    p_ = integer_digits(p_, end_, sig, too_long);
   } else {
     return fail_syntax_here(kInvalidNumber);
   }
@@ -333,21 +374,7 @@ bool JsonCursor::parse_long_number(const char* start, bool negative, uint64_t si
   if (p_ < end_ && *p_ == '.') {
     ++p_;
     const char* digits = p_;
-    // Digits past what surely fits only send the number the long way.
-    constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
-    for (uint64_t w; !too_long && sig < kRoomForEight && eight_digits_at(p_, end_, w); p_ += 8) {
-      sig = sig * 100000000 + eight_digits_value(w);
-      scale -= 8;
-    }
-    while (p_ < end_ && is_digit(*p_)) {
-      if (sig <= kFits) {
-        sig = sig * 10 + static_cast<uint64_t>(*p_ - '0');
-        --scale;
-      } else {
-        too_long = true;
-      }
-      ++p_;
-    }
+    p_ = fraction_digits(p_, end_, sig, too_long, scale);
     if (p_ == digits) return fail_syntax_next(p_ < end_ ? kInvalidNumber : kEofValue);
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
