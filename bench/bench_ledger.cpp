@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/heap.h"
 #include "base/json.h"
 #include "base/record_write.h"
 #include "booking/booking_slots.h"
@@ -265,6 +266,8 @@ BENCHMARK(BM_BookingSlots1000Taken)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program keeps them.
+  qs::keep_large_buffers_in_the_heap();
   return qs_bench::run_with_ratios(
       argc, argv,
       {{"BM_LedgerRangeMonth", "BM_MonthFileParsedByRapidJson",

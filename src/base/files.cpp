@@ -411,12 +411,14 @@ FileRead read_file(const fs::path& path) {
     out.error = os_error_text(bad);
     return out;
   }
+  // Read straight into the text, which grows when the file does while it
+  // is read. Size is a hint only: files under /proc report 0.
   std::string data;
-  // Size is a hint only: files under /proc report 0.
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
+  data.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536);
+  size_t filled = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (filled == data.size()) data.resize(data.size() * 2);
+    ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       out.kind = ReadKind::Unreadable;
@@ -424,8 +426,9 @@ FileRead read_file(const fs::path& path) {
       return out;
     }
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
   }
+  data.resize(filled);
   out.kind = ReadKind::Ok;
   out.content = std::move(data);
   return out;

@@ -161,7 +161,8 @@ class JsonCursor {
   int depth_left_ = 128;
   bool failed_ = false;
   ReadFault fault_;
-  std::string key_;  // scratch for object keys
+  std::string key_;           // scratch for object keys
+  std::string text_scratch_;  // texts with escapes, decoded
   // Members and elements of the containers being built, gathered here so
   // that each container is allocated once at its final size.
   std::vector<std::pair<std::string, Json>> member_stack_;

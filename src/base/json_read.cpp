@@ -7,6 +7,10 @@
 #include <memory>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/json.h"
 #include "base/json_cursor.h"
 #include "base/reader_reach.h"
@@ -54,6 +58,27 @@ inline uint64_t string_stops(uint64_t w) {
 // Advances p to the next quote, backslash or control byte (or end);
 // notes whether a byte beyond ASCII was passed.
 inline const char* scan_plain(const char* p, const char* end, bool& non_ascii) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the machine has them (every x86-64).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (stops == 0) {
+      non_ascii |= high != 0;
+      p += 16;
+      continue;
+    }
+    const int lane = __builtin_ctz(stops);
+    non_ascii |= (high & ((1u << lane) - 1)) != 0;
+    return p + lane;
+  }
+#endif
   while (end - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -73,6 +98,83 @@ inline const char* scan_plain(const char* p, const char* end, bool& non_ascii) {
     non_ascii |= c >= 0x80;
     ++p;
   }
+  return p;
+}
+
+// Eight decimal digits read as one word (the input's byte order being the
+// machine's, little-endian): whether all eight are digits, and their value.
+inline bool eight_digits_at(const char* p, const char* end, uint64_t& w) {
+  if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return false;
+  if (end - p < 8) return false;
+  std::memcpy(&w, p, 8);
+  return ((w & 0xF0F0F0F0F0F0F0F0ULL) | (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+         0x3333333333333333ULL;
+}
+
+inline uint64_t eight_digits_value(uint64_t w) {
+  w -= 0x3030303030303030ULL;
+  w = w * 10 + (w >> 8);
+  return (((w & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+          (((w >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+         32;
+}
+
+// Below this, eight more digits keep sig (and every step on the way) within
+// what the digit-by-digit loops accept without a check of their own.
+constexpr uint64_t kRoomForEight = 10000000000ULL;
+
+// The digit loops work on copies: a store through the cursor's own members
+// would have to be redone after every byte read.
+
+// The integer part's digits after the first: added to sig while they fit
+// exactly; too_long once one did not.
+inline const char* integer_digits(const char* p, const char* end, uint64_t& sig_out, bool& too_long_out) {
+  uint64_t sig = sig_out;
+  bool too_long = too_long_out;
+  for (uint64_t w; sig < kRoomForEight && eight_digits_at(p, end, w); p += 8)
+    sig = sig * 100000000 + eight_digits_value(w);
+  constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
+  while (p < end && is_digit(*p)) {
+    const uint64_t d = static_cast<uint64_t>(*p - '0');
+    if (sig <= kFits) {
+      sig = sig * 10 + d;
+    } else if (!too_long) {
+      if (sig > (std::numeric_limits<uint64_t>::max() - d) / 10)
+        too_long = true;
+      else
+        sig = sig * 10 + d;
+    }
+    ++p;
+  }
+  sig_out = sig;
+  too_long_out = too_long;
+  return p;
+}
+
+// The fraction's digits: added to sig while they surely fit, each moving
+// the scale down one; digits past that only send the number the long way.
+inline const char* fraction_digits(const char* p, const char* end, uint64_t& sig_out, bool& too_long_out,
+                                   int32_t& scale_out) {
+  uint64_t sig = sig_out;
+  bool too_long = too_long_out;
+  int32_t scale = scale_out;
+  constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
+  for (uint64_t w; !too_long && sig < kRoomForEight && eight_digits_at(p, end, w); p += 8) {
+    sig = sig * 100000000 + eight_digits_value(w);
+    scale -= 8;
+  }
+  while (p < end && is_digit(*p)) {
+    if (sig <= kFits) {
+      sig = sig * 10 + static_cast<uint64_t>(*p - '0');
+      --scale;
+    } else {
+      too_long = true;
+    }
+    ++p;
+  }
+  sig_out = sig;
+  too_long_out = too_long;
+  scale_out = scale;
   return p;
 }
 
@@ -240,19 +342,7 @@ bool JsonCursor::parse_number(JsonNumber& n) {
     if (p_ < end_ && is_digit(*p_)) return fail_syntax_next(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     sig = static_cast<uint64_t>(first - '0');
-    constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
-    while (p_ < end_ && is_digit(*p_)) {
-      const uint64_t d = static_cast<uint64_t>(*p_ - '0');
-      if (sig <= kFits) {
-        sig = sig * 10 + d;
-      } else if (!too_long) {
-        if (sig > (std::numeric_limits<uint64_t>::max() - d) / 10)
-          too_long = true;
-        else
-          sig = sig * 10 + d;
-      }
-      ++p_;
-    }
+    p_ = integer_digits(p_, end_, sig, too_long);
   } else {
     return fail_syntax_here(kInvalidNumber);
   }
@@ -284,17 +374,7 @@ bool JsonCursor::parse_long_number(const char* start, bool negative, uint64_t si
   if (p_ < end_ && *p_ == '.') {
     ++p_;
     const char* digits = p_;
-    // Digits past what surely fits only send the number the long way.
-    constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
-    while (p_ < end_ && is_digit(*p_)) {
-      if (sig <= kFits) {
-        sig = sig * 10 + static_cast<uint64_t>(*p_ - '0');
-        --scale;
-      } else {
-        too_long = true;
-      }
-      ++p_;
-    }
+    p_ = fraction_digits(p_, end_, sig, too_long, scale);
     if (p_ == digits) return fail_syntax_next(p_ < end_ ? kInvalidNumber : kEofValue);
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -401,29 +481,43 @@ bool JsonCursor::read_escape(std::string& out) {
   return true;
 }
 
+// A text without escapes is copied once from the input; one with escapes
+// is decoded into the cursor's scratch first, so that the value's own
+// buffer is allocated once at its final size.
 bool JsonCursor::parse_string_body(std::string& out) {
-  out.clear();
   bool non_ascii = false;
   const char* start = p_;
+  p_ = scan_plain(p_, end_, non_ascii);
+  if (p_ == end_) return fail_syntax_here(kEofString);
+  if (*p_ == '"') {
+    const std::string_view text(start, static_cast<size_t>(p_ - start));
+    ++p_;
+    if (non_ascii && !utf8_valid(text)) return fail_syntax_here(kInvalidUnicode);
+    out.assign(text);
+    return true;
+  }
+  std::string& decoded = text_scratch_;
+  decoded.clear();
   for (;;) {
-    p_ = scan_plain(p_, end_, non_ascii);
-    if (p_ == end_) return fail_syntax_here(kEofString);
     const char c = *p_;
     if (c == '"') {
-      out.append(start, static_cast<size_t>(p_ - start));
+      decoded.append(start, static_cast<size_t>(p_ - start));
       ++p_;
-      if (non_ascii && !utf8_valid(out)) return fail_syntax_here(kInvalidUnicode);
+      if (non_ascii && !utf8_valid(decoded)) return fail_syntax_here(kInvalidUnicode);
+      out.assign(decoded);
       return true;
     }
     if (c == '\\') {
-      out.append(start, static_cast<size_t>(p_ - start));
+      decoded.append(start, static_cast<size_t>(p_ - start));
       ++p_;
-      if (!read_escape(out)) return false;
+      if (!read_escape(decoded)) return false;
       start = p_;
-      continue;
+    } else {
+      ++p_;
+      return fail_syntax_here(kControlChar);
     }
-    ++p_;
-    return fail_syntax_here(kControlChar);
+    p_ = scan_plain(p_, end_, non_ascii);
+    if (p_ == end_) return fail_syntax_here(kEofString);
   }
 }
 

@@ -86,15 +86,42 @@ std::optional<std::string> base64_decode_variant(std::string_view text, int vari
 }  // namespace
 
 bool utf8_valid(std::string_view s) {
-  int64_t i = 0;
-  const auto len = static_cast<int64_t>(s.size());
-  while (i < len) {
-    // Runs of ASCII, eight bytes at a time (ledger and record files are mostly ASCII).
-    for (uint64_t w; len - i >= 8; i += 8) {
-      std::memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ULL) break;
+  // Well-formed sequences as the Unicode standard's table lists them (no
+  // overlongs, surrogates or code points past U+10FFFF), checked inline:
+  // texts in Korean are mostly three-byte sequences.
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  const auto tail = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  while (p < end) {
+    if (*p < 0x80) {
+      // Runs of ASCII, eight bytes at a time (ledger and record files are mostly ASCII).
+      for (++p; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (const uint64_t high = w & 0x8080808080808080ULL; high != 0) {
+          p += __builtin_ctzll(high) / 8;
+          break;
+        }
+      }
+      continue;
     }
-    if (i < len && next_code_point(s, i) < 0) return false;
+    const unsigned char c = *p;
+    const ptrdiff_t left = end - p;
+    if (c < 0xC2) return false;
+    if (c < 0xE0) {
+      if (left < 2 || !tail(p[1])) return false;
+      p += 2;
+    } else if (c < 0xF0) {
+      if (left < 3 || !tail(p[1]) || !tail(p[2])) return false;
+      if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0)) return false;
+      p += 3;
+    } else if (c < 0xF5) {
+      if (left < 4 || !tail(p[1]) || !tail(p[2]) || !tail(p[3])) return false;
+      if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90)) return false;
+      p += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }

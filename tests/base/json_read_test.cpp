@@ -165,6 +165,73 @@ TEST(JsonParse, DecimalsReadAsFromChars) {
   }
 }
 
+// Integers of every length up to past 64 bits, read eight digits at a time
+// where they can be: the same as from_chars, or a double beyond 64 bits;
+// and digits cut off at each place by what follows them.
+TEST(JsonParse, IntegersOfEveryLength) {
+  std::mt19937_64 rng(9);
+  for (int digits = 1; digits <= 22; ++digits)
+    for (int i = 0; i < 200; ++i) {
+      std::string t(1, static_cast<char>('1' + rng() % 9));
+      for (int k = 1; k < digits; ++k) t += static_cast<char>(i % 7 == 0 ? '9' : '0' + rng() % 10);
+      for (const bool negative : {false, true}) {
+        const std::string text = (negative ? "-" : "") + t;
+        const auto r = json_parse("[" + text + "]");
+        ASSERT_TRUE(r.ok()) << text << ": " << r.message();
+        const Json& v = (*r)[0];
+        uint64_t u = 0;
+        int64_t n = 0;
+        if (!negative && std::from_chars(t.data(), t.data() + t.size(), u).ec == std::errc()) {
+          ASSERT_TRUE(v.is_number_unsigned()) << text;
+          EXPECT_EQ(v.get<uint64_t>(), u) << text;
+        } else if (negative && std::from_chars(text.data(), text.data() + text.size(), n).ec == std::errc()) {
+          ASSERT_TRUE(v.is_number_integer() && !v.is_number_unsigned()) << text;
+          EXPECT_EQ(v.get<int64_t>(), n) << text;
+        } else {
+          double want = 0;
+          std::from_chars(text.data(), text.data() + text.size(), want);
+          ASSERT_TRUE(v.is_number_float()) << text;
+          EXPECT_EQ(v.get<double>(), want) << text;
+        }
+      }
+    }
+  const std::string digits = "123456789012345678901234";
+  for (size_t cut = 1; cut < digits.size(); ++cut) {
+    const std::string head = digits.substr(0, cut);
+    if (cut <= 15) {
+      EXPECT_EQ(json_write(*json_parse("[" + head + "," + head + ".5]")), "[" + head + "," + head + ".5]") << cut;
+    }
+    const auto bad = json_parse("[" + head + "x]");
+    ASSERT_FALSE(bad.ok()) << cut;
+    EXPECT_EQ(bad.message(), "expected `,` or `]` at line 1 column " + std::to_string(cut + 2)) << cut;
+    const std::string fraction = "0." + head;
+    double want = 0;
+    std::from_chars(fraction.data(), fraction.data() + fraction.size(), want);
+    EXPECT_EQ(json_parse(fraction)->get<double>(), want) << fraction;
+  }
+}
+
+// Texts with and without escapes around non-ASCII runs of every length:
+// decoded alike, and ill-formed UTF-8 refused wherever it stands.
+TEST(JsonParse, TextsAroundEscapesAndUtf8) {
+  for (size_t run = 0; run < 40; run += 3) {
+    const std::string plain(run, 'a');
+    const std::string korean = plain + "\xea\xb0\x80" + plain;
+    for (const std::string& escape : {std::string(), std::string("\\n"), std::string("\\u00e9")}) {
+      const auto r = json_parse("\"" + korean + escape + korean + "\"");
+      ASSERT_TRUE(r.ok()) << run << escape << ": " << r.message();
+      const std::string decoded = escape.empty() ? "" : escape == "\\n" ? "\n" : "\xc3\xa9";
+      EXPECT_EQ(r->get<std::string>(), korean + decoded + korean);
+      for (const std::string bad : {"\xea\xb0", "\xed\xa0\x80", "\x80", "\xc3"}) {
+        const std::string text = "\"" + plain + escape + plain + bad + plain + "\"";
+        const auto refused = json_parse(text);
+        ASSERT_FALSE(refused.ok()) << text;
+        EXPECT_EQ(refused.message(), "invalid unicode code point at line 1 column " + std::to_string(text.size()));
+      }
+    }
+  }
+}
+
 struct Refused {
   std::string text;
   std::string error;

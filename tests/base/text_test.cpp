@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include <string>
 #include <vector>
@@ -37,6 +38,50 @@ TEST(Text, Utf8Validity) {
         const std::string s = std::string(before, 'a') + c.s + std::string(after, 'z');
         EXPECT_EQ(utf8_valid(s), c.valid) << before << " " << c.s << " " << after;
       }
+}
+
+// Every sequence of up to three bytes, and four-byte ones over every lead
+// and second byte, judged as ICU's decoder judges them, alone and after ASCII.
+TEST(Text, Utf8ValidityAgreesWithIcu) {
+  const auto icu_valid = [](const std::string& s) {
+    const auto len = static_cast<int32_t>(s.size());
+    for (int32_t i = 0; i < len;) {
+      UChar32 c;
+      U8_NEXT(s.data(), i, len, c);
+      if (c < 0) return false;
+    }
+    return true;
+  };
+  const auto agree = [&](const std::string& seq) {
+    for (const size_t before : {0, 6}) {
+      const std::string s = std::string(before, 'a') + seq;
+      if (utf8_valid(s) != icu_valid(s)) return false;
+    }
+    return true;
+  };
+  static const unsigned char kTails[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xff};
+  size_t disagreements = 0;
+  std::string seq;
+  for (unsigned a = 0; a < 256; ++a) {
+    seq.assign(1, static_cast<char>(a));
+    disagreements += !agree(seq);
+    for (unsigned b = 0; b < 256; ++b) {
+      seq.assign({static_cast<char>(a), static_cast<char>(b)});
+      disagreements += !agree(seq);
+      if (a < 0xe0) continue;  // a third byte starts a sequence of its own
+      for (unsigned c = 0; c < 256; ++c) {
+        seq.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        disagreements += !agree(seq);
+      }
+      if (a < 0xf0) continue;
+      for (const unsigned char c : kTails)
+        for (const unsigned char d : kTails) {
+          seq.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+          disagreements += !agree(seq);
+        }
+    }
+  }
+  EXPECT_EQ(disagreements, 0u);
 }
 
 TEST(Text, Utf8LengthAndPrefix) {

@@ -13,13 +13,14 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/heap.h"
 #include "base/log.h"
 #include "commands/gate.h"
 #include "crypto/hash.h"
 #include "home/app_lock.h"
 #include "home/paths.h"
-#include "platform_gtk/desktop_shell.h"
 #include "platform/headless_shell.h"
+#include "platform_gtk/desktop_shell.h"
 #include "program/startup.h"
 #include "program/subsystems.h"
 
@@ -50,6 +51,7 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
   qs::keep_crypto_through_exit();
+  qs::keep_large_buffers_in_the_heap();
   // Asked for its usage, the program says it and starts nothing.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
