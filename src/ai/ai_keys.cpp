@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "home/paths.h"
+#include "keystore/credential_store.h"
 #include "keystore/device_keys.h"
 #include "keystore/owner_only.h"
 
@@ -285,11 +287,14 @@ std::string key_last4(std::string_view key) {
 namespace {
 
 // The start-up move runs on a thread the exit sequence joins: the key store
-// and its statics must not be torn down under a read still in flight.
+// and its statics must not be torn down under a read still in flight. The
+// exit cuts off its calls to the key store, so a service that does not
+// answer never holds the exit.
 struct KeyWarmup {
   std::mutex mu;
   std::thread thread;
   std::atomic<bool> stop{false};
+  std::shared_ptr<ks::CallCutoff> cutoff;
 };
 
 KeyWarmup& key_warmup() {
@@ -314,7 +319,11 @@ void start_ai_key_warmup() {
   std::lock_guard guard(w.mu);
   if (w.thread.joinable()) return;
   w.stop = false;
-  w.thread = std::thread([] { migrate_ai_keys_at_start(); });
+  w.cutoff = std::make_shared<ks::CallCutoff>();
+  w.thread = std::thread([cutoff = w.cutoff] {
+    const ks::CallCutoff::Scope scope(*cutoff);
+    migrate_ai_keys_at_start();
+  });
 }
 
 void finish_ai_key_warmup() {
@@ -323,6 +332,7 @@ void finish_ai_key_warmup() {
   {
     std::lock_guard guard(w.mu);
     w.stop = true;
+    if (w.cutoff) w.cutoff->cut();
     running = std::move(w.thread);
   }
   if (running.joinable()) running.join();
