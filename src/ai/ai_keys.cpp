@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "ai/provider_texts.h"
@@ -13,6 +14,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "home/paths.h"
+#include "keystore/credential_store.h"
 #include "keystore/device_keys.h"
 #include "keystore/owner_only.h"
 #include "runtime/runtime.h"
@@ -287,11 +289,13 @@ namespace {
 
 // The start-up move runs on the blocking pool and the exit sequence waits
 // for it: the key store and its statics must not be torn down under a read
-// still in flight.
+// still in flight. The exit cuts off its calls to the key store, so a
+// service that does not answer never holds the exit.
 struct KeyWarmup {
   std::mutex mu;
   std::future<void> running;
   std::atomic<bool> stop{false};
+  std::shared_ptr<ks::CallCutoff> cutoff;
 };
 
 KeyWarmup& key_warmup() {
@@ -316,7 +320,11 @@ void start_ai_key_warmup() {
   std::lock_guard guard(w.mu);
   if (w.running.valid()) return;
   w.stop = false;
-  w.running = rt_spawn_blocking([] { migrate_ai_keys_at_start(); });
+  w.cutoff = std::make_shared<ks::CallCutoff>();
+  w.running = rt_spawn_blocking([cutoff = w.cutoff] {
+    const ks::CallCutoff::Scope scope(*cutoff);
+    migrate_ai_keys_at_start();
+  });
 }
 
 void finish_ai_key_warmup() {
@@ -325,6 +333,7 @@ void finish_ai_key_warmup() {
   {
     std::lock_guard guard(w.mu);
     w.stop = true;
+    if (w.cutoff) w.cutoff->cut();
     running = std::move(w.running);
   }
   if (running.valid()) running.wait();

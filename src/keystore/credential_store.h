@@ -37,6 +37,37 @@ class CredentialStore {
   virtual KeyStoreStatus remove(const CredentialEntry& entry) = 0;
 };
 
+// A way to cut off the Secret Service calls of one piece of work: a call
+// to a service that does not answer waits the bus's limit (25 s) before it
+// fails, and a work of several calls holds its joiner for minutes. Calls
+// made on a thread while a Scope of this cutoff is alive there end as
+// cancelled once cut() was called (those in flight at once), and so do the
+// later ones. Tests' own stores need not heed it.
+class CallCutoff {
+ public:
+  CallCutoff();
+  ~CallCutoff();
+  CallCutoff(const CallCutoff&) = delete;
+  CallCutoff& operator=(const CallCutoff&) = delete;
+
+  // From any thread; safe to call twice.
+  void cut();
+
+  class Scope {
+   public:
+    explicit Scope(const CallCutoff& cutoff);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    void* previous_;
+  };
+
+ private:
+  void* cancellable_;  // GCancellable*
+};
+
 // The store in use: the Secret Service unless a test put another in place.
 std::shared_ptr<CredentialStore> credential_store();
 // Puts `store` in place for the process; nullptr brings the Secret Service

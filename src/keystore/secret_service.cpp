@@ -35,6 +35,9 @@ KeyStoreError map_secret_error(const GError* error) {
   return key_store_plain(KeyStoreKind::other);
 }
 
+// The cutoff's cancellable of the calls on this thread (none: no cutoff).
+thread_local GCancellable* t_cutoff = nullptr;
+
 // One schema per name, made once and kept for the process (libsecret holds
 // on to the pointer).
 const SecretSchema* schema_for(const std::string& name) {
@@ -69,7 +72,7 @@ class SecretServiceStore final : public CredentialStore {
   KeyStoreResult<std::string> read(const CredentialEntry& entry) override {
     Attributes attrs(entry);
     GErrorHolder err;
-    gchar* secret = secret_password_lookupv_sync(schema_for(entry.schema), attrs.table, nullptr, &err.error);
+    gchar* secret = secret_password_lookupv_sync(schema_for(entry.schema), attrs.table, t_cutoff, &err.error);
     if (err.error) return map_secret_error(err.error);
     if (!secret) return key_store_plain(KeyStoreKind::no_entry);
     std::string out(secret);
@@ -83,7 +86,7 @@ class SecretServiceStore final : public CredentialStore {
     const std::string label_text(label);
     std::string secret_text(secret);
     const gboolean ok = secret_password_storev_sync(schema_for(entry.schema), attrs.table, SECRET_COLLECTION_DEFAULT,
-                                                    label_text.c_str(), secret_text.c_str(), nullptr, &err.error);
+                                                    label_text.c_str(), secret_text.c_str(), t_cutoff, &err.error);
     std::fill(secret_text.begin(), secret_text.end(), '\0');
     if (err.error) return map_secret_error(err.error);
     if (!ok) return key_store_plain(KeyStoreKind::other);
@@ -93,7 +96,7 @@ class SecretServiceStore final : public CredentialStore {
   KeyStoreStatus remove(const CredentialEntry& entry) override {
     Attributes attrs(entry);
     GErrorHolder err;
-    const gboolean removed = secret_password_clearv_sync(schema_for(entry.schema), attrs.table, nullptr, &err.error);
+    const gboolean removed = secret_password_clearv_sync(schema_for(entry.schema), attrs.table, t_cutoff, &err.error);
     if (err.error) return map_secret_error(err.error);
     if (!removed) return key_store_plain(KeyStoreKind::no_entry);
     return std::nullopt;
@@ -104,6 +107,18 @@ std::mutex g_store_lock;
 std::shared_ptr<CredentialStore> g_store_override;
 
 }  // namespace
+
+CallCutoff::CallCutoff() : cancellable_(g_cancellable_new()) {}
+
+CallCutoff::~CallCutoff() { g_object_unref(static_cast<GCancellable*>(cancellable_)); }
+
+void CallCutoff::cut() { g_cancellable_cancel(static_cast<GCancellable*>(cancellable_)); }
+
+CallCutoff::Scope::Scope(const CallCutoff& cutoff) : previous_(t_cutoff) {
+  t_cutoff = static_cast<GCancellable*>(cutoff.cancellable_);
+}
+
+CallCutoff::Scope::~Scope() { t_cutoff = static_cast<GCancellable*>(previous_); }
 
 std::shared_ptr<CredentialStore> credential_store() {
   std::lock_guard guard(g_store_lock);

@@ -221,6 +221,10 @@ Json DesktopTest::eval(const std::string& label, const std::string& body) {
   return *r;
 }
 
+void DesktopTest::eval_ending_page(const std::string& label, const std::string& body) {
+  (void)shell_->eval_for_tests(label, body, std::chrono::seconds(5));
+}
+
 bool DesktopTest::eventually_true(const std::string& label, const std::string& body,
                                   std::chrono::milliseconds bound) {
   return eventually(

@@ -90,6 +90,10 @@ class DesktopTest : public ::testing::Test {
   bool wait_loaded(std::string_view label);
   // Evaluates an async function body in the page's main world.
   Json eval(const std::string& label, const std::string& body);
+  // Evaluates a body whose own effect ends the page (a reload, a key that
+  // closes the window): the answer may never cross back, so none is read
+  // and the test waits for the effect itself.
+  void eval_ending_page(const std::string& label, const std::string& body);
   // Waits until the body answers true.
   bool eventually_true(const std::string& label, const std::string& body,
                        std::chrono::milliseconds bound = std::chrono::seconds(20));

@@ -284,11 +284,8 @@ TEST_F(DesktopDisplay, StandbyLocksFullscreenOnTheMainWindowsMonitorAndAnyKeyLea
     EXPECT_TRUE(eventually_true(kStandby, "return document.getElementById('balance').textContent === '12.5 RVN';"));
     shot("desktop-standby.png", kStandbyWindow);
 
-    // Any key leaves; the lock stays and the full window is back. The key
-    // comes after the script's answer, which a window already gone would
-    // never give.
-    (void)eval(kStandby,
-               "setTimeout(() => document.dispatchEvent(new KeyboardEvent('keydown', {key: 'a'}))); return true;");
+    // Any key leaves; the lock stays and the full window is back.
+    eval_ending_page(kStandby, "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'a'}));");
     EXPECT_TRUE(eventually([&] { return !shell().window(kStandbyWindow) && visible(kMainWindow); }));
     EXPECT_TRUE(keystore::app_lock_is_locked());
   });

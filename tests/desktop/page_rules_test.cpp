@@ -22,6 +22,13 @@ class PageRules : public DesktopTest {
   std::atomic<int> probes_{0};
 };
 
+// A module's lines that add a frame of `src` to the page. The module adds
+// it after its listener: it runs after the document's own frames may have
+// loaded and posted what they saw.
+std::string frame_of(const std::string& src) {
+  return "const frame = document.createElement('iframe');\nframe.src = '" + src + "';\ndocument.body.append(frame);\n";
+}
+
 TEST_F(PageRules, AScriptInAnEmbeddedFrameGetsNoInvokeThrough) {
   // The frame tries every road it might see: the top document's events,
   // the bridge world's object, a message handler of its own.
@@ -42,12 +49,13 @@ TEST_F(PageRules, AScriptInAnEmbeddedFrameGetsNoInvokeThrough) {
   Files files = fixture_files();
   files["/framed.html"] =
       "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"/assets/framed.js\"></script>"
-      "</head><body><iframe src=\"" + server.origin() + "/frame.html\"></iframe></body></html>";
+      "</head><body></body></html>";
   files["/assets/framed.js"] =
       "import * as bridge from './bridge.js';\n"
       "window.t = bridge;\n"
       "window.addEventListener('message', (e) => { window.frameReport = JSON.parse(e.data); });\n"
-      "window.ready = true;\n";
+      "window.ready = true;\n" +
+      frame_of(server.origin() + "/frame.html");
   serve(files, fixture_policy(server.port()));
   drive([&] {
     WindowSpec spec;
@@ -137,11 +145,12 @@ TEST_F(PageRules, InitScriptsRunInTheTopFrameBeforeThePagesOwnScripts) {
   Files files = fixture_files();
   files["/init.html"] =
       "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"/assets/init.js\"></script>"
-      "</head><body><iframe src=\"" + server.origin() + "/frame.html\"></iframe></body></html>";
+      "</head><body></body></html>";
   files["/assets/init.js"] =
       "window.seenAtLoad = [sessionStorage.getItem('qs-tavik-start-seen'), window.initOrder];\n"
       "window.addEventListener('message', (e) => { window.frameSaw = e.data; });\n"
-      "window.ready = true;\n";
+      "window.ready = true;\n" +
+      frame_of(server.origin() + "/frame.html");
   serve(files, fixture_policy(server.port()));
   drive([&] {
     WindowSpec spec;

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +16,24 @@
 #include "desktop_fixture.h"
 #include "platform/process.h"
 #include "support/app_test_env.h"
+#include "support/secret_service_bus.h"
 #include "support/temp_dir.h"
 #include "x11_probe.h"
 
 namespace qs::test {
 namespace {
+
+// The program with `env` set for it (and its page's console on standard
+// error), what it says there captured and watched for its content.
+Result<Child> start_watched(const std::vector<std::pair<const char*, std::string>>& env) {
+  std::vector<std::unique_ptr<ScopedEnv>> set;
+  for (const auto& [name, value] : env) set.push_back(std::make_unique<ScopedEnv>(name, value));
+  ScopedEnv console("QS_WEBVIEW_CONSOLE", "1"), bridge("NO_AT_BRIDGE", "1");
+  SpawnOptions opts;
+  opts.err = ChildOutput::Capture;
+  opts.err_watch_word = "quillstone: content ready";
+  return spawn_process(QS_PROGRAM, {}, opts);
+}
 
 TEST(DesktopProgram, ShowsTheMainWindowAndEndsThroughItsExitSequenceOnSigterm) {
   ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
@@ -73,19 +88,13 @@ std::vector<std::string> web_process_environments(int pid) {
 TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsItsPagesOnTheProcessor) {
   ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
   TempDir profile("qs-program-profile");
-  std::optional<Child> child;
-  {
-    ScopedEnv home("HOME", profile.path().string()), cache("XDG_CACHE_HOME", (profile / ".cache").string()),
-        config("XDG_CONFIG_HOME", (profile / ".config").string()), data("QUORN_DOROD_HOME", (profile / "qs").string()),
-        console("QS_WEBVIEW_CONSOLE", "1"), bridge("NO_AT_BRIDGE", "1");
-    ScopedUnset painter("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
-    SpawnOptions opts;
-    opts.err = ChildOutput::Capture;
-    opts.err_watch_word = "quillstone: content ready";
-    auto started = spawn_process(QS_PROGRAM, {}, opts);
-    ASSERT_TRUE(started.ok()) << started.message();
-    child = *started;
-  }
+  ScopedUnset painter("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  auto started = start_watched({{"HOME", profile.path().string()},
+                                {"XDG_CACHE_HOME", (profile / ".cache").string()},
+                                {"XDG_CONFIG_HOME", (profile / ".config").string()},
+                                {"QUORN_DOROD_HOME", (profile / "qs").string()}});
+  ASSERT_TRUE(started.ok()) << started.message();
+  std::optional<Child> child = *started;
   EXPECT_TRUE(eventually([&] { return child->err_mentions_watch_word(); }, std::chrono::seconds(60)))
       << "the first-run cards never came; the program said: " << child->captured_err();
   const std::vector<std::string> pages = web_process_environments(child->pid());
@@ -94,6 +103,50 @@ TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsItsPagesOnTheProcessor) {
     EXPECT_NE(env.find(std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1") + '\0'), std::string::npos);
   ::kill(child->pid(), SIGTERM);
   ASSERT_TRUE(child->wait_for(std::chrono::seconds(60)).has_value()) << "still running after SIGTERM";
+}
+
+// A start whose key store never answers (its keyring hung, its name still
+// held on the bus: each call waits the bus's 25 s) still ends on SIGTERM
+// through its exit sequence, from each point of the start: its first line,
+// its main window on the display, its page's content come.
+TEST(DesktopProgram, EndsOnSigtermFromEachPointOfAStartWhoseKeyStoreNeverAnswers) {
+  ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
+  SecretServiceBus bus;
+  ASSERT_TRUE(bus.ok());
+  bus.stop_answering();
+  XProbe x;
+  ASSERT_TRUE(x.ok());
+  const auto has_main_window = [&] {
+    for (unsigned long w : x.client_windows())
+      if (x.facts(w).net_wm_name == "Quillstone Desktop") return true;
+    return false;
+  };
+  struct Point {
+    const char* name;
+    std::function<bool(Child&)> reached;
+  };
+  const std::vector<Point> points = {
+      {"its first line", [](Child& c) { return c.captured_err().find("[shell] desktop shell") != std::string::npos; }},
+      {"its main window", [&](Child&) { return has_main_window(); }},
+      {"its content", [](Child& c) { return c.err_mentions_watch_word(); }},
+  };
+  for (const Point& point : points) {
+    // Each start's own window gone before the next looks for one.
+    ASSERT_TRUE(eventually([&] { return !has_main_window(); }, std::chrono::seconds(20)));
+    TempDir home("qs-program-home");
+    auto started = start_watched({{"QUORN_DOROD_HOME", home.path().string()}});
+    ASSERT_TRUE(started.ok()) << started.message();
+    std::optional<Child> child = *started;
+    ASSERT_TRUE(eventually([&] { return point.reached(*child); }, std::chrono::seconds(40)))
+        << point.name << " never came; the program said: " << child->captured_err();
+    ::kill(child->pid(), SIGTERM);
+    // Well within one key-store call's limit, however busy the machine.
+    auto ended = child->wait_for(std::chrono::seconds(15));
+    if (!ended) child->kill();
+    ASSERT_TRUE(ended.has_value()) << "SIGTERM at " << point.name
+                                   << ": still running; the program said: " << child->captured_err();
+    EXPECT_TRUE(ended->exited && ended->code == 0) << point.name << ": ended by signal " << ended->signal;
+  }
 }
 
 TEST(DesktopProgram, HelpPrintsTheUsageAndStartsNothing) {

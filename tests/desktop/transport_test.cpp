@@ -199,7 +199,8 @@ TEST_F(Transport, AnAnswerAfterItsPageOrWindowIsGoneIsDropped) {
     EXPECT_EQ(eval("main", "t.invoke('hold'); return true;"), Json(true));
     auto for_old_page = commands_.take_held();
     ASSERT_TRUE(for_old_page.has_value());
-    EXPECT_EQ(eval("main", "window.before = true; location.reload(); return true;"), Json(true));
+    EXPECT_EQ(eval("main", "window.before = true; return true;"), Json(true));
+    eval_ending_page("main", "location.reload();");
     ASSERT_TRUE(eventually_true("main", "return window.ready === true && window.before !== true;"));
     EXPECT_EQ(eval("main",
                    "window.answers = 0;"

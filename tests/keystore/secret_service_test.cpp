@@ -2,7 +2,13 @@
 // gnome-keyring for the suite, and a process with no bus at all.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
 #include "keystore/credential_backend.h"
+#include "keystore/credential_store.h"
 #include "keystore/wallet_link_key.h"
 #include "keystore_home.h"
 #include "support/app_test_env.h"
@@ -76,6 +82,42 @@ TEST(SecretServiceNoBus, EveryCallIsUnavailable) {
   EXPECT_EQ(keystore_error_text(*write, "set"), R"(key-store:{"stage":"set","kind":"unavailable","code":null})");
   EXPECT_EQ(read_wallet_link_key().message(), "보안 저장소를 열지 못했어요.");
   EXPECT_EQ(store_wallet_link_key(std::string(64, 'a')).message(), "보안 저장소에 연결 열쇠를 넣지 못했어요.");
+}
+
+// A keyring that stops answering holds every call for the bus's limit
+// (25 s): work under a cut cutoff ends its call in flight and the later
+// ones at once, as cancelled.
+TEST(SecretServiceSilent, ACutCutoffEndsTheCallsOfItsScopeAtOnce) {
+  qs::test::SecretServiceBus bus;
+  ASSERT_TRUE(bus.ok());
+  test::KeystoreHome home;
+  const auto backend = open_credential_backend("anthropic");
+  ASSERT_FALSE(credential_backend_set(backend, "sk-ant-api03-" + std::string(40, 'c')));
+  bus.stop_answering();
+
+  CallCutoff cutoff;
+  std::atomic<bool> calling{false};
+  std::promise<std::vector<KeyStoreResult<std::string>>> answers;
+  auto answered = answers.get_future();
+  std::thread work([&] {
+    const CallCutoff::Scope scope(cutoff);
+    calling = true;
+    std::vector<KeyStoreResult<std::string>> got;
+    got.push_back(credential_backend_get(backend));
+    got.push_back(credential_backend_get(backend));
+    answers.set_value(std::move(got));
+  });
+  ASSERT_TRUE(qs::test::eventually([&] { return calling.load(); }));
+  cutoff.cut();
+  // Well within one call's limit, however busy the machine.
+  EXPECT_EQ(answered.wait_for(std::chrono::seconds(15)), std::future_status::ready)
+      << "the calls waited for the silent keyring";
+  work.join();
+  for (const auto& got : answered.get()) {
+    ASSERT_TRUE(std::holds_alternative<KeyStoreError>(got));
+    EXPECT_EQ(root_kind(std::get<KeyStoreError>(got)), KeyStoreKind::cancelled)
+        << keystore_error_text(std::get<KeyStoreError>(got), "get");
+  }
 }
 
 }  // namespace

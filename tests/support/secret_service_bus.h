@@ -48,6 +48,7 @@ class SecretServiceBus {
   }
   ~SecretServiceBus() {
     if (keyring_ > 0) {
+      ::kill(keyring_, SIGCONT);
       ::kill(keyring_, SIGTERM);
       ::waitpid(keyring_, nullptr, 0);
     }
@@ -57,6 +58,11 @@ class SecretServiceBus {
   SecretServiceBus& operator=(const SecretServiceBus&) = delete;
 
   bool ok() const { return ok_; }
+  // The keyring stops answering, its name still owned, as a daemon that
+  // hangs: every call then waits the bus's limit (25 s).
+  void stop_answering() {
+    if (keyring_ > 0) ::kill(keyring_, SIGSTOP);
+  }
 
  private:
   // The keyring daemon, given its login password on standard input.

@@ -89,11 +89,12 @@ int restart_probe(const std::string& log) {
   return shell.run();
 }
 
-// Waits (5 s at most) until the window shows what `wanted` asks for: the
-// window system settles a change after the call returns.
+// Waits (20 s at most) until the window shows what `wanted` asks for: the
+// window system settles a change after the call returns, and on a busy
+// machine in more than one step (the size, then the place).
 template <class Wanted>
 Json settled(qs::Shell& shell, std::string_view label, Wanted wanted) {
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     auto st = shell.window_state(label);
     if (st && wanted(*st)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -117,14 +118,21 @@ int main_probe(const std::string& storage) {
       return;
     }
     auto monitor = shell.current_monitor(qs::kMainWindow);
+    const int screen_w = monitor && *monitor ? (*monitor)->bounds.width : 0;
     const int screen_h = monitor && *monitor ? (*monitor)->bounds.height : 0;
-    out["opened"] = settled(shell, qs::kMainWindow,
-                            [&](const qs::WindowState& st) { return st.visible && st.inner_size.height <= screen_h; });
+    const auto centred = [&](const qs::WindowState& st) {
+      return 2 * st.outer_position.x + st.inner_size.width == screen_w &&
+             2 * st.outer_position.y + st.inner_size.height == screen_h;
+    };
+    out["opened"] = settled(shell, qs::kMainWindow, [&](const qs::WindowState& st) {
+      return st.visible && st.focused && st.inner_size.height <= screen_h && centred(st);
+    });
     // A window far larger than the screen, as a saved size could be.
     (void)shell.set_size(qs::kMainWindow, qs::WindowSize{1900, 1200, true});
     out["before_fit"] = settled(shell, qs::kMainWindow, [](const qs::WindowState& st) { return st.inner_size.width == 1900; });
     qs::program::fit_main_window(shell);
-    out["fitted"] = settled(shell, qs::kMainWindow, [](const qs::WindowState& st) { return st.inner_size.width < 1900; });
+    out["fitted"] = settled(shell, qs::kMainWindow,
+                            [&](const qs::WindowState& st) { return st.inner_size.width < 1900 && centred(st); });
     out["monitors"] = monitors_json(shell);
     shell.exit(0);
   });
@@ -156,22 +164,25 @@ int geometry_probe(const std::string& storage) {
     return {};
   });
   // Geometry settles once the window manager has placed the window: each
-  // step waits (5 s at most) for the window to show what was asked.
+  // step waits for the whole of what was asked (place and size, in physical
+  // pixels at the window's scale). The manager is done with a new window
+  // once it has given it the focus: a move asked before then can be undone
+  // by the manager's own placing of it.
   std::thread driver([&] {
-    auto settle = [&](auto wanted) {
-      for (int i = 0; i < 250; ++i) {
-        auto st = shell.window_state("mini");
-        if (st && wanted(*st)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      auto st = shell.window_state("mini");
-      return st ? state_json(*st) : Json(st.message());
+    const auto at = [](const qs::WindowState& st, double x, double y) {
+      return st.outer_position.x == x * st.scale && st.outer_position.y == y * st.scale;
     };
-    out["created"] = settle([](const qs::WindowState& st) { return st.visible && st.outer_position.x == 400; });
+    const auto sized = [](const qs::WindowState& st, double w, double h) {
+      return st.inner_size.width == w * st.scale && st.inner_size.height == h * st.scale;
+    };
+    out["created"] = settled(shell, "mini", [&](const qs::WindowState& st) {
+      return st.visible && st.focused && st.outer_position.x == 400 && st.outer_position.y == 300 &&
+             sized(st, 200, 100);
+    });
     (void)shell.set_position("mini", qs::WindowPosition{100, 60, true});
-    out["logical_move"] = settle([](const qs::WindowState& st) { return st.outer_position.x != 400; });
+    out["logical_move"] = settled(shell, "mini", [&](const qs::WindowState& st) { return at(st, 100, 60); });
     (void)shell.set_size("mini", qs::WindowSize{300, 150, true});
-    out["logical_size"] = settle([](const qs::WindowState& st) { return st.inner_size.width != 200 * st.scale; });
+    out["logical_size"] = settled(shell, "mini", [&](const qs::WindowState& st) { return sized(st, 300, 150); });
     shell.exit(0);
   });
   const int code = shell.run();
