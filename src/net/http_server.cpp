@@ -664,7 +664,6 @@ ServerResponse server_busy_answer() {
   return r;
 }
 
-
 // The answer to a head that did not read: 431 for one too long, 400 for
 // one that is not HTTP; nothing when the client went or took too long.
 AfterAnswer refuse_head(Wire& wire, const beast::error_code& ec, const HttpServerLimits& limits) {
