@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -162,7 +163,9 @@ struct KeptReadiness {
   std::atomic<int64_t> asked_ns{0};  // when the last refresh started; 0: never
   std::atomic<uint64_t> rounds{0};
   std::mutex keep_mu;  // a refresh's end
+  std::condition_variable kept;
   uint64_t value_round = 0;
+  std::atomic<bool> seen{false};  // a value was kept
 };
 
 KeptReadiness& kept_readiness() {
@@ -171,6 +174,7 @@ KeptReadiness& kept_readiness() {
 }
 
 constexpr std::chrono::seconds kReadinessPeriod{1};
+constexpr std::chrono::seconds kFirstReadinessWait{2};
 
 int64_t readiness_clock_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -183,6 +187,8 @@ void keep_readiness(uint64_t round, ReadyCheck seen) {
   if (round <= k.value_round) return;
   k.value_round = round;
   k.value.store(std::make_shared<const ReadyCheck>(std::move(seen)));
+  k.seen.store(true);
+  k.kept.notify_all();
 }
 
 void refresh_readiness(uint64_t round) {
@@ -210,6 +216,12 @@ std::shared_ptr<const ReadyCheck> shop_ready_recent() {
       k.refreshing.store(false);
       log_line("orders", std::string("readiness refresh not started: ") + e.what());
     }
+  }
+  // Only the first asks in the process, before any value is kept, wait for
+  // the first look, and only a moment: there is no last value to give.
+  if (!k.seen.load()) {
+    std::unique_lock lock(k.keep_mu);
+    k.kept.wait_for(lock, kFirstReadinessWait, [&] { return k.seen.load(); });
   }
   return k.value.load();
 }

@@ -70,8 +70,10 @@ struct ReadyCheck {
 ReadyCheck shop_ready_check();
 // The same as the public routes show it: the last value seen, never
 // waiting; one a second old is asked of the node again beside the request,
-// at most one call at a time. Before the first answer the node counts as
-// down. The value is shared, so a caller can tell a new one by its address.
+// at most one call at a time. Only the first asks in the process, before
+// any answer came, wait for the first (at most 2 s; the node counts as down
+// past that). The value is shared, so a caller can tell a new one by its
+// address.
 std::shared_ptr<const ReadyCheck> shop_ready_recent();
 // Asks the node now and keeps its answer (for tests that change it).
 void refresh_shop_ready_for_tests();

@@ -4,7 +4,6 @@
 #include "ledger/ledger_summary.h"
 #include "orders/claims.h"
 #include "orders/intake_routes.h"
-#include "orders/order_intake.h"
 #include "orders/order_state.h"
 #include "orders/progress_routes.h"
 #include "shop_server/server_start.h"
@@ -46,11 +45,7 @@ Subsystem orders_subsystem() {
             // The server's start restores the claims and the till.
             auto& slots = shop_server::server_start_slots();
             slots.load_orders = [](const shop_server::ServerState& state) { return load_orders(state); };
-            slots.load_order_state = [](const shop_server::ServerState& state) {
-              load_order_state(state);
-              // The first phone finds the shop's readiness asked already.
-              shop_ready_recent();
-            };
+            slots.load_order_state = [](const shop_server::ServerState& state) { load_order_state(state); };
             // A paid order restores as verified once the ledger holds its sale.
             set_ledger_has_order(ledger::ledger_has_sale);
           }};
