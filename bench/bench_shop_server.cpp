@@ -49,6 +49,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "net/http_client.h"
 #include "net/http_server.h"
 #include "net/router.h"
 #include "platform/process.h"
@@ -593,19 +594,6 @@ int main() {
   });
   std::printf("router: build %.2f us, one request in process %.2f us (%zu paths, %zu handlers)\n", build_us,
               dispatch_us, router.path_count(), router.handler_count());
-  ServerRequest first = page_probe;
-  const ServerResponse page_answer = serve_in_process(router, first);
-  const std::string page = page_answer.body;
-  if (page_answer.status != HttpStatus::ok || page.empty()) {
-    std::fprintf(stderr, "the customer page did not answer (%d)\n", http_status_code(page_answer.status));
-    return 1;
-  }
-
-  if (!find_in_path("wrk")) {
-    std::printf("shop server vs nginx: skipped, wrk is not installed (scripts/install-deps.sh)\n");
-    trickle_table(dir, page);
-    return 0;
-  }
 
   // The program's server: the page beside nginx's, and the shop's answer
   // beside the page, at each count of kept-alive connections. Loopback
@@ -619,6 +607,18 @@ int main() {
   const uint16_t port = listener.port();
   auto server =
       HttpServer::serve(std::move(listener), std::make_shared<Router>(build_router(state)), shop_server_limits());
+  // The page as wrk gets it (the link-preview tags name the host it asked).
+  const HttpResponse page_answer = http_send({.url = "http://127.0.0.1:" + std::to_string(port) + "/"});
+  const std::string page = page_answer.body;
+  if (page_answer.status != 200 || page.empty()) {
+    std::fprintf(stderr, "the customer page did not answer (%ld)\n", page_answer.status);
+    return 1;
+  }
+  if (!find_in_path("wrk")) {
+    std::printf("shop server vs nginx: skipped, wrk is not installed (scripts/install-deps.sh)\n");
+    trickle_table(dir, page);
+    return 0;
+  }
   ServerRequest probe = page_probe;
   probe.target = "/api/shop";
   const size_t shop_size = serve_in_process(router, probe).body.size();

@@ -1307,8 +1307,10 @@ class Conn final : public std::enable_shared_from_this<Conn> {
 
  private:
   static constexpr size_t kLingerDrop = 4 * 1024 * 1024;
-  // The largest body read on the lane before its handler runs.
-  static constexpr uint64_t kBodyAhead = 64 * 1024;
+  // The largest body read on the lane before its handler runs: past the
+  // bodies the phones send (the companion's 210,000 bytes among them), so
+  // that a crowd trickling them holds no worker.
+  static constexpr uint64_t kBodyAhead = 256 * 1024;
 
   // Serves the requests whose bytes are in hand, one after another, until
   // the connection must wait for more, waits for a worker, or ends.

@@ -65,6 +65,7 @@ struct ReadyCheck {
   std::string message;  // empty when ready
   // How far the node has caught up (whole percent), while it is catching up.
   std::optional<std::int64_t> percent;
+  bool operator==(const ReadyCheck&) const = default;
 };
 // Whether the node has caught up with the chain (progress 0.9999).
 ReadyCheck shop_ready_check();

@@ -25,6 +25,7 @@ std::optional<double> color_luminance(std::string_view color);
 struct ShopTheme {
   std::string accent;
   std::string tint;
+  bool operator==(const ShopTheme&) const = default;
 };
 const RecordForm<ShopTheme>& record_form(Tag<ShopTheme>);
 
