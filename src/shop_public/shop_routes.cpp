@@ -38,24 +38,26 @@ bool same_value(const std::shared_ptr<const T>& a, const std::shared_ptr<const T
   return a == b || (a && b && *a == *b);
 }
 
-// What a shop answer is built from, as far as a request looks: the
-// profile and the assistant by their versions, the readiness, the stock
-// holds by their changes, and the clock (the hours and the holds go by it)
-// by its second. The same give the same answer; the theme and the
-// group-buy book are read when it is built, so a change of their files
-// shows within the second.
+// What a shop answer is built from. The same sources give the same answer:
+// the profile and the assistant by their versions, the readiness, the
+// theme and the group-buy book by the kept values (each file looked at as
+// its kept copy looks), the stock holds by their changes, and the clock
+// (the hours and the holds go by it) by its second.
 struct ShopAnswerSources {
   const void* profile = nullptr;
   uint64_t profile_version = 0;
   const void* ai = nullptr;
   uint64_t ai_version = 0;
   std::shared_ptr<const orders::ReadyCheck> ready;
+  std::shared_ptr<const shop::ShopTheme> theme;
+  std::shared_ptr<const Json> book;
   uint64_t holds = 0;
   int64_t now = 0;
 
   bool operator==(const ShopAnswerSources& o) const {
     return profile == o.profile && profile_version == o.profile_version && ai == o.ai && ai_version == o.ai_version &&
-           holds == o.holds && now == o.now && same_value(ready, o.ready);
+           holds == o.holds && now == o.now && same_value(ready, o.ready) && same_value(theme, o.theme) &&
+           same_value(book, o.book);
   }
 };
 
@@ -68,6 +70,8 @@ ShopAnswerSources shop_answer_sources(const shop_server::ServerState& state) {
   s.ai = state.ai_provider.get();
   s.ai_version = state.ai_provider->version();
   s.ready = orders::shop_ready_recent();
+  s.theme = shop::load_shop_theme_kept();
+  s.book = groupbuy::groupbuy_book_view();
   s.holds = shop::stock_hold_changes();
   s.now = std::max<int64_t>(now_unix(), 0);
   return s;
@@ -98,9 +102,8 @@ Json build_shop_answer(const shop_server::ServerState& state, const ShopAnswerSo
       *it = shop::sellable_menu_items(full_menu);
     }
   answer.shop = std::move(profile);
-  answer.theme = record_json(*shop::load_shop_theme_kept());
-  answer.left = record_json(
-      shop::menu_stock_left(groupbuy::groupbuy_menu_with_left(*groupbuy::groupbuy_book_view(), full_menu), now));
+  answer.theme = record_json(*from.theme);
+  answer.left = record_json(shop::menu_stock_left(groupbuy::groupbuy_menu_with_left(*from.book, full_menu), now));
   return record_json(std::move(answer));
 }
 

@@ -26,9 +26,8 @@ struct AiStatusAnswer {
 const RecordForm<AiStatusAnswer>& record_form(Tag<AiStatusAnswer>);
 
 // {shop, ai, theme, left, open}, from a kept answer built again only when
-// the profile, the assistant, the readiness or the stock holds changed, and
-// once a second (the hours, the holds' ends, the theme's and the group-buy
-// book's files).
+// what it is made from changed: the profile, the assistant, the readiness,
+// the theme, the group-buy book, the stock holds, or the clock's second.
 ServerResponse shop_route(const shop_server::ServerState& state, ServerRequest& request);
 ServerResponse ai_status_route(const shop_server::ServerState& state, ServerRequest& request);
 

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -49,12 +51,17 @@ class Guarded {
     value_ = std::move(value);
     changed();
   }
-  // Runs f on the value under the lock.
+  // Runs f on the value under the lock; an f that can change it (one that
+  // takes it by non-const reference) changes the version.
   template <class F>
   auto with(F&& f) {
     std::lock_guard lock(mu_);
-    changed();
-    return f(value_);
+    if constexpr (std::is_invocable_v<F&, const T&>) {
+      return f(std::as_const(value_));
+    } else {
+      changed();
+      return f(value_);
+    }
   }
   template <class F>
   auto with(F&& f) const {
