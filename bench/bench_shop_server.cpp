@@ -1,18 +1,24 @@
-// The shop server under load, side by side with nginx in the same run.
+// The program's own shop server under load, side by side with nginx in the
+// same run.
 //
-// Both serve the same small page on loopback to `wrk` (kept-alive
-// connections, a bounded request count): the shop server through its whole
-// route table and both gates, nginx from a file, started here on a free
-// port with a configuration written here. At 1, 16, 64 and 256
+// The server is the program's: every subsystem installed and its routes
+// added as the program's start adds them, the router built from that table
+// with both gates, served with the program's limits. Both serve the
+// program's own customer page (GET /, its bytes as this server answers
+// them, written to a file for nginx) on loopback to `wrk` (kept-alive
+// connections, a bounded request count). At 1, 16, 64 and 256
 // connections: requests per second, the 99th percentile latency, failed or
-// wrong answers, for the page, nginx's page and the public GET /api/shop,
-// whose readiness comes from the node (a local responder that answers
-// getblockchaininfo the way ravend does). Then the ratios beside their aims,
-// each said met or not (the page at least nginx's rate up to 64
-// connections and 0.9 of it at 256, its 99th percentile at 64 no longer
-// than nginx's; the shop's answer at least half the page's), the node calls
-// it took, the server's memory before and after the 64-connection run (aim:
-// flat), and the cost of building the router, which happens once per
+// wrong answers and the CPU time per request of each server, for the page,
+// nginx's page and the public GET /api/shop, whose readiness comes from
+// the node (a local responder that answers getblockchaininfo the way
+// ravend does). Then the ratios beside their aims, each said met or not
+// (the page at least nginx's rate up to 64 connections and 0.9 of it at
+// 256, its 99th percentile at 64 no longer than nginx's, its CPU per
+// request at most 1.3 times nginx's; the shop's answer at least half the
+// page's), the node calls it took, the most threads the process ran
+// during the runs against a fixed bound, the server's memory before and
+// after the 64-connection run (aim: flat), the machine's load before and
+// after, and the cost of building the router, which happens once per
 // sealed request.
 // Last, the legitimate GETs answered while 600 sockets trickle request
 // bodies (one byte a second each), from one address and from 20 (30 each),
@@ -26,6 +32,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,11 +49,14 @@
 #include <thread>
 
 #include "base/json.h"
+#include "net/http_client.h"
 #include "net/http_server.h"
 #include "net/router.h"
-#include "shop_public/public_routes.h"
 #include "platform/process.h"
+#include "program/subsystems.h"
+#include "shop_public/public_routes.h"
 #include "shop_server/routes.h"
+#include "shop_server/server_start.h"
 #include "shop_server/server_state.h"
 
 namespace {
@@ -64,12 +74,6 @@ constexpr long kRequests = 200'000;
 // Memory grown over one run that still counts as flat: less than a byte
 // kept per request.
 constexpr long kFlatKib = 160;
-
-std::string page_bytes() {
-  std::string page = "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Shop</title></head><body>\n";
-  while (page.size() < 1000) page += "<p>Latte 4,500 · Tea 3,000 · Cake 5,500</p>\n";
-  return page + "</body></html>\n";
-}
 
 void write_text(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -104,6 +108,57 @@ long rss_kib() {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   return -1;
+}
+
+// CPU seconds (user and system) this process has spent.
+double own_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of a process and its children now alive (nginx's master and
+// workers), from /proc.
+double tree_cpu_seconds(pid_t root) {
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  double total = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    const long pid = std::atol(name.c_str());
+    if (pid != root && ppid != root) continue;
+    std::string skip;
+    for (int i = 0; i < 9; ++i) rest >> skip;  // pgrp .. cmajflt
+    unsigned long utime = 0, stime = 0;
+    rest >> utime >> stime;
+    total += static_cast<double>(utime + stime) / tick;
+  }
+  return total;
+}
+
+int own_threads() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 // Stops each wrk thread at its share of the count, timing it (wrk's own
@@ -142,6 +197,7 @@ std::string wrk_script(long requests, int threads, std::size_t page_size, const 
 
 struct Figures {
   double rps = 0;
+  double cpu_us = 0;  // the server's CPU time per answer
   double p99_ms = 0;
   long answers = 0;
   long bad = 0;
@@ -208,8 +264,8 @@ Figures run_wrk(const fs::path& dir, uint16_t port, long requests, std::size_t p
 }
 
 void print(const char* who, const Figures& f) {
-  std::printf("%-12s %10.0f %9.2f %9ld %6ld %8ld %9ld\n", who, f.rps, f.p99_ms, f.answers, f.bad, f.non_2xx,
-              f.socket_errors);
+  std::printf("%-12s %10.0f %9.2f %9ld %6ld %8ld %9ld %8.1f\n", who, f.rps, f.p99_ms, f.answers, f.bad, f.non_2xx,
+              f.socket_errors, f.cpu_us);
   std::fflush(stdout);
 }
 
@@ -507,50 +563,42 @@ int main() {
   fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   ::setenv("QUORN_DOROD_HOME", (dir / "home").c_str(), 1);
 
-  const std::string page = page_bytes();
-  ServerState state = empty_server_state();
-  // The page stands where the phones' page does: the route table's "/".
-  add_route(RouteGroup::main, "GET", "/", gate::open, answers<RawBytes>(), [page](const ServerState&, ServerRequest&) {
-    ServerResponse r;
-    r.headers.emplace_back("content-type", "text/html; charset=utf-8");
-    r.body = page;
-    return r;
-  });
-  RouteHandlers handlers = registered_route_handlers();
+  const std::string load_before = load_average();
+  std::printf("load average before: %s (%u cores)\n", load_before.c_str(), std::thread::hardware_concurrency());
 
-  // The router: built per sealed request, then one request through it.
-  Router router = build_router_with(state, handlers, {}, {});
-  const double build_us = micros_per(20'000, [&] { (void)build_router_with(state, handlers, {}, {}); });
-  const double dispatch_us = micros_per(200'000, [&] {
-    ServerRequest req;
-    req.method = "GET";
-    req.target = "/";
-    req.headers.add("host", "192.168.0.12:8790");
-    req.peer = PeerAddress{"192.168.0.20", 50000};
-    (void)serve_in_process(router, req);
-  });
-  std::printf("router: build %.2f us, one request in process %.2f us (%zu paths, %zu handlers)\n\n", build_us,
-              dispatch_us, router.path_count(), router.handler_count());
-
-  if (!find_in_path("wrk")) {
-    std::printf("shop server vs nginx: skipped, wrk is not installed (scripts/install-deps.sh)\n");
-    trickle_table(dir, page);
-    return 0;
-  }
-
-  // One server with the page and GET /api/shop, whose readiness comes from
-  // the node: the static page beside nginx's, and the shop's answer beside
-  // the static page, at each count of kept-alive connections. Loopback
-  // connections come from the own computer, which has no per-address share,
-  // so one address measures the server and not its shares.
+  // The program's route table, as its start makes it: every subsystem
+  // installed, then every one's routes added.
   NodeResponder node = start_node_responder();
   point_at_node(dir / "public", node.port);
-  shop_public::register_public_routes();
-  const RouteHandlers registered = registered_route_handlers();
-  if (const RouteHandler* shop = registered.find("GET", "/api/shop")) handlers.set("GET", "/api/shop", *shop);
+  for (const Subsystem& sub : program::program_subsystems())
+    if (sub.install) sub.install();
+  for (const Subsystem& sub : program::program_subsystems())
+    if (sub.add_routes) sub.add_routes();
+  ServerState state = empty_server_state();
+  state.owner_token->set(std::string(64, 'a'));
   state.shop_profile->set(Json{{"name", "Bench Cafe"},
                                {"menu", Json::array({Json{{"name", "Latte"}, {"price", 4500}, {"stock", 20}},
                                                      Json{{"name", "Tea"}, {"price", 3000}}})}});
+
+  // The router: built per sealed request, then one request through it.
+  const Router router = build_router(state);
+  const double build_us = micros_per(2'000, [&] { (void)build_router(state); });
+  ServerRequest page_probe;
+  page_probe.method = "GET";
+  page_probe.target = "/";
+  page_probe.headers.add("host", "127.0.0.1");
+  page_probe.peer = PeerAddress{"127.0.0.1", 50000};
+  const double dispatch_us = micros_per(20'000, [&] {
+    ServerRequest req = page_probe;
+    (void)serve_in_process(router, req);
+  });
+  std::printf("router: build %.2f us, one request in process %.2f us (%zu paths, %zu handlers)\n", build_us,
+              dispatch_us, router.path_count(), router.handler_count());
+
+  // The program's server: the page beside nginx's, and the shop's answer
+  // beside the page, at each count of kept-alive connections. Loopback
+  // connections come from the own computer, which has no per-address share,
+  // so one address measures the server and not its shares.
   HttpListener listener = HttpListener::bind("127.0.0.1", 0);
   if (!listener.ok()) {
     std::fprintf(stderr, "bind: %s\n", listener.error_text().c_str());
@@ -558,67 +606,100 @@ int main() {
   }
   const uint16_t port = listener.port();
   auto server =
-      HttpServer::serve(std::move(listener), std::make_shared<Router>(build_router_with(state, handlers, {}, {})));
-  ServerRequest probe;
-  probe.method = "GET";
+      HttpServer::serve(std::move(listener), std::make_shared<Router>(build_router(state)), shop_server_limits());
+  // The page as wrk gets it (the link-preview tags name the host it asked).
+  const HttpResponse page_answer = http_send({.url = "http://127.0.0.1:" + std::to_string(port) + "/"});
+  const std::string page = page_answer.body;
+  if (page_answer.status != 200 || page.empty()) {
+    std::fprintf(stderr, "the customer page did not answer (%ld)\n", page_answer.status);
+    return 1;
+  }
+  if (!find_in_path("wrk")) {
+    std::printf("shop server vs nginx: skipped, wrk is not installed (scripts/install-deps.sh)\n");
+    trickle_table(dir, page);
+    return 0;
+  }
+  ServerRequest probe = page_probe;
   probe.target = "/api/shop";
-  probe.headers.add("host", "127.0.0.1");
-  probe.peer = PeerAddress{"127.0.0.1", 50000};
-  const Router shop_router = build_router_with(state, handlers, {}, {});
-  const size_t shop_size = serve_in_process(shop_router, probe).body.size();
+  const size_t shop_size = serve_in_process(router, probe).body.size();
   const int shop_calls = std::getenv("QS_BENCH_SHOP_CALLS") ? std::atoi(std::getenv("QS_BENCH_SHOP_CALLS")) : 20'000;
   const double shop_us = micros_per(shop_calls, [&] {
     ServerRequest req = probe;
-    (void)serve_in_process(shop_router, req);
+    (void)serve_in_process(router, req);
   });
   std::printf("GET /api/shop in process %.2f us\n\n", shop_us);
   auto nginx = start_nginx(dir / "nginx", page);
   if (!nginx) std::printf("nginx not run (not installed or did not start)\n");
 
+  // The most threads the process runs while the clients come.
+  std::atomic<bool> sampling{true};
+  std::atomic<int> most_threads{own_threads()};
+  std::thread sampler([&] {
+    while (sampling.load()) {
+      const int now = own_threads();
+      if (now > most_threads.load()) most_threads = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
   std::printf("GET / (%zu bytes) beside nginx's, and GET /api/shop (%zu bytes) beside GET /, %ld requests each\n",
               page.size(), shop_size, kRequests);
-  std::printf("%-6s %-12s %10s %9s %9s %6s %8s %9s\n", "conns", "server", "req/s", "p99 ms", "answers", "bad",
-              "non-2xx", "sock err");
+  std::printf("%-6s %-12s %10s %9s %9s %6s %8s %9s %8s\n", "conns", "server", "req/s", "p99 ms", "answers", "bad",
+              "non-2xx", "sock err", "cpu us");
   struct Row {
     int connections;
     double page_ratio;
     double p99_ratio;
     double shop_ratio;
+    double cpu_ratio;
   };
   std::vector<Row> rows;
   long rss_before = 0, rss_after = 0, errors = 0, node_calls = 0, shop_answers = 0;
+  const auto per_answer = [](double seconds, const Figures& f) {
+    return f.answers > 0 ? seconds * 1e6 / f.answers : 0;
+  };
   for (const int connections : {1, 16, kConnections, kManyConnections}) {
     (void)run_wrk(dir, port, kWarmRequests, page.size(), "/", connections);
     if (connections == kConnections) rss_before = rss_kib();
-    const Figures ours = run_wrk(dir, port, kRequests, page.size(), "/", connections);
+    double cpu = own_cpu_seconds();
+    Figures ours = run_wrk(dir, port, kRequests, page.size(), "/", connections);
+    ours.cpu_us = per_answer(own_cpu_seconds() - cpu, ours);
     if (connections == kConnections) rss_after = rss_kib();
     std::printf("%-6d ", connections);
     print("shop server", ours);
     Figures theirs;
     if (nginx) {
       (void)run_wrk(dir, nginx->port, kWarmRequests, page.size(), "/", connections);
+      cpu = tree_cpu_seconds(nginx->child.pid());
       theirs = run_wrk(dir, nginx->port, kRequests, page.size(), "/", connections);
+      theirs.cpu_us = per_answer(tree_cpu_seconds(nginx->child.pid()) - cpu, theirs);
       std::printf("%-6d ", connections);
       print("nginx", theirs);
     }
     (void)run_wrk(dir, port, kWarmRequests, shop_size, "/api/shop", connections);
     const long calls_before = node.calls->load();
-    const Figures shop = run_wrk(dir, port, kRequests, shop_size, "/api/shop", connections);
+    cpu = own_cpu_seconds();
+    Figures shop = run_wrk(dir, port, kRequests, shop_size, "/api/shop", connections);
+    shop.cpu_us = per_answer(own_cpu_seconds() - cpu, shop);
     node_calls += node.calls->load() - calls_before;
     shop_answers += shop.answers;
     std::printf("%-6d ", connections);
     print("/api/shop", shop);
     errors += ours.bad + ours.non_2xx + ours.socket_errors + shop.bad + shop.non_2xx + shop.socket_errors;
     rows.push_back({connections, theirs.rps > 0 ? ours.rps / theirs.rps : 0,
-                    theirs.p99_ms > 0 ? ours.p99_ms / theirs.p99_ms : 0, ours.rps > 0 ? shop.rps / ours.rps : 0});
+                    theirs.p99_ms > 0 ? ours.p99_ms / theirs.p99_ms : 0, ours.rps > 0 ? shop.rps / ours.rps : 0,
+                    theirs.cpu_us > 0 ? ours.cpu_us / theirs.cpu_us : 0});
   }
+  sampling = false;
+  sampler.join();
   if (nginx) {
     nginx->child.terminate();
     if (!nginx->child.wait_for(std::chrono::seconds(5))) nginx->child.kill();
     (void)nginx->child.wait();
   }
   const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
-  std::printf("\n%-6s %30s %30s %30s\n", "conns", "GET / to nginx's", "p99 to nginx's", "/api/shop to GET /");
+  std::printf("\n%-6s %30s %30s %30s %30s\n", "conns", "GET / to nginx's", "p99 to nginx's", "/api/shop to GET /",
+              "CPU per GET / to nginx's");
   for (const Row& r : rows) {
     const double page_aim = r.connections > kConnections ? 0.90 : 1.00;
     char p99[64] = "";
@@ -626,9 +707,17 @@ int main() {
       std::snprintf(p99, sizeof p99, "%.2f (aim <= 1.00: %s)", r.p99_ratio, verdict(r.p99_ratio <= 1.0));
     else
       std::snprintf(p99, sizeof p99, "%.2f", r.p99_ratio);
-    std::printf("%-6d %6.2f (aim >= %.2f: %-7s) %30s %6.2f (aim >= 0.50: %-7s)\n", r.connections, r.page_ratio,
-                page_aim, verdict(r.page_ratio >= page_aim), p99, r.shop_ratio, verdict(r.shop_ratio >= 0.5));
+    std::printf("%-6d %6.2f (aim >= %.2f: %-7s) %30s %6.2f (aim >= 0.50: %-7s) %6.2f (aim <= 1.30: %-7s)\n",
+                r.connections, r.page_ratio, page_aim, verdict(r.page_ratio >= page_aim), p99, r.shop_ratio,
+                verdict(r.shop_ratio >= 0.5), r.cpu_ratio, verdict(r.cpu_ratio > 0 && r.cpu_ratio <= 1.3));
   }
+  // The lanes (one a core, at most 16), the workers and the WebSocket
+  // sessions the server's limits allow, and the runtime's and the program's
+  // own few beside them.
+  const HttpServerLimits limits = shop_server_limits();
+  const int thread_bound = static_cast<int>(16 + limits.workers + limits.websocket_sessions) + 64;
+  std::printf("threads: at most %d during the runs (aim under the fixed bound %d: %s)\n", most_threads.load(),
+              thread_bound, verdict(most_threads.load() < thread_bound));
   std::printf("shop server errors %ld (aim 0: %s); %ld node calls for %ld answers of /api/shop\n", errors,
               verdict(errors == 0), node_calls, shop_answers);
   const long grown = rss_after - rss_before;
@@ -638,6 +727,7 @@ int main() {
       kConnections, rss_before, rss_after, grown, kFlatKib, verdict(grown <= kFlatKib));
   server->stop();
   node.server->stop();
+  std::printf("load average after: %s\n", load_average().c_str());
 
   trickle_table(dir, page);
   std::error_code ec;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <map>
@@ -59,39 +60,19 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-// One of a server's I/O lanes: an I/O context run by one thread (two for
-// a moment while a handler of the lane waits, see HttpServer::Core).
+// What a connection does once a request is answered: read the next, end,
+// or end once the client had a moment to take the last answer.
+enum class AfterAnswer { next, end, linger };
+
+// One of a server's I/O lanes: an I/O context run by one thread, which
+// accepts, reads and parses, and never runs a handler.
 struct ServerLane {
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-};
-
-// One thread of a lane. While it runs a handler, `since` says since when;
-// a handler that waits on its client, or runs past a few milliseconds, gets
-// the thread replaced on its lane, and the thread ends once the handler
-// returns.
-struct RunnerSlot {
-  HttpServer::Core* core = nullptr;
-  ServerLane* lane = nullptr;
-  pid_t tid = 0;
-  std::atomic<int64_t> since{0};  // steady-clock nanoseconds; 0: no handler running
-  std::atomic<bool> replaced{false};
+  std::thread thread;
 };
 
 namespace {
-
-thread_local RunnerSlot* t_runner = nullptr;
-
-void replace_runner(RunnerSlot& slot);
-
-// Before a handler's thread waits on its client: a new thread takes its
-// place on its lane first, so that the lane's other connections are still
-// served. When none can start, this one stays on its lane.
-void before_waiting() {
-  RunnerSlot* slot = t_runner;
-  if (!slot || slot->since.load(std::memory_order_relaxed) == 0 || slot->replaced.exchange(true)) return;
-  replace_runner(*slot);
-}
 
 int ms_left(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -102,7 +83,6 @@ int ms_left(Clock::time_point deadline) {
 // Waits until the socket has something to read (or was closed); false on
 // timeout or error.
 bool wait_readable(int fd, Clock::time_point deadline) {
-  before_waiting();
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     int n = ::poll(&p, 1, ms_left(deadline));
@@ -123,7 +103,6 @@ bool send_all(int fd, const iovec* parts, int count, Clock::time_point deadline)
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      before_waiting();
       pollfd p{fd, POLLOUT, 0};
       int r = ::poll(&p, 1, ms_left(deadline));
       if (r <= 0 && !(r < 0 && errno == EINTR)) return false;
@@ -153,8 +132,9 @@ class Wire {
   // Some bytes into `data`, or 0 with the end, a timeout or a failure in `ec`.
   virtual size_t receive(void* data, size_t size, Clock::time_point deadline, beast::error_code& ec) = 0;
   virtual bool send(const iovec* parts, int count, Clock::time_point deadline) = 0;
-  // Hands the connection to the WebSocket session of the answer.
-  virtual void run_websocket(const ServerRequest& req, const ServerResponse& resp) = 0;
+  // Hands the connection to the WebSocket session of the answer; false
+  // when the server has no room for another session.
+  virtual bool run_websocket(const ServerRequest& req, const ServerResponse& resp) = 0;
   // The server's count of its connections: the wait for a head, shorter as
   // places run out; whether a request may run (see HttpServer::Core).
   virtual std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const { return base; }
@@ -163,6 +143,8 @@ class Wire {
   // A request body begins or ends coming, and its bytes as they come.
   virtual void body_coming(bool) {}
   virtual void body_bytes(size_t) {}
+  // Whether the client is gone while its handler runs (nothing in memory).
+  virtual std::function<bool()> gone_check() { return {}; }
 };
 
 // The connection as Beast's synchronous read stream, every read bounded by
@@ -663,7 +645,7 @@ class MemoryWire final : public Wire {
     for (int i = 0; i < count; ++i) sent_.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
     return true;
   }
-  void run_websocket(const ServerRequest&, const ServerResponse&) override {}
+  bool run_websocket(const ServerRequest&, const ServerResponse&) override { return true; }
 
   std::string take_sent() { return std::move(sent_); }
 
@@ -673,9 +655,14 @@ class MemoryWire final : public Wire {
   std::string sent_;
 };
 
-// What a connection does once a request is answered: read the next, end,
-// or end once the client had a moment to take the last answer.
-enum class AfterAnswer { next, end, linger };
+// The answer when the server has no worker, queue place or session left
+// for a request: the client is told to come back shortly.
+ServerResponse server_busy_answer() {
+  ServerResponse r = ServerResponse::text(HttpStatus::unavailable, "Server busy; retry shortly.");
+  r.set_header("retry-after", "1");
+  r.close = true;
+  return r;
+}
 
 // The answer to a head that did not read: 431 for one too long, 400 for
 // one that is not HTTP; nothing when the client went or took too long.
@@ -707,6 +694,7 @@ AfterAnswer answer_request(Wire& wire, ConnStream& stream, beast::flat_buffer& b
   if (auto expect = req.headers.first("expect")) expect_continue = iequals_ascii(*expect, "100-continue");
   auto body = std::make_shared<WireBody>(stream, buffer, parser, limits, expect_continue);
   req.body = body;
+  req.client_gone = wire.gone_check();
   const bool http10 = head.version() < 11;
   bool keep = head.keep_alive();
 
@@ -730,11 +718,13 @@ AfterAnswer answer_request(Wire& wire, ConnStream& stream, beast::flat_buffer& b
   }
   if (resp.websocket) {
     if (is_websocket_upgrade(req) && !stopping.load()) {
+      auto session = std::move(resp);
       req.body.reset();
-      wire.run_websocket(req, resp);
-      return AfterAnswer::end;
+      if (wire.run_websocket(req, session)) return AfterAnswer::end;
+      resp = server_busy_answer();
+    } else {
+      resp = ServerResponse::text(HttpStatus::bad_request, "WebSocket upgrade expected");
     }
-    resp = ServerResponse::text(HttpStatus::bad_request, "WebSocket upgrade expected");
   }
   // A body that cannot be drained ends the connection after this answer.
   keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
@@ -883,16 +873,20 @@ struct ConnSlot {
   uint64_t body_bytes = 0;
 };
 
+class Conn;
+
 // The server's connections are served on lanes, each an I/O context run by
 // one thread, as a web server's workers are: a connection stays on the lane
-// it was given at accept, and its events are handled where they arrive. A
-// request's handler runs on the thread that read its head, and may wait (on
-// its client's body, on a client slow to take the answer, on the node): a
-// thread that waits on its client, or whose handler runs past
-// `kHandlerStuck` (`kHandlerBusy` while it computes), is replaced on its
-// lane at once, and ends once its handler returns. So every request starts
-// as soon as it is read, as with a thread per connection, and no handler
-// holds up the others.
+// it was given at accept, where its requests are read and parsed. A lane
+// never runs a handler, which may wait (on its client's body, on a client
+// slow to take the answer, on the node, on a file): a parsed request goes
+// to a fixed pool of workers, in turn round by round across clients (the
+// earliest of the client with the fewest running first, one client's at
+// most `kClientWorkers` at once), and when the turns are full it is
+// answered 503 with a Retry-After on its lane. A WebSocket session keeps the worker that
+// upgraded it, and another takes its place in the pool, up to a fixed
+// number of sessions. So the threads stay under a bound whatever the
+// clients do, and no handler holds up the reading of other connections.
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   uint16_t port = 0;
   std::shared_ptr<const Router> router;
@@ -910,17 +904,21 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::optional<asio::ip::tcp::acceptor> acceptor;  // on the first lane
   std::optional<asio::steady_timer> accept_pause;
 
-  // The lanes' threads' slots, and how many threads are running.
+  // The workers and the requests waiting for one, in the order they came.
+  struct Turn {
+    std::shared_ptr<Conn> conn;
+    std::string client;  // empty: this computer's own
+  };
   std::mutex pool_mu;
+  std::condition_variable pool_wake;
   std::condition_variable pool_changed;
-  std::vector<RunnerSlot*> runners;
-  size_t threads = 0;
-  // The watch over running handlers; asleep while none runs.
-  std::thread watch_thread;
-  std::condition_variable watch_wake;
-  bool watch_stop = false;
-  std::atomic<bool> watch_asleep{false};
+  std::deque<Turn> turns;
+  std::map<std::string, size_t, std::less<>> running;  // workers busy per outside client
+  size_t workers = 0;                                  // worker threads alive, sessions' included
+  size_t sessions = 0;                                 // of them, running a WebSocket session
+  bool pool_stop = false;
 
+  // Under `mu`: sets `live` from the table.
   // Under `mu`: sets `live` from the table.
   void recount();
   void accept_next();
@@ -929,13 +927,21 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   bool admit(int fd, const std::optional<PeerAddress>& peer);
   // Drops the connection from the table and closes its socket.
   void end_connection(int fd, asio::ip::tcp::socket& socket);
-  // A new thread of a lane; false when none could start.
-  bool start_runner(ServerLane& lane);
-  bool start_runner_locked(ServerLane& lane);  // under `pool_mu`
-  void run_runner(ServerLane& lane);
-  // A handler begins on a thread of a lane: the watch wakes if it slept.
-  void handler_begins();
-  void watch();
+  // Hands the parsed request of `conn` to the workers; false when no turn
+  // is left for it.
+  bool submit(std::shared_ptr<Conn> conn, const std::string& client);
+  // Under `pool_mu`: starts one more worker; false when none could start.
+  bool start_worker_locked();
+  void run_worker();
+  // Under `pool_mu`: the turn a worker takes next, if any may run now.
+  std::optional<Turn> next_turn();
+  // The worker running a handler turns to a WebSocket session (false when
+  // there is no room for one), and back when it ends.
+  bool session_begins();
+  void session_ends();
+  // Under `mu`: the waiting requests of connections closed to make room go
+  // unrun, their connections ended on their lanes.
+  void drop_closed_turns();
   // The wait for a head (or its first byte), shorter as the places run out.
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const;
   // Marks the connection busy with a request; false when it must end (closed
@@ -1048,6 +1054,8 @@ void HttpServer::Core::body_coming(int fd, bool coming) {
   auto it = connections.find(fd);
   if (it == connections.end()) return;
   it->second.in_body = coming;
+  // A body read before its handler runs is a request running.
+  if (coming) it->second.busy = true;
   it->second.body_since = Clock::now();
   it->second.body_bytes = 0;
 }
@@ -1119,125 +1127,69 @@ void HttpServer::Core::end_request(int fd) {
 
 namespace {
 
-// A handler waiting this long has its thread replaced on its lane, and one
-// that computes (or waits for a core on a busy computer, where a new
-// thread would wait as well) this long; the watch looks this often while
-// handlers run, and sleeps once none ran for a while.
-constexpr std::chrono::milliseconds kHandlerStuck{2};
-constexpr std::chrono::milliseconds kHandlerBusy{50};
-constexpr std::chrono::milliseconds kWatchTick{1};
-constexpr int kWatchQuietTicks = 10;
-
-int64_t steady_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
 // The lanes: one a core, as a web server's workers.
 size_t lane_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 16); }
 
-// A failed replacement is undone under `pool_mu`, where the thread looks
-// again before it ends.
-void replace_runner(RunnerSlot& slot) {
-  std::lock_guard lock(slot.core->pool_mu);
-  if (!slot.core->start_runner_locked(*slot.lane)) slot.replaced.store(false);
-}
-
-// Whether the thread is running or waiting for a core, not sleeping.
-bool thread_runnable(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'R';
-}
+// One outside client's handlers running at once, at most: the others' turns
+// come first.
+constexpr size_t kClientWorkers = 16;
 
 }  // namespace
 
-bool HttpServer::Core::start_runner(ServerLane& lane) {
-  std::lock_guard lock(pool_mu);
-  return start_runner_locked(lane);
-}
-
-bool HttpServer::Core::start_runner_locked(ServerLane& lane) {
+bool HttpServer::Core::start_worker_locked() {
   try {
-    std::thread([self = shared_from_this(), &lane] { self->run_runner(lane); }).detach();
+    std::thread([self = shared_from_this()] { self->run_worker(); }).detach();
   } catch (const std::system_error& e) {
     log_line("http", std::string("no thread for the server: ") + e.what());
     return false;
   }
-  ++threads;
+  ++workers;
   return true;
 }
 
-void HttpServer::Core::run_runner(ServerLane& lane) {
-  RunnerSlot slot;
-  slot.core = this;
-  slot.lane = &lane;
-  slot.tid = ::gettid();
-  t_runner = &slot;
+std::optional<HttpServer::Core::Turn> HttpServer::Core::next_turn() {
+  // Round by round: the earliest turn of the client with the fewest
+  // handlers running goes first.
+  auto next = turns.end();
+  size_t fewest = 0;
+  for (auto it = turns.begin(); it != turns.end(); ++it) {
+    const auto busy = it->client.empty() ? running.end() : running.find(it->client);
+    const size_t mine = busy == running.end() ? 0 : busy->second;
+    if (mine >= kClientWorkers) continue;
+    if (next == turns.end() || mine < fewest) {
+      next = it;
+      fewest = mine;
+      if (mine == 0) break;
+    }
+  }
+  if (next == turns.end()) return std::nullopt;
+  Turn turn = std::move(*next);
+  turns.erase(next);
+  return turn;
+}
+
+bool HttpServer::Core::submit(std::shared_ptr<Conn> conn, const std::string& client) {
   {
     std::lock_guard lock(pool_mu);
-    runners.push_back(&slot);
+    if (pool_stop || turns.size() >= limits.waiting_requests) return false;
+    turns.push_back({std::move(conn), client});
   }
-  for (;;) {
-    bool ended = false;
-    while (!slot.replaced.load()) {
-      try {
-        if (lane.io.run_one() == 0) {
-          ended = true;
-          break;
-        }
-      } catch (const std::exception& e) {
-        log_line("http", std::string("connection failed: ") + e.what());
-      }
-    }
-    std::lock_guard lock(pool_mu);
-    // A replacement that could not start was undone: the thread stays.
-    if (!ended && !slot.replaced.load()) continue;
-    t_runner = nullptr;
-    // What this thread queued as its handler ended is the lane's other
-    // thread's now, which may be waiting for events: it is woken to see it.
-    if (slot.replaced.load()) asio::post(lane.io, [] {});
-    runners.erase(std::find(runners.begin(), runners.end(), &slot));
-    --threads;
-    pool_changed.notify_all();
-    return;
-  }
+  pool_wake.notify_one();
+  return true;
 }
 
-void HttpServer::Core::handler_begins() {
-  if (!watch_asleep.load()) return;
+bool HttpServer::Core::session_begins() {
   std::lock_guard lock(pool_mu);
-  watch_asleep = false;
-  watch_wake.notify_all();
+  if (sessions >= limits.websocket_sessions) return false;
+  ++sessions;
+  // The pool keeps its number of workers for handlers.
+  if (workers - sessions < limits.workers) start_worker_locked();
+  return true;
 }
 
-void HttpServer::Core::watch() {
-  std::unique_lock lock(pool_mu);
-  int quiet = 0;
-  const auto running = [&] {
-    return std::any_of(runners.begin(), runners.end(),
-                       [](const RunnerSlot* r) { return r->since.load() != 0 && !r->replaced.load(); });
-  };
-  while (!watch_stop) {
-    const int64_t now = steady_ns();
-    for (RunnerSlot* r : runners) {
-      const int64_t since = r->since.load();
-      if (since == 0 || r->replaced.load() || now - since < std::chrono::nanoseconds(kHandlerStuck).count()) continue;
-      if (now - since < std::chrono::nanoseconds(kHandlerBusy).count() && thread_runnable(r->tid)) continue;
-      if (!r->replaced.exchange(true) && !start_runner_locked(*r->lane)) r->replaced.store(false);
-    }
-    quiet = running() ? 0 : quiet + 1;
-    if (quiet < kWatchQuietTicks) {
-      watch_wake.wait_for(lock, kWatchTick);
-      continue;
-    }
-    // A handler that begins from here on sees the watch asleep and wakes it.
-    watch_asleep = true;
-    if (!running()) watch_wake.wait(lock, [&] { return !watch_asleep.load() || watch_stop; });
-    watch_asleep = false;
-    quiet = 0;
-  }
+void HttpServer::Core::session_ends() {
+  std::lock_guard lock(pool_mu);
+  --sessions;
 }
 
 void HttpServer::Core::end_connection(int fd, asio::ip::tcp::socket& socket) {
@@ -1260,7 +1212,9 @@ namespace {
 // of its requests is answered on its lane's thread.
 class SocketWire final : public Wire {
  public:
-  SocketWire(HttpServer::Core& core, int fd) : core_(core), fd_(fd) {}
+  // A wire that must not wait (a lane's) sends what the socket takes now.
+  SocketWire(HttpServer::Core& core, int fd, std::function<bool()> gone, bool no_wait = false)
+      : core_(core), fd_(fd), gone_(std::move(gone)), no_wait_(no_wait) {}
 
   size_t receive(void* data, size_t size, Clock::time_point deadline, beast::error_code& ec) override {
     for (;;) {
@@ -1285,30 +1239,37 @@ class SocketWire final : public Wire {
     }
   }
   bool send(const iovec* parts, int count, Clock::time_point deadline) override {
-    return send_all(fd_, parts, count, deadline);
+    return send_all(fd_, parts, count, no_wait_ ? Clock::now() : deadline);
   }
-  void run_websocket(const ServerRequest& req, const ServerResponse& resp) override {
-    // A session lasts as long as its client stays.
-    before_waiting();
+  bool run_websocket(const ServerRequest& req, const ServerResponse& resp) override {
+    // A session lasts as long as its client stays, on this worker.
+    if (!core_.session_begins()) return false;
     qs::run_websocket(fd_, req, resp, core_.limits);
+    core_.session_ends();
+    return true;
   }
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const override { return core_.wait_for(base); }
   RequestStart start_request(const ServerRequest& req) override { return core_.start_request(fd_, req); }
   void end_request() override { core_.end_request(fd_); }
   void body_coming(bool coming) override { core_.body_coming(fd_, coming); }
   void body_bytes(size_t n) override { core_.body_bytes(fd_, n); }
+  std::function<bool()> gone_check() override { return gone_; }
 
  private:
   HttpServer::Core& core_;
   int fd_;
+  std::function<bool()> gone_;
+  bool no_wait_;
 };
 
+}  // namespace
+
 // One accepted connection. Waiting for a request and reading its head, and
-// the lingering close, are asynchronous on its lane; a request is answered
-// on the thread that read its head, as one call (see HttpServer::Core).
-// The read chain is one at a time; the deadline's timer runs beside it
-// under `timer_mu_`, and ends a wait that is over by shutting the socket,
-// which ends the pending read.
+// the lingering close, are asynchronous on its lane; a parsed request is
+// answered on a worker, as one call, and the connection goes back to its
+// lane after (see HttpServer::Core). The read chain is one at a time; the
+// deadline's timer runs beside it under `timer_mu_`, and ends a wait that
+// is over by shutting the socket, which ends the pending read.
 class Conn final : public std::enable_shared_from_this<Conn> {
  public:
   Conn(HttpServer::Core& core, asio::ip::tcp::socket socket, std::optional<PeerAddress> peer)
@@ -1316,36 +1277,47 @@ class Conn final : public std::enable_shared_from_this<Conn> {
         socket_(std::move(socket)),
         fd_(socket_.native_handle()),
         peer_(std::move(peer)),
+        client_(own_computer(peer_) ? std::string() : client_key(peer_ ? peer_->ip : std::string("?"))),
         timer_(socket_.get_executor()) {}
 
   void start() { run(); }
 
+  int fd() const { return fd_; }
+
+  // Its request is not answered: the connection ends on its lane.
+  void abandon() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->after_answer(AfterAnswer::end); });
+  }
+
+  // On a worker: answers the parsed request, then hands the connection
+  // back to its lane.
+  void answer() {
+    AfterAnswer after = AfterAnswer::end;
+    // A request whose client went while it waited for its turn is not run.
+    if (client_gone()) return abandon();
+    try {
+      std::weak_ptr<Conn> weak = weak_from_this();
+      SocketWire wire(core_, fd_, [weak] {
+        auto conn = weak.lock();
+        return !conn || conn->client_gone();
+      });
+      ConnStream stream{wire, Clock::now()};
+      after = answer_request(wire, stream, buffer_, *parser_, *core_.router, core_.limits, core_.stopping, peer_);
+    } catch (const std::exception& e) {
+      log_line("http", std::string("connection failed: ") + e.what());
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this(), after] { self->after_answer(after); });
+  }
+
  private:
   static constexpr size_t kLingerDrop = 4 * 1024 * 1024;
-
-  // The thread answers a request of this connection: no wait's deadline
-  // holds meanwhile, and the watch sees the handler running.
-  class Answering {
-   public:
-    explicit Answering(Conn& conn) : slot_(t_runner) {
-      conn.set_deadline(Clock::time_point::max());
-      if (slot_) {
-        slot_->since.store(steady_ns());
-        conn.core_.handler_begins();
-      }
-    }
-    ~Answering() {
-      if (slot_) slot_->since.store(0);
-    }
-    Answering(const Answering&) = delete;
-    Answering& operator=(const Answering&) = delete;
-
-   private:
-    RunnerSlot* slot_;
-  };
+  // The largest body read on the lane before its handler runs: past the
+  // bodies the phones send (the companion's 210,000 bytes among them), so
+  // that a crowd trickling them holds no worker.
+  static constexpr uint64_t kBodyAhead = 256 * 1024;
 
   // Serves the requests whose bytes are in hand, one after another, until
-  // the connection must wait for more or ends.
+  // the connection must wait for more, waits for a worker, or ends.
   void run() {
     for (;;) {
       if (!parser_) {
@@ -1355,21 +1327,32 @@ class Conn final : public std::enable_shared_from_this<Conn> {
       }
       beast::error_code ec;
       if (!parse_head(ec)) return read_head();
-      AfterAnswer after;
-      {
-        Answering answering(*this);
-        SocketWire wire(core_, fd_);
-        if (ec) {
-          after = refuse_head(wire, ec, core_.limits);
-        } else {
-          ConnStream stream{wire, Clock::now()};
-          after = answer_request(wire, stream, buffer_, *parser_, *core_.router, core_.limits, core_.stopping, peer_);
-        }
+      if (ec) {
+        set_deadline(Clock::time_point::max());
+        SocketWire wire(core_, fd_, {}, true);
+        const AfterAnswer after = refuse_head(wire, ec, core_.limits);
+        parser_.reset();
+        return after == AfterAnswer::linger ? linger() : end();
       }
-      parser_.reset();
-      if (after == AfterAnswer::linger) return linger();
-      if (after == AfterAnswer::end) return end();
+      return body_in_hand() ? dispatch() : read_body_ahead();
     }
+  }
+
+  void after_answer(AfterAnswer after) {
+    parser_.reset();
+    if (after == AfterAnswer::linger) return linger();
+    if (after == AfterAnswer::end) return end();
+    run();
+  }
+
+  // Whether the client closed its end, or the connection was closed to
+  // make room, while a handler runs.
+  bool client_gone() {
+    std::lock_guard lock(timer_mu_);
+    if (closed_) return true;
+    char byte;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   }
 
   // The wait for a request's first byte: the head time for the first, the
@@ -1405,7 +1388,50 @@ class Conn final : public std::enable_shared_from_this<Conn> {
     buffer_.commit(n);
     // Gone, failed, or the wait is over: a head cut short is not answered.
     if (n == 0) return end();
+    if (body_ahead_) {
+      core_.body_bytes(fd_, n);
+      return body_in_hand() ? dispatch() : read_body_ahead();
+    }
     run();
+  }
+
+  // Whether what the handler may read of the body is in hand, or is the
+  // worker's to read: a small sized body is read here first, so that a
+  // body trickled in holds no worker; a larger or chunked one, or one the
+  // client sends only once asked ("100-continue"), the worker reads.
+  bool body_in_hand() const {
+    if (parser_->is_done() || parser_->chunked()) return true;
+    const auto length = parser_->content_length();
+    if (!length || *length > kBodyAhead) return true;
+    const auto expect = parser_->get().find(http::field::expect);
+    if (expect != parser_->get().end() && iequals_ascii(expect->value(), "100-continue")) return true;
+    return buffer_.size() >= *length;
+  }
+
+  void read_body_ahead() {
+    if (!body_ahead_) {
+      body_ahead_ = true;
+      core_.body_coming(fd_, true);
+      set_deadline(Clock::now() + core_.limits.body_time);
+    }
+    read_some(static_cast<size_t>(*parser_->content_length()) - buffer_.size());
+  }
+
+  // Hands the parsed request to the workers, or tells the client to come
+  // back when no turn is left, without waiting on it.
+  void dispatch() {
+    if (body_ahead_) {
+      body_ahead_ = false;
+      core_.body_coming(fd_, false);
+    }
+    // No wait's deadline holds while the request is answered.
+    set_deadline(Clock::time_point::max());
+    if (core_.submit(shared_from_this(), client_)) return;
+    SocketWire wire(core_, fd_, {}, true);
+    write_response(wire, server_busy_answer(), parser_->get().method() == http::verb::head, false,
+                   parser_->get().version() < 11, core_.limits);
+    parser_.reset();
+    linger();
   }
 
   void begin_head() {
@@ -1488,6 +1514,7 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   asio::ip::tcp::socket socket_;
   const int fd_;
   const std::optional<PeerAddress> peer_;
+  const std::string client_;  // the name its turns count under; empty: this computer's own
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   bool first_ = true;
@@ -1496,6 +1523,7 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   uint64_t head_bytes_ = 0;
   bool lingering_ = false;  // what comes is read and dropped
   size_t dropped_ = 0;
+  bool body_ahead_ = false;  // the body is read here before the handler runs
 
   std::mutex timer_mu_;
   asio::steady_timer timer_;
@@ -1506,7 +1534,42 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   bool closed_ = false;
 };
 
-}  // namespace
+void HttpServer::Core::run_worker() {
+  std::unique_lock lock(pool_mu);
+  for (;;) {
+    // A worker past the pool's number (one whose session ended) goes.
+    if (workers - sessions > limits.workers) break;
+    std::optional<Turn> turn = next_turn();
+    if (!turn) {
+      if (pool_stop) break;
+      pool_wake.wait(lock);
+      continue;
+    }
+    const std::string client = std::move(turn->client);
+    if (!client.empty()) ++running[client];
+    lock.unlock();
+    turn->conn->answer();
+    turn.reset();
+    lock.lock();
+    if (!client.empty()) {
+      if (--running[client] == 0) running.erase(client);
+      // A turn held back for that client's share may go now.
+      if (!turns.empty()) pool_wake.notify_one();
+    }
+  }
+  --workers;
+  pool_changed.notify_all();
+}
+
+void HttpServer::Core::drop_closed_turns() {
+  std::lock_guard lock(pool_mu);
+  std::erase_if(turns, [&](const Turn& turn) {
+    const auto it = connections.find(turn.conn->fd());
+    if (it != connections.end() && !it->second.closing) return false;
+    turn.conn->abandon();
+    return true;
+  });
+}
 
 void HttpServer::Core::accept_next() {
   acceptor->async_wait(asio::ip::tcp::acceptor::wait_read, [this](const beast::error_code& ec) {
@@ -1537,6 +1600,7 @@ void HttpServer::Core::accept_ready() {
       const bool admitted = !stopping.load() && admit(fd, peer);
       // Making room may have closed others, admitted or not.
       recount();
+      drop_closed_turns();
       if (!admitted) {
         ::close(fd);
         continue;
@@ -1589,8 +1653,23 @@ std::shared_ptr<HttpServer> HttpServer::serve(HttpListener listener, std::shared
     if (!core->acceptor->is_open() && fd >= 0) ::close(fd);
   }
   if (core->acceptor->is_open()) core->accept_next();
-  for (auto& lane : core->lanes) core->start_runner(*lane);
-  core->watch_thread = std::thread([c = core.get()] { c->watch(); });
+  {
+    std::lock_guard lock(core->pool_mu);
+    for (size_t i = 0; i < core->limits.workers; ++i)
+      if (!core->start_worker_locked()) break;
+  }
+  for (auto& lane : core->lanes) {
+    lane->thread = std::thread([l = lane.get()] {
+      for (;;) {
+        try {
+          l->io.run();
+          return;
+        } catch (const std::exception& e) {
+          log_line("http", std::string("connection failed: ") + e.what());
+        }
+      }
+    });
+  }
   return std::shared_ptr<HttpServer>(new HttpServer(core));
 }
 
@@ -1615,13 +1694,14 @@ void HttpServer::stop() {
   }
   // What the connections left (their timers' ends) runs, then the lanes end.
   for (auto& lane : c.lanes) lane->work.reset();
+  for (auto& lane : c.lanes)
+    if (lane->thread.joinable()) lane->thread.join();
   {
     std::unique_lock lock(c.pool_mu);
-    c.pool_changed.wait(lock, [&] { return c.threads == 0; });
-    c.watch_stop = true;
-    c.watch_wake.notify_all();
+    c.pool_stop = true;
+    c.pool_wake.notify_all();
+    c.pool_changed.wait(lock, [&] { return c.workers == 0; });
   }
-  if (c.watch_thread.joinable()) c.watch_thread.join();
 }
 
 size_t HttpServer::open_connections() const {
@@ -1633,6 +1713,11 @@ size_t HttpServer::bodies_coming_for_tests() const {
   std::lock_guard lock(core_->mu);
   return static_cast<size_t>(std::count_if(core_->connections.begin(), core_->connections.end(),
                                            [](const auto& c) { return c.second.in_body; }));
+}
+
+size_t HttpServer::requests_waiting_for_tests() const {
+  std::lock_guard lock(core_->pool_mu);
+  return core_->turns.size();
 }
 
 std::string serve_bytes(std::string_view received, const Router& router, const HttpServerLimits& limits,

@@ -8,13 +8,16 @@
 //
 // Connections are served by asynchronous I/O on lanes of the server's own,
 // outside the task runtime: an I/O context and its thread each, one a core,
-// as a web server's workers. A request's handler runs on the thread that
-// read it, and may block: a thread whose handler waits on its client, waits
-// on anything else past a few milliseconds or computes past 50 ms is
-// replaced on its lane, so a handler that waits minutes on the node holds up
-// no other connection and no runtime task, and every request starts once it
-// is read, however many others run. Limits (HttpServerLimits, defaults
-// below):
+// which accept, read and parse and never wait. A request's handler may
+// block (on its client's body, on the node, on a file): it runs on a fixed
+// pool of workers, each request in its turn (one outside client's at most
+// 16 at once while others wait), and a request that finds no turn left is
+// answered 503 with "retry-after: 1" and the connection closed. A WebSocket
+// session keeps its worker, which the pool replaces, up to a fixed number
+// of sessions (503 past it). So the server's threads stay under a bound
+// whatever its clients do. A handler that waits long may ask whether its
+// client is gone (`ServerRequest::client_gone`). Limits (HttpServerLimits,
+// defaults below):
 //   - request head: 16 KiB (431 and close when longer), to arrive within
 //     10 s of its first byte (else the connection is closed);
 //   - idle keep-alive: 30 s between requests, then closed;
@@ -70,6 +73,11 @@ struct HttpServerLimits {
   size_t max_connections = 512;
   size_t per_client_connections = 32;
   size_t local_reserve = 32;
+  // Handlers running at once, requests waiting for one, and WebSocket
+  // sessions open at once.
+  size_t workers = 64;
+  size_t waiting_requests = 256;
+  size_t websocket_sessions = 128;
   std::chrono::milliseconds least_wait{1'000};
   // The client address a request from this computer speaks for (a tunnel's
   // forwarded client); nothing when it speaks for itself.
@@ -114,6 +122,8 @@ class HttpServer {
   size_t open_connections() const;
   // Connections whose request body the server is reading.
   size_t bodies_coming_for_tests() const;
+  // Parsed requests waiting for a worker.
+  size_t requests_waiting_for_tests() const;
 
   struct Core;
 

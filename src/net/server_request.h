@@ -101,6 +101,10 @@ struct ServerRequest {
   std::map<std::string, std::string, std::less<>> params;  // captured path values, decoded
   std::optional<MatchedRoute> route;  // set by the router that serves it; none for a path no route holds
   std::shared_ptr<BodySource> body;
+  // Whether the client closed its end, or its connection was closed to make
+  // room, while the handler runs: a handler that waits long looks, and
+  // gives up. Empty for a request that came from no connection.
+  std::function<bool()> client_gone;
 
   // The raw path of the target (before '?'); "/" when empty. An absolute
   // target ("http://host/x") gives its path part.

@@ -1,9 +1,13 @@
 #include "orders/order_intake.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/clock.h"
@@ -18,7 +22,6 @@
 #include "orders/order_quote.h"
 #include "orders/order_state.h"
 #include "records/json_members.h"
-#include "runtime/fresh_value.h"
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
 #include "shop_server/json_replies.h"
@@ -148,16 +151,87 @@ ReadyCheck shop_ready_check() {
 
 namespace {
 
-FreshValue<ReadyCheck>& recent_readiness() {
-  static FreshValue<ReadyCheck> value(std::chrono::seconds(1));
-  return value;
+// The readiness the public routes show, kept: a request reads the last
+// value, and one a second old has a refresh of its own started on the
+// blocking pool, so that no customer's request waits for the node or its
+// permits, nor for a lock of its own. Each refresh takes a number when it
+// starts, and only a newer one's answer replaces the kept value.
+struct KeptReadiness {
+  std::atomic<std::shared_ptr<const ReadyCheck>> value{
+      std::make_shared<const ReadyCheck>(ReadyCheck{false, std::string(kNodeDownText), std::nullopt})};
+  std::atomic<bool> refreshing{false};
+  std::atomic<int64_t> asked_ns{0};  // when the last refresh started; 0: never
+  std::atomic<uint64_t> rounds{0};
+  std::mutex keep_mu;  // a refresh's end
+  std::condition_variable kept;
+  uint64_t value_round = 0;
+  std::atomic<bool> seen{false};  // a value was kept
+};
+
+KeptReadiness& kept_readiness() {
+  static KeptReadiness kept;
+  return kept;
+}
+
+constexpr std::chrono::seconds kReadinessPeriod{1};
+constexpr std::chrono::seconds kFirstReadinessWait{2};
+
+int64_t readiness_clock_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void keep_readiness(uint64_t round, ReadyCheck seen) {
+  KeptReadiness& k = kept_readiness();
+  std::lock_guard lock(k.keep_mu);
+  if (round <= k.value_round) return;
+  k.value_round = round;
+  k.value.store(std::make_shared<const ReadyCheck>(std::move(seen)));
+  k.seen.store(true);
+  k.kept.notify_all();
+}
+
+void refresh_readiness(uint64_t round) {
+  try {
+    keep_readiness(round, shop_ready_check());
+  } catch (const std::exception& e) {
+    log_line("orders", std::string("readiness check failed: ") + e.what());
+  }
+  kept_readiness().refreshing.store(false);
 }
 
 }  // namespace
 
-ReadyCheck shop_ready_recent() { return recent_readiness().get(shop_ready_check); }
+std::shared_ptr<const ReadyCheck> shop_ready_recent() {
+  KeptReadiness& k = kept_readiness();
+  const int64_t now = readiness_clock_ns();
+  const int64_t asked = k.asked_ns.load(std::memory_order_relaxed);
+  if ((asked == 0 || now - asked >= std::chrono::nanoseconds(kReadinessPeriod).count()) &&
+      !k.refreshing.load(std::memory_order_relaxed) && !k.refreshing.exchange(true)) {
+    k.asked_ns.store(now, std::memory_order_relaxed);
+    const uint64_t round = ++k.rounds;
+    try {
+      rt_spawn_blocking([round] { refresh_readiness(round); });
+    } catch (const std::exception& e) {
+      k.refreshing.store(false);
+      log_line("orders", std::string("readiness refresh not started: ") + e.what());
+    }
+  }
+  // Only the first asks in the process, before any value is kept, wait for
+  // the first look, and only a moment: there is no last value to give.
+  if (!k.seen.load()) {
+    std::unique_lock lock(k.keep_mu);
+    k.kept.wait_for(lock, kFirstReadinessWait, [&] { return k.seen.load(); });
+  }
+  return k.value.load();
+}
 
-void forget_shop_ready_for_tests() { recent_readiness().forget(); }
+void refresh_shop_ready_for_tests() {
+  KeptReadiness& k = kept_readiness();
+  const uint64_t round = ++k.rounds;
+  k.asked_ns.store(readiness_clock_ns());
+  keep_readiness(round, shop_ready_check());
+}
 
 IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody& body,
                           std::string_view client) {

@@ -23,6 +23,7 @@
 // A refusal after registration (not ready, stock, minimum, booking) leaves
 // the entries made before it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,12 +65,18 @@ struct ReadyCheck {
   std::string message;  // empty when ready
   // How far the node has caught up (whole percent), while it is catching up.
   std::optional<std::int64_t> percent;
+  bool operator==(const ReadyCheck&) const = default;
 };
 // Whether the node has caught up with the chain (progress 0.9999).
 ReadyCheck shop_ready_check();
-// The same as the public routes show it: asked of the node at most once a
-// second, one call however many requests wait for it.
-ReadyCheck shop_ready_recent();
-void forget_shop_ready_for_tests();
+// The same as the public routes show it: the last value seen, never
+// waiting; one a second old is asked of the node again beside the request,
+// at most one call at a time. Only the first asks in the process, before
+// any answer came, wait for the first (at most 2 s; the node counts as down
+// past that). The value is shared, so a caller can tell a new one by its
+// address.
+std::shared_ptr<const ReadyCheck> shop_ready_recent();
+// Asks the node now and keeps its answer (for tests that change it).
+void refresh_shop_ready_for_tests();
 
 }  // namespace qs::orders

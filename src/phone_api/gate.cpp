@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,10 +51,12 @@ struct HandlerRun {
 // slot of the client holding the most (if it holds more than one): that
 // request is answered busy at once, so a few clients cannot keep every
 // newcomer out. A request that finds no slot it may take waits in a short
-// queue, served in turn by client: a slot given back goes to the earliest
-// request of the waiting client whose turn it is, and that client's next
-// turn comes after every other's. A client asking again the moment its
-// answer comes waits behind every client waiting.
+// queue, one request a client, served round by round: a slot given back
+// goes to the waiting client served longest ago (one never served first),
+// and a client with a request in a slot waits behind every client without
+// one. So a client asking again the moment its answer comes waits behind
+// everyone it was served before, and a newcomer is refused only when the
+// queue is full of clients none of which was served after it.
 struct SlotTable {
   std::mutex mu;
   struct Entry {
@@ -62,10 +65,14 @@ struct SlotTable {
   };
   std::vector<Entry> held;     // oldest first
   std::vector<Entry> waiting;  // in the order they came
-  // The turn of each client waiting: the lowest goes first.
-  std::map<std::string, uint64_t, std::less<>> turns;
-  uint64_t last_turn = 0;
+  // When each client recently served was last handed a slot (a count of
+  // handings); a client not in it was never served, or long ago.
+  std::map<std::string, uint64_t, std::less<>> served;
+  uint64_t handed = 0;
 };
+
+// The clients whose last turn is remembered; the oldest are forgotten.
+constexpr size_t kServedRemembered = 256;
 
 SlotTable& slot_table() {
   static SlotTable t;
@@ -83,6 +90,23 @@ bool slot_free_for(const SlotTable& t, std::string_view client) {
   const size_t free = static_cast<size_t>(kCompanionSlots) - t.held.size();
   if (free == 0 || mine >= static_cast<size_t>(kCompanionClientSlots)) return false;
   return mine == 0 || free > static_cast<size_t>(kCompanionNewClientReserve);
+}
+
+// Under the table's lock: the client was handed a slot now.
+void note_served(SlotTable& t, const std::string& client) {
+  t.served[client] = ++t.handed;
+  if (t.served.size() <= kServedRemembered) return;
+  const auto oldest = std::min_element(t.served.begin(), t.served.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  t.served.erase(oldest);
+}
+
+// Under the table's lock: where the client's waiting request stands, lower
+// first: without a slot before with one, then the client served longest
+// ago.
+std::pair<bool, uint64_t> queue_rank(const SlotTable& t, std::string_view client) {
+  const auto it = t.served.find(client);
+  return {entries_of(t.held, client) > 0, it == t.served.end() ? 0 : it->second};
 }
 
 // Under the table's lock: tells the request of `entry` it lost its slot or
@@ -109,41 +133,23 @@ bool take_from_the_most(SlotTable& t) {
   return true;
 }
 
-// Under the table's lock: the waiting request of `run` goes, and with its
-// client's last one, the client's turn.
+// Under the table's lock: the waiting request of `run` goes.
 void leave_the_queue(SlotTable& t, const std::shared_ptr<HandlerRun>& run) {
-  const auto it =
-      std::find_if(t.waiting.begin(), t.waiting.end(), [&](const SlotTable::Entry& e) { return e.run == run; });
-  if (it == t.waiting.end()) return;
-  const std::string client = it->client;
-  t.waiting.erase(it);
-  if (entries_of(t.waiting, client) == 0) t.turns.erase(client);
-}
-
-// Under the table's lock: the request waits, its client's turn after every
-// other's when it has none yet.
-void join_the_queue(SlotTable& t, const std::string& client, const std::shared_ptr<HandlerRun>& run) {
-  if (!t.turns.contains(client)) t.turns[client] = ++t.last_turn;
-  t.waiting.push_back({client, run});
+  std::erase_if(t.waiting, [&](const SlotTable::Entry& e) { return e.run == run; });
 }
 
 // Under the table's lock: room in the queue for a request of the client.
-// A client has at most its few waiting; with the queue full, one with none
-// waiting takes the place of the latest of the client with the most
-// waiting, when that has more than one.
+// A client has one request waiting; with the queue full, the request
+// standing last gives way when it stands behind the newcomer's.
 bool queue_room_for(SlotTable& t, std::string_view client) {
-  const size_t mine = entries_of(t.waiting, client);
-  if (mine >= static_cast<size_t>(kCompanionClientQueued)) return false;
+  if (entries_of(t.waiting, client) >= static_cast<size_t>(kCompanionClientQueued)) return false;
   if (t.waiting.size() < static_cast<size_t>(kCompanionQueue)) return true;
-  if (mine > 0) return false;
-  const auto most = client_holding_most(
-      t.waiting, [](const SlotTable::Entry& e) -> const std::string& { return e.client; },
-      [](const SlotTable::Entry&) { return true; });
-  if (!most || most->second < 2) return false;
-  const auto latest = std::find_if(t.waiting.rbegin(), t.waiting.rend(),
-                                   [&](const SlotTable::Entry& e) { return e.client == most->first; });
-  const std::shared_ptr<HandlerRun> run = latest->run;
-  give_up(*latest);
+  auto last = t.waiting.end();
+  for (auto it = t.waiting.begin(); it != t.waiting.end(); ++it)
+    if (last == t.waiting.end() || queue_rank(t, it->client) >= queue_rank(t, last->client)) last = it;
+  if (last == t.waiting.end() || !(queue_rank(t, client) < queue_rank(t, last->client))) return false;
+  const std::shared_ptr<HandlerRun> run = last->run;
+  give_up(*last);
   leave_the_queue(t, run);
   return true;
 }
@@ -154,7 +160,8 @@ void serve_the_queue(SlotTable& t) {
   for (;;) {
     auto next = t.waiting.end();
     for (auto it = t.waiting.begin(); it != t.waiting.end(); ++it)
-      if (slot_free_for(t, it->client) && (next == t.waiting.end() || t.turns[it->client] < t.turns[next->client]))
+      if (slot_free_for(t, it->client) &&
+          (next == t.waiting.end() || queue_rank(t, it->client) < queue_rank(t, next->client)))
         next = it;
     if (next == t.waiting.end()) return;
     const SlotTable::Entry served = *next;
@@ -164,34 +171,47 @@ void serve_the_queue(SlotTable& t) {
     }
     served.run->cv.notify_all();
     leave_the_queue(t, served.run);
-    if (entries_of(t.waiting, served.client) > 0) t.turns[served.client] = ++t.last_turn;
+    note_served(t, served.client);
     t.held.push_back(served);
   }
 }
+
+// How often a waiting request looks whether its client is still there.
+constexpr std::chrono::milliseconds kClientLook{100};
 
 // One slot, given back (and handed on to the queue) when it goes.
 class Slot {
  public:
   // A slot taken at once, or after waiting its turn for at most `wait`;
-  // nothing when the queue has no room, the wait runs out or the place in
-  // the queue goes to another.
+  // nothing when the queue has no room, the wait runs out, the place in
+  // the queue goes to another or the client is `gone`.
   static std::optional<Slot> take(const std::string& client, const std::shared_ptr<HandlerRun>& run,
-                                  std::chrono::milliseconds wait) {
+                                  std::chrono::milliseconds wait, const std::function<bool()>& gone) {
     SlotTable& t = slot_table();
     {
       std::lock_guard lock(t.mu);
       if (slot_free_for(t, client) || (t.held.size() >= static_cast<size_t>(kCompanionSlots) &&
                                        entries_of(t.held, client) == 0 && take_from_the_most(t))) {
+        note_served(t, client);
         t.held.push_back({client, run});
         return Slot(run);
       }
       if (!queue_room_for(t, client)) return std::nullopt;
-      join_the_queue(t, client, run);
+      t.waiting.push_back({client, run});
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     {
       std::unique_lock lock(run->mu);
-      run->cv.wait_until(lock, deadline, [&] { return run->granted || run->given_up; });
+      for (auto now = std::chrono::steady_clock::now(); !run->granted && !run->given_up && now < deadline;
+           now = std::chrono::steady_clock::now()) {
+        if (gone) {
+          lock.unlock();
+          const bool went = gone();
+          lock.lock();
+          if (went) break;
+        }
+        run->cv.wait_until(lock, std::min(deadline, now + kClientLook));
+      }
     }
     std::lock_guard lock(t.mu);
     leave_the_queue(t, run);
@@ -281,9 +301,21 @@ class RelayedBody final : public BodySource {
   std::shared_ptr<HandlerRun> run_;
 };
 
-// Runs the rest of the stack on the runtime's workers under the time limit.
+// Handlers in flight on the runtime's workers: an abandoned one still
+// waiting on the node counts until it returns, and past the bound a request
+// is answered busy, so that the workers they hold stay bounded while the
+// node holds them.
+std::atomic<int> g_handler_threads{0};
+constexpr int kCompanionHandlerThreads = 4 * kCompanionSlots;
+
+// Runs the rest of the stack on the runtime's workers under the time limit;
+// a client that goes meanwhile abandons it.
 ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono::milliseconds limit,
                            const std::shared_ptr<HandlerRun>& run) {
+  if (g_handler_threads.fetch_add(1) >= kCompanionHandlerThreads) {
+    --g_handler_threads;
+    return error_reply(HttpStatus::too_many_requests, kBusyText);
+  }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto inner = std::make_shared<ServerRequest>(req);
   if (req.body) inner->body = std::make_shared<RelayedBody>(run);
@@ -305,13 +337,17 @@ ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono
       reply = ServerResponse::text(HttpStatus::internal_error, "Internal error");
     }
     shop_server::set_companion_alive({});
-    std::lock_guard lock(run->mu);
-    run->route_body_limit = inner->body_limit;
-    run->reply = std::move(reply);
-    run->cv.notify_all();
+    {
+      std::lock_guard lock(run->mu);
+      run->route_body_limit = inner->body_limit;
+      run->reply = std::move(reply);
+      run->cv.notify_all();
+    }
+    --g_handler_threads;
   });
 
   std::unique_lock lock(run->mu);
+  bool gone = false;
   while (true) {
     if (run->reply) {
       req.body_limit = run->route_body_limit;
@@ -328,12 +364,18 @@ ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono
       continue;
     }
     if (run->given_up || std::chrono::steady_clock::now() >= deadline) break;
-    run->cv.wait_until(lock, deadline);
+    if (req.client_gone) {
+      lock.unlock();
+      gone = req.client_gone();
+      lock.lock();
+      if (gone) break;
+    }
+    run->cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kClientLook));
   }
   run->abandoned = true;
   run->cv.notify_all();
-  ServerResponse r = run->given_up ? error_reply(HttpStatus::too_many_requests, kBusyText)
-                                   : error_reply(HttpStatus::unavailable, kTooLongText);
+  ServerResponse r = run->given_up || gone ? error_reply(HttpStatus::too_many_requests, kBusyText)
+                                           : error_reply(HttpStatus::unavailable, kTooLongText);
   // A body nobody read is not worth draining for a request given up on.
   r.close = true;
   return r;
@@ -418,7 +460,8 @@ ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
       request.body = std::make_shared<ReadAheadBody>(request.body->read_all(shop_server::kCompanionBodyLimit));
     auto run = std::make_shared<HandlerRun>();
     const CompanionSettings settings = companion_settings();
-    if (std::optional<Slot> slot = Slot::take(shop_server::request_client_address(request), run, settings.queue_wait))
+    if (std::optional<Slot> slot =
+            Slot::take(shop_server::request_client_address(request), run, settings.queue_wait, request.client_gone))
       reply = run_limited(request, next, settings.time_limit, run);
     else
       reply = error_reply(HttpStatus::too_many_requests, kBusyText);

@@ -5,8 +5,8 @@
 // slots (at most four for one client, and the last two only for a client
 // holding none; with all taken, a client holding none takes the
 // longest-held slot of the client holding the most, whose request is
-// answered busy), a short queue for the requests past them served in turn
-// by client, a time limit over every node call, and the headers every reply
+// answered busy), a short queue for the requests past them, one a client,
+// served round by round across clients, a time limit over every node call, and the headers every reply
 // it lets through carries.
 #include <array>
 #include <chrono>
@@ -25,9 +25,9 @@ inline constexpr std::string_view kTooLongText = "The local node took too long; 
 inline constexpr int kCompanionSlots = 8;
 inline constexpr int kCompanionClientSlots = 4;
 inline constexpr int kCompanionNewClientReserve = 2;
-// Requests waiting for a slot: at most this many, two of one client's.
+// Requests waiting for a slot: at most this many, one of each client's.
 inline constexpr int kCompanionQueue = 16;
-inline constexpr int kCompanionClientQueued = 2;
+inline constexpr int kCompanionClientQueued = 1;
 
 struct CompanionSettings {
   // Origins of the product's web service ("https://" and a host name),

@@ -57,11 +57,13 @@ ShopTheme theme_of(const Json& profile) {
   return ShopTheme{.accent = std::move(accent), .tint = std::move(tint)};
 }
 
-ShopTheme load_shop_theme() {
+std::shared_ptr<const ShopTheme> load_shop_theme_kept() {
   // Asked by every public shop answer: kept while the file stays as it was.
   static CachedValue<ShopTheme> kept;
-  return *kept.get(shop_file_path(), [](const FileRead& r) { return theme_of(shop_file_of(r).value); });
+  return kept.get(shop_file_path(), [](const FileRead& r) { return theme_of(shop_file_of(r).value); });
 }
+
+ShopTheme load_shop_theme() { return *load_shop_theme_kept(); }
 
 Result<ShopTheme> theme_save(std::string_view accent, std::string_view tint) {
   if (!accent_usable(accent)) return fail(std::string(kAccentTooBrightText));

@@ -1,6 +1,7 @@
 #pragma once
 // The two colours of the shop pages: an accent that carries white letters
 // and a light tint behind text, each kept only while it stays readable.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,12 +25,15 @@ std::optional<double> color_luminance(std::string_view color);
 struct ShopTheme {
   std::string accent;
   std::string tint;
+  bool operator==(const ShopTheme&) const = default;
 };
 const RecordForm<ShopTheme>& record_form(Tag<ShopTheme>);
 
 // The profile's colours, with the defaults in place of unusable ones.
 ShopTheme theme_of(const Json& profile);
 ShopTheme load_shop_theme();
+// The same, shared while the file stays as it was: a new one is a new file.
+std::shared_ptr<const ShopTheme> load_shop_theme_kept();
 
 // Checks both colours, then sets "theme" in "shop.json" (every other member
 // kept) and answers the theme read back. A file that exists but cannot be

@@ -1,6 +1,7 @@
 #include "shop/stock_holds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,7 @@ struct StockHold {
 struct HoldList {
   std::mutex lock;
   std::vector<StockHold> holds;
+  std::atomic<std::uint64_t> changes{0};  // taken up under `lock`
 };
 
 HoldList& hold_list() {
@@ -50,7 +52,7 @@ std::map<std::string, std::optional<std::int64_t>> menu_stock_table(const Json& 
 std::map<std::string, std::int64_t> held_quantities(std::int64_t now) {
   HoldList& list = hold_list();
   std::lock_guard lock(list.lock);
-  std::erase_if(list.holds, [&](const StockHold& h) { return !live(h, now); });
+  if (std::erase_if(list.holds, [&](const StockHold& h) { return !live(h, now); }) > 0) ++list.changes;
   std::map<std::string, std::int64_t> sums;
   for (const StockHold& h : list.holds)
     for (const auto& [name, qty] : h.quantities) sums[name] += qty;
@@ -98,6 +100,7 @@ std::optional<std::string> stock_hold_order(const std::string& address, const Js
   std::lock_guard lock(list.lock);
   std::erase_if(list.holds, [&](const StockHold& h) { return h.address == address; });
   list.holds.push_back(StockHold{address, std::move(wanted), now});
+  ++list.changes;
   return std::nullopt;
 }
 
@@ -110,6 +113,7 @@ void stock_hold_commit(const std::string& address, Json& menu) {
     if (it == list.holds.end()) return;
     hold = std::move(*it);
     list.holds.erase(it);
+    ++list.changes;
   }
   if (!menu.is_array()) return;
   for (Json& item : menu) {
@@ -154,6 +158,9 @@ void clear_stock_holds() {
   HoldList& list = hold_list();
   std::lock_guard lock(list.lock);
   list.holds.clear();
+  ++list.changes;
 }
+
+std::uint64_t stock_hold_changes() { return hold_list().changes.load(); }
 
 }  // namespace qs::shop

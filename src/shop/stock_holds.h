@@ -38,5 +38,8 @@ void menu_stock_write_back(const Json& menu);
 
 // Forgets every hold (tests).
 void clear_stock_holds();
+// Changes whenever a hold is added, taken out or found expired: the counts
+// left may differ from those seen before.
+std::uint64_t stock_hold_changes();
 
 }  // namespace qs::shop

@@ -1,12 +1,15 @@
 #include "shop_public/shop_routes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/clock.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
-#include "groupbuy/shop_hooks.h"
+#include "groupbuy/groupbuy_book.h"
+#include "groupbuy/overview_rows.h"
 #include "orders/order_intake.h"
 #include "records/json_members.h"
 #include "shop/menu_rules.h"
@@ -26,14 +29,62 @@ bool shop_ai_awake(const shop_server::ServerState& state) {
 
 }  // namespace
 
-Json public_shop_answer(const shop_server::ServerState& state) {
+namespace {
+
+// A kept value read again (a missing file's, a readiness looked at anew)
+// may come as a new one that holds the same.
+template <class T>
+bool same_value(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+  return a == b || (a && b && *a == *b);
+}
+
+// What a shop answer is built from. The same sources give the same answer:
+// the profile and the assistant by their versions, the readiness, the
+// theme and the group-buy book by the kept values (each file looked at as
+// its kept copy looks), the stock holds by their changes, and the clock
+// (the hours and the holds go by it) by its second.
+struct ShopAnswerSources {
+  const void* profile = nullptr;
+  uint64_t profile_version = 0;
+  const void* ai = nullptr;
+  uint64_t ai_version = 0;
+  std::shared_ptr<const orders::ReadyCheck> ready;
+  std::shared_ptr<const shop::ShopTheme> theme;
+  std::shared_ptr<const Json> book;
+  uint64_t holds = 0;
+  int64_t now = 0;
+
+  bool operator==(const ShopAnswerSources& o) const {
+    return profile == o.profile && profile_version == o.profile_version && ai == o.ai && ai_version == o.ai_version &&
+           holds == o.holds && now == o.now && same_value(ready, o.ready) && same_value(theme, o.theme) &&
+           same_value(book, o.book);
+  }
+};
+
+// The versions are read before the values they stand for: a change between
+// the two makes the next request build again, never keep a stale answer.
+ShopAnswerSources shop_answer_sources(const shop_server::ServerState& state) {
+  ShopAnswerSources s;
+  s.profile = state.shop_profile.get();
+  s.profile_version = state.shop_profile->version();
+  s.ai = state.ai_provider.get();
+  s.ai_version = state.ai_provider->version();
+  s.ready = orders::shop_ready_recent();
+  s.theme = shop::load_shop_theme_kept();
+  s.book = groupbuy::groupbuy_book_view();
+  s.holds = shop::stock_hold_changes();
+  s.now = std::max<int64_t>(now_unix(), 0);
+  return s;
+}
+
+Json build_shop_answer(const shop_server::ServerState& state, const ShopAnswerSources& from) {
   Json profile = state.shop_profile->get();
   ShopAnswer answer;
   answer.ai = shop_ai_awake(state);
 
-  const int64_t now = std::max<int64_t>(now_unix(), 0);
+  const int64_t now = from.now;
   answer.open = shop::order_hours_status(profile, now, local_offset_minutes(now));
-  if (orders::ReadyCheck ready = orders::shop_ready_recent(); !ready.ready) {
+  if (const orders::ReadyCheck& ready = *from.ready; !ready.ready) {
     // The hours' own code stays, so a page can still tell why it would be closed.
     answer.open["open"] = false;
     answer.open["say"] = ready.message;
@@ -51,14 +102,28 @@ Json public_shop_answer(const shop_server::ServerState& state) {
       *it = shop::sellable_menu_items(full_menu);
     }
   answer.shop = std::move(profile);
-  answer.theme = record_json(shop::load_shop_theme());
-  answer.left =
-      record_json(shop::menu_stock_left(groupbuy::groupbuy_stock_menu(full_menu), std::max<int64_t>(now_unix(), 0)));
+  answer.theme = record_json(*from.theme);
+  answer.left = record_json(shop::menu_stock_left(groupbuy::groupbuy_menu_with_left(*from.book, full_menu), now));
   return record_json(std::move(answer));
 }
 
+// The last answer, kept with what it was built from; read without a lock.
+struct KeptShopAnswer {
+  ShopAnswerSources sources;
+  ServerResponse reply;
+};
+std::atomic<std::shared_ptr<const KeptShopAnswer>> g_kept_shop_answer;
+
+}  // namespace
+
 ServerResponse shop_route(const shop_server::ServerState& state, ServerRequest&) {
-  return shop_server::json_reply(HttpStatus::ok, public_shop_answer(state));
+  ShopAnswerSources sources = shop_answer_sources(state);
+  if (const auto kept = g_kept_shop_answer.load(); kept && kept->sources == sources) return kept->reply;
+  auto made = std::make_shared<KeptShopAnswer>();
+  made->reply = shop_server::json_reply(HttpStatus::ok, build_shop_answer(state, sources));
+  made->sources = std::move(sources);
+  g_kept_shop_answer.store(made);
+  return made->reply;
 }
 
 ServerResponse ai_status_route(const shop_server::ServerState& state, ServerRequest&) {

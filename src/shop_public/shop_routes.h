@@ -19,15 +19,15 @@ struct ShopAnswer {
 };
 const RecordForm<ShopAnswer>& record_form(Tag<ShopAnswer>);
 
-// {shop, ai, theme, left, open}.
-Json public_shop_answer(const shop_server::ServerState& state);
-
 // Whether the shop's assistant answers customers.
 struct AiStatusAnswer {
   bool awake = false;
 };
 const RecordForm<AiStatusAnswer>& record_form(Tag<AiStatusAnswer>);
 
+// {shop, ai, theme, left, open}, from a kept answer built again only when
+// what it is made from changed: the profile, the assistant, the readiness,
+// the theme, the group-buy book, the stock holds, or the clock's second.
 ServerResponse shop_route(const shop_server::ServerState& state, ServerRequest& request);
 ServerResponse ai_status_route(const shop_server::ServerState& state, ServerRequest& request);
 

@@ -8,12 +8,15 @@
 // before the stock holds. The orders are the orders module's, held here
 // opaque.
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -26,6 +29,11 @@ class OrderBook;
 }
 
 namespace qs::shop_server {
+
+// Every change of a Guarded value takes the next of these, so that a
+// (value, version) pair names one state of one value for the process's
+// whole life, even where a value gone is followed by another at its address.
+inline std::atomic<uint64_t> g_guarded_versions{0};
 
 // A value and its own lock.
 template <class T>
@@ -41,12 +49,19 @@ class Guarded {
   void set(T value) {
     std::lock_guard lock(mu_);
     value_ = std::move(value);
+    changed();
   }
-  // Runs f on the value under the lock.
+  // Runs f on the value under the lock; an f that can change it (one that
+  // takes it by non-const reference) changes the version.
   template <class F>
   auto with(F&& f) {
     std::lock_guard lock(mu_);
-    return f(value_);
+    if constexpr (std::is_invocable_v<F&, const T&>) {
+      return f(std::as_const(value_));
+    } else {
+      changed();
+      return f(value_);
+    }
   }
   template <class F>
   auto with(F&& f) const {
@@ -55,11 +70,20 @@ class Guarded {
   }
   // For holders of several locks in their fixed order.
   std::mutex& mutex() const { return mu_; }
-  T& locked_value() { return value_; }
+  T& locked_value() {
+    changed();
+    return value_;
+  }
+  // Changes with every change of the value (and may change without one);
+  // read without the lock.
+  uint64_t version() const { return version_.load(std::memory_order_acquire); }
 
  private:
+  void changed() { version_.store(++g_guarded_versions, std::memory_order_release); }
+
   mutable std::mutex mu_;
   T value_{};
+  std::atomic<uint64_t> version_{++g_guarded_versions};
 };
 
 template <class T>

@@ -1,7 +1,8 @@
 // The few threads that serve every connection: handlers that wait, more of
-// them than the threads, hold up no other connection; the threads that took
-// their place end once they return; a wait's deadline holds however the
-// waits before it went.
+// them than the workers, hold up no other connection and start no thread;
+// the requests past the workers wait their turn, those past the turns are
+// told to come back, and one whose client went never runs; a wait's
+// deadline holds however the waits before it went.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,9 +108,66 @@ TEST(HttpServerPool, HandlersWaitingInNumbersHoldUpNoOtherConnectionAndTheirThre
   }
 }
 
-// A handler that computes holds its thread, but not the other connections
-// of its lane: each new connection goes to the next lane, so as many as
-// there can be lanes meet the computing one's.
+// Clients far past the workers: each waiting handler holds a worker, the
+// requests past them wait their turn in the order they came, those past the
+// turns are answered 503 at once and told when to come back, a waiting
+// request whose client went is dropped unrun, and the process's threads
+// stay as they were whatever the clients do.
+TEST(HttpServerPool, RequestsPastTheWorkersWaitTheirTurnOrComeBackLaterAndStartNoThread) {
+  test::HeldCalls held;
+  HttpServerLimits limits;
+  limits.workers = 8;
+  limits.waiting_requests = 16;
+  PoolServer s(held, limits);
+  {
+    RawHttpClient warm(s.port);
+    warm.send(raw_request("GET", "/small", "x"));
+    ASSERT_TRUE(warm.read_answer());
+  }
+  const int threads_before = process_threads();
+  std::vector<std::unique_ptr<RawHttpClient>> running, waiting;
+  const auto source = [](int i) { return "127.0.3." + std::to_string(1 + i); };
+  for (int i = 0; i < 8; ++i) {
+    running.push_back(std::make_unique<RawHttpClient>(s.port, source(i)));
+    ASSERT_TRUE(running.back()->send(raw_request("GET", "/held", "x")));
+  }
+  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 8; }));
+  for (int i = 0; i < 16; ++i) {
+    waiting.push_back(std::make_unique<RawHttpClient>(s.port, source(8 + i)));
+    ASSERT_TRUE(waiting.back()->send(raw_request("GET", "/held", "x")));
+  }
+  ASSERT_TRUE(test::eventually([&] { return s.server->requests_waiting_for_tests() == 16; }));
+  // Past the turns, from clients old and new, however many.
+  for (int i = 0; i < 150; ++i) {
+    RawHttpClient late(s.port, source(i % 60));
+    ASSERT_TRUE(late.send(raw_request("GET", i % 2 ? "/held" : "/small", "x")));
+    auto a = late.read_answer();
+    ASSERT_TRUE(a) << i;
+    EXPECT_EQ(a->status, 503) << i;
+    EXPECT_EQ(a->header("retry-after"), std::optional<std::string>("1")) << i;
+  }
+  EXPECT_LE(process_threads(), threads_before);
+  EXPECT_EQ(held.held.load(), 8);
+
+  // Four waiting clients go: their handlers never run.
+  for (int i = 0; i < 4; ++i) waiting[static_cast<size_t>(i)].reset();
+  held.release();
+  for (auto& c : running) {
+    auto a = c->read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "held");
+  }
+  for (size_t i = 4; i < waiting.size(); ++i) {
+    auto a = waiting[i]->read_answer();
+    ASSERT_TRUE(a) << i;
+    EXPECT_EQ(a->body, "held") << i;
+  }
+  EXPECT_EQ(held.held.load(), 8 + 12);
+  EXPECT_EQ(s.server->requests_waiting_for_tests(), 0u);
+}
+
+// A handler that computes holds its worker, but no lane: new connections
+// are read and answered meanwhile.
 TEST(HttpServerPool, AComputingHandlerHoldsUpNoOtherConnection) {
   test::HeldCalls held;
   PoolServer s(held);

@@ -448,7 +448,7 @@ TEST_F(CompanionGateCrowd, TheNinthConcurrentRequestWaitsItsTurnWhileAPreflightS
 
 TEST_F(CompanionGateCrowd, OneClientTakesAtMostItsShareAndLeavesTheLastSlotsToNewClients) {
   Crowd crowd(router_);
-  // Four run, two wait, the rest are busy at once.
+  // Four run, one waits, the rest are busy at once.
   for (int i = 0; i < kCompanionSlots; ++i) crowd.send("192.168.0.40");
   EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots - kCompanionClientSlots);
   EXPECT_EQ(companion_waiting_for_tests(), kCompanionClientQueued);
@@ -461,17 +461,20 @@ TEST_F(CompanionGateCrowd, OneClientTakesAtMostItsShareAndLeavesTheLastSlotsToNe
   EXPECT_EQ(serve_in_process(router_, newcomer).status, HttpStatus::ok);
   // Each waiting request is served as slots come back.
   crowd.let_all_go();
-  EXPECT_TRUE(test::eventually([&] { return crowd.answered(200) == crowd.sent() - 2; }));
-  EXPECT_EQ(crowd.answered(429), 2);
+  EXPECT_TRUE(test::eventually(
+      [&] { return crowd.answered(200) == crowd.sent() - (kCompanionSlots - kCompanionClientSlots - 1); }));
+  EXPECT_EQ(crowd.answered(429), kCompanionSlots - kCompanionClientSlots - 1);
   EXPECT_TRUE(test::eventually([] { return companion_slots_free_for_tests() == kCompanionSlots; }));
 }
 
 // Clients x requests each hold the slots; then a newcomer. It is served at
 // once while a slot is free to it or some client holds more than one (whose
 // longest-held request is answered busy); else it waits its turn behind the
-// clients already waiting, however fast the others ask again: each time
-// the oldest request running is answered, its client asks again at once.
-// A client whose request is running is never answered busy for it.
+// clients without a slot already waiting, and ahead of every client with
+// one, however fast the others ask again: each time the oldest request
+// running is answered, its client asks again at once. A client has one
+// request waiting: it is refused only for its own second; one whose
+// request is running is never answered busy for it.
 TEST_F(CompanionGateCrowd, ANewcomerIsServedInItsTurnAndNoActiveClientIsCutOff) {
   struct Group {
     int addresses, each;
@@ -481,21 +484,24 @@ TEST_F(CompanionGateCrowd, ANewcomerIsServedInItsTurnAndNoActiveClientIsCutOff) 
     std::vector<Group> groups;  // each group's addresses new
     int more_waiting;           // then sent by each client of the first group
     bool at_once;
-    int busy;     // answered 429 by the time the newcomer is placed
-    int waiting;  // in the queue then, the newcomer's included
-    int answers;  // answers given (each asked again) before the newcomer runs
+    int busy;           // answered 429 by the time the newcomer is placed
+    int waiting;        // in the queue then, the newcomer's included
+    int answers;        // answers given (each asked again) before the newcomer runs
+    int again_refused;  // of the asks again, those refused as a client's second waiting
   } rows[] = {
-      {"1 x 4", {{1, 4}}, 0, true, 0, 0, 0},
-      {"2 x 4", {{2, 4}}, 0, true, 0, 2, 0},
-      {"4 x 2", {{4, 2}}, 0, true, 0, 1, 0},
-      {"4 x 4", {{4, 4}}, 0, true, 3, 6, 0},
-      {"6 x 4", {{6, 4}}, 0, true, 7, 10, 0},
-      {"4, 2, 1 and 1: full", {{1, 4}, {1, 2}, {2, 1}}, 0, true, 1, 0, 0},
-      {"8 x 1", {{8, 1}}, 0, false, 0, 1, 1},
-      {"8 x 1, 8 more waiting", {{8, 1}, {8, 1}}, 0, false, 0, 9, 9},
-      // The queue full: the newcomer takes the place of the latest waiting
-      // of a client with two.
-      {"8 x 1, each with two waiting", {{8, 1}}, kCompanionClientQueued, false, 1, 16, 9},
+      {"1 x 4", {{1, 4}}, 0, true, 0, 0, 0, 0},
+      // Each client's second request past its slots is refused.
+      {"2 x 4", {{2, 4}}, 0, true, 1, 1, 0, 0},
+      {"4 x 2", {{4, 2}}, 0, true, 0, 1, 0, 0},
+      {"4 x 4", {{4, 4}}, 0, true, 6, 3, 0, 0},
+      {"6 x 4", {{6, 4}}, 0, true, 12, 5, 0, 0},
+      {"4, 2, 1 and 1: full", {{1, 4}, {1, 2}, {2, 1}}, 0, true, 1, 0, 0, 0},
+      {"8 x 1", {{8, 1}}, 0, false, 0, 1, 1, 0},
+      // Behind the clients without a slot who came first.
+      {"8 x 1, 8 more waiting", {{8, 1}, {8, 1}}, 0, false, 0, 9, 9, 0},
+      // Ahead of every client waiting with a request in a slot; the first
+      // answered asks again while its other request still waits.
+      {"8 x 1, each with one more waiting", {{8, 1}}, kCompanionClientQueued, false, 0, 9, 1, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -522,10 +528,10 @@ TEST_F(CompanionGateCrowd, ANewcomerIsServedInItsTurnAndNoActiveClientIsCutOff) 
         crowd.send(again);
       }
       EXPECT_EQ(answers, row.answers);
-      EXPECT_EQ(crowd.answered(429) - busy_before, 0) << "a client was cut off while asking again";
+      EXPECT_EQ(crowd.answered(429) - busy_before, row.again_refused) << "a client was cut off while asking again";
       crowd.let_all_go();
       EXPECT_TRUE(test::eventually([&] { return crowd.answered(200) + crowd.answered(429) == crowd.sent(); }));
-      EXPECT_EQ(crowd.answered(429), busy_before);
+      EXPECT_EQ(crowd.answered(429), busy_before + row.again_refused);
     }
     EXPECT_TRUE(test::eventually([] { return companion_slots_free_for_tests() == kCompanionSlots; }));
     EXPECT_EQ(companion_waiting_for_tests(), 0);

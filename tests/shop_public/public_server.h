@@ -50,7 +50,7 @@ class PublicServer : public qs::test::SimSuite {
     EXPECT_EQ(gateway_control("reset").status, 200);
     ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(gateway_port_));
     state_ = shop_server::empty_server_state();
-    orders::forget_shop_ready_for_tests();
+    orders::refresh_shop_ready_for_tests();
     server_.start(state_);
     port_ = server_.port();
   }

@@ -6,12 +6,14 @@
 
 #include "base/text.h"
 #include "home/paths.h"
-#include "records/json_members.h"
+#include "node_rpc/node_rpc.h"
 #include "public_server.h"
-#include "support/parallel_calls.h"
-#include "shop_public/ipfs_pass.h"
+#include "records/json_members.h"
 #include "shop/order_hours.h"
 #include "shop/stock_holds.h"
+#include "shop_public/ipfs_pass.h"
+#include "support/parallel_calls.h"
+#include "support/waiting.h"
 #include "update/problem_reports.h"
 
 namespace qs::shop_public::test {
@@ -150,11 +152,11 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
       {nullptr, false, "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요.", nullptr},
   };
   for (const Case& c : cases) {
-    orders::forget_shop_ready_for_tests();
     if (c.progress)
       node_progress(c.progress);
     else
       env_->node.fault("error", "getblockchaininfo", 0, 1, R"("code":-28,"message":"Loading block index...")");
+    orders::refresh_shop_ready_for_tests();
     const Json open = get_json("/api/shop")["open"];
     EXPECT_EQ(open["open"], c.open) << (c.progress ? c.progress : "down");
     EXPECT_EQ(open["why"], "no_hours") << (c.progress ? c.progress : "down");
@@ -171,12 +173,12 @@ TEST_F(SmallRoutes, ReadinessDropsTheTimeOfTheHoursSentence) {
   Json hours = Json::object();
   for (int d = 0; d < 7; ++d) hours[std::to_string(d)] = Json{{"open", "00:01"}, {"close", "00:00"}};
   state_.shop_profile->set(Json{{"name", "x"}, {"menu", Json::array()}, {"hours", hours}});
-  orders::forget_shop_ready_for_tests();
   node_progress("1");
+  orders::refresh_shop_ready_for_tests();
   const Json ready = get_json("/api/shop")["open"];
   EXPECT_TRUE(ready.contains("closes") || ready.contains("opens")) << ready;
-  orders::forget_shop_ready_for_tests();
   node_progress("0.5");
+  orders::refresh_shop_ready_for_tests();
   const Json tidying = get_json("/api/shop")["open"];
   EXPECT_EQ(tidying["open"], false);
   for (const char* member : {"closes", "opens", "on"}) EXPECT_FALSE(tidying.contains(member)) << tidying;
@@ -191,6 +193,27 @@ TEST_F(SmallRoutes, ManyShopRequestsAskTheNodeOnceASecond) {
   const qs::test::ParallelRun run = qs::test::run_in_parallel(20, 5, [&] { return get("/api/shop").status == 200; });
   EXPECT_EQ(run.succeeded, 100);
   EXPECT_LE(env_->calls_of("getblockchaininfo") - before, 1 + run.seconds);
+}
+
+// While every node permit is held (the phone wallet's calls waiting on a
+// slow node), a customer's shop answers with the readiness last seen: the
+// request starts a new look at the node beside itself and never waits for it.
+TEST_F(SmallRoutes, TheShopAnswersWhileEveryNodePermitIsHeld) {
+  state_.shop_profile->set(Json{{"name", "x"}, {"menu", Json::array()}});
+  EXPECT_EQ(get_json("/api/shop")["open"]["open"], true);
+  FairSemaphore& permits = node_call_slots();
+  std::vector<FairPermit> held;
+  while (permits.available() > 0) held.emplace_back(permits);
+  // Each answer comes while the look it started waits for a permit.
+  bool looking = false;
+  for (int i = 0; i < 400 && !looking; ++i) {
+    EXPECT_EQ(get_json("/api/shop")["open"]["open"], true) << i;
+    looking = qs::test::eventually([&] { return permits.waiting() > 0; }, std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(looking) << "no request looked at the node again";
+  EXPECT_EQ(get_json("/api/shop")["open"]["open"], true);
+  held.clear();
+  EXPECT_TRUE(qs::test::eventually([&] { return permits.waiting() == 0; }));
 }
 
 TEST_F(SmallRoutes, AssistantAwakeOnlyWithAProvider) {

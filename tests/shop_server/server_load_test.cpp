@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -128,6 +129,62 @@ TEST_F(ServerLoad, RequestsParkedOnASlowNodeHoldUpNoOthers) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, unparked->status);
   }
+}
+
+// The threads of this process now.
+int task_count() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Clients far past the server's workers, each asking what waits on a node
+// call held at the node: the handlers wait on the workers, the requests
+// past them wait their turn or are told at once to come back, the process
+// starts no thread for any of them, and every one waiting is answered once
+// the node answers.
+TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
+  RawHttpClient first(port_);
+  ASSERT_TRUE(first.send(raw_request("GET", "/api/network", "127.0.0.1:8790")));
+  const auto unparked = first.read_answer();
+  ASSERT_TRUE(unparked);
+  const int threads_before = task_count();
+
+  forget_network_status_for_tests();
+  env_->node.fault("hold", "getblockchaininfo", 60, 1);
+  std::vector<std::unique_ptr<RawHttpClient>> clients;
+  for (int i = 0; i < 400; ++i) {
+    clients.push_back(std::make_unique<RawHttpClient>(port_, "127.0.7." + std::to_string(1 + i % 200)));
+    ASSERT_TRUE(clients.back()->send(raw_request("GET", "/api/network", "127.0.0.1:8790")));
+  }
+  ASSERT_TRUE(test::eventually([&] { return env_->result("sim_stats")["in_flight"] == 1; }));
+  // Every request read: the workers all wait, the turns are full, and the
+  // rest were told to come back (their connections closed).
+  const HttpServerLimits limits;
+  const size_t waiting = limits.workers + limits.waiting_requests;
+  ASSERT_TRUE(test::eventually([&] {
+    size_t closed = 0;
+    for (auto& c : clients) closed += c->closed_now() ? 1 : 0;
+    return closed == clients.size() - waiting;
+  }));
+  EXPECT_EQ(server_->requests_waiting_for_tests(), limits.waiting_requests);
+  EXPECT_LE(task_count(), threads_before);
+
+  env_->node.result("sim_release", "[1]");
+  size_t waited = 0, told = 0;
+  for (auto& c : clients) {
+    const auto a = c->read_answer();
+    ASSERT_TRUE(a);
+    if (a->status == 503 && a->header("retry-after") == std::optional<std::string>("1")) {
+      ++told;
+    } else {
+      EXPECT_EQ(a->status, unparked->status);
+      ++waited;
+    }
+  }
+  EXPECT_EQ(waited, waiting);
+  EXPECT_EQ(told, clients.size() - waited);
+  EXPECT_LE(task_count(), threads_before);
 }
 
 }  // namespace
