@@ -6,6 +6,7 @@ hold small shell scripts in place of ravend and ipfs that print a version.
 """
 
 import contextlib
+import gzip
 import hashlib
 import importlib.util
 import io
@@ -45,7 +46,7 @@ IPFS_OK = program_text("version", "ipfs version 0.43.1")
 def tar_gz(members):
     """members: (name, bytes) for files, (name, None, target) for symlinks."""
     buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
+    with tarfile.open(fileobj=buf, mode="w") as tar:
         for m in members:
             info = tarfile.TarInfo(m[0])
             if m[1] is None:
@@ -54,7 +55,9 @@ def tar_gz(members):
             else:
                 info.size, info.mode = len(m[1]), 0o755
                 tar.addfile(info, io.BytesIO(m[1]))
-    return buf.getvalue()
+    # No time in the gzip header: the same members give the same bytes
+    # whatever second it is, so a hash taken of one copy fits another.
+    return gzip.compress(buf.getvalue(), mtime=0)
 
 
 def raven_archive(ravend=RAVEND_OK):
