@@ -4,7 +4,7 @@
 // The passphrase is asked for every send and cleared from the page as soon
 // as the call has it.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, show, facts, fill, wholeValue } from '../dom.js';
 import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -187,6 +187,8 @@ export function walletScreen() {
   const reqAmount = field('request-amount', { inputmode: 'decimal', placeholder: '비우면 금액 없이' });
   const reqLabel = field('request-label', { placeholder: '예: 3번 테이블' });
   const savePath = field('qr-path', { placeholder: '예: /home/나/받는주소.svg' });
+  // A long path is cut in the field: shown whole beneath it.
+  const savePathWhole = wholeValue(savePath);
 
   async function current() {
     if (shownAddress) return shownAddress;
@@ -229,7 +231,7 @@ export function walletScreen() {
         h('label', {}, '메모', reqLabel),
         h('div', { class: 'actions' }, commandButton('recv_qr', '요청 QR 만들기', () => {}, { type: 'submit' }))),
       h('form', { 'data-form': 'qr-save', onsubmit: saveQr },
-        h('label', {}, '저장할 파일', savePath),
+        h('label', {}, '저장할 파일', savePath), savePathWhole.el,
         h('div', { class: 'actions' }, commandButton('receive_qr_save', '주소 QR을 파일로 저장', () => {}, { type: 'submit' })))),
     receiveBusy, receiveError, receiveDone);
 
