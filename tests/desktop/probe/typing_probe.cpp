@@ -36,13 +36,13 @@ int main(int argc, char** argv) {
         200, {{"Content-Type", "text/html; charset=utf-8"}}, std::vector<std::uint8_t>(kPage.begin(), kPage.end())};
   });
   shell.set_setup_hook([](qs::Shell& app) -> qs::Status {
-    qs::WindowSpec spec;
-    spec.label = "typing";
-    spec.url = "typing.html";
-    spec.title = "typing probe";
-    spec.width = 480;
-    spec.height = 240;
-    return app.create_window(spec);
+    qs::WindowSpec window;
+    window.label = "typing";
+    window.url = "typing.html";
+    window.title = "typing probe";
+    window.width = 480;
+    window.height = 240;
+    return app.create_window(window);
   });
   return shell.run();
 }
