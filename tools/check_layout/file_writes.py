@@ -21,7 +21,6 @@ WRITES_THEIR_OWN = {
     "src/nostr/relay_store.cpp": "appends the relay's events",
     "src/update/problem_reports.cpp": "appends the parked problem reports",
     "src/payout/payout_journal.cpp": "creates a payout's record once, exclusively: a second is refused",
-    "src/creation/certificate_files.cpp": "creates a certificate once, exclusively",
     "src/shop_server/shop_seal.cpp": "links the shop's key file in once; an existing one is kept",
     "src/ai/ai_keys.cpp": "the keys' lock file",
     "src/recovery/restore_lock.cpp": "the restore's lock file",
