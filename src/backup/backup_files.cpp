@@ -117,7 +117,36 @@ Result<bool> regular_file_exists(const fs::path& path) {
   return true;
 }
 
-Result<UniqueFd> create_new_file(const fs::path& path) { return keystore::create_owner_only_file(path); }
+Result<UniqueFd> create_new_file(const fs::path& path) {
+  if (path.native().find('\0') != std::string::npos) return fail(std::string(keystore::kNulInPathText));
+  // Mode 0600 at creation only: drives formatted FAT or exFAT refuse chmod.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error(errno);
+  return UniqueFd(fd);
+}
+
+Status replace_file_write_through(const fs::path& from, const fs::path& to) {
+  for (const auto* p : {&from, &to})
+    if (p->native().find('\0') != std::string::npos) return fail(std::string(keystore::kNulInPathText));
+  {
+    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      // A folder or other object that cannot be opened for reading is still
+      // moved; only an open file can be flushed first.
+      if (errno != EISDIR) return os_error(errno);
+    } else {
+      UniqueFd held(fd);
+      if (auto synced = sync_fd(held.get()); !synced) return synced;
+    }
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+  fs::path parent = to.parent_path();
+  if (parent.empty()) parent = ".";
+  int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return os_error(errno);
+  UniqueFd held_dir(dir);
+  return sync_fd(held_dir.get());
+}
 
 Status compare_files(const fs::path& first, const fs::path& second) {
   for (const auto* p : {&first, &second}) {
@@ -322,11 +351,11 @@ Status publish_swap(PublishInputs& in) {
       if (auto s = compare_files(in.old_previous, in.previous); !s) return s;
     }
     if (auto s = publish_step(cp, "previous:replace"); !s) return s;
-    if (auto s = keystore::replace_file_write_through(next_previous, in.previous); !s) return s;
+    if (auto s = replace_file_write_through(next_previous, in.previous); !s) return s;
     in.previous_replaced = true;
   }
   if (auto s = publish_step(cp, "latest:replace"); !s) return s;
-  if (auto s = keystore::replace_file_write_through(in.new_file, in.latest); !s) return s;
+  if (auto s = replace_file_write_through(in.new_file, in.latest); !s) return s;
   in.latest_replaced = true;
   if (auto s = publish_step(cp, "published:sync"); !s) return s;
   if (auto s = publish_step(cp, "published:verify"); !s) return s;
@@ -348,7 +377,7 @@ Status rollback_backup_target(const fs::path& target, const fs::path& saved, boo
     const fs::path temp = work_dir / std::string(temp_name);
     if (auto s = copy_verified(saved, temp, temp_name, checkpoint); !s) return s;
     if (auto s = publish_step(checkpoint, std::string(temp_name) + ":replace"); !s) return s;
-    if (auto s = keystore::replace_file_write_through(temp, target); !s) return s;
+    if (auto s = replace_file_write_through(temp, target); !s) return s;
     return compare_files(saved, target);
   }
   if (auto s = publish_step(checkpoint, std::string(temp_name) + ":remove"); !s) return s;

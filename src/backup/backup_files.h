@@ -41,9 +41,13 @@ using Checkpoint = std::function<Status(std::string_view step)>;
 // FIFO, a socket or a device is kNotRegularFileText.
 Result<bool> regular_file_exists(const fs::path& path);
 
-// A new file (O_EXCL, never following a link), open for writing; EEXIST
-// when anything is at the path.
+// A new file (O_EXCL, never following a link, mode 0600), open for the
+// caller to stream into and flush; EEXIST when anything is at the path.
 Result<UniqueFd> create_new_file(const fs::path& path);
+
+// Moves a finished file `from` over `to` in one step: the source is
+// flushed, renamed, and the target's folder flushed before this returns.
+Status replace_file_write_through(const fs::path& from, const fs::path& to);
 
 // Same size, then the same bytes, 64 KiB at a time; the second file growing
 // after the sizes were taken is kFileGrewText, shrinking an unexpected end.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "assets/asset_texts.h"
+#include "backup/backup_files.h"
 #include "backup/backup_texts.h"
 #include "backup/wallet_file_jobs.h"
 #include "base/clock.h"
@@ -27,10 +28,7 @@ namespace fs = std::filesystem;
 
 // A new owner-only file holding `bytes`, flushed with its folder.
 bool write_new_file(const fs::path& path, std::string_view bytes) {
-  Result<UniqueFd> fd = keystore::create_owner_only_file(path);
-  if (!fd || !keystore::write_whole_and_sync(fd.value().get(), bytes)) return false;
-  keystore::sync_parent_folder(path);
-  return true;
+  return keystore::write_new_owner_only_file(path, bytes).ok();
 }
 
 // A work folder of its own inside the key folder, removed with all it
@@ -172,7 +170,7 @@ Result<LockKeyExported> lock_key_export(std::string_view asset, std::string_view
   const fs::path target = *folder / name;
   FileRead sealed_bytes = read_file(sealed);
   if (!sealed_bytes.ok()) return fail(backup_file_read_error());
-  Result<UniqueFd> out = keystore::create_owner_only_file(target);
+  Result<UniqueFd> out = create_new_file(target);
   if (!out) return fail(new_file_create_error());
   if (!keystore::write_whole_and_sync(out.value().get(), sealed_bytes.content)) {
     out.value() = UniqueFd();

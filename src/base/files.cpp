@@ -87,6 +87,21 @@ int fsync_dir(const fs::path& dir) {
   return 0;
 }
 
+// One move to `to` that never replaces a file there: EEXIST when one is.
+int rename_if_free(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  // Only a file system without the flag falls back to link and unlink.
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    const int unlinked = errno;
+    ::unlink(to.c_str());
+    return unlinked;
+  }
+  return 0;
+}
+
 fs::path folder_of(const fs::path& target) {
   fs::path dir = target.parent_path();
   return dir.empty() ? fs::path(".") : dir;
@@ -238,7 +253,8 @@ void sweep_stale_temps(const fs::path& target) {
 Result<TempFile> create_temp(const fs::path& dir, const std::string& name,
                              const WriteOptions& options) {
   const mode_t mode = options.owner_only ? 0600 : 0666;
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  const int access = options.keep_locked != nullptr ? O_RDWR | O_APPEND : O_WRONLY;
+  const int flags = access | O_CREAT | O_EXCL | O_NOFOLLOW;
   if (!options.temp_name.empty()) {
     const std::string& t = options.temp_name;
     // Never outside the folder, and never the target itself (it would be
@@ -304,6 +320,9 @@ Status write_locked(const fs::path& target, const TempFiller& fill, const WriteO
     e.code = code;
     return e;
   };
+  // A new file refuses early what it would refuse at the end anyway.
+  struct stat there {};
+  if (options.create_only && ::lstat(target.c_str(), &there) == 0) return step(os_error(EEXIST), kWriteStepTemp);
   auto temp = create_temp(dir, name, options);
   if (!temp) return step(temp.error(), kWriteStepTemp);
   Fd fd(temp->fd);
@@ -312,12 +331,28 @@ Status write_locked(const fs::path& target, const TempFiller& fill, const WriteO
     ::unlink(temp->path.c_str());
     return step(why.error(), kWriteStepData);
   };
+  if (options.keep_locked != nullptr) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int rc;
+    do {
+      rc = ::fcntl(fd.get(), F_OFD_SETLK, &whole);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      Status held = os_error(errno);
+      ::close(fd.release());
+      ::unlink(temp->path.c_str());
+      return step(held.error(), kWriteStepTemp);
+    }
+  }
   // The creation mode is narrowed by the umask only; a secret file must be
   // exactly owner-only whatever the umask.
   if (options.owner_only && ::fchmod(fd.get(), 0600) != 0) return abandon(os_error(errno));
   if (Status filled = fill(fd.get()); !filled) return abandon(std::move(filled));
   if (::fsync(fd.get()) != 0) return abandon(os_error(errno));
-  if (::close(fd.release()) != 0 && errno != EINTR) {
+  // The locked file stays open: closing it would drop its lock.
+  if (options.keep_locked == nullptr && ::close(fd.release()) != 0 && errno != EINTR) {
     int err = errno;
     ::unlink(temp->path.c_str());
     return step(os_error(err), kWriteStepData);
@@ -329,11 +364,14 @@ Status write_locked(const fs::path& target, const TempFiller& fill, const WriteO
       return step(kept.error(), kWriteStepData);
     }
   }
-  if (::rename(temp->path.c_str(), target.c_str()) != 0) {
-    int err = errno;
+  const int moved = options.create_only                                 ? rename_if_free(temp->path, target)
+                    : ::rename(temp->path.c_str(), target.c_str()) != 0 ? errno
+                                                                        : 0;
+  if (moved != 0) {
     ::unlink(temp->path.c_str());
-    return step(os_error(err), kWriteStepReplace);
+    return step(os_error(moved), kWriteStepReplace);
   }
+  if (options.keep_locked != nullptr) options.keep_locked->emplace(fd.release());
   if (int err = fsync_dir(dir)) return step(os_error(err), kWriteStepReplace);
   return {};
 }
@@ -447,21 +485,6 @@ fs::path numbered_name(const fs::path& wanted, int n) {
   else
     name += mark;
   return wanted.parent_path() / name;
-}
-
-// One move to `to` that never replaces a file there: EEXIST when one is.
-int rename_if_free(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  // Only a file system without the flag falls back to link and unlink.
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
-    const int unlinked = errno;
-    ::unlink(to.c_str());
-    return unlinked;
-  }
-  return 0;
 }
 
 constexpr int kFreeNameTries = 1000;

@@ -2,9 +2,11 @@
 // Whole-file reads and the program's one atomic writer.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/append_file.h"
 #include "base/result.h"
 
 namespace qs {
@@ -33,6 +35,17 @@ struct WriteOptions {
   bool keep_backup = false;
   // Secret files: temporary created 0600, narrowed to 0600 on every rewrite.
   bool owner_only = false;
+  // The file is new: a target already there (a link too) fails the write
+  // with EEXIST (AlreadyExists) and is left as it is. The finished file is
+  // moved in without replacing (renameat2's no-replace), so of two racing
+  // creators one wins whole and the other fails.
+  bool create_only = false;
+  // A file other processes append to under a lock (base/append_file.h):
+  // the new file is locked, without waiting, before it is filled and takes
+  // the target's name, so the target is never without its lock; on success
+  // it is handed over here open for reading and appending. A lock held
+  // elsewhere fails the write with EAGAIN or EACCES.
+  std::optional<LockedAppendFile>* keep_locked = nullptr;
 };
 
 // Temporary in the same folder created exclusively, written, fsynced, renamed

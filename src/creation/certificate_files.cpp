@@ -1,13 +1,10 @@
 #include "creation/certificate_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <vector>
 
 #include "base/base64_reading.h"
+#include "base/files.h"
 #include "base/record_describe.h"
 #include "creation/certificate_print.h"
 #include "creation/create_history.h"
@@ -39,18 +36,9 @@ bool is_folder(const fs::path& p) {
 
 // Creates the file only when no file of that name exists and writes it whole.
 bool write_new_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  WriteOptions options;
+  options.create_only = true;
+  return write_file_atomic(path, bytes, options).ok();
 }
 
 Result<fs::path> save_list(std::string_view name, std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/record_describe.h"
+#include "base/record_file.h"
 #include "base/text.h"
 #include "crypto/cipher.h"
 #include "home/paths.h"
@@ -47,18 +48,6 @@ KeyFileText read_key_file(const fs::path& path) {
     out.error = "stream did not contain valid UTF-8";
   }
   return out;
-}
-
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 int paper_value(char c) {
@@ -141,22 +130,20 @@ Result<SecretKey> load_or_create_backup_key() {
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(std::string(kKeyFolderFailedText) + os_error_text(ec.value()));
 
-  auto created = create_owner_only_file(path);
-  if (!created) {
-    if (created.error_kind() != ErrorKind::AlreadyExists)
-      return fail(std::string(kKeySaveFailedText) + created.message());
-    // Another task won the creation: its key is the key.
-    KeyFileText winner = read_key_file(path);
-    if (winner.kind != ReadKind::Ok) return fail(std::string(kOtherKeyUnreadableText) + winner.error);
-    return decode_key_text(winner.text);
-  }
   {
     std::string paper = backup_key_paper_text(fresh);
-    Status written = write_all(created->get(), paper);
+    Status created = write_new_owner_only_file(path, paper);
     secure_wipe(paper);
-    if (written) written = sync_fd(created->get());
-    if (!written) return fail(std::string(kKeyWriteFailedText) + written.message());
-    created->reset();
+    if (!created) {
+      if (created.error_kind() == ErrorKind::AlreadyExists) {
+        // Another task won the creation: its key is the key.
+        KeyFileText winner = read_key_file(path);
+        if (winner.kind != ReadKind::Ok) return fail(std::string(kOtherKeyUnreadableText) + winner.error);
+        return decode_key_text(winner.text);
+      }
+      const bool writing = created.error().code == kWriteStepData;
+      return fail(std::string(writing ? kKeyWriteFailedText : kKeySaveFailedText) + created.message());
+    }
   }
   KeyFileText back = read_key_file(path);
   if (back.kind != ReadKind::Ok)

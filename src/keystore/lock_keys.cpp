@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/record_describe.h"
+#include "base/record_file.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -69,9 +70,12 @@ Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::
     Status made = create_owner_only_dir(folder);
     if (!made && made.error_kind() != ErrorKind::AlreadyExists) return fail(std::string(kLockKeyFolderText));
   }
-  Result<UniqueFd> created = create_owner_only_file(*path);
+  Status created = write_new_owner_only_file(*path, std::string(key) + "\n");
   if (!created) {
-    if (created.error_kind() != ErrorKind::AlreadyExists) return fail(std::string(kLockKeyCreateText));
+    // A failed write leaves nothing at the name: a half-written key would
+    // read as damaged forever and block it.
+    if (created.error_kind() != ErrorKind::AlreadyExists)
+      return fail(std::string(created.error().code == kWriteStepData ? kLockKeyWriteText : kLockKeyCreateText));
     FileRead read = read_file(*path);
     // The kinds tell the pages a taken name from a failed write; the
     // "EXISTS:" texts stay for callers that read the text.
@@ -80,14 +84,6 @@ Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::
     if (trim_unicode_ws(read.content) == key) return false;
     return fail(ErrorKind::Conflict, std::string(kLockKeyExistsOtherText));
   }
-  if (!write_whole_and_sync(created.value().get(), std::string(key) + "\n")) {
-    // A half-written key would read as damaged forever and block the name:
-    // this file is ours alone, so it goes again.
-    created.value() = UniqueFd();
-    ::unlink(path->c_str());
-    return fail(std::string(kLockKeyWriteText));
-  }
-  sync_parent_folder(*path);
   return true;
 }
 

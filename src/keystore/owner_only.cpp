@@ -35,39 +35,18 @@ void sync_parent_folder(const fs::path& file) {
   if (dir.get() >= 0) (void)sync_fd(dir.get());
 }
 
-Result<UniqueFd> create_owner_only_file(const fs::path& path) {
+Status write_new_owner_only_file(const fs::path& path, std::string_view bytes) {
   if (holds_nul(path)) return fail(std::string(kNulInPathText));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return os_error(errno);
-  return UniqueFd(fd);
+  WriteOptions options;
+  options.owner_only = true;
+  options.create_only = true;
+  return write_file_atomic(path, bytes, options);
 }
 
 Status create_owner_only_dir(const fs::path& path) {
   if (holds_nul(path)) return fail(std::string(kNulInPathText));
   if (::mkdir(path.c_str(), 0700) != 0) return os_error(errno);
   return {};
-}
-
-Status replace_file_write_through(const fs::path& from, const fs::path& to) {
-  if (holds_nul(from) || holds_nul(to)) return fail(std::string(kNulInPathText));
-  {
-    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      // A folder or other object that cannot be opened for reading is still
-      // moved; only an open file can be flushed first.
-      if (errno != EISDIR) return os_error(errno);
-    } else {
-      UniqueFd held(fd);
-      if (auto synced = sync_fd(held.get()); !synced) return synced;
-    }
-  }
-  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
-  fs::path parent = to.parent_path();
-  if (parent.empty()) parent = ".";
-  int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return os_error(errno);
-  UniqueFd held_dir(dir);
-  return sync_fd(held_dir.get());
 }
 
 std::string private_pending_name(const fs::path& target, std::uint64_t random) {

@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 // The text of a path that carries a NUL byte (the system would cut it).
 inline constexpr std::string_view kNulInPathText = "NUL in backup path";
 
-// A new file, open for writing: O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600.
-// An existing file (or link) at the path fails with EEXIST.
-Result<UniqueFd> create_owner_only_file(const fs::path& path);
+// A new file holding `bytes`, written whole through the one atomic writer,
+// owner-only: an existing file (or link) at the path fails with EEXIST
+// (AlreadyExists) and is left as it is; a failed write leaves nothing.
+Status write_new_owner_only_file(const fs::path& path, std::string_view bytes);
 
 // Writes all of `bytes` to `fd` (short writes and EINTR resumed) and
 // flushes the file to the disk.
@@ -30,10 +31,6 @@ void sync_parent_folder(const fs::path& file);
 // A new folder, mode 0700. An existing one fails with EEXIST, on which
 // callers pick another name.
 Status create_owner_only_dir(const fs::path& path);
-
-// Moves `from` over `to` in one step: the source is flushed, renamed, and
-// the target's folder flushed before this returns.
-Status replace_file_write_through(const fs::path& from, const fs::path& to);
 
 // The write failure of the private-file writer.
 inline constexpr std::string_view kPrivateWriteFailedText =

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "base/append_file.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "lan_sync/lan_records.h"
 
@@ -248,29 +249,24 @@ std::optional<LanLogError> rewrite(State& s) {
     kept.append(line);
     kept += '\n';
   }
-  fs::path tmp = s.path;
-  tmp.replace_extension("jsonl.tmp");
-  std::error_code ec;
-  fs::remove(tmp, ec);
-  if (ec) return LanLogError::Io;
-  const int created = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (created < 0) return LanLogError::Io;
-  ::close(created);
   // The new file is locked before it takes the log's name, so the log is
   // never without its lock.
-  auto locked = open_append_locked(tmp);
-  if (std::holds_alternative<AppendLockFailure>(locked)) {
-    fs::remove(tmp, ec);
-    return std::get<AppendLockFailure>(locked).step == AppendLockStep::locking ? LanLogError::Busy : LanLogError::Io;
+  std::optional<LockedAppendFile> next;
+  WriteOptions options;
+  options.temp_name = s.path.filename().string() + ".tmp";
+  options.owner_only = true;
+  options.keep_locked = &next;
+  const Status written = write_file_atomic(s.path, kept, options);
+  // Once renamed the new file is the log, even where the folder's flush failed.
+  if (next) {
+    s.file.reset();
+    s.file.emplace(std::move(*next));
+    s.dropped = 0;
   }
-  auto& next = std::get<LockedAppendFile>(locked);
-  if (!write_all(next.fd(), kept) || ::fsync(next.fd()) != 0 || ::rename(tmp.c_str(), s.path.c_str()) != 0) {
-    fs::remove(tmp, ec);
-    return LanLogError::Io;
+  if (!written) {
+    const int err = written.error().os_code;
+    return err == EAGAIN || err == EACCES ? LanLogError::Busy : LanLogError::Io;
   }
-  s.file.reset();
-  s.file.emplace(std::move(next));
-  s.dropped = 0;
   return std::nullopt;
 }
 
@@ -299,9 +295,11 @@ std::variant<LanLog, LanLogError> LanLog::open(const fs::path& folder, int64_t n
   if (ec) return LanLogError::Io;
   auto s = std::make_unique<State>();
   s->path = folder / kLanLogFile;
-  const int created = ::open(s->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (created < 0) return LanLogError::Io;
-  ::close(created);
+  WriteOptions fresh;
+  fresh.owner_only = true;
+  fresh.create_only = true;
+  if (const Status made = write_file_atomic(s->path, "", fresh); !made && made.error_kind() != ErrorKind::AlreadyExists)
+    return LanLogError::Io;
   auto locked = open_append_locked(s->path);
   if (const auto* failure = std::get_if<AppendLockFailure>(&locked))
     return failure->step == AppendLockStep::locking ? LanLogError::Busy : LanLogError::Io;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "base/clock.h"
 #include "base/files.h"
 
 namespace qs {
@@ -121,20 +120,6 @@ Status rename_no_replace_at(int from_dir, const std::string& from, int to_dir, c
   if (from_dir != to_dir)
     if (auto s = sync_fd(from_dir); !s) return s;
   return {};
-}
-
-Status write_file_no_replace(const fs::path& path, std::string_view text, const WriteOptions& options) {
-  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  const std::string name = path.filename().string();
-  const std::string staging = name + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(now_unix_ms());
-  if (Status written = write_file_atomic(dir / staging, text, options); !written) return written;
-  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  Status placed = folder.get() >= 0 ? rename_no_replace_at(folder.get(), staging, folder.get(), name) : os_error(errno);
-  if (!placed) {
-    std::error_code ignored;
-    fs::remove(dir / staging, ignored);
-  }
-  return placed;
 }
 
 }  // namespace qs

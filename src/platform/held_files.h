@@ -94,10 +94,4 @@ Status sync_fd(int fd);
 // something is at `to`.
 Status rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
-// Writes `text` whole under a staging name beside `path` (the atomic writer
-// with `options`), then moves it to `path` only where nothing is there yet:
-// two writers at once end with one whole file. AlreadyExists when a file was
-// there first; the staged copy is removed on every failure.
-Status write_file_no_replace(const fs::path& path, std::string_view text, const WriteOptions& options);
-
 }  // namespace qs

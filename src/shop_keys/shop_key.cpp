@@ -114,7 +114,7 @@ Result<SecretKey> put_first_key(SecretKey key, bool from_seed) {
   const fs::path dir = path.parent_path();
   (void)ensure_owner_only_dir(dir);
   std::string text = shopkey_file_text(key, from_seed);
-  const Status placed = write_file_no_replace(path, text, {.owner_only = true});
+  const Status placed = write_file_atomic(path, text, {.owner_only = true, .create_only = true});
   secure_wipe(text);
   if (placed) return key;
   if (placed.error_kind() == ErrorKind::AlreadyExists) {
@@ -186,7 +186,7 @@ Result<std::string> switch_shopkey_to_seed() {
   }
   (void)ensure_owner_only_dir(dir);
   std::string text = shopkey_file_text(*key, true);
-  Status written = write_file_atomic(path, text, {.owner_only = true});
+  Status written = write_file_atomic(path, text, {.owner_only = true, .create_only = true});
   secure_wipe(text);
   if (!written) return fail(std::string(kKeySaveFailedText) + written.message());
   return pubkey_text(*key);

@@ -14,7 +14,6 @@
 #include "crypto/wipe_json.h"
 #include "home/paths.h"
 #include "nostr/events.h"
-#include "platform/held_files.h"
 #include "wallet/recovery_words.h"
 #include "wallet/words_fetch.h"
 
@@ -120,7 +119,7 @@ Result<SecretKey> load_talk_key() {
   // Written whole, then placed only where no file exists: two processes
   // making their first key at once end with one file, and every caller reads
   // the key back from it.
-  Status written = write_file_no_replace(talk_key_file_path(), text, {.owner_only = true});
+  Status written = write_file_atomic(talk_key_file_path(), text, {.owner_only = true, .create_only = true});
   secure_wipe(text);
   // Another process made the file first: its key is the key.
   if (!written && written.error_kind() != ErrorKind::AlreadyExists)

@@ -12,6 +12,7 @@
 
 #include "backup/backup_set.h"
 #include "base/clock.h"
+#include "keystore/owner_only.h"
 #include "support/temp_dir.h"
 
 namespace qs::backup {
@@ -248,6 +249,38 @@ TEST_F(FileChecks, ComparisonsTellHowFilesDiffer) {
   ::mkfifo(at("fifo").c_str(), 0600);
   EXPECT_EQ(regular_file_exists(at("fifo")).message(), kNotRegularFileText);
   EXPECT_FALSE(*regular_file_exists(at("missing")));
+}
+
+TEST_F(FileChecks, ANewFileIsOwnerOnlyAndNeverFollowsALink) {
+  const mode_t old = ::umask(022);
+  auto created = create_new_file(at("new"));
+  ::umask(old);
+  ASSERT_TRUE(created) << created.message();
+  struct stat st {};
+  ASSERT_EQ(::stat(at("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto again = create_new_file(at("new"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error_kind(), ErrorKind::AlreadyExists);
+
+  fs::create_symlink(at("elsewhere"), at("link"));
+  EXPECT_FALSE(create_new_file(at("link")));
+  EXPECT_FALSE(fs::exists(at("elsewhere")));
+  const fs::path with_nul = at("a").string() + std::string("\0b", 2);
+  EXPECT_EQ(create_new_file(with_nul).message(), keystore::kNulInPathText);
+  EXPECT_EQ(replace_file_write_through(at("new"), with_nul).message(), keystore::kNulInPathText);
+}
+
+TEST_F(FileChecks, AFinishedFileMovesOverTheTarget) {
+  put(at("new"), "fresh");
+  put(at("old"), "stale");
+  ASSERT_TRUE(replace_file_write_through(at("new"), at("old")));
+  EXPECT_EQ(slurp(at("old")), "fresh");
+  EXPECT_FALSE(fs::exists(at("new")));
+  auto missing = replace_file_write_through(at("gone"), at("old"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error_kind(), ErrorKind::NotFound);
+  EXPECT_EQ(slurp(at("old")), "fresh");
 }
 
 TEST_F(FileChecks, ACopyNeverOverwritesAndReadsBack) {

@@ -10,9 +10,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
+#include <variant>
 
+#include "base/append_file.h"
 #include "base/log.h"
 #include "support/temp_dir.h"
 
@@ -210,6 +214,119 @@ TEST_F(FilesTest, ConcurrentWritersToOnePathNeverInterleave) {
   EXPECT_THAT(contents, ::testing::Contains(slurp(target)));
   EXPECT_THAT(contents, ::testing::Contains(slurp(dir_ / "orders.json.bak")));
   EXPECT_EQ(names(), (std::set<std::string>{"orders.json", "orders.json.bak"}));
+}
+
+TEST_F(FilesTest, ACreateOnlyWriteNeverReplacesWhatIsThere) {
+  const fs::path target = dir_ / "device.key";
+  WriteOptions options;
+  options.create_only = true;
+  options.owner_only = true;
+  ASSERT_TRUE(write_file_atomic(target, "first", options));
+  EXPECT_EQ(slurp(target), "first");
+  EXPECT_EQ(mode_of(target), 0600u);
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"a file", [](const fs::path& p) { std::ofstream(p) << "kept"; }},
+      {"a link to nothing", [&](const fs::path& p) { fs::create_symlink(dir_ / "nowhere", p); }},
+      {"a link to a file", [&](const fs::path& p) { fs::create_symlink(target, p); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const auto& c : cases) {
+    const fs::path at = dir_ / "planted";
+    c.plant(at);
+    const auto before = names();
+    const std::string link = fs::is_symlink(at) ? fs::read_symlink(at).string() : "";
+    const std::string kept = fs::is_regular_file(fs::symlink_status(at)) ? slurp(at) : "";
+    auto written = write_file_atomic(at, "new", options);
+    ASSERT_FALSE(written) << c.what;
+    EXPECT_EQ(written.error_kind(), ErrorKind::AlreadyExists) << c.what;
+    EXPECT_EQ(names(), before) << c.what;
+    if (!link.empty()) EXPECT_EQ(fs::read_symlink(at).string(), link) << c.what;
+    if (!kept.empty()) EXPECT_EQ(slurp(at), kept) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << c.what;
+    EXPECT_EQ(slurp(target), "first") << c.what;
+    fs::remove(at);
+  }
+
+  // A file another process creates while this one is written is kept: the
+  // finished file does not go over it.
+  const fs::path raced = dir_ / "raced.key";
+  auto late = write_file_atomic_streamed(
+      raced,
+      [&](FileSink& sink) -> Status {
+        sink.append("ours");
+        std::ofstream(raced) << "theirs";
+        return {};
+      },
+      options);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error_kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(slurp(raced), "theirs");
+  EXPECT_EQ(names(), (std::set<std::string>{"device.key", "raced.key"}));
+}
+
+// Each round takes the lock of the file at the name, rewrites it whole with
+// a line of its own and appends one more to the new file it was handed:
+// were the new file unlocked for a moment as it took the name, another
+// round would read it and write over the appended line, or the appender
+// would find it locked by another.
+TEST_F(FilesTest, ARewriteUnderTheLockLosesNoLine) {
+  const fs::path target = dir_ / "lan-log.jsonl";
+  ASSERT_TRUE(write_file_atomic(target, ""));
+  constexpr int kThreads = 4, kRounds = 40;
+  std::atomic<int> failures{0};
+  auto round = [&](int t, int r) {
+    std::optional<LockedAppendFile> held;
+    while (!held) {
+      auto locked = open_append_locked(target);
+      if (auto* file = std::get_if<LockedAppendFile>(&locked)) {
+        struct stat open_st {};
+        struct stat named_st {};
+        // Locked, but maybe a file the name has since left.
+        if (::fstat(file->fd(), &open_st) == 0 && ::stat(target.c_str(), &named_st) == 0 &&
+            open_st.st_ino == named_st.st_ino)
+          held.emplace(std::move(*file));
+      }
+      if (!held) std::this_thread::yield();
+    }
+    std::string content;
+    char buf[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(held->fd(), buf, sizeof buf, at);
+      if (n <= 0) break;
+      content.append(buf, static_cast<size_t>(n));
+      at += n;
+    }
+    const std::string mark = std::to_string(t) + "-" + std::to_string(r);
+    std::optional<LockedAppendFile> next;
+    WriteOptions options;
+    options.keep_locked = &next;
+    if (!write_file_atomic(target, content + "rewrite " + mark + "\n", options) || !next) {
+      ++failures;
+      return;
+    }
+    const std::string appended = "append " + mark + "\n";
+    if (::write(next->fd(), appended.data(), appended.size()) != static_cast<ssize_t>(appended.size())) ++failures;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) round(t, r);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string text = slurp(target);
+  for (int t = 0; t < kThreads; ++t)
+    for (int r = 0; r < kRounds; ++r)
+      for (const char* kind : {"rewrite ", "append "}) {
+        const std::string line = std::string(kind) + std::to_string(t) + "-" + std::to_string(r) + "\n";
+        EXPECT_NE(text.find(line), std::string::npos) << "lost: " << line;
+      }
+  EXPECT_EQ(names(), (std::set<std::string>{"lan-log.jsonl"}));
 }
 
 TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {

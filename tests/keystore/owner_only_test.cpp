@@ -25,20 +25,25 @@ class LooseUmask : public ::testing::Test {
   mode_t old_ = 0;
 };
 
-TEST_F(LooseUmask, FileIsNewAndOwnerOnly) {
+TEST_F(LooseUmask, NewFileIsWholeOwnerOnlyAndNeverReplaced) {
   const auto path = dir_ / "cloud-backup.key";
-  auto created = create_owner_only_file(path);
-  ASSERT_TRUE(created) << created.message();
+  ASSERT_TRUE(write_new_owner_only_file(path, "first key\n"));
   EXPECT_EQ(mode_of(path), 0600u);
-  auto again = create_owner_only_file(path);
+  EXPECT_EQ(slurp(path), "first key\n");
+  auto again = write_new_owner_only_file(path, "second key\n");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error_kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(slurp(path), "first key\n");
 
   // A link at the name is never followed into its target.
   const auto target = dir_ / "elsewhere";
   std::filesystem::create_symlink(target, dir_ / "link");
-  EXPECT_FALSE(create_owner_only_file(dir_ / "link"));
+  EXPECT_FALSE(write_new_owner_only_file(dir_ / "link", "k"));
   EXPECT_FALSE(std::filesystem::exists(target));
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    const auto name = e.path().filename().string();
+    EXPECT_TRUE(name == "cloud-backup.key" || name == "link") << "left behind: " << name;
+  }
 }
 
 TEST_F(LooseUmask, FolderIsNewAndOwnerOnly) {
@@ -56,22 +61,10 @@ TEST_F(LooseUmask, NulInPathIsRefusedBeforeTheSystem) {
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.message(), kNulInPathText);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
-  auto moved = replace_file_write_through(dir_ / "x", with_nul);
-  ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.message(), kNulInPathText);
-  EXPECT_FALSE(create_owner_only_file(with_nul));
-}
-
-TEST_F(LooseUmask, ReplaceMovesOverTheTarget) {
-  spit(dir_ / "new", "fresh");
-  spit(dir_ / "old", "stale");
-  ASSERT_TRUE(replace_file_write_through(dir_ / "new", dir_ / "old"));
-  EXPECT_EQ(slurp(dir_ / "old"), "fresh");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "new"));
-  auto missing = replace_file_write_through(dir_ / "gone", dir_ / "old");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error_kind(), ErrorKind::NotFound);
-  EXPECT_EQ(slurp(dir_ / "old"), "fresh");
+  auto created = write_new_owner_only_file(with_nul, "k");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.message(), kNulInPathText);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
 }
 
 TEST_F(LooseUmask, PrivateWriterIsOwnerOnlyWithItsOwnTemporaryName) {

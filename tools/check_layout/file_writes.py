@@ -20,16 +20,13 @@ WRITES_THEIR_OWN = {
     "src/ledger/book_files.cpp": "appends the ledger's lines",
     "src/nostr/relay_store.cpp": "appends the relay's events",
     "src/update/problem_reports.cpp": "appends the parked problem reports",
-    "src/lan_sync/lan_log.cpp": "appends the LAN log; its rewrite locks the new file before it takes the log's "
-                                "name, which the atomic writer cannot",
-    "src/keystore/owner_only.cpp": "creates a key file once, exclusively, and never replaces it; moves a backup "
-                                   "into place",
     "src/payout/payout_journal.cpp": "creates a payout's record once, exclusively: a second is refused",
-    "src/creation/certificate_files.cpp": "creates a certificate once, exclusively",
     "src/shop_server/shop_seal.cpp": "links the shop's key file in once; an existing one is kept",
     "src/ai/ai_keys.cpp": "the keys' lock file",
     "src/recovery/restore_lock.cpp": "the restore's lock file",
     "src/recovery/copy_verify.cpp": "creates a probe file beside the copy to test the folder",
+    "src/backup/backup_files.cpp": "streams copies onto a backup drive into new files, created once and never "
+                                   "replacing one (the drive may refuse chmod); moves the verified copies in",
     "src/recovery/backup_zip.cpp": "unpacks an archive's entries into new files",
     "src/backup/export_writer.cpp": "streams an export into a new file",
     "src/voice/voice_download.cpp": "streams a download into its part file and moves it in",

@@ -89,6 +89,16 @@ REACHES = [
      "target_include_directories(qs_gamma PRIVATE ${QS_INNER_ROOT}/inner)\n"),
     ("the whole source folder, passed on", "qs_alpha",
      "target_include_directories(qs_alpha PUBLIC ${CMAKE_SOURCE_DIR}/src)\n"),
+    ("another module's private headers, carried by an INTERFACE library it links", "qs_gamma",
+     "add_library(peek_roots INTERFACE)\n"
+     "target_include_directories(peek_roots INTERFACE ${QS_INNER_ROOT}/inner)\n"
+     "target_link_libraries(qs_gamma PRIVATE peek_roots)\n"),
+    ("the source folder as a system folder, two INTERFACE libraries away", "qs_beta",
+     "add_library(far_roots INTERFACE)\n"
+     "target_include_directories(far_roots SYSTEM INTERFACE ${CMAKE_SOURCE_DIR}/src)\n"
+     "add_library(near_roots INTERFACE)\n"
+     "target_link_libraries(near_roots INTERFACE far_roots)\n"
+     "target_link_libraries(qs_beta PUBLIC near_roots)\n"),
 ]
 
 # Targets that keep the rule.
