@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCommandSet } from '../../ui/src/commands.js';
 import { failureText, isNotFound } from '../../ui/src/failure.js';
+import { shownText } from './shown.mjs';
 import { SCREENS, visibleScreens, pickScreen } from '../../ui/src/screens.js';
 
 test('the shell answer for a missing command is told apart from other failures', () => {
@@ -86,12 +87,12 @@ test('the node own words come under a Korean sentence; an unreachable node is to
   const refused = new CoreFailure('issue_asset', 'issue: Invalid asset name: RVN', 'NodeRefused');
   assert.equal(refused.unreachable, false);
   assert.equal(refused.kind, 'NodeRefused');
-  assert.match(refused.message, /^노드가 이 자산 이름을 받지 않습니다\.\n/);
+  assert.match(shownText(refused), /^노드가 이 자산 이름을 받지 않습니다\.\n/);
   // The cards say nothing of an unreachable node; the window tells it.
   const gone = new CoreFailure('wallet_balance', away, 'NodeUnreachable');
-  assert.equal(gone.message, '');
+  assert.equal(shownText(gone), '');
   assert.equal(gone.unreachable, true);
-  assert.equal(gone.detail, away);
+  assert.equal(shownText(gone, { sayUnreachable: true }), away);
   assert.equal(new CoreFailure('wallet_balance', 'Command wallet_balance not found', 'NoCommand').notFound, true);
   assert.equal(new CoreFailure('wallet_balance', 'Command wallet_balance not found').notFound, false);
 });

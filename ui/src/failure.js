@@ -2,21 +2,87 @@
 // kind (the name of one of the core's error kinds), or now and then a JSON
 // value; the owner sees the core's own words, with the node's English put
 // under a Korean sentence that says what failed.
+//
+// A screen decides by the failure's kind and flags, never by its words: a
+// CoreFailure holds its text where only the showing helpers below read it
+// (`message`, `String(f)` and JSON give none of it), and they write it into
+// an element.
+import { h, rich, show } from './dom.js';
+
+// The words of each CoreFailure: {text, detail}.
+const words = new WeakMap();
+
+// The opening the core writes on a sent-unknown text; the kind says so, the
+// owner does not read it.
+const SENT_UNKNOWN = 'SENT_UNKNOWN: ';
 
 // A node that cannot be reached (kind NodeUnreachable) is told once by the
-// window (see `unreachable`), not by every card: its message is empty,
-// `detail` holds the core's sentence for it.
+// window (see `unreachable`), not by every card: its text is empty unless a
+// helper is asked to say it (`sayUnreachable`).
 export class CoreFailure extends Error {
   constructor(command, text, kind = 'Failed') {
+    super();
+    this.name = 'CoreFailure';
     const node = nodeFailure({ text, kind });
-    const unreachable = node ? node.unreachable : false;
-    super(unreachable ? '' : node ? node.text : text);
+    let said = node ? node.text : String(text ?? '');
+    // The kind decided; the opening is only dropped from what is shown.
+    if (kind === 'SentUnknown' && said.startsWith(SENT_UNKNOWN)) said = said.slice(SENT_UNKNOWN.length);
     this.command = command;
     this.kind = kind;
     this.notFound = isNotFound({ kind });
-    this.unreachable = unreachable;
-    this.detail = node ? node.text : text;
+    this.unreachable = node ? node.unreachable : false;
+    words.set(this, { text: this.unreachable ? '' : said, detail: said });
   }
+
+  toString() {
+    return this.name;
+  }
+}
+
+// What a helper shows for `failure`: a page's own text as it is, a
+// CoreFailure's words, a page's own Error by its message, anything else by
+// failureText. `how` is a text (the page's own words for it) or
+// {words, sayUnreachable, before, after, orElse}.
+function wordsOf(failure, how) {
+  const o = typeof how === 'string' ? { words: how } : how || {};
+  let text;
+  if (typeof o.words === 'string') text = o.words;
+  else if (typeof failure === 'string') text = failure;
+  else if (words.has(failure)) text = words.get(failure)[o.sayUnreachable && failure.unreachable ? 'detail' : 'text'];
+  else if (failure === null || failure === undefined) text = '';
+  else text = failureText(failure);
+  if (text === '') return o.orElse || '';
+  return `${o.before || ''}${text}${o.after || ''}`;
+}
+
+// A failure on an error line: the text the owner reads, with the failure's
+// kind kept on the line (`data-kind`) for what decides by it.
+export function showFailure(el, failure, how) {
+  show(el, wordsOf(failure, how));
+  if (failure?.kind) el.dataset.kind = failure.kind;
+}
+
+// A failure's words as nodes to put among others (a fragment: appended, it
+// leaves only its words).
+export function failureWords(failure, how) {
+  const out = document.createDocumentFragment();
+  out.append(...rich(wordsOf(failure, how)));
+  return out;
+}
+
+// A failure as its own error paragraph (or `tag`), with its kind.
+export function failureLine(failure, how, tag = 'p') {
+  return h(tag, { class: 'error', 'data-kind': failure?.kind }, failureWords(failure, how));
+}
+
+// The window's yes/no question in lines: the page's own texts, and
+// failures in their words; answers the owner's choice.
+export function confirmLines(lines) {
+  return window.confirm(lines.map((line) => wordsOf(line)).join('\n'));
+}
+
+export function alertFailure(failure) {
+  return window.alert(wordsOf(failure));
 }
 
 // The window's sentence while a node that cannot be reached has not said
