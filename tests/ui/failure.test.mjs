@@ -5,7 +5,7 @@ import { fakeLine, shownText } from './shown.mjs';
 
 // Failures whose words a screen would be tempted to decide by.
 const FAILURES = [
-  ['send', 'sendtoaddress: Insufficient funds', 'NodeRefused'],
+  ['send', 'sendtoaddress: Insufficient funds', 'NodeRefused', 'INSUFFICIENT_FUNDS'],
   ['issue_asset', 'SENT_UNKNOWN: 노드가 답하지 않았어요 (issue).', 'SentUnknown'],
   ['member_join', 'NOT_MEMBER: 회원이 아닙니다.', 'Failed'],
   ['wallet_balance', '노드에 닿지 못했습니다. 노드가 꺼져 있습니다.', 'NodeUnreachable'],
@@ -31,8 +31,8 @@ test('a failure gives its words to no reading but the showing helpers', () => {
     "message.split(':')[0] ===": (e) => ['sendtoaddress', 'NOT_MEMBER', 'SENT_UNKNOWN'].includes(e.message.split(':')[0]),
     'helper handed the failure': (f) => gone(f),
   };
-  for (const [command, text, kind] of FAILURES) {
-    const f = new CoreFailure(command, text, kind);
+  for (const [command, text, kind, code] of FAILURES) {
+    const f = new CoreFailure(command, text, kind, code);
     for (const [name, read] of Object.entries(readings)) {
       const got = read(f);
       for (const word of ['Insufficient', 'NOT_MEMBER', 'SENT_UNKNOWN', '노드', '회원']) {
@@ -49,7 +49,7 @@ test('a failure gives its words to no reading but the showing helpers', () => {
 });
 
 test('the showing helpers put the words on the line, with the kind', () => {
-  const [refused, lost, member, away] = FAILURES.map(([c, t, k]) => new CoreFailure(c, t, k));
+  const [refused, lost, member, away] = FAILURES.map(([c, t, k, code]) => new CoreFailure(c, t, k, code));
   const cases = [
     [refused, undefined, '잔액이 모자랍니다.\n(노드의 말: sendtoaddress: Insufficient funds)'],
     [lost, undefined, '노드가 답하지 않았어요 (issue).'],

@@ -34,7 +34,7 @@ export async function invoke(name, args = {}) {
     return value;
   } catch (reason) {
     const refusal = reason instanceof Refusal ? reason : new Refusal(reason, null);
-    const failure = new CoreFailure(name, failureText(refusal.value), refusal.kind || 'Failed');
+    const failure = new CoreFailure(name, failureText(refusal.value), refusal.kind || 'Failed', refusal.code);
     commands.mark(name, !failure.notFound);
     if (failure.unreachable) {
       outOfReach.set(name, failure);
