@@ -68,12 +68,18 @@ Responder checked_reply(Responder reply, std::string command, AnswerForm form, S
 }
 
 // The invoke's reply channel, with the failures of a kind that has owner's
-// words answered in them.
-Responder worded_reply(Responder reply, std::shared_ptr<const std::map<ErrorKind, Registry::FailureWords>> words) {
+// words answered in them, and those of a kind its topic names by their text
+// given that name (read before the words replace the text).
+Responder worded_reply(Responder reply, std::shared_ptr<const std::map<ErrorKind, Registry::FailureWords>> words,
+                       std::shared_ptr<const std::map<ErrorKind, Registry::FailureCode>> codes) {
   auto inner = std::make_shared<Responder>(std::move(reply));
-  return Responder([inner, words = std::move(words)](InvokeAnswer answer) {
-    if (answer.kind == InvokeAnswer::Kind::error)
-      if (auto at = words->find(answer.error_kind); at != words->end()) answer.error = at->second(answer.error);
+  return Responder([inner, words = std::move(words), codes = std::move(codes)](InvokeAnswer answer) {
+    if (answer.kind == InvokeAnswer::Kind::error) {
+      if (codes && answer.error_code.empty())
+        if (auto at = codes->find(answer.error_kind); at != codes->end()) answer.error_code = at->second(answer.error);
+      if (words)
+        if (auto at = words->find(answer.error_kind); at != words->end()) answer.error = at->second(answer.error);
+    }
     inner->answer(std::move(answer));
   });
 }
@@ -85,6 +91,13 @@ void Registry::set_failure_words(ErrorKind kind, FailureWords words) {
                      : std::make_shared<std::map<ErrorKind, FailureWords>>();
   (*next)[kind] = std::move(words);
   words_ = std::move(next);
+}
+
+void Registry::set_failure_code(ErrorKind kind, FailureCode code) {
+  auto next = codes_ ? std::make_shared<std::map<ErrorKind, FailureCode>>(*codes_)
+                     : std::make_shared<std::map<ErrorKind, FailureCode>>();
+  (*next)[kind] = std::move(code);
+  codes_ = std::move(next);
 }
 
 void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn, const EntrySource& where) {
@@ -126,7 +139,7 @@ bool Registry::dispatch(Invoke&& inv) const {
   const bool checked = slot.form.kind == AnswerForm::Kind::shaped || slot.form.kind == AnswerForm::Kind::bytes;
   if (ShapeFaultSink sink = shape_fault_sink(); sink && checked)
     inv.reply = checked_reply(std::move(inv.reply), inv.command, slot.form, sink);
-  if (words_) inv.reply = worded_reply(std::move(inv.reply), words_);
+  if (words_ || codes_) inv.reply = worded_reply(std::move(inv.reply), words_, codes_);
   slot.fn(std::move(inv));
   return true;
 }

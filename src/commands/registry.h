@@ -427,6 +427,11 @@ class Registry {
   // (the node's words for a node that could not be asked).
   using FailureWords = std::function<std::string(std::string_view text)>;
   void set_failure_words(ErrorKind kind, FailureWords words);
+  // The name a failure of `kind` that came without one is answered with,
+  // read from its text by the topic that knows the words (the node's
+  // refusals): the pages decide by it, never by the text. Empty for none.
+  using FailureCode = std::function<std::string_view(std::string_view text)>;
+  void set_failure_code(ErrorKind kind, FailureCode code);
 
  private:
   // The decoders are shared by the entry's tasks, not copied into each (a
@@ -454,6 +459,7 @@ class Registry {
   std::vector<std::string> problems_;
   std::map<std::string, std::string, std::less<>> uncalled_;
   std::shared_ptr<const std::map<ErrorKind, FailureWords>> words_;
+  std::shared_ptr<const std::map<ErrorKind, FailureCode>> codes_;
 };
 
 }  // namespace qs

@@ -92,6 +92,8 @@ void register_node_commands(Registry& r) {
   // The owner reads which case a node out of reach is in; the node's own
   // words go to the log.
   r.set_failure_words(ErrorKind::NodeUnreachable, [](std::string_view text) { return node_away_text(text); });
+  // The pages word the node's common refusals by their name.
+  r.set_failure_code(ErrorKind::NodeRefused, [](std::string_view text) { return node_refusal_code(text); });
 }
 
 }  // namespace

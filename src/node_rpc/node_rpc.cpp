@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <future>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -278,6 +279,27 @@ bool node_says(std::string_view error_text, NodeSaying saying) {
     case NodeSaying::RewardTooSoon: return holds(error_text, "it is recommended to wait until chain is");
   }
   return false;
+}
+
+std::string_view node_refusal_code(std::string_view refusal_text) {
+  // The node's message follows the method's name.
+  const std::size_t opening = refusal_text.find(": ");
+  const std::string said =
+      to_lower_ascii(opening == std::string_view::npos ? refusal_text : refusal_text.substr(opening + 1));
+  const auto holds = [&said](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&said](std::string_view w) { return said.find(w) != std::string::npos; });
+  };
+  // In this order: the first that holds names it.
+  if (holds({"insufficient funds"})) return "INSUFFICIENT_FUNDS";
+  if (holds({"invalid asset name"})) return "INVALID_ASSET_NAME";
+  if (holds({"invalid address", "invalid ravencoin address", "invalid rvn address"})) return "INVALID_ADDRESS";
+  if (holds({"already in use", "already exists"})) return "NAME_TAKEN";
+  if (holds({"passphrase"}) && holds({"incorrect"})) return "WRONG_PASSPHRASE";
+  if (holds({"wallet is locked", "unlock the wallet"})) return "WALLET_LOCKED";
+  if (holds({"loading", "verifying", "rewinding", "activating best chain"})) return "NODE_STARTING";
+  if (holds({"fee"})) return "FEE";
+  return {};
 }
 
 std::string answer_too_large_text(std::string_view method) {

@@ -119,6 +119,13 @@ enum class NodeSaying {
 };
 bool node_says(std::string_view error_text, NodeSaying saying);
 
+// The name of a node refusal the owner meets often, read from its text
+// ("<method>: <the node's message>"), for the pages to word it in Korean:
+// "INSUFFICIENT_FUNDS", "INVALID_ASSET_NAME", "INVALID_ADDRESS",
+// "NAME_TAKEN", "WRONG_PASSPHRASE", "WALLET_LOCKED", "NODE_STARTING" or
+// "FEE"; empty for any other.
+std::string_view node_refusal_code(std::string_view refusal_text);
+
 // "{method}: 돈을 옮기거나 발행하는 호출은 지급 기록을 거쳐야 합니다. 노드에 보내지 않았습니다."
 inline constexpr std::string_view kOutsideJournalText =
     "돈을 옮기거나 발행하는 호출은 지급 기록을 거쳐야 합니다. 노드에 보내지 않았습니다.";

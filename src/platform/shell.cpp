@@ -16,8 +16,10 @@
 
 namespace qs {
 
-std::string error_envelope(std::string_view text, ErrorKind kind) {
-  return json_write(Json{{"k", "e"}, {"v", std::string(text)}, {"kind", std::string(error_kind_name(kind))}});
+std::string error_envelope(std::string_view text, ErrorKind kind, std::string_view code) {
+  Json envelope{{"k", "e"}, {"v", std::string(text)}, {"kind", std::string(error_kind_name(kind))}};
+  if (!code.empty()) envelope["code"] = std::string(code);
+  return json_write(envelope);
 }
 
 std::string written_envelope(std::string_view written) {
@@ -58,6 +60,7 @@ bool Responder::fail(Error error) {
   a.kind = InvokeAnswer::Kind::error;
   a.error = std::move(error.message);
   a.error_kind = error.kind;
+  a.error_code = std::string(error.code);
   return answer(std::move(a));
 }
 

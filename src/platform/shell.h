@@ -73,6 +73,7 @@ struct InvokeAnswer {
   Json value;                       // kind == value or error_value
   std::string error;                // kind == error
   ErrorKind error_kind = ErrorKind::Failed;  // kind == error
+  std::string error_code;                    // kind == error: the refusal's name where it has one (Error::code)
   std::vector<std::uint8_t> bytes;  // kind == bytes
   std::string text;                 // kind == written
 
@@ -80,8 +81,9 @@ struct InvokeAnswer {
 };
 
 // A failure text's envelope as the page's bridge reads it:
-// {"k":"e","v":text,"kind":the kind's name}.
-std::string error_envelope(std::string_view text, ErrorKind kind = ErrorKind::Failed);
+// {"k":"e","v":text,"kind":the kind's name}, and "code" with the refusal's
+// name where it has one.
+std::string error_envelope(std::string_view text, ErrorKind kind = ErrorKind::Failed, std::string_view code = {});
 // A value written already, in its envelope: {"k":"v","v":written}.
 std::string written_envelope(std::string_view written);
 

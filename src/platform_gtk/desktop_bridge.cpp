@@ -240,7 +240,7 @@ void Core::answer(std::uint64_t id, InvokeAnswer a) {
         envelope = json_write(Json{{"k", "v"}, {"v", std::move(a.value)}});
         break;
       case InvokeAnswer::Kind::written: envelope = written_envelope(a.text); break;
-      case InvokeAnswer::Kind::error: envelope = error_envelope(a.error, a.error_kind); break;
+      case InvokeAnswer::Kind::error: envelope = error_envelope(a.error, a.error_kind, a.error_code); break;
       case InvokeAnswer::Kind::error_value:
         envelope = json_write(Json{{"k", "x"}, {"v", std::move(a.value)}});
         break;

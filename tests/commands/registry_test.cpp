@@ -203,6 +203,49 @@ TEST_F(Dispatch, AFailuresKindTravelsWithItsText) {
   EXPECT_EQ(bad.error.rfind("invalid args `mode` for command `mode_set`", 0), 0u) << bad.error;
 }
 
+// A refusal's name travels with it: one the body gave as it is, one its
+// kind's topic reads from the text otherwise, before the kind's words
+// replace the text.
+TEST_F(Dispatch, ARefusalsNameTravelsWithIt) {
+  registry->add("lock_wallet", at_once, [] {
+    Error refused = fail(ErrorKind::Conflict, "NOT_MEMBER: 회원이 아닙니다");
+    refused.code = "NOT_MEMBER";
+    return Status(refused);
+  });
+  registry->add("mode_get", task,
+                []() -> Result<Json> { return fail(ErrorKind::NodeRefused, "sendtoaddress: Insufficient funds"); });
+  registry->add("mode_set", at_once, args(text("mode")), [](std::string) -> Result<int> {
+    Error refused = fail(ErrorKind::NodeRefused, "sendtoaddress: Insufficient funds");
+    refused.code = "OWN";
+    return refused;
+  });
+  registry->add("today_ymd", at_once,
+                []() -> Result<std::string> { return fail(ErrorKind::NodeRefused, "getblock: Block not found"); });
+  registry->set_failure_code(ErrorKind::NodeRefused, [](std::string_view text) {
+    return text.find("Insufficient funds") != std::string_view::npos ? std::string_view("FUNDS") : std::string_view();
+  });
+  registry->set_failure_words(ErrorKind::NodeRefused, [](std::string_view) { return std::string("거절했습니다"); });
+  install();
+  struct Case {
+    const char* command;
+    std::string code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"lock_wallet", "NOT_MEMBER", "NOT_MEMBER: 회원이 아닙니다"},
+      {"mode_get", "FUNDS", "거절했습니다"},
+      {"mode_set", "OWN", "거절했습니다"},
+      {"today_ymd", "", "거절했습니다"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const InvokeAnswer a = shell.invoke("main", c.command, Json{{"mode", "x"}}).wait();
+    ASSERT_EQ(a.kind, InvokeAnswer::Kind::error);
+    EXPECT_EQ(a.error_code, c.code);
+    EXPECT_EQ(a.error, c.text);
+  }
+}
+
 TEST(InvokeEnvelope, AWrittenValueStandsWhereTheValueWouldBeWritten) {
   const Json value = {{"ok", true}, {"rows", {1, "두"}}};
   EXPECT_EQ(written_envelope(json_write(value)), json_write(Json{{"k", "v"}, {"v", value}}));
@@ -211,6 +254,8 @@ TEST(InvokeEnvelope, AWrittenValueStandsWhereTheValueWouldBeWritten) {
 TEST(InvokeEnvelope, AFailureTextCarriesTheNameOfItsKind) {
   EXPECT_EQ(error_envelope("없음", ErrorKind::NoCommand), R"({"k":"e","v":"없음","kind":"NoCommand"})");
   EXPECT_EQ(error_envelope("그냥"), R"({"k":"e","v":"그냥","kind":"Failed"})");
+  EXPECT_EQ(error_envelope("x: fee", ErrorKind::NodeRefused, "FEE"),
+            R"({"k":"e","v":"x: fee","kind":"NodeRefused","code":"FEE"})");
   EXPECT_EQ(error_kind_name(ErrorKind::NodeUnreachable), "NodeUnreachable");
   EXPECT_EQ(error_kind_name(ErrorKind::SentUnknown), "SentUnknown");
 }

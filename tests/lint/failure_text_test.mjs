@@ -49,6 +49,10 @@ const REFUSED = [
   "if (e.message.split(': ').at(0) === 'NOT_MEMBER') say();",
   "const gone = (f) => String(f).includes('gone');\n  if (gone(e)) say();",
   "function saysGone(f) {\n    return `${f}`.startsWith('gone');\n  }\n  if (saysGone(e)) say();",
+  // A core failure's words are read back from the page they were put on.
+  "const w = failureWords(e);\n  if (w.textContent.includes('x')) say();",
+  "if (failureLine(e).innerText === 'x') say();",
+  "showFailure(line, e);\n  if (line.textContent.split(':')[0] === 'NOT_MEMBER') say();",
 ];
 const ALLOWED = [
   "if (e.kind === 'Unavailable') say();",
@@ -65,11 +69,14 @@ const ALLOWED = [
   "if (String(line).includes('x')) say();",
   "const gone = (f) => String(f).includes('gone');\n  if (gone(line)) say();",
   "if (e.message.split(':').length > 1) say();",
+  "if (line.textContent === 'x') say();",
+  "showFailure(line, e);\n  if (line.hidden || line.textContent === '') say();",
 ];
 
 const eslint = new ESLint({ cwd: source, overrideConfigFile: join(tools, 'eslint.config.mjs') });
 const refusals = async (line, page) => {
   const lines = `const say = () => {};\nconst EARLIER_UNKNOWN = 'x';\nconst code = 1;\nconst WORDS = {};\nconst KNOWN = new Set();\n` +
+    `const failureWords = (f) => f;\nconst failureLine = (f) => f;\nconst showFailure = (el, f) => [el, f];\n` +
     `export function f(failure, body, answer, out, line, show, text, run) {\n` +
     `  try {\n    run();\n  } catch (e) {\n  ${line}\n  }\n  run().catch((e) => {\n  ${line}\n  });\n}\n`;
   const [result] = await eslint.lintText(lines, { filePath: join(source, page) });

@@ -136,6 +136,38 @@ TEST(NodeRpcMethods, NodeSayings) {
   for (const Case& c : cases) EXPECT_EQ(node_says(c.text, c.saying), c.says) << c.text;
 }
 
+// The node's common refusals by the name the pages word them by, read from
+// the node's message after the method's name.
+TEST(NodeRpcMethods, RefusalNames) {
+  struct Case {
+    std::string_view text;
+    std::string_view code;
+  };
+  const Case cases[] = {
+      {"sendtoaddress: Insufficient funds", "INSUFFICIENT_FUNDS"},
+      {"Insufficient funds", "INSUFFICIENT_FUNDS"},
+      {"issue: Invalid asset name: MY..SHOP", "INVALID_ASSET_NAME"},
+      {"transfer: Invalid Ravencoin address: RXyz", "INVALID_ADDRESS"},
+      {"sendtoaddress: Invalid RVN address", "INVALID_ADDRESS"},
+      {"validateaddress: invalid address", "INVALID_ADDRESS"},
+      {"issue: Invalid: Asset already exists: CAFE", "NAME_TAKEN"},
+      {"walletpassphrase: Error: The wallet passphrase entered was incorrect.", "WRONG_PASSPHRASE"},
+      {"walletpassphrase: incorrect passphrase", "WRONG_PASSPHRASE"},
+      {"sendtoaddress: Error: wallet is locked", "WALLET_LOCKED"},
+      {"getbalance: Loading block index...", "NODE_STARTING"},
+      {"getbalance: Activating best chain...", "NODE_STARTING"},
+      {"sendtoaddress: Transaction too large for fee policy", "FEE"},
+      // Insufficient, but of the fee.
+      {"sendtoaddress: Insufficient fee", "FEE"},
+      {"getblock: Block not found", ""},
+      // The method's name is not the node's message.
+      {"bumpfee: Invalid txid", ""},
+      {"sendtoaddress: Error: Please enter the wallet passphrase with walletpassphrase first.", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(node_refusal_code(c.text), c.code) << c.text;
+}
+
 TEST(NodeRpcEndpoint, PortRule) {
   struct Case {
     std::optional<std::string_view> value;

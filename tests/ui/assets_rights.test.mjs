@@ -1,10 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  issueRoad, heldBack, ownerText, isSentUnknown, unknownMemo, unknownLine,
+  issueRoad, heldBack, isSentUnknown, unknownMemo, unknownLine,
   readRestricted, readQualifier, readUniqueBatch, readTagging, readFreeze, roadTarget, listLines,
 } from '../../ui/src/assets.js';
 import { CoreFailure } from '../../ui/src/failure.js';
+import { shownText } from './shown.mjs';
 
 const LOST = 'SENT_UNKNOWN: 노드가 180초 안에 답하지 않았어요 (issue). 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 다시 보내지 마세요.';
 
@@ -46,12 +47,12 @@ test('a send goes out between a "sending" mark and its clearing, and answers the
 test('a lost answer is marked unknown, remembered, never cleared, and told without the machine prefix', async () => {
   const core = fakeCore({
     issue_unknown_check: { state: 'none' },
-    issue_qualifier: () => { throw new Failure(LOST, false, 'SentUnknown'); },
+    issue_qualifier: () => { throw new CoreFailure('issue_qualifier', LOST, 'SentUnknown'); },
   });
   const memo = unknownMemo(memoryStorage());
   const out = await issueRoad(core.invoke, target, () => core.invoke('issue_qualifier', {}), { memo });
   assert.equal(out.unknown, true);
-  assert.equal(out.error, LOST.slice('SENT_UNKNOWN: '.length));
+  assert.equal(shownText(out.error), LOST.slice('SENT_UNKNOWN: '.length));
   assert.deepEqual(core.names(), ['issue_unknown_check', 'issue_unknown_mark:sending', 'issue_qualifier', 'issue_unknown_mark:unknown']);
   assert.deepEqual(memo.list(), [target]);
 });
@@ -61,12 +62,13 @@ test('any other failure clears the mark and shows the core text unchanged', asyn
   const core = fakeCore({ issue_unknown_check: { state: 'none' }, issue_qualifier: () => { throw new Failure(refusal); } });
   const memo = unknownMemo(memoryStorage());
   const out = await issueRoad(core.invoke, target, () => core.invoke('issue_qualifier', {}), { memo });
-  assert.deepEqual(out, { error: refusal, unknown: false, kind: 'Failed' });
+  assert.equal(out.unknown, false);
+  assert.equal(shownText(out.error), refusal);
   assert.deepEqual(core.names(), ['issue_unknown_check', 'issue_unknown_mark:sending', 'issue_qualifier', 'issue_unknown_clear']);
   assert.deepEqual(memo.list(), []);
   // An earlier mint of the name still unsettled: its kind comes along.
   const held = fakeCore({ issue_unknown_check: { state: 'none' }, issue_qualifier: () => { throw new Failure(refusal, false, 'PayoutUnconfirmed'); } });
-  assert.equal((await issueRoad(held.invoke, target, () => held.invoke('issue_qualifier', {}))).kind, 'PayoutUnconfirmed');
+  assert.equal((await issueRoad(held.invoke, target, () => held.invoke('issue_qualifier', {}))).error.kind, 'PayoutUnconfirmed');
 });
 
 test('an earlier issue still open holds the send back before anything is marked', async () => {
@@ -90,15 +92,18 @@ test('without the road commands only the send goes; a failing check or mark send
   const noNode = '노드에 닿지 못했습니다 (127.0.0.1:8766): connection refused';
   const blind = fakeCore({ issue_unknown_check: () => { throw new Failure(noNode); } });
   let sent = false;
-  assert.deepEqual(await issueRoad(blind.invoke, target, async () => (sent = true)), { error: noNode, unknown: false });
+  const blinded = await issueRoad(blind.invoke, target, async () => (sent = true));
+  assert.deepEqual([shownText(blinded.error), blinded.unknown], [noNode, false]);
   // A node out of reach: the form says which case it is, in the core's words.
   const away = '노드에 닿지 못했습니다. 노드가 꺼져 있습니다.';
   const gone = fakeCore({ issue_unknown_check: () => { throw new CoreFailure('issue_unknown_check', away, 'NodeUnreachable'); } });
-  assert.deepEqual(await issueRoad(gone.invoke, target, async () => (sent = true)), { error: away, unknown: false });
+  const unreached = await issueRoad(gone.invoke, target, async () => (sent = true));
+  assert.deepEqual([shownText(unreached.error, { sayUnreachable: true }), unreached.unknown], [away, false]);
 
   const unwritable = '이 컴퓨터에 기록을 남기지 못했어요. 앱 자료 폴더 권한과 여유 공간을 확인해 주세요.';
   const noRecord = fakeCore({ issue_unknown_check: { state: 'none' }, issue_unknown_mark: () => { throw new Failure(unwritable); } });
-  assert.deepEqual(await issueRoad(noRecord.invoke, target, async () => (sent = true)), { error: unwritable, unknown: false });
+  const unrecorded = await issueRoad(noRecord.invoke, target, async () => (sent = true));
+  assert.deepEqual([shownText(unrecorded.error), unrecorded.unknown], [unwritable, false]);
   assert.equal(sent, false);
 });
 
@@ -141,9 +146,11 @@ test('the kind tells a lost answer; its machine prefix is dropped only at the st
   assert.equal(isSentUnknown(lost(LOST)), true);
   assert.equal(isSentUnknown(new Failure(LOST)), false, 'the text alone decides nothing');
   assert.equal(isSentUnknown(LOST), false);
-  assert.equal(ownerText(lost(`앞말 ${LOST}`)), `앞말 ${LOST}`);
-  assert.equal(ownerText(new Failure(LOST)), LOST);
-  assert.equal(ownerText('ISSUE_BUSY: 다른 만들기를 보내는 중이에요.'), 'ISSUE_BUSY: 다른 만들기를 보내는 중이에요.');
+  const core = (text, kind) => new CoreFailure('issue', text, kind);
+  assert.equal(shownText(core(LOST, 'SentUnknown')), LOST.slice('SENT_UNKNOWN: '.length));
+  assert.equal(shownText(core(`앞말 ${LOST}`, 'SentUnknown')), `앞말 ${LOST}`);
+  assert.equal(shownText(core(LOST, 'Failed')), LOST);
+  assert.equal(shownText('ISSUE_BUSY: 다른 만들기를 보내는 중이에요.'), 'ISSUE_BUSY: 다른 만들기를 보내는 중이에요.');
   assert.match(unknownLine('landed'), /기록됐습니다/);
   assert.match(unknownLine('none'), /확인을 끝냈습니다/);
 });

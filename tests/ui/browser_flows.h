@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,15 +59,33 @@ inline constexpr const char* kChromium = "/usr/bin/chromium";
 
 inline bool node_answers() { return node_rpc("getblockcount", Json::array()).ok(); }
 
+// The Korean sentence the page puts over a node's refusal, by the name the
+// core gives the refusal.
+inline std::string_view node_refusal_sentence(std::string_view core) {
+  static const std::map<std::string_view, std::string_view> said = {
+      {"INSUFFICIENT_FUNDS", "잔액이 모자랍니다."},
+      {"INVALID_ASSET_NAME", "노드가 이 자산 이름을 받지 않습니다."},
+      {"INVALID_ADDRESS", "받는 주소가 올바르지 않습니다."},
+      {"NAME_TAKEN", "이미 있는 이름입니다."},
+      {"WRONG_PASSPHRASE", "지갑 암호가 맞지 않습니다."},
+      {"WALLET_LOCKED", "지갑이 잠겨 있습니다. 암호가 필요합니다."},
+      {"NODE_STARTING", "노드가 아직 켜지는 중입니다. 조금 뒤에 다시 해 주세요."},
+      {"FEE", "수수료 때문에 노드가 거래를 만들지 못했습니다."},
+  };
+  const auto at = said.find(node_refusal_code(core));
+  return at == said.end() ? std::string_view("노드가 요청을 거절했습니다.") : at->second;
+}
+
 // The page shows the core's own text as it is; the node's own English
-// words come under a Korean sentence that says what failed.
+// words come under the Korean sentence for the refusal.
 inline ::testing::AssertionResult page_shows(const Json& page, const std::string& core) {
   const std::string shown = page.is_string() ? page.get<std::string>() : json_write(page);
   if (shown == core) return ::testing::AssertionSuccess();
   const std::string tail = "\n(노드의 말: " + core + ")";
   const bool under_korean = shown.size() > tail.size() && static_cast<unsigned char>(shown[0]) >= 0x80 &&
                             shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0;
-  if (under_korean) return ::testing::AssertionSuccess();
+  if (under_korean && std::string_view(shown).substr(0, shown.size() - tail.size()) == node_refusal_sentence(core))
+    return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the page showed \"" << shown << "\" for the core's \"" << core << "\"";
 }
 

@@ -62,6 +62,17 @@ TEST_F(BrowserWalletAndNode, WalletAndNodeScreensReachTheCore) {
   const Json seen = run_flow("wallet_and_node.mjs", {pay_to, passphrase});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_TRUE(page_shows(seen["wrong"], refused.error));
+  // A refusal of the node's own reaches the page with its name, which the
+  // page's sentence over the node's words is chosen by.
+  const InvokeAnswer short_of =
+      probe_shell
+          .invoke("main", "send_rvn",
+                  Json{{"toAddress", pay_to}, {"amount", 1000}, {"passphrase", passphrase}, {"requestId", "probe-2"}})
+          .wait();
+  ASSERT_TRUE(short_of.is_error());
+  EXPECT_EQ(std::pair(short_of.error_kind, short_of.error_code),
+            std::pair(ErrorKind::NodeRefused, std::string("INSUFFICIENT_FUNDS")))
+      << short_of.error;
   // Both sends were asked first, with the passphrase typed.
   EXPECT_EQ(seen["asked"].size(), 2u) << json_write(seen["asked"]);
   auto mine = node_rpc("validateaddress", Json::array({seen["address"]}));

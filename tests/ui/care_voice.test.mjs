@@ -51,7 +51,7 @@ test('a recording not turned into text is told by the failure\'s kind, a cancel 
   assert.match(said('Conflict'), /동의가 없어요/);
   assert.match(said('Unavailable'), /API 키가 없어요/);
   assert.match(said('NotFound'), /말소리가 들리지 않았어요/);
-  assert.equal(said('Failed'), 'code');
+  assert.equal(said('Failed'), undefined, 'any other kind is told in the core words');
   assert.equal(speechFilesLine({ ok: true, sizes: [['dp', 1], ['license', 2]] }), '목소리 파일 2개가 모두 있어 타빅이 말할 수 있습니다.');
   assert.equal(speechFilesLine({ ok: false, missing: ['dp'] }), '목소리 파일 1개가 아직 없어 타빅이 소리 내어 말하지 못합니다.');
 });

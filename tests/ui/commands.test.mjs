@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCommandSet } from '../../ui/src/commands.js';
 import { failureText, isNotFound } from '../../ui/src/failure.js';
+import { shownText } from './shown.mjs';
 import { SCREENS, visibleScreens, pickScreen } from '../../ui/src/screens.js';
 
 test('the shell answer for a missing command is told apart from other failures', () => {
@@ -66,11 +67,13 @@ test('the node own words come under a Korean sentence; an unreachable node is to
   // English stays in the core's log.
   const away = '노드에 닿지 못했습니다. 노드가 꺼져 있습니다.';
   const cases = [
-    [{ kind: 'NodeRefused', text: 'issue: Invalid asset name: MY..SHOP' }, '노드가 이 자산 이름을 받지 않습니다.\n(노드의 말: issue: Invalid asset name: MY..SHOP)', false],
-    [{ kind: 'NodeRefused', text: 'sendtoaddress: Insufficient funds' }, '잔액이 모자랍니다.\n(노드의 말: sendtoaddress: Insufficient funds)', false],
+    [{ kind: 'NodeRefused', text: 'issue: Invalid asset name: MY..SHOP', code: 'INVALID_ASSET_NAME' }, '노드가 이 자산 이름을 받지 않습니다.\n(노드의 말: issue: Invalid asset name: MY..SHOP)', false],
+    [{ kind: 'NodeRefused', text: 'sendtoaddress: Insufficient funds', code: 'INSUFFICIENT_FUNDS' }, '잔액이 모자랍니다.\n(노드의 말: sendtoaddress: Insufficient funds)', false],
     [{ kind: 'NodeRefused', text: 'getblock: Block not found' }, '노드가 요청을 거절했습니다.\n(노드의 말: getblock: Block not found)', false],
-    // The method's name is not the node's message.
-    [{ kind: 'NodeRefused', text: 'bumpfee: Invalid txid' }, '노드가 요청을 거절했습니다.\n(노드의 말: bumpfee: Invalid txid)', false],
+    // The name decides, not the words: English the core did not name, or a
+    // name the page does not word, reads as a refusal.
+    [{ kind: 'NodeRefused', text: 'sendtoaddress: Insufficient funds' }, '노드가 요청을 거절했습니다.\n(노드의 말: sendtoaddress: Insufficient funds)', false],
+    [{ kind: 'NodeRefused', text: 'bumpfee: Invalid txid', code: 'toString' }, '노드가 요청을 거절했습니다.\n(노드의 말: bumpfee: Invalid txid)', false],
     [{ kind: 'NodeUnreachable', text: away }, away, true],
     [{ kind: 'NodeUnreachable', text: '' }, NODE_UNREACHABLE, true],
   ];
@@ -83,15 +86,15 @@ test('the node own words come under a Korean sentence; an unreachable node is to
   }
   assert.equal(nodeFailure({ kind: 'NodeRefused', text: '' }), null);
 
-  const refused = new CoreFailure('issue_asset', 'issue: Invalid asset name: RVN', 'NodeRefused');
+  const refused = new CoreFailure('issue_asset', 'issue: Invalid asset name: RVN', 'NodeRefused', 'INVALID_ASSET_NAME');
   assert.equal(refused.unreachable, false);
-  assert.equal(refused.kind, 'NodeRefused');
-  assert.match(refused.message, /^노드가 이 자산 이름을 받지 않습니다\.\n/);
+  assert.deepEqual([refused.kind, refused.code], ['NodeRefused', 'INVALID_ASSET_NAME']);
+  assert.match(shownText(refused), /^노드가 이 자산 이름을 받지 않습니다\.\n/);
   // The cards say nothing of an unreachable node; the window tells it.
   const gone = new CoreFailure('wallet_balance', away, 'NodeUnreachable');
-  assert.equal(gone.message, '');
+  assert.equal(shownText(gone), '');
   assert.equal(gone.unreachable, true);
-  assert.equal(gone.detail, away);
+  assert.equal(shownText(gone, { sayUnreachable: true }), away);
   assert.equal(new CoreFailure('wallet_balance', 'Command wallet_balance not found', 'NoCommand').notFound, true);
   assert.equal(new CoreFailure('wallet_balance', 'Command wallet_balance not found').notFound, false);
 });

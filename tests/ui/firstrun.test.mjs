@@ -35,7 +35,7 @@ test('a chosen or inferred mode goes straight to the report', () => {
 
 test('a refused save asks again and shows the core text', () => {
   const text = '고를 수 있는 것은 「돕기」·「지갑」·「장사」 셋뿐입니다.';
-  const s = run([{ type: 'mode', mode: none }, { type: 'choose', mode: 'x' }, { type: 'failed', text }]);
+  const s = run([{ type: 'mode', mode: none }, { type: 'choose', mode: 'x' }, { type: 'failed', failure: text }]);
   assert.equal(s.phase, 'ask');
   assert.equal(s.error, text);
   assert.equal(step(s, { type: 'choose', mode: 'help' }).error, '', 'a new choice clears the old failure');
@@ -58,7 +58,7 @@ test('a pending report keeps waiting; the real one is shown until dismissed', ()
   let s = run([{ type: 'mode', mode: wallet }, { type: 'report', report: { pending: true } }]);
   assert.equal(s.phase, 'waiting');
   assert.deepEqual(nextCall(s), { command: 'boot_report', args: {} });
-  s = step(s, { type: 'failed', text: '기다리던 일이 도중에 멈췄습니다' });
+  s = step(s, { type: 'failed', failure: '기다리던 일이 도중에 멈췄습니다' });
   assert.equal(s.phase, 'waiting', 'a failed poll is tried again');
   s = step(s, { type: 'report', report });
   assert.equal(s.phase, 'report');

@@ -13,8 +13,10 @@ test('whole satoshis read as RVN exactly, grouped, with no float rounding', () =
 test('a refused key is told by its kind, anything else in the core words', () => {
   assert.equal(keyRefusal({ kind: 'Conflict', message: 'EXISTS:…' }), '이 상품에는 이미 다른 열쇠가 있어요. 덮어쓰지 않았어요.');
   assert.equal(keyRefusal({ kind: 'UnreadableNotSaved', message: 'EXISTS:…' }), '이 상품의 열쇠 파일을 읽지 못했어요. 덮어쓰지 않았어요.');
-  assert.equal(keyRefusal({ kind: 'Failed', message: '열쇠 값이 올바르지 않아요.' }), '열쇠 값이 올바르지 않아요.');
-  assert.equal(keyRefusal({ kind: 'NodeUnreachable', message: '', unreachable: true, detail: '노드에 닿지 못했습니다.' }), '노드에 닿지 못했습니다.');
+  // Anything else goes on the line in the core's words, which only the failure's helpers write.
+  for (const other of [{ kind: 'Failed', message: '열쇠 값이 올바르지 않아요.' }, { kind: 'NodeUnreachable', message: '', unreachable: true }]) {
+    assert.equal(keyRefusal(other), undefined, other.kind);
+  }
 });
 
 test('an export counts only with its path and its check passed; a found key is never shown', () => {

@@ -10,7 +10,7 @@ std::string bridge_envelope(const InvokeAnswer& a) {
     case InvokeAnswer::Kind::value:
       return json_write(Json{{"k", "v"}, {"v", a.value}});
     case InvokeAnswer::Kind::written: return written_envelope(a.text);
-    case InvokeAnswer::Kind::error: return error_envelope(a.error, a.error_kind);
+    case InvokeAnswer::Kind::error: return error_envelope(a.error, a.error_kind, a.error_code);
     case InvokeAnswer::Kind::error_value:
       return json_write(Json{{"k", "x"}, {"v", a.value}});
     case InvokeAnswer::Kind::bytes:

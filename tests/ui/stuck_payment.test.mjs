@@ -38,7 +38,7 @@ test('settling asks send_ack with the kind and says what the core found', async 
   // Still waiting: the refusal itself, so that its kind keeps the way to settle.
   const waiting = new CoreFailure('send_ack', REFUSAL, PAYOUT_UNCONFIRMED);
   const again = await settleStuck(invoke(waiting), 'wallet-link', 'r');
-  assert.equal(again.message, REFUSAL);
+  assert.equal(again, waiting);
   assert.equal(stuckRefusal(again), true);
   const gone = Object.assign(new Error('no command'), { notFound: true });
   assert.equal(await settleStuck(invoke(gone), 'send', 'r'), null);

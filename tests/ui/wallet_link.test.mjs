@@ -4,6 +4,8 @@ import {
   satsRvn, offerQrText, clockText, offerStage, reviewLines, approvalLine, linkFacts, identityFacts, pathRows,
   artistFields, artistPublished, artistCheckLine,
 } from '../../ui/src/wallet_link.js';
+import { CoreFailure } from '../../ui/src/failure.js';
+import { shownText } from './shown.mjs';
 
 test('satoshi texts read as RVN without rounding, the largest limits included', () => {
   const cases = [
@@ -49,10 +51,14 @@ test('an approval tells a new payment from one sent before, and an open outcome 
   assert.deepEqual(approvalLine({ txid }), { text: `보냈어요: ${txid}`, unknown: false, ok: true });
   assert.deepEqual(approvalLine({ txid, again: true }), { text: `이미 보냈어요: ${txid}`, unknown: false, ok: true });
   const lost = 'SENT_UNKNOWN: 보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요. (timeout)';
-  assert.deepEqual(approvalLine(null, { kind: 'SentUnknown', message: lost }),
-    { text: '보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요. (timeout)', unknown: true, ok: false });
-  assert.deepEqual(approvalLine(null, { kind: 'Failed', message: '지갑이 잠겨 있어요. 암호를 넣어 주세요.' }),
-    { text: '지갑이 잠겨 있어요. 암호를 넣어 주세요.', unknown: false, ok: false });
+  const cases = [
+    [new CoreFailure('wallet_link_approve', lost, 'SentUnknown'), '보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요. (timeout)', true],
+    [new CoreFailure('wallet_link_approve', '지갑이 잠겨 있어요. 암호를 넣어 주세요.', 'Locked'), '지갑이 잠겨 있어요. 암호를 넣어 주세요.', false],
+  ];
+  for (const [failure, text, unknown] of cases) {
+    const said = approvalLine(null, failure);
+    assert.deepEqual([said.ok, said.unknown, shownText(said.failure)], [false, unknown, text], failure.kind);
+  }
 });
 
 test('links, names and the key guide as rows', () => {

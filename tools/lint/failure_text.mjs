@@ -12,6 +12,12 @@
 // with '', undefined or a number), opened or searched (`startsWith`, `includes`,
 // `match`, ...), tested or executed by a pattern, switched on, or used as a
 // key (`WORDS[e.message]`, `.has(...)`, `.get(...)`) is refused.
+//
+// A core failure's words reach no reading (failure.js keeps them from
+// `message` and `String(e)`): only its showing helpers write them, into an
+// element. What remains readable is the page itself, so the element's text
+// read back (`textContent`, `innerText`, ...) of what `failureWords` or
+// `failureLine` made, or of a line `showFailure` wrote, is a failure's text.
 const TEXT_MEMBERS = new Set(['message', 'detail', 'error']);
 const SEARCHES = new Set([
   'startsWith', 'endsWith', 'includes', 'indexOf', 'lastIndexOf', 'match', 'matchAll', 'search', 'localeCompare',
@@ -21,6 +27,8 @@ const CHANGES = new Set([
   'substring', 'substr', 'normalize', 'replace', 'replaceAll', 'split', 'at', 'padStart', 'padEnd', 'concat',
   'toString', 'valueOf', 'join',
 ]);
+const PAGE_TEXTS = new Set(['textContent', 'innerText', 'outerText', 'innerHTML', 'outerHTML', 'nodeValue', 'data']);
+const WORDS_MADE = new Set(['failureWords', 'failureLine']);
 const COMPARISONS = new Set(['==', '===', '!=', '!==', '<', '<=', '>', '>=']);
 const BY_KIND = 'decide a failure by its kind, not by its text';
 
@@ -54,6 +62,7 @@ export const failureTextRule = {
       return null;
     };
     const isFailure = (node) => {
+      if (node.type === 'CallExpression' && node.callee.type === 'Identifier' && WORDS_MADE.has(node.callee.name)) return true;
       if (node.type !== 'Identifier') return false;
       const v = variableOf(node);
       return Boolean(v && failures.has(v));
@@ -67,6 +76,7 @@ export const failureTextRule = {
           // A part of what a text's method made (`split(':')[0]`) or of the
           // text read (`message[0]`); a name's part is left alone, since a
           // DOM event's `detail` is no failure's.
+          if (PAGE_TEXTS.has(memberName(node))) return isFailure(node.object);
           return TEXT_MEMBERS.has(memberName(node)) ||
             (node.computed && /CallExpression|MemberExpression|ChainExpression/.test(node.object.type) &&
               isText(node.object));
@@ -141,7 +151,12 @@ export const failureTextRule = {
             if (handler && /Function/.test(handler.type)) markFailure(handler.params[0]);
           } else if (callee.type === 'Identifier') {
             calls.push(node);
+            // A line the failure's words were written on holds them.
+            if (callee.name === 'showFailure' && node.arguments[0]?.type === 'Identifier') markFailure(node.arguments[0]);
           }
+        }
+        if (node.type === 'VariableDeclarator' && node.init && isFailure(node.init) && node.init.type === 'CallExpression') {
+          markFailure(node.id);
         }
         for (const key of source.visitorKeys[node.type] || []) {
           const child = node[key];

@@ -27,17 +27,20 @@ function settle(p, envelope) {
       })
       .then(p.resolve, (e) => p.reject(String(e)));
   } else {
-    // A failure: a text with the name of its kind, or a JSON value.
-    p.reject(new Refusal(env.v, env.k === 'e' ? env.kind || 'Failed' : null));
+    // A failure: a text with the name of its kind (and of the refusal,
+    // where it has one), or a JSON value.
+    p.reject(new Refusal(env.v, env.k === 'e' ? env.kind || 'Failed' : null, env.k === 'e' ? env.code || null : null));
   }
 }
 
 // A failure as the core answered it: `value` is its text or JSON value,
-// `kind` the name of the core's kind of a text failure (null for a value).
+// `kind` the name of the core's kind of a text failure (null for a value),
+// `code` the refusal's name where the core gave one.
 export class Refusal {
-  constructor(value, kind) {
+  constructor(value, kind, code = null) {
     this.value = value;
     this.kind = kind;
+    this.code = code;
   }
 }
 

@@ -63,23 +63,10 @@ export function canReissue(entry) {
 // names left unknown are remembered in the page so that the next visit asks
 // again without the owner retyping them.
 
-const SENT_UNKNOWN = 'SENT_UNKNOWN: ';
-
 // A failure (a CoreFailure, or anything with its `kind`) of a send whose
 // outcome is unknown.
 export function isSentUnknown(failure) {
   return Boolean(failure) && typeof failure === 'object' && failure.kind === 'SentUnknown';
-}
-
-// A failure's text as the owner reads it: a sent-unknown text without the
-// marker that opens it; for a node out of reach, which the window tells,
-// the core's sentence for its case, so the form the owner used says it too.
-export function ownerText(failure) {
-  if (failure && typeof failure === 'object' && failure.unreachable) return String(failure.detail ?? '');
-  const t = failure && typeof failure === 'object' ? String(failure.message ?? '') : String(failure ?? '');
-  // The kind decided; the opening the core writes is only dropped from what is shown.
-  // eslint-disable-next-line failures/decided-by-text
-  return isSentUnknown(failure) && t.startsWith(SENT_UNKNOWN) ? t.slice(SENT_UNKNOWN.length) : t;
 }
 
 // What an `issue_unknown_check` state means for sending the name again:
@@ -145,7 +132,7 @@ export async function issueRoad(invoke, target, send, { memo, open = (f) => f() 
     const held = heldBack(await invoke('issue_unknown_check', args));
     if (held) return { held };
   } catch (e) {
-    if (!e.notFound) return { error: ownerText(e), unknown: false };
+    if (!e.notFound) return { error: e, unknown: false };
     road = false;
   }
   return open(async () => {
@@ -153,13 +140,13 @@ export async function issueRoad(invoke, target, send, { memo, open = (f) => f() 
       try {
         await invoke('issue_unknown_mark', { ...args, state: 'sending' });
       } catch (e) {
-        return { error: ownerText(e), unknown: false };
+        return { error: e, unknown: false };
       }
     }
     try {
       const value = await send();
       if (!road) return { value };
-      const warn = await invoke('issue_unknown_clear', { name: target.name }).then(() => undefined, (e) => e.message);
+      const warn = await invoke('issue_unknown_clear', { name: target.name }).then(() => undefined, (e) => (e.unreachable ? undefined : e));
       return warn ? { value, warn } : { value };
     } catch (e) {
       const lost = isSentUnknown(e);
@@ -169,7 +156,7 @@ export async function issueRoad(invoke, target, send, { memo, open = (f) => f() 
       } else if (road) {
         await invoke('issue_unknown_clear', { name: target.name }).catch(() => {});
       }
-      return { error: ownerText(e), unknown: lost, kind: e.kind };
+      return { error: e, unknown: lost };
     }
   });
 }

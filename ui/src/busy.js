@@ -1,8 +1,8 @@
 // A spinner with the elapsed time beside a long call; the call's failure is
 // shown as the core's text in the given error line.
-import { h, show, showFailure, fill } from './dom.js';
+import { h, show, fill } from './dom.js';
 import { elapsed } from './format.js';
-import { NODE_UNREACHABLE } from './failure.js';
+import { showFailure } from './failure.js';
 
 // Runs `work()` while `where` shows "<label> 12초" with a spinner; answers
 // its value, or undefined after showing its failure (with its kind) in
@@ -19,7 +19,7 @@ export async function withSpinner(where, label, work, errorEl) {
   } catch (e) {
     // An action the owner asked for says here that the node is out of
     // reach; the window's notice tells the rest.
-    if (errorEl) showFailure(errorEl, e, e.unreachable ? e.detail || NODE_UNREACHABLE : e.message || String(e));
+    if (errorEl) showFailure(errorEl, e, { sayUnreachable: true });
     return undefined;
   } finally {
     clearInterval(timer);

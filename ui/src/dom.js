@@ -42,18 +42,14 @@ export function show(el, text) {
   el.removeAttribute('data-kind');
 }
 
-// A failure on an error line: the text the owner reads (its message unless
-// given), with the failure's kind kept on the line (`data-kind`) for what
-// decides by it.
-export function showFailure(el, failure, text = failure?.message ?? '') {
-  show(el, text);
-  if (failure?.kind) el.dataset.kind = failure.kind;
-}
+// A failure goes on the page through failure.js's helpers (`showFailure`,
+// `failureLine`), which alone read its words.
 
-// A term list of label/value pairs.
+// A term list of label/value pairs (a value a text, or nodes such as a
+// failure's words).
 export function facts(pairs) {
   const dl = h('dl', { class: 'facts' });
-  for (const [label, value] of pairs) dl.append(h('dt', { text: label }), h('dd', { text: value }));
+  for (const [label, value] of pairs) dl.append(h('dt', { text: label }), value instanceof Node ? h('dd', {}, value) : h('dd', { text: value }));
   return dl;
 }
 

@@ -4,7 +4,7 @@
 //
 // States: checking -> ask -> saving -> (ask | waiting) ; checking -> waiting
 // waiting -> (waiting | report) ; report -> done. A failure keeps the state
-// and carries the core's text in `error`.
+// and carries the failure in `error`, shown in its words.
 
 import { count } from './format.js';
 
@@ -23,8 +23,8 @@ export function step(state, event) {
       return { ...state, phase: 'saving', choice: event.mode, error: '' };
     case 'failed':
       // A failed save asks again; a failed read keeps waiting for the next try.
-      if (state.phase === 'saving') return { ...state, phase: 'ask', choice: null, error: event.text };
-      return { ...state, error: event.text };
+      if (state.phase === 'saving') return { ...state, phase: 'ask', choice: null, error: event.failure };
+      return { ...state, error: event.failure };
     case 'report': {
       if (state.phase !== 'waiting') return state;
       const r = event.report;

@@ -9,7 +9,7 @@ export const commands = createCommandSet();
 
 // Whether the node was out of reach at the last call of each command that
 // found it so; the window shows one notice while any is (`watch` is told
-// the newest failure's text, or null once none is left).
+// the newest such failure, or null once none is left).
 const outOfReach = new Map();
 const reachWatchers = new Set();
 export const nodeReach = {
@@ -22,8 +22,8 @@ export const nodeReach = {
     tellReach(null);
   },
 };
-function tellReach(detail) {
-  for (const fn of reachWatchers) fn(detail);
+function tellReach(failure) {
+  for (const fn of reachWatchers) fn(failure);
 }
 
 export async function invoke(name, args = {}) {
@@ -34,11 +34,11 @@ export async function invoke(name, args = {}) {
     return value;
   } catch (reason) {
     const refusal = reason instanceof Refusal ? reason : new Refusal(reason, null);
-    const failure = new CoreFailure(name, failureText(refusal.value), refusal.kind || 'Failed');
+    const failure = new CoreFailure(name, failureText(refusal.value), refusal.kind || 'Failed', refusal.code);
     commands.mark(name, !failure.notFound);
     if (failure.unreachable) {
-      outOfReach.set(name, failure.detail);
-      tellReach(failure.detail);
+      outOfReach.set(name, failure);
+      tellReach(failure);
     } else if (outOfReach.delete(name)) {
       tellReach(outOfReach.size ? [...outOfReach.values()].pop() : null);
     }

@@ -19,11 +19,11 @@ export const putLine = (r) => (r && r.created === false ? '같은 열쇠가 이�
 
 // A key that could not be stored, by the failure's kind: a name holding
 // another key, or a key file there that could not be read, is never
-// overwritten; anything else in the core's own words.
+// overwritten; anything else (undefined here) in the core's own words.
 export function keyRefusal(e) {
   if (e && e.kind === 'Conflict') return '이 상품에는 이미 다른 열쇠가 있어요. 덮어쓰지 않았어요.';
   if (e && e.kind === 'UnreadableNotSaved') return '이 상품의 열쇠 파일을 읽지 못했어요. 덮어쓰지 않았어요.';
-  return e ? (e.unreachable ? e.detail : e.message) : '';
+  return undefined;
 }
 
 // An export counts only with its file's path and its check passed.

@@ -1,6 +1,7 @@
 // The screens that may hear that an earlier payment of their kind is
 // unconfirmed offer to settle it from the node's wallet.
-import { h, show, showFailure } from './dom.js';
+import { h, show } from './dom.js';
+import { showFailure } from './failure.js';
 import { stuckRefusal, settleStuck } from './send.js';
 
 // What a settle answered, on the error line: the core's sentence, or the

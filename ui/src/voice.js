@@ -48,7 +48,8 @@ export function progressLine(p) {
 export const RECORDING_LIMIT_MS = 30000;
 
 // What a failed `voice_transcribe` tells the owner, by its kind; a
-// cancellation the owner asked for here reads as just that.
+// cancellation the owner asked for here reads as just that; any other kind
+// (undefined here) is told in the core's words.
 export function heardFailureText(failure, cancelledHere) {
   switch (failure && failure.kind) {
     case 'BadInput': return '녹음을 알아듣지 못했어요. 30초 안으로 다시 말해 주세요.';
@@ -58,7 +59,7 @@ export function heardFailureText(failure, cancelledHere) {
     case 'Busy': return '오늘 쓸 수 있는 만큼 다 썼거나 회사가 잠시 막았어요. 나중에 다시 해 주세요.';
     case 'Upstream': return '글로 바꾸지 못했어요. 인터넷 연결을 확인하고 다시 해 주세요.';
     case 'NotFound': return '말소리가 들리지 않았어요. 다시 말해 주세요.';
-    default: return failure && failure.message ? failure.message : '글로 바꾸지 못했어요.';
+    default: return undefined;
   }
 }
 

@@ -2,7 +2,7 @@
 // in satoshi as RVN text, the offer's QR text, the stages of a pairing, a
 // reviewed payment, the owner's names and key guide, and the artist's
 // profile and check. Pure functions, tested under Node.
-import { ownerText, isSentUnknown } from './assets.js';
+import { isSentUnknown } from './assets.js';
 
 // Satoshi as decimal text to RVN text, without going through a float.
 export function satsRvn(text) {
@@ -56,11 +56,11 @@ export function reviewLines(review) {
   return { short: false, rows, notes };
 }
 
-// An approval's answer, or its failure, as the owner reads it; `unknown`
-// when the payment may have gone out (never approve it again).
+// An approval's answer as the owner reads it, or its failure to show;
+// `unknown` when the payment may have gone out (never approve it again).
 export function approvalLine(answer, failure) {
   if (failure !== undefined) {
-    return { text: ownerText(failure), unknown: isSentUnknown(failure), ok: false };
+    return { failure, unknown: isSentUnknown(failure), ok: false };
   }
   return { text: answer.again ? `이미 보냈어요: ${answer.txid}` : `보냈어요: ${answer.txid}`, unknown: false, ok: true };
 }

@@ -96,15 +96,18 @@ export function previewView(p, timeZone) {
 
 // The question asked before money or a token leaves, whatever else the
 // owner typed: to whom, what, the fee, how a typed amount was read, what
-// the preview noticed, then `closing`.
-export function confirmQuestion({ address, amount, asset, fee, readAs, notes = [], closing }) {
+// the preview noticed, then `closing`. A note may be a failure, which
+// `confirmLines` (failure.js) asks in its words.
+export function questionLines({ address, amount, asset, fee, readAs, notes = [], closing }) {
   const lines = [`받는 주소: ${address}`, `보낼 것: ${amountOf(amount, asset)}`];
   if (typeof fee === 'number' && Number.isFinite(fee)) lines.push(`수수료: 약 ${rvn(fee)}`);
   else if (!asset) lines.push('수수료: 노드가 보낼 때 정합니다');
   if (readAs) lines.push(readAs);
-  lines.push(...notes);
-  return `${lines.join('\n')}\n\n${closing || '보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?'}`;
+  lines.push(...notes, '', closing || '보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?');
+  return lines;
 }
+
+export const confirmQuestion = (send) => questionLines(send).join('\n');
 
 const CATEGORY = { receive: '받음', send: '보냄', refund: '환불', generate: '채굴', immature: '채굴(대기)', orphan: '무효', move: '옮김' };
 export const categoryLabel = (c) => CATEGORY[c] || c || '';

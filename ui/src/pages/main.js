@@ -1,7 +1,7 @@
 // The main window: the first-run mode choice, the start-up summary, and the
 // navigation between the screens whose commands the core has.
 import { invoke, probe, commands, nodeReach } from '../invoke.js';
-import { NODE_UNREACHABLE } from '../failure.js';
+import { NODE_UNREACHABLE, failureWords, failureLine } from '../failure.js';
 import { on, tell } from '../events.js';
 import { h, fill, rich } from '../dom.js';
 import { elapsed } from '../format.js';
@@ -54,7 +54,7 @@ function renderStart() {
   $('screens').hidden = asking;
   if (run.phase === 'checking') {
     fill(box, h('p', { class: 'busy' }, h('span', { class: 'spinner' }), '불러오는 중…'),
-      run.error ? h('p', { class: 'error', role: 'alert', text: run.error }) : '');
+      run.error ? h('p', { class: 'error', role: 'alert' }, failureWords(run.error)) : '');
   } else if (run.phase === 'ask' || run.phase === 'saving') {
     fill(box, 
       h('div', { class: 'card first-run', id: 'mode-ask' },
@@ -65,12 +65,12 @@ function renderStart() {
             type: 'button', class: 'mode', 'data-mode': m.id, disabled: run.phase === 'saving',
             onclick: () => advance({ type: 'choose', mode: m.id }),
           }, h('strong', { text: m.label }), h('span', { text: m.says })))),
-        h('p', { class: 'error', role: 'alert', hidden: !run.error, text: run.error })));
+        h('p', { class: 'error', role: 'alert', hidden: !run.error }, run.error ? failureWords(run.error) : '')));
     contentReady();
   } else if (run.phase === 'waiting') {
     fill(box, h('div', { class: 'card summary' },
       h('p', { class: 'busy', role: 'status' }, h('span', { class: 'spinner' }), '시작 준비 중… ', h('span', { class: 'elapsed', text: elapsed(Date.now() - startedAt) })),
-      run.error ? h('p', { class: 'error', text: run.error }) : null));
+      run.error ? failureLine(run.error) : null));
   } else if (run.phase === 'report') {
     const lines = reportLines(run.report, reportSync);
     fill(box, h('div', { class: 'card summary', id: 'boot-report' },
@@ -129,7 +129,7 @@ async function advance(event) {
   } catch (e) {
     // Without a start-up report command there is no summary to wait for.
     if (e.notFound && call.command === 'boot_report') return advance({ type: 'report', report: { notes: [], started: [], skipped: [] } });
-    return advance({ type: 'failed', text: e.message });
+    return advance({ type: 'failed', failure: e });
   }
 }
 
@@ -206,12 +206,12 @@ let screensStarted = false;
 
 // One notice for the whole window while the node cannot be reached: the
 // cards stay quiet about it.
-nodeReach.watch((detail) => {
+nodeReach.watch((failure) => {
   const box = $('node-notice');
-  if (!detail) return fill(box), (box.hidden = true);
+  if (!failure) return fill(box), (box.hidden = true);
   box.hidden = false;
   fill(box,
-    h('strong', { text: detail || NODE_UNREACHABLE }),
+    h('strong', {}, failureWords(failure, { sayUnreachable: true, orElse: NODE_UNREACHABLE })),
     ' ',
     goTo.has('node') && current !== 'node' ? h('button', { type: 'button', class: 'small', onclick: () => open('node') }, '노드 화면 열기') : null);
 });

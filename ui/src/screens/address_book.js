@@ -4,6 +4,7 @@
 // node wallet itself.
 import { invoke } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn } from '../format.js';
@@ -63,7 +64,7 @@ export function addressBookCards() {
     try {
       draw(await invoke('addr_book'));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 

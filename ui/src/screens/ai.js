@@ -8,7 +8,8 @@
 // here as the shop's page would answer it, and one owner question put to
 // two providers at once.
 import { invoke } from '../invoke.js';
-import { h, show, showFailure, fill } from '../dom.js';
+import { h, show, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
@@ -19,7 +20,9 @@ import {
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
 
-async function attempt(errorEl, work, say = (failure) => failure.message) {
+// `say` gives the page's own words for a failure, or undefined for the
+// core's.
+async function attempt(errorEl, work, say = () => undefined) {
   show(errorEl, '');
   try {
     return { value: await work() };
@@ -35,7 +38,7 @@ async function attempt(errorEl, work, say = (failure) => failure.message) {
 const NO_SECRET_STORE = '이 컴퓨터에서는 보안 저장소를 쓸 수 없어 키를 저장하지 못했습니다.';
 const sayStore = (hint) => (failure) => (failure.kind === 'Unavailable'
   ? (hint ? `${NO_SECRET_STORE} ${hint}` : NO_SECRET_STORE)
-  : failure.message);
+  : undefined);
 
 function keysCard() {
   const rows = h('tbody');
@@ -54,7 +57,7 @@ function keysCard() {
     try {
       status = await invoke('api_key_status');
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     show(warning, status && status.warning ? status.warning : '');
@@ -145,7 +148,7 @@ function modelsCard() {
     try {
       settings = await invoke('model_settings');
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     fill(list, ...modelRows(settings).map((r) => {
@@ -197,7 +200,7 @@ function orderCard() {
     try {
       take(await invoke('ai_order_read'));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 

@@ -5,6 +5,7 @@
 // unlock made elsewhere.
 import { invoke } from '../invoke.js';
 import { h, show } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { on } from '../events.js';
 import { appLockLine, unlockedLine } from '../app_lock.js';
@@ -24,7 +25,7 @@ export function appLockCard() {
     try {
       showState(await invoke('app_lock_state'));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 
@@ -35,7 +36,7 @@ export function appLockCard() {
       try {
         showState(await invoke('app_lock_now', { reason }));
       } catch (e) {
-        show(error, e.message);
+        showFailure(error, e);
       }
     }, { 'data-reason': reason });
 
@@ -49,7 +50,7 @@ export function appLockCard() {
       show(done, unlockedLine(answer));
       await refresh();
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
   const unlockForm = h('form', { 'data-form': 'app-unlock', onsubmit: unlock, hidden: true },

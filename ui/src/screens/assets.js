@@ -5,6 +5,7 @@
 // issue goes the road that keeps a lost answer from being sent twice.
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill, rich } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { readIssue, readReissue, nameLines, canReissue, issueRoad, roadTarget, unknownMemo } from '../assets.js';
@@ -60,7 +61,7 @@ export function assetsScreen() {
       drawList(Array.isArray(entries) ? entries : []);
       show(listError, '');
     } catch (e) {
-      show(listError, e.message);
+      showFailure(listError, e);
     }
   }
 
@@ -126,7 +127,7 @@ export function assetsScreen() {
       if (check.valid && commands.usable('name_taken')) taken = await invoke('name_taken', { name: n }).catch(() => undefined);
       fill(nameSays, nameLines(check, taken).map((l) => h('p', { class: l.kind, 'data-name': l.kind }, rich(l.text))));
     } catch (e) {
-      fill(nameSays, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(nameSays, e.notFound ? '' : failureLine(e));
     }
   }
   name.addEventListener('change', checkName);
@@ -139,8 +140,8 @@ export function assetsScreen() {
     const passphrase = pass.value;
     pass.value = '';
     // The chain's name rules before the burn is confirmed.
-    const refused = await nameRefusal([r.args.name]).catch((e) => e.message);
-    if (refused) return show(issueError, refused);
+    const refused = await nameRefusal([r.args.name]).catch((e) => e);
+    if (refused) return showFailure(issueError, refused, { sayUnreachable: true });
     if (!(await window.confirm(`${r.args.name}을(를) ${r.args.qty}개 만듭니다. 만들 때 태워지는 RVN은 돌려받을 수 없습니다. 만들까요?`))) return;
     issuing = r.args.name;
     const out = await withSpinner(issueBusy, '자산을 만드는 중…', () => issueRoad(invoke, roadTarget('issue_asset', r.args),
@@ -167,7 +168,7 @@ export function assetsScreen() {
         },
       }, h('strong', { text: k.name }), h('span', { text: `${k.one_line} · ${k.burn} RVN` }))));
     } catch (e) {
-      fill(kinds, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(kinds, e.notFound ? '' : failureLine(e));
     }
   }
 

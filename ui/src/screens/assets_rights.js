@@ -4,7 +4,8 @@
 // the passphrase, which leaves its field as soon as the call has it; the
 // core says which owner token is missing in its own words.
 import { invoke, commands } from '../invoke.js';
-import { h, show, showFailure, fill } from '../dom.js';
+import { h, show, fill } from '../dom.js';
+import { showFailure, failureWords, failureLine, alertFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { stuckPaymentButton } from '../stuck_payment.js';
@@ -25,10 +26,11 @@ const txText = (said, got) => (got && got.txid ? `${said} 거래 번호 ${got.tx
 export function showOutcome(out, { error, done }, said) {
   if (out.held) return show(error, out.held), false;
   if (out.error !== undefined) {
-    showFailure(error, out, out.unknown ? `${out.error} 아래 「기록을 기다리는 발행」에서 확인하세요.` : out.error);
+    showFailure(error, out.error, { sayUnreachable: true, after: out.unknown ? ' 아래 「기록을 기다리는 발행」에서 확인하세요.' : '' });
     return false;
   }
-  show(done, txText(said, out.value) + (out.warn ? ` (${out.warn})` : ''));
+  show(done, txText(said, out.value));
+  if (out.warn) done.append(' (', failureWords(out.warn), ')');
   return true;
 }
 
@@ -71,7 +73,7 @@ function spendForm({ id, title, says, fields, read, names, sends, road, memo, ch
     try {
       pinned.textContent = pinLine(await invoke('owner_pin_ready', pin(args)));
     } catch (e) {
-      if (!e.notFound) showFailure(pinned, e, e.unreachable ? e.detail : e.message);
+      if (!e.notFound) showFailure(pinned, e, { sayUnreachable: true });
     }
   }
   // A mint of the same name whose answer was lost holds this one back:
@@ -88,8 +90,8 @@ function spendForm({ id, title, says, fields, read, names, sends, road, memo, ch
     const passphrase = pass.value;
     pass.value = '';
     if (names) {
-      const refused = await nameRefusal(names(r.args)).catch((e) => e.message);
-      if (refused) return show(error, refused);
+      const refused = await nameRefusal(names(r.args)).catch((e) => e);
+      if (refused) return showFailure(error, refused, { sayUnreachable: true });
     }
     await askPin(r.args);
     if (!(await window.confirm(send.ask(r.args)))) return;
@@ -99,7 +101,7 @@ function spendForm({ id, title, says, fields, read, names, sends, road, memo, ch
         try {
           return { value: await call() };
         } catch (e) {
-          return { error: e.message, kind: e.kind };
+          return { error: e };
         }
       }
       target = roadTarget(send.command, r.args);
@@ -132,7 +134,7 @@ function lookup({ id, label, placeholder, command, arg, empty, need }) {
       fill(out, lines.length ? lines.map((t) => h('li', { text: t })) : h('li', { class: 'muted', text: empty }));
     } catch (e) {
       fill(out);
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
   return h('div', { class: 'assets-lookup', 'data-lookup': id },
@@ -164,7 +166,7 @@ export function assetRights({ memo, changed }) {
       h('div', { class: 'actions' }, commandButton('new_address', '내 지갑의 새 주소', async () => {
         const got = await invoke('new_address', { label: '' }).catch((e) => e);
         if (typeof got === 'string') restricted.to.value = got;
-        else window.alert(got.message);
+        else alertFailure(got);
       }, { class: 'small' })),
       h('label', { class: 'inline' }, restricted.reissuable, '나중에 더 찍을 수 있게'),
       h('label', {}, 'IPFS 주소', restricted.ipfs),
@@ -266,7 +268,7 @@ export function assetRights({ memo, changed }) {
         text = unknownLine(got.state);
         if (got.state === 'none' || got.state === 'landed') memo.forget(t.name);
       } catch (e) {
-        text = e.message;
+        text = failureWords(e);
       }
       const forget = commandButton('issue_unknown_clear', '기다리지 않기', async () => {
         if (!(await window.confirm(`${t.name}의 기록을 지웁니다. 실제로 보내졌다면 다시 만들 때 RVN이 두 번 탈 수 있습니다. 지울까요?`))) return;
@@ -275,10 +277,10 @@ export function assetRights({ memo, changed }) {
           memo.forget(t.name);
           await checkUnknown();
         } catch (e) {
-          row.append(h('span', { class: 'error', text: ` ${e.message}` }));
+          row.append(' ', failureLine(e, undefined, 'span'));
         }
       }, { class: 'small' });
-      const row = h('li', { 'data-unknown': t.name }, h('strong', { text: t.name }), ` — ${text} `, forget);
+      const row = h('li', { 'data-unknown': t.name }, h('strong', { text: t.name }), ' — ', text, ' ', forget);
       return row;
     }));
     fill(unknownList, rows);

@@ -2,6 +2,7 @@
 // was sent, and sending what is owed after the owner agrees.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn } from '../format.js';
@@ -27,7 +28,7 @@ export function devFeeCard() {
       show(why, v.why);
       payBox.hidden = !v.canPay;
     } catch (e) {
-      fill(shown, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(shown, e.notFound ? '' : failureLine(e));
       payBox.hidden = true;
     }
     card.hidden = commands.known('fee_owed') === false;

@@ -4,6 +4,7 @@
 // key is shown only while its view is open.
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
+import { showFailure, failureWords } from '../failure.js';
 import { tell } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -30,7 +31,7 @@ export function backupKeyCards() {
         ? '백업 암호가 정해져 있습니다. 바꾸려면 지갑 암호도 넣어 주세요.'
         : `백업 암호가 아직 없습니다. ${least}글자 이상으로 정하면 종이 열쇠 없이도 잠근 백업을 열 수 있습니다.`;
     } catch (e) {
-      passState.textContent = e.notFound ? '' : e.message;
+      passState.replaceChildren(e.notFound ? '' : failureWords(e));
     }
   }
   async function savePass(ev) {
@@ -74,7 +75,7 @@ export function backupKeyCards() {
         h('div', { class: 'actions' }, h('button', { type: 'button', onclick: hideKey }, '가리기')));
       keyBox.hidden = false;
     } catch (e) {
-      show(keyError, e.message);
+      showFailure(keyError, e);
     }
   }
 
@@ -126,7 +127,7 @@ export function backupKeyCards() {
     try {
       usbLock.checked = (await invoke('usb_lock_set', { lock: usbLock.checked })).lock !== false;
     } catch (e) {
-      show(autoError, e.message);
+      showFailure(autoError, e);
       await loadUsbLock();
     }
   });

@@ -4,6 +4,7 @@
 // made ahead so that an older backup still knows them.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { pickButton } from '../backup_pick.js';
@@ -25,7 +26,7 @@ export function walletFileCards() {
         ['백업 암호', yesNo(s.backup_pass, '정해 둠', '정하지 않음')],
       ]));
     } catch (e) {
-      fill(status, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(status, e.notFound ? '' : failureLine(e));
     }
   }
   const exclusiveBusy = h('div');

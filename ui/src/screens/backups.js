@@ -3,6 +3,7 @@
 // and giving back chosen parts of a backup folder.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill, wholeValue } from '../dom.js';
+import { failureLine } from '../failure.js';
 import { tell, hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -35,7 +36,7 @@ export function backupCards() {
           h('td', { class: 'num', text: i.exists ? size(i.size) : '없음' }))))),
         (s.excluded || []).length ? [h('h4', { text: '백업에 들어가지 않는 것' }), h('ul', {}, s.excluded.map((e) => h('li', { text: `${e.name}: ${e.note || e.why || ''}` })))] : null);
     } catch (e) {
-      fill(survey, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(survey, e.notFound ? '' : failureLine(e));
     }
     backupCard.hidden = commands.known('backup_survey') === false;
   }

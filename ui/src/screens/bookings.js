@@ -4,6 +4,7 @@
 // are there.
 import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { money, rvn, count } from '../format.js';
@@ -31,7 +32,7 @@ async function change(errorEl, work) {
   try {
     return await work();
   } catch (e) {
-    show(errorEl, e.message);
+    showFailure(errorEl, e);
     return undefined;
   }
 }
@@ -50,7 +51,7 @@ function slotBookings() {
     try {
       answer = await invoke('booking_list', { nowUnix: nowUnix() });
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     rows = bookingRows(answer);
@@ -78,7 +79,7 @@ function slotBookings() {
     try {
       shop = await invoke('shop_load');
     } catch (e) {
-      if (!e.notFound) return show(error, e.message);
+      if (!e.notFound) return showFailure(error, e);
     }
     const now = new Date();
     const answer = await change(error, () => invoke('booking_slots', {
@@ -191,7 +192,7 @@ function classSessions() {
     try {
       answer = await invoke('session_list');
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     const sessions = answer && Array.isArray(answer.sessions) ? answer.sessions : [];
@@ -250,7 +251,7 @@ function groupBuys() {
     try {
       o = await invoke('gb_overview', { todayYmd: ymd(now), nowUnix: Math.floor(now.getTime() / 1000) });
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     carriers = Array.isArray(o.carriers) ? o.carriers.filter((c) => typeof c === 'string') : [];
@@ -350,7 +351,7 @@ function kindExamples() {
     try {
       list = await invoke('trade_list');
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     const kinds = bookingKinds(list);

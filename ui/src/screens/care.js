@@ -3,6 +3,7 @@
 // with an excerpt of the node's log the owner can read first.
 import { invoke } from '../invoke.js';
 import { h, show } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
 import { commandCard as card } from './market.js';
@@ -50,7 +51,7 @@ function reportCard() {
     try {
       parked.textContent = parkedLine(await invoke('report_parked'));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   attach.addEventListener('change', async () => {
@@ -59,7 +60,7 @@ function reportCard() {
     try {
       preview.textContent = previewText(await invoke('report_log_preview'));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   });
   const send = commandButton('report_send', '보내기', async () => {
@@ -72,7 +73,7 @@ function reportCard() {
       show(done, reportSentLine(r));
       description.value = '';
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
     await refresh();
   });
@@ -81,7 +82,7 @@ function reportCard() {
     try {
       show(done, flushLine(await invoke('report_flush')));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
     await refresh();
   }, { class: 'small' });

@@ -3,7 +3,8 @@
 // rest of its record), shown or put away, where it stands, and a mood to
 // try on it. The record saved is the one read, with the owner's changes.
 import { invoke } from '../invoke.js';
-import { h, show, showFailure } from '../dom.js';
+import { h, show } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { COMPANION_MOODS, companionPlaceView } from '../tavik.js';

@@ -4,7 +4,8 @@
 // record's upkeep.
 import { invoke, commands } from '../invoke.js';
 import { nameRefusal } from './assets_rights.js';
-import { h, show, showFailure, fill, facts } from '../dom.js';
+import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { createUpkeepCard, historyEditor } from './create_upkeep.js';
@@ -46,7 +47,7 @@ function unresolvedCard(onSettled) {
         commandButton('create_resolve', '다시 확인', () => check(entry.id)));
     } catch (e) {
       el.hidden = e.notFound;
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   return { el, refresh };
@@ -117,8 +118,8 @@ function newCreationCard(onChange) {
     // chain's name rules, as the assets screen's issue does.
     const onChain = held ? [] : stepNames(step, entry.brand, args.names);
     if (onChain.length) {
-      const burns = await chainBurns(onChain).catch((e) => ({ refused: e.message }));
-      if (burns.refused) return show(error, burns.refused);
+      const burns = await chainBurns(onChain).catch((e) => ({ refused: e }));
+      if (burns.refused) return showFailure(error, burns.refused, { sayUnreachable: true });
       if (!(await window.confirm(issueQuestion({ step, brand: entry.brand, names: args.names, quantity: args.quantity }, burns)))) return;
     }
     const r = await withSpinner(busy, '노드에 보내는 중…', () => invoke('create_issue', args), error);
@@ -172,7 +173,7 @@ function finishedCard() {
       const r = await invoke('create_print', { id, lang: 'ko' });
       show(done, printedLine(r));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   });
   // Several records' papers in one file, in the table's order.
@@ -211,7 +212,7 @@ function finishedCard() {
       host.value = r.host;
       hostSays.textContent = verifyHostLine(r.host);
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   const hostForm = h('form', { 'data-form': 'verify-host', onsubmit: async (ev) => {
@@ -224,7 +225,7 @@ function finishedCard() {
       hostSays.textContent = verifyHostLine(r.host);
       show(done, '확인 주소를 저장했습니다.');
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   } }, h('label', {}, '증서의 확인 주소', host), hostSays,
   h('div', { class: 'actions' }, commandButton('certificate_verify_host_set', '확인 주소 저장', () => {}, { type: 'submit' })));
@@ -241,7 +242,7 @@ function finishedCard() {
             editor.buttons(r)))))),
       h('div', { class: 'actions' }, printPicked));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
   return { el, refresh };

@@ -7,6 +7,7 @@
 import { invoke, commands } from '../invoke.js';
 import { on } from '../events.js';
 import { h, show, fill } from '../dom.js';
+import { failureLine } from '../failure.js';
 import { withParticle } from '../format.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -174,7 +175,7 @@ export function droppedFilesCard({ marks, setFingerprint, unfinished = () => nul
     try {
       listing = await invoke('creator_dropped_list', { path });
     } catch (e) {
-      return h('div', { 'data-path': path }, h('code', { text: path }), h('p', { class: 'error', 'data-kind': e.kind, text: e.message }));
+      return h('div', { 'data-path': path }, h('code', { text: path }), failureLine(e));
     }
     const kind = listing.folder ? null : fileKind(listing.name);
     const tables = listing.folder ? listing.files.filter((f) => fileKind(f.rel) === 'table') : [];

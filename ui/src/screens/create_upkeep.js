@@ -4,7 +4,8 @@
 // computer made, a damaged record started again, and a finished record's
 // details corrected or the record forgotten.
 import { invoke } from '../invoke.js';
-import { h, show, showFailure, fill, facts } from '../dom.js';
+import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn } from '../format.js';
@@ -14,7 +15,7 @@ import {
 
 export const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 export const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
-export const failed = (el, e) => showFailure(el, e, e.unreachable ? e.detail : e.message);
+export const failed = (el, e) => showFailure(el, e, { sayUnreachable: true });
 
 // A card's spinner place, its error and success lines, and `begin` that
 // clears both lines before the next action.

@@ -6,6 +6,7 @@
 import { invoke } from '../invoke.js';
 import { on } from '../events.js';
 import { h, show } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { DISPLAY_MODES, displayModeLine } from '../display.js';
 
@@ -17,7 +18,7 @@ export function displayModeCard() {
     try {
       now.textContent = displayModeLine(await invoke('display_mode_get'));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 
@@ -27,7 +28,7 @@ export function displayModeCard() {
       try {
         await invoke(command, args);
       } catch (e) {
-        show(error, e.message);
+        showFailure(error, e);
       }
     }, more);
 
@@ -37,7 +38,7 @@ export function displayModeCard() {
       try {
         now.textContent = displayModeLine(await invoke('display_mode_set', { prefs: { mode: m.id, locale: 'ko' } }));
       } catch (e) {
-        show(error, e.message);
+        showFailure(error, e);
         await refresh();
       }
     }, { 'data-display-mode': m.id }));

@@ -4,7 +4,8 @@
 // lost member book from them), how many addresses hold an asset, and the
 // fans' rooms with their announcements.
 import { invoke } from '../invoke.js';
-import { h, show, fill } from '../dom.js';
+import { h, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { nowUnix, errorLine, change } from './members.js';
@@ -67,7 +68,7 @@ function doorList() {
       const answer = await invoke('door_list');
       fill(list, answer.doors.length ? h('table', {}, h('tbody', {}, answer.doors.map(row))) : h('p', { class: 'muted', text: '등록된 문이 없습니다.' }));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 

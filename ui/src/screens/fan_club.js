@@ -2,7 +2,8 @@
 // the talk rooms gated by it, and one announcement posted into the rooms of
 // the assets ticked.
 import { invoke } from '../invoke.js';
-import { h, show, fill } from '../dom.js';
+import { h, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { errorLine, change } from './members.js';
@@ -24,7 +25,7 @@ export function fanRoomsCard() {
     try {
       a = await invoke('fan_rooms');
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     say.textContent = a.say;

@@ -3,6 +3,7 @@
 // server and the outside address as the shop screen knows them).
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { moneyFacts, serviceFacts } from '../health.js';
 
@@ -14,7 +15,7 @@ export function moneyHealthCard() {
     try {
       fill(body, facts(moneyFacts(await invoke('money_status'))));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   });
   const el = h('div', { class: 'card', 'data-card': 'money-health' }, h('h3', { text: '돈 상태' }), body,
@@ -34,7 +35,7 @@ export function serviceHealthCard(flags) {
       body.dataset.state = answer.state;
       fill(body, facts(serviceFacts(answer)));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   });
   const el = h('div', { class: 'card', 'data-card': 'service-health' }, h('h3', { text: '가게 상태' }), body,

@@ -5,6 +5,7 @@
 import { invoke, commands } from '../invoke.js';
 import { on } from '../events.js';
 import { h, show, facts, fill, more } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { versionNumber } from '../system.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -40,7 +41,7 @@ export function ipfsSection({ useCid } = {}) {
       fill(now, facts(pairs), raw ? more('ipfs-version', facts([['파일창고 프로그램이 적은 판', raw]])) : null, s.running ? null : h('p', { class: 'muted', text: '꺼져 있으면 파일을 올리거나 보존할 수 없습니다. 노드 화면의 「켜기」로 노드와 함께 켤 수 있습니다.' }));
       return s.running === true;
     } catch (e) {
-      fill(now, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(now, e.notFound ? '' : failureLine(e));
       return false;
     }
   }
@@ -49,7 +50,7 @@ export function ipfsSection({ useCid } = {}) {
     try {
       fill(link, linkLines(await invoke('chain_ipfs_link')).map(line));
     } catch (e) {
-      fill(link, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(link, e.notFound ? '' : failureLine(e));
     }
   }
   async function helpRound() {
@@ -161,7 +162,7 @@ export function ipfsSection({ useCid } = {}) {
       }
       fill(where, parts);
     } catch (e) {
-      fill(where, h('span', { class: 'error', text: e.message }));
+      fill(where, failureLine(e, undefined, 'span'));
     }
   }
   async function alive(cid, where) {
@@ -170,7 +171,7 @@ export function ipfsSection({ useCid } = {}) {
       const ok = await invoke('check_alive', { cid, timeoutSecs: ALIVE_SECONDS });
       fill(where, h('span', { class: ok ? 'ok' : 'error', 'data-alive': String(ok), text: ok ? '받을 수 있습니다.' : `${ALIVE_SECONDS}초 안에 찾지 못했습니다.` }));
     } catch (e) {
-      fill(where, h('span', { class: 'error', text: e.message }));
+      fill(where, failureLine(e, undefined, 'span'));
     }
   }
   async function unpin(cid) {
@@ -179,7 +180,7 @@ export function ipfsSection({ useCid } = {}) {
       await invoke('pin_remove', { cid });
       await loadPins();
     } catch (e) {
-      show(pinsError, e.message);
+      showFailure(pinsError, e);
     }
   }
   async function loadPins() {
@@ -200,7 +201,7 @@ export function ipfsSection({ useCid } = {}) {
         })));
     } catch (e) {
       fill(pins);
-      if (!e.notFound) show(pinsError, e.message);
+      if (!e.notFound) showFailure(pinsError, e);
     }
   }
   async function pinAdd() {
@@ -211,7 +212,7 @@ export function ipfsSection({ useCid } = {}) {
       newPin.value = '';
       await loadPins();
     } catch (e) {
-      show(pinsError, e.message);
+      showFailure(pinsError, e);
     }
   }
   const pinsCard = h('div', { class: 'card', 'data-card': 'ipfs-pins' },
@@ -255,7 +256,7 @@ export function ipfsSection({ useCid } = {}) {
         show(said, '바꿨습니다. IPFS 파일창고를 다시 시작하면 적용됩니다.');
       } catch (e) {
         said.className = 'error';
-        show(said, e.message);
+        showFailure(said, e);
       }
     }
     return h('div', { class: 'conf-row', 'data-option': option.key },
@@ -269,14 +270,14 @@ export function ipfsSection({ useCid } = {}) {
   async function loadConfig() {
     if (!commands.usable('ipfs_options')) return;
     try {
-      const [options, read] = await Promise.all([invoke('ipfs_options'), invoke('ipfs_config_read').catch((e) => ({ error: e.message }))]);
+      const [options, read] = await Promise.all([invoke('ipfs_options'), invoke('ipfs_config_read').catch((e) => ({ error: e }))]);
       const values = (read && read.values) || {};
       const limit = values['Datastore.StorageMax'];
       if (typeof limit === 'string' && /^\d+GB$/i.test(limit) && !gb.value) gb.value = limit.slice(0, -2);
       fill(rows, (Array.isArray(options) ? options : []).map((o) => optionRow(o, values[o.key])),
-        read && read.error ? h('p', { class: 'error', text: read.error }) : null);
+        read && read.error ? failureLine(read.error) : null);
     } catch (e) {
-      fill(rows, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(rows, e.notFound ? '' : failureLine(e));
     }
   }
   const setCard = h('div', { class: 'card wide', 'data-card': 'ipfs-settings' },

@@ -7,6 +7,7 @@
 // signing step asks the owner in a box of its own.
 import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { pageStorage } from '../storage.js';
@@ -150,7 +151,7 @@ export function lanSyncScreen(storage = pageStorage()) {
         fill(devices, mine.length ? mine.map(deviceItem) : h('li', { class: 'muted', text: '이 화면에서 허락한 기기가 없어요.' }));
       }
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 

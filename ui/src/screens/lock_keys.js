@@ -4,7 +4,8 @@
 // the backup key and brought back from one with the paper key, a buyer's
 // payment summed up, and a locked file read back from IPFS.
 import { invoke } from '../invoke.js';
-import { h, show, showFailure, fill, facts } from '../dom.js';
+import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { pickButton } from '../backup_pick.js';
@@ -38,7 +39,7 @@ export function lockKeyCard() {
     if (!a) show(error, '상품(자산) 이름을 적어 주세요.');
     return a;
   };
-  const refused = (e) => showFailure(error, e, keyRefusal(e));
+  const refused = (e) => showFailure(error, e, { words: keyRefusal(e), sayUnreachable: true });
   // Each call runs under the spinner; its failure is shown by its kind.
   async function run(label, work) {
     let failure = null;

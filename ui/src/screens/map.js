@@ -6,6 +6,7 @@ import { invoke, commands } from '../invoke.js';
 import { pageStorage } from '../storage.js';
 import { SHOP_AI_CHOICE } from '../shop.js';
 import { h, show, fill, facts } from '../dom.js';
+import { showFailure, confirmLines } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { mapStatusFacts, draftFrom, checkLines, coordsLine, sampleCountLine, sampleClearedLine } from '../map.js';
@@ -30,7 +31,7 @@ function listingCard() {
     try {
       fill(status, facts(mapStatusFacts(await invoke('map_status'))));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 
@@ -44,7 +45,7 @@ function listingCard() {
     try {
       form = await invoke('map_load');
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     name.value = form.name || '';
@@ -71,7 +72,7 @@ function listingCard() {
       show(done, said);
       await loadStatus();
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 
@@ -88,7 +89,7 @@ function listingCard() {
         try {
           fill(checked, linesOf(checkLines(await invoke('map_check', { draft: values() }))));
         } catch (e) {
-          show(error, e.message);
+          showFailure(error, e);
         }
       }),
       commandButton('map_publish', '지도에 올리기', () => act(async () => {
@@ -122,7 +123,7 @@ function placeCard() {
       fill(links, list.map((d) => h('li', { 'data-app': d.id }, h('strong', { text: d.name }), ' ', h('code', { text: d.web }),
         d.note ? h('span', { class: 'muted', text: ` ${d.note}` }) : null)));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   });
   const el = card('parse_coords', 'place', h('h3', { text: '가게 위치와 길 찾기' }),
@@ -148,7 +149,7 @@ function sampleCard() {
     try {
       line.textContent = sampleCountLine(await invoke('sample_check'));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   async function fillSample(force) {
@@ -159,11 +160,11 @@ function sampleCard() {
       show(done, r.note || '샘플 가게를 채웠습니다.');
       fill(walk, (r.walk || []).map((t) => h('li', { text: t })));
     } catch (e) {
-      if (!force && (await window.confirm(`${e.message}\n\n지금 자료를 옆에 복사해 두고 샘플로 채울까요?`))) return fillSample(true);
-      show(error, e.message);
+      if (!force && (await confirmLines([e, '', '지금 자료를 옆에 복사해 두고 샘플로 채울까요?']))) return fillSample(true);
+      showFailure(error, e);
       return refresh();
     }
-    await publishShop().catch((e) => show(error, e.message));
+    await publishShop().catch((e) => showFailure(error, e));
     await refresh();
   }
   const el = card('sample_check', 'sample-shop', h('h3', { text: '샘플 가게' }),
@@ -178,7 +179,7 @@ function sampleCard() {
           fill(walk);
           await publishShop();
         } catch (e) {
-          show(error, e.message);
+          showFailure(error, e);
         }
         await refresh();
       })),

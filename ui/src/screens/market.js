@@ -4,7 +4,8 @@
 // offer checked and taken) and a payment to another shop. Every send asks
 // the wallet passphrase, which leaves its field at once.
 import { invoke, commands } from '../invoke.js';
-import { h, show, showFailure, fill, facts } from '../dom.js';
+import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn } from '../format.js';
@@ -47,7 +48,7 @@ function chainCard() {
       line.textContent = chainLine(await invoke('market_chain_tip'));
       show(error, '');
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   return { el: commandCard('market_chain_tip', 'chain', h('h3', { text: '체인' }), line, error), refresh };
@@ -137,7 +138,7 @@ function buyCard() {
     try {
       await invoke('market_purchase_cancel');
     } catch (e) {
-      return showFailure(error, e, e.unreachable ? e.detail : e.message);
+      return showFailure(error, e, { sayUnreachable: true });
     }
     drop();
     show(error, '');
@@ -297,7 +298,7 @@ function payShopCard() {
     try {
       fee = await invoke('fee_read');
     } catch (e) {
-      return show(error, e.message);
+      return showFailure(error, e);
     }
     const rate = fee && fee.on !== false && typeof fee.rate === 'number' ? fee.rate : 0;
     const feeAddress = fee && typeof fee.address === 'string' ? fee.address : '';

@@ -5,6 +5,7 @@
 // commands are there.
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { memberRows, ticketRows, memberSaveArgs, groupRename, checkInLine } from '../members.js';
@@ -22,7 +23,7 @@ export async function change(errorEl, work) {
   try {
     return await work();
   } catch (e) {
-    show(errorEl, e.message);
+    showFailure(errorEl, e);
     return undefined;
   }
 }
@@ -104,7 +105,7 @@ function memberList() {
       answer = q ? await invoke('check_in_lookup', { query: q, nowUnix: nowUnix() })
         : await invoke('list_members', { nowUnix: nowUnix() });
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     shopGroups = commands.usable('member_groups_get') ? await invoke('member_groups_get').catch(() => []) : [];
@@ -142,7 +143,7 @@ function memberForm(onSaved) {
       notice.textContent = n.text;
       version = n.version;
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 
@@ -201,7 +202,7 @@ function ticketList(onPromoted) {
     try {
       answer = await invoke('ticket_list', { nowUnix: nowUnix() });
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     const rows = ticketRows(answer);
@@ -255,7 +256,7 @@ function privacySettings() {
       groups.value = current.join(', ');
       drawRenames();
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 

@@ -4,6 +4,7 @@
 // owner funds a wallet and issues an asset without touching the real one.
 import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
 import { commandCard as card } from './market.js';
@@ -160,7 +161,7 @@ function practiceCard() {
     try {
       fill(status, facts(practiceFacts(await invoke('rehearse_status'))));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   async function step(command, label, args, said) {

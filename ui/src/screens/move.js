@@ -4,6 +4,7 @@
 // on a USB stick), and that answer is what the owner reads here.
 import { invoke, commands } from '../invoke.js';
 import { h, show } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 
 export function moveSection() {
@@ -21,7 +22,7 @@ export function moveSection() {
       await invoke(command, args);
       show(said, '옮길 준비가 되었습니다.');
     } catch (e) {
-      show(e.notFound ? error : said, e.message);
+      showFailure(e.notFound ? error : said, e);
     }
   }
 
@@ -31,7 +32,7 @@ export function moveSection() {
       await invoke('move_cancel');
       show(said, '옮기기를 멈췄습니다.');
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 

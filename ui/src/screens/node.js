@@ -2,6 +2,7 @@
 // them, and the chain's sync state and peers.
 import { invoke, commands } from '../invoke.js';
 import { h, facts, fill } from '../dom.js';
+import { failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, percent, when } from '../format.js';
@@ -72,7 +73,7 @@ export function nodeScreen() {
       );
       install.show(node.installed === false || ipfs.installed === false);
     } else if (!st.reason.notFound) {
-      fill(services, h('p', { class: 'error', text: st.reason.message }));
+      fill(services, failureLine(st.reason));
     }
     const status = ns.status === 'fulfilled' ? ns.value || {} : {};
     const over = co.status === 'fulfilled' ? co.value || {} : {};
@@ -88,10 +89,10 @@ export function nodeScreen() {
       fill(sync, facts(pairs));
     } else {
       const failed = [ns, co].find((x) => x.status === 'rejected' && !x.reason.notFound);
-      fill(sync, failed ? h('p', { class: 'error', text: failed.reason.message }) : '');
+      fill(sync, failed ? failureLine(failed.reason) : '');
     }
     if (net.status === 'fulfilled') showNetwork(network, net.value || {}, servesShop(mode.status === 'fulfilled' ? mode.value : null));
-    else fill(network, net.reason.notFound ? '' : h('p', { class: 'error', text: net.reason.message }));
+    else fill(network, net.reason.notFound ? '' : failureLine(net.reason));
     networkCard.hidden = !commands.usable('network_state');
   }
 

@@ -3,6 +3,7 @@
 // space, and the one-step preparation of the computer for the node.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill, rich, more } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { machineFacts, diskFacts, diskCheckLine, prepSteps, versionView } from '../system.js';
@@ -21,7 +22,7 @@ export function outsideLink(url, label, errorEl) {
     try {
       await invoke('open_external', { url });
     } catch (e) {
-      show(errorEl, e.message);
+      showFailure(errorEl, e);
     }
   }, { class: 'node-link', title: url });
 }
@@ -38,7 +39,7 @@ export function nodeMachineCards() {
 
   const settled = (r, draw, where) => {
     if (r.status === 'fulfilled') draw(r.value);
-    else fill(where, r.reason.notFound ? '' : h('p', { class: 'error', text: r.reason.message }));
+    else fill(where, r.reason.notFound ? '' : failureLine(r.reason));
   };
   async function load() {
     const [m, d, v] = await Promise.allSettled([invoke('inspect_machine'), invoke('disk_now'), invoke('node_version')]);

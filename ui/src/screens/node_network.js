@@ -4,6 +4,7 @@
 // service).
 import { invoke, commands } from '../invoke.js';
 import { h, facts, fill } from '../dom.js';
+import { failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { reachLine, electrumView, securityView } from '../system.js';
@@ -22,7 +23,7 @@ export function nodeNetworkParts() {
     electrumAsked = true;
     const [r, e] = await Promise.allSettled([invoke('node_reachability'), first ? invoke('electrum_status') : null]);
     if (r.status === 'fulfilled') fill(reach, h('h4', { text: '바깥에서 이 노드로' }), drawLines([reachLine(r.value)]));
-    else fill(reach, r.reason.notFound ? '' : h('p', { class: 'error', text: r.reason.message }));
+    else fill(reach, r.reason.notFound ? '' : failureLine(r.reason));
     if (!first) return;
     if (e.status === 'fulfilled') {
       const v = electrumView(e.value);
@@ -30,7 +31,7 @@ export function nodeNetworkParts() {
         v.lines.map((t) => h('p', { class: 'muted', text: t })),
         v.how ? h('p', { class: 'muted' }, '받는 곳: ', h('span', { class: 'node-path', text: v.how })) : null);
     } else {
-      fill(electrum, e.reason.notFound ? '' : h('p', { class: 'error', text: e.reason.message }));
+      fill(electrum, e.reason.notFound ? '' : failureLine(e.reason));
     }
   }
 

@@ -3,6 +3,7 @@
 // and a sync that stopped moving.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { tzOffsetMin } from '../calendar.js';
@@ -27,7 +28,7 @@ export function nodeRepair() {
     try {
       armed.checked = (await invoke('reindex_arm', { on: armed.checked })) === true;
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
     await loadState();
   });
@@ -41,7 +42,7 @@ export function nodeRepair() {
       if (p.running) poll = setTimeout(followRun, PROGRESS_POLL_MS);
       else await loadState();
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 
@@ -52,7 +53,7 @@ export function nodeRepair() {
       armed.checked = s.armed === true;
       if (s.running && !poll) followRun();
     } catch (e) {
-      fill(state, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(state, e.notFound ? '' : failureLine(e));
     }
     armLabel.hidden = !commands.usable('reindex_arm') || commands.known('reindex_state') === false;
   }
@@ -62,7 +63,7 @@ export function nodeRepair() {
     try {
       fill(window_, linesOf(windowLines(await invoke('reindex_window', { nowUnix: Math.floor(now.getTime() / 1000), tzOffsetMin: tzOffsetMin(now) }))));
     } catch (e) {
-      fill(window_, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(window_, e.notFound ? '' : failureLine(e));
     }
   }
 

@@ -3,6 +3,7 @@
 // the computer stays awake and the program starts with it.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill, rich, more } from '../dom.js';
+import { showFailure, failureWords, failureLine } from '../failure.js';
 import { logSummary } from '../system.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -33,7 +34,7 @@ export function nodeSetupCards() {
       seen ? facts([['일꾼(코어)', seen.cores ?? '—'], ['메모리', seen.memory_gb != null ? `${seen.memory_gb} GB` : '—'], ['빈 공간', seen.free_gb != null ? `${seen.free_gb} GB` : '—']]) : null,
       s.status === 'fulfilled' ? lines(s.value.why) : null,
       advised ? [h('h4', { text: '권하는 설정' }), lines(advised.reasons), advised.note ? h('p', { class: 'notice', text: advised.note }) : null] : null,
-      failed ? h('p', { class: 'error', text: failed.reason.message }) : null);
+      failed ? failureLine(failed.reason) : null);
     applyButton.hidden = !advised || !advised.conf || !commands.usable('apply_setup');
   }
   async function applyAdvice() {
@@ -60,7 +61,7 @@ export function nodeSetupCards() {
         c.why ? h('p', { class: 'muted' }, rich(c.why)) : null,
         c.note ? h('p', { class: 'muted' }, rich(c.note)) : null);
     } catch (e) {
-      fill(cache, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(cache, e.notFound ? '' : failureLine(e));
     }
   }
   const cacheAct = (command, label) =>
@@ -110,7 +111,7 @@ export function nodeSetupCards() {
       drawnRows = confRows(options, fileValues);
       drawConf(drawnRows);
     } catch (e) {
-      if (!e.notFound) show(confError, e.message);
+      if (!e.notFound) showFailure(confError, e);
     }
     try {
       const t = await invoke('conf_templates');
@@ -133,7 +134,7 @@ export function nodeSetupCards() {
       const w = await invoke('conf_write', { values: r.values });
       show(confDone, w && w.needs_restart ? '저장했습니다. 노드를 다시 켜면 바뀝니다.' : '저장했습니다.');
     } catch (e) {
-      show(confError, e.message);
+      showFailure(confError, e);
     }
     await loadConf();
   }
@@ -161,7 +162,7 @@ export function nodeSetupCards() {
       log.textContent = Array.isArray(t && t.lines) ? t.lines.join('\n') : '';
       log.scrollTop = log.scrollHeight;
     } catch (e) {
-      if (!e.notFound) logSaid.textContent = e.message;
+      if (!e.notFound) logSaid.replaceChildren(failureWords(e));
     }
   }
   const logCard = h('div', { class: 'card wide', 'data-card': 'log' }, h('h3', { text: '노드 기록' }), logSaid, more('node-log', logInfo, log),
@@ -177,7 +178,7 @@ export function nodeSetupCards() {
     try {
       await invoke('autostart_set', { on: autostart.checked });
     } catch (e) {
-      show(autoError, e.message);
+      showFailure(autoError, e);
     }
     await loadAwake();
   });
@@ -192,7 +193,7 @@ export function nodeSetupCards() {
       const t = await invoke('autostart_tidy');
       if (t && t.note) show(tidyDone, String(t.note));
     } catch (e) {
-      show(autoError, e.message);
+      showFailure(autoError, e);
     }
     await loadAwake();
   });
@@ -214,7 +215,7 @@ export function nodeSetupCards() {
         awakeWhy(a.value.why) ? h('p', { class: 'muted', 'data-awake': 'why', text: awakeWhy(a.value.why) }) : null,
         a.value.note ? h('p', { class: 'notice', text: a.value.note }) : null);
     } else {
-      fill(awake, a.status === 'rejected' && !a.reason.notFound ? h('p', { class: 'error', text: a.reason.message }) : null);
+      fill(awake, a.status === 'rejected' && !a.reason.notFound ? failureLine(a.reason) : null);
     }
     autoLabel.hidden = s.status === 'rejected' && s.reason.notFound;
     if (s.status === 'fulfilled') autostart.checked = s.value === true;

@@ -4,6 +4,7 @@
 // refund limits; and outgoing payments this program did not make.
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
 import { when, count, rvn, money } from '../format.js';
@@ -96,7 +97,7 @@ function refundPanel(onRefunded = () => {}) {
         got = await invoke('order_refund_figures', { orderAddress: row.address });
       } catch (e) {
         if (order !== row) return;
-        if (!e.notFound) show(error, e.message);
+        if (!e.notFound) showFailure(error, e);
       }
     }
     if (order !== row) return;
@@ -229,7 +230,7 @@ function staffLimits() {
           h('p', { class: 'muted', 'data-note': 'staff-refunds', text: '직원은 휴대폰에서 최근 14일의 확인된 결제를 보낸 주소로만, 이 한도 안에서 환불할 수 있습니다. 한도를 넘는 환불은 이 화면에서 합니다.' })]);
     } catch (e) {
       el.hidden = e.notFound;
-      fill(body, h('p', { class: 'error', text: e.message }));
+      fill(body, failureLine(e));
     }
   }
   return { el, refresh };
@@ -298,7 +299,7 @@ export function ordersScreen() {
     try {
       await invoke('set_order_state', { address, newState: state });
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     } finally {
       moving = false;
     }
@@ -384,13 +385,13 @@ export function ordersScreen() {
           try {
             await invoke('mark_sent', { addresses: [r.address] });
           } catch (e) {
-            show(error, e.message);
+            showFailure(error, e);
           }
           await loadClaims();
         }, { class: 'small' })))));
     } catch (e) {
       claimsCard.hidden = e.notFound;
-      fill(claims, h('p', { class: 'error', text: e.message }));
+      fill(claims, failureLine(e));
     }
   }
 
@@ -430,7 +431,7 @@ export function ordersScreen() {
     const states = await invoke('order_states').catch((e) => e);
     if (mine !== generation) return;
     if (states instanceof Error) {
-      if (!states.notFound) show(error, states.message);
+      if (!states.notFound) showFailure(error, states);
       return;
     }
     const lines = await linesOf(states);

@@ -4,6 +4,7 @@
 // for the owner.
 import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import {
@@ -154,7 +155,7 @@ export function pairingScreen() {
           h('strong', { text: `${r.kind} · ${r.phone}` }), ` ${r.status}`, r.txid ? h('code', { text: ` ${r.txid}` }) : null))
         : h('li', { class: 'muted', text: '아직 없어요.' }));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 

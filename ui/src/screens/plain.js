@@ -2,6 +2,7 @@
 // answers, member by member.
 import { invoke } from '../invoke.js';
 import { h } from '../dom.js';
+import { failureWords } from '../failure.js';
 import { renderState } from '../state-list.js';
 
 export function plainScreen(screen) {
@@ -12,7 +13,7 @@ export function plainScreen(screen) {
       renderState(list, await invoke(screen.probe));
       error.hidden = true;
     } catch (e) {
-      error.textContent = e.message;
+      error.replaceChildren(failureWords(e));
       error.hidden = false;
     }
   }

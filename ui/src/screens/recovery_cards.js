@@ -3,6 +3,7 @@
 // found on this computer, and a restore from one locked backup file.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -30,7 +31,7 @@ export function recoveryCards({ useFolder } = {}) {
     try {
       showIdentity(await invoke('node_identity'));
     } catch (e) {
-      fill(identity, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(identity, e.notFound ? '' : failureLine(e));
     }
   }
   async function rename(ev) {
@@ -41,7 +42,7 @@ export function recoveryCards({ useFolder } = {}) {
       showIdentity(await invoke('node_rename', { name: nodeName.value.trim() }));
       show(nameDone, '이름을 저장했습니다.');
     } catch (e) {
-      show(nameError, e.message);
+      showFailure(nameError, e);
     }
   }
   const identityCard = h('div', { class: 'card', 'data-card': 'identity' },
@@ -64,7 +65,7 @@ export function recoveryCards({ useFolder } = {}) {
         (c.steps || []).length ? h('ol', { class: 'steps' }, c.steps.map((s) => h('li', { text: s }))) : null,
         (c.warnings || []).map((w) => h('p', { class: 'notice', text: w })));
     } catch (e) {
-      fill(cardBody, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(cardBody, e.notFound ? '' : failureLine(e));
     }
   }
   async function printCard() {
@@ -92,7 +93,7 @@ export function recoveryCards({ useFolder } = {}) {
         (p.steps || []).length ? h('ol', { class: 'steps' }, p.steps.map((s) => h('li', {}, h('strong', { text: s.do || '' }), s.why ? h('p', { class: 'muted', text: s.why }) : null))) : null,
         (p.not_needed || []).length ? [h('h4', { text: '하지 않아도 되는 것' }), h('ul', {}, p.not_needed.map((t) => h('li', { text: t })))] : null);
     } catch (e) {
-      fill(lostBody, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(lostBody, e.notFound ? '' : failureLine(e));
     }
     lostCard.hidden = commands.known('phone_lost_plan') === false;
   }

@@ -7,6 +7,7 @@
 // the wallet's owner tokens lie, and whose an address is.
 import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { readDistribution, requestLine, payoutQuestion, payableLine, distributionFacts } from '../rewards.js';
@@ -169,7 +170,7 @@ export function rewardsScreen() {
       fill(requests, booked.length ? booked.map((b) => requestItem(b, list.now))
         : h('li', { class: 'muted', text: '예약한 보유자 기록이 없습니다.' }));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 

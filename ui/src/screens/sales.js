@@ -4,6 +4,7 @@
 // placed away from the desk, and the money moved on to another wallet.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { money, rvn, count, when } from '../format.js';
@@ -43,7 +44,7 @@ export function salesScreen() {
     try {
       r = await invoke('ledger_range', p);
     } catch (e) {
-      return show(error, e.message);
+      return showFailure(error, e);
     }
     const cur = r.currency;
     const warnings = [];
@@ -73,7 +74,7 @@ export function salesScreen() {
         ? h('p', { class: 'muted', text: '장부에 넣을 결제가 없습니다.' })
         : h('ul', {}, orders.map((o) => h('li', { text: `${o.shop ? o.shop + ' · ' : ''}${when(o.quoted_at)} · ${o.address || ''}` }))));
     } catch (e) {
-      fill(pending, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(pending, e.notFound ? '' : failureLine(e));
     }
   }
 
@@ -96,7 +97,7 @@ export function salesScreen() {
     try {
       csv = await invoke('ledger_csv', p);
     } catch (e) {
-      return show(error, e.message);
+      return showFailure(error, e);
     }
     const v = csvPreview(csv);
     fill(preview, h('p', { class: 'muted', text: `${count(v.rows)}줄 · 파일로 저장하면 이대로 들어갑니다.` }),

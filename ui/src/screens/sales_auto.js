@@ -6,7 +6,8 @@
 // in the form (a row each) with today's figures and the delivered list
 // rebuilt from the wallet's sends.
 import { invoke } from '../invoke.js';
-import { h, show, showFailure, fill } from '../dom.js';
+import { h, show, fill } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import {
@@ -69,12 +70,12 @@ export function salesAutoCard() {
       const e = await invoke('exposure');
       fill(state, exposureLines(e).map((line) => h('p', { text: line })));
     } catch (e) {
-      fill(state, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(state, e.notFound ? '' : failureLine(e));
     }
     try {
       show(tokens, ownerTokensLine(await invoke('owner_tokens')));
     } catch (e) {
-      showFailure(tokens, e, e.notFound ? '' : e.unreachable ? e.detail : e.message);
+      showFailure(tokens, e, e.notFound ? '' : { sayUnreachable: true });
     }
   }
   async function readPolicy() {

@@ -4,6 +4,7 @@
 // to the buyer's address with the wallet passphrase.
 import { invoke } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { pageStorage } from '../storage.js';
@@ -47,7 +48,7 @@ export function salesVendingCard() {
       fill(asset, names.length ? names.map((n) => h('option', { value: n, text: n })) : h('option', { value: '', text: '팔 수 있는 자산이 없습니다' }));
       if (names.includes(was)) asset.value = was;
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 

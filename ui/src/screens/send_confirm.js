@@ -5,16 +5,17 @@
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
-import { previewView, confirmQuestion } from '../wallet_tools.js';
+import { previewView, questionLines } from '../wallet_tools.js';
+import { confirmLines } from '../failure.js';
 
 // A further look that the send does without: a failure becomes a line of
-// the question, a command that is not built is skipped.
+// the question (in its words), a command that is not built is skipped.
 async function further(command, args, notes) {
   if (!commands.usable(command)) return undefined;
   try {
     return await invoke(command, args);
   } catch (e) {
-    if (!e.notFound) notes.push(e.message);
+    if (!e.notFound) notes.push(e);
     return undefined;
   }
 }
@@ -63,5 +64,5 @@ export async function confirmSend(send, closing, { busy, error, box }) {
     show(error, stop);
     return false;
   }
-  return window.confirm(confirmQuestion({ address, amount, asset, fee, readAs, notes, closing }));
+  return confirmLines(questionLines({ address, amount, asset, fee, readAs, notes, closing }));
 }

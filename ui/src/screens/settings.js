@@ -3,6 +3,7 @@
 // keeps working or the program ended, and Tavik's small window.
 import { invoke } from '../invoke.js';
 import { h, show } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { MODES, modeLabel } from '../modes.js';
 import { dataFolderCard } from './system_folders.js';
@@ -27,14 +28,14 @@ export async function askToQuit(errorEl) {
   try {
     await invoke('tavik_prepare_quit');
   } catch (e) {
-    show(errorEl, e.message);
+    showFailure(errorEl, e);
     return;
   }
   try {
     await invoke('tavik_finish_quit');
   } catch (e) {
     await invoke('tavik_cancel_quit').catch(() => {});
-    show(errorEl, e.message);
+    showFailure(errorEl, e);
   }
 }
 
@@ -50,7 +51,7 @@ export function settingsScreen() {
     try {
       now.textContent = modeLabel(await invoke('mode_get'));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
     await folders.refresh();
     await appLock.refresh();
@@ -64,7 +65,7 @@ export function settingsScreen() {
       try {
         now.textContent = modeLabel(await invoke('mode_set', { mode: m.id }));
       } catch (e) {
-        show(error, e.message);
+        showFailure(error, e);
       }
     }, { 'data-mode': m.id, title: m.says }));
 
@@ -77,7 +78,7 @@ export function settingsScreen() {
       try {
         await invoke('tavik_hide_main');
       } catch (e) {
-        show(hideError, e.message);
+        showFailure(hideError, e);
       }
     }),
     commandButton('tavik_lifecycle_status', '퀼스톤 끝내기', () => askToQuit(hideError))), hideError);

@@ -6,6 +6,7 @@
 import { invoke, commands } from '../invoke.js';
 import { hear } from '../events.js';
 import { h, show, facts, fill } from '../dom.js';
+import { showFailure, failureWords, failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, rvn, money } from '../format.js';
@@ -83,7 +84,7 @@ export function shopScreen({ goTo } = {}) {
             s.go ? h('button', { type: 'button', 'data-go': s.go, onclick: () => goStep(s) }, '하러 가기') : null))));
     } catch (e) {
       checklistCard.hidden = e.notFound;
-      fill(checklist, h('p', { class: 'error', text: e.message }));
+      fill(checklist, failureLine(e));
     }
   }
 
@@ -115,7 +116,7 @@ export function shopScreen({ goTo } = {}) {
       await publish();
       return true;
     } catch (e) {
-      show(errorEl, e.message);
+      showFailure(errorEl, e);
       return false;
     }
   }
@@ -147,7 +148,7 @@ export function shopScreen({ goTo } = {}) {
       await publish();
       show(aiDone, aiPick.value ? `손님 질문에 답하는 AI: ${providerLabel(aiPick.value)}` : '손님 질문 자동 응대를 껐습니다.');
     } catch (e) {
-      show(aiError, e.message);
+      showFailure(aiError, e);
     }
   });
   const aiCard = commandCard('publish_shop', 'shop-ai', h('h3', { text: '손님 질문 자동 응대' }),
@@ -214,7 +215,7 @@ export function shopScreen({ goTo } = {}) {
       rateLine.textContent = `지금 시세: 1 RVN ≈ ${money(rate.rate, currency.textContent)}${rate.unstable === true ? ' (출렁이는 중)' : ''}`;
     } catch (e) {
       rate = null;
-      rateLine.textContent = e.notFound ? '' : `시세를 읽지 못했습니다: ${e.message} 시세를 묻는 곳은 아래 「시세를 묻는 곳」에서 바꿀 수 있습니다.`;
+      rateLine.replaceChildren(e.notFound ? '' : failureWords(e, { before: '시세를 읽지 못했습니다: ', after: ' 시세를 묻는 곳은 아래 「시세를 묻는 곳」에서 바꿀 수 있습니다.' }));
     }
     estimateRows();
   }
@@ -227,7 +228,7 @@ export function shopScreen({ goTo } = {}) {
       const q = await invoke('quote_price', { amount: price, currency: currency.textContent, nowUnix: Math.floor(Date.now() / 1000) });
       cell.textContent = quoteLine(q);
     } catch (e) {
-      cell.textContent = e.notFound ? '' : e.message;
+      cell.replaceChildren(e.notFound ? '' : failureWords(e));
     }
   }
   // What the held orders leave of each counted item.
@@ -307,12 +308,12 @@ export function shopScreen({ goTo } = {}) {
       const p = await invoke('shop_load');
       profile = p && typeof p === 'object' && !Array.isArray(p) ? p : {};
     } catch (e) {
-      show(profileError, e.message);
+      showFailure(profileError, e);
       return;
     }
     if (!aiHandedOver && aiPick.value) {
       aiHandedOver = true;
-      await publish().catch((e) => show(aiError, e.message));
+      await publish().catch((e) => showFailure(aiError, e));
     }
     for (const [k] of PROFILE_FIELDS) profileInputs[k].value = typeof profile[k] === 'string' ? profile[k] : '';
     currency.textContent = typeof profile.currency === 'string' && profile.currency.length === 3 ? profile.currency.toUpperCase() : 'KRW';
@@ -361,7 +362,7 @@ export function shopScreen({ goTo } = {}) {
       manual.value = s && (s.manual === 'open' || s.manual === 'closed') ? s.manual : 'auto';
     } catch (e) {
       hoursRows(null);
-      if (!e.notFound) show(hoursError, e.message);
+      if (!e.notFound) showFailure(hoursError, e);
     }
     await loadOpenNow();
   }
@@ -385,7 +386,7 @@ export function shopScreen({ goTo } = {}) {
       openNow.className = open ? 'open-now ok' : 'open-now notice';
       openNow.textContent = open ? `지금 주문을 받습니다.${say ? ` · ${say}` : ''}` : `지금은 주문을 받지 않습니다${say ? ` · ${say}` : '.'}`;
     } catch (e) {
-      openNow.textContent = e.notFound ? '' : e.message;
+      openNow.replaceChildren(e.notFound ? '' : failureWords(e));
     }
   }
   async function saveHours(ev) {
@@ -414,7 +415,7 @@ export function shopScreen({ goTo } = {}) {
       await publish();
       show(hoursDone, '영업 시간을 저장했습니다.');
     } catch (e) {
-      show(hoursError, e.message);
+      showFailure(hoursError, e);
     }
     await loadHours();
   }
@@ -462,7 +463,7 @@ export function shopScreen({ goTo } = {}) {
     try {
       await drawServer(await invoke('start_phone_server'));
     } catch (e) {
-      show(serverError, e.message);
+      showFailure(serverError, e);
     }
   }
   async function drawServer(info) {
@@ -474,7 +475,7 @@ export function shopScreen({ goTo } = {}) {
     try {
       svg = await invoke('qr_svg', { text: info.customer_url });
     } catch (e) {
-      if (!e.notFound) show(serverError, e.message);
+      if (!e.notFound) showFailure(serverError, e);
     }
     if (qrUrl) URL.revokeObjectURL(qrUrl);
     qrUrl = svg ? URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' })) : null;
@@ -512,7 +513,7 @@ export function shopScreen({ goTo } = {}) {
         ...(t.url ? [['바깥 주소', t.url]] : []),
       ]), t.installed ? null : h('div', { class: 'actions' }, tunnelInstall));
     } catch (e) {
-      fill(tunnel, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+      fill(tunnel, e.notFound ? '' : failureLine(e));
     }
   }
   // The core installs nothing itself: its answer says how to.

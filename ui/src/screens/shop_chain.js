@@ -4,6 +4,7 @@
 // look.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { showFailure, failureWords } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, when } from '../format.js';
@@ -50,7 +51,7 @@ export function shopChain({ goTo, server, linked, link } = {}) {
         assetName = String(name);
         nameShown.textContent = `공개 장부에 올라갈 이름: ${name}`;
       } catch (e) {
-        if (seq === typed) nameShown.textContent = e.notFound ? '' : e.message;
+        if (seq === typed) nameShown.replaceChildren(e.notFound ? '' : failureWords(e));
       }
     }, TYPE_PAUSE_MS);
   });
@@ -82,7 +83,7 @@ export function shopChain({ goTo, server, linked, link } = {}) {
     } catch (e) {
       fill(mine);
       nameForm.hidden = commands.known('shop_name_free') === false;
-      if (!e.notFound) show(mineError, e.message);
+      if (!e.notFound) showFailure(mineError, e);
       return;
     }
     const asset = found && typeof found.asset === 'string' ? found.asset : null;
@@ -101,7 +102,7 @@ export function shopChain({ goTo, server, linked, link } = {}) {
       if (story && story.pending) pairs.push(['올린 때', '장부에 오르기를 기다리는 중']);
       else if (story) pairs.push(['올린 때', when(story.since)], ['블록', count(story.block)]);
     } catch (e) {
-      if (!e.notFound) pairs.push(['올린 때', e.message]);
+      if (!e.notFound) pairs.push(['올린 때', failureWords(e)]);
     }
     const tie = linked && link && linked() !== asset
       ? h('div', { class: 'actions' }, commandButton('shop_save', '이 이름을 가게 정보에 잇기', async () => {
@@ -110,7 +111,7 @@ export function shopChain({ goTo, server, linked, link } = {}) {
           await link(asset);
           await loadMine();
         } catch (e) {
-          show(mineError, e.message);
+          showFailure(mineError, e);
         }
       }, { 'data-link': asset }))
       : null;
@@ -213,13 +214,13 @@ export function shopChain({ goTo, server, linked, link } = {}) {
           try {
             await invoke('open_share', { url: l.url });
           } catch (e) {
-            show(shareError, e.message);
+            showFailure(shareError, e);
           }
         }, { 'data-share': l.id }))),
         manual.length ? h('ul', { class: 'muted' }, manual.map((m) => h('li', { text: `${m.name}: ${m.why}` }))) : null);
     } catch (e) {
       fill(share);
-      if (!e.notFound) show(shareError, e.message);
+      if (!e.notFound) showFailure(shareError, e);
     }
   }
 

@@ -4,6 +4,7 @@
 // whether it can be taken now.
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
+import { failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn, when } from '../format.js';
@@ -32,7 +33,7 @@ export function shopCounter({ currency } = {}) {
       const pairs = [];
       const lines = [];
       const quote = await invoke('quote_price', { amount: n, currency: cur, nowUnix: Math.floor(Date.now() / 1000) })
-        .catch((e) => (lines.push(h('p', { class: 'error', text: e.message })), null));
+        .catch((e) => (lines.push(failureLine(e)), null));
       if (quote) pairs.push(['손님이 낼 RVN', rvn(quote.rvn)]);
       // The waiting rules are counted in won: another currency goes
       // through the RVN it comes to.

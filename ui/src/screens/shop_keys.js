@@ -5,7 +5,8 @@
 // the asset files this computer keeps; and the shop's information document
 // for its asset on the chain.
 import { invoke } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, facts, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { uploadOf } from '../ipfs.js';
@@ -39,7 +40,7 @@ export function shopKeys() {
       fill(keyFacts, facts([['간판 열쇠', o.recoverable ? '12단어에서 나옴' : '무작위'], ['공개 열쇠', pubkey]]),
         h('p', { class: 'muted', text: o.why }));
     } catch (e) {
-      show(keyError, e.message);
+      showFailure(keyError, e);
     }
   }
   async function plan() {
@@ -134,7 +135,7 @@ export function shopKeys() {
     try {
       showPeers(await invoke('peer_list'));
     } catch (e) {
-      show(peerError, e.message);
+      showFailure(peerError, e);
     }
   }
   async function add(ev) {

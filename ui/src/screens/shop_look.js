@@ -3,6 +3,7 @@
 // that would not read under a shop's lights, in its own words.
 import { invoke } from '../invoke.js';
 import { h, show } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { colourField, colourStored } from '../shop_more.js';
 
@@ -41,7 +42,7 @@ export function shopLook({ saved } = {}) {
       show(done, '손님 화면의 색을 저장했습니다.');
       if (saved) await saved();
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 
@@ -60,7 +61,7 @@ export function shopLook({ saved } = {}) {
       el.hidden = false;
     } catch (e) {
       el.hidden = e.notFound;
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   return { el, refresh };

@@ -4,6 +4,7 @@
 // list is the ones put up from this window.
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { money, rvn } from '../format.js';
@@ -43,7 +44,7 @@ export function shopOffer({ server, currency, shopName } = {}) {
       offers.delete(id);
       drawList();
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 

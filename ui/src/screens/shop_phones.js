@@ -4,6 +4,7 @@
 // Everything that cuts a phone off asks first.
 import { invoke, commands } from '../invoke.js';
 import { h, show } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { ROLES, sealLine } from '../shop_more.js';
@@ -30,7 +31,7 @@ export function shopPhones({ keysChanged } = {}) {
       box.hidden = false;
     } catch (e) {
       box.hidden = e.notFound;
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 
@@ -53,7 +54,7 @@ export function shopPhones({ keysChanged } = {}) {
       remoteNote.textContent = a && typeof a.note === 'string' ? a.note : '';
     } catch (e) {
       remote.checked = !on;
-      show(error, e.message);
+      showFailure(error, e);
     }
   });
 
@@ -97,7 +98,7 @@ export function shopPhones({ keysChanged } = {}) {
       show(done, block.checked ? '봉인되지 않은 요청을 막습니다.' : '봉인되지 않은 요청도 받습니다.');
     } catch (e) {
       block.checked = !on;
-      show(error, e.message);
+      showFailure(error, e);
     }
     await loadSeal();
   });

@@ -3,6 +3,7 @@
 // empty field goes back to it), saved into the same file the core reads.
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { priceServiceArgs, priceServiceNote } from '../shop.js';
@@ -31,7 +32,7 @@ export function shopPrices({ saved = () => {} } = {}) {
     try {
       draw(await invoke('price_services_get'));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 

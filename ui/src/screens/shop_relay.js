@@ -3,7 +3,8 @@
 // sending on an event signed elsewhere (by a phone wallet, say) to it and
 // to the public relays. The core checks the event; the page only carries it.
 import { invoke } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, facts, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { readEvent } from '../relay_event.js';
@@ -70,7 +71,7 @@ export function shopRelay() {
       el.hidden = false;
     } catch (e) {
       el.hidden = e.notFound;
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   return { el, refresh };

@@ -2,7 +2,8 @@
 // the roles of the shop server as the core describes them, the owner's
 // marked as the one whose QR must be shown to nobody.
 import { invoke } from '../invoke.js';
-import { h, show, showFailure, fill } from '../dom.js';
+import { h, show, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 
 const texts = (v) => (Array.isArray(v) ? v.filter((t) => typeof t === 'string') : []);
 
@@ -28,7 +29,7 @@ export function shopRoles() {
       el.hidden = false;
     } catch (e) {
       el.hidden = e.notFound;
-      if (!e.notFound) showFailure(error, e, e.unreachable ? e.detail : e.message);
+      if (!e.notFound) showFailure(error, e, { sayUnreachable: true });
     }
   }
   return { el, refresh };

@@ -3,6 +3,7 @@
 // warning it needs) and starting the node again so that it takes effect.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 
@@ -38,7 +39,7 @@ export function dataFolderCard() {
   async function refresh() {
     const [s, p] = await Promise.allSettled([invoke('datadir_status'), invoke('default_paths')]);
     if (s.status === 'fulfilled') draw(s.value || {}, p.status === 'fulfilled' ? p.value : null);
-    else if (!s.reason.notFound) fill(folders, h('p', { class: 'error', text: s.reason.message }));
+    else if (!s.reason.notFound) fill(folders, failureLine(s.reason));
     chooser.hidden = !commands.usable('datadir_set');
   }
 
@@ -54,7 +55,7 @@ export function dataFolderCard() {
     try {
       draw(await invoke('datadir_set', { path: wanted }));
     } catch (e) {
-      return show(error, e.message);
+      return showFailure(error, e);
     }
     path.value = '';
     show(done, '폴더를 바꿨습니다. 노드를 다시 켜야 새 폴더를 씁니다.');

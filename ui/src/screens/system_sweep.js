@@ -4,6 +4,7 @@
 // while it is open.
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
+import { showFailure, failureWords } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { when } from '../format.js';
@@ -21,7 +22,7 @@ async function autoPass() {
     lastAuto = { at: Date.now(), answer: await invoke('sweep_run') };
   } catch (e) {
     if (e.notFound) return;
-    lastAuto = { at: Date.now(), failure: e.message };
+    lastAuto = { at: Date.now(), failure: e };
   }
   for (const fn of autoWatchers) fn();
 }
@@ -63,8 +64,10 @@ export function sweepCard() {
   }
   function drawAuto() {
     if (!lastAuto) return fill(auto);
-    const l = lastAuto.answer ? sweepLine(lastAuto.answer) : { kind: 'error', text: lastAuto.failure };
-    fill(auto, l.text ? h('p', { class: l.kind === 'ok' ? 'sys-done' : 'muted' }, `자동으로 본 때 ${when(Math.floor(lastAuto.at / 1000))}: `, l.text) : null);
+    const l = lastAuto.answer ? sweepLine(lastAuto.answer) : { kind: 'error', failure: lastAuto.failure };
+    // A node out of reach is the window's to tell.
+    const said = l.failure ? (l.failure.unreachable ? null : failureWords(l.failure)) : l.text;
+    fill(auto, said ? h('p', { class: l.kind === 'ok' ? 'sys-done' : 'muted' }, `자동으로 본 때 ${when(Math.floor(lastAuto.at / 1000))}: `, said) : null);
   }
   autoWatchers.add(drawAuto);
 
@@ -77,7 +80,7 @@ export function sweepCard() {
       fillForm(await invoke('sweep_read'));
       read = true;
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
 
@@ -92,7 +95,7 @@ export function sweepCard() {
       fillForm(await invoke('sweep_configure', r.args));
       show(done, r.args.enabled ? '저장했습니다. 이 창이 열려 있는 동안 5분마다 살펴 옮깁니다.' : '자동으로 옮기기를 껐습니다.');
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
 

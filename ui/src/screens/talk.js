@@ -6,7 +6,8 @@
 // sent at once over the IPFS file store. Each card shows only when its
 // commands are there.
 import { invoke } from '../invoke.js';
-import { h, show, showFailure, fill, facts } from '../dom.js';
+import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
@@ -40,7 +41,7 @@ function identityCard(state) {
       fill(who, facts([['이름 열쇠', shortKey(me.pubkey)], ['12단어로 되살림', me.recoverable ? '예' : '아니요']]),
         h('p', { class: 'muted', text: me.why }));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
   return { el, refresh };
@@ -136,7 +137,7 @@ function roomsCard(state) {
       show(heldWhy, r.ok === false ? '지갑의 자산을 읽지 못해 고를 목록이 없습니다. 자산 이름을 직접 적어 주세요.' : '');
     } catch (e) {
       fill(held);
-      if (!e.notFound) showFailure(heldWhy, e, e.unreachable ? e.detail : e.message);
+      if (!e.notFound) showFailure(heldWhy, e, { sayUnreachable: true });
     }
   }
 
@@ -182,7 +183,7 @@ function roomsCard(state) {
       heading.textContent = room ? room.name : '전체 글';
       await readPosts();
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
   return { el, refresh };
@@ -231,7 +232,7 @@ function channelsCard() {
       if (!channel.value && c.channels.length) channel.value = `${c.channels[0]}!`;
       fill(rows, inboxRows(await invoke('inbox')).map((m) => h('li', { text: `${m.time} · ${m.channel} · ${m.title} ${m.body}` })));
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
   return { el, refresh };
@@ -269,7 +270,7 @@ function pubsubCard() {
       ready.textContent = r.ready ? 'IPFS 파일창고로 바로 보낼 수 있습니다.' : r.how;
       button.disabled = !r.ready;
     } catch (e) {
-      if (!e.notFound) showFailure(error, e, e.unreachable ? e.detail : e.message);
+      if (!e.notFound) showFailure(error, e, { sayUnreachable: true });
     }
   }
   return { el, refresh };

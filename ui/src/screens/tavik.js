@@ -10,6 +10,7 @@ import { invoke } from '../invoke.js';
 import { Channel } from '../../assets/bridge.js';
 import { tell } from '../events.js';
 import { h, show, fill, facts } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
@@ -120,14 +121,14 @@ function todayCard(provider) {
   const greet = commandButton('tavik_greeting', '인사 받기', async () => {
     show(greeting, '');
     show(greetingWhy, '');
-    let why = '';
+    let why = null;
     const got = await withSpinner(busy, '인사를 받는 중…', () => invoke('tavik_greeting', { provider: provider.value, tz: timeZoneMinutes() })
       .catch((e) => {
-        why = e.unreachable ? e.detail : e.message;
+        why = e;
         return null;
       }), error);
     show(greeting, typeof got === 'string' ? got : '안녕하세요, 타빅이에요. 무엇을 도와드릴까요?');
-    if (why) show(greetingWhy, `AI가 지은 인사가 아니라 정해진 인사예요. (${why})`);
+    if (why) showFailure(greetingWhy, why, { sayUnreachable: true, before: 'AI가 지은 인사가 아니라 정해진 인사예요. (', after: ')' });
   });
   const el = card('tavik_today', 'tavik-today', h('h3', { text: '오늘' }), lines, greeting, greetingWhy,
     h('div', { class: 'actions' }, day, greet), busy, error);
@@ -143,7 +144,7 @@ function consentCard(afterSave) {
       const c = consentOf(await invoke('tavik_consent'));
       for (const [k] of CONSENT_FIELDS) boxes[k].checked = c[k];
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   async function save(ev) {
@@ -156,7 +157,7 @@ function consentCard(afterSave) {
       show(done, '정보 동의를 저장했습니다.');
       await afterSave();
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   }
   const el = card('tavik_consent', 'tavik-consent', h('h3', { text: '정보 동의' }),
@@ -176,7 +177,7 @@ function auditCard() {
       const list = await invoke('tavik_audit');
       fill(rows, auditRows(list).map((r) => h('tr', {}, h('td', { text: r.at }), h('td', { 'data-tool': '', text: r.tool }), h('td', { text: r.result }))));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   const el = card('tavik_audit', 'tavik-audit', h('h3', { text: '타빅이 읽은 기록' }),
@@ -194,7 +195,7 @@ function toolsCard(afterRun) {
     try {
       specs = await invoke('tavik_tool_registry');
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     // Only the read tools run from here; the others only prepare a screen.
@@ -207,7 +208,7 @@ function toolsCard(afterRun) {
             said.textContent = `${toolLabel(s.name)}: ${toolFactsText(s.name, facts)}`;
             said.hidden = false;
           } catch (e) {
-            show(error, e.message);
+            showFailure(error, e);
           }
           await afterRun();
         }, { class: 'small' }))));
@@ -319,7 +320,7 @@ function rosterCard(provider) {
     try {
       image = await readAsDataUrl(file);
     } catch (e) {
-      return show(error, e.message);
+      return showFailure(error, e);
     }
     const got = await withSpinner(busy, '명단을 읽는 중…', () => invoke('ai_read_image', { provider: provider.value, task: 'cert_roster_photo', image }), error);
     if (!got) return;

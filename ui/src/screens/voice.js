@@ -4,7 +4,8 @@
 // turned into text to read before it is asked.
 import { invoke } from '../invoke.js';
 import { on } from '../events.js';
-import { h, show, showFailure } from '../dom.js';
+import { h, show } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
@@ -23,7 +24,7 @@ function consentCard() {
       try {
         await invoke('voice_set_consent', { provider: p.id, allowed: box.checked });
       } catch (e) {
-        show(error, e.message);
+        showFailure(error, e);
       }
       await refresh();
     });
@@ -34,7 +35,7 @@ function consentCard() {
       try {
         box.checked = (await invoke('voice_consent', { provider: p.id })) === true;
       } catch (e) {
-        if (!e.notFound) show(error, e.message);
+        if (!e.notFound) showFailure(error, e);
       }
     }
   }
@@ -53,12 +54,12 @@ function packCard() {
     try {
       line.textContent = packLine(await invoke('tavik_voice_pack_status'));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
     try {
       files.textContent = speechFilesLine(await invoke('tavik_tts_status'));
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
     }
   }
   // The licence can be read before the rest of the pack is there.
@@ -86,7 +87,7 @@ function packCard() {
       const text = reasonLine(r);
       if (text) line.textContent = text;
     } catch (e) {
-      show(error, e.message);
+      showFailure(error, e);
     }
   };
   const el = card('tavik_voice_pack_status', 'voice-pack', h('h3', { text: '타빅 목소리' }),
@@ -174,7 +175,7 @@ export function speakCard(into) {
     }));
     stop.hidden = true;
     start.disabled = false;
-    if (failure) return showFailure(error, failure, heardFailureText(failure, cancelled));
+    if (failure) return showFailure(error, failure, { words: heardFailureText(failure, cancelled), orElse: '글로 바꾸지 못했어요.' });
     show(said, '질문 칸에 옮겼어요. 읽어 보고 물어 주세요.');
     into(String(text ?? ''));
   }

@@ -5,6 +5,7 @@
 // as the call has it.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill, wholeValue } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -129,13 +130,13 @@ export function walletScreen() {
     if (b.status === 'fulfilled') {
       fill(balance, facts([['쓸 수 있는 돈', rvn(b.value.confirmed)], ['확인 기다리는 돈', rvn(b.value.unconfirmed)]]));
     } else {
-      fill(balance, h('p', { class: 'error', text: b.reason.message }));
+      fill(balance, failureLine(b.reason));
     }
     const newest = asked === txAsked;
     if (newest && t.status === 'fulfilled') {
       fill(txs, txTable(all ? sinceRows(t.value) : Array.isArray(t.value) ? t.value.slice().reverse() : [], all));
     } else if (newest && !t.reason.notFound) {
-      fill(txs, h('p', { class: 'error', text: t.reason.message }));
+      fill(txs, failureLine(t.reason));
     }
     if (l.status === 'fulfilled' && l.value && typeof l.value === 'object') {
       const enc = l.value.encrypted === true;
@@ -332,7 +333,7 @@ export function walletScreen() {
     try {
       await invoke('send_ack', { requestId });
     } catch (e) {
-      if (!e.notFound) show(sendError, e.message);
+      if (!e.notFound) showFailure(sendError, e);
     }
     show(sendDone, txid ? `보냈습니다. 거래 번호 ${txid}` : '보냈습니다.');
     filledFrom.hidden = true;

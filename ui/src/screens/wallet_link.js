@@ -5,9 +5,9 @@
 // then approved with the passphrase or refused), and every link with its
 // daily limit. Passphrases leave their fields as soon as a call has them.
 import { invoke } from '../invoke.js';
-import { h, show, showFailure, facts, fill } from '../dom.js';
+import { h, show, facts, fill } from '../dom.js';
+import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
-import { ownerText } from '../assets.js';
 import { stuckPaymentButton } from '../stuck_payment.js';
 import {
   satsRvn, offerQrText, offerStage, reviewLines, approvalLine, linkFacts, identityFacts, pathRows,
@@ -44,7 +44,7 @@ export function cardLines() {
     try {
       await fn();
     } catch (e) {
-      showFailure(error, e, ownerText(e));
+      showFailure(error, e, { sayUnreachable: true });
     }
   };
   return { error, done, run };
@@ -150,16 +150,14 @@ export function walletLinkCards() {
           fill(review, facts(seen.rows), seen.notes.map((n) => h('p', { class: 'muted', text: n })),
             commandButton('wallet_link_approve', '보내기', () => run(async () => {
               let said;
-              let failure;
               try {
                 said = approvalLine(await invoke('wallet_link_approve',
                   { id: r.id, fingerprint: v.fingerprint, passphrase: take(approvePass) }));
               } catch (e) {
-                failure = e;
                 said = approvalLine(null, e);
               }
               if (said.ok) show(done, said.text);
-              else showFailure(error, failure, said.text);
+              else showFailure(error, said.failure, { sayUnreachable: true });
               lastRequest = r.id;
               stuck.check();
               await loadInbox();
@@ -208,7 +206,7 @@ export function walletLinkCards() {
     try {
       renderOverview(await invoke('wallet_link_list'));
     } catch (e) {
-      show(error, ownerText(e));
+      showFailure(error, e, { sayUnreachable: true });
     }
   }
   return { el, refresh };

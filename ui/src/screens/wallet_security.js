@@ -5,6 +5,7 @@
 // is left.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { showFailure, failureWords } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { nodeInstallPart } from './node_install.js';
@@ -103,7 +104,7 @@ export function walletSecurity() {
       lockButton.hidden = !(s.encrypted && s.unlocked);
       return true;
     } catch (e) {
-      lockNow.textContent = e.notFound ? '' : e.message;
+      lockNow.replaceChildren(e.notFound ? '' : failureWords(e));
       lockNow.dataset.lock = 'unknown';
       return false;
     } finally {
@@ -221,7 +222,7 @@ export function walletSecurity() {
     try {
       drawStatus(await invoke('words_restore_status'));
     } catch (e) {
-      if (!e.notFound) show(restoreError, e.message);
+      if (!e.notFound) showFailure(restoreError, e);
     }
   }
   async function loadPreflight() {
@@ -230,7 +231,7 @@ export function walletSecurity() {
       p = await invoke('words_restore_preflight');
     } catch (e) {
       restoreCard.hidden = e.notFound;
-      if (!e.notFound) show(restoreError, e.message);
+      if (!e.notFound) showFailure(restoreError, e);
       return;
     }
     restoreCard.hidden = false;

@@ -5,6 +5,7 @@
 // soon as a call has it.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { showFailure, failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rowButton } from './wallet.js';
@@ -33,7 +34,7 @@ async function quietly(into, name, args) {
   try {
     return await invoke(name, args);
   } catch (e) {
-    if (!e.notFound) fill(into, h('p', { class: 'error', text: e.message }));
+    if (!e.notFound) fill(into, failureLine(e));
     return undefined;
   }
 }
@@ -285,7 +286,7 @@ function ownerCard() {
     try {
       list = await invoke('list_assets');
     } catch (e) {
-      if (!e.notFound) show(error, e.message);
+      if (!e.notFound) showFailure(error, e);
       return;
     }
     const { tokens } = splitAssets(list);
