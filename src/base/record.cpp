@@ -82,6 +82,7 @@ int RecordShape::match(std::string_view key) const {
 bool read_record_text(const RecordShape& shape, JsonCursor& c, void* record) {
   const int ch = c.peek_ws();
   if (ch < 0) return c.fail_eof_value();
+  if (shape.opened && (ch == '{' || ch == '[')) shape.opened();
   if (ch == '{') {
     if (!c.open()) return false;
     uint64_t seen = 0;
@@ -142,6 +143,7 @@ bool read_record_text(const RecordShape& shape, JsonCursor& c, void* record) {
 // ---------------------------------------------------------------- value path
 
 bool read_record_value(const RecordShape& shape, const Json& value, void* record, std::string& error) {
+  if (shape.opened && (value.is_object() || value.is_array())) shape.opened();
   if (value.is_object()) {
     uint64_t seen = 0;
     for (auto it = value.begin(); it != value.end(); ++it) {
