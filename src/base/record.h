@@ -250,6 +250,14 @@ using ShapeFaultSink = void (*)(std::string_view what, std::string_view fault);
 void set_shape_fault_sink_for_tests(ShapeFaultSink sink);
 ShapeFaultSink shape_fault_sink();
 
+// Whether the Json member `member` ("Type::member", the record's C++ type
+// without `qs::`) may hold a floating number. Once a rule is set, a
+// floating number anywhere inside a Json member it refuses is a shape
+// fault: a double put into a Json member by hand escapes the type, where
+// money is an Amount. The test programs set one. Gives the rule before.
+using JsonFloatRule = bool (*)(std::string_view member);
+JsonFloatRule set_json_float_rule_for_tests(JsonFloatRule rule);
+
 // ---------------------------------------------------------------- kinds
 
 namespace record_detail {
