@@ -24,7 +24,7 @@ std::string replace_all(std::string text, std::string_view what) {
 }  // namespace
 
 std::string redact_api_key(std::string_view text, std::string_view key) {
-  if (key.empty()) return std::string(text);
+  if (key.empty() || text.empty()) return std::string(text);
   QS_READS_OUTSIDE_INPUT();
   std::string out = replace_all(std::string(text), key);
   const size_t chars = utf8_length(key);

@@ -1029,10 +1029,10 @@ bool JsonCursor::read_f64(double& out, const char* expected) {
 // ---------------------------------------------------------------- json_parse
 
 Result<Json> json_parse(std::string_view text) {
-  QS_READS_OUTSIDE_INPUT();
   JsonCursor cursor(text);
   Json value;
   if (!cursor.parse_value(value) || !cursor.finish()) return fail(cursor.take_fault().message);
+  QS_READS_OUTSIDE_INPUT();
   return value;
 }
 

@@ -3,9 +3,10 @@
 // tell whether their seeds reach every reader a module names
 // (READS_OUTSIDE_INPUT): a replay fails on a reader it answers for that no
 // seed reached. The mark stands in each reading entry of a reader file,
-// after the entry's first check of its input where it opens with one, so
-// that an input of no shape (an empty value) reaches nothing; once set it
-// costs one relaxed load.
+// after the entry's first check of its input, so that an input of no shape
+// (an empty value) reaches nothing (fuzz:EmptyValuesReachNoReader); a body
+// read by its form marks through qs::marks_reach. Once set it costs one
+// relaxed load.
 #include <atomic>
 #include <string>
 #include <vector>

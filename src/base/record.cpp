@@ -3,6 +3,7 @@
 #include "base/record.h"
 
 #include <atomic>
+#include <boost/core/demangle.hpp>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,6 +83,7 @@ int RecordShape::match(std::string_view key) const {
 bool read_record_text(const RecordShape& shape, JsonCursor& c, void* record) {
   const int ch = c.peek_ws();
   if (ch < 0) return c.fail_eof_value();
+  if (shape.opened && (ch == '{' || ch == '[')) shape.opened();
   if (ch == '{') {
     if (!c.open()) return false;
     uint64_t seen = 0;
@@ -142,6 +144,7 @@ bool read_record_text(const RecordShape& shape, JsonCursor& c, void* record) {
 // ---------------------------------------------------------------- value path
 
 bool read_record_value(const RecordShape& shape, const Json& value, void* record, std::string& error) {
+  if (shape.opened && (value.is_object() || value.is_array())) shape.opened();
   if (value.is_object()) {
     uint64_t seen = 0;
     for (auto it = value.begin(); it != value.end(); ++it) {
@@ -358,7 +361,47 @@ bool kind_fits(const Json& v, ValueForm form) {
   }
 }
 
-std::string fault_at(const Json& v, const ValueShape& shape, const std::string& path);
+// The record member a value stands in, for the float rule: none at the top.
+struct Member {
+  const RecordShape* record = nullptr;
+  const FieldShape* field = nullptr;
+};
+
+std::string fault_at(const Json& v, const ValueShape& shape, const std::string& path, Member member);
+
+std::atomic<JsonFloatRule> g_float_rule{nullptr};
+
+// "Type::member" as the answers' list of doubles names it.
+std::string member_key(const Member& m) {
+  std::string name = m.record->type ? boost::core::demangle(m.record->type->name()) : m.record->name;
+  if (name.starts_with("qs::")) name.erase(0, 4);
+  return name + "::" + m.field->name;
+}
+
+// The path of the first floating number in v, v's own included.
+std::optional<std::string> float_inside(const Json& v, const std::string& path) {
+  if (v.is_number_float()) return path;
+  if (v.is_array()) {
+    size_t i = 0;
+    for (const auto& e : v)
+      if (auto found = float_inside(e, at(path, std::to_string(i++), true))) return found;
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (auto found = float_inside(it.value(), at(path, it.key(), false))) return found;
+  }
+  return std::nullopt;
+}
+
+std::string json_member_fault(const Json& v, const std::string& path, const Member& member) {
+  const JsonFloatRule rule = g_float_rule.load();
+  if (!rule || !member.record) return {};
+  const std::optional<std::string> found = float_inside(v, path);
+  if (!found) return {};
+  const std::string key = member_key(member);
+  if (rule(key)) return {};
+  return placed(*found, "a floating number inside the Json member " + key +
+                            ", which no list of Json members that carry one names: money is an Amount");
+}
 
 std::string record_fault(const Json& v, const RecordShape& record, const std::string& path) {
   const auto& fields = record.fields;
@@ -386,7 +429,8 @@ std::string record_fault(const Json& v, const RecordShape& record, const std::st
                               shape.parts[0]->form == ValueForm::optional;
       if (!inner_none) return placed(path, "member `" + key + "` is null where it is left out when absent");
     }
-    if (auto f = fault_at(it.value(), fields[i].kind->shape(), at(path, key, false)); !f.empty()) return f;
+    if (auto f = fault_at(it.value(), fields[i].kind->shape(), at(path, key, false), {&record, &fields[i]}); !f.empty())
+      return f;
     next = i + 1;
   }
   for (; next < fields.size(); ++next)
@@ -394,40 +438,40 @@ std::string record_fault(const Json& v, const RecordShape& record, const std::st
   return {};
 }
 
-std::string fault_at(const Json& v, const ValueShape& shape, const std::string& path) {
+std::string fault_at(const Json& v, const ValueShape& shape, const std::string& path, Member member) {
   if (!kind_fits(v, shape.form))
     return placed(path, "expected " + std::string(form_text(shape.form)) + ", found " + describe_unexpected(v));
   switch (shape.form) {
-    case ValueForm::optional:
-      return v.is_null() ? std::string() : fault_at(v, *shape.parts[0], path);
+    case ValueForm::optional: return v.is_null() ? std::string() : fault_at(v, *shape.parts[0], path, member);
     case ValueForm::list: {
       size_t i = 0;
       for (const auto& e : v) {
-        if (auto f = fault_at(e, *shape.parts[0], at(path, std::to_string(i), true)); !f.empty()) return f;
+        if (auto f = fault_at(e, *shape.parts[0], at(path, std::to_string(i), true), member); !f.empty()) return f;
         ++i;
       }
       return {};
     }
     case ValueForm::object:
       for (auto it = v.begin(); it != v.end(); ++it)
-        if (auto f = fault_at(it.value(), *shape.parts[0], at(path, it.key(), false)); !f.empty()) return f;
+        if (auto f = fault_at(it.value(), *shape.parts[0], at(path, it.key(), false), member); !f.empty()) return f;
       return {};
     case ValueForm::pair:
       if (v.size() != 2) return placed(path, "expected a tuple of size 2, found " + std::to_string(v.size()) + " elements");
-      if (auto f = fault_at(v[0], *shape.parts[0], at(path, "0", true)); !f.empty()) return f;
-      return fault_at(v[1], *shape.parts[1], at(path, "1", true));
+      if (auto f = fault_at(v[0], *shape.parts[0], at(path, "0", true), member); !f.empty()) return f;
+      return fault_at(v[1], *shape.parts[1], at(path, "1", true), member);
     case ValueForm::record:
       return record_fault(v, *shape.record, path);
     case ValueForm::one_of: {
       std::string all;
       for (const ValueShape* part : shape.parts) {
-        auto f = fault_at(v, *part, path);
+        auto f = fault_at(v, *part, path, member);
         if (f.empty()) return {};
         all += all.empty() ? "fits none of its forms: " : "; ";
         all += f;
       }
       return all.empty() ? placed(path, "fits none of its forms") : all;
     }
+    case ValueForm::any: return json_member_fault(v, path, member);
     default:
       return {};
   }
@@ -437,10 +481,12 @@ std::atomic<ShapeFaultSink> g_shape_sink{nullptr};
 
 }  // namespace
 
-std::string shape_fault(const Json& value, const ValueShape& shape) { return fault_at(value, shape, {}); }
+std::string shape_fault(const Json& value, const ValueShape& shape) { return fault_at(value, shape, {}, {}); }
 
 void set_shape_fault_sink_for_tests(ShapeFaultSink sink) { g_shape_sink.store(sink); }
 ShapeFaultSink shape_fault_sink() { return g_shape_sink.load(); }
+
+JsonFloatRule set_json_float_rule_for_tests(JsonFloatRule rule) { return g_float_rule.exchange(rule); }
 
 // ---------------------------------------------------------------- bodies
 

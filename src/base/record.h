@@ -106,6 +106,14 @@ inline constexpr AsUsize as_usize{};
 struct RefuseUnknownKeys {};
 inline constexpr RefuseUnknownKeys refuse_unknown_keys{};
 
+// A body read from outside input: `mark` runs once a value opens as the
+// record (an object or an array), so that its reader's reach mark
+// (base/reader_reach.h) counts no value of another shape.
+struct MarksReach {
+  void (*mark)();
+};
+inline MarksReach marks_reach(void (*mark)()) { return MarksReach{mark}; }
+
 // An optional member left out of the written form while it is absent.
 struct OmitAbsent {};
 inline constexpr OmitAbsent omit_absent{};
@@ -216,6 +224,7 @@ struct RecordShape {
   const std::type_info* type = nullptr;  // the struct the form is of
   std::vector<FieldShape> fields;
   bool refuse_unknown = false;
+  void (*opened)() = nullptr;    // qs::marks_reach
   std::string expected;          // "struct Name"
   std::string length_expected;   // "struct Name with 3 elements"
   std::string unknown_expected;  // "`a` or `b`"
@@ -240,6 +249,14 @@ std::string shape_fault(const Json& value, const ValueShape& shape);
 using ShapeFaultSink = void (*)(std::string_view what, std::string_view fault);
 void set_shape_fault_sink_for_tests(ShapeFaultSink sink);
 ShapeFaultSink shape_fault_sink();
+
+// Whether the Json member `member` ("Type::member", the record's C++ type
+// without `qs::`) may hold a floating number. Once a rule is set, a
+// floating number anywhere inside a Json member it refuses is a shape
+// fault: a double put into a Json member by hand escapes the type, where
+// money is an Amount. The test programs set one. Gives the rule before.
+using JsonFloatRule = bool (*)(std::string_view member);
+JsonFloatRule set_json_float_rule_for_tests(JsonFloatRule rule);
 
 // ---------------------------------------------------------------- kinds
 
@@ -645,7 +662,7 @@ struct NoFields {};
 
 // A record type's form: its name in failure texts, its keys in declaration
 // order, and its defaults. Options after the keys: qs::refuse_unknown_keys,
-// qs::not_written(...), or a whole T holding the defaults. Every member of
+// qs::marks_reach(...), qs::not_written(...), or a whole T holding the defaults. Every member of
 // T is one of the keys or listed as not written.
 
 template <class T>
@@ -681,6 +698,8 @@ class RecordForm {
     using Opt = std::decay_t<O>;
     if constexpr (std::is_same_v<Opt, RefuseUnknownKeys>) {
       shape_.refuse_unknown = true;
+    } else if constexpr (std::is_same_v<Opt, MarksReach>) {
+      shape_.opened = option.mark;
     } else if constexpr (std::is_same_v<Opt, T>) {
       defaults_ = std::forward<O>(option);
     } else if constexpr (record_detail::UnwrittenCount<Opt>::value > 0) {

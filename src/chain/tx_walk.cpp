@@ -58,12 +58,12 @@ Result<uint64_t> read_compact_size(std::span<const uint8_t> bytes, size_t& curso
 }
 
 Result<std::vector<TxOutput>> parse_transaction_outputs(std::string_view hex) {
-  QS_READS_OUTSIDE_INPUT();
   auto bytes = tx_bytes(hex);
   if (!bytes) return fail_text(kTxBytesInvalidText);
   const std::span<const uint8_t> b(*bytes);
   size_t at = 0;
   if (!take(b, at, 4)) return fail_text(kTxTruncatedText);
+  QS_READS_OUTSIDE_INPUT();
   if (at < b.size() && b[at] == 0) return fail_text(kTxNoInputsText);
   auto inputs = read_compact_size(b, at);
   if (!inputs) return inputs.error();
@@ -107,9 +107,9 @@ bool asset_name_chars_ok(std::string_view name) {
 }
 
 Result<std::optional<AssetPart>> parse_asset_script(std::span<const uint8_t> s) {
-  QS_READS_OUTSIDE_INPUT();
   const auto refuse = [] { return fail_text(kUnsupportedOutputText); };
   if (s.size() < 25 || s[0] != 0x76 || s[1] != 0xA9 || s[2] != 0x14 || s[23] != 0x88 || s[24] != 0xAC) return refuse();
+  QS_READS_OUTSIDE_INPUT();
   if (s.size() == 25) return std::optional<AssetPart>();
   if (s.size() < 32 || s[25] != 0xC0 || s.back() != 0x75) return refuse();
   size_t start = 27;

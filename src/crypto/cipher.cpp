@@ -104,6 +104,7 @@ Bytes xchacha20poly1305_encrypt(FixedView<32> key, FixedView<24> nonce, ByteView
 
 std::optional<SecureBytes> xchacha20poly1305_decrypt(FixedView<32> key, FixedView<24> nonce, ByteView sealed,
                                                      ByteView ad) {
+  if (sealed.size() < kAeadTagSize) return std::nullopt;
   QS_READS_OUTSIDE_INPUT();
   return sodium_open(crypto_aead_xchacha20poly1305_ietf_decrypt, key.data(), nonce.data(), sealed, ad);
 }

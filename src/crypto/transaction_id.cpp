@@ -69,12 +69,12 @@ struct Reader {
 }  // namespace
 
 std::optional<std::string> transaction_id(std::string_view hex) {
-  QS_READS_OUTSIDE_INPUT();
   const std::optional<std::vector<std::uint8_t>> decoded = hex_decode(hex);
   if (!decoded) return std::nullopt;
   const std::vector<std::uint8_t>& bytes = *decoded;
   Reader r{bytes};
-  r.take(4);
+  if (!r.take(4)) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   const std::size_t after_version = r.at;
   std::uint64_t inputs = r.inputs();
   std::uint8_t flags = 0;

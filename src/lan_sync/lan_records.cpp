@@ -256,10 +256,10 @@ std::variant<DeviceCertParts, CertError> check_device_cert(const Json& value, st
 }
 
 ListRead parse_revocation_list(const Json& value, std::string_view store_key_hex, std::string_view store_id) {
-  QS_READS_OUTSIDE_INPUT();
   if (!value.is_object() || canonical_size(value) > kMaxListText ||
       !has_exactly(value, {"v", "storeId", "seq", "revoked", "issuedAt", "prunedBefore", "sig"}))
     return CertError::shape;
+  QS_READS_OUTSIDE_INPUT();
   if (json_int_in(value["v"], 1, 1) != 1) return CertError::shape;
   const Json& store = value["storeId"];
   if (!store.is_string() || !is_lower_hex(store.get_ref<const std::string&>(), 64)) return CertError::shape;

@@ -160,9 +160,9 @@ bool within_skew(int64_t ts, int64_t now_ms) { return ts <= now_ms + kRequestSke
 std::variant<LanSession, std::string> precheck_lan_request(const LanKeyState& state, const Json& request,
                                                            LanRoute route, int64_t now_ms,
                                                            const NonceSeen& nonce_seen) {
-  QS_READS_OUTSIDE_INPUT();
   const auto shape = request_shape(request, route);
   if (const auto* code = std::get_if<std::string>(&shape)) return *code;
+  QS_READS_OUTSIDE_INPUT();
   if (!clock_in_range(now_ms) || !within_skew(std::get<RequestShape>(shape).ts, now_ms))
     return std::string("request-time");
   if (nonce_seen && nonce_seen(request["nonce"].get_ref<const std::string&>())) return std::string("replay");
@@ -181,10 +181,10 @@ std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState
                                                                std::shared_ptr<const Json> request, LanRoute route,
                                                                int64_t now_ms, const NonceSeen& nonce_seen) {
   if (!request) return std::string("shape");
-  QS_READS_OUTSIDE_INPUT();
   const Json& r = *request;
   const auto shape = request_shape(r, route);
   if (const auto* code = std::get_if<std::string>(&shape)) return *code;
+  QS_READS_OUTSIDE_INPUT();
   const auto& read = std::get<RequestShape>(shape);
   const Json& sig = r["sig"];
   CheckedLanRequest out;

@@ -109,11 +109,11 @@ std::string sha256_hex(std::string_view text) {
 std::optional<std::string> digest_authorization(std::string_view challenge, std::string_view user,
                                                 std::string_view password, std::string_view method,
                                                 std::string_view uri, std::string_view cnonce) {
-  QS_READS_OUTSIDE_INPUT();
   const std::vector<AuthChallenge> offered = auth_challenges(challenge);
   DigestAlgorithm algorithm = DigestAlgorithm::Sha256;
   const AuthChallenge* c = chosen_digest(offered, algorithm);
   if (!c) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   const std::string realm = *c->param("realm");
   const std::string nonce = *c->param("nonce");
   const auto opaque = c->param("opaque");

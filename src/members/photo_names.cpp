@@ -7,6 +7,7 @@
 namespace qs::members {
 
 std::string photo_upload_name(std::string_view name) {
+  if (name.empty()) return "photo";
   QS_READS_OUTSIDE_INPUT();
   std::string safe;
   safe.reserve(name.size());

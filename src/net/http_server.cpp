@@ -1722,7 +1722,7 @@ size_t HttpServer::requests_waiting_for_tests() const {
 
 std::string serve_bytes(std::string_view received, const Router& router, const HttpServerLimits& limits,
                         size_t piece) {
-  QS_READS_OUTSIDE_INPUT();
+  if (!received.empty()) QS_READS_OUTSIDE_INPUT();
   MemoryWire wire(received, piece);
   const std::atomic<bool> stopping{false};
   serve_requests(wire, router, limits, stopping, std::nullopt);
@@ -1731,7 +1731,7 @@ std::string serve_bytes(std::string_view received, const Router& router, const H
 
 std::string serve_websocket_bytes(std::string_view frames, size_t message_limit,
                                   std::function<void(WebSocket&)> session) {
-  QS_READS_OUTSIDE_INPUT();
+  if (!frames.empty()) QS_READS_OUTSIDE_INPUT();
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
   const int server = ends[0];

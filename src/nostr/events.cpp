@@ -195,11 +195,11 @@ std::string canonical_event_text(const Json& event) {
 }
 
 bool event_from_json(const Json& event) {
-  QS_READS_OUTSIDE_INPUT();
   const std::string* pubkey = member_str(event, "pubkey");
   const std::string* sig = member_str(event, "sig");
   const std::string* id = member_str(event, "id");
   if (pubkey == nullptr || sig == nullptr || id == nullptr) return false;
+  QS_READS_OUTSIDE_INPUT();
   const Hash256 digest = sha256(bytes_of(canonical_event_text(event)));
   const auto given = hex_bytes<32>(*id);
   if (!given || *given != digest) return false;
@@ -270,9 +270,9 @@ bool event_matches_filter(const Json& event, const Json& filter) {
 }
 
 Status check_event_json(const Json& event, std::span<const int64_t> extra_kinds) {
-  QS_READS_OUTSIDE_INPUT();
   // 1-3: shape, members, nothing more.
   if (!event.is_object()) return refuse(kEventShapeText);
+  QS_READS_OUTSIDE_INPUT();
   for (const char* key : {"id", "sig", "pubkey", "kind", "created_at", "content", "tags"})
     if (!event.contains(key)) return fail("이벤트에 " + std::string(key) + " 가 없습니다.");
   if (event.size() != 7) return refuse(kTooBigText);

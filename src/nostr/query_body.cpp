@@ -6,19 +6,23 @@
 
 namespace qs::nostr {
 
+namespace {
+// Marks this file's bodies reached once one opens as a record.
+void body_opened() { QS_READS_OUTSIDE_INPUT(); }
+}  // namespace
+
 const RecordForm<QueryFilter>& record_form(Tag<QueryFilter>) {
-  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<QueryFilter> form{"QueryFilter",
                                             {{"kinds", &QueryFilter::kinds, defaulted},
                                              {"authors", &QueryFilter::authors, defaulted},
-                                             {"#p", &QueryFilter::p, defaulted}}};
+                                             {"#p", &QueryFilter::p, defaulted}},
+                                            marks_reach(&body_opened)};
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(QueryBody, (), (filter))
 const RecordForm<QueryBody>& record_form(Tag<QueryBody>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<QueryBody> form = described_form<QueryBody>("QueryBody");
+  static const RecordForm<QueryBody> form = described_form<QueryBody>("QueryBody", marks_reach(&body_opened));
   return form;
 }
 

@@ -430,7 +430,6 @@ Status RelaySocket::send_text(std::string_view text) {
 }
 
 RelaySocket::Incoming RelaySocket::receive(Clock::time_point deadline) {
-  QS_READS_OUTSIDE_INPUT();
   Impl& s = *impl_;
   using Kind = Incoming::Kind;
   if (!s.usable) return {Kind::ended, {}};
@@ -453,6 +452,7 @@ RelaySocket::Incoming RelaySocket::receive(Clock::time_point deadline) {
     if (connection_ended(result)) return {Kind::ended, {}};
     return {Kind::failed, result.message()};
   }
+  QS_READS_OUTSIDE_INPUT();
   s.tcp().expires_never();
   if (!text) return {Kind::other, {}};
   return {Kind::text, beast::buffers_to_string(s.buffer.data())};

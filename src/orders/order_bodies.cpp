@@ -6,50 +6,50 @@
 
 namespace qs::orders {
 
+namespace {
+// Marks this file's bodies reached once one opens as a record.
+void body_opened() { QS_READS_OUTSIDE_INPUT(); }
+}  // namespace
+
 // Customers' bodies. Defaulted keys may be left off the end of the array
 // form; optional ones (`note`, `table`) may not. Of StateBody every array
 // element is required but the last.
 
 BOOST_DESCRIBE_STRUCT(ClaimBody, (), (id, deliver_to))
 const RecordForm<ClaimBody>& record_form(Tag<ClaimBody>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<ClaimBody> form = described_form<ClaimBody>("ClaimBody");
+  static const RecordForm<ClaimBody> form = described_form<ClaimBody>("ClaimBody", marks_reach(&body_opened));
   return form;
 }
 
 const RecordForm<WaitAdd>& record_form(Tag<WaitAdd>) {
-  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<WaitAdd> form{"WaitAdd",
                                         {{"item", &WaitAdd::item},
                                          {"qty", &WaitAdd::qty, defaulted},
                                          {"name", &WaitAdd::name, defaulted},
-                                         {"contact", &WaitAdd::contact}}};
+                                         {"contact", &WaitAdd::contact}},
+                                        marks_reach(&body_opened)};
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(WaitCancel, (), (id, k))
 const RecordForm<WaitCancel>& record_form(Tag<WaitCancel>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<WaitCancel> form = described_form<WaitCancel>("WaitCancel");
+  static const RecordForm<WaitCancel> form = described_form<WaitCancel>("WaitCancel", marks_reach(&body_opened));
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(WaitRef, (), (id, key))
 const RecordForm<WaitRef>& record_form(Tag<WaitRef>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<WaitRef> form = described_form<WaitRef>("WaitRef");
+  static const RecordForm<WaitRef> form = described_form<WaitRef>("WaitRef", marks_reach(&body_opened));
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(SentLine, (), (name, qty, options, note))
 const RecordForm<SentLine>& record_form(Tag<SentLine>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<SentLine> form = described_form<SentLine>("SentLine");
+  static const RecordForm<SentLine> form = described_form<SentLine>("SentLine", marks_reach(&body_opened));
   return form;
 }
 
 const RecordForm<OrderBody>& record_form(Tag<OrderBody>) {
-  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<OrderBody> form{"OrderBody",
                                           {{"items", &OrderBody::items},
                                            {"total", &OrderBody::total},
@@ -57,22 +57,24 @@ const RecordForm<OrderBody>& record_form(Tag<OrderBody>) {
                                            {"currency", &OrderBody::currency},
                                            {"note", &OrderBody::note},
                                            {"table", &OrderBody::table},
-                                           {"wait", &OrderBody::wait, defaulted}}};
+                                           {"wait", &OrderBody::wait, defaulted}},
+                                          marks_reach(&body_opened)};
   return form;
 }
 
 const RecordForm<SlotsBody>& record_form(Tag<SlotsBody>) {
-  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<SlotsBody> form{
-      "SlotsBody", {{"items", &SlotsBody::items}, {"tz_offset_min", &SlotsBody::tz_offset_min, defaulted}}};
+      "SlotsBody",
+      {{"items", &SlotsBody::items}, {"tz_offset_min", &SlotsBody::tz_offset_min, defaulted}},
+      marks_reach(&body_opened)};
   return form;
 }
 
 const RecordForm<StateBody>& record_form(Tag<StateBody>) {
-  QS_READS_OUTSIDE_INPUT();
   static const RecordForm<StateBody> form{
       "StateBody",
-      {{"address", &StateBody::address}, {"state", &StateBody::state}, {"from", &StateBody::from, defaulted}}};
+      {{"address", &StateBody::address}, {"state", &StateBody::state}, {"from", &StateBody::from, defaulted}},
+      marks_reach(&body_opened)};
   return form;
 }
 

@@ -99,9 +99,9 @@ Result<ChannelEvent> seal_channel_event(const RoomKey& room, const EventSigner& 
 }
 
 Result<ChannelEvent> parse_channel_event(const Json& value) {
-  QS_READS_OUTSIDE_INPUT();
   const auto bad = [] { return fail("bad_event"); };
   if (!value.is_object()) return bad();
+  QS_READS_OUTSIDE_INPUT();
   const auto text_of = [&](std::string_view key) -> const std::string* {
     const auto it = value.find(key);
     return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
@@ -143,10 +143,10 @@ Result<ChannelEvent> parse_channel_event(const Json& value) {
 }
 
 Result<OpenedEvent> open_channel_event(const RoomKey& room, const Json& value) {
-  QS_READS_OUTSIDE_INPUT();
   const auto failed = [] { return fail("open_failed"); };
   auto event = parse_channel_event(value);
   if (!event || event->room != room.room) return failed();
+  QS_READS_OUTSIDE_INPUT();
   const std::string_view rest = std::string_view(event->content).substr(kContentPrefix.size());
   const auto colon = rest.find(':');
   const auto nonce = hex_decode(rest.substr(0, colon));

@@ -64,6 +64,7 @@ bool name_char_refused(char32_t c) {
 
 bool pairing_name_ok(std::string_view name) {
   if (name.empty() || name.size() > 40 || !utf8_valid(name)) return false;
+  QS_READS_OUTSIDE_INPUT();
   if (trim_unicode_ws(name).size() != name.size()) return false;
   for (size_t i = 0; i < name.size();)
     if (name_char_refused(next_scalar(name, i))) return false;
@@ -77,12 +78,12 @@ Hash256 sha256_parts(std::initializer_list<ByteView> parts) {
 }
 
 std::string lower_hex_of(ByteView bytes) {
-  QS_READS_OUTSIDE_INPUT();
   return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::optional<std::array<uint8_t, 32>> lower_hex_32(std::string_view text) {
   if (!is_lower_hex(text, 64)) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   const auto bytes = hex_decode(text);
   std::array<uint8_t, 32> out{};
   std::copy(bytes->begin(), bytes->end(), out.begin());

@@ -6,10 +6,14 @@
 
 namespace qs::phone_api {
 
+namespace {
+// Marks this file's bodies reached once one opens as a record.
+void body_opened() { QS_READS_OUTSIDE_INPUT(); }
+}  // namespace
+
 BOOST_DESCRIBE_STRUCT(SendBody, (), (hex))
 const RecordForm<SendBody>& record_form(Tag<SendBody>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<SendBody> form = described_form<SendBody>("SendBody");
+  static const RecordForm<SendBody> form = described_form<SendBody>("SendBody", marks_reach(&body_opened));
   return form;
 }
 

@@ -71,9 +71,10 @@ bool write_canonical(std::string& out, const Json& v) {
 }  // namespace
 
 std::optional<std::string> canonical_json_text(const Json& value) {
-  QS_READS_OUTSIDE_INPUT();
   std::string out;
   if (!write_canonical(out, value)) return std::nullopt;
+  // A value that holds nothing (null, an empty object or array) orders nothing.
+  if (!value.empty()) QS_READS_OUTSIDE_INPUT();
   return out;
 }
 

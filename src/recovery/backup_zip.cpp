@@ -159,7 +159,6 @@ std::optional<std::string> backup_entry_file_name(std::string_view name) {
 }
 
 Status validate_backup_zip(const fs::path& archive, const fs::path& destination) {
-  QS_READS_OUTSIDE_INPUT();
   auto opened = open_regular_file(archive);
   if (!opened) return std::move(opened).take_error();
   UniqueFd archive_fd = std::move(*opened);
@@ -192,6 +191,8 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
     zip_stat_init(&st);
     if (zip_stat_index(z, index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0)
       return fail(zip_strerror(z));
+    // An archive of no entries reads nothing: the reach counts from its first.
+    QS_READS_OUTSIDE_INPUT();
     zip_file_t* entry = zip_fopen_index(z, index, 0);
     if (entry == nullptr) return fail(zip_strerror(z));
     ZipFileCloser close_entry{entry};

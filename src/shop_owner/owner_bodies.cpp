@@ -6,40 +6,40 @@
 
 namespace qs::shop_owner {
 
+namespace {
+// Marks this file's bodies reached once one opens as a record.
+void body_opened() { QS_READS_OUTSIDE_INPUT(); }
+}  // namespace
+
 // Every array element is required.
 
 BOOST_DESCRIBE_STRUCT(PublishBody, (), (shop, ai_provider))
 const RecordForm<PublishBody>& record_form(Tag<PublishBody>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<PublishBody> form = described_form<PublishBody>("PublishBody");
+  static const RecordForm<PublishBody> form = described_form<PublishBody>("PublishBody", marks_reach(&body_opened));
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(AdminAiBody, (), (provider, message, state, history))
 const RecordForm<AdminAiBody>& record_form(Tag<AdminAiBody>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<AdminAiBody> form = described_form<AdminAiBody>("AdminAiBody");
+  static const RecordForm<AdminAiBody> form = described_form<AdminAiBody>("AdminAiBody", marks_reach(&body_opened));
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(IssueBody, (), (name, qty, units, reissuable, ipfs_hash, confirm, passphrase))
 const RecordForm<IssueBody>& record_form(Tag<IssueBody>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<IssueBody> form = described_form<IssueBody>("IssueBody");
+  static const RecordForm<IssueBody> form = described_form<IssueBody>("IssueBody", marks_reach(&body_opened));
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(ScanBody, (), (query))
 const RecordForm<ScanBody>& record_form(Tag<ScanBody>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<ScanBody> form = described_form<ScanBody>("ScanBody");
+  static const RecordForm<ScanBody> form = described_form<ScanBody>("ScanBody", marks_reach(&body_opened));
   return form;
 }
 
 BOOST_DESCRIBE_STRUCT(ScanInBody, (), (asset))
 const RecordForm<ScanInBody>& record_form(Tag<ScanInBody>) {
-  QS_READS_OUTSIDE_INPUT();
-  static const RecordForm<ScanInBody> form = described_form<ScanInBody>("ScanInBody");
+  static const RecordForm<ScanInBody> form = described_form<ScanInBody>("ScanInBody", marks_reach(&body_opened));
   return form;
 }
 

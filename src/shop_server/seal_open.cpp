@@ -182,12 +182,12 @@ SecretKey seal_key_for_token(FixedView<32> shared, std::string_view token) {
 
 SealOpenResult open_sealed_request(FixedView<32> secret, const std::vector<SealCandidate>& candidates,
                                    const Json& envelope) {
-  QS_READS_OUTSIDE_INPUT();
   const SealOpenFailure malformed{SealOpenFailureKind::Malformed, std::nullopt};
   if (!sealopen_has_exactly(envelope, {"v", "eph", "n", "ct"}) || !sealopen_is_one(envelope["v"]) ||
       !envelope["eph"].is_string() || !envelope["n"].is_string() ||
       !sealopen_lower_hex(envelope["ct"], kCtHexMin, kCtHexMax))
     return malformed;
+  QS_READS_OUTSIDE_INPUT();
   auto eph = parse_hex32(envelope["eph"].get_ref<const std::string&>(), "bad");
   auto nonce = parse_hex24(envelope["n"].get_ref<const std::string&>(), "bad");
   if (!eph || !nonce) return malformed;

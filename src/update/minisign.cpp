@@ -42,9 +42,9 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 
 std::optional<MinisignKey> read_minisign_key_file(std::string_view text) {
   if (!utf8_valid(text)) return std::nullopt;
-  QS_READS_OUTSIDE_INPUT();
   const auto lines = minisign_lines(text);
   if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   const auto bytes = base64_decode(lines[1]);
   if (!bytes || bytes->size() != 42 || bytes->substr(0, 2) != "Ed") return std::nullopt;
   MinisignKey key;
@@ -54,17 +54,17 @@ std::optional<MinisignKey> read_minisign_key_file(std::string_view text) {
 }
 
 std::optional<MinisignKey> read_minisign_key_base64(std::string_view text) {
-  QS_READS_OUTSIDE_INPUT();
   const auto file = base64_decode(text);
-  if (!file) return std::nullopt;
+  if (!file || file->empty()) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   return read_minisign_key_file(*file);
 }
 
 std::optional<MinisignSignature> read_minisign_signature(std::string_view text) {
   if (!utf8_valid(text)) return std::nullopt;
-  QS_READS_OUTSIDE_INPUT();
   const auto lines = minisign_lines(text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   const auto sig = base64_decode(lines[1]);
   const auto global = base64_decode(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != 64) return std::nullopt;

@@ -206,9 +206,9 @@ Result<Json> seal_link_message(const SecretKey& link_key, std::string_view recei
 
 std::optional<OpenedLinkMessage> open_link_wrap(const Json& event, const SecretKey& link_key, int64_t now_ms,
                                                 std::map<std::string, int64_t>& wraps) {
-  QS_READS_OUTSIDE_INPUT();
   const Json* id = json_member(event, "id");
   if (!id || !hex64(*id)) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
   const std::string& wrap_id = id->get_ref<const std::string&>();
   if (wraps.contains(wrap_id)) return std::nullopt;
   const Json* kind = json_member(event, "kind");

@@ -274,6 +274,46 @@ TEST(RecordShapes, FaultsNameThePlaceAndWhatDeparts) {
   }
 }
 
+struct Passed {
+  std::string name;
+  Json data;
+  std::vector<Json> rows;
+};
+const RecordForm<Passed>& record_form(Tag<Passed>) {
+  static const RecordForm<Passed> form{"Passed",
+                                       {{"name", &Passed::name}, {"data", &Passed::data}, {"rows", &Passed::rows}}};
+  return form;
+}
+
+// Once a rule is set, a floating number anywhere inside a Json member is a
+// fault unless the rule lets that member carry one; a Json value of its own
+// (no member) is not looked into.
+TEST(RecordShapes, FloatsInsideJsonMembersTheRuleRefuses) {
+  const JsonFloatRule before =
+      set_json_float_rule_for_tests([](std::string_view m) { return m == "(anonymous namespace)::Passed::rows"; });
+  struct Case {
+    const ValueShape* shape;
+    const char* json;
+    const char* fault;  // "" when nothing is refused
+  };
+  const Case cases[] = {
+      {&value_shape<Passed>(), R"({"name":"a","data":{"n":[1,-2,"3.5"]},"rows":[]})", ""},
+      {&value_shape<Passed>(), R"({"name":"a","data":{"n":[1,2.5]},"rows":[]})",
+       "`data.n[1]`: a floating number inside the Json member (anonymous namespace)::Passed::data"},
+      {&value_shape<Passed>(), R"({"name":"a","data":0.5,"rows":[]})", "`data`: a floating number"},
+      {&value_shape<std::vector<Passed>>(), R"([{"name":"a","data":null,"rows":[{"x":1.5}]}])", ""},
+      {&value_shape<Json>(), R"({"amount":1.5})", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string fault = shape_fault(json_parse(c.json).value(), *c.shape);
+    if (std::string_view(c.fault).empty())
+      EXPECT_EQ(fault, "") << c.json;
+    else
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.json << " gave: " << fault;
+  }
+  set_json_float_rule_for_tests(before);
+}
+
 // What the record writer writes always has the shape of its type.
 TEST(RecordShapes, WrittenRecordsHaveTheirShape) {
   Stall full{true, true, 7, 0.5, "w", "n"};

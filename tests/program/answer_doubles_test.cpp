@@ -4,8 +4,12 @@
 // test, keyed by its record's C++ type, with why it is no Amount (a price in the shop's currency, a rate, a
 // figure shown only). An Amount or a TypedAmount member is none of these,
 // however it is named; a double that holds RVN is, however it is spelled
-// (an alias, a member of a new record). The list only shrinks: each version
-// of it in the tree's own history holds no line the one before it lacked.
+// (an alias, a member of a new record). A double put into a Json member
+// escapes the type: the test programs' answer check fails a floating number
+// found inside a Json member that answer_json_floats.txt does not name, and
+// here each of its lines must name a Json member of an answer. Both lists
+// only shrink: each version of one in the tree's own history holds no line
+// the one before it lacked.
 #include <gtest/gtest.h>
 
 #include <boost/core/demangle.hpp>
@@ -28,6 +32,7 @@ namespace qs::program {
 namespace {
 
 constexpr const char* kListPath = "tests/program/answer_doubles.txt";
+constexpr const char* kJsonListPath = "tests/program/answer_json_floats.txt";
 constexpr const char* kThisTest = "tests/program/answer_doubles_test.cpp";
 
 // A record's C++ type as the list names it: qualified, without the
@@ -44,40 +49,51 @@ std::string type_key(const RecordShape& record) {
 // the form's name.
 using Found = std::map<std::string, std::string>;
 
-// Collects every double under `shape`, `where` naming the place for a
-// double that is not a record's member (`was` the same by form names).
-void find_doubles(const ValueShape& shape, const std::string& where, const std::string& was,
-                  std::set<const RecordShape*>& seen, Found& out) {
+// What the answers hold: each double, and each record member of Json (any
+// value), as "Type::member".
+struct Answered {
+  Found doubles;
+  std::set<std::string> json_members;
+};
+
+// Collects every double and Json member under `shape`, `where` naming the
+// place for a double that is not a record's member (`was` the same by form
+// names), `member` whether it is one.
+void find_doubles(const ValueShape& shape, const std::string& where, const std::string& was, bool member,
+                  std::set<const RecordShape*>& seen, Answered& out) {
   if (&shape == &value_shape<double>()) {
-    out.emplace(where, was);
+    out.doubles.emplace(where, was);
     return;
   }
+  if (shape.form == ValueForm::any && member) out.json_members.insert(where);
   if (shape.form == ValueForm::record) {
     if (!seen.insert(shape.record).second) return;
     for (const FieldShape& f : shape.record->fields)
-      find_doubles(f.kind->shape(), type_key(*shape.record) + "::" + f.name, shape.record->name + "::" + f.name, seen,
-                   out);
+      find_doubles(f.kind->shape(), type_key(*shape.record) + "::" + f.name, shape.record->name + "::" + f.name, true,
+                   seen, out);
     return;
   }
-  for (const ValueShape* part : shape.parts) find_doubles(*part, where, was, seen, out);
+  for (const ValueShape* part : shape.parts) find_doubles(*part, where, was, member, seen, out);
 }
 
-Found answered_doubles() {
-  Found out;
+Answered answered() {
+  Answered out;
   std::set<const RecordShape*> seen;
   const auto registry = build_command_registry();
   for (std::string_view name : registry->registered_names()) {
     const std::optional<AnswerForm> form = registry->answer_form(name);
     if (form && form->kind == AnswerForm::Kind::shaped)
-      find_doubles(*form->shape, "command " + std::string(name), "command " + std::string(name), seen, out);
+      find_doubles(*form->shape, "command " + std::string(name), "command " + std::string(name), false, seen, out);
   }
   test::add_program_routes_once();
   for (const shop_server::RouteEntry& e : shop_server::route_table())
     if (e.answer.kind == AnswerForm::Kind::shaped)
       find_doubles(*e.answer.shape, "route " + std::string(e.method) + " " + std::string(e.pattern),
-                   "route " + std::string(e.method) + " " + std::string(e.pattern), seen, out);
+                   "route " + std::string(e.method) + " " + std::string(e.pattern), false, seen, out);
   return out;
 }
+
+Found answered_doubles() { return answered().doubles; }
 
 // The keys of a list's text: "<key>: <why>" a line, comments (#) and blank
 // lines left out; a line without its why counts as a key of its own, which
@@ -161,34 +177,52 @@ TEST(AnswerDoubles, EveryDoubleAnsweredStandsInTheList) {
     EXPECT_TRUE(found.count(k)) << kListPath << " lists " << k << ", which answers no double now: delete its line";
 }
 
-// Each change of the list since this test holds it, and the list as it
+TEST(AnswerDoubles, EveryJsonFloatLineNamesAJsonMember) {
+  const std::set<std::string> members = answered().json_members;
+  ASSERT_FALSE(members.empty()) << "no answer holds a Json member: the walk lost them";
+  const std::vector<std::string> keys = list_keys(file_text(QS_SOURCE_DIR "/" + std::string(kJsonListPath)));
+  std::multiset<std::string> listed(keys.begin(), keys.end());
+  for (const std::string& k : listed) {
+    EXPECT_EQ(listed.count(k), 1u) << kJsonListPath << " holds " << k << " more than once";
+    EXPECT_TRUE(members.count(k)) << kJsonListPath << " lists " << k
+                                  << ", which is no Json member of an answer: delete its line";
+  }
+}
+
+// Each change of a list since this test holds it, and the list as it
 // stands against the last commit, adds no line. Where the clone holds no
 // history of it (no git, a shallow copy), there is nothing to compare.
-TEST(AnswerDoubles, TheListOnlyShrinks) {
-  const std::optional<std::string> head = git(std::string("show HEAD:") + kListPath);
-  if (!head) GTEST_SKIP() << "no history of " << kListPath << " in this clone";
-  const Found found = answered_doubles();
-  for (const std::string& k : gained(*head, file_text(QS_SOURCE_DIR "/" + std::string(kListPath)), found))
-    ADD_FAILURE() << kListPath << " gains " << k << " against the last commit";
+void expect_only_shrinks(const char* list, const Found& found) {
+  const std::optional<std::string> head = git(std::string("show HEAD:") + list);
+  if (!head) return;
+  for (const std::string& k : gained(*head, file_text(QS_SOURCE_DIR "/" + std::string(list)), found))
+    ADD_FAILURE() << list << " gains " << k << " against the last commit";
   const std::optional<std::string> start = git(std::string("log --diff-filter=A --format=%H -- ") + kThisTest);
   const std::vector<std::string> starts = start ? words(*start) : std::vector<std::string>{};
   if (starts.empty()) return;
   const std::optional<std::string> commits =
-      git("log --full-history --format='%H %P' " + starts.back() + "..HEAD -- " + kListPath);
+      git("log --full-history --format='%H %P' " + starts.back() + "..HEAD -- " + list);
   ASSERT_TRUE(commits);
   std::istringstream lines(*commits);
   for (std::string line; std::getline(lines, line);) {
     const std::vector<std::string> ids = words(line);
     if (ids.empty()) continue;
-    const std::optional<std::string> now = git("show " + ids[0] + ":" + kListPath);
+    const std::optional<std::string> now = git("show " + ids[0] + ":" + list);
     if (!now) continue;  // the commit removed it
     for (size_t p = 1; p < ids.size(); ++p) {
-      const std::optional<std::string> before = git("show " + ids[p] + ":" + kListPath);
-      if (!before) continue;
+      const std::optional<std::string> before = git("show " + ids[p] + ":" + list);
+      if (!before) continue;  // the commit made it
       for (const std::string& k : gained(*before, *now, found))
-        ADD_FAILURE() << "commit " << ids[0] << " adds " << k << " to " << kListPath;
+        ADD_FAILURE() << "commit " << ids[0] << " adds " << k << " to " << list;
     }
   }
+}
+
+TEST(AnswerDoubles, TheListOnlyShrinks) {
+  if (!git(std::string("show HEAD:") + kListPath)) GTEST_SKIP() << "no history of " << kListPath << " in this clone";
+  const Found found = answered_doubles();
+  expect_only_shrinks(kListPath, found);
+  expect_only_shrinks(kJsonListPath, {});
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // declared shapes; a departure fails the test that was running.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "base/record.h"
@@ -20,10 +23,29 @@ void fail_running_test(std::string_view what, std::string_view fault) {
   ADD_FAILURE() << what << " departs from its declared shape: " << fault;
 }
 
+// The Json members of answers that may carry a floating number, as
+// tests/program/answer_json_floats.txt lists them ("<Type::member>: <why>").
+const std::set<std::string, std::less<>>& json_float_members() {
+  static const std::set<std::string, std::less<>> members = [] {
+    std::set<std::string, std::less<>> out;
+    std::ifstream in(QS_SOURCE_DIR "/tests/program/answer_json_floats.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line.front() == '#') continue;
+      const size_t colon = line.find(": ");
+      if (colon != std::string::npos) out.insert(line.substr(0, colon));
+    }
+    return out;
+  }();
+  return members;
+}
+
+bool json_member_may_hold_float(std::string_view member) { return json_float_members().count(member) > 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   qs::set_shape_fault_sink_for_tests(&fail_running_test);
+  qs::set_json_float_rule_for_tests(&json_member_may_hold_float);
   return RUN_ALL_TESTS();
 }
