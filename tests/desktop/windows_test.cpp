@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <future>
 
 #include "desktop_fixture.h"
 #include "platform/process.h"
@@ -225,6 +226,35 @@ TEST_F(Windows, FilesDroppedOnMainArriveAsLocalPathsAndThePageStays) {
   EXPECT_EQ(seen[2].first, WindowEvent::Kind::drag_leave);
   EXPECT_EQ(seen[3].first, WindowEvent::Kind::drop);
   EXPECT_EQ(seen[3].second, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/한.png"}));
+}
+
+// A window asked for while the loop is held past the call's limit: the ask
+// fails and the window never comes later behind the caller's back.
+TEST_F(Windows, AWindowWhoseAskFailedForALoopHeldPastTheLimitIsNeverMade) {
+  drive([&] {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    std::future<void> held = holding.get_future();
+    shell().post([released, &holding] {
+      holding.set_value();
+      released.wait();
+    });
+    held.wait();
+    WindowSpec late;
+    late.label = "late";
+    late.url = "index.html";
+    late.title = "Fixture late";
+    const Status made = shell().create_window(late);
+    release.set_value();
+    EXPECT_FALSE(made.ok());
+    std::promise<void> drained;
+    std::future<void> after = drained.get_future();
+    shell().post([&drained] { drained.set_value(); });
+    after.wait();
+    EXPECT_FALSE(shell().window("late").has_value());
+    open("main");
+  });
 }
 
 // ---------------------------------------------------------------------------
