@@ -202,6 +202,14 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
   void mirror_set(const desktop::Window& w);
   void mirror_erase(std::string_view label);
 
+  // Pages wait (label, url) until the session bus has answered where the
+  // accessibility bus is: the web engine asks that before its first page
+  // process, on this thread, and the first ask starts the bus's launcher.
+  bool accessibility_bus_answered = false;
+  std::vector<std::pair<std::string, std::string>> waiting_pages;
+  void ask_accessibility_bus();
+  void accessibility_bus_known();
+
   // --- desktop_shell.cpp ---
   void ensure_context();
   void handle_exit_request(std::optional<int> code);
