@@ -128,17 +128,44 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
   void drain();
   bool here() const { return std::this_thread::get_id() == owner_thread; }
 
-  // Runs `f` on the GTK thread and answers what it returned; none when the
-  // loop did not do it within the limit.
+  // Runs `f` on the GTK thread and answers what it returned. A job the loop
+  // has not taken within the limit is withdrawn and never runs, so "no
+  // answer" means nothing was done; one it has taken is waited for to its
+  // end, since its effect (a window made, say) happens either way. The first
+  // window's view waits on the session bus (GTK's portal probe, the web
+  // engine's accessibility bus), which under load can take longer than the
+  // limit.
   template <class F>
   auto call(F f, std::chrono::milliseconds limit = desktop::kCallLimit) -> std::optional<decltype(f())> {
     using R = decltype(f());
     if (here()) return f();
-    auto done = std::make_shared<std::promise<R>>();
-    auto answer = done->get_future();
-    post([done, f = std::move(f)]() mutable { done->set_value(f()); });
-    if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
-    return answer.get();
+    struct Job {
+      std::promise<R> done;
+      // 0 waiting, 1 taken by the loop, 2 withdrawn by the caller.
+      std::atomic<int> state{0};
+    };
+    auto job = std::make_shared<Job>();
+    auto answer = job->done.get_future();
+    post([job, f = std::move(f)]() mutable {
+      int waiting = 0;
+      if (!job->state.compare_exchange_strong(waiting, 1)) return;
+      try {
+        job->done.set_value(f());
+      } catch (...) {
+        job->done.set_exception(std::current_exception());
+        throw;
+      }
+    });
+    if (answer.wait_for(limit) != std::future_status::ready) {
+      int waiting = 0;
+      if (job->state.compare_exchange_strong(waiting, 2)) return std::nullopt;
+      answer.wait();
+    }
+    try {
+      return answer.get();
+    } catch (...) {
+      return std::nullopt;
+    }
   }
   template <class F>
   Status call_status(F f) {
@@ -174,6 +201,14 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
   std::vector<std::string> mirror_order;
   void mirror_set(const desktop::Window& w);
   void mirror_erase(std::string_view label);
+
+  // Pages wait (label, url) until the session bus has answered where the
+  // accessibility bus is: the web engine asks that before its first page
+  // process, on this thread, and the first ask starts the bus's launcher.
+  bool accessibility_bus_answered = false;
+  std::vector<std::pair<std::string, std::string>> waiting_pages;
+  void ask_accessibility_bus();
+  void accessibility_bus_known();
 
   // --- desktop_shell.cpp ---
   void ensure_context();

@@ -87,8 +87,42 @@ void DesktopShell::Core::mirror_erase(std::string_view label) {
   mirror_order.erase(std::remove(mirror_order.begin(), mirror_order.end(), label), mirror_order.end());
 }
 
+// The web engine learns the accessibility bus's address from the session
+// bus, waiting on this thread (up to 30 s) before its first page process;
+// the first ask also starts the bus's launcher, which under load takes
+// seconds. Asked here without waiting, the engine's own ask later finds the
+// launcher running. Pages load once the answer (or its failure) is in.
+void DesktopShell::Core::ask_accessibility_bus() {
+  const char* known = std::getenv("AT_SPI_BUS_ADDRESS");
+  if (known && *known) return accessibility_bus_known();
+  auto* weak = new std::weak_ptr<Core>(weak_from_this());
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* res, gpointer data) {
+        GDBusConnection* bus = g_bus_get_finish(res, nullptr);
+        if (!bus) {
+          std::unique_ptr<std::weak_ptr<Core>> w(static_cast<std::weak_ptr<Core>*>(data));
+          if (auto core = w->lock()) core->accessibility_bus_known();
+          return;
+        }
+        g_dbus_connection_call(
+            bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+            G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
+            [](GObject* source, GAsyncResult* res, gpointer data) {
+              std::unique_ptr<std::weak_ptr<Core>> w(static_cast<std::weak_ptr<Core>*>(data));
+              if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr))
+                g_variant_unref(reply);
+              if (auto core = w->lock()) core->accessibility_bus_known();
+            },
+            data);
+        g_object_unref(bus);
+      },
+      weak);
+}
+
 void DesktopShell::Core::ensure_context() {
   if (context) return;
+  ask_accessibility_bus();
   const fs::path base = options.storage_dir / "webview";
   (void)ensure_owner_only_dir(options.storage_dir);
   (void)ensure_owner_only_dir(base);

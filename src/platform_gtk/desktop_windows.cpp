@@ -2,6 +2,7 @@
 // operations, queries and the monitors.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/log.h"
 #include "platform_gtk/desktop_core.h"
@@ -493,7 +494,19 @@ Status Core::create(const WindowSpec& spec) {
 void Core::load_page(Window& w, std::string_view url) {
   w.loaded = false;
   w.page_waits = false;
+  if (!accessibility_bus_answered) {
+    std::erase_if(waiting_pages, [&](const auto& p) { return p.first == w.label; });
+    waiting_pages.emplace_back(w.label, std::string(url));
+    return;
+  }
   webkit_web_view_load_uri(w.view, page_url(url).c_str());
+}
+
+void Core::accessibility_bus_known() {
+  if (accessibility_bus_answered) return;
+  accessibility_bus_answered = true;
+  for (auto& [label, url] : std::exchange(waiting_pages, {}))
+    if (Window* w = find(label); w && !w->destroying) load_page(*w, url);
 }
 
 Status Core::destroy(std::string_view label) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -188,7 +189,14 @@ void DesktopTest::serve_program_pages() {
 }
 
 int DesktopTest::drive(const std::function<void()>& body) {
+  // The body starts once the loop runs: the shell's start (its web context)
+  // takes seconds under load, and a step posted before would spend its
+  // limit on that.
+  auto up = std::make_shared<std::promise<void>>();
+  std::future<void> loop_up = up->get_future();
+  shell_->post([up] { up->set_value(); });
   std::thread driver([&] {
+    (void)loop_up.wait_for(std::chrono::seconds(60));
     body();
     shell_->exit(0);
   });

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <future>
 
 #include "desktop_fixture.h"
 #include "platform/process.h"
 #include "program/startup.h"
+#include "support/app_test_env.h"
+#include "support/dbus_doubles.h"
+#include "support/sim_node.h"
 #include "x11_probe.h"
 
 namespace qs::test {
@@ -225,6 +229,86 @@ TEST_F(Windows, FilesDroppedOnMainArriveAsLocalPathsAndThePageStays) {
   EXPECT_EQ(seen[2].first, WindowEvent::Kind::drag_leave);
   EXPECT_EQ(seen[3].first, WindowEvent::Kind::drop);
   EXPECT_EQ(seen[3].second, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/한.png"}));
+}
+
+// A window asked for while the loop is held past the call's limit: the ask
+// fails and the window never comes later behind the caller's back.
+TEST_F(Windows, AWindowWhoseAskFailedForALoopHeldPastTheLimitIsNeverMade) {
+  drive([&] {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    std::future<void> held = holding.get_future();
+    shell().post([released, &holding] {
+      holding.set_value();
+      released.wait();
+    });
+    held.wait();
+    WindowSpec late;
+    late.label = "late";
+    late.url = "index.html";
+    late.title = "Fixture late";
+    const Status made = shell().create_window(late);
+    release.set_value();
+    EXPECT_FALSE(made.ok());
+    std::promise<void> drained;
+    std::future<void> after = drained.get_future();
+    shell().post([&drained] { drained.set_value(); });
+    after.wait();
+    EXPECT_FALSE(shell().window("late").has_value());
+    open("main");
+  });
+}
+
+// A session bus of the test's own whose accessibility launcher holds its
+// answer: the web engine asks it, on the windows' thread, before the first
+// page process.
+class HeldAccessibilityBus : public DesktopTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, files_.path()));
+    ASSERT_TRUE(eventually([&] { return bus_.stdout_text().find('\n') != std::string::npos; }));
+    const std::string address = bus_.stdout_text().substr(0, bus_.stdout_text().find('\n'));
+    session_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address);
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
+    launcher_ = std::make_unique<AccessibilityBusDouble>();
+    ASSERT_TRUE(launcher_->started());
+    DesktopTest::SetUp();
+  }
+  void TearDown() override {
+    DesktopTest::TearDown();
+    launcher_.reset();
+  }
+
+  TempDir files_{"qs-a11y-bus"};
+  SimProcess bus_;
+  std::unique_ptr<ScopedEnv> session_;
+  std::unique_ptr<AccessibilityBusDouble> launcher_;
+};
+
+TEST_F(HeldAccessibilityBus, WindowsAreMadeWhileItsAnswerIsHeldAndTheirPagesLoadOnceItComes) {
+  drive([&] {
+    WindowSpec main;
+    main.label = "main";
+    main.url = "index.html";
+    main.title = "Fixture main";
+    Status main_made;
+    std::thread first([&] { main_made = shell().create_window(main); });
+    const bool asked = launcher_->wait_asked();
+    // While the answer is held the loop still takes work.
+    WindowSpec mini = main;
+    mini.label = "mini";
+    mini.title = "Fixture mini";
+    const Status mini_made = shell().create_window(mini);
+    first.join();
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(main_made.ok()) << main_made.message();
+    ASSERT_TRUE(mini_made.ok()) << mini_made.message();
+    EXPECT_FALSE(shell().page_loaded_for_tests("main"));
+    launcher_->release();
+    EXPECT_TRUE(wait_ready("main"));
+    EXPECT_TRUE(wait_ready("mini"));
+  });
 }
 
 // ---------------------------------------------------------------------------

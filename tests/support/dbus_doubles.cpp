@@ -411,4 +411,88 @@ bool NotificationServerDouble::wait_calls(std::size_t n, std::chrono::millisecon
   return st_->cv.wait_for(lock, bound, [&] { return st_->calls.size() >= n; });
 }
 
+// ---------------------------------------------------------------------------
+
+namespace {
+const char* const kA11yBusXml = R"(<node>
+  <interface name='org.a11y.Bus'>
+    <method name='GetAddress'><arg type='s' direction='out'/></method>
+  </interface>
+</node>)";
+
+void answer_no_bus(GDBusMethodInvocation* invocation) {
+  g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.ServiceUnknown",
+                                             "no accessibility bus here");
+}
+}  // namespace
+
+struct AccessibilityBusDouble::State {
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  bool owned = false;
+  bool released = false;
+  int asked = 0;
+  std::vector<GDBusMethodInvocation*> held;
+  guint owner_id = 0;
+  guint object_id = 0;
+};
+
+AccessibilityBusDouble::AccessibilityBusDouble() : bus_(std::make_unique<BusThread>()), st_(std::make_shared<State>()) {
+  if (!bus_->conn) return;
+  bus_->run([this] {
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          auto* st = static_cast<State*>(data);
+          bool answer = false;
+          {
+            std::lock_guard lock(st->mu);
+            ++st->asked;
+            if (st->released)
+              answer = true;
+            else
+              st->held.push_back(invocation);
+          }
+          st->cv.notify_all();
+          if (answer) answer_no_bus(invocation);
+        },
+        nullptr,
+        nullptr,
+        {}};
+    publish_and_own(bus_->conn, kA11yBusXml, "/org/a11y/bus", "org.a11y.Bus", vtable, st_.get());
+  });
+  wait_owned(st_.get());
+}
+
+AccessibilityBusDouble::~AccessibilityBusDouble() {
+  if (!bus_->conn) return;
+  release();
+  bus_->run([this] {
+    if (st_->owner_id) g_bus_unown_name(st_->owner_id);
+    if (st_->object_id) g_dbus_connection_unregister_object(bus_->conn, st_->object_id);
+  });
+}
+
+bool AccessibilityBusDouble::started() const {
+  std::lock_guard lock(st_->mu);
+  return st_->owned;
+}
+
+bool AccessibilityBusDouble::wait_asked(std::chrono::milliseconds bound) const {
+  std::unique_lock lock(st_->mu);
+  return st_->cv.wait_for(lock, bound, [&] { return st_->asked > 0; });
+}
+
+void AccessibilityBusDouble::release() {
+  bus_->run([this] {
+    std::vector<GDBusMethodInvocation*> held;
+    {
+      std::lock_guard lock(st_->mu);
+      st_->released = true;
+      held.swap(st_->held);
+    }
+    for (GDBusMethodInvocation* invocation : held) answer_no_bus(invocation);
+  });
+}
+
 }  // namespace qs::test

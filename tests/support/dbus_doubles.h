@@ -91,4 +91,25 @@ class NotificationServerDouble {
   std::shared_ptr<State> st_;
 };
 
+// The accessibility bus's launcher (org.a11y.Bus): asked where the bus is,
+// it holds every answer until released, then answers that there is none.
+class AccessibilityBusDouble {
+ public:
+  AccessibilityBusDouble();
+  ~AccessibilityBusDouble();
+  AccessibilityBusDouble(const AccessibilityBusDouble&) = delete;
+  AccessibilityBusDouble& operator=(const AccessibilityBusDouble&) = delete;
+
+  bool started() const;
+  // Waits until someone asked for the address.
+  bool wait_asked(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+  // Answers the asks held so far and every later one at once.
+  void release();
+
+ private:
+  struct State;
+  std::unique_ptr<BusThread> bus_;
+  std::shared_ptr<State> st_;
+};
+
 }  // namespace qs::test
