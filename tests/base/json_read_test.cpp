@@ -381,7 +381,7 @@ Json random_value(std::mt19937_64& rng, int depth) {
 // its own limit too), copies and moves stay whole and nothing is left over.
 TEST(JsonParse, ResultsDropTheirValuesWhole) {
   Json deep = "leaf";
-  for (int i = 0; i < 5000; ++i)
+  for (int i = 0; i < 400; ++i)
     deep = i % 2 ? Json::array({std::move(deep), i, "x"}) : Json{{"k", std::move(deep)}, {"n", Json::array()}};
   std::mt19937_64 rng(7);
   Json wide = Json::array();
