@@ -1,5 +1,6 @@
 // The one JSON reader: RFC 8259 text to the shared value, with the
 // program's own failure texts and positions.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -197,6 +198,21 @@ inline const char* fraction_digits(const char* p, const char* end, uint64_t& sig
   scale_out = scale;
   return p;
 }
+
+// What each one-letter escape stands for, by the letter after the
+// backslash; none for every other byte.
+constexpr auto kOneLetterEscapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
 
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -553,7 +569,13 @@ bool JsonCursor::parse_string_body(std::string& out) {
     if (c == '\\') {
       decoded.append(start, static_cast<size_t>(p_ - start));
       ++p_;
-      if (!read_escape(decoded)) return false;
+      // The one-letter escapes here; \u and faults through read_escape.
+      if (const char one = p_ < end_ ? kOneLetterEscapes[static_cast<unsigned char>(*p_)] : '\0'; one != '\0') {
+        decoded.push_back(one);
+        ++p_;
+      } else if (!read_escape(decoded)) {
+        return false;
+      }
       start = p_;
     } else {
       ++p_;
