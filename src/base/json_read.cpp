@@ -1,5 +1,6 @@
 // The one JSON reader: RFC 8259 text to the shared value, with the
 // program's own failure texts and positions.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -56,8 +57,12 @@ inline uint64_t string_stops(uint64_t w) {
 }
 
 // Advances p to the next quote, backslash or control byte (or end);
-// notes whether a byte beyond ASCII was passed.
-inline const char* scan_plain(const char* p, const char* end, bool& non_ascii) {
+// notes in `high` the first byte beyond ASCII passed, unless it holds one.
+inline const char* scan_plain(const char* p, const char* end, const char*& high) {
+  // bits: one per byte from `at` on, every `stride` bits.
+  const auto note = [&high](const char* at, uint64_t bits, int stride) {
+    if (bits != 0 && high == nullptr) high = at + __builtin_ctzll(bits) / stride;
+  };
 #if defined(__SSE2__)
   // Sixteen bytes at a time where the machine has them (every x86-64).
   const __m128i quote = _mm_set1_epi8('"');
@@ -68,14 +73,14 @@ inline const char* scan_plain(const char* p, const char* end, bool& non_ascii) {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
     const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
     const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (stops == 0) {
-      non_ascii |= high != 0;
+      note(p, highs, 1);
       p += 16;
       continue;
     }
     const int lane = __builtin_ctz(stops);
-    non_ascii |= (high & ((1u << lane) - 1)) != 0;
+    note(p, highs & ((1u << lane) - 1), 1);
     return p + lane;
   }
 #endif
@@ -84,40 +89,49 @@ inline const char* scan_plain(const char* p, const char* end, bool& non_ascii) {
     std::memcpy(&w, p, 8);
     const uint64_t stops = string_stops(w);
     if (stops == 0) {
-      non_ascii |= (w & kHigh) != 0;
+      note(p, w & kHigh, 8);
       p += 8;
       continue;
     }
     const int lane = __builtin_ctzll(stops) / 8;
-    if (lane > 0) non_ascii |= (w & kHigh & ((1ULL << (lane * 8)) - 1)) != 0;
+    if (lane > 0) note(p, w & kHigh & ((1ULL << (lane * 8)) - 1), 8);
     return p + lane;
   }
   while (p < end) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c == '"' || c == '\\' || c < 0x20) break;
-    non_ascii |= c >= 0x80;
+    if (c >= 0x80 && high == nullptr) high = p;
     ++p;
   }
   return p;
 }
 
-// Eight decimal digits read as one word (the input's byte order being the
-// machine's, little-endian): whether all eight are digits, and their value.
-inline bool eight_digits_at(const char* p, const char* end, uint64_t& w) {
-  if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return false;
-  if (end - p < 8) return false;
+// Up to eight decimal digits read as one word (the input's byte order being
+// the machine's, little-endian): how many digits open the eight bytes at p,
+// and their value. None when fewer than eight bytes are left; the byte loops
+// take those.
+inline unsigned leading_digits_at(const char* p, const char* end, uint64_t& value) {
+  if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return 0;
+  value = 0;
+  if (end - p < 8) return 0;
+  uint64_t w;
   std::memcpy(&w, p, 8);
-  return ((w & 0xF0F0F0F0F0F0F0F0ULL) | (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-         0x3333333333333333ULL;
+  const uint64_t x = w ^ 0x3030303030303030ULL;  // a digit's byte becomes its value
+  // The high bit of each byte that is not below 10, with no carry between bytes.
+  const uint64_t stops = (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+  const unsigned n = stops == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stops)) / 8;
+  if (n == 0) return 0;
+  // The digits moved to the top, zeros before them, then combined in pairs,
+  // fours and eights.
+  uint64_t d = x << (8 * (8 - n));
+  d = d * 10 + (d >> 8);
+  value = (((d & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+           (((d >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+          32;
+  return n;
 }
 
-inline uint64_t eight_digits_value(uint64_t w) {
-  w -= 0x3030303030303030ULL;
-  w = w * 10 + (w >> 8);
-  return (((w & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
-          (((w >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
-         32;
-}
+constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 // Below this, eight more digits keep sig (and every step on the way) within
 // what the digit-by-digit loops accept without a check of their own.
@@ -131,8 +145,12 @@ constexpr uint64_t kRoomForEight = 10000000000ULL;
 inline const char* integer_digits(const char* p, const char* end, uint64_t& sig_out, bool& too_long_out) {
   uint64_t sig = sig_out;
   bool too_long = too_long_out;
-  for (uint64_t w; sig < kRoomForEight && eight_digits_at(p, end, w); p += 8)
-    sig = sig * 100000000 + eight_digits_value(w);
+  for (uint64_t v; sig < kRoomForEight;) {
+    const unsigned n = leading_digits_at(p, end, v);
+    sig = sig * kPow10[n] + v;
+    p += n;
+    if (n < 8) break;
+  }
   constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
   while (p < end && is_digit(*p)) {
     const uint64_t d = static_cast<uint64_t>(*p - '0');
@@ -159,9 +177,12 @@ inline const char* fraction_digits(const char* p, const char* end, uint64_t& sig
   bool too_long = too_long_out;
   int32_t scale = scale_out;
   constexpr uint64_t kFits = (std::numeric_limits<uint64_t>::max() - 9) / 10;
-  for (uint64_t w; !too_long && sig < kRoomForEight && eight_digits_at(p, end, w); p += 8) {
-    sig = sig * 100000000 + eight_digits_value(w);
-    scale -= 8;
+  for (uint64_t v; !too_long && sig < kRoomForEight;) {
+    const unsigned n = leading_digits_at(p, end, v);
+    sig = sig * kPow10[n] + v;
+    scale -= static_cast<int32_t>(n);
+    p += n;
+    if (n < 8) break;
   }
   while (p < end && is_digit(*p)) {
     if (sig <= kFits) {
@@ -177,6 +198,21 @@ inline const char* fraction_digits(const char* p, const char* end, uint64_t& sig
   scale_out = scale;
   return p;
 }
+
+// What each one-letter escape stands for, by the letter after the
+// backslash; none for every other byte.
+constexpr auto kOneLetterEscapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
 
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -409,6 +445,20 @@ bool JsonCursor::parse_long_number(const char* start, bool negative, uint64_t si
   // the exact value once, as from_chars would.
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!too_long && sig > (uint64_t{1} << 53)) {
+    // Zeros that end the fraction change nothing ("…503.0"); an integer
+    // within 64 bits, whatever its scale, is rounded once by its conversion.
+    while (scale < 0 && sig % 10 == 0) {
+      sig /= 10;
+      ++scale;
+    }
+    if (scale >= 0 && scale < 10 && sig <= std::numeric_limits<uint64_t>::max() / kPow10[scale]) {
+      const double value = static_cast<double>(sig * kPow10[scale]);
+      n.kind = JsonNumber::floating;
+      n.f = negative ? -value : value;
+      return true;
+    }
+  }
   if (!too_long && sig <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
     double value = static_cast<double>(sig);
     value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
@@ -483,49 +533,64 @@ bool JsonCursor::read_escape(std::string& out) {
 
 // A text without escapes is copied once from the input; one with escapes
 // is decoded into the cursor's scratch first, so that the value's own
-// buffer is allocated once at its final size.
+// buffer is allocated once at its final size. Its UTF-8 is checked run by
+// run between escapes, from the first byte beyond ASCII: an escape decodes
+// to whole characters, so that is the same as checking the decoded text,
+// and a fault is still told at the closing quote, after any other.
 bool JsonCursor::parse_string_body(std::string& out) {
-  bool non_ascii = false;
   const char* start = p_;
-  p_ = scan_plain(p_, end_, non_ascii);
+  const char* high = nullptr;
+  p_ = scan_plain(p_, end_, high);
   if (p_ == end_) return fail_syntax_here(kEofString);
   if (*p_ == '"') {
     const std::string_view text(start, static_cast<size_t>(p_ - start));
     ++p_;
-    if (non_ascii && !utf8_valid(text)) return fail_syntax_here(kInvalidUnicode);
+    if (high != nullptr && !utf8_valid(std::string_view(high, static_cast<size_t>(p_ - 1 - high))))
+      return fail_syntax_here(kInvalidUnicode);
     out.assign(text);
     return true;
   }
+  bool valid = true;
   std::string& decoded = text_scratch_;
   decoded.clear();
   for (;;) {
+    if (high != nullptr) {
+      valid = valid && utf8_valid(std::string_view(high, static_cast<size_t>(p_ - high)));
+      high = nullptr;
+    }
     const char c = *p_;
     if (c == '"') {
       decoded.append(start, static_cast<size_t>(p_ - start));
       ++p_;
-      if (non_ascii && !utf8_valid(decoded)) return fail_syntax_here(kInvalidUnicode);
+      if (!valid) return fail_syntax_here(kInvalidUnicode);
       out.assign(decoded);
       return true;
     }
     if (c == '\\') {
       decoded.append(start, static_cast<size_t>(p_ - start));
       ++p_;
-      if (!read_escape(decoded)) return false;
+      // The one-letter escapes here; \u and faults through read_escape.
+      if (const char one = p_ < end_ ? kOneLetterEscapes[static_cast<unsigned char>(*p_)] : '\0'; one != '\0') {
+        decoded.push_back(one);
+        ++p_;
+      } else if (!read_escape(decoded)) {
+        return false;
+      }
       start = p_;
     } else {
       ++p_;
       return fail_syntax_here(kControlChar);
     }
-    p_ = scan_plain(p_, end_, non_ascii);
+    p_ = scan_plain(p_, end_, high);
     if (p_ == end_) return fail_syntax_here(kEofString);
   }
 }
 
 // Strings of skipped values are checked for the grammar only.
 bool JsonCursor::skip_string() {
-  bool non_ascii = false;
   for (;;) {
-    p_ = scan_plain(p_, end_, non_ascii);
+    const char* high = nullptr;
+    p_ = scan_plain(p_, end_, high);
     if (p_ == end_) return fail_syntax_here(kEofString);
     const char c = *p_;
     if (c == '"') {
@@ -1027,6 +1092,29 @@ bool JsonCursor::read_f64(double& out, const char* expected) {
 }
 
 // ---------------------------------------------------------------- json_parse
+
+namespace {
+
+// Containers nested deeper than this are left to nlohmann's own teardown,
+// which needs no stack of calls.
+constexpr int kDropDepth = 64;
+
+void drop_contents(Json& value, int depth_left) noexcept {
+  if (depth_left == 0) return;
+  if (auto* items = value.get_ptr<Json::array_t*>()) {
+    for (Json& item : *items)
+      if (item.is_structured()) drop_contents(item, depth_left - 1);
+    items->clear();
+  } else if (auto* members = value.get_ptr<Json::object_t*>()) {
+    for (auto& member : *members)
+      if (member.second.is_structured()) drop_contents(member.second, depth_left - 1);
+    members->clear();
+  }
+}
+
+}  // namespace
+
+void json_drop_contents(Json& value) noexcept { drop_contents(value, kDropDepth); }
 
 Result<Json> json_parse(std::string_view text) {
   JsonCursor cursor(text);

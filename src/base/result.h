@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace qs {
 
@@ -86,11 +89,25 @@ inline Error sent_unknown_error(std::string_view text) {
   return Error{ErrorKind::SentUnknown, sent_unknown_message(text)};
 }
 
+// Empties a JSON value's containers from the leaves up. nlohmann's own
+// teardown first moves every element of every container onto a stack of its
+// own; a document read and dropped whole goes faster this way. Defined
+// beside the reader.
+void json_drop_contents(nlohmann::ordered_json& value) noexcept;
+
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+  Result(const Result&) = default;
+  Result(Result&&) = default;
+  Result& operator=(const Result&) = default;
+  Result& operator=(Result&&) = default;
+  ~Result() {
+    if constexpr (std::is_same_v<T, nlohmann::ordered_json>)
+      if (v_.index() == 0) json_drop_contents(std::get<0>(v_));
+  }
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

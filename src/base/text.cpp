@@ -3,6 +3,7 @@
 #include "base/text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "base/plain_decimal.h"
@@ -85,45 +86,84 @@ std::optional<std::string> base64_decode_variant(std::string_view text, int vari
 
 }  // namespace
 
+namespace {
+
+// Well-formed UTF-8 as the Unicode standard's table lists it (no overlongs,
+// surrogates or code points past U+10FFFF) as a machine of nine states. A
+// state is its bit offset in a row, and each byte's row holds the next state
+// at every state's offset: one load and one shift a byte, with no branch
+// that depends on the text (texts in Korean are mostly three-byte
+// sequences, between spaces).
+namespace utf8_state {
+constexpr unsigned kAccept = 0;      // between characters
+constexpr unsigned kReject = 6;      // for good
+constexpr unsigned kOneMore = 12;    // one continuation byte to come
+constexpr unsigned kTwoMore = 18;    // two
+constexpr unsigned kAfterE0 = 24;    // then A0..BF, then one more
+constexpr unsigned kAfterED = 30;    // then 80..9F (no surrogates), then one more
+constexpr unsigned kAfterF0 = 36;    // then 90..BF, then two more
+constexpr unsigned kThreeMore = 42;  // after F1..F3: three more
+constexpr unsigned kAfterF4 = 48;    // then 80..8F (up to U+10FFFF), then two more
+}  // namespace utf8_state
+
+constexpr unsigned utf8_next(unsigned state, unsigned b) {
+  using namespace utf8_state;
+  const bool tail = b >= 0x80 && b <= 0xBF;
+  switch (state) {
+    case kAccept:
+      if (b < 0x80) return kAccept;
+      if (b >= 0xC2 && b <= 0xDF) return kOneMore;
+      if (b == 0xE0) return kAfterE0;
+      if (b == 0xED) return kAfterED;
+      if (b >= 0xE1 && b <= 0xEF) return kTwoMore;
+      if (b == 0xF0) return kAfterF0;
+      if (b >= 0xF1 && b <= 0xF3) return kThreeMore;
+      if (b == 0xF4) return kAfterF4;
+      return kReject;
+    case kOneMore: return tail ? kAccept : kReject;
+    case kTwoMore: return tail ? kOneMore : kReject;
+    case kAfterE0: return b >= 0xA0 && b <= 0xBF ? kOneMore : kReject;
+    case kAfterED: return b >= 0x80 && b <= 0x9F ? kOneMore : kReject;
+    case kAfterF0: return b >= 0x90 && b <= 0xBF ? kTwoMore : kReject;
+    case kThreeMore: return tail ? kTwoMore : kReject;
+    case kAfterF4: return b >= 0x80 && b <= 0x8F ? kTwoMore : kReject;
+    default: return kReject;
+  }
+}
+
+struct Utf8Rows {
+  uint64_t row[256];
+};
+
+constexpr Utf8Rows make_utf8_rows() {
+  Utf8Rows t{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned state = 0; state <= utf8_state::kAfterF4; state += 6)
+      t.row[b] |= static_cast<uint64_t>(utf8_next(state, b)) << state;
+  return t;
+}
+
+constexpr Utf8Rows kUtf8Rows = make_utf8_rows();
+
+}  // namespace
+
 bool utf8_valid(std::string_view s) {
-  // Well-formed sequences as the Unicode standard's table lists them (no
-  // overlongs, surrogates or code points past U+10FFFF), checked inline:
-  // texts in Korean are mostly three-byte sequences.
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* const end = p + s.size();
-  const auto tail = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  while (p < end) {
-    if (*p < 0x80) {
-      // Runs of ASCII, eight bytes at a time (ledger and record files are mostly ASCII).
-      for (++p; end - p >= 8; p += 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (const uint64_t high = w & 0x8080808080808080ULL; high != 0) {
-          p += __builtin_ctzll(high) / 8;
-          break;
-        }
-      }
-      continue;
+  uint64_t state = utf8_state::kAccept;
+  // Sixteen bytes at a time: skipped whole when they are ASCII between
+  // characters (ledger and record files are mostly ASCII).
+  while (end - p >= 16) {
+    uint64_t w[2];
+    std::memcpy(w, p, 16);
+    if ((state & 63) != utf8_state::kAccept || ((w[0] | w[1]) & 0x8080808080808080ULL) != 0) {
+      for (int i = 0; i < 16; ++i) state = kUtf8Rows.row[p[i]] >> (state & 63);
+      if ((state & 63) == utf8_state::kReject) return false;
     }
-    const unsigned char c = *p;
-    const ptrdiff_t left = end - p;
-    if (c < 0xC2) return false;
-    if (c < 0xE0) {
-      if (left < 2 || !tail(p[1])) return false;
-      p += 2;
-    } else if (c < 0xF0) {
-      if (left < 3 || !tail(p[1]) || !tail(p[2])) return false;
-      if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0)) return false;
-      p += 3;
-    } else if (c < 0xF5) {
-      if (left < 4 || !tail(p[1]) || !tail(p[2]) || !tail(p[3])) return false;
-      if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90)) return false;
-      p += 4;
-    } else {
-      return false;
-    }
+    p += 16;
   }
-  return true;
+  for (; p < end; ++p) state = kUtf8Rows.row[*p] >> (state & 63);
+  return (state & 63) == utf8_state::kAccept;
 }
 
 size_t utf8_length(std::string_view s) {

@@ -76,6 +76,21 @@ bool processor_full(std::int64_t now_ns) {
   return full.load();
 }
 
+// Takes a lock that is held only for moments (a queue's push or pop): a
+// thread that finds it taken tries again a few times before it sleeps on it,
+// since sleeping costs a wake-up from the holder and a second one of its own
+// on the round trip of a task (a watcher sees a task while its poster still
+// holds the lock).
+void lock_briefly_held(std::unique_lock<std::mutex>& lock) {
+  for (int tries = 0; tries < 64; ++tries) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
+
 // An elastic pool of threads on one task queue.
 //
 // Tasks may block on files, child processes and slow peers, so a fixed pool
@@ -110,7 +125,8 @@ class Pool {
   void post(std::function<void()> task) {
     Sleeper* wake = nullptr;
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_, std::defer_lock);
+      lock_briefly_held(lock);
       const std::int64_t now = now_ns();
       queue_.push_back(std::move(task));
       queued_.store(queue_.size(), std::memory_order_release);
@@ -200,7 +216,7 @@ class Pool {
       __builtin_ia32_pause();
 #endif
     }
-    lock.lock();
+    lock_briefly_held(lock);
     watching_ = false;
     if (taken) watch_off_until_ns_ = now_ns() + kWatchOff.count();
     return seen;
@@ -217,9 +233,15 @@ class Pool {
       if (queue_.empty() && !watch(lock) && queue_.empty()) {
         me.woken.store(0, std::memory_order_relaxed);
         parked_.push_back(&me);
+        // A thread that could not leave sleeps without a deadline: a timed
+        // wait sets and cancels a kernel timer on every wake-up.
+        const bool may_leave = threads_ > min_;
         lock.unlock();
-        me.sleep(idle_);
-        lock.lock();
+        if (may_leave)
+          me.sleep(idle_);
+        else
+          me.sleep_until_woken();
+        lock_briefly_held(lock);
         // Posters pick a sleeper under the lock, so this look is final: one
         // that picked it just as its wait ran out took it off `parked_`.
         if (me.woken.load(std::memory_order_relaxed) == 0) {
@@ -240,7 +262,7 @@ class Pool {
       lock.unlock();
       run_guarded(task, "task");
       task = nullptr;  // release captures before the task counts as done
-      lock.lock();
+      lock_briefly_held(lock);
       if (--load_ == 0) idle_cv_.notify_all();
     }
   }
@@ -263,6 +285,10 @@ class Pool {
         const timespec ts{static_cast<time_t>(secs.count()), static_cast<long>((left - secs).count())};
         ::syscall(SYS_futex, &woken, FUTEX_WAIT_PRIVATE, 0, &ts, nullptr, 0);
       }
+    }
+    void sleep_until_woken() {
+      while (woken.load(std::memory_order_acquire) == 0)
+        ::syscall(SYS_futex, &woken, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
     }
     // After `woken` was set under the lock.
     void wake() { ::syscall(SYS_futex, &woken, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }

@@ -87,20 +87,13 @@ TEST(JsonParse, NumberForms) {
 // from_chars makes of the same text, alone and as an array's element.
 TEST(JsonParse, DecimalsReadAsFromChars) {
   std::mt19937_64 rng(5);
-  std::vector<std::string> texts = {"0.0",
-                                    "-0.0",
-                                    "1e22",
-                                    "1e23",
-                                    "9007199254740993.0",
-                                    "9007199254740992.5",
-                                    "1e-22",
-                                    "123456789012345678901.5",
-                                    "0.30000000000000004",
-                                    "4.35e-3",
-                                    "-2E+21",
-                                    "5e-324",
-                                    "1.7976931348623157e308",
-                                    "0.000000000000000000000000001"};
+  std::vector<std::string> texts = {
+      "0.0", "-0.0", "1e22", "1e23", "9007199254740993.0", "9007199254740992.5", "1e-22", "123456789012345678901.5",
+      "0.30000000000000004", "4.35e-3", "-2E+21", "5e-324", "1.7976931348623157e308", "0.000000000000000000000000001",
+      // whole numbers past 2^53 written as decimals
+      "9007199254740993e1", "9007199254740995e2", "9007199254740993.000", "90071992547409930e-1",
+      "1844674407370955161.5e1", "18446744073709551615e0", "18446744073709551615e1", "1844674407370955161e9",
+      "1844674407370955162e9", "-12345678901234567890e-1"};
   for (int i = 0; i < 4000; ++i) {
     std::string t = rng() % 4 == 0 ? "-" : "";
     const int int_digits = 1 + static_cast<int>(rng() % 12);
@@ -382,6 +375,31 @@ Json random_value(std::mt19937_64& rng, int depth) {
       return o;
     }
   }
+}
+
+// A Result drops its value's containers itself: whatever the depth (beyond
+// its own limit too), copies and moves stay whole and nothing is left over.
+TEST(JsonParse, ResultsDropTheirValuesWhole) {
+  Json deep = "leaf";
+  for (int i = 0; i < 400; ++i)
+    deep = i % 2 ? Json::array({std::move(deep), i, "x"}) : Json{{"k", std::move(deep)}, {"n", Json::array()}};
+  std::mt19937_64 rng(7);
+  Json wide = Json::array();
+  for (int i = 0; i < 200; ++i) wide.push_back(random_value(rng, 4));
+  const Json both = Json::array({deep, wide});
+  const std::string text = json_write(wide);
+  {
+    Result<Json> copied = both;
+    Result<Json> again = copied;
+    Result<Json> moved = std::move(copied);
+    Result<Json> read = json_parse(text);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, wide);
+    read = Result<Json>(deep);
+    EXPECT_EQ(*again, both);
+  }
+  EXPECT_EQ(both[0], deep);
+  EXPECT_EQ(json_write(both[1]), text);
 }
 
 TEST(JsonParse, ReadsBackWhatTheWriterWrites) {

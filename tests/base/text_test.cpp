@@ -52,8 +52,9 @@ TEST(Text, Utf8ValidityAgreesWithIcu) {
     }
     return true;
   };
+  // After 14 bytes of ASCII the sequence spans two blocks of sixteen.
   const auto agree = [&](const std::string& seq) {
-    for (const size_t before : {0, 6}) {
+    for (const size_t before : {0, 6, 14}) {
       const std::string s = std::string(before, 'a') + seq;
       if (utf8_valid(s) != icu_valid(s)) return false;
     }
