@@ -1,9 +1,15 @@
 // The change notices that spare the node call path its stat calls: which
 // changes end the quiet, and which pass by.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +125,52 @@ TEST(PathWatch, WritesInFoldersAboveReachNoQueue) {
   put(r / "a/b/file", "new");
   EXPECT_FALSE(watch->quiet());
   EXPECT_GT(watch->notices_for_tests(), 0u);
+}
+
+// Every node call asks at once from its own thread. A change made before
+// the questions must end the quiet for each of them, whichever other asker
+// is still weighing the notices it read: here the change comes last behind
+// hundreds of notices of two files beside it, so the asker that reads the
+// last of them has the queue emptied well before it comes to the one that
+// matters.
+TEST(PathWatch, AChangeEndsTheQuietForEveryAskerAfterIt) {
+  test::TempDir dir{"qs-path-watch"};
+  const fs::path r = dir.path();
+  fs::create_directories(r / "a/b");
+  put(r / "a/b/file", "");
+  put(r / "a/b/one", "");
+  put(r / "a/b/two", "");
+  // Kept open: each write is one notice, and writes that take turns are
+  // never merged into one.
+  const int file = ::open((r / "a/b/file").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int one = ::open((r / "a/b/one").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int two = ::open((r / "a/b/two").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_TRUE(file >= 0 && one >= 0 && two >= 0);
+  constexpr int kRounds = 200;
+  constexpr int kAskers = 4;
+  int stale = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto watch = PathWatch::on({{r / "a/b/file"}});
+    ASSERT_TRUE(watch);
+    for (int i = 0; i < 150; ++i) ASSERT_EQ(::write(i % 2 ? one : two, "x", 1), 1);
+    ASSERT_EQ(::write(file, "x", 1), 1);
+    std::atomic<int> ready{0}, wrong{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> askers;
+    for (int i = 0; i < kAskers; ++i)
+      askers.emplace_back([&] {
+        ++ready;
+        while (!go.load()) std::this_thread::yield();
+        for (int k = 0; k < 3; ++k)
+          if (watch->quiet()) ++wrong;
+      });
+    while (ready.load() < kAskers) std::this_thread::yield();
+    go = true;
+    for (auto& t : askers) t.join();
+    stale += wrong.load();
+  }
+  for (int fd : {file, one, two}) ::close(fd);
+  EXPECT_EQ(stale, 0) << "questions after the change answered quiet";
 }
 
 TEST(PathWatch, RelativePathsAreNotWatched) { EXPECT_FALSE(PathWatch::on({{fs::path("a/b")}})); }
