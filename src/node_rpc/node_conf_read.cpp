@@ -78,21 +78,36 @@ struct EndpointMemo {
 
 std::mutex g_memo_mu;
 std::shared_ptr<const EndpointMemo> g_memo;
+// Moves on, under g_memo_mu, each time g_memo is set.
+std::atomic<std::uint64_t> g_memo_version{1};
 
+// Every node call asks from its own thread: while the memo stays the one a
+// thread saw last, the thread takes it from its own weak reference and
+// shares no lock with the others (a lock per call queued them all behind
+// whichever holder the scheduler stopped). The weak reference keeps nothing
+// alive: a memo let go closes its watch at once.
 std::shared_ptr<const EndpointMemo> current_memo() {
+  thread_local std::weak_ptr<const EndpointMemo> seen;
+  thread_local std::uint64_t seen_version = 0;
+  if (g_memo_version.load(std::memory_order_acquire) == seen_version) return seen.lock();
   std::lock_guard lock(g_memo_mu);
+  seen = g_memo;
+  seen_version = g_memo_version.load(std::memory_order_relaxed);
   return g_memo;
 }
 
 void keep_memo(std::shared_ptr<const EndpointMemo> memo) {
   std::lock_guard lock(g_memo_mu);
-  g_memo = std::move(memo);
-}
+  g_memo.swap(memo);
+  g_memo_version.fetch_add(1, std::memory_order_release);
+}  // the memo let go, if the last, is closed after the lock is given back
 
 // Replaces `old` only: a memo another caller kept meanwhile stays.
 void replace_memo(const std::shared_ptr<const EndpointMemo>& old, std::shared_ptr<const EndpointMemo> memo) {
   std::lock_guard lock(g_memo_mu);
-  if (g_memo == old) g_memo = std::move(memo);
+  if (g_memo != old) return;
+  g_memo.swap(memo);
+  g_memo_version.fetch_add(1, std::memory_order_release);
 }
 
 // saved_datadir_file(), made again only when $QUORN_DOROD_HOME changes: the

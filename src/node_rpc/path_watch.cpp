@@ -1,5 +1,6 @@
 #include "node_rpc/path_watch.h"
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,16 +84,14 @@ bool PathWatch::matters(int wd, std::uint32_t mask, std::string_view name) const
   return it->second.entries && (mask & kEntryChanges);
 }
 
-bool PathWatch::quiet() {
-  std::lock_guard lock(mu_);
-  if (changed_) return false;
+bool PathWatch::drain() {
   alignas(inotify_event) char buf[8192];
   for (;;) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) {
-      changed_ = true;
+      changed_.store(true);
       return false;
     }
     for (const char* p = buf; p < buf + n;) {
@@ -100,11 +99,33 @@ bool PathWatch::quiet() {
       std::memcpy(&e, p, sizeof e);
       const char* name = p + sizeof(inotify_event);
       ++notices_;
-      if (matters(e.wd, e.mask, std::string_view(name, e.len ? ::strnlen(name, e.len) : 0))) changed_ = true;
+      if (matters(e.wd, e.mask, std::string_view(name, e.len ? ::strnlen(name, e.len) : 0))) changed_.store(true);
       p += sizeof(inotify_event) + e.len;
     }
-    if (changed_) return false;
+    if (changed_.load()) return false;
   }
+}
+
+bool PathWatch::quiet() {
+  if (changed_.load()) return false;
+  // An empty queue, and nobody holding notices taken from it unweighed:
+  // quiet. A drainer counts itself before its read, and the kernel orders
+  // that read before a poll that finds the queue it emptied, so such a poll
+  // is followed by seeing the count. Looking takes no lock: the callers
+  // holding one across a system call queued behind whichever of them the
+  // scheduler stopped inside it.
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0 && draining_.load() == 0) return !changed_.load();
+  std::lock_guard lock(mu_);
+  if (changed_.load()) return false;
+  draining_.fetch_add(1);
+  const bool still = drain();
+  draining_.fetch_sub(1);
+  return still;
 }
 
 std::size_t PathWatch::notices_for_tests() {

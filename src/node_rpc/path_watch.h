@@ -2,11 +2,15 @@
 // Whether any of a few paths may have changed since a moment: the kernel's
 // change notices (inotify) on each path's folder and on every folder above
 // it, so a path that comes to name another file is seen as well as a file
-// written, replaced, made or removed. Asking costs one read of the notice
+// written, replaced, made or removed. Asking costs one look at the notice
 // queue, where looking at the paths themselves costs a stat each.
+//
+// Every node call asks, from many threads at once: while the queue is empty
+// the askers share no lock. Only notices to read take turns.
 //
 // A mount over one of the folders gives no notice; the callers keep the
 // files' own stamps and look at them again whenever a notice comes.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -52,11 +56,15 @@ class PathWatch {
   explicit PathWatch(int fd) : fd_(fd) {}
   bool add(const fs::path& folder, const std::string* name, bool entries, std::uint32_t mask);
   bool matters(int wd, std::uint32_t mask, std::string_view name) const;
+  // Under mu_: reads and weighs the notices queued until none is left.
+  bool drain();
 
   int fd_ = -1;
   std::mutex mu_;
-  bool changed_ = false;
-  std::size_t notices_ = 0;
+  std::atomic<bool> changed_{false};
+  // Askers that may hold notices taken from the queue and not yet weighed.
+  std::atomic<int> draining_{0};
+  std::size_t notices_ = 0;  // under mu_
   std::map<int, Interest> interest_;
 };
 

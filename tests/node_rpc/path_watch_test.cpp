@@ -1,9 +1,15 @@
 // The change notices that spare the node call path its stat calls: which
 // changes end the quiet, and which pass by.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +29,10 @@ using test::node_rpc_url;
 namespace fs = std::filesystem;
 
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::trunc) << text; }
+
+// Written an hour ago, as a running node's files are: a file written
+// moments before is read again on every call until it settles.
+void backdate(const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1)); }
 
 // root/a/b/file and root/a/b/other, root/a/list/ with root/a/list/x in it;
 // a watch on the file, the list's entries and root/a/missing/later.
@@ -121,7 +131,64 @@ TEST(PathWatch, WritesInFoldersAboveReachNoQueue) {
   EXPECT_GT(watch->notices_for_tests(), 0u);
 }
 
+// Every node call asks at once from its own thread. A change made before
+// the questions must end the quiet for each of them, whichever other asker
+// is still weighing the notices it read: here the change comes last behind
+// hundreds of notices of two files beside it, so the asker that reads the
+// last of them has the queue emptied well before it comes to the one that
+// matters.
+TEST(PathWatch, AChangeEndsTheQuietForEveryAskerAfterIt) {
+  test::TempDir dir{"qs-path-watch"};
+  const fs::path r = dir.path();
+  fs::create_directories(r / "a/b");
+  put(r / "a/b/file", "");
+  put(r / "a/b/one", "");
+  put(r / "a/b/two", "");
+  // Kept open: each write is one notice, and writes that take turns are
+  // never merged into one.
+  const int file = ::open((r / "a/b/file").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int one = ::open((r / "a/b/one").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int two = ::open((r / "a/b/two").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_TRUE(file >= 0 && one >= 0 && two >= 0);
+  constexpr int kRounds = 200;
+  constexpr int kAskers = 4;
+  int stale = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto watch = PathWatch::on({{r / "a/b/file"}});
+    ASSERT_TRUE(watch);
+    for (int i = 0; i < 150; ++i) ASSERT_EQ(::write(i % 2 ? one : two, "x", 1), 1);
+    ASSERT_EQ(::write(file, "x", 1), 1);
+    std::atomic<int> ready{0}, wrong{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> askers;
+    for (int i = 0; i < kAskers; ++i)
+      askers.emplace_back([&] {
+        ++ready;
+        while (!go.load()) std::this_thread::yield();
+        for (int k = 0; k < 3; ++k)
+          if (watch->quiet()) ++wrong;
+      });
+    while (ready.load() < kAskers) std::this_thread::yield();
+    go = true;
+    for (auto& t : askers) t.join();
+    stale += wrong.load();
+  }
+  for (int fd : {file, one, two}) ::close(fd);
+  EXPECT_EQ(stale, 0) << "questions after the change answered quiet";
+}
+
 TEST(PathWatch, RelativePathsAreNotWatched) { EXPECT_FALSE(PathWatch::on({{fs::path("a/b")}})); }
+
+// A data home under `root` whose saved choice names `node`, with its
+// dorod.conf and .cookie, all settled.
+void node_files(const fs::path& root, const fs::path& node, const std::string& conf, const std::string& cookie) {
+  fs::create_directories(node);
+  fs::create_directories(root / "home");
+  ASSERT_TRUE(write_file_atomic(saved_datadir_file(), node.string()));
+  put(node / "dorod.conf", conf);
+  put(node / ".cookie", cookie);
+  for (const fs::path& p : {saved_datadir_file(), node / "dorod.conf", node / ".cookie"}) backdate(p);
+}
 
 // With the files left alone, calls are answered from the watch; a folder
 // above the chosen one moved aside and made again is still seen at once.
@@ -129,16 +196,8 @@ TEST(PathWatch, NodeCallsFollowAFolderAboveReplaced) {
   test::TempDir dir{"qs-path-watch-node"};
   const fs::path top = dir.path() / "disk";
   const fs::path node = top / "node";
-  fs::create_directories(node);
   test::ScopedEnv data_home("QUORN_DOROD_HOME", (dir.path() / "home").string());
-  fs::create_directories(dir.path() / "home");
-  ASSERT_TRUE(write_file_atomic(saved_datadir_file(), node.string()));
-  put(node / "dorod.conf", "rpcport=18001\n");
-  put(node / ".cookie", "__cookie__:one");
-  auto backdate = [](const fs::path& p) {
-    fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1));
-  };
-  for (const fs::path& p : {saved_datadir_file(), node / "dorod.conf", node / ".cookie"}) backdate(p);
+  ASSERT_NO_FATAL_FAILURE(node_files(dir.path(), node, "rpcport=18001\n", "__cookie__:one"));
 
   for (int i = 0; i < 3; ++i) {
     auto auth = node_rpc_auth();
@@ -155,6 +214,46 @@ TEST(PathWatch, NodeCallsFollowAFolderAboveReplaced) {
   ASSERT_TRUE(auth);
   EXPECT_EQ(*auth, "__cookie__:two");
   EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18002");
+}
+
+// The notice queues open in the process.
+int open_watches() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string() == "anon_inode:inotify") ++n;
+  }
+  return n;
+}
+
+// A thread that called once and then waits keeps no memo of its own: the
+// memo let go when the cookie changes closes its watch at once, and the
+// waiting thread's next call reads the new cookie.
+TEST(PathWatch, AMemoLetGoClosesItsWatchWhileAnotherThreadWaits) {
+  test::TempDir dir{"qs-path-watch-node"};
+  const fs::path node = dir.path() / "node";
+  test::ScopedEnv data_home("QUORN_DOROD_HOME", (dir.path() / "home").string());
+  ASSERT_NO_FATAL_FAILURE(node_files(dir.path(), node, "rpcport=18003\n", "__cookie__:one"));
+  ASSERT_EQ(*node_rpc_auth(), "__cookie__:one");
+
+  std::atomic<int> step{0};
+  std::string first, second;
+  std::thread waiter([&] {
+    first = node_rpc_auth().value_or("");
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    second = node_rpc_auth().value_or("");
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  const int watches = open_watches();
+  put(node / ".cookie", "__cookie__:two");
+  backdate(node / ".cookie");
+  EXPECT_EQ(*node_rpc_auth(), "__cookie__:two");
+  EXPECT_LE(open_watches(), watches) << "the memo let go kept its watch open";
+  step = 2;
+  waiter.join();
+  EXPECT_EQ(first, "__cookie__:one");
+  EXPECT_EQ(second, "__cookie__:two");
 }
 
 }  // namespace
