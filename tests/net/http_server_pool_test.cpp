@@ -303,12 +303,20 @@ TEST(HttpServerPool, RoutesThatAnswerAtOnceAreAnsweredWhileEveryWorkerWaits) {
   auto server = serve_on_loopback(r, limits, port);
   ASSERT_TRUE(server);
 
+  // The held handlers go on however the test ends, so that the server can stop.
+  struct LetGo {
+    test::HeldCalls& held;
+    ~LetGo() { held.release(); }
+  } let_go{held};
+  // One after another: a turn is taken only once a worker took the one before.
   std::vector<std::unique_ptr<RawHttpClient>> holding;
   for (int i = 0; i < 3; ++i) {
     holding.push_back(std::make_unique<RawHttpClient>(port));
     holding.back()->send(raw_request("GET", "/held", "x"));
+    ASSERT_TRUE(test::eventually([&] {
+      return held.held.load() == std::min(i + 1, 2) && server->requests_waiting_for_tests() == (i < 2 ? 0u : 1u);
+    }));
   }
-  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 2 && server->requests_waiting_for_tests() == 1; }));
 
   RawHttpClient client(port);
   // The socket cannot take the big answer at once: the lane writes the rest.
