@@ -1346,10 +1346,14 @@ class LaneWire final : public Wire {
   bool run_websocket(const ServerRequest&, const ServerResponse&) override { return false; }
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const override { return core_.wait_for(base); }
   RequestStart start_request(const ServerRequest& req) override { return core_.start_request(slot_, req); }
-  void end_request() override { core_.end_request(slot_); }
+  // The connection stays busy until the client has the whole answer, so
+  // that it is not taken for an idle one meanwhile: the lane ends the
+  // request once the rest is written.
+  void end_request() override { ended_ = true; }
 
   // What the socket did not take yet.
   std::string take_rest() { return std::move(rest_); }
+  bool request_ended() const { return ended_; }
 
  private:
   HttpServer::Core& core_;
@@ -1357,6 +1361,7 @@ class LaneWire final : public Wire {
   ConnSlot& slot_;
   std::string rest_;
   bool broken_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace
@@ -1489,14 +1494,19 @@ class Conn final : public std::enable_shared_from_this<Conn> {
       log_line("http", std::string("connection failed: ") + e.what());
     }
     std::string rest = wire.take_rest();
-    if (rest.empty() || after == AfterAnswer::end) return go_on(after);
+    const bool ended = wire.request_ended();
+    if (rest.empty() || after == AfterAnswer::end) {
+      if (ended) core_.end_request(slot_);
+      return go_on(after);
+    }
     // The client takes the rest as it can, within the write time.
     unsent_ = std::move(rest);
     set_deadline(Clock::now() + core_.limits.write_time);
     asio::async_write(socket_, asio::buffer(unsent_),
-                      [self = shared_from_this(), after](const beast::error_code& ec, size_t) {
+                      [self = shared_from_this(), after, ended](const beast::error_code& ec, size_t) {
                         self->unsent_.clear();
                         self->set_deadline(Clock::time_point::max());
+                        if (ended) self->core_.end_request(self->slot_);
                         if (ec) return self->end();
                         if (self->go_on(after)) self->run();
                       });

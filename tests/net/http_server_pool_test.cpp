@@ -346,5 +346,40 @@ TEST(HttpServerPool, RoutesThatAnswerAtOnceAreAnsweredWhileEveryWorkerWaits) {
   server->stop();
 }
 
+// A connection whose answer the client is still taking is not idle: when
+// the places run out, a newcomer takes the place of one that is, and the
+// answer arrives whole.
+TEST(HttpServerPool, AnAnswerStillGoingOutKeepsItsPlace) {
+  const std::string big(8 * 1024 * 1024, 'b');
+  std::atomic<bool> answered{false};
+  auto r = std::make_shared<Router>();
+  r->route(
+      "GET", "/big",
+      [&](ServerRequest&) {
+        answered = true;
+        return ServerResponse::text(HttpStatus::ok, big);
+      },
+      0, answers_at_once_always);
+  HttpServerLimits limits;
+  limits.max_connections = 2;
+  uint16_t port = 0;
+  auto server = serve_on_loopback(r, limits, port);
+  ASSERT_TRUE(server);
+
+  RawHttpClient taking(port);
+  taking.send(raw_request("GET", "/big", "x"));
+  // Its answer began before the other came, which is idle for less long.
+  ASSERT_TRUE(test::eventually([&] { return answered.load(); }));
+  RawHttpClient idle(port);
+  ASSERT_TRUE(test::eventually([&] { return server->open_connections() == 2; }));
+  RawHttpClient newcomer(port);
+  EXPECT_TRUE(idle.closed_by_peer());
+  auto a = taking.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status, 200);
+  EXPECT_TRUE(a->body == big);
+  server->stop();
+}
+
 }  // namespace
 }  // namespace qs
