@@ -13,8 +13,8 @@
 #include "home/paths.h"
 #include "net/http_client.h"
 #include "node_rpc/node_conf_read.h"
-#include "node_rpc/node_transport.h"
 #include "node_rpc/node_rpc.h"
+#include "node_rpc/node_transport.h"
 #include "runtime/fair_semaphore.h"
 #include "runtime/wait_cancel.h"
 
