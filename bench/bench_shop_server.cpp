@@ -8,8 +8,9 @@
 // them, written to a file for nginx) on loopback to `wrk` (kept-alive
 // connections, a bounded request count). At 1, 16, 64 and 256
 // connections: requests per second, the 99th percentile latency, failed or
-// wrong answers and the CPU time per request of each server, for the page,
-// nginx's page and the public GET /api/shop, whose readiness comes from
+// wrong answers, the CPU time and the context switches per request of each
+// server, for the page, nginx's page and the public GET /api/shop, whose
+// readiness comes from
 // the node (a local responder that answers getblockchaininfo the way
 // ravend does). Then the ratios beside their aims, each said met or not
 // (the page at least nginx's rate up to 64 connections and 0.9 of it at
@@ -147,6 +148,36 @@ double tree_cpu_seconds(pid_t root) {
   return total;
 }
 
+// Times this process's threads (those gone included) went to sleep or
+// were put off the processor.
+double own_switches() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_nvcsw + u.ru_nivcsw);
+}
+
+// The same for a process and its children now alive (nginx's master and
+// its single-threaded workers), from /proc.
+double tree_switches(pid_t root) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream in(entry.path() / "status");
+    long ppid = -1;
+    double switches = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("PPid:", 0) == 0) ppid = std::strtol(line.c_str() + 5, nullptr, 10);
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        switches += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    }
+    const long pid = std::atol(name.c_str());
+    if (pid == root || ppid == root) total += switches;
+  }
+  return total;
+}
+
 int own_threads() {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
@@ -197,7 +228,8 @@ std::string wrk_script(long requests, int threads, std::size_t page_size, const 
 
 struct Figures {
   double rps = 0;
-  double cpu_us = 0;  // the server's CPU time per answer
+  double cpu_us = 0;    // the server's CPU time per answer
+  double switches = 0;  // the server's context switches per answer
   double p99_ms = 0;
   long answers = 0;
   long bad = 0;
@@ -264,8 +296,8 @@ Figures run_wrk(const fs::path& dir, uint16_t port, long requests, std::size_t p
 }
 
 void print(const char* who, const Figures& f) {
-  std::printf("%-12s %10.0f %9.2f %9ld %6ld %8ld %9ld %8.1f\n", who, f.rps, f.p99_ms, f.answers, f.bad, f.non_2xx,
-              f.socket_errors, f.cpu_us);
+  std::printf("%-12s %10.0f %9.2f %9ld %6ld %8ld %9ld %8.1f %7.2f\n", who, f.rps, f.p99_ms, f.answers, f.bad, f.non_2xx,
+              f.socket_errors, f.cpu_us, f.switches);
   std::fflush(stdout);
 }
 
@@ -644,8 +676,8 @@ int main() {
 
   std::printf("GET / (%zu bytes) beside nginx's, and GET /api/shop (%zu bytes) beside GET /, %ld requests each\n",
               page.size(), shop_size, kRequests);
-  std::printf("%-6s %-12s %10s %9s %9s %6s %8s %9s %8s\n", "conns", "server", "req/s", "p99 ms", "answers", "bad",
-              "non-2xx", "sock err", "cpu us");
+  std::printf("%-6s %-12s %10s %9s %9s %6s %8s %9s %8s %7s\n", "conns", "server", "req/s", "p99 ms", "answers", "bad",
+              "non-2xx", "sock err", "cpu us", "sw/req");
   struct Row {
     int connections;
     double page_ratio;
@@ -658,12 +690,15 @@ int main() {
   const auto per_answer = [](double seconds, const Figures& f) {
     return f.answers > 0 ? seconds * 1e6 / f.answers : 0;
   };
+  const auto each_answer = [](double count, const Figures& f) { return f.answers > 0 ? count / f.answers : 0; };
   for (const int connections : {1, 16, kConnections, kManyConnections}) {
     (void)run_wrk(dir, port, kWarmRequests, page.size(), "/", connections);
     if (connections == kConnections) rss_before = rss_kib();
     double cpu = own_cpu_seconds();
+    double switched = own_switches();
     Figures ours = run_wrk(dir, port, kRequests, page.size(), "/", connections);
     ours.cpu_us = per_answer(own_cpu_seconds() - cpu, ours);
+    ours.switches = each_answer(own_switches() - switched, ours);
     if (connections == kConnections) rss_after = rss_kib();
     std::printf("%-6d ", connections);
     print("shop server", ours);
@@ -671,16 +706,20 @@ int main() {
     if (nginx) {
       (void)run_wrk(dir, nginx->port, kWarmRequests, page.size(), "/", connections);
       cpu = tree_cpu_seconds(nginx->child.pid());
+      switched = tree_switches(nginx->child.pid());
       theirs = run_wrk(dir, nginx->port, kRequests, page.size(), "/", connections);
       theirs.cpu_us = per_answer(tree_cpu_seconds(nginx->child.pid()) - cpu, theirs);
+      theirs.switches = each_answer(tree_switches(nginx->child.pid()) - switched, theirs);
       std::printf("%-6d ", connections);
       print("nginx", theirs);
     }
     (void)run_wrk(dir, port, kWarmRequests, shop_size, "/api/shop", connections);
     const long calls_before = node.calls->load();
     cpu = own_cpu_seconds();
+    switched = own_switches();
     Figures shop = run_wrk(dir, port, kRequests, shop_size, "/api/shop", connections);
     shop.cpu_us = per_answer(own_cpu_seconds() - cpu, shop);
+    shop.switches = each_answer(own_switches() - switched, shop);
     node_calls += node.calls->load() - calls_before;
     shop_answers += shop.answers;
     std::printf("%-6d ", connections);

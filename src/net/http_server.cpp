@@ -30,6 +30,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -48,6 +49,7 @@
 #include "base/reader_reach.h"
 #include "base/shares.h"
 #include "base/text.h"
+#include "runtime/wait_cancel.h"
 
 namespace qs {
 
@@ -860,17 +862,33 @@ HttpListener HttpListener::bind(std::string_view address, uint16_t port) {
 
 // ---------------------------------------------------------------- server
 
-// One open connection as the server counts it.
+// One open connection as the server counts it. Its thread marks it busy
+// and idle again without the table's lock; one closing it to make room
+// takes an idle one only while it stays idle, so a request that starts
+// then either runs whole or never begins.
 struct ConnSlot {
+  static constexpr uint8_t kBusy = 1;     // a request is being answered
+  static constexpr uint8_t kClosing = 2;  // closed to make room; its reads are ending
+
   std::string client;   // the address it is counted under; empty: this computer itself
   bool local = false;   // from 127.0.0.1 or ::1
-  bool busy = false;    // a request is being answered
-  bool closing = false;  // closed to make room; its reads are ending
-  Clock::time_point idle_since;
+  std::atomic<uint8_t> state{0};
+  std::atomic<Clock::rep> idle_since{0};
   Clock::time_point opened;
   bool in_body = false;  // a request body is being read
   Clock::time_point body_since;
   uint64_t body_bytes = 0;
+  // Its request's client speaks for a forwarded one (`client`, until the
+  // request ends); touched by that request's thread, and under the lock.
+  bool speaks_for = false;
+  // The waits of the handler running for it, called off when it is closed
+  // or its client goes.
+  WaitCancel cancel;
+
+  bool busy() const { return (state.load() & kBusy) != 0; }
+  bool closing() const { return (state.load() & kClosing) != 0; }
+  Clock::time_point idle_at() const { return Clock::time_point(Clock::duration(idle_since.load())); }
+  void idle_now() { idle_since.store(Clock::now().time_since_epoch().count()); }
 };
 
 class Conn;
@@ -923,8 +941,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   void recount();
   void accept_next();
   void accept_ready();
-  // Under `mu`: whether the new connection has a place, after closing an idle one if need be.
-  bool admit(int fd, const std::optional<PeerAddress>& peer);
+  // Under `mu`: the new connection's place, after closing an idle one if
+  // need be; null when it has none.
+  ConnSlot* admit(int fd, const std::optional<PeerAddress>& peer);
   // Drops the connection from the table and closes its socket.
   void end_connection(int fd, asio::ip::tcp::socket& socket);
   // Hands the parsed request of `conn` to the workers; false when no turn
@@ -946,8 +965,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const;
   // Marks the connection busy with a request; false when it must end (closed
   // to make room, or its forwarded client is past its share).
-  RequestStart start_request(int fd, const ServerRequest& req);
-  void end_request(int fd);
+  RequestStart start_request(ConnSlot& slot, const ServerRequest& req);
+  void end_request(ConnSlot& slot);
   void body_coming(int fd, bool coming);
   void body_bytes(int fd, size_t n);
   // Under `mu`: closes the oldest idle connection of those `which` picks,
@@ -973,22 +992,39 @@ bool own_computer(const std::optional<PeerAddress>& peer) {
 size_t live_count(const std::map<int, ConnSlot>& conns, const std::function<bool(const ConnSlot&)>& which) {
   size_t n = 0;
   for (const auto& [fd, c] : conns)
-    if (!c.closing && which(c)) ++n;
+    if (!c.closing() && which(c)) ++n;
   return n;
+}
+
+// Under the table's lock: the connection is closed, and its handler's waits called off.
+void close_slot(int fd, ConnSlot& c) {
+  c.state.fetch_or(ConnSlot::kClosing);
+  ::shutdown(fd, SHUT_RDWR);
+  c.cancel.cancel();
 }
 
 // Closes the idle connection, of those `which` picks, that has waited longest.
 bool close_oldest_idle(std::map<int, ConnSlot>& conns, const std::function<bool(const ConnSlot&)>& which) {
-  auto oldest = conns.end();
-  for (auto it = conns.begin(); it != conns.end(); ++it) {
-    const ConnSlot& c = it->second;
-    if (c.closing || c.busy || !which(c)) continue;
-    if (oldest == conns.end() || c.idle_since < oldest->second.idle_since) oldest = it;
+  for (;;) {
+    auto oldest = conns.end();
+    Clock::time_point oldest_at;
+    for (auto it = conns.begin(); it != conns.end(); ++it) {
+      const ConnSlot& c = it->second;
+      if (c.state.load() != 0 || !which(c)) continue;
+      const Clock::time_point at = c.idle_at();
+      if (oldest == conns.end() || at < oldest_at) {
+        oldest = it;
+        oldest_at = at;
+      }
+    }
+    if (oldest == conns.end()) return false;
+    uint8_t idle = 0;
+    if (oldest->second.state.compare_exchange_strong(idle, ConnSlot::kClosing)) {
+      close_slot(oldest->first, oldest->second);
+      return true;
+    }
+    // It began a request meanwhile: look again.
   }
-  if (oldest == conns.end()) return false;
-  oldest->second.closing = true;
-  ::shutdown(oldest->first, SHUT_RDWR);
-  return true;
 }
 
 // Closes the connection, of those `which` picks, whose body has come at the
@@ -1000,7 +1036,7 @@ bool shed_slowest_body(std::map<int, ConnSlot>& conns, const std::function<bool(
   double slowest_rate = 0;
   for (auto it = conns.begin(); it != conns.end(); ++it) {
     const ConnSlot& c = it->second;
-    if (c.closing || !c.in_body || now - c.body_since < grace || !which(c)) continue;
+    if (c.closing() || !c.in_body || now - c.body_since < grace || !which(c)) continue;
     const double seconds = std::chrono::duration<double>(now - c.body_since).count();
     const double rate = static_cast<double>(c.body_bytes) / seconds;
     if (slowest == conns.end() || rate < slowest_rate) {
@@ -1009,8 +1045,7 @@ bool shed_slowest_body(std::map<int, ConnSlot>& conns, const std::function<bool(
     }
   }
   if (slowest == conns.end()) return false;
-  slowest->second.closing = true;
-  ::shutdown(slowest->first, SHUT_RDWR);
+  close_slot(slowest->first, slowest->second);
   return true;
 }
 
@@ -1028,7 +1063,7 @@ bool HttpServer::Core::make_room_from_the_most(const std::function<bool(const Co
                                                const std::string& client, size_t mine) {
   const auto most = client_holding_most(
       connections, [](const auto& entry) -> const std::string& { return entry.second.client; },
-      [&](const auto& entry) { return !entry.second.closing && !entry.second.local && which(entry.second); });
+      [&](const auto& entry) { return !entry.second.closing() && !entry.second.local && which(entry.second); });
   std::string victim;
   if (most && most->second >= 2 && most->second > mine)
     victim = most->first;
@@ -1040,12 +1075,11 @@ bool HttpServer::Core::make_room_from_the_most(const std::function<bool(const Co
   if (make_room(theirs)) return true;
   auto longest = connections.end();
   for (auto it = connections.begin(); it != connections.end(); ++it)
-    if (!it->second.closing && theirs(it->second) &&
+    if (!it->second.closing() && theirs(it->second) &&
         (longest == connections.end() || it->second.opened < longest->second.opened))
       longest = it;
   if (longest == connections.end()) return make_room(which);
-  longest->second.closing = true;
-  ::shutdown(longest->first, SHUT_RDWR);
+  close_slot(longest->first, longest->second);
   return true;
 }
 
@@ -1055,7 +1089,7 @@ void HttpServer::Core::body_coming(int fd, bool coming) {
   if (it == connections.end()) return;
   it->second.in_body = coming;
   // A body read before its handler runs is a request running.
-  if (coming) it->second.busy = true;
+  if (coming) it->second.state.fetch_or(ConnSlot::kBusy);
   it->second.body_since = Clock::now();
   it->second.body_bytes = 0;
 }
@@ -1066,29 +1100,31 @@ void HttpServer::Core::body_bytes(int fd, size_t n) {
   if (it != connections.end()) it->second.body_bytes += n;
 }
 
-bool HttpServer::Core::admit(int fd, const std::optional<PeerAddress>& peer) {
-  ConnSlot slot;
-  slot.local = own_computer(peer);
-  if (!slot.local) slot.client = peer ? client_key(peer->ip) : std::string("?");
-  slot.idle_since = Clock::now();
-  slot.opened = slot.idle_since;
+ConnSlot* HttpServer::Core::admit(int fd, const std::optional<PeerAddress>& peer) {
+  const bool local = own_computer(peer);
+  const std::string client = local ? std::string() : peer ? client_key(peer->ip) : std::string("?");
   auto any = [](const ConnSlot&) { return true; };
   auto outside = [](const ConnSlot& c) { return !c.local; };
   size_t mine = 0;
-  if (!slot.local) {
-    auto same = [&](const ConnSlot& c) { return c.client == slot.client; };
+  if (!local) {
+    auto same = [&](const ConnSlot& c) { return c.client == client; };
     mine = live_count(connections, same);
-    if (mine >= limits.per_client_connections && !make_room(same)) return false;
+    if (mine >= limits.per_client_connections && !make_room(same)) return nullptr;
     const size_t reserve = std::min(limits.local_reserve, limits.max_connections);
     if (live_count(connections, outside) >= limits.max_connections - reserve &&
-        !make_room_from_the_most(outside, slot.client, mine))
-      return false;
+        !make_room_from_the_most(outside, client, mine))
+      return nullptr;
   }
   if (live_count(connections, any) >= limits.max_connections &&
-      !(slot.local ? make_room(any) : make_room_from_the_most(any, slot.client, mine)))
-    return false;
-  connections.emplace(fd, std::move(slot));
-  return true;
+      !(local ? make_room(any) : make_room_from_the_most(any, client, mine)))
+    return nullptr;
+  const auto [at, added] = connections.try_emplace(fd);
+  ConnSlot& slot = at->second;
+  slot.local = local;
+  slot.client = client;
+  slot.idle_now();
+  slot.opened = slot.idle_at();
+  return &slot;
 }
 
 std::chrono::milliseconds HttpServer::Core::wait_for(std::chrono::milliseconds base) const {
@@ -1099,30 +1135,31 @@ std::chrono::milliseconds HttpServer::Core::wait_for(std::chrono::milliseconds b
   return std::max(std::min(limits.least_wait, base), scaled);
 }
 
-RequestStart HttpServer::Core::start_request(int fd, const ServerRequest& req) {
-  std::optional<std::string> speaks_for;
-  std::lock_guard lock(mu);
-  auto it = connections.find(fd);
-  if (it == connections.end() || it->second.closing) return RequestStart::closed;
-  ConnSlot& slot = it->second;
-  slot.busy = true;
+RequestStart HttpServer::Core::start_request(ConnSlot& slot, const ServerRequest& req) {
+  uint8_t state = slot.state.load();
+  while ((state & ConnSlot::kClosing) == 0 && !slot.state.compare_exchange_weak(state, state | ConnSlot::kBusy)) {
+  }
+  if ((state & ConnSlot::kClosing) != 0) return RequestStart::closed;
   if (slot.local && limits.forwarded_client) {
     if (auto client = limits.forwarded_client(req)) {
+      std::lock_guard lock(mu);
       auto same = [&](const ConnSlot& c) { return c.client == *client; };
       if (live_count(connections, same) >= limits.per_client_connections) return RequestStart::over_share;
       slot.client = *client;
+      slot.speaks_for = true;
     }
   }
   return RequestStart::go;
 }
 
-void HttpServer::Core::end_request(int fd) {
-  std::lock_guard lock(mu);
-  auto it = connections.find(fd);
-  if (it == connections.end()) return;
-  it->second.busy = false;
-  if (it->second.local) it->second.client.clear();
-  it->second.idle_since = Clock::now();
+void HttpServer::Core::end_request(ConnSlot& slot) {
+  if (slot.speaks_for) {
+    std::lock_guard lock(mu);
+    slot.client.clear();
+    slot.speaks_for = false;
+  }
+  slot.idle_now();
+  slot.state.fetch_and(static_cast<uint8_t>(~ConnSlot::kBusy));
 }
 
 namespace {
@@ -1208,35 +1245,42 @@ void HttpServer::Core::end_connection(int fd, asio::ip::tcp::socket& socket) {
 
 namespace {
 
+// Some bytes from the socket, waiting for them until `deadline`; with no
+// deadline a read that would wait fails at once (as a timeout).
+size_t socket_receive(int fd, void* data, size_t size, std::optional<Clock::time_point> deadline,
+                      beast::error_code& ec) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, data, size, 0);
+    if (n > 0) {
+      ec = {};
+      return static_cast<size_t>(n);
+    }
+    if (n == 0) {
+      ec = asio::error::eof;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      ec = beast::error_code(errno, boost::system::system_category());
+      return 0;
+    }
+    if (!deadline || !qs::wait_readable(fd, *deadline)) {
+      ec = beast::error::timeout;
+      return 0;
+    }
+  }
+}
+
 // The socket of an accepted connection, counted by its server, while one
 // of its requests is answered on its lane's thread.
 class SocketWire final : public Wire {
  public:
   // A wire that must not wait (a lane's) sends what the socket takes now.
-  SocketWire(HttpServer::Core& core, int fd, std::function<bool()> gone, bool no_wait = false)
-      : core_(core), fd_(fd), gone_(std::move(gone)), no_wait_(no_wait) {}
+  SocketWire(HttpServer::Core& core, int fd, ConnSlot& slot, std::function<bool()> gone, bool no_wait = false)
+      : core_(core), fd_(fd), slot_(slot), gone_(std::move(gone)), no_wait_(no_wait) {}
 
   size_t receive(void* data, size_t size, Clock::time_point deadline, beast::error_code& ec) override {
-    for (;;) {
-      ssize_t n = ::recv(fd_, data, size, 0);
-      if (n > 0) {
-        ec = {};
-        return static_cast<size_t>(n);
-      }
-      if (n == 0) {
-        ec = asio::error::eof;
-        return 0;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        ec = beast::error_code(errno, boost::system::system_category());
-        return 0;
-      }
-      if (!qs::wait_readable(fd_, deadline)) {
-        ec = beast::error::timeout;
-        return 0;
-      }
-    }
+    return socket_receive(fd_, data, size, deadline, ec);
   }
   bool send(const iovec* parts, int count, Clock::time_point deadline) override {
     return send_all(fd_, parts, count, no_wait_ ? Clock::now() : deadline);
@@ -1249,8 +1293,8 @@ class SocketWire final : public Wire {
     return true;
   }
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const override { return core_.wait_for(base); }
-  RequestStart start_request(const ServerRequest& req) override { return core_.start_request(fd_, req); }
-  void end_request() override { core_.end_request(fd_); }
+  RequestStart start_request(const ServerRequest& req) override { return core_.start_request(slot_, req); }
+  void end_request() override { core_.end_request(slot_); }
   void body_coming(bool coming) override { core_.body_coming(fd_, coming); }
   void body_bytes(size_t n) override { core_.body_bytes(fd_, n); }
   std::function<bool()> gone_check() override { return gone_; }
@@ -1258,24 +1302,86 @@ class SocketWire final : public Wire {
  private:
   HttpServer::Core& core_;
   int fd_;
+  ConnSlot& slot_;
   std::function<bool()> gone_;
   bool no_wait_;
+};
+
+// The socket of a connection whose request its lane answers itself, which
+// never waits: what the socket takes now goes out at once, and the rest is
+// kept for the lane to write as the client takes it. The body is in hand
+// already; a read that would wait fails.
+class LaneWire final : public Wire {
+ public:
+  LaneWire(HttpServer::Core& core, int fd, ConnSlot& slot) : core_(core), fd_(fd), slot_(slot) {}
+
+  size_t receive(void* data, size_t size, Clock::time_point, beast::error_code& ec) override {
+    return socket_receive(fd_, data, size, std::nullopt, ec);
+  }
+  bool send(const iovec* parts, int count, Clock::time_point) override {
+    if (broken_) return false;
+    size_t sent = 0;
+    if (rest_.empty()) {
+      msghdr msg{};
+      msg.msg_iov = const_cast<iovec*>(parts);
+      msg.msg_iovlen = static_cast<size_t>(count);
+      ssize_t n;
+      do {
+        n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        broken_ = true;
+        return false;
+      }
+      sent = n < 0 ? 0 : static_cast<size_t>(n);
+    }
+    for (int i = 0; i < count; ++i) {
+      const size_t skip = std::min(sent, parts[i].iov_len);
+      sent -= skip;
+      rest_.append(static_cast<const char*>(parts[i].iov_base) + skip, parts[i].iov_len - skip);
+    }
+    return true;
+  }
+  // A session would hold the lane: the answer is that no room is left.
+  bool run_websocket(const ServerRequest&, const ServerResponse&) override { return false; }
+  std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const override { return core_.wait_for(base); }
+  RequestStart start_request(const ServerRequest& req) override { return core_.start_request(slot_, req); }
+  // The connection stays busy until the client has the whole answer, so
+  // that it is not taken for an idle one meanwhile: the lane ends the
+  // request once the rest is written.
+  void end_request() override { ended_ = true; }
+
+  // What the socket did not take yet.
+  std::string take_rest() { return std::move(rest_); }
+  bool request_ended() const { return ended_; }
+
+ private:
+  HttpServer::Core& core_;
+  int fd_;
+  ConnSlot& slot_;
+  std::string rest_;
+  bool broken_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace
 
 // One accepted connection. Waiting for a request and reading its head, and
-// the lingering close, are asynchronous on its lane; a parsed request is
-// answered on a worker, as one call, and the connection goes back to its
-// lane after (see HttpServer::Core). The read chain is one at a time; the
-// deadline's timer runs beside it under `timer_mu_`, and ends a wait that
-// is over by shutting the socket, which ends the pending read.
+// the lingering close, are asynchronous on its lane. A parsed request whose
+// route answers at once, its body in hand, is answered on the lane too,
+// what the socket does not take at once written as the client takes it;
+// any other is answered on a worker, as one call, while the lane watches
+// for its client going, and the connection goes back to its lane after
+// (see HttpServer::Core). The read chain is one at a time; the deadline's
+// timer runs beside it under `timer_mu_`, and ends a wait that is over by
+// shutting the socket, which ends the pending read or write.
 class Conn final : public std::enable_shared_from_this<Conn> {
  public:
-  Conn(HttpServer::Core& core, asio::ip::tcp::socket socket, std::optional<PeerAddress> peer)
+  Conn(HttpServer::Core& core, asio::ip::tcp::socket socket, ConnSlot& slot, std::optional<PeerAddress> peer)
       : core_(core),
         socket_(std::move(socket)),
         fd_(socket_.native_handle()),
+        slot_(slot),
         peer_(std::move(peer)),
         client_(own_computer(peer_) ? std::string() : client_key(peer_ ? peer_->ip : std::string("?"))),
         timer_(socket_.get_executor()) {}
@@ -1297,11 +1403,13 @@ class Conn final : public std::enable_shared_from_this<Conn> {
     if (client_gone()) return abandon();
     try {
       std::weak_ptr<Conn> weak = weak_from_this();
-      SocketWire wire(core_, fd_, [weak] {
+      SocketWire wire(core_, fd_, slot_, [weak] {
         auto conn = weak.lock();
         return !conn || conn->client_gone();
       });
       ConnStream stream{wire, Clock::now()};
+      // The handler's waits end when its connection is closed or its client goes.
+      WaitCancelScope cancel(&slot_.cancel);
       after = answer_request(wire, stream, buffer_, *parser_, *core_.router, core_.limits, core_.stopping, peer_);
     } catch (const std::exception& e) {
       log_line("http", std::string("connection failed: ") + e.what());
@@ -1329,25 +1437,120 @@ class Conn final : public std::enable_shared_from_this<Conn> {
       if (!parse_head(ec)) return read_head();
       if (ec) {
         set_deadline(Clock::time_point::max());
-        SocketWire wire(core_, fd_, {}, true);
+        SocketWire wire(core_, fd_, slot_, {}, true);
         const AfterAnswer after = refuse_head(wire, ec, core_.limits);
         parser_.reset();
         return after == AfterAnswer::linger ? linger() : end();
       }
-      return body_in_hand() ? dispatch() : read_body_ahead();
+      if (!body_in_hand()) return read_body_ahead();
+      if (!answered_here()) return;
     }
   }
 
+  // From a worker, on the lane.
   void after_answer(AfterAnswer after) {
+    // The watch for the client going ends with the request.
+    ++watch_round_;
+    beast::error_code ignored;
+    socket_.cancel(ignored);
+    if (go_on(after)) run();
+  }
+
+  // True when the next request may be read.
+  bool go_on(AfterAnswer after) {
     parser_.reset();
-    if (after == AfterAnswer::linger) return linger();
-    if (after == AfterAnswer::end) return end();
-    run();
+    if (after == AfterAnswer::linger) {
+      linger();
+      return false;
+    }
+    if (after == AfterAnswer::end) {
+      end();
+      return false;
+    }
+    return true;
+  }
+
+  // The parsed request, its body in hand or the worker's to read: answered
+  // here when its route answers at once and its body is all here, else
+  // handed to the workers. True once its answer is out and the next
+  // request may be read.
+  bool answered_here() {
+    if (body_ahead_) {
+      body_ahead_ = false;
+      core_.body_coming(fd_, false);
+    }
+    // No wait's deadline holds while the request is answered.
+    set_deadline(Clock::time_point::max());
+    if (!answers_at_once()) {
+      dispatch();
+      return false;
+    }
+    LaneWire wire(core_, fd_, slot_);
+    AfterAnswer after = AfterAnswer::end;
+    try {
+      ConnStream stream{wire, Clock::now()};
+      after = answer_request(wire, stream, buffer_, *parser_, *core_.router, core_.limits, core_.stopping, peer_);
+    } catch (const std::exception& e) {
+      log_line("http", std::string("connection failed: ") + e.what());
+    }
+    std::string rest = wire.take_rest();
+    const bool ended = wire.request_ended();
+    if (rest.empty() || after == AfterAnswer::end) {
+      if (ended) core_.end_request(slot_);
+      return go_on(after);
+    }
+    // The client takes the rest as it can, within the write time.
+    unsent_ = std::move(rest);
+    set_deadline(Clock::now() + core_.limits.write_time);
+    asio::async_write(socket_, asio::buffer(unsent_),
+                      [self = shared_from_this(), after, ended](const beast::error_code& ec, size_t) {
+                        self->unsent_.clear();
+                        self->set_deadline(Clock::time_point::max());
+                        if (ended) self->core_.end_request(self->slot_);
+                        if (ec) return self->end();
+                        if (self->go_on(after)) self->run();
+                      });
+    return false;
+  }
+
+  // Whether the parsed request may be answered on the lane: its route says
+  // it answers at once, and no byte of its body is still to come.
+  bool answers_at_once() const {
+    const auto& head = parser_->get();
+    const std::string_view target(head.target().data(), head.target().size());
+    if (!target.starts_with('/')) return false;
+    if (!parser_->is_done()) {
+      const auto length = parser_->content_length();
+      if (parser_->chunked() || !length || buffer_.size() < *length) return false;
+    }
+    const std::string_view method(head.method_string().data(), head.method_string().size());
+    return core_.router->answers_at_once(method, target.substr(0, target.find('?')));
+  }
+
+  // While a worker answers: the client closing its end, or failing, calls
+  // off the handler's waits.
+  void watch_for_gone() {
+    socket_.async_wait(asio::socket_base::wait_read,
+                       [self = shared_from_this(), round = watch_round_](const beast::error_code& ec) {
+                         if (!ec && round == self->watch_round_) self->look_for_gone();
+                       });
+    // An end that came before the watch began.
+    look_for_gone(false);
+  }
+
+  void look_for_gone(bool again = true) {
+    char byte;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+      slot_.cancel.cancel();
+    else if (n < 0 && again)
+      watch_for_gone();  // woken with nothing there
   }
 
   // Whether the client closed its end, or the connection was closed to
   // make room, while a handler runs.
   bool client_gone() {
+    if (slot_.cancel.cancelled()) return true;
     std::lock_guard lock(timer_mu_);
     if (closed_) return true;
     char byte;
@@ -1390,7 +1593,8 @@ class Conn final : public std::enable_shared_from_this<Conn> {
     if (n == 0) return end();
     if (body_ahead_) {
       core_.body_bytes(fd_, n);
-      return body_in_hand() ? dispatch() : read_body_ahead();
+      if (!body_in_hand()) return read_body_ahead();
+      if (!answered_here()) return;
     }
     run();
   }
@@ -1420,14 +1624,8 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   // Hands the parsed request to the workers, or tells the client to come
   // back when no turn is left, without waiting on it.
   void dispatch() {
-    if (body_ahead_) {
-      body_ahead_ = false;
-      core_.body_coming(fd_, false);
-    }
-    // No wait's deadline holds while the request is answered.
-    set_deadline(Clock::time_point::max());
-    if (core_.submit(shared_from_this(), client_)) return;
-    SocketWire wire(core_, fd_, {}, true);
+    if (core_.submit(shared_from_this(), client_)) return watch_for_gone();
+    SocketWire wire(core_, fd_, slot_, {}, true);
     write_response(wire, server_busy_answer(), parser_->get().method() == http::verb::head, false,
                    parser_->get().version() < 11, core_.limits);
     parser_.reset();
@@ -1475,6 +1673,7 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   }
 
   void end() {
+    ++watch_round_;
     {
       std::lock_guard lock(timer_mu_);
       closed_ = true;
@@ -1513,6 +1712,7 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   HttpServer::Core& core_;
   asio::ip::tcp::socket socket_;
   const int fd_;
+  ConnSlot& slot_;  // its place in the server's table, until it ends
   const std::optional<PeerAddress> peer_;
   const std::string client_;  // the name its turns count under; empty: this computer's own
   beast::flat_buffer buffer_;
@@ -1523,7 +1723,9 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   uint64_t head_bytes_ = 0;
   bool lingering_ = false;  // what comes is read and dropped
   size_t dropped_ = 0;
-  bool body_ahead_ = false;  // the body is read here before the handler runs
+  bool body_ahead_ = false;   // the body is read here before the handler runs
+  std::string unsent_;        // of an answer made here, what the socket did not take at once
+  uint64_t watch_round_ = 0;  // the request the watch for the client going belongs to
 
   std::mutex timer_mu_;
   asio::steady_timer timer_;
@@ -1565,7 +1767,7 @@ void HttpServer::Core::drop_closed_turns() {
   std::lock_guard lock(pool_mu);
   std::erase_if(turns, [&](const Turn& turn) {
     const auto it = connections.find(turn.conn->fd());
-    if (it != connections.end() && !it->second.closing) return false;
+    if (it != connections.end() && !it->second.closing()) return false;
     turn.conn->abandon();
     return true;
   });
@@ -1595,13 +1797,14 @@ void HttpServer::Core::accept_ready() {
       break;  // none waiting
     }
     auto peer = peer_of(ss);
+    ConnSlot* slot = nullptr;
     {
       std::lock_guard lock(mu);
-      const bool admitted = !stopping.load() && admit(fd, peer);
+      if (!stopping.load()) slot = admit(fd, peer);
       // Making room may have closed others, admitted or not.
       recount();
       drop_closed_turns();
-      if (!admitted) {
+      if (!slot) {
         ::close(fd);
         continue;
       }
@@ -1617,7 +1820,8 @@ void HttpServer::Core::accept_ready() {
       end_connection(fd, socket);
       continue;
     }
-    asio::post(lane.io, [conn = std::make_shared<Conn>(*this, std::move(socket), std::move(peer))] { conn->start(); });
+    asio::post(lane.io,
+               [conn = std::make_shared<Conn>(*this, std::move(socket), *slot, std::move(peer))] { conn->start(); });
   }
   accept_next();
 }

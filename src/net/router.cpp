@@ -63,6 +63,12 @@ struct Captures {
   size_t count = 0;
 };
 
+struct RouteMethod {
+  std::string name;
+  HttpHandler handler;
+  AnswersAtOnce at_once = nullptr;
+};
+
 }  // namespace router_match
 
 using namespace router_match;
@@ -71,7 +77,7 @@ struct Router::Impl {
   struct Route {
     std::string pattern;
     uint32_t word = 0;
-    std::vector<std::pair<std::string, HttpHandler>> methods;
+    std::vector<RouteMethod> methods;
     std::vector<HttpLayer> layers;  // innermost first
   };
   std::vector<Route> routes;
@@ -153,7 +159,8 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-Router& Router::route(std::string_view method, std::string_view pattern, HttpHandler handler, uint32_t word) {
+Router& Router::route(std::string_view method, std::string_view pattern, HttpHandler handler, uint32_t word,
+                      AnswersAtOnce at_once) {
   int index = impl_->find_route(pattern);
   if (index < 0) {
     impl_->routes.push_back({std::string(pattern), word, {}, {}});
@@ -173,8 +180,9 @@ Router& Router::route(std::string_view method, std::string_view pattern, HttpHan
   }
   auto& methods = impl_->routes[index].methods;
   for (const auto& m : methods)
-    if (m.first == method) throw std::logic_error("route given twice: " + std::string(method) + " " + std::string(pattern));
-  methods.emplace_back(std::string(method), std::move(handler));
+    if (m.name == method)
+      throw std::logic_error("route given twice: " + std::string(method) + " " + std::string(pattern));
+  methods.push_back({std::string(method), std::move(handler), at_once});
   return *this;
 }
 
@@ -195,20 +203,25 @@ Router& Router::layer(HttpLayer layer) {
 
 namespace {
 
-ServerResponse dispatch_method(const std::vector<std::pair<std::string, HttpHandler>>& methods, ServerRequest& req,
-                             bool bad_capture) {
-  const HttpHandler* get = nullptr;
-  for (const auto& [m, h] : methods) {
-    if (m == req.method) return bad_capture ? bad_request_undecodable() : h(req);
-    if (m == "GET") get = &h;
+// The method's entry, a HEAD taking its GET's; null when it has none.
+const RouteMethod* method_entry(const std::vector<RouteMethod>& methods, std::string_view method) {
+  const RouteMethod* get = nullptr;
+  for (const RouteMethod& m : methods) {
+    if (m.name == method) return &m;
+    if (m.name == "GET") get = &m;
   }
-  if (req.method == "HEAD" && get) return bad_capture ? bad_request_undecodable() : (*get)(req);
+  return method == "HEAD" ? get : nullptr;
+}
+
+ServerResponse dispatch_method(const std::vector<RouteMethod>& methods, ServerRequest& req, bool bad_capture) {
+  if (const RouteMethod* m = method_entry(methods, req.method))
+    return bad_capture ? bad_request_undecodable() : m->handler(req);
   ServerResponse r = ServerResponse::empty(HttpStatus::method_not_allowed);
   std::string allow;
-  for (const auto& [m, h] : methods) {
+  for (const RouteMethod& m : methods) {
     if (!allow.empty()) allow += ", ";
-    allow += m;
-    if (m == "GET") allow += ", HEAD";
+    allow += m.name;
+    if (m.name == "GET") allow += ", HEAD";
   }
   r.set_header("allow", std::move(allow));
   return r;
@@ -261,6 +274,15 @@ ServerResponse Router::handle(ServerRequest& request) const {
   return run_layers(route.layers, route.layers.size(), request, core);
 }
 
+bool Router::answers_at_once(std::string_view method, std::string_view path) const {
+  Captures caps;
+  if (!path.starts_with('/')) return false;
+  const int index = Impl::match(impl_->root, path.substr(1), false, caps);
+  if (index < 0) return false;
+  const RouteMethod* m = method_entry(impl_->routes[static_cast<size_t>(index)].methods, method);
+  return m && m->at_once && m->at_once();
+}
+
 size_t Router::path_count() const { return impl_->routes.size(); }
 
 size_t Router::handler_count() const {
@@ -272,7 +294,7 @@ size_t Router::handler_count() const {
 std::vector<std::string> Router::describe() const {
   std::vector<std::string> out;
   for (const auto& r : impl_->routes)
-    for (const auto& m : r.methods) out.push_back(m.first + " " + r.pattern);
+    for (const auto& m : r.methods) out.push_back(m.name + " " + r.pattern);
   return out;
 }
 

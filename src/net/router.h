@@ -32,6 +32,11 @@ namespace qs {
 using HttpHandler = std::function<ServerResponse(ServerRequest&)>;
 using HttpNext = std::function<ServerResponse(ServerRequest&)>;
 using HttpLayer = std::function<ServerResponse(ServerRequest&, const HttpNext&)>;
+// Whether a route answers at once now: from what the process keeps, waiting
+// on nothing (the node, a body, a file, a lock held long), its layers
+// included. Null: it may wait.
+using AnswersAtOnce = bool (*)();
+inline bool answers_at_once_always() { return true; }
 
 class Router {
  public:
@@ -43,7 +48,9 @@ class Router {
   // A pattern given twice with one method is a construction fault (throws
   // std::logic_error). `word` is what the request carries of its route
   // (`ServerRequest::route`) for the layers; one path takes one word.
-  Router& route(std::string_view method, std::string_view pattern, HttpHandler handler, uint32_t word = 0);
+  // `at_once` tells when the route may be answered where nothing may wait.
+  Router& route(std::string_view method, std::string_view pattern, HttpHandler handler, uint32_t word = 0,
+                AnswersAtOnce at_once = nullptr);
   Router& get(std::string_view pattern, HttpHandler handler) { return route("GET", pattern, std::move(handler)); }
   Router& post(std::string_view pattern, HttpHandler handler) {
     return route("POST", pattern, std::move(handler));
@@ -55,6 +62,10 @@ class Router {
   // Runs the request through the layers to its handler. HEAD answers keep
   // their body here; the connection leaves it out.
   ServerResponse handle(ServerRequest& request) const;
+  // Whether the route a request of `method` to `path` (raw, no query)
+  // would reach answers at once now; false for one that may wait, for an
+  // unknown path or method (their answers are the layers' to give).
+  bool answers_at_once(std::string_view method, std::string_view path) const;
 
   size_t path_count() const;
   size_t handler_count() const;

@@ -13,9 +13,10 @@
 #include "home/paths.h"
 #include "net/http_client.h"
 #include "node_rpc/node_conf_read.h"
-#include "node_rpc/node_transport.h"
 #include "node_rpc/node_rpc.h"
+#include "node_rpc/node_transport.h"
 #include "runtime/fair_semaphore.h"
+#include "runtime/wait_cancel.h"
 
 namespace qs {
 
@@ -193,6 +194,9 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
   {
     std::optional<FairPermit> permit;  // held while the node has the request
     if (call.permits) {
+      // A read for a caller that went away waits no longer; a write goes
+      // out once asked for, whether or not its caller is still there.
+      const WaitCancelScope waits_for(call.send_once || call.journal ? nullptr : current_wait_cancel());
       permit = FairPermit::acquire_until(*call.permits, deadline);
       if (!permit) {
         out.timed_out = true;

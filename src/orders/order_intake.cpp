@@ -226,6 +226,8 @@ std::shared_ptr<const ReadyCheck> shop_ready_recent() {
   return k.value.load();
 }
 
+bool shop_ready_kept() { return kept_readiness().seen.load(); }
+
 void refresh_shop_ready_for_tests() {
   KeptReadiness& k = kept_readiness();
   const uint64_t round = ++k.rounds;

@@ -76,6 +76,8 @@ ReadyCheck shop_ready_check();
 // past that). The value is shared, so a caller can tell a new one by its
 // address.
 std::shared_ptr<const ReadyCheck> shop_ready_recent();
+// Whether shop_ready_recent answers without waiting: a value is kept.
+bool shop_ready_kept();
 // Asks the node now and keeps its answer (for tests that change it).
 void refresh_shop_ready_for_tests();
 

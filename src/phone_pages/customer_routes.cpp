@@ -33,12 +33,41 @@ ServerResponse html_page(std::string body) {
   return response;
 }
 
+// What a customer page is made from: the same give the same bytes.
+struct CustomerPageSources {
+  const PhoneFile* page = nullptr;
+  const void* profile = nullptr;
+  uint64_t profile_version = 0;
+  std::optional<std::string> public_base;
+  std::string path;
+  std::string web_wallet;
+  bool operator==(const CustomerPageSources&) const = default;
+};
+
 ServerResponse customer_page_route(const shop_server::ServerState& state, ServerRequest& request) {
   const PhoneFile* page = find_phone_file("customer-page");
   if (!page) return ServerResponse::empty(HttpStatus::not_implemented);
+  // The version is read before the profile: a change between the two makes
+  // the next request build again, never keep a stale page.
+  CustomerPageSources sources{page,
+                              state.shop_profile.get(),
+                              state.shop_profile->version(),
+                              shop_server::public_base_url(request.headers),
+                              request_page_path(request, "/"),
+                              web_wallet_url()};
+  // Each thread keeps the last page it made: the phones of one shop ask for
+  // the same page, and no lock is shared between the threads answering them.
+  struct Kept {
+    CustomerPageSources sources;
+    ServerResponse reply;
+  };
+  thread_local std::optional<Kept> kept;
+  if (kept && kept->sources == sources) return kept->reply;
   const Json profile = state.shop_profile->get();
-  return html_page(customer_page_text(page->body, profile, shop_server::public_base_url(request.headers),
-                                      request_page_path(request, "/"), web_wallet_url()));
+  ServerResponse reply =
+      html_page(customer_page_text(page->body, profile, sources.public_base, sources.path, sources.web_wallet));
+  kept = Kept{std::move(sources), reply};
+  return reply;
 }
 
 ServerResponse buy_page_route(const shop_server::ServerState& state, ServerRequest& request) {
@@ -68,8 +97,9 @@ std::string customer_page_text(std::string_view page, const Json& profile, const
 void register_customer_page_routes() {
   shop_server::claim_routes({{"/", shop_server::gate::open, shop_server::AnswerWidth::bytes},
                              {"/buy", shop_server::gate::open, shop_server::AnswerWidth::bytes}});
+  // Made from the page held in memory and the kept profile: answered at once.
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/", shop_server::gate::open,
-                         shop_server::answers<RawBytes>(), customer_page_route);
+                         shop_server::answers<RawBytes>(), customer_page_route, answers_at_once_always);
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/buy", shop_server::gate::open,
                          shop_server::answers<RawBytes>(), buy_page_route);
 }

@@ -201,13 +201,18 @@ void register_phone_routes() {
     const shop_server::RouteAnswer answer =
         f.type.starts_with("application/json") ? answers<FreeJson>() : answers<RawBytes>();
     const PagePlace place = page_place(f.route);
-    add_route(place.group, "GET", f.route, place.gate, answer, [&f](const shop_server::ServerState&, ServerRequest&) {
-      return file_answer(HttpStatus::ok, f, std::string(f.body));
-    });
+    // The build's files are held in memory: answered at once.
+    add_route(
+        place.group, "GET", f.route, place.gate, answer,
+        [&f](const shop_server::ServerState&, ServerRequest&) {
+          return file_answer(HttpStatus::ok, f, std::string(f.body));
+        },
+        answers_at_once_always);
   }
-  add_route(RouteGroup::main, "GET", "/{name}", gate::open, answers<RawBytes>(), face_route);
-  add_route(RouteGroup::main, "GET", "/wallet", gate::open, answers<RawBytes>(), wallet_route);
-  add_route(RouteGroup::main, "GET", "/legacy-wallet", gate::open, answers<RawBytes>(), wallet_route);
+  add_route(RouteGroup::main, "GET", "/{name}", gate::open, answers<RawBytes>(), face_route, answers_at_once_always);
+  add_route(RouteGroup::main, "GET", "/wallet", gate::open, answers<RawBytes>(), wallet_route, answers_at_once_always);
+  add_route(RouteGroup::main, "GET", "/legacy-wallet", gate::open, answers<RawBytes>(), wallet_route,
+            answers_at_once_always);
   add_route(RouteGroup::main, "GET", "/shops", gate::open, answers<RawBytes>(),
             filled_entry("shops-page", [](std::string_view p) { return shops_page_text(p, public_relays()); }));
   add_route(RouteGroup::main, "GET", "/shops.bundle.js", gate::open, answers<RawBytes>(),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "runtime/wait_cancel.h"
+
 namespace qs {
 
 bool FairSemaphore::spin_for_grant(const Waiter& me, std::optional<Clock::time_point> deadline) const {
@@ -22,12 +24,27 @@ bool FairSemaphore::worth_spinning(std::size_t place) const {
 }
 
 bool FairSemaphore::acquire_by(std::optional<Clock::time_point> deadline) {
+  // Only a wait that may fail can be called off; its wake is taken back
+  // after the lock is let go, so a cancel never waits on this lock while
+  // holding its own the other way round.
+  WaitCancel* const cancel = deadline ? current_wait_cancel() : nullptr;
+  struct WakeTaken {
+    WaitCancel* cancel;
+    ~WakeTaken() {
+      if (cancel) cancel->wake_done();
+    }
+  } wake_taken{nullptr};
+  if (cancel) {
+    if (!cancel->wake_with([this, cancel] { wake_cancelled(cancel); })) return false;
+    wake_taken.cancel = cancel;
+  }
   std::unique_lock lock(mu_);
   if (free_ > 0 && queue_.empty()) {
     --free_;
     return true;
   }
   Waiter me;
+  me.cancel = cancel;
   queue_.push_back(&me);
   me.place = queue_.size();
   if (spinners_ > 0) me.since = Clock::now();
@@ -40,7 +57,7 @@ bool FairSemaphore::acquire_by(std::optional<Clock::time_point> deadline) {
     lock.lock();
   }
   if (me.granted.load(std::memory_order_relaxed)) return true;
-  if (deadline && Clock::now() >= *deadline) {
+  if ((deadline && Clock::now() >= *deadline) || (cancel && cancel->cancelled())) {
     queue_.erase(std::find(queue_.begin(), queue_.end(), &me));
     return false;
   }
@@ -54,11 +71,17 @@ bool FairSemaphore::acquire_by(std::optional<Clock::time_point> deadline) {
       me.cv.wait(lock);
     if (me.granted.load(std::memory_order_relaxed)) return true;
     ++idle_wakeups_;
-    if (timed_out) break;
+    if (timed_out || (cancel && cancel->cancelled())) break;
   }
   // Still queued (a grant would have set the flag under this lock): leave.
   queue_.erase(std::find(queue_.begin(), queue_.end(), &me));
   return false;
+}
+
+void FairSemaphore::wake_cancelled(const WaitCancel* cancel) {
+  std::lock_guard lock(mu_);
+  for (Waiter* w : queue_)
+    if (w->cancel == cancel && w->asleep) w->cv.notify_one();
 }
 
 void FairSemaphore::acquire() { acquire_by(std::nullopt); }

@@ -27,6 +27,8 @@
 
 namespace qs {
 
+class WaitCancel;
+
 class FairSemaphore {
  public:
   using Clock = std::chrono::steady_clock;
@@ -37,7 +39,9 @@ class FairSemaphore {
   FairSemaphore& operator=(const FairSemaphore&) = delete;
 
   void acquire();
-  // False when the deadline passed before a permit came; nothing is held then.
+  // False when the deadline passed before a permit came, or the calling
+  // thread's work was called off (runtime/wait_cancel.h); nothing is held
+  // then.
   bool try_acquire_until(Clock::time_point deadline);
   // True when the permit went to a waiter (one was queued).
   bool release();
@@ -58,8 +62,11 @@ class FairSemaphore {
     std::size_t place = 1;             // its place in the queue when it came
     Clock::time_point since;           // when it came
     std::condition_variable cv;
+    const WaitCancel* cancel = nullptr;  // the work it waits for, if that may be called off
   };
   bool acquire_by(std::optional<Clock::time_point> deadline);
+  // Wakes the sleeping waiters of work called off.
+  void wake_cancelled(const WaitCancel* cancel);
   // Under mu_: whether a waiter now at `place` is likely granted within the
   // spin.
   bool worth_spinning(std::size_t place) const;

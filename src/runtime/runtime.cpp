@@ -1,5 +1,7 @@
 #include "runtime/runtime.h"
 
+#include "runtime/wait_cancel.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -437,6 +439,14 @@ void rt_run_blocking_impl(const std::function<void()>& fn, BlockingJob where) {
   // job must not see.
   if (where == BlockingJob::may_run_here && rt_in_runtime()) {
     if (auto error = run_blocking_job(fn)) std::rethrow_exception(error);
+    return;
+  }
+  // The job is the caller's work: a call-off of it reaches the job's waits.
+  if (WaitCancel* cancel = current_wait_cancel()) {
+    rt_spawn_blocking([&fn, cancel] {
+      WaitCancelScope scope(cancel);
+      fn();
+    }).get();
     return;
   }
   rt_spawn_blocking(fn).get();

@@ -1,6 +1,7 @@
 #include "shop_public/public_routes.h"
 
 #include "map/place.h"
+#include "orders/order_intake.h"
 #include "runtime/runtime.h"
 #include "shop/shop_chain.h"
 #include "shop_public/address_routes.h"
@@ -61,7 +62,10 @@ void register_public_routes() {
                              {"/ipfs", gate::open, AnswerWidth::bytes},
                              {"/api/directions", gate::open, AnswerWidth::records},
                              {"/api/bug-reports", gate::open, AnswerWidth::records}});
-  add_route(RouteGroup::main, "GET", "/api/shop", gate::open, answers<ShopAnswer>(), shop_route);
+  // Kept, and rebuilt from kept values when they change: answered at once
+  // once the node's readiness is kept.
+  add_route(RouteGroup::main, "GET", "/api/shop", gate::open, answers<ShopAnswer>(), shop_route,
+            orders::shop_ready_kept);
   add_route(RouteGroup::main, "GET", "/api/ai-status", gate::open, answers<AiStatusAnswer>(), ai_status_route);
   add_route(RouteGroup::main, "POST", "/api/ask", gate::open, answers<shop_server::QuestionAnswer>(), ask_route);
   // The shop directory as kept from the relays.

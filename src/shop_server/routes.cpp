@@ -87,12 +87,15 @@ void add_routes(Router& router, const std::vector<RouteEntry>& table, RouteGroup
   for (const auto& e : table) {
     if (e.group != group) continue;
     HttpHandler h;
+    AnswersAtOnce at_once = nullptr;
     if (const RouteHandler* found = handlers.find(e.method, e.pattern); found && *found) {
       h = [state, handler = *found](ServerRequest& req) { return handler(state, req); };
+      at_once = handlers.at_once(e.method, e.pattern);
     } else {
       h = [](ServerRequest&) { return ServerResponse::empty(HttpStatus::not_implemented); };
+      at_once = answers_at_once_always;
     }
-    router.route(e.method, e.pattern, std::move(h), gate_word(e.gate, e.group == RouteGroup::lan));
+    router.route(e.method, e.pattern, std::move(h), gate_word(e.gate, e.group == RouteGroup::lan), at_once);
   }
 }
 
@@ -291,6 +294,11 @@ std::vector<RouteEntry> route_table() {
 
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
                RouteHandler handler, const EntrySource& where) {
+  add_route(group, method, pattern, gate, answer, std::move(handler), nullptr, where);
+}
+
+void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
+               RouteHandler handler, AnswersAtOnce at_once, const EntrySource& where) {
   std::lock_guard lock(g_routes_mu);
   const std::string key = handler_key(method, pattern);
   if (g_routes_closed) throw std::logic_error("route added after the route hooks: " + key);
@@ -310,7 +318,7 @@ void add_route(RouteGroup group, std::string_view method, std::string_view patte
     known->answer = answer.form();
     known->file = where.file();
   }
-  g_handlers.set(method, pattern, checked_route(key, answer.form(), std::move(handler)));
+  g_handlers.set(method, pattern, checked_route(key, answer.form(), std::move(handler)), at_once);
 }
 
 void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where) {
@@ -386,22 +394,34 @@ void reopen_route_table_for_tests() {
   g_closed.store(nullptr, std::memory_order_release);
 }
 
-void RouteHandlers::set(std::string_view method, std::string_view pattern, RouteHandler handler) {
+void RouteHandlers::set(std::string_view method, std::string_view pattern, RouteHandler handler,
+                        AnswersAtOnce at_once) {
   std::string key = handler_key(method, pattern);
-  for (auto& [k, h] : entries_) {
-    if (k == key) {
-      h = std::move(handler);
+  for (Entry& e : entries_) {
+    if (e.key == key) {
+      e.handler = std::move(handler);
+      e.at_once = at_once;
       return;
     }
   }
-  entries_.emplace_back(std::move(key), std::move(handler));
+  entries_.push_back({std::move(key), std::move(handler), at_once});
+}
+
+const RouteHandlers::Entry* RouteHandlers::entry(std::string_view method, std::string_view pattern) const {
+  std::string key = handler_key(method, pattern);
+  for (const Entry& e : entries_)
+    if (e.key == key) return &e;
+  return nullptr;
 }
 
 const RouteHandler* RouteHandlers::find(std::string_view method, std::string_view pattern) const {
-  std::string key = handler_key(method, pattern);
-  for (const auto& [k, h] : entries_)
-    if (k == key) return &h;
-  return nullptr;
+  const Entry* e = entry(method, pattern);
+  return e ? &e->handler : nullptr;
+}
+
+AnswersAtOnce RouteHandlers::at_once(std::string_view method, std::string_view pattern) const {
+  const Entry* e = entry(method, pattern);
+  return e && e->handler ? e->at_once : nullptr;
 }
 
 RouteHandlers registered_route_handlers() {

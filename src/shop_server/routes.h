@@ -122,6 +122,14 @@ std::vector<RouteEntry> route_table();
 // each route (`where`, which no caller gives).
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
                RouteHandler handler, const EntrySource& where = {});
+// The same for a route whose handler answers at once while `at_once` says
+// so (`answers_at_once_always`: always), from what the process keeps: it
+// is then answered on the server's connection lane, with no hand-over to
+// a worker. Such a handler never waits on the node, a body, a file or a
+// lock held long; its group's layers (the main group's gates) wait on
+// nothing either.
+void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteGate gate, RouteAnswer answer,
+               RouteHandler handler, AnswersAtOnce at_once, const EntrySource& where = {});
 
 // The gate of the route the router matched for a request, with whether it
 // is a LAN path; nothing for a path no route holds. The router's one match
@@ -182,11 +190,19 @@ inline constexpr size_t kLanBodyLimit = 131'072;
 // Handlers by "METHOD pattern".
 class RouteHandlers {
  public:
-  void set(std::string_view method, std::string_view pattern, RouteHandler handler);
+  void set(std::string_view method, std::string_view pattern, RouteHandler handler, AnswersAtOnce at_once = nullptr);
   const RouteHandler* find(std::string_view method, std::string_view pattern) const;
+  // When the route answers at once; null: it may wait.
+  AnswersAtOnce at_once(std::string_view method, std::string_view pattern) const;
 
  private:
-  std::vector<std::pair<std::string, RouteHandler>> entries_;
+  struct Entry {
+    std::string key;
+    RouteHandler handler;
+    AnswersAtOnce at_once = nullptr;
+  };
+  const Entry* entry(std::string_view method, std::string_view pattern) const;
+  std::vector<Entry> entries_;
 };
 
 // The process-wide handlers the server's router uses.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/http_server.h"
+#include "runtime/fair_semaphore.h"
 #include "support/raw_http_client.h"
 #include "support/waiting.h"
 
@@ -210,6 +211,174 @@ TEST(HttpServerPool, EachWaitHasItsOwnDeadline) {
     // Cut well within the bound when its wait was the short one.
     EXPECT_EQ(client.closed_by_peer(std::chrono::seconds(c.cut_soon ? 5 : 2)), c.cut_soon) << c.what;
   }
+}
+
+// A server of `router` on a loopback port of its own; null when none binds.
+std::shared_ptr<HttpServer> serve_on_loopback(std::shared_ptr<Router> router, const HttpServerLimits& limits,
+                                              uint16_t& port) {
+  HttpListener l = HttpListener::bind("127.0.0.1", 0);
+  if (!l.ok()) return nullptr;
+  port = l.port();
+  return HttpServer::serve(std::move(l), std::move(router), limits);
+}
+
+// A handler waiting for a turn, as a node call waits for its permit, gives
+// up as soon as its client goes, whether the client closed its end or the
+// connection was closed to make room for a newcomer: it takes no turn, and
+// the one waiting beside it keeps its place.
+TEST(HttpServerPool, AWaitForATurnEndsWhenItsClientGoes) {
+  for (const bool closed_for_room : {false, true}) {
+    SCOPED_TRACE(closed_for_room ? "closed to make room" : "client closed");
+    FairSemaphore turns(1);
+    turns.acquire();  // the only turn is held
+    std::atomic<int> waiting{0}, gave_up{0};
+    auto r = std::make_shared<Router>();
+    r->get("/turn", [&](ServerRequest&) {
+      ++waiting;
+      auto permit = FairPermit::acquire_until(turns, FairSemaphore::Clock::now() + std::chrono::minutes(5));
+      if (!permit) ++gave_up;
+      return ServerResponse::text(permit ? HttpStatus::ok : HttpStatus::unavailable, "turn");
+    });
+    HttpServerLimits limits;
+    // Two places for outside clients (127.0.0.2 is not this computer's own).
+    limits.max_connections = 3;
+    limits.local_reserve = 1;
+    uint16_t port = 0;
+    auto server = serve_on_loopback(r, limits, port);
+    ASSERT_TRUE(server);
+
+    RawHttpClient first(port, "127.0.0.2");
+    first.send(raw_request("GET", "/turn", "x"));
+    ASSERT_TRUE(test::eventually([&] { return waiting.load() == 1; }));
+    RawHttpClient second(port, "127.0.0.2");
+    second.send(raw_request("GET", "/turn", "x"));
+    ASSERT_TRUE(test::eventually([&] { return turns.waiting() == 2; }));
+    std::optional<RawHttpClient> newcomer;
+    if (closed_for_room) {
+      // Its address holds both places: its longest-held one gives way.
+      newcomer.emplace(port, "127.0.0.2");
+      EXPECT_TRUE(first.closed_by_peer());
+    } else {
+      first.close();
+    }
+    EXPECT_TRUE(test::eventually([&] { return gave_up.load() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(turns.waiting(), 1u);
+    turns.release();
+    auto a = second.read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200);
+    EXPECT_EQ(gave_up.load(), 1);
+    server->stop();
+    EXPECT_EQ(turns.available(), 1u);
+  }
+}
+
+std::atomic<bool> g_later_at_once{false};
+bool later_at_once() { return g_later_at_once.load(); }
+
+// A route that answers at once is answered by the connection's lane while
+// every worker waits and every turn is taken, its answer whole however
+// slowly the client takes it, and the connection goes on; one whose route
+// says it may wait now takes its turn with the others.
+TEST(HttpServerPool, RoutesThatAnswerAtOnceAreAnsweredWhileEveryWorkerWaits) {
+  test::HeldCalls held;
+  const std::string big(8 * 1024 * 1024, 'b');
+  auto r = std::make_shared<Router>();
+  r->get("/held", [&held](ServerRequest&) {
+    held.hold();
+    return ServerResponse::text(HttpStatus::ok, "held");
+  });
+  r->route(
+      "GET", "/now", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "now"); }, 0,
+      answers_at_once_always);
+  r->route(
+      "GET", "/big", [&big](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, big); }, 0,
+      answers_at_once_always);
+  r->route(
+      "GET", "/later", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "later"); }, 0, later_at_once);
+  HttpServerLimits limits;
+  limits.workers = 2;
+  limits.waiting_requests = 1;
+  uint16_t port = 0;
+  auto server = serve_on_loopback(r, limits, port);
+  ASSERT_TRUE(server);
+
+  // The held handlers go on however the test ends, so that the server can stop.
+  struct LetGo {
+    test::HeldCalls& held;
+    ~LetGo() { held.release(); }
+  } let_go{held};
+  // One after another: a turn is taken only once a worker took the one before.
+  std::vector<std::unique_ptr<RawHttpClient>> holding;
+  for (int i = 0; i < 3; ++i) {
+    holding.push_back(std::make_unique<RawHttpClient>(port));
+    holding.back()->send(raw_request("GET", "/held", "x"));
+    ASSERT_TRUE(test::eventually([&] {
+      return held.held.load() == std::min(i + 1, 2) && server->requests_waiting_for_tests() == (i < 2 ? 0u : 1u);
+    }));
+  }
+
+  RawHttpClient client(port);
+  // The socket cannot take the big answer at once: the lane writes the rest.
+  client.send(raw_request("GET", "/big", "x") + raw_request("GET", "/now", "x"));
+  auto big_answer = client.read_answer();
+  ASSERT_TRUE(big_answer);
+  EXPECT_EQ(big_answer->status, 200);
+  EXPECT_TRUE(big_answer->body == big);
+  auto now = client.read_answer();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->body, "now");
+
+  g_later_at_once = false;
+  client.send(raw_request("GET", "/later", "x"));
+  auto busy = client.read_answer();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  RawHttpClient again(port);
+  g_later_at_once = true;
+  again.send(raw_request("GET", "/later", "x"));
+  auto later = again.read_answer();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->body, "later");
+
+  held.release();
+  for (auto& h : holding) EXPECT_TRUE(h->read_answer());
+  server->stop();
+}
+
+// A connection whose answer the client is still taking is not idle: when
+// the places run out, a newcomer takes the place of one that is, and the
+// answer arrives whole.
+TEST(HttpServerPool, AnAnswerStillGoingOutKeepsItsPlace) {
+  const std::string big(8 * 1024 * 1024, 'b');
+  std::atomic<bool> answered{false};
+  auto r = std::make_shared<Router>();
+  r->route(
+      "GET", "/big",
+      [&](ServerRequest&) {
+        answered = true;
+        return ServerResponse::text(HttpStatus::ok, big);
+      },
+      0, answers_at_once_always);
+  HttpServerLimits limits;
+  limits.max_connections = 2;
+  uint16_t port = 0;
+  auto server = serve_on_loopback(r, limits, port);
+  ASSERT_TRUE(server);
+
+  RawHttpClient taking(port);
+  taking.send(raw_request("GET", "/big", "x"));
+  // Its answer began before the other came, which is idle for less long.
+  ASSERT_TRUE(test::eventually([&] { return answered.load(); }));
+  RawHttpClient idle(port);
+  ASSERT_TRUE(test::eventually([&] { return server->open_connections() == 2; }));
+  RawHttpClient newcomer(port);
+  EXPECT_TRUE(idle.closed_by_peer());
+  auto a = taking.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status, 200);
+  EXPECT_TRUE(a->body == big);
+  server->stop();
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include "node_rpc/node_exchange.h"
 
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "runtime/fair_semaphore.h"
+#include "runtime/wait_cancel.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace qs {
 namespace {
@@ -93,6 +97,42 @@ TEST(NodeExchangeRequest, AnswersOfEverySizeComeBackWhole) {
       EXPECT_EQ(out.result, Json(text));
     }
   }
+}
+
+// A read whose caller's work was called off (its client went away) waits
+// no longer for a turn at the node and asks it nothing; a write, once asked
+// for, still waits its turn and goes out.
+TEST(NodeExchangeTurns, ACalledOffReadGivesUpItsWaitAndAWriteDoesNot) {
+  RecordingNode node(R"({"result":1,"error":null,"id":"x"})");
+  const Json params = Json::array();
+  FairSemaphore turns(1);
+  WaitCancel cancel;
+  cancel.cancel();
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "write" : "read");
+    turns.acquire();  // the only turn is someone else's
+    const size_t asked_before = node.bodies().size();
+    std::future<NodeExchangeOutcome> out = std::async(std::launch::async, [&] {
+      const WaitCancelScope scope(&cancel);
+      return node_exchange({.method = "getblockcount",
+                            .params = params,
+                            .id = "x",
+                            .limit = 30000ms,
+                            .route = node.route(),
+                            .send_once = write,
+                            .permits = &turns});
+    });
+    if (write)
+      EXPECT_TRUE(test::eventually([&] { return turns.waiting() == 1; }));
+    else
+      EXPECT_EQ(out.wait_for(20s), std::future_status::ready);
+    turns.release();
+    const NodeExchangeOutcome o = out.get();
+    EXPECT_EQ(o.kind == NodeOutcome::Result, write) << o.detail;
+    EXPECT_EQ(o.timed_out, !write);
+    EXPECT_EQ(node.bodies().size(), asked_before + (write ? 1 : 0));
+  }
+  EXPECT_EQ(turns.available(), 1u);
 }
 
 }  // namespace

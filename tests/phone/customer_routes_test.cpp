@@ -90,6 +90,44 @@ TEST_F(CustomerPages, WebWalletGoesOnlyIntoTheBodyMark) {
   EXPECT_EQ(text, "<title>Quillstone</title><body data-wallet=\"https://w.example/wallet\"><p>data-wallet=\"\"</p>");
 }
 
+// The page asked again on one connection follows each change of what it
+// is made from at once: the profile, the address asked for, the host it
+// was asked of and the web wallet; asked the same, it is the same.
+TEST_F(CustomerPages, APageAskedAgainFollowsEveryChangeOfItsSources) {
+  server_.start(state_);
+  test::RawHttpClient client(server_.port());
+  struct Step {
+    const char* what;
+    Json profile;  // null: left as it is
+    std::string target, host, wallet;
+    std::string has, lacks;
+  };
+  const Step steps[] = {
+      {"first", Json{{"name", "첫 가게"}}, "/?table=1", "192.168.0.5:8790", "", "<title>첫 가게</title>", "둘째"},
+      {"the same again", nullptr, "/?table=1", "192.168.0.5:8790", "", "content=\"http://192.168.0.5:8790/?table=1\"",
+       "둘째"},
+      {"a new profile", Json{{"name", "둘째 가게"}}, "/?table=1", "192.168.0.5:8790", "", "<title>둘째 가게</title>",
+       "첫 가게"},
+      {"another table", nullptr, "/?table=2", "192.168.0.5:8790", "", "content=\"http://192.168.0.5:8790/?table=2\"",
+       "table=1"},
+      {"another host", nullptr, "/?table=2", "10.0.0.7:8790", "", "content=\"http://10.0.0.7:8790/?table=2\"",
+       "192.168.0.5"},
+      {"a web wallet", nullptr, "/?table=2", "10.0.0.7:8790", "https://w.example/wallet",
+       "<body data-wallet=\"https://w.example/wallet\">", "data-wallet=\"\""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (!s.profile.is_null()) state_.shop_profile->set(s.profile);
+    set_web_wallet_url(s.wallet);
+    ASSERT_TRUE(client.send(test::raw_request("GET", s.target, s.host, "")));
+    const auto a = client.read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200);
+    EXPECT_NE(a->body.find(s.has), std::string::npos);
+    EXPECT_EQ(a->body.find(s.lacks), std::string::npos);
+  }
+}
+
 TEST_F(CustomerPages, BuyPageTitleAndPreviewFollowThePublishedOffer) {
   orders::publish_offer(state_, "o1",
                         Json{{"asset", "SONG"}, {"qty", 3}, {"shop", "별빛"}, {"image", kCid}, {"rvn", 5}});

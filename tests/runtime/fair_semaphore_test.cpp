@@ -1,4 +1,5 @@
 #include "runtime/fair_semaphore.h"
+#include "runtime/wait_cancel.h"
 #include "support/waiting.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using test::eventually;
 using test::wait_until;
 
 // A waiter that gives up leaves the queue: it neither takes a permit nor
@@ -51,6 +53,60 @@ TEST(FairSemaphore, AWaiterThatGivesUpLeavesTheQueue) {
   last.join();
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_EQ(sem.available(), 1u);  // no permit lost or made up
+}
+
+// Work called off ends its timed wait at once, whether it was called off
+// before the wait or while the wait sleeps (a long spin included): the wait
+// holds nothing and leaves the queue, the one behind it keeps its turn. A
+// wait that promises its permit does not look.
+TEST(FairSemaphore, AWaitOfWorkCalledOffEndsAndHoldsNothing) {
+  struct Case {
+    const char* name;
+    bool before;
+    std::chrono::microseconds spin;
+  };
+  for (const Case& c : {Case{"called off first", true, 0us}, Case{"called off asleep", false, 0us},
+                        Case{"called off watching", false, 50us}}) {
+    SCOPED_TRACE(c.name);
+    FairSemaphore sem(1, c.spin);
+    sem.acquire();
+    WaitCancel cancel;
+    if (c.before) cancel.cancel();
+    std::atomic<bool> ended{false};
+    bool got = true;
+    std::thread waiter([&] {
+      WaitCancelScope scope(&cancel);
+      got = sem.try_acquire_until(FairSemaphore::Clock::now() + 1h);
+      ended = true;
+    });
+    bool behind_got = false;
+    std::thread behind([&] {
+      wait_until([&] { return sem.waiting() >= 1 || ended.load(); });
+      behind_got = sem.try_acquire_until(FairSemaphore::Clock::now() + 1h);
+    });
+    if (!c.before) {
+      wait_until([&] { return sem.waiting() == 2; });
+      cancel.cancel();
+    }
+    EXPECT_TRUE(eventually([&] { return ended.load(); }));
+    if (!ended) sem.release();  // lets the test end
+    waiter.join();
+    EXPECT_FALSE(got);
+    sem.release();
+    behind.join();
+    EXPECT_TRUE(behind_got);
+    sem.release();
+    EXPECT_EQ(sem.waiting(), 0u);
+    EXPECT_EQ(sem.available(), 1u);
+  }
+  FairSemaphore sem(1);
+  WaitCancel cancel;
+  cancel.cancel();
+  WaitCancelScope scope(&cancel);
+  sem.acquire();
+  EXPECT_EQ(sem.available(), 0u);
+  sem.release();
+  EXPECT_EQ(sem.available(), 1u);
 }
 
 TEST(FairSemaphore, PermitsComeBackAtScopeEnd) {

@@ -1,4 +1,5 @@
 #include "runtime/runtime.h"
+#include "runtime/wait_cancel.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "runtime/fair_semaphore.h"
 
 namespace qs {
 namespace {
@@ -324,6 +326,28 @@ TEST(RunBlocking, NestedJobsComplete) {
     });
   });
   EXPECT_EQ(out, 5);
+}
+
+// Work called off reaches the waits of the job it handed the pool, and the
+// job's thread keeps no call-off of it afterwards.
+TEST(RunBlocking, ACallOffOfTheCallerReachesItsJobOnThePool) {
+  FairSemaphore turns(1);
+  turns.acquire();
+  WaitCancel cancel;
+  std::atomic<bool> waiting{false};
+  auto got = std::async(std::launch::async, [&] {
+    WaitCancelScope scope(&cancel);
+    return rt_run_blocking([&] {
+      waiting = true;
+      return turns.try_acquire_until(FairSemaphore::Clock::now() + kDeadlock);
+    });
+  });
+  while (!waiting.load() || turns.waiting() == 0) std::this_thread::yield();
+  cancel.cancel();
+  EXPECT_FALSE(wait(got));
+  EXPECT_EQ(rt_run_blocking([] { return current_wait_cancel(); }, BlockingJob::pool_only), nullptr);
+  turns.release();
+  EXPECT_EQ(turns.available(), 1u);
 }
 
 TEST(Timers, FireOnWorkerAfterDelay) {
