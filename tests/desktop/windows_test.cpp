@@ -248,7 +248,7 @@ TEST_F(Windows, AWindowWhoseAskFailedForALoopHeldPastTheLimitIsNeverMade) {
     late.label = "late";
     late.url = "index.html";
     late.title = "Fixture late";
-    const Status made = shell().create_window(late);
+    const Result<void> made = shell().create_window(late);
     release.set_value();
     EXPECT_FALSE(made.ok());
     std::promise<void> drained;
@@ -292,14 +292,14 @@ TEST_F(HeldAccessibilityBus, WindowsAreMadeWhileItsAnswerIsHeldAndTheirPagesLoad
     main.label = "main";
     main.url = "index.html";
     main.title = "Fixture main";
-    Status main_made;
+    Result<void> main_made;
     std::thread first([&] { main_made = shell().create_window(main); });
     const bool asked = launcher_->wait_asked();
     // While the answer is held the loop still takes work.
     WindowSpec mini = main;
     mini.label = "mini";
     mini.title = "Fixture mini";
-    const Status mini_made = shell().create_window(mini);
+    const Result<void> mini_made = shell().create_window(mini);
     first.join();
     ASSERT_TRUE(asked);
     ASSERT_TRUE(main_made.ok()) << main_made.message();
