@@ -17,6 +17,14 @@ target_precompile_headers(qs_test_pch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch.h ${
 set(QS_TEST_COMPILE_OPTIONS -O0)
 target_compile_options(qs_test_pch PRIVATE ${QS_TEST_COMPILE_OPTIONS})
 set_target_properties(qs_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${QS_TEST_LAUNCHER}")
+# clang's precompiled header names its header by the absolute path, which
+# ccache's key leaves out so that clones in other folders share results: one
+# cached from another folder would name a header that is not there. Under
+# clang the two headers are compiled without the cache (test_compiler.sh
+# does the same for the test programs' header when only they use clang).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set_target_properties(qs_pch qs_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "")
+endif()
 
 set(QS_UNITY_BATCH 8 CACHE STRING "Source files per unity unit of a module (0: the whole module)")
 

@@ -9,7 +9,10 @@
 #
 # GCC's own options are left out; the test programs' precompiled header is
 # made with its templates instantiated once (what CMake asks of clang
-# itself), and clang finds it under the name CMake gives GCC's (.gch).
+# itself), and clang finds it under the name CMake gives GCC's (.gch). That
+# header is compiled without ccache: clang records the header's absolute
+# path in it, which the cache's key (the same for every clone's folder)
+# leaves out, so a cached one could name a file of another folder.
 set -euo pipefail
 compiler=$1
 cache=$2
@@ -19,7 +22,10 @@ for a in "$@"; do
   case $a in
     --param=ggc-min-heapsize=*) ;;
     -Winvalid-pch) ;;
-    c++-header) args+=("$a" -fpch-instantiate-templates -Xclang -fno-pch-timestamp) ;;
+    c++-header)
+      args+=("$a" -fpch-instantiate-templates -Xclang -fno-pch-timestamp)
+      cache=-
+      ;;
     *) args+=("$a") ;;
   esac
 done
