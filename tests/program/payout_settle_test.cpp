@@ -2,7 +2,6 @@
 // by send_ack: found in the node's wallet, its records end as its answered
 // call leaves them; taken as never sent, they end as when nothing went out.
 #include <gtest/gtest.h>
-#include <utime.h>
 
 #include <ctime>
 #include <functional>
@@ -33,6 +32,7 @@
 #include "support/fake_credential_store.h"
 #include "support/node_sim_env.h"
 #include "support/price_sim.h"
+#include "support/settle_window.h"
 #include "wallet_link/link_messages.h"
 #include "wallet_link/link_rules.h"
 #include "wallet_link/wallet_link_records.h"
@@ -384,13 +384,12 @@ TEST_F(PayoutSettleKinds, EveryKindEndsItsRecordsAsTheAnsweredCallWould) {
       auto begun = payout::payout_journal_begin(payout::payout_folder(), lost.kind, lost.id, lost.body, lost.scope,
                                                 lost.signed_txid);
       ASSERT_TRUE(begun && !begun->already_paid()) << (begun ? "" : begun.message());
+      test::SettleWindowPassed window;
       if (made) {
         lost.pay();
       } else {
         const std::string lane = lost.scope.empty() ? lost.kind : lost.kind + "." + hex_encode(lost.scope);
-        const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
-        const utimbuf times{then, then};
-        ASSERT_EQ(::utime((payout::payout_folder() / (lane + ".pending")).c_str(), &times), 0);
+        ASSERT_NO_FATAL_FAILURE(test::pass_settle_window(payout::payout_folder() / (lane + ".pending"), window));
       }
       const InvokeAnswer settled =
           shell.run_json("send_ack", {{"requestId", lost.id}, {"kind", lost.kind}, {"scope", lost.scope}});

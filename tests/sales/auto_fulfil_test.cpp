@@ -21,6 +21,7 @@
 #include "sales/delivery_usage.h"
 #include "sales/fills.h"
 #include "sales_wallet_suite.h"
+#include "support/settle_window.h"
 #include "support/waiting.h"
 
 namespace qs::sales {
@@ -321,10 +322,9 @@ TEST_F(AutoFulfil, APassThatGivesUpALostDeliveryKeepsItsOwnClaim) {
   const Amount before = delivery_usage_today("ART");
   EXPECT_NE(pass(Json::array({offer(lost)})).find("SENT_UNKNOWN: "), std::string::npos);
   env_->node.clear_faults();
-  const auto marker = payout::payout_folder() / ("delivery." + hex_encode(lost) + ".pending");
-  const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
-  const utimbuf times{then, then};
-  ASSERT_EQ(::utime(marker.c_str(), &times), 0);
+  test::SettleWindowPassed window;
+  ASSERT_NO_FATAL_FAILURE(
+      test::pass_settle_window(payout::payout_folder() / ("delivery." + hex_encode(lost) + ".pending"), window));
   std::filesystem::remove(app_home_path(kFillsFile));
   forget_fills_for_tests();
   EXPECT_EQ(plain(pass(Json::array({offer(lost)}))), R"({"sent":[)" + sent_row(lost, "5.0") + R"(],"skipped":[]})");
