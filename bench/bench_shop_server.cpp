@@ -29,6 +29,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -318,25 +319,24 @@ std::optional<Nginx> start_nginx(const fs::path& dir, const std::string& page) {
   Nginx n;
   n.port = free_loopback_port();
   const std::string d = dir.string();
-  write_text(dir / "nginx.conf",
-             "worker_processes auto;\n"
-             "daemon off;\n"
-             "pid " + d + "/nginx.pid;\n"
-             "error_log " + d + "/error.log warn;\n"
-             "events { worker_connections 1024; }\n"
-             "http {\n"
-             "  access_log off;\n"
-             "  client_body_temp_path " + d + "/body;\n"
-             "  proxy_temp_path " + d + "/proxy;\n"
-             "  fastcgi_temp_path " + d + "/fastcgi;\n"
-             "  uwsgi_temp_path " + d + "/uwsgi;\n"
-             "  scgi_temp_path " + d + "/scgi;\n"
-             "  keepalive_requests 10000000;\n"
-             "  server {\n"
-             "    listen 127.0.0.1:" + std::to_string(n.port) + ";\n"
-             "    location = / { root " + www.string() + "; try_files /index.html =404; default_type \"text/html; charset=utf-8\"; }\n"
-             "  }\n"
-             "}\n");
+  // One worker a core this process may run on, as the server's lanes;
+  // nginx's "auto" counts every core of the machine.
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int workers = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+  std::string conf = "worker_processes " + (workers > 0 ? std::to_string(workers) : std::string("auto")) + ";\n";
+  conf += "daemon off;\npid " + d + "/nginx.pid;\nerror_log " + d + "/error.log warn;\n";
+  conf += "events { worker_connections 1024; }\n";
+  conf += "http {\n  access_log off;\n";
+  conf += "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n";
+  conf += "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n";
+  conf += "  scgi_temp_path " + d + "/scgi;\n";
+  conf += "  keepalive_requests 10000000;\n";
+  conf += "  server {\n    listen 127.0.0.1:" + std::to_string(n.port) + ";\n";
+  conf += "    location = / { root " + www.string() +
+          "; try_files /index.html =404; default_type \"text/html; charset=utf-8\"; }\n";
+  conf += "  }\n}\n";
+  write_text(dir / "nginx.conf", conf);
   auto program = find_in_path("nginx");
   if (!program && fs::exists("/usr/sbin/nginx")) program = "/usr/sbin/nginx";
   if (!program) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -72,6 +73,9 @@ struct ServerLane {
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::thread thread;
+  // The connections it serves, counted by the accepting lane and by each
+  // connection as it ends.
+  std::atomic<size_t> connections{0};
 };
 
 namespace {
@@ -918,7 +922,6 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::atomic<size_t> live{0};
 
   std::vector<std::unique_ptr<ServerLane>> lanes;
-  size_t next_lane = 0;                             // the accepting lane's
   std::optional<asio::ip::tcp::acceptor> acceptor;  // on the first lane
   std::optional<asio::steady_timer> accept_pause;
 
@@ -939,6 +942,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // Under `mu`: sets `live` from the table.
   // Under `mu`: sets `live` from the table.
   void recount();
+  // The lane a new connection goes to (on the accepting lane).
+  ServerLane& lane_for_new();
   void accept_next();
   void accept_ready();
   // Under `mu`: the new connection's place, after closing an idle one if
@@ -1164,8 +1169,19 @@ void HttpServer::Core::end_request(ConnSlot& slot) {
 
 namespace {
 
-// The lanes: one a core, as a web server's workers.
-size_t lane_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 16); }
+// The lanes: one a core this process may run on, as a web server's workers.
+size_t lane_count() {
+  size_t cores = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<size_t>(CPU_COUNT(&set));
+  return std::clamp<size_t>(cores, 2, 16);
+}
+
+// Connections a lane takes before the next lane is given new ones. A lane
+// serving several finds one ready more often when it looks, and sleeps less
+// often; with few clients the other lanes stay asleep.
+constexpr size_t kLaneShare = 4;
 
 // One outside client's handlers running at once, at most: the others' turns
 // come first.
@@ -1377,8 +1393,10 @@ class LaneWire final : public Wire {
 // shutting the socket, which ends the pending read or write.
 class Conn final : public std::enable_shared_from_this<Conn> {
  public:
-  Conn(HttpServer::Core& core, asio::ip::tcp::socket socket, ConnSlot& slot, std::optional<PeerAddress> peer)
+  Conn(HttpServer::Core& core, ServerLane& lane, asio::ip::tcp::socket socket, ConnSlot& slot,
+       std::optional<PeerAddress> peer)
       : core_(core),
+        lane_(lane),
         socket_(std::move(socket)),
         fd_(socket_.native_handle()),
         slot_(slot),
@@ -1680,6 +1698,7 @@ class Conn final : public std::enable_shared_from_this<Conn> {
       timer_.cancel();
     }
     core_.end_connection(fd_, socket_);
+    lane_.connections.fetch_sub(1, std::memory_order_relaxed);
   }
 
   // The deadline of the wait under way; the timer is set again only when
@@ -1710,6 +1729,7 @@ class Conn final : public std::enable_shared_from_this<Conn> {
   }
 
   HttpServer::Core& core_;
+  ServerLane& lane_;
   asio::ip::tcp::socket socket_;
   const int fd_;
   ConnSlot& slot_;  // its place in the server's table, until it ends
@@ -1773,6 +1793,21 @@ void HttpServer::Core::drop_closed_turns() {
   });
 }
 
+ServerLane& HttpServer::Core::lane_for_new() {
+  // The first lane with room in its share, else the one serving fewest.
+  ServerLane* fewest = lanes.front().get();
+  size_t least = fewest->connections.load(std::memory_order_relaxed);
+  for (auto& lane : lanes) {
+    const size_t n = lane->connections.load(std::memory_order_relaxed);
+    if (n < kLaneShare) return *lane;
+    if (n < least) {
+      fewest = lane.get();
+      least = n;
+    }
+  }
+  return *fewest;
+}
+
 void HttpServer::Core::accept_next() {
   acceptor->async_wait(asio::ip::tcp::acceptor::wait_read, [this](const beast::error_code& ec) {
     if (!ec && !stopping.load()) accept_ready();
@@ -1811,7 +1846,7 @@ void HttpServer::Core::accept_ready() {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    ServerLane& lane = *lanes[next_lane++ % lanes.size()];
+    ServerLane& lane = lane_for_new();
     asio::ip::tcp::socket socket(lane.io);
     beast::error_code ec;
     socket.assign(ss.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd, ec);
@@ -1820,8 +1855,10 @@ void HttpServer::Core::accept_ready() {
       end_connection(fd, socket);
       continue;
     }
-    asio::post(lane.io,
-               [conn = std::make_shared<Conn>(*this, std::move(socket), *slot, std::move(peer))] { conn->start(); });
+    lane.connections.fetch_add(1, std::memory_order_relaxed);
+    asio::post(lane.io, [conn = std::make_shared<Conn>(*this, lane, std::move(socket), *slot, std::move(peer))] {
+      conn->start();
+    });
   }
   accept_next();
 }
@@ -1836,7 +1873,8 @@ std::shared_ptr<HttpServer> HttpServer::serve(HttpListener listener, std::shared
   core->port = listener.port();
   core->router = std::move(router);
   core->limits = limits;
-  for (size_t i = 0; i < lane_count(); ++i) {
+  const size_t lanes = lane_count();
+  for (size_t i = 0; i < lanes; ++i) {
     core->lanes.push_back(std::make_unique<ServerLane>());
     core->lanes.back()->work.emplace(core->lanes.back()->io.get_executor());
   }

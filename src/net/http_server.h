@@ -7,8 +7,10 @@
 // server on the port must fail to bind, not share it).
 //
 // Connections are served by asynchronous I/O on lanes of the server's own,
-// outside the task runtime: an I/O context and its thread each, one a core,
-// which accept, read and parse and never wait. A request's handler may
+// outside the task runtime: an I/O context and its thread each, one a core
+// the process may run on, which accept, read and parse and never wait. A
+// new connection goes to the first lane serving fewer than a few, so that
+// few clients keep few lanes awake. A request's handler may
 // block (on its client's body, on the node, on a file): it runs on a fixed
 // pool of workers, each request in its turn (one outside client's at most
 // 16 at once while others wait), and a request that finds no turn left is

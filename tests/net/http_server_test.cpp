@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -462,6 +465,35 @@ TEST(HttpServer, LoadOfKeptAliveRequestsAllAnsweredRight) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(right.load(), kConnections * kPerConnection);
+  EXPECT_TRUE(test::eventually([&] { return s.server->open_connections() == 0; }));
+}
+
+// More connections at once than the lanes take before sharing them out,
+// half of them closed and opened anew: every one is served, on its lane
+// (an answer made at once) and on a worker alike.
+TEST(HttpServer, ConnectionsComingAndGoingBeyondTheLanesFirstSharesAreAllServed) {
+  auto router = echo_router();
+  router->route(
+      "GET", "/now", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "now"); }, 0,
+      answers_at_once_always);
+  Served s = start(router);
+  constexpr int kOpen = 100;
+  std::vector<std::unique_ptr<RawHttpClient>> clients;
+  for (int i = 0; i < kOpen; ++i) clients.push_back(std::make_unique<RawHttpClient>(s.port));
+  const auto answered_right = [&] {
+    int right = 0;
+    for (auto& c : clients)
+      for (const auto& [path, body] : {std::pair{"/now", "now"}, std::pair{"/small", "hello"}}) {
+        if (!c->send(raw_request("GET", path, "x"))) continue;
+        const auto a = c->read_answer();
+        if (a && a->status == 200 && a->body == body) ++right;
+      }
+    return right;
+  };
+  EXPECT_EQ(answered_right(), 2 * kOpen);
+  for (int i = 0; i < kOpen; i += 2) clients[i] = std::make_unique<RawHttpClient>(s.port);
+  EXPECT_EQ(answered_right(), 2 * kOpen);
+  clients.clear();
   EXPECT_TRUE(test::eventually([&] { return s.server->open_connections() == 0; }));
 }
 
