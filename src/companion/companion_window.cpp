@@ -242,16 +242,28 @@ void send_mood_once_in(Shell& app, std::string mood, int tries_left) {
 
 Status companion_show_mood(Shell& app, const std::string& mood) {
   if (!app.window(kCompanionWindow)) return companion_failed();
+  auto r = resident_of(app);
+  // Marked before the showing: the main window's events that the showing
+  // itself brings (its focus moving to the companion) keep it beside it.
+  if (r) r->mood_shown.store(true);
   if (!companion_visible(app)) {
+    auto unmark = [&] {
+      if (r) r->mood_shown.store(false);
+    };
     set_pointer_watch(app, true);
     (void)app.set_input_region(kCompanionWindow, std::nullopt);
-    if (Status closed = companion_set_bubble(app, false, 140.0); !closed) return closed;
-    if (!app.show_window(kCompanionWindow)) return companion_failed();
+    if (Status closed = companion_set_bubble(app, false, 140.0); !closed) {
+      unmark();
+      return closed;
+    }
+    if (!app.show_window(kCompanionWindow)) {
+      unmark();
+      return companion_failed();
+    }
     companion_bump_generation(app);
     app.emit_all("companion-visible", true);
   }
-  if (auto r = resident_of(app)) {
-    r->mood_shown.store(true);
+  if (r) {
     std::lock_guard lock(r->mood_mu);
     r->mood = mood;
   }
