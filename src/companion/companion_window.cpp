@@ -229,12 +229,21 @@ namespace {
 // before it is in is sent again, every tenth of a second for five seconds.
 constexpr int kMoodTries = 50;
 
-void send_mood_once_in(Shell& app, std::string mood, int tries_left) {
-  rt_after(std::chrono::milliseconds(100), [ref = app.ref(), mood = std::move(mood), tries_left] {
+// Each try sends the mood last asked for: a try that comes late, after a
+// newer mood reached the page, must not put the older one back.
+void send_mood_once_in(Shell& app, int tries_left) {
+  rt_after(std::chrono::milliseconds(100), [ref = app.ref(), tries_left] {
     const ShellRef::Held shell = ref.held();
-    if (!shell || !resident_of(*shell)) return;
+    if (!shell) return;
+    auto r = resident_of(*shell);
+    if (!r) return;
+    std::string mood;
+    {
+      std::lock_guard lock(r->mood_mu);
+      mood = r->mood;
+    }
     if (!shell->emit_to(kCompanionWindow, "companion-state", mood) && tries_left > 1)
-      send_mood_once_in(*shell, mood, tries_left - 1);
+      send_mood_once_in(*shell, tries_left - 1);
   });
 }
 
@@ -242,20 +251,32 @@ void send_mood_once_in(Shell& app, std::string mood, int tries_left) {
 
 Status companion_show_mood(Shell& app, const std::string& mood) {
   if (!app.window(kCompanionWindow)) return companion_failed();
+  auto r = resident_of(app);
+  // Marked before the showing: the main window's events that the showing
+  // itself brings (its focus moving to the companion) keep it beside it.
+  if (r) r->mood_shown.store(true);
   if (!companion_visible(app)) {
+    auto unmark = [&] {
+      if (r) r->mood_shown.store(false);
+    };
     set_pointer_watch(app, true);
     (void)app.set_input_region(kCompanionWindow, std::nullopt);
-    if (Status closed = companion_set_bubble(app, false, 140.0); !closed) return closed;
-    if (!app.show_window(kCompanionWindow)) return companion_failed();
+    if (Status closed = companion_set_bubble(app, false, 140.0); !closed) {
+      unmark();
+      return closed;
+    }
+    if (!app.show_window(kCompanionWindow)) {
+      unmark();
+      return companion_failed();
+    }
     companion_bump_generation(app);
     app.emit_all("companion-visible", true);
   }
-  if (auto r = resident_of(app)) {
-    r->mood_shown.store(true);
+  if (r) {
     std::lock_guard lock(r->mood_mu);
     r->mood = mood;
   }
-  if (!app.emit_to(kCompanionWindow, "companion-state", mood)) send_mood_once_in(app, mood, kMoodTries);
+  if (!app.emit_to(kCompanionWindow, "companion-state", mood)) send_mood_once_in(app, kMoodTries);
   return {};
 }
 

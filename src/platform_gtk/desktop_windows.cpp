@@ -452,8 +452,10 @@ Status Core::create(const WindowSpec& spec) {
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
   g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w);
-  g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w);
-  g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w);
+  // After GTK's own handler has marked the window active or not: a listener
+  // that asks for the focus gets the one the event brought.
+  g_signal_connect_after(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w);
+  g_signal_connect_after(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w);
   g_signal_connect(w->window, "notify::scale-factor", G_CALLBACK(on_scale), w);
   g_signal_connect_after(w->window, "realize", G_CALLBACK(on_realize), w);
   g_signal_connect(w->window, "show", G_CALLBACK(on_show), w);

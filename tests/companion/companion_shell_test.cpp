@@ -406,6 +406,31 @@ TEST_F(CompanionShell, WindowEventsAndTheTray) {
   EXPECT_TRUE(visible(kMainWindow));
 }
 
+// A mood tried with the main window in front: an event of the main window
+// that comes while the companion is being shown (the window manager giving
+// the focus back) leaves it beside the main window; its fold-away puts it
+// away.
+TEST_F(CompanionShell, AMoodShownBesideTheMainWindowOutlastsTheEventsOfItsShowing) {
+  start();
+  ASSERT_TRUE(shell_.focus_window(kMainWindow).ok());
+  ASSERT_TRUE(main_window_showing(shell_));
+  ASSERT_FALSE(visible(kCompanionWindow));
+  // The fold-away starts inside the showing, once the window is shown: the
+  // main window takes the focus back right there.
+  set_companion_timer_for_tests([this](std::uint64_t g) {
+    timers_.push_back(g);
+    WindowEvent back;
+    back.kind = WindowEvent::Kind::focused;
+    shell_.send_window_event(kMainWindow, back);
+  });
+  EXPECT_FALSE(call("companion_signal", Json{{"kind", "joy"}}).is_error());
+  ASSERT_TRUE(main_window_showing(shell_));
+  EXPECT_TRUE(visible(kCompanionWindow)) << "the main window's focus put the mood away";
+  ASSERT_EQ(timers_.size(), 1u);
+  companion_fallback_step(shell_, timers_.back());
+  EXPECT_FALSE(visible(kCompanionWindow));
+}
+
 // 「큰 화면에서 묻기」 from the companion's bubble: the main window, hidden
 // or minimized, comes forward and is told to open Tavik's question; the
 // companion goes away.

@@ -7,16 +7,14 @@
 #include <cmath>
 
 #include "companion/companion_control.h"
-#include "companion/companion_setup.h"
-#include "companion/companion_window.h"
-#include "desktop_fixture.h"
+#include "companion_fixture.h"
 #include "support/dbus_doubles.h"
 #include "x11_probe.h"
 
 namespace qs::test {
 namespace {
 
-using DesktopCompanion = DesktopTest;
+using DesktopCompanion = CompanionDesktopTest;
 
 // The web engine's page processes below this one.
 int web_processes() { return static_cast<int>(web_processes_below(::getpid()).size()); }
@@ -39,7 +37,7 @@ TEST_F(DesktopCompanion, StartsBesideTheMainWindowAndTheTrayCallsIt) {
     return 0;
   };
   drive([&] {
-    ASSERT_TRUE(assistant::companion_setup(shell()).ok());
+    ASSERT_NO_FATAL_FAILURE(start_companion());
     EXPECT_TRUE(eventually([&] { return shell().window("main") && shell().window("main")->visible; }));
     ASSERT_TRUE(shell().window(kCompanionWindow));
     EXPECT_FALSE(shell().window(kCompanionWindow)->visible);
@@ -109,10 +107,11 @@ TEST_F(DesktopCompanion, AMoodTriedFromTheMainWindowShowsOnTheCompanion) {
   use_program_handler();
   serve_program_pages();
   drive([&] {
-    ASSERT_TRUE(assistant::companion_setup(shell()).ok());
+    ASSERT_NO_FATAL_FAILURE(start_companion());
     ASSERT_TRUE(wait_loaded(kMainWindow));
     EXPECT_FALSE(shell().page_loaded_for_tests(kCompanionWindow));
-    ASSERT_TRUE(assistant::companion_signal(shell(), "joy").ok());
+    EXPECT_EQ(invoke_from_page(kMainWindow, "companion_signal", Json{{"kind", "joy"}}),
+              (Json{{"k", "v"}, {"v", nullptr}}));
     // The window manager maps it in its own time.
     EXPECT_TRUE(eventually([&] {
       auto w = shell().window(kCompanionWindow);
@@ -129,7 +128,7 @@ TEST_F(DesktopCompanion, AMoodTriedFromTheMainWindowShowsOnTheCompanion) {
 TEST_F(DesktopCompanion, TheBubbleGrowsTheWindowAndFoldingShrinksIt) {
   use_program_handler();
   drive([&] {
-    ASSERT_TRUE(assistant::companion_setup(shell()).ok());
+    ASSERT_NO_FATAL_FAILURE(start_companion());
     ASSERT_TRUE(eventually([&] { return shell().window("main") && shell().window("main")->visible; }));
     ASSERT_TRUE(shell().hide_window(kMainWindow).ok());
     ASSERT_TRUE(eventually([&] {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app_config/description.h"
+#include "base/json.h"
 #include "commands/gate.h"
 #include "program/startup.h"
 #include "program/subsystems.h"
@@ -231,6 +232,27 @@ Json DesktopTest::eval(const std::string& label, const std::string& body) {
 
 void DesktopTest::eval_ending_page(const std::string& label, const std::string& body) {
   (void)shell_->eval_for_tests(label, body, std::chrono::seconds(5));
+}
+
+Json DesktopTest::invoke_from_page(std::string_view label, const std::string& command, const Json& args) {
+  // The shell's bridge answers on the page's document, as it answers the
+  // program's own bridge there.
+  static constexpr std::string_view kSend =
+      "return await new Promise((resolve) => {"
+      "  const done = (e) => {"
+      "    const d = e.detail;"
+      "    if (!Array.isArray(d) || d[0] !== id) return;"
+      "    document.removeEventListener('qs:answer', done);"
+      "    resolve(JSON.parse(d[1]));"
+      "  };"
+      "  document.addEventListener('qs:answer', done);"
+      "  document.dispatchEvent(new CustomEvent('qs:invoke', { detail: [id, command, body] }));"
+      "});";
+  static std::atomic<int> next{0};
+  const std::string names = "const id = " + json_write(Json("test-invoke-" + std::to_string(++next))) +
+                            ", command = " + json_write(Json(command)) +
+                            ", body = " + json_write(Json(json_write(args))) + ";";
+  return eval(std::string(label), names + std::string(kSend));
 }
 
 bool DesktopTest::eventually_true(const std::string& label, const std::string& body,

@@ -94,6 +94,10 @@ class DesktopTest : public ::testing::Test {
   // closes the window): the answer may never cross back, so none is read
   // and the test waits for the effect itself.
   void eval_ending_page(const std::string& label, const std::string& body);
+  // Sends a command from the page of the window as the program's pages do
+  // (through the shell's bridge, so it runs where a page's command runs)
+  // and answers the core's answer envelope ({"k": "v", "v": ...} on success).
+  Json invoke_from_page(std::string_view label, const std::string& command, const Json& args = Json::object());
   // Waits until the body answers true.
   bool eventually_true(const std::string& label, const std::string& body,
                        std::chrono::milliseconds bound = std::chrono::seconds(20));

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
+#include <mutex>
 
 #include "desktop_fixture.h"
 #include "platform/process.h"
@@ -229,6 +231,43 @@ TEST_F(Windows, FilesDroppedOnMainArriveAsLocalPathsAndThePageStays) {
   EXPECT_EQ(seen[2].first, WindowEvent::Kind::drag_leave);
   EXPECT_EQ(seen[3].first, WindowEvent::Kind::drop);
   EXPECT_EQ(seen[3].second, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/한.png"}));
+}
+
+// A focus event comes once the window's state tells the focus it brought:
+// a listener that decides by whether a window is in front sees it so.
+TEST_F(Windows, AFocusEventsListenerSeesTheFocusItBrought) {
+  std::mutex mu;
+  std::vector<std::string> wrong, seen;
+  auto record = [&](Shell& app, const std::string& label, WindowEvent& ev) {
+    const bool in = ev.kind == WindowEvent::Kind::focused;
+    if (!in && ev.kind != WindowEvent::Kind::unfocused) return;
+    auto st = app.window_state(label);
+    const std::string what = label + (in ? " in" : " out");
+    std::lock_guard lock(mu);
+    seen.push_back(what);
+    if (!st || st->focused != in) wrong.push_back(what);
+  };
+  shell().set_window_handler("main", record);
+  shell().set_window_handler("other", record);
+  drive([&] {
+    open("main");
+    open("other");
+    auto focused = [&](const std::string& label) {
+      auto st = shell().window_state(label);
+      return st && st->focused;
+    };
+    auto saw = [&](const std::string& what) {
+      std::lock_guard lock(mu);
+      return std::find(seen.begin(), seen.end(), what) != seen.end();
+    };
+    for (const char* label : {"main", "other", "main"}) {
+      ASSERT_TRUE(shell().focus_window(label).ok());
+      ASSERT_TRUE(eventually([&] { return focused(label); })) << label;
+    }
+    EXPECT_TRUE(eventually([&] { return saw("main in") && saw("main out") && saw("other in") && saw("other out"); }));
+  });
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(wrong.empty()) << "events whose window state did not tell their focus: " << testing::PrintToString(wrong);
 }
 
 // A window asked for while the loop is held past the call's limit: the ask
