@@ -29,6 +29,13 @@ class InlineFunction;
 template <class R, class... Args, std::size_t Size>
 class InlineFunction<R(Args...), Size> {
  public:
+  // Whether a closure of type D is kept inline. The buffer is aligned for
+  // pointers and words only: closures rarely need more, and a wider one
+  // would pad every responder and task.
+  template <class D>
+  static constexpr bool holds_inline = sizeof(D) <= Size &&
+                                       alignof(D) <= alignof(void*) && std::is_nothrow_move_constructible_v<D>;
+
   InlineFunction() noexcept = default;
   InlineFunction(std::nullptr_t) noexcept {}  // NOLINT: as std::function takes nullptr
 
@@ -38,7 +45,7 @@ class InlineFunction<R(Args...), Size> {
     // An empty std::function or a null pointer stays empty.
     if constexpr (std::is_pointer_v<D> || std::is_member_pointer_v<D> || detail::is_std_function<D>)
       if (!f) return;
-    if constexpr (kInline<D>) {
+    if constexpr (holds_inline<D>) {
       ::new (static_cast<void*>(buf_)) D(std::forward<F>(f));
       ops_ = &kInlineOps<D>;
     } else {
@@ -87,10 +94,6 @@ class InlineFunction<R(Args...), Size> {
   };
 
   template <class D>
-  static constexpr bool kInline = sizeof(D) <= Size &&
-                                  alignof(D) <= alignof(std::max_align_t) && std::is_nothrow_move_constructible_v<D>;
-
-  template <class D>
   static constexpr Ops kInlineOps{
       [](void* self, Args&&... args) -> R { return std::invoke(*static_cast<D*>(self), std::forward<Args>(args)...); },
       [](void* from, void* to) noexcept {
@@ -114,7 +117,7 @@ class InlineFunction<R(Args...), Size> {
     if (ops_) std::exchange(ops_, nullptr)->destroy(buf_);
   }
 
-  alignas(std::max_align_t) unsigned char buf_[Size];
+  alignas(void*) unsigned char buf_[Size];
   const Ops* ops_ = nullptr;
 };
 

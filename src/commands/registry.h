@@ -446,7 +446,7 @@ class Registry {
    public:
     TaskRun(std::shared_ptr<const Params> params, const Body& body, Invoke&& inv)
         : params_(std::move(params)), body_(body), inv_(std::move(inv)) {}
-    TaskRun(TaskRun&& o) noexcept
+    TaskRun(TaskRun&& o) noexcept(std::is_nothrow_move_constructible_v<Body>)
         : params_(std::move(o.params_)),
           body_(std::move(o.body_)),
           inv_(std::move(o.inv_)),
@@ -470,6 +470,10 @@ class Registry {
   template <class Body, class... Params>
   static EntryFn make_task_entry(std::tuple<Params...> params, Body body) {
     using Tuple = std::tuple<Params...>;
+    // A body that keeps nothing leaves the run to the runtime's queue
+    // without an allocation; an invoke grown past it would lose that.
+    static_assert(!std::is_empty_v<Body> || RtTask::holds_inline<TaskRun<Body, Tuple>>,
+                  "a task run no longer fits the runtime's queue");
     auto shared = std::make_shared<const Tuple>(std::move(params));
     return [params = std::move(shared), body = std::move(body)](Invoke&& inv) {
       spawn_task(TaskRun<Body, Tuple>(params, body, std::move(inv)));
