@@ -9,9 +9,12 @@
 // The task round trip is judged against two bare wake-ups between threads
 // run in the same process (its floor: a round trip is two wake-ups), since
 // a fixed time says more of the machine's load than of the runtime: goal,
-// at most twice the floor.
+// at most twice the floor. The goal is judged on the two taking turns in
+// short blocks (BM_RoundTripOverFloor), which meet the same load; the
+// medians of the two run apart are printed beside it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,9 +22,11 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -122,25 +127,40 @@ double process_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The caller's side of a task round trip: today_ymd through the handler,
+// waiting for its answer.
+class TaskCaller {
+ public:
+  bool round_trip() {
+    reply_->done.store(0, std::memory_order_relaxed);
+    if (!h_(make_invoke("today_ymd", payload_, sink_))) return false;
+    reply_->done.wait(0, std::memory_order_acquire);
+    return true;
+  }
+  bool answered_as_the_body() const { return reply_->answer.value == next_day(41); }
+
+ private:
+  const qs::CommandHandler& h_ = handler();
+  std::shared_ptr<Reply> reply_ = std::make_shared<Reply>();
+  struct Sink {
+    std::shared_ptr<Reply> reply;
+    void operator()(qs::InvokeAnswer a) const {
+      reply->answer = std::move(a);
+      reply->done.store(1, std::memory_order_release);
+      reply->done.notify_one();
+    }
+  };
+  Sink sink_{reply_};
+  const qs::Json payload_ = qs::Json{{"nowUnix", 41}};
+};
+
 void BM_TaskRoundTrip(benchmark::State& state) {
   // The caller stands for the shell's window thread, which asks for the
   // same short slice before it runs its loop.
   qs::ask_short_time_slice();
-  const qs::CommandHandler& h = handler();
-  auto reply = std::make_shared<Reply>();
-  auto sink = [reply](qs::InvokeAnswer a) {
-    reply->answer = std::move(a);
-    reply->done.store(1, std::memory_order_release);
-    reply->done.notify_one();
-  };
-  const qs::Json payload = qs::Json{{"nowUnix", 41}};
-  const auto round_trip = [&] {
-    reply->done.store(0, std::memory_order_relaxed);
-    if (!h(make_invoke("today_ymd", payload, sink))) return false;
-    reply->done.wait(0, std::memory_order_acquire);
-    return true;
-  };
-  if (!round_trip() || reply->answer.value != next_day(41)) {
+  TaskCaller caller;
+  const auto round_trip = [&caller] { return caller.round_trip(); };
+  if (!round_trip() || !caller.answered_as_the_body()) {
     state.SkipWithError("today_ymd did not answer as its body does");
     return;
   }
@@ -156,38 +176,82 @@ void BM_TaskRoundTrip(benchmark::State& state) {
 // The floor under the round trip: two threads with the same short slice
 // handing a turn back and forth, the caller waiting as above and its partner
 // on a bare futex as a parked worker does, with nothing else between them.
-// Two wake-ups an iteration, as a task round trip takes.
-void BM_TwoWakeUps(benchmark::State& state) {
-  qs::ask_short_time_slice();
+// Two wake-ups a hand-over, as a task round trip takes.
+class FloorPartner {
+ public:
+  FloorPartner() {
+    partner_ = std::thread([turns = turns_] {
+      qs::ask_short_time_slice();
+      for (int seen = 0;;) {
+        int now;
+        while ((now = turns->ping.load(std::memory_order_acquire)) == seen)
+          ::syscall(SYS_futex, &turns->ping, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        if (now < 0) return;
+        seen = now;
+        turns->pong.store(now, std::memory_order_release);
+        turns->pong.notify_one();
+      }
+    });
+  }
+  ~FloorPartner() {
+    hand(-1);
+    partner_.join();
+  }
+  // One turn there and back.
+  void hand_over() {
+    hand(++turn_);
+    for (int seen; (seen = turns_->pong.load(std::memory_order_acquire)) != turn_;)
+      turns_->pong.wait(seen, std::memory_order_acquire);
+  }
+
+ private:
   struct Turns {
     std::atomic<int> ping{0};
     std::atomic<int> pong{0};
   };
-  auto turns = std::make_shared<Turns>();
-  std::thread partner([turns] {
-    qs::ask_short_time_slice();
-    for (int seen = 0;;) {
-      int now;
-      while ((now = turns->ping.load(std::memory_order_acquire)) == seen)
-        ::syscall(SYS_futex, &turns->ping, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-      if (now < 0) return;
-      seen = now;
-      turns->pong.store(now, std::memory_order_release);
-      turns->pong.notify_one();
-    }
-  });
-  const auto hand_over = [&turns](int turn) {
-    turns->ping.store(turn, std::memory_order_release);
-    ::syscall(SYS_futex, &turns->ping, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-  };
-  int turn = 0;
-  for (auto _ : state) {
-    hand_over(++turn);
-    for (int seen; (seen = turns->pong.load(std::memory_order_acquire)) != turn;)
-      turns->pong.wait(seen, std::memory_order_acquire);
+  void hand(int turn) {
+    turns_->ping.store(turn, std::memory_order_release);
+    ::syscall(SYS_futex, &turns_->ping, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
   }
-  hand_over(-1);
-  partner.join();
+  std::shared_ptr<Turns> turns_ = std::make_shared<Turns>();
+  int turn_ = 0;
+  std::thread partner_;
+};
+
+void BM_TwoWakeUps(benchmark::State& state) {
+  qs::ask_short_time_slice();
+  FloorPartner floor;
+  for (auto _ : state) floor.hand_over();
+}
+
+// The goal's own measure: the round trip over the floor, the two taking
+// turns in short blocks so that both meet the same load (run one after the
+// other, a second apart, their ratio swung with the machine's). Each
+// iteration is one block of each; `ratio` is the median of the blocks'.
+constexpr int kPairBlock = 100;
+
+void BM_RoundTripOverFloor(benchmark::State& state) {
+  qs::ask_short_time_slice();
+  TaskCaller caller;
+  FloorPartner floor;
+  std::vector<double> ratios;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kPairBlock; ++i) {
+      if (!caller.round_trip()) {
+        state.SkipWithError("today_ymd was not taken");
+        return;
+      }
+    }
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kPairBlock; ++i) floor.hand_over();
+    const auto t2 = Clock::now();
+    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
+  }
+  if (!caller.answered_as_the_body()) state.SkipWithError("today_ymd did not answer as its body does");
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) state.counters["ratio"] = ratios[ratios.size() / 2];
 }
 
 // A runtime worker handing a small job to the blocking pool and waiting
@@ -245,6 +309,12 @@ BENCHMARK(BM_TwoWakeUps)
     ->MinTime(kMinSeconds)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RoundTripOverFloor)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(kMinSeconds)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_BlockingJobFromWorker)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime()
@@ -266,6 +336,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
             r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
         if (auto cpu = r.counters.find("cpu_us"); cpu != r.counters.end())
           median_cpu_us_[r.run_name.function_name] = cpu->second.value;
+        if (auto ratio = r.counters.find("ratio"); ratio != r.counters.end()) paired_ratio_ = ratio->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -305,11 +376,17 @@ class MedianReporter : public benchmark::ConsoleReporter {
         out << line;
       }
       if (floor) {
-        const double ratio = *task / *floor;
         std::snprintf(line, sizeof line,
                       "  two bare wake-ups between threads in the same run (median): %.2f us wall; the round trip is "
-                      "%.2fx that (goal: at most 2.00x): %s\n",
-                      *floor / 1e3, ratio, ratio <= 2.0 ? "met" : "MISSED");
+                      "%.2fx that\n",
+                      *floor / 1e3, *task / *floor);
+        out << line;
+      }
+      if (paired_ratio_) {
+        std::snprintf(line, sizeof line,
+                      "  the round trip over two bare wake-ups, in blocks taking turns (median of the blocks' "
+                      "ratios, median of repetitions): %.2fx (goal: at most 2.00x): %s\n",
+                      *paired_ratio_, *paired_ratio_ <= 2.0 ? "met" : "MISSED");
         out << line;
       }
     }
@@ -319,6 +396,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> median_ns_;
   std::map<std::string, double> median_cpu_us_;
+  std::optional<double> paired_ratio_;
 };
 
 }  // namespace

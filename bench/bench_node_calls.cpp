@@ -21,7 +21,10 @@
 // path's own cost weighs as it would against ravend; the last lines put the
 // call path's CPU per call beside the bare client's at each number of
 // callers (more callers than the four permits wait their turn, and the
-// waiting must not cost the processor much). The last table runs the call
+// waiting must not cost the processor much). The aims at 4 callers for the
+// 20 B and 2 KB answers are judged on rounds of their own after each table:
+// the call path and the bare client in turns, the median of the rounds'
+// ratios. The last table runs the call
 // path against the simulated node the tests use (tests/support/ravend-sim)
 // beside a bare keep-alive client and one that also parses each answer,
 // for getblockcount and getblockchaininfo at 1 and 4 callers, and prints
@@ -43,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -154,7 +158,7 @@ class Responder {
       std::lock_guard lock(mu_);
       for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
     }
-    for (auto& t : threads_) t.join();
+    for (auto& [t, done] : threads_) t.join();
     for (int fd : fds_) ::close(fd);
     ::close(listen_fd_);
   }
@@ -167,9 +171,29 @@ class Responder {
     for (;;) {
       int fd = ::accept(listen_fd_, nullptr, nullptr);
       if (fd < 0) return;
-      std::lock_guard lock(mu_);
-      fds_.push_back(fd);
-      threads_.emplace_back([this, fd] { serve(fd); });
+      std::vector<std::thread> finished;
+      {
+        std::lock_guard lock(mu_);
+        fds_.push_back(fd);
+        // The threads of connections gone are joined as new ones come: the
+        // fresh-connection clients open thousands, and their threads kept
+        // to the end ran the process out of threads.
+        for (auto it = threads_.begin(); it != threads_.end();) {
+          if (it->second->load()) {
+            finished.push_back(std::move(it->first));
+            it = threads_.erase(it);
+          } else {
+            ++it;
+          }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        threads_.emplace_back(std::thread([this, fd, done] {
+                                serve(fd);
+                                done->store(true);
+                              }),
+                              done);
+      }
+      for (std::thread& t : finished) t.join();
     }
   }
   void serve(int fd) {
@@ -184,8 +208,14 @@ class Responder {
       std::string answer_head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                                 std::to_string(answer->size()) + "\r\n\r\n";
       // Two writes, as the node does them.
-      if (!write_all(fd, answer_head) || !write_all(fd, *answer)) return;
+      if (!write_all(fd, answer_head) || !write_all(fd, *answer)) break;
     }
+    // Closed as soon as the peer is done: the fresh-connection clients
+    // open thousands, and kept until the end they ran the process out of
+    // descriptors, after which no caller was ever answered again.
+    std::lock_guard lock(mu_);
+    fds_.erase(std::find(fds_.begin(), fds_.end(), fd));
+    ::close(fd);
   }
   std::map<std::string, std::string> bodies_;
   std::atomic<long> work_us_{0};
@@ -193,7 +223,7 @@ class Responder {
   int port_ = 0;
   std::mutex mu_;
   std::vector<int> fds_;
-  std::vector<std::thread> threads_;
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads_;
   std::thread acceptor_;
 };
 
@@ -507,6 +537,36 @@ int run_against_sim(NodeHome& home) {
   return 0;
 }
 
+// The aims at 4 callers, judged on rounds of their own: the call path and
+// the bare client taking turns, a few rounds each, and the median of the
+// rounds' ratios. A single run of each, seconds apart, swung by a fifth
+// with the machine's load; a round's pair sees much the same load.
+struct FourCallerAim {
+  double share = 0;  // node_rpc calls/s over bare+quickack's
+  double p99 = 0;    // node_rpc p99 over bare+quickack's
+};
+
+FourCallerAim four_caller_rounds(const Size& size, int port) {
+  constexpr int kRounds = 7;
+  std::vector<double> shares, p99s;
+  for (int round = 0; round < kRounds; ++round) {
+    // Who goes first alternates, so neither always meets the machine as
+    // the other left it.
+    Figures b, n;
+    if (round % 2 == 0) {
+      b = run(Kind::BareQuick, size, 4, port);
+      n = run(Kind::NodeRpc, size, 4, port);
+    } else {
+      n = run(Kind::NodeRpc, size, 4, port);
+      b = run(Kind::BareQuick, size, 4, port);
+    }
+    if (b.calls_per_s <= 0 || b.p99_ms <= 0) continue;
+    shares.push_back(n.calls_per_s / b.calls_per_s);
+    p99s.push_back(n.p99_ms / b.p99_ms);
+  }
+  return {median_of(shares), median_of(p99s)};
+}
+
 }  // namespace
 
 // Arguments, for profiling: "sim" for the simulated node's table alone, or
@@ -544,6 +604,10 @@ int main(int argc, char** argv) {
   if (only == "sim") return run_against_sim(home);
   if (!only.empty()) return 0;
 
+  // The rounds behind the aims at 4 callers, for the 20 B and 2 KB answers.
+  std::map<int, FourCallerAim> aims, paced_aims;
+  for (int s = 0; s < 2; ++s) aims[s] = four_caller_rounds(kSizes[s], responder.port());
+
   // The same against a responder that takes as long as the node does.
   std::map<std::pair<int, int>, std::map<Kind, Figures>> paced;
   responder.pace(kNodeLikeWork);
@@ -559,15 +623,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  for (int s = 0; s < 2; ++s) paced_aims[s] = four_caller_rounds(kSizes[s], responder.port());
+
   // The aims: at 4 callers, and the CPU a call takes at each number of callers.
   const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
   for (const auto* table : {&all, &paced}) {
-    std::printf(table == &all ? "\nAt 4 callers:\n" : "\nAt 4 callers, paced like the node:\n");
+    std::printf(table == &all ? "\nAt 4 callers (medians of alternating rounds' ratios):\n"
+                              : "\nAt 4 callers, paced like the node (medians of alternating rounds' ratios):\n");
     for (int s = 0; s < 2; ++s) {
-      const auto& row = table->at({s, 4});
-      const Figures& n = row.at(Kind::NodeRpc);
-      const Figures& b = row.at(Kind::BareQuick);
-      const double share = n.calls_per_s / b.calls_per_s, p99 = n.p99_ms / b.p99_ms;
+      const FourCallerAim& aim = (table == &all ? aims : paced_aims).at(s);
+      const double share = aim.share, p99 = aim.p99;
       std::printf("  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%) %s, p99 %.2fx (aim <= 2x) %s\n",
                   kSizes[s].label, 100.0 * share, verdict(share >= 0.9), p99, verdict(p99 <= 2.0));
     }

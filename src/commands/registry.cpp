@@ -59,11 +59,10 @@ namespace {
 // The invoke's reply channel, with every answer checked against the
 // entry's declaration on its way out.
 Responder checked_reply(Responder reply, std::string command, AnswerForm form, ShapeFaultSink sink) {
-  auto inner = std::make_shared<Responder>(std::move(reply));
-  return Responder([inner, command = std::move(command), form, sink](InvokeAnswer answer) {
+  return Responder([inner = std::move(reply), command = std::move(command), form, sink](InvokeAnswer answer) mutable {
     if (std::string fault = answer_fault(answer, form); !fault.empty())
       sink("answer of " + command, fault);
-    inner->answer(std::move(answer));
+    inner.answer(std::move(answer));
   });
 }
 
@@ -72,16 +71,17 @@ Responder checked_reply(Responder reply, std::string command, AnswerForm form, S
 // given that name (read before the words replace the text).
 Responder worded_reply(Responder reply, std::shared_ptr<const std::map<ErrorKind, Registry::FailureWords>> words,
                        std::shared_ptr<const std::map<ErrorKind, Registry::FailureCode>> codes) {
-  auto inner = std::make_shared<Responder>(std::move(reply));
-  return Responder([inner, words = std::move(words), codes = std::move(codes)](InvokeAnswer answer) {
-    if (answer.kind == InvokeAnswer::Kind::error) {
-      if (codes && answer.error_code.empty())
-        if (auto at = codes->find(answer.error_kind); at != codes->end()) answer.error_code = at->second(answer.error);
-      if (words)
-        if (auto at = words->find(answer.error_kind); at != words->end()) answer.error = at->second(answer.error);
-    }
-    inner->answer(std::move(answer));
-  });
+  return Responder(
+      [inner = std::move(reply), words = std::move(words), codes = std::move(codes)](InvokeAnswer answer) mutable {
+        if (answer.kind == InvokeAnswer::Kind::error) {
+          if (codes && answer.error_code.empty())
+            if (auto at = codes->find(answer.error_kind); at != codes->end())
+              answer.error_code = at->second(answer.error);
+          if (words)
+            if (auto at = words->find(answer.error_kind); at != words->end()) answer.error = at->second(answer.error);
+        }
+        inner.answer(std::move(answer));
+      });
 }
 
 }  // namespace
@@ -170,12 +170,20 @@ std::vector<std::string_view> Registry::registered_names() const {
   return out;
 }
 
-void Registry::spawn_task(std::function<void()> job, Invoke& inv) {
+void Registry::spawn_task(RtTask&& job) {
   try {
     rt_spawn(std::move(job));
   } catch (const std::exception& e) {
-    detail::log_body_exception(inv.command, e.what());
+    // `job` answers its invoke as it goes.
+    log_line("commands", std::string("a task could not start: ") + e.what());
+  }
+}
+
+void Registry::answer_unstarted(Invoke& inv) noexcept {
+  try {
     inv.reply.fail(std::string(kBodyStoppedText));
+  } catch (...) {
+    // Out of memory for the text itself: the channel stays unanswered.
   }
 }
 

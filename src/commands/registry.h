@@ -76,6 +76,7 @@
 #include "commands/decoded_wipe.h"
 #include "commands/entry_source.h"
 #include "platform/shell.h"
+#include "runtime/runtime.h"
 
 namespace qs {
 
@@ -434,19 +435,54 @@ class Registry {
   void set_failure_code(ErrorKind kind, FailureCode code);
 
  private:
-  // The decoders are shared by the entry's tasks, not copied into each (a
-  // copy took an allocation per parameter); each task gets its own body, as
-  // a body may keep state.
+  // One run of a task entry, queued on the runtime as it is (the runtime
+  // keeps a closure this size inline): the invoke itself, the entry's
+  // decoders, shared by its tasks rather than copied into each (a copy took
+  // an allocation per parameter), and a body of its own, as a body may keep
+  // state. One dropped before it ran (the runtime could not take it) still
+  // answers its invoke.
+  template <class Body, class Params>
+  class TaskRun {
+   public:
+    TaskRun(std::shared_ptr<const Params> params, const Body& body, Invoke&& inv)
+        : params_(std::move(params)), body_(body), inv_(std::move(inv)) {}
+    TaskRun(TaskRun&& o) noexcept(std::is_nothrow_move_constructible_v<Body>)
+        : params_(std::move(o.params_)),
+          body_(std::move(o.body_)),
+          inv_(std::move(o.inv_)),
+          pending_(std::exchange(o.pending_, false)) {}
+    TaskRun& operator=(TaskRun&&) = delete;
+    ~TaskRun() {
+      if (pending_) answer_unstarted(inv_);
+    }
+    void operator()() {
+      pending_ = false;
+      detail::run_entry(inv_, *params_, body_);
+    }
+
+   private:
+    std::shared_ptr<const Params> params_;
+    Body body_;
+    Invoke inv_;
+    bool pending_ = true;
+  };
+
   template <class Body, class... Params>
   static EntryFn make_task_entry(std::tuple<Params...> params, Body body) {
-    auto shared = std::make_shared<const std::tuple<Params...>>(std::move(params));
+    using Tuple = std::tuple<Params...>;
+    // A body that keeps nothing leaves the run to the runtime's queue
+    // without an allocation; an invoke grown past it would lose that.
+    static_assert(!std::is_empty_v<Body> || RtTask::holds_inline<TaskRun<Body, Tuple>>,
+                  "a task run no longer fits the runtime's queue");
+    auto shared = std::make_shared<const Tuple>(std::move(params));
     return [params = std::move(shared), body = std::move(body)](Invoke&& inv) {
-      auto held = std::make_shared<Invoke>(std::move(inv));
-      spawn_task([params, body, held]() mutable { detail::run_entry(*held, *params, body); }, *held);
+      spawn_task(TaskRun<Body, Tuple>(params, body, std::move(inv)));
     };
   }
-  // Starts `job` detached on the runtime; answers `inv` if it cannot start.
-  static void spawn_task(std::function<void()> job, Invoke& inv);
+  // Starts `job` detached on the runtime; one that cannot start answers its
+  // invoke as it is dropped.
+  static void spawn_task(RtTask&& job);
+  static void answer_unstarted(Invoke& inv) noexcept;
 
   struct Slot {
     EntryMode mode = RunMode::at_once;

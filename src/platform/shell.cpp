@@ -32,12 +32,23 @@ std::string written_envelope(std::string_view written) {
   return out;
 }
 
-Responder::Responder(Sink sink) : ch_(std::make_shared<Channel>()) { ch_->sink = std::move(sink); }
+Responder::Responder(Sink sink) : state_(kOpen), sink_(std::move(sink)) {}
+
+Responder::Responder(Responder&& o) noexcept
+    : state_(o.state_.exchange(kNoChannel, std::memory_order_acq_rel)), sink_(std::move(o.sink_)) {}
+
+Responder& Responder::operator=(Responder&& o) noexcept {
+  if (this != &o) {
+    sink_ = std::move(o.sink_);
+    state_.store(o.state_.exchange(kNoChannel, std::memory_order_acq_rel), std::memory_order_release);
+  }
+  return *this;
+}
 
 bool Responder::answer(InvokeAnswer a) {
-  if (!ch_) return false;
-  if (ch_->done.exchange(true)) return false;
-  if (ch_->sink) ch_->sink(std::move(a));
+  std::uint8_t open = kOpen;
+  if (!state_.compare_exchange_strong(open, kAnswered, std::memory_order_acq_rel)) return false;
+  if (sink_) sink_(std::move(a));
   return true;
 }
 
@@ -85,7 +96,7 @@ bool Responder::written(std::string json_text) {
   return answer(std::move(a));
 }
 
-bool Responder::answered() const { return !ch_ || ch_->done.load(); }
+bool Responder::answered() const { return state_.load(std::memory_order_acquire) != kOpen; }
 
 Error command_not_found(std::string_view command) {
   return fail(ErrorKind::NoCommand, command_not_found_text(command));

@@ -39,6 +39,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/inline_function.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -89,15 +90,16 @@ std::string written_envelope(std::string_view written);
 
 // The reply channel of one invoke. It takes exactly one answer; later
 // answers are dropped and reported false. Move-only; safe to answer from
-// any thread.
+// any thread. A small sink is kept inside the responder itself, so that
+// opening the channel allocates nothing.
 class Responder {
  public:
-  using Sink = std::function<void(InvokeAnswer)>;
+  using Sink = InlineFunction<void(InvokeAnswer), 48>;
 
   Responder() = default;
   explicit Responder(Sink sink);
-  Responder(Responder&&) noexcept = default;
-  Responder& operator=(Responder&&) noexcept = default;
+  Responder(Responder&& o) noexcept;
+  Responder& operator=(Responder&& o) noexcept;
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
 
@@ -114,11 +116,9 @@ class Responder {
   bool answered() const;
 
  private:
-  struct Channel {
-    std::atomic<bool> done{false};
-    Sink sink;
-  };
-  std::shared_ptr<Channel> ch_;
+  enum State : std::uint8_t { kNoChannel, kOpen, kAnswered };
+  std::atomic<std::uint8_t> state_{kNoChannel};
+  Sink sink_;
 };
 
 // ---------------------------------------------------------------------------

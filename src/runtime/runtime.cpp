@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,7 +46,8 @@ thread_local bool t_in_runtime = false;
 
 // Runs a task and turns an escaping exception into a log line: a failed task
 // must not take the process down with it.
-void run_guarded(const std::function<void()>& task, const char* what) {
+template <class F>
+void run_guarded(F& task, const char* what) {
   try {
     task();
   } catch (const std::exception& e) {
@@ -53,29 +57,72 @@ void run_guarded(const std::function<void()>& task, const char* what) {
   }
 }
 
-// Whether more threads are ready to run than there are processors, from the
-// count the kernel keeps (/proc/loadavg), read at most once per 10 ms. A
-// watcher that only lost the processor now and then does not see this.
-bool processor_full(std::int64_t now_ns) {
-  static std::atomic<std::int64_t> next_look_ns{0};
-  static std::atomic<bool> full{false};
-  std::int64_t next = next_look_ns.load(std::memory_order_relaxed);
-  if (now_ns < next || !next_look_ns.compare_exchange_strong(next, now_ns + 10'000'000)) return full.load();
-  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  char text[128];
+// The idle time so far, in seconds, of the processors the calling thread
+// may run on (/proc/stat); nothing when it cannot be read.
+std::optional<double> idle_seconds_of_allowed_processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::nullopt;
+  // The processor lines come first; the rest of the file is not needed.
+  static char text[32 * 1024];
   ssize_t got = -1;
-  if (int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC); fd >= 0) {
+  if (int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC); fd >= 0) {
     got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
   }
-  if (got <= 0) return false;
+  if (got <= 0) return std::nullopt;
   text[got] = '\0';
-  // "0.52 0.58 0.59 3/1024 12345": the fourth field is running/total.
-  unsigned long running = 0;
-  if (std::sscanf(text, "%*s %*s %*s %lu/", &running) != 1) return false;
-  // The looking thread counts itself.
-  full.store(running > cores + 1);
-  return full.load();
+  static const long ticks_per_second = std::max(1L, ::sysconf(_SC_CLK_TCK));
+  unsigned long long idle_ticks = 0;
+  bool seen = false;
+  // "cpu3 user nice system idle iowait irq ...": idle and iowait are idle.
+  for (const char* line = text; line && *line; line = std::strchr(line, '\n'), line = line ? line + 1 : nullptr) {
+    if (std::strncmp(line, "cpu", 3) != 0) {
+      if (seen) break;
+      continue;
+    }
+    unsigned cpu = 0;
+    unsigned long long user, nice, system, idle, iowait;
+    if (std::sscanf(line, "cpu%u %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system, &idle, &iowait) != 6)
+      continue;  // the total line
+    seen = true;
+    if (cpu < CPU_SETSIZE && CPU_ISSET(cpu, &allowed)) idle_ticks += idle + iowait;
+  }
+  if (!seen) return std::nullopt;
+  return static_cast<double>(idle_ticks) / static_cast<double>(ticks_per_second);
+}
+
+// Whether the processors this process may run on were all but fully taken
+// lately: less than half of one of them sat idle over the last 50 ms or so,
+// looked at no more often than every 10 ms. Processors it may not run on
+// take nothing from its threads, so their load does not count (a count of
+// the whole machine's ready threads said full whenever they alone were
+// busy). A watcher that only lost the processor now and then does not see
+// this.
+bool processor_full(std::int64_t now_ns) {
+  static std::atomic<std::int64_t> next_look_ns{0};
+  static std::atomic<bool> full{false};
+  if (now_ns < next_look_ns.load(std::memory_order_relaxed)) return full.load(std::memory_order_relaxed);
+  static std::mutex look_mu;
+  std::unique_lock looking(look_mu, std::try_to_lock);
+  if (!looking) return full.load(std::memory_order_relaxed);
+  next_look_ns.store(now_ns + 10'000'000, std::memory_order_relaxed);
+  // Under look_mu: the window the idle time is measured over.
+  static std::int64_t window_ns = 0;
+  static double window_idle = -1;
+  const std::optional<double> idle = idle_seconds_of_allowed_processors();
+  if (!idle) return full.load(std::memory_order_relaxed);
+  const std::int64_t span_ns = now_ns - window_ns;
+  if (window_idle < 0 || *idle < window_idle) {
+    window_ns = now_ns;
+    window_idle = *idle;
+  } else if (span_ns >= 50'000'000) {
+    const double idle_share = (*idle - window_idle) / (static_cast<double>(span_ns) * 1e-9);
+    full.store(idle_share < 0.5, std::memory_order_relaxed);
+    window_ns = now_ns;
+    window_idle = *idle;
+  }
+  return full.load(std::memory_order_relaxed);
 }
 
 // Takes a lock that is held only for moments (a queue's push or pop): a
@@ -92,6 +139,37 @@ void lock_briefly_held(std::unique_lock<std::mutex>& lock) {
   }
   lock.lock();
 }
+
+// The queued tasks, oldest first: a ring that only grows, so that queueing
+// a task allocates nothing once it has room for the busiest moment.
+class TaskRing {
+ public:
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  void push_back(RtTask&& task) {
+    if (count_ == slots_.size()) grow();
+    slots_[(head_ + count_) & (slots_.size() - 1)] = std::move(task);
+    ++count_;
+  }
+  RtTask pop_front() {
+    RtTask task = std::move(slots_[head_]);
+    head_ = (head_ + 1) & (slots_.size() - 1);
+    --count_;
+    return task;
+  }
+
+ private:
+  void grow() {
+    // A power of two, so that a place is a mask away.
+    std::vector<RtTask> bigger(std::max<size_t>(16, slots_.size() * 2));
+    for (size_t i = 0; i < count_; ++i) bigger[i] = std::move(slots_[(head_ + i) & (slots_.size() - 1)]);
+    slots_ = std::move(bigger);
+    head_ = 0;
+  }
+  std::vector<RtTask> slots_;
+  size_t head_ = 0;
+  size_t count_ = 0;
+};
 
 // An elastic pool of threads on one task queue.
 //
@@ -124,7 +202,7 @@ class Pool {
     while (threads_ < std::max<size_t>(min_, 1)) start_thread_locked();
   }
 
-  void post(std::function<void()> task) {
+  void post(RtTask&& task) {
     Sleeper* wake = nullptr;
     {
       std::unique_lock lock(mu_, std::defer_lock);
@@ -258,8 +336,7 @@ class Pool {
         }
       }
       if (queue_.empty()) continue;
-      std::function<void()> task = std::move(queue_.front());
-      queue_.pop_front();
+      RtTask task = queue_.pop_front();
       queued_.store(queue_.size(), std::memory_order_relaxed);
       lock.unlock();
       run_guarded(task, "task");
@@ -308,7 +385,7 @@ class Pool {
   const std::chrono::seconds idle_;
   std::mutex mu_;
   std::condition_variable idle_cv_;  // load_ fell to 0
-  std::deque<std::function<void()>> queue_;
+  TaskRing queue_;
   std::atomic<size_t> queued_{0};  // queue_.size(), read unlocked by the watcher
   size_t threads_ = 0;             // started and not yet left
   size_t load_ = 0;                // tasks queued or running
@@ -363,7 +440,7 @@ struct TimerState {
 
 }  // namespace
 
-void rt_spawn(std::function<void()> task) { runtime().workers.post(std::move(task)); }
+void rt_spawn(RtTask&& task) { runtime().workers.post(std::move(task)); }
 
 namespace {
 
@@ -375,7 +452,8 @@ std::exception_ptr run_blocking_job(const std::function<void()>& job) {
     return nullptr;
   } catch (...) {
     auto error = std::current_exception();
-    run_guarded([&] { std::rethrow_exception(error); }, "blocking job");
+    auto rethrow = [&] { std::rethrow_exception(error); };
+    run_guarded(rethrow, "blocking job");
     return error;
   }
 }

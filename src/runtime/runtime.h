@@ -14,10 +14,17 @@
 #include <memory>
 #include <string>
 
+#include "base/inline_function.h"
+
 namespace qs {
 
+// A task as the pools queue it: a closure as large as a command's invoke
+// with its entry's handles is kept in the queue itself, so that starting
+// one allocates nothing and its worker frees nothing of the poster's.
+using RtTask = InlineFunction<void(), 232>;
+
 // Starts a detached task on the worker pool.
-void rt_spawn(std::function<void()> task);
+void rt_spawn(RtTask&& task);
 
 // Starts a job on the blocking pool; the future carries its outcome.
 std::future<void> rt_spawn_blocking(std::function<void()> job);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace qs {
@@ -30,6 +31,29 @@ TEST(Responder, TakesExactlyOneAnswer) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].kind, InvokeAnswer::Kind::error);
   EXPECT_EQ(got[0].error, "first");
+}
+
+// The channel goes with a move: the responder moved to answers once, the
+// one moved from answers nothing and counts as answered, and a responder
+// moved onto an open one drops that one's channel unanswered.
+TEST(Responder, MovedChannelStillTakesExactlyOneAnswer) {
+  std::vector<std::string> got;
+  Responder first([&](InvokeAnswer a) { got.push_back("first:" + a.error); });
+  Responder moved = std::move(first);
+  EXPECT_TRUE(first.answered());
+  EXPECT_FALSE(first.fail("from the old one"));
+  EXPECT_FALSE(moved.answered());
+
+  Responder other([&](InvokeAnswer a) { got.push_back("other:" + a.error); });
+  other = std::move(moved);
+  EXPECT_TRUE(other.fail("one"));
+  EXPECT_FALSE(other.fail("two"));
+  EXPECT_TRUE(other.answered());
+  EXPECT_EQ(got, std::vector<std::string>{"first:one"});
+
+  Responder none;
+  EXPECT_TRUE(none.answered());
+  EXPECT_FALSE(none.ok(Json(1)));
 }
 
 TEST(HeadlessShell, InvokeCarriesTheShellsLabelAndUnknownNamesAreAnsweredByTheShell) {
