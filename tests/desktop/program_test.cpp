@@ -149,6 +149,20 @@ TEST(DesktopProgram, EndsOnSigtermFromEachPointOfAStartWhoseKeyStoreNeverAnswers
   }
 }
 
+// The start above looks for its window among the window manager's list
+// while the last start's window goes away: a window gone between the list
+// and the look at it reads as one with no facts, and the tests go on.
+TEST(DesktopProgram, AWindowGoneBeforeTheProbeLooksAtItHasNoFacts) {
+  XProbe x;
+  ASSERT_TRUE(x.ok());
+  constexpr unsigned long kNoWindow = 1;  // below every client's ids
+  const XWindowFacts f = x.facts(kNoWindow);
+  EXPECT_TRUE(f.net_wm_name.empty());
+  EXPECT_TRUE(f.net_wm_state.empty());
+  EXPECT_EQ(x.frame_of(kNoWindow), kNoWindow);
+  EXPECT_TRUE(x.ok());
+}
+
 TEST(DesktopProgram, HelpPrintsTheUsageAndStartsNothing) {
   TempDir home("qs-program-help");
   for (const char* flag : {"--help", "-h"}) {

@@ -6,10 +6,43 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "support/waiting.h"
 
 namespace qs::test {
+
+namespace {
+
+// A window listed a moment ago may be gone by the time its properties are
+// read: the server then answers BadWindow, and Xlib's default handler ends
+// the whole test process (from within an exit that can hang on the threads
+// still running). Errors on the probe's own connection, while it looks at a
+// window, are dropped; any other connection's go to the handler before.
+std::mutex g_looking_mu;
+Display* g_looking = nullptr;
+XErrorHandler g_before = nullptr;
+
+int drop_the_lookers_errors(Display* d, XErrorEvent* e) {
+  if (d == g_looking) return 0;
+  return g_before ? g_before(d, e) : 0;
+}
+
+// Runs `look` with the probe's errors dropped; what it read of a gone
+// window is left empty.
+template <class Look>
+auto looking_at(Display* d, Look&& look) {
+  std::lock_guard lock(g_looking_mu);
+  g_looking = d;
+  g_before = XSetErrorHandler(drop_the_lookers_errors);
+  auto seen = look();
+  XSync(d, False);
+  XSetErrorHandler(g_before);
+  g_looking = nullptr;
+  return seen;
+}
+
+}  // namespace
 
 bool XWindowFacts::skip_taskbar() const {
   return std::find(net_wm_state.begin(), net_wm_state.end(), "_NET_WM_STATE_SKIP_TASKBAR") != net_wm_state.end();
@@ -28,6 +61,10 @@ XProbe::~XProbe() {
 }
 
 XWindowFacts XProbe::facts(unsigned long window) {
+  return looking_at(display_, [&] { return facts_unguarded(window); });
+}
+
+XWindowFacts XProbe::facts_unguarded(unsigned long window) {
   XWindowFacts f;
   Atom type = 0;
   int format = 0;
@@ -80,6 +117,10 @@ XWindowFacts XProbe::facts(unsigned long window) {
 }
 
 std::optional<std::vector<ShapeRect>> XProbe::input_shape(unsigned long window) {
+  return looking_at(display_, [&] { return input_shape_unguarded(window); });
+}
+
+std::optional<std::vector<ShapeRect>> XProbe::input_shape_unguarded(unsigned long window) {
   int event_base = 0, error_base = 0;
   if (!XShapeQueryExtension(display_, &event_base, &error_base)) return std::nullopt;
   int count = 0, ordering = 0;
@@ -124,6 +165,10 @@ void XProbe::warp_pointer(int x, int y) {
 }
 
 unsigned long XProbe::frame_of(unsigned long window) {
+  return looking_at(display_, [&] { return frame_of_unguarded(window); });
+}
+
+unsigned long XProbe::frame_of_unguarded(unsigned long window) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
   unsigned long current = window;

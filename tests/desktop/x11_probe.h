@@ -44,6 +44,9 @@ class XProbe {
   unsigned long frame_of(unsigned long window);
 
  private:
+  XWindowFacts facts_unguarded(unsigned long window);
+  std::optional<std::vector<ShapeRect>> input_shape_unguarded(unsigned long window);
+  unsigned long frame_of_unguarded(unsigned long window);
   void* display_ = nullptr;  // Display*
 };
 
