@@ -162,8 +162,15 @@ void DesktopTest::SetUp() {
 // shell: let it end before the shell goes, and whatever closing the
 // windows started before the test's folders go and, after the last test,
 // before the process's static objects are destroyed under it.
+// A task still running past the wait (a call held to the bus's 25 s limit
+// under load) is let end: the shell is never destroyed under it, and a
+// task that never ends fails the test instead of using the freed shell.
 void DesktopTest::TearDown() {
-  (void)rt_wait_idle_for_tests(std::chrono::seconds(20));
+  if (!rt_wait_idle_for_tests(std::chrono::seconds(120))) {
+    ADD_FAILURE() << "a task was still running on the shell two minutes after the test";
+    (void)shell_.release();
+    return;
+  }
   shell_.reset();
   (void)rt_wait_idle_for_tests(std::chrono::seconds(20));
 }
