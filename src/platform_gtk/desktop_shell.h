@@ -77,4 +77,8 @@ class DesktopShell final : public Shell {
   std::shared_ptr<Core> core_;
 };
 
+// For the desktop tests: the tray takes its indicator as never having reached
+// the StatusNotifier watcher, as when the indicator library misses it.
+void tray_unconnected_for_tests(bool on);
+
 }  // namespace qs

@@ -3,6 +3,7 @@
 // bus. There is no fallback to the old embedded tray.
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "base/files.h"
@@ -22,6 +23,11 @@ struct Tray {
   unsigned icon_serial = 0;
   bool menu_on_left_click = false;
   DesktopShell::Core* core = nullptr;
+  // The watch over the indicator's registration (see watch_registration).
+  guint check_source = 0;
+  GCancellable* probe = nullptr;  // the look at the exported item in flight
+  int checks = 0;
+  int exported_unregistered = 0;
 };
 
 }  // namespace qs::desktop
@@ -36,14 +42,20 @@ namespace {
 Error tray_missing(std::string_view id) { return fail("no tray icon " + std::string(id)); }
 Error menu_item_missing(std::string_view id) { return fail("no menu item " + std::string(id)); }
 
+std::atomic<bool> g_tray_unconnected_for_tests{false};
+
+// The shared session connection, the one the indicator library uses too. It
+// is kept for the life of the process: dropping its last reference while the
+// library was still fetching the same connection left the library without one.
+GDBusConnection* session_bus() {
+  static GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  return bus;
+}
+
 // Whether a StatusNotifier host is registered on the session bus; none when
 // there is no session bus at all.
 std::optional<bool> status_notifier_host() {
-  // The shared session connection is kept for the life of the process:
-  // dropping its last reference here while the indicator library was still
-  // fetching the same connection left that library without one now and then,
-  // and the icon never reached the host.
-  static GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* const bus = session_bus();
   GError* error = nullptr;
   if (!bus) return std::nullopt;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -159,7 +171,108 @@ void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
   }
 }
 
+// The indicator library watches the watcher's name and its own bus
+// connection at once, and when the name's answer comes first (a busy
+// machine) it asks for the watcher without a connection: its item is
+// exported but never registered, and the icon never shows. So for a while
+// after the icon is made, its registration is watched: once the item answers
+// on the bus and the library has still not reached the watcher (twice in a
+// row, a quarter second apart), the item is registered here, as the library
+// would have. A second registration of the same item is no harm to a host.
+constexpr guint kRegistrationCheckMs = 250;
+constexpr int kRegistrationChecks = 240;  // a minute
+constexpr gint kProbeTimeoutMs = 2000;
+
+std::string exported_item_path(std::string_view id) {
+  // The library's object path: its prefix, then the id with every character
+  // other than a letter or digit made '_'.
+  std::string clean(id);
+  for (char& c : clean)
+    if (!g_ascii_isalnum(c)) c = '_';
+  return "/org/ayatana/NotificationItem/" + clean;
+}
+
+bool indicator_registered(AppIndicator* indicator) {
+  if (g_tray_unconnected_for_tests.load()) return false;
+  gboolean connected = FALSE;
+  g_object_get(indicator, "connected", &connected, nullptr);
+  return connected;
+}
+
+void stop_registration_watch(Tray& tray) {
+  if (tray.check_source) g_source_remove(tray.check_source);
+  tray.check_source = 0;
+  if (tray.probe) {
+    g_cancellable_cancel(tray.probe);
+    g_object_unref(tray.probe);
+    tray.probe = nullptr;
+  }
+}
+
+void register_item_ourselves(Tray& tray) {
+  GDBusConnection* const bus = session_bus();
+  if (!bus) return;
+  log_line("tray", "the indicator library never reached the StatusNotifier watcher; its item is registered here");
+  g_dbus_connection_call(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+      "RegisterStatusNotifierItem", g_variant_new("(s)", exported_item_path(tray.id).c_str()), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer) {
+        if (GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr)) g_variant_unref(r);
+      },
+      nullptr);
+}
+
+void on_item_probed(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* probe = static_cast<GCancellable*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
+  const bool exported = reply != nullptr;
+  if (reply) g_variant_unref(reply);
+  if (error) g_error_free(error);
+  // A tray shut down cancels its probe before it goes.
+  auto* tray =
+      g_cancellable_is_cancelled(probe) ? nullptr : static_cast<Tray*>(g_object_get_data(G_OBJECT(probe), "qs-tray"));
+  g_object_unref(probe);
+  if (!tray || tray->probe != probe) return;
+  g_object_unref(tray->probe);
+  tray->probe = nullptr;
+  if (tray->core->exiting || indicator_registered(tray->indicator)) return stop_registration_watch(*tray);
+  tray->exported_unregistered = exported ? tray->exported_unregistered + 1 : 0;
+  if (tray->exported_unregistered >= 2) {
+    stop_registration_watch(*tray);
+    register_item_ourselves(*tray);
+  }
+}
+
+gboolean check_registration(gpointer data) {
+  auto* tray = static_cast<Tray*>(data);
+  if (tray->core->exiting || indicator_registered(tray->indicator) || ++tray->checks > kRegistrationChecks) {
+    tray->check_source = 0;
+    stop_registration_watch(*tray);
+    return G_SOURCE_REMOVE;
+  }
+  GDBusConnection* const bus = session_bus();
+  const char* self = bus ? g_dbus_connection_get_unique_name(bus) : nullptr;
+  if (!self || tray->probe) return G_SOURCE_CONTINUE;
+  tray->probe = g_cancellable_new();
+  g_object_set_data(G_OBJECT(tray->probe), "qs-tray", tray);
+  // Asked over the bus, as a host would: the answer comes from this
+  // thread's loop, so the call must not wait here.
+  g_dbus_connection_call(bus, self, exported_item_path(tray->id).c_str(), "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, tray->probe, on_item_probed,
+                         g_object_ref(tray->probe));
+  return G_SOURCE_CONTINUE;
+}
+
+void watch_registration(Tray& tray) {
+  tray.check_source = g_timeout_add(kRegistrationCheckMs, check_registration, &tray);
+}
+
 }  // namespace
+
+void tray_unconnected_for_tests(bool on) { g_tray_unconnected_for_tests.store(on); }
 
 std::optional<bool> Core::tray_host_present() const { return status_notifier_host(); }
 
@@ -187,6 +300,7 @@ Status Core::tray_create(const TraySpec& spec) {
   app_indicator_set_label(t->indicator, spec.title.c_str(), spec.title.c_str());
   g_signal_connect(t->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), t.get());
   app_indicator_set_status(t->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  watch_registration(*t);
   tray = std::move(t);
   return {};
 }
@@ -199,6 +313,7 @@ void Core::tray_remove(std::string_view id) {
 
 void Core::tray_shut_down() {
   if (!tray) return;
+  stop_registration_watch(*tray);
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_PASSIVE);
   g_signal_handlers_disconnect_by_data(tray->indicator, tray.get());
   g_object_unref(tray->indicator);

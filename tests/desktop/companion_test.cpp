@@ -42,7 +42,7 @@ TEST_F(DesktopCompanion, StartsBesideTheMainWindowAndTheTrayCallsIt) {
     ASSERT_TRUE(shell().window(kCompanionWindow));
     EXPECT_FALSE(shell().window(kCompanionWindow)->visible);
     ASSERT_TRUE(host.wait_item().has_value());
-    auto menu = host.menu();
+    auto menu = host.wait_menu();
     ASSERT_TRUE(menu.has_value());
     EXPECT_EQ(item_labels(*menu), (std::vector<std::string>{"타빅 부르기 / 숨기기", "큰 화면 열기", "시작 인사",
                                                               "로그인 때 자동 실행", "종료 (손님 주문도 멈춥니다)"}));

@@ -153,7 +153,7 @@ TEST_F(DesktopDisplay, TheTraySwitchesModesAndTheMiniWindowDrawsTheNode) {
   ASSERT_TRUE(x.ok());
   drive([&] {
     ASSERT_NO_FATAL_FAILURE(start_with_tray(host));
-    auto menu = host.menu();
+    auto menu = host.wait_menu();
     ASSERT_TRUE(menu.has_value());
     // The companion's menu with the mini window's and the display's
     // submenus where they belong.

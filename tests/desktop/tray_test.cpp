@@ -124,6 +124,32 @@ TEST_F(Tray, AHostSeesTheIconTextsAndMenuAndItsClicksReachTheHandlerById) {
   });
 }
 
+// The indicator library can miss the watcher on a busy machine (its item
+// exported, never registered): the tray then registers that item itself.
+TEST_F(Tray, AnItemTheIndicatorLibraryNeverRegisteredIsRegisteredForIt) {
+  StatusNotifierDouble host;
+  ASSERT_TRUE(host.started());
+  tray_unconnected_for_tests(true);
+  struct Reset {
+    ~Reset() { tray_unconnected_for_tests(false); }
+  } reset;
+  drive([&] {
+    ASSERT_TRUE(shell().tray_create(companion_tray()).ok());
+    // The library's own registration, then the tray's of the same item.
+    ASSERT_TRUE(eventually([&] { return host.registrations().size() >= 2; }, std::chrono::seconds(30)))
+        << host.registrations().size() << " registration(s)";
+    const auto regs = host.registrations();
+    EXPECT_EQ(regs[1], regs[0]);
+    EXPECT_EQ(regs[1].second, "/org/ayatana/NotificationItem/main");
+    auto item = host.read_item();
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->id, "main");
+    auto menu = host.menu();
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_EQ(labels(*menu).size(), 5u);
+  });
+}
+
 TEST_F(Tray, HideMainHidesTheWindowWithATrayAndTheHostLeavingShowsItAgain) {
   use_program_handler();
   StatusNotifierDouble host;

@@ -269,6 +269,11 @@ std::optional<TrayItem> StatusNotifierDouble::wait_item(std::chrono::millisecond
   return read_item();
 }
 
+std::vector<std::pair<std::string, std::string>> StatusNotifierDouble::registrations() const {
+  std::lock_guard lock(st_->mu);
+  return st_->items;
+}
+
 std::optional<TrayItem> StatusNotifierDouble::read_item() {
   std::pair<std::string, std::string> where;
   {
@@ -310,6 +315,15 @@ std::optional<MenuNode> StatusNotifierDouble::menu() {
   g_variant_unref(layout);
   g_variant_unref(reply);
   return root;
+}
+
+std::optional<MenuNode> StatusNotifierDouble::wait_menu(std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (auto m = menu()) return m;
+    if (std::chrono::steady_clock::now() > end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool StatusNotifierDouble::click(int id) {

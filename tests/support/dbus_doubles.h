@@ -54,8 +54,13 @@ class StatusNotifierDouble {
   // Waits for the first item to register and reads its properties.
   std::optional<TrayItem> wait_item(std::chrono::milliseconds bound = std::chrono::seconds(10));
   std::optional<TrayItem> read_item();
+  // Every registration the watcher took, as (bus name, path), in order.
+  std::vector<std::pair<std::string, std::string>> registrations() const;
   // The item's whole menu; none when it cannot be read.
   std::optional<MenuNode> menu();
+  // The menu once it reads: an item can register before its menu is
+  // exported (the two reach the bus apart).
+  std::optional<MenuNode> wait_menu(std::chrono::milliseconds bound = std::chrono::seconds(20));
   // Clicks an entry as a host does (the "clicked" event).
   bool click(int id);
   // The watcher (and its host) leave the bus.
