@@ -319,11 +319,16 @@ fs::path node_call_dir_for_tests() {
 
 std::shared_ptr<const NodeCallEndpoint> node_call_endpoint() {
   const fs::path& choice_path = choice_file_path();
-  const auto memo = current_memo();
+  auto memo = current_memo();
   // While the watch is quiet none of the files changed: no stat needed.
   if (memo && memo->watch && memo->choice_path.native() == choice_path.native() &&
-      (!memo->search || same_search_place(*memo->search)) && memo->watch->quiet())
-    return memo->endpoint;
+      (!memo->search || same_search_place(*memo->search)) && memo->watch->quiet()) {
+    // Held through the memo's count, taken once already: every caller
+    // takes and gives back a count on every call, and each is a trip of
+    // its cache line between the callers' processors.
+    const NodeCallEndpoint* endpoint = memo->endpoint.get();
+    return std::shared_ptr<const NodeCallEndpoint>(std::move(memo), endpoint);
+  }
   const auto choice_look = CachedFile::look_at(choice_path);
   if (memo && memo_holds(*memo, choice_path, choice_look)) {
     // A notice that changed nothing the memo depends on: watch again.

@@ -54,6 +54,18 @@ struct IdleConnection {
 std::mutex g_idle_mu;
 std::vector<IdleConnection> g_idle;
 
+// The connection this thread gave back last, kept apart from the others:
+// a thread calling the node again and again takes it back and gives it back
+// without the lock the callers share, whose cache line otherwise goes from
+// processor to processor on every call. A thread that ends closes it.
+struct OwnIdle {
+  IdleConnection idle{Conn{}, 0, {}, {}};
+  ~OwnIdle() {
+    if (idle.conn.fd >= 0) ::close(idle.conn.fd);
+  }
+};
+thread_local OwnIdle t_own_idle;
+
 // An idle connection to the port, stale ones closed: the one this thread
 // used last when it is there, else the most recently used. A thread that
 // keeps its connection keeps talking to the same thread of the node, and
@@ -61,6 +73,14 @@ std::vector<IdleConnection> g_idle;
 // cross-processor wake-up per answer.
 Conn take_idle(int port, std::chrono::seconds keep_idle) {
   const auto now = Clock::now();
+  if (IdleConnection& own = t_own_idle.idle; own.conn.fd >= 0) {
+    if (now - own.since > keep_idle) {
+      ::close(own.conn.fd);
+      own.conn = Conn{};
+    } else if (own.port == port) {
+      return std::exchange(own.conn, Conn{});
+    }
+  }
   const auto me = std::this_thread::get_id();
   std::vector<int> stale;
   Conn found;
@@ -93,6 +113,10 @@ Conn take_idle(int port, std::chrono::seconds keep_idle) {
 }
 
 void keep_idle_connection(Conn conn, int port) {
+  if (IdleConnection& own = t_own_idle.idle; own.conn.fd < 0) {
+    own = {conn, port, Clock::now(), {}};
+    return;
+  }
   std::lock_guard lock(g_idle_mu);
   g_idle.push_back({conn, port, Clock::now(), std::this_thread::get_id()});
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,38 @@ TEST(NodeTransport, RequestCarriesCredentialsAndBodyOnAKeptConnection) {
   EXPECT_EQ(seen[0].header("authorization"), "Basic " + base64_encode("user:p@ss:word"));
   EXPECT_EQ(seen[0].header("content-type"), "application/json");
   EXPECT_EQ(seen[0].body, R"({"method":"getblockcount"})");
+}
+
+// A node that answers every request and counts the connections that ended.
+struct CountingNode {
+  std::atomic<int> ended{0};
+  LoopbackServer server{[this](Connection& c) {
+    while (c.read_request()) c.write(http_answer(200, R"({"result":1,"error":null,"id":"x"})"));
+    ++ended;
+  }};
+  bool wait_ended(int n) const {
+    for (int i = 0; i < 500 && ended.load() < n; ++i) std::this_thread::sleep_for(10ms);
+    return ended.load() >= n;
+  }
+};
+
+TEST(NodeTransport, AThreadsKeptConnectionServesItsNextCallsAndEndsWithIt) {
+  CountingNode node;
+  std::thread caller([&] {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(node_post(post_to(node.server)).ok());
+    EXPECT_EQ(node.server.connections(), 1);
+    // Idle past the call's keep-alive: closed, and a fresh one made.
+    std::this_thread::sleep_for(1100ms);
+    NodePost later = post_to(node.server);
+    later.keep_idle = 1s;
+    EXPECT_TRUE(node_post(later).ok());
+    EXPECT_EQ(node.server.connections(), 2);
+    EXPECT_TRUE(node.wait_ended(1));
+  });
+  caller.join();
+  // The thread is gone, and so is the connection it kept.
+  EXPECT_TRUE(node.wait_ended(2));
+  EXPECT_EQ(node.server.connections(), 2);
 }
 
 TEST(NodeTransport, RequestsOfEverySizeArriveWhole) {
