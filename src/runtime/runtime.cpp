@@ -203,49 +203,29 @@ class Pool {
   }
 
   void post(RtTask&& task) {
-    std::unique_lock lock(mu_, std::defer_lock);
-    lock_briefly_held(lock);
-    std::int64_t now = now_ns();
-    queue_.push_back(std::move(task));
-    queued_.store(queue_.size(), std::memory_order_release);
-    // Tasks running on other threads than this one.
-    const bool others_running = load_ > (t_pool == this ? 1u : 0u);
-    ++load_;
-    // Keep one thread spare for the next task.
-    while (threads_ < load_ + 1 && threads_ < max_) start_thread_locked();
-    if (!needs_wake_locked(now)) return;
-    // A caller that posts as soon as its last task answered finds that
-    // task's thread still on its way back to the queue, which it reaches
-    // within a microsecond or so and where it takes this task itself: wait
-    // for that instead of a wake-up, which costs more than the wait. Only
-    // for a lone task while another runs, and not again for a while once
-    // no thread came back in time (the running tasks are long ones).
-    if (queue_.size() == 1 && others_running && now >= hand_back_off_until_ns_) {
-      lock.unlock();
-      const std::int64_t until = now + std::chrono::nanoseconds(kHandBack).count();
-      bool taken = false;
-      for (unsigned n = 0;; ++n) {
-        if (queued_.load(std::memory_order_acquire) == 0) {
-          taken = true;
-          break;
-        }
-        if ((n & 7) == 7 && now_ns() >= until) break;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-      }
+    Sleeper* wake = nullptr;
+    {
+      std::unique_lock lock(mu_, std::defer_lock);
       lock_briefly_held(lock);
-      now = now_ns();
-      if (!taken) hand_back_off_until_ns_ = now + kWatchOff.count();
-      // Looked at again: meanwhile a thread may have taken it, a watcher
-      // begun, or other tasks come.
-      if (!needs_wake_locked(now)) return;
+      const std::int64_t now = now_ns();
+      queue_.push_back(std::move(task));
+      queued_.store(queue_.size(), std::memory_order_release);
+      ++load_;
+      // Keep one thread spare for the next task.
+      while (threads_ < load_ + 1 && threads_ < max_) start_thread_locked();
+      // A watching thread takes the first queued task itself (it stops
+      // watching only under this lock, after looking at the queue once
+      // more); every other task wakes a sleeper. So does the first when the
+      // watcher has not looked lately: the processor was taken from it, and
+      // it may not get it back for milliseconds.
+      const bool watched = watching_ && now - beat_ns_.load(std::memory_order_relaxed) < kBeatStale.count();
+      if (!parked_.empty() && queue_.size() > (watched ? 1u : 0u)) {
+        wake = parked_.back();
+        parked_.pop_back();
+        wake->woken.store(1, std::memory_order_release);
+      }
     }
-    Sleeper* wake = parked_.back();
-    parked_.pop_back();
-    wake->woken.store(1, std::memory_order_release);
-    lock.unlock();
-    wake->wake();
+    if (wake) wake->wake();
   }
 
   // Waits until no task is queued or running, at most until `deadline`.
@@ -266,20 +246,6 @@ class Pool {
   // post and wait, so idle threads then sleep at once for kWatchOff.
   static constexpr std::chrono::nanoseconds kGap = std::chrono::microseconds(200);
   static constexpr std::chrono::nanoseconds kWatchOff = std::chrono::milliseconds(10);
-
-  // How long a poster waits for a thread coming back before it wakes one.
-  static constexpr std::chrono::nanoseconds kHandBack = std::chrono::microseconds(2);
-
-  // Whether the queued tasks need a sleeper woken: a watching thread takes
-  // the first queued task itself (it stops watching only under the lock,
-  // after looking at the queue once more); every other task wakes a
-  // sleeper. So does the first when the watcher has not looked lately: the
-  // processor was taken from it, and it may not get it back for
-  // milliseconds.
-  bool needs_wake_locked(std::int64_t now) const {
-    const bool watched = watching_ && now - beat_ns_.load(std::memory_order_relaxed) < kBeatStale.count();
-    return !parked_.empty() && queue_.size() > (watched ? 1u : 0u);
-  }
 
   static std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -338,7 +304,6 @@ class Pool {
 
   void run() {
     t_in_runtime = true;
-    t_pool = this;
     // A runtime thread is woken for a task that someone waits on and runs
     // briefly.
     ask_short_time_slice();
@@ -432,11 +397,7 @@ class Pool {
   bool watching_ = false;                 // a thread watches the queue
   std::atomic<std::int64_t> beat_ns_{0};  // when the watcher last looked
   std::int64_t watch_off_until_ns_ = 0;   // no watching before this
-  std::int64_t hand_back_off_until_ns_ = 0;  // no waiting for a thread coming back before this
-  static thread_local const Pool* t_pool;    // the pool the calling thread serves, if any
 };
-
-thread_local const Pool* Pool::t_pool = nullptr;
 
 // Timers wait on their own thread, which never runs user code; an expired
 // timer hands its callable to the worker pool.
