@@ -117,6 +117,9 @@ LedgerRange summarize(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, c
   return std::move(summary).finish(from_ymd, to_ymd, shop);
 }
 
+// Rows a gather asks of memory before it takes them.
+constexpr size_t kRowsAhead = 8;
+
 // The period's rows as the summary reads them, in little room: each text
 // (a currency, an item's name) is held once for all the rows.
 class ShortRows {
@@ -129,7 +132,10 @@ class ShortRows {
       items_.push_back({item.name ? text_id(*item.name) : kNone, item.qty, item.amount});
   }
   size_t size() const { return rows_.size(); }
-  int64_t at(size_t i) const { return rows_[i].at; }
+  void prefetch_row(size_t i) const { __builtin_prefetch(&rows_[i]); }
+  void prefetch_items(size_t i) const {
+    if (rows_[i].items_count > 0) __builtin_prefetch(&items_[rows_[i].items_at]);
+  }
   void add_to(Summary& summary, size_t i) const {
     const Row& r = rows_[i];
     if (!summary.add_row(r.kind, r.at, r.amount, r.rvn, r.rate_unstable, text(r.currency))) return;
@@ -190,6 +196,12 @@ std::string range_text(const LedgerRange& range, size_t count, TextAt&& text_at)
     }
     out.push_back('[');
     for (size_t i = 0; i < count; ++i) {
+      // Rows taken in time order from a file in another order are far
+      // apart: the next few are asked of memory while this one is copied.
+      if (i + kRowsAhead < count) {
+        const std::string_view ahead = text_at(i + kRowsAhead);
+        for (size_t at = 0; at < ahead.size(); at += 64) __builtin_prefetch(ahead.data() + at);
+      }
       if (i > 0) out.push_back(',');
       out += text_at(i);
     }
@@ -263,29 +275,40 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
 
 std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                               const std::optional<std::string>& shop) {
-  // The rows in little room and their texts in place; a ledger already in
-  // time order, as the till writes it, is not sorted.
+  // The rows in little room and their texts in place, each row's time and
+  // text kept beside its place for the sort; a ledger already in time
+  // order, as the till writes it, is not sorted.
+  struct Placed {
+    int64_t at;
+    uint32_t row;
+    std::string_view text;
+  };
   ShortRows rows;
-  std::vector<std::string_view> texts;
+  std::vector<Placed> by_time;
   bool in_order = true;
   int64_t last = std::numeric_limits<int64_t>::min();
   const LedgerTexts read =
       ledger_each_row(from_ymd, to_ymd, tz_offset_min, shop, [&](const LedgerRow& row, std::string_view text) {
         in_order = in_order && row.at >= last;
         last = row.at;
+        by_time.push_back({row.at, static_cast<uint32_t>(rows.size()), text});
         rows.add(row);
-        texts.push_back(text);
         return true;
       });
-  std::vector<uint32_t> by_time(rows.size());
-  for (size_t i = 0; i < by_time.size(); ++i) by_time[i] = static_cast<uint32_t>(i);
-  // Stable by `at` (markers and odd values as 0).
+  // Stable by `at` (markers and odd values as 0): ties keep file order.
   if (!in_order)
-    std::stable_sort(by_time.begin(), by_time.end(), [&](uint32_t a, uint32_t b) { return rows.at(a) < rows.at(b); });
+    std::sort(by_time.begin(), by_time.end(),
+              [](const Placed& a, const Placed& b) { return a.at != b.at ? a.at < b.at : a.row < b.row; });
   Summary summary(tz_offset_min);
-  for (const uint32_t i : by_time) rows.add_to(summary, i);
+  for (size_t k = 0; k < by_time.size(); ++k) {
+    // In time order the rows are far apart: the next ones are asked of
+    // memory, a row first and its items once the row is near.
+    if (k + 2 * kRowsAhead < by_time.size()) rows.prefetch_row(by_time[k + 2 * kRowsAhead].row);
+    if (k + kRowsAhead < by_time.size()) rows.prefetch_items(by_time[k + kRowsAhead].row);
+    rows.add_to(summary, by_time[k].row);
+  }
   return range_text(std::move(summary).finish(from_ymd, to_ymd, shop), by_time.size(),
-                    [&](size_t i) { return texts[by_time[i]]; });
+                    [&](size_t i) { return by_time[i].text; });
 }
 
 class RecentSalesBuilder {

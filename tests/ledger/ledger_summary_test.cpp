@@ -94,6 +94,30 @@ TEST_F(LedgerSummary, TheAnswerTextIsTheRecordAsWritten) {
             R"x({"name":"(이름 없음)","qty":1.0,"amount":0.0}])x");
 }
 
+// Rows out of time order, many at each of three times and damaged lines
+// among them: in time order, ties and the damaged lines (read as time 0) in
+// the order the file holds them.
+TEST_F(LedgerSummary, RowsAtOneTimeKeepTheFilesOrder) {
+  std::string file;
+  std::vector<std::string> expected = {"x", "x"};
+  for (int slot = 0; slot < 3; ++slot)
+    for (int i = 0; i < 40; ++i)
+      if (i * 7 % 3 == 2 - slot) expected.push_back(std::to_string(i));
+  for (int i = 0; i < 40; ++i) {
+    if (i == 5 || i == 30) file += "{\"kind\":\"sale\",\"at\n";
+    file += R"({"kind":"sale","at":)" + std::to_string(kMar10 + (2 - i * 7 % 3) * 10) + R"(,"amount":)" +
+            std::to_string(i) + "}\n";
+  }
+  put("ledger/2024-03.jsonl", file);
+  const std::string text = ledger_range_text(20240310, 20240310, 0, std::nullopt);
+  EXPECT_EQ(text, json_write(record_json(ledger_range(20240310, 20240310, 0, std::nullopt))));
+  const Json answer = parse(text);
+  std::vector<std::string> order;
+  for (const Json& row : answer["rows"])
+    order.push_back(row.contains("amount") ? std::to_string(row["amount"].get<int>()) : "x");
+  EXPECT_EQ(order, expected);
+}
+
 TEST_F(LedgerSummary, ALedgerInTimeOrderGivesTheSameAnswer) {
   // In time order throughout, as the till writes it: summed as it is read.
   put("ledger/2024-03.jsonl",
