@@ -1,6 +1,7 @@
 #include "node_rpc/path_watch.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,8 +31,36 @@ bool is_folder_path(const fs::path& p) {
 
 }  // namespace
 
+PathWatch::PathWatch(int fd) : fd_(fd) {
+  for (auto& l : lookouts_) l.store(kNoLookout, std::memory_order_relaxed);
+}
+
 PathWatch::~PathWatch() {
+  for (auto& l : lookouts_)
+    if (const int ep = l.load(); ep >= 0) ::close(ep);
   if (fd_ >= 0) ::close(fd_);
+}
+
+int PathWatch::lookout() {
+  static std::atomic<unsigned> next_slot{0};
+  thread_local const unsigned slot = next_slot.fetch_add(1, std::memory_order_relaxed);
+  std::atomic<int>& l = lookouts_[slot % lookouts_.size()];
+  int ep = l.load(std::memory_order_acquire);
+  if (ep != kNoLookout) return ep >= 0 ? ep : -1;
+  // Notices queued before the set is made are seen by it: adding the queue
+  // looks at it once.
+  ep = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event e{};
+  e.events = EPOLLIN;
+  if (ep >= 0 && ::epoll_ctl(ep, EPOLL_CTL_ADD, fd_, &e) != 0) {
+    ::close(ep);
+    ep = -1;
+  }
+  int expected = kNoLookout;
+  if (l.compare_exchange_strong(expected, ep >= 0 ? ep : kLookoutFailed, std::memory_order_acq_rel)) return ep;
+  // Another thread of the slot made one first.
+  if (ep >= 0) ::close(ep);
+  return expected >= 0 ? expected : -1;
 }
 
 bool PathWatch::add(const fs::path& folder, const std::string* name, bool entries, std::uint32_t mask) {
@@ -110,15 +139,27 @@ bool PathWatch::quiet() {
   if (changed_.load()) return false;
   // An empty queue, and nobody holding notices taken from it unweighed:
   // quiet. A drainer counts itself before its read, and the kernel orders
-  // that read before a poll that finds the queue it emptied, so such a poll
-  // is followed by seeing the count. Looking takes no lock: the callers
-  // holding one across a system call queued behind whichever of them the
-  // scheduler stopped inside it.
-  pollfd p{fd_, POLLIN, 0};
+  // that read before a look that finds the queue it emptied (a lookout
+  // that had the notice looks at the queue again under the queue's lock
+  // before it answers), so such a look is followed by seeing the count.
+  // Looking takes no lock of ours: the callers holding one across a system
+  // call queued behind whichever of them the scheduler stopped inside it.
   int r;
-  do {
-    r = ::poll(&p, 1, 0);
-  } while (r < 0 && errno == EINTR);
+  if (const int ep = lookout(); ep >= 0) {
+    epoll_event e;
+    do {
+      r = ::epoll_wait(ep, &e, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    // A lookout shared with another thread may have been emptied by that
+    // thread's look: its empty list is read without the kernel's lock, so
+    // the count is read after it in order here.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  } else {
+    pollfd p{fd_, POLLIN, 0};
+    do {
+      r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+  }
   if (r == 0 && draining_.load() == 0) return !changed_.load();
   std::lock_guard lock(mu_);
   if (changed_.load()) return false;

@@ -6,10 +6,14 @@
 // queue, where looking at the paths themselves costs a stat each.
 //
 // Every node call asks, from many threads at once: while the queue is empty
-// the askers share no lock. Only notices to read take turns.
+// the askers share no lock, and each looks through a lookout (an epoll set
+// holding the queue) of its own, kept by the watch for a few threads each,
+// so that asking touches nothing the other askers write. Only notices to
+// read take turns.
 //
 // A mount over one of the folders gives no notice; the callers keep the
 // files' own stamps and look at them again whenever a notice comes.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -53,13 +57,21 @@ class PathWatch {
     std::set<std::string, std::less<>> names;  // entries whose own changes matter
     bool entries = false;                      // any entry made, removed or renamed
   };
-  explicit PathWatch(int fd) : fd_(fd) {}
+  explicit PathWatch(int fd);
+  // This thread's lookout, made on its first question; -1 when none can be
+  // had (the queue is then polled itself).
+  int lookout();
   bool add(const fs::path& folder, const std::string* name, bool entries, std::uint32_t mask);
   bool matters(int wd, std::uint32_t mask, std::string_view name) const;
   // Under mu_: reads and weighs the notices queued until none is left.
   bool drain();
 
   int fd_ = -1;
+  // Made on demand, one per slot; threads are given slots in turn. Polling
+  // the queue itself took its lock and its file's count, both shared by
+  // every asker: a cache line from processor to processor on every call.
+  static constexpr int kNoLookout = -1, kLookoutFailed = -2;
+  std::array<std::atomic<int>, 16> lookouts_;
   std::mutex mu_;
   std::atomic<bool> changed_{false};
   // Askers that may hold notices taken from the queue and not yet weighed.

@@ -136,7 +136,9 @@ TEST(PathWatch, WritesInFoldersAboveReachNoQueue) {
 // is still weighing the notices it read: here the change comes last behind
 // hundreds of notices of two files beside it, so the asker that reads the
 // last of them has the queue emptied well before it comes to the one that
-// matters.
+// matters. Askers look through lookouts made on their first question:
+// made after the change, made before it, and shared by more askers than
+// there are lookouts.
 TEST(PathWatch, AChangeEndsTheQuietForEveryAskerAfterIt) {
   test::TempDir dir{"qs-path-watch"};
   const fs::path r = dir.path();
@@ -150,31 +152,40 @@ TEST(PathWatch, AChangeEndsTheQuietForEveryAskerAfterIt) {
   const int one = ::open((r / "a/b/one").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   const int two = ::open((r / "a/b/two").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_TRUE(file >= 0 && one >= 0 && two >= 0);
-  constexpr int kRounds = 200;
-  constexpr int kAskers = 4;
-  int stale = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    auto watch = PathWatch::on({{r / "a/b/file"}});
-    ASSERT_TRUE(watch);
-    for (int i = 0; i < 150; ++i) ASSERT_EQ(::write(i % 2 ? one : two, "x", 1), 1);
-    ASSERT_EQ(::write(file, "x", 1), 1);
-    std::atomic<int> ready{0}, wrong{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> askers;
-    for (int i = 0; i < kAskers; ++i)
-      askers.emplace_back([&] {
-        ++ready;
-        while (!go.load()) std::this_thread::yield();
-        for (int k = 0; k < 3; ++k)
-          if (watch->quiet()) ++wrong;
-      });
-    while (ready.load() < kAskers) std::this_thread::yield();
-    go = true;
-    for (auto& t : askers) t.join();
-    stale += wrong.load();
+  struct Case {
+    bool asked_before;
+    int askers;
+    int rounds;
+  };
+  for (const Case c : {Case{false, 4, 200}, Case{true, 4, 200}, Case{true, 40, 40}}) {
+    int stale = 0, loud_before = 0;
+    for (int round = 0; round < c.rounds; ++round) {
+      auto watch = PathWatch::on({{r / "a/b/file"}});
+      ASSERT_TRUE(watch);
+      std::atomic<int> ready{0}, wrong{0}, loud{0};
+      std::atomic<bool> go{false};
+      std::vector<std::thread> askers;
+      for (int i = 0; i < c.askers; ++i)
+        askers.emplace_back([&] {
+          if (c.asked_before && !watch->quiet()) ++loud;
+          ++ready;
+          while (!go.load()) std::this_thread::yield();
+          for (int k = 0; k < 3; ++k)
+            if (watch->quiet()) ++wrong;
+        });
+      while (ready.load() < c.askers) std::this_thread::yield();
+      for (int i = 0; i < 150; ++i) ASSERT_EQ(::write(i % 2 ? one : two, "x", 1), 1);
+      ASSERT_EQ(::write(file, "x", 1), 1);
+      go = true;
+      for (auto& t : askers) t.join();
+      stale += wrong.load();
+      loud_before += loud.load();
+    }
+    EXPECT_EQ(stale, 0) << "questions after the change answered quiet (asked before: " << c.asked_before
+                        << ", askers: " << c.askers << ")";
+    EXPECT_EQ(loud_before, 0) << "questions before any change answered changed";
   }
   for (int fd : {file, one, two}) ::close(fd);
-  EXPECT_EQ(stale, 0) << "questions after the change answered quiet";
 }
 
 TEST(PathWatch, RelativePathsAreNotWatched) { EXPECT_FALSE(PathWatch::on({{fs::path("a/b")}})); }
