@@ -81,26 +81,27 @@ std::filesystem::path month_file() { return ledger_home() / "ledger" / "2024-03.
 
 // Months of 1k, 10k and 100k sales for the range at each size: written
 // whole, line by line as the ledger appends them, in months apart so that
-// no range reads another's file.
+// no range reads another's file, and all by the one generator, so that the
+// sizes differ in nothing but their rows (the month above has refunds and
+// more names, and its answer is another measure of growth).
 struct SizedMonth {
   int rows;
   int64_t from_ymd, to_ymd;
+  int64_t start;  // the month's first second, UTC
   const char* file;
 };
-constexpr SizedMonth kSizedMonths[] = {{1'000, 20240601, 20240630, "2024-06.jsonl"},
-                                       {10'000, 20240301, 20240331, "2024-03.jsonl"},
-                                       {100'000, 20240901, 20240930, "2024-09.jsonl"}};
+constexpr SizedMonth kSizedMonths[] = {{1'000, 20240601, 20240630, 1717200000, "2024-06.jsonl"},
+                                       {10'000, 20241101, 20241130, 1730419200, "2024-11.jsonl"},
+                                       {100'000, 20240901, 20240930, 1725148800, "2024-09.jsonl"}};
 
 const SizedMonth& sized_month(int rows) {
   static const bool written = [] {
     (void)ledger_home();
     std::mt19937_64 rng(9);
     for (const SizedMonth& m : kSizedMonths) {
-      if (m.rows == 10'000) continue;                                          // the month made above
-      const int64_t start = m.from_ymd == 20240601 ? 1717200000 : 1725148800;  // June, September 1st UTC
       std::string text;
       for (int i = 0; i < m.rows; ++i) {
-        const int64_t at = start + static_cast<int64_t>(rng() % (29 * 86'400));
+        const int64_t at = m.start + static_cast<int64_t>(rng() % (29 * 86'400));
         qs::Json items = qs::Json::array();
         for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k)
           items.push_back({{"name", k % 2 ? "카페라테" : "Cold Brew"}, {"qty", 1 + rng() % 3}, {"price", 4500}});
