@@ -94,28 +94,35 @@ TEST_F(LedgerSummary, TheAnswerTextIsTheRecordAsWritten) {
             R"x({"name":"(이름 없음)","qty":1.0,"amount":0.0}])x");
 }
 
-// Rows out of time order, many at each of three times and damaged lines
-// among them: in time order, ties and the damaged lines (read as time 0) in
-// the order the file holds them.
+// Rows out of time order, many at each of three times hours apart and
+// damaged lines among them: in time order, ties and the damaged lines (read
+// as time 0) in the order the file holds them; a few rows and a month's
+// worth, which are sorted by other means.
 TEST_F(LedgerSummary, RowsAtOneTimeKeepTheFilesOrder) {
-  std::string file;
-  std::vector<std::string> expected = {"x", "x"};
-  for (int slot = 0; slot < 3; ++slot)
-    for (int i = 0; i < 40; ++i)
-      if (i * 7 % 3 == 2 - slot) expected.push_back(std::to_string(i));
-  for (int i = 0; i < 40; ++i) {
-    if (i == 5 || i == 30) file += "{\"kind\":\"sale\",\"at\n";
-    file += R"({"kind":"sale","at":)" + std::to_string(kMar10 + (2 - i * 7 % 3) * 10) + R"(,"amount":)" +
-            std::to_string(i) + "}\n";
+  for (const int count : {40, 3000}) {
+    std::string file;
+    std::vector<std::string> expected;
+    const auto damaged = [](int i) { return i % 500 == 5 || i == 30; };
+    for (int i = 0; i < count; ++i)
+      if (damaged(i)) expected.push_back("x");
+    for (int slot = 0; slot < 3; ++slot)
+      for (int i = 0; i < count; ++i)
+        if (i * 7 % 3 == 2 - slot) expected.push_back(std::to_string(i));
+    for (int i = 0; i < count; ++i) {
+      if (damaged(i)) file += "{\"kind\":\"sale\",\"at\n";
+      file += R"({"kind":"sale","at":)" + std::to_string(kMar10 + (2 - i * 7 % 3) * 40'000) + R"(,"amount":)" +
+              std::to_string(i) + "}\n";
+    }
+    put("ledger/2024-03.jsonl", file);
+    const std::string text = ledger_range_text(20240310, 20240310, 0, std::nullopt);
+    EXPECT_TRUE(text == json_write(record_json(ledger_range(20240310, 20240310, 0, std::nullopt))))
+        << count << " rows: the answer's text is not its record's";
+    const Json answer = parse(text);
+    std::vector<std::string> order;
+    for (const Json& row : answer["rows"])
+      order.push_back(row.contains("amount") ? std::to_string(row["amount"].get<int>()) : "x");
+    EXPECT_EQ(order, expected) << count << " rows";
   }
-  put("ledger/2024-03.jsonl", file);
-  const std::string text = ledger_range_text(20240310, 20240310, 0, std::nullopt);
-  EXPECT_EQ(text, json_write(record_json(ledger_range(20240310, 20240310, 0, std::nullopt))));
-  const Json answer = parse(text);
-  std::vector<std::string> order;
-  for (const Json& row : answer["rows"])
-    order.push_back(row.contains("amount") ? std::to_string(row["amount"].get<int>()) : "x");
-  EXPECT_EQ(order, expected);
 }
 
 TEST_F(LedgerSummary, ALedgerInTimeOrderGivesTheSameAnswer) {
