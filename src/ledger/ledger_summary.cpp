@@ -216,21 +216,30 @@ class ShortRows {
 template <class TextAt>
 std::string range_text(const LedgerRange& range, size_t count, TextAt&& text_at) {
   const Json summary = record_json(range);
-  size_t size = 1024;
+  // The members before the rows and those after them are written apart
+  // first, so the answer is made at its full size at once: written into
+  // it, the members after the rows asked the writer for room beyond what
+  // was left, and the whole answer was copied into a buffer twice its size.
+  std::string head = "{", tail;
+  bool first = true, rows = false;
+  for (auto it = summary.begin(); it != summary.end(); ++it) {
+    std::string& part = rows ? tail : head;
+    if (!first) part.push_back(',');
+    first = false;
+    json_write_to(part, Json(it.key()));
+    part.push_back(':');
+    if (it.key() == "rows")
+      rows = true;
+    else
+      json_write_to(part, it.value());
+  }
+  tail.push_back('}');
+  size_t size = head.size() + tail.size() + 2;
   for (size_t i = 0; i < count; ++i) size += text_at(i).size() + 1;
   std::string out;
   out.reserve(size);
-  out.push_back('{');
-  bool first = true;
-  for (auto it = summary.begin(); it != summary.end(); ++it) {
-    if (!first) out.push_back(',');
-    first = false;
-    json_write_to(out, Json(it.key()));
-    out.push_back(':');
-    if (it.key() != "rows") {
-      json_write_to(out, it.value());
-      continue;
-    }
+  out += head;
+  if (rows) {
     out.push_back('[');
     for (size_t i = 0; i < count; ++i) {
       // Rows taken in time order from a file in another order are far
@@ -244,7 +253,7 @@ std::string range_text(const LedgerRange& range, size_t count, TextAt&& text_at)
     }
     out.push_back(']');
   }
-  out.push_back('}');
+  out += tail;
   return out;
 }
 

@@ -154,6 +154,22 @@ TEST_F(LedgerSummary, ALedgerInTimeOrderGivesTheSameAnswer) {
   EXPECT_TRUE(s["mixed_currency"].get<bool>());
 }
 
+// A month with a sale on every day: its days and items outgrow any room
+// set aside for the summary, and the answer is still made at its size, not
+// held in a buffer twice as large.
+TEST_F(LedgerSummary, AMonthsAnswerTakesTheRoomItNeeds) {
+  std::string file;
+  for (int day = 0; day < 31; ++day)
+    file += R"({"kind":"sale","at":)" + std::to_string(1709251200 + day * 86'400 + 3600) +
+            R"(,"items":[{"name":"상품 )" + std::to_string(day) +
+            R"(","qty":1,"price":4500}],"amount":4500,"currency":"KRW","rvn":9.5})" + "\n";
+  put("ledger/2024-03.jsonl", file);
+  const std::string text = ledger_range_text(20240301, 20240331, 0, std::nullopt);
+  EXPECT_EQ(text, json_write(record_json(ledger_range(20240301, 20240331, 0, std::nullopt))));
+  EXPECT_EQ(parse(text)["by_day"].size(), 31u);
+  EXPECT_LT(text.capacity(), text.size() + text.size() / 8);
+}
+
 TEST_F(LedgerSummary, RvnSumsAreWholeSatoshi) {
   // Summed as binary fractions these give 0.30000000000000004 and 0.6000000000000001.
   add(R"({"kind":"sale","at":1710028800,"rvn":0.1})");
