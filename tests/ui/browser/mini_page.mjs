@@ -128,7 +128,7 @@ await main(async (page) => {
   assert.match(await page.locator('#headline').getAttribute('aria-label'), /459,499\.98926836 RVN/);
   await shots(page, 'mini-s-long');
   await page.locator('#close').click();
-  await page.waitForFunction(() => window.__qsCalls.includes('mini_show'));
+  await page.waitForFunction(() => window.__qsAnswered.includes('mini_show'));
 
   const tz = await page.evaluate(() => -new Date().getTimezoneOffset());
   console.log(JSON.stringify({ tz, drags }));

@@ -74,6 +74,8 @@ await main(async (page) => {
   await page.keyboard.press('Escape');
   await page.clock.runFor(100);
   assert.equal(await exits(), 2);
+  // Both asks reached the core before the page goes.
+  await page.waitForFunction(() => window.__qsAnswered.filter((c) => c === 'standby_exit').length === 2);
 });
 
 console.log(JSON.stringify({}));
