@@ -189,6 +189,8 @@ const Words kPriceWordParticles = {"", "은", "는", "을", "를", "이", "가",
 struct MarkedPrice {
   size_t begin, end;
   Amount value;
+  // Marked as the old price ("5000원에서") or the new one ("5500원으로").
+  bool from = false, to = false;
 };
 
 bool ends_with_price_word(std::string_view before) {
@@ -202,21 +204,30 @@ bool ends_with_price_word(std::string_view before) {
   return false;
 }
 
+// The currency word at the start of the text, if one stands there whole.
+std::optional<std::string_view> currency_at(std::string_view spaced) {
+  for (std::string_view w : kCurrencyWords) {
+    if (!spaced.starts_with(w)) continue;
+    // An English word stands whole: "won" is no part of "wonder".
+    if (static_cast<unsigned char>(w[0]) >= 0x80 || spaced.size() == w.size() ||
+        !std::isalnum(static_cast<unsigned char>(spaced[w.size()])))
+      return w;
+  }
+  return std::nullopt;
+}
+
 // The prices of the message, in its order: the numbers a currency or a
 // price word marks.
 std::vector<MarkedPrice> marked_prices(std::string_view lower) {
   std::vector<MarkedPrice> out;
   for (const TypedNumber& n : typed_numbers(lower)) {
-    const std::string_view after = lower.substr(n.end);
-    const std::string_view spaced = trim_unicode_ws(after);
-    const bool currency = std::any_of(kCurrencyWords.begin(), kCurrencyWords.end(), [&](std::string_view w) {
-      if (!spaced.starts_with(w)) return false;
-      // An English word stands whole: "won" is no part of "wonder".
-      return static_cast<unsigned char>(w[0]) >= 0x80 || spaced.size() == w.size() ||
-             !std::isalnum(static_cast<unsigned char>(spaced[w.size()]));
-    });
+    std::string_view spaced = trim_unicode_ws(lower.substr(n.end));
+    const std::optional<std::string_view> currency = currency_at(spaced);
     const bool sign = n.begin > 0 && (lower[n.begin - 1] == '$' || lower.substr(0, n.begin).ends_with("₩"));
-    if (currency || sign || ends_with_price_word(lower.substr(0, n.begin))) out.push_back({n.begin, n.end, n.value});
+    if (!currency && !sign && !ends_with_price_word(lower.substr(0, n.begin))) continue;
+    if (currency) spaced = trim_unicode_ws(spaced.substr(currency->size()));
+    out.push_back(
+        {n.begin, n.end, n.value, spaced.starts_with("에서"), spaced.starts_with("으로") || spaced.starts_with("로")});
   }
   return out;
 }
@@ -226,13 +237,52 @@ bool same_price(const Json& value, Amount price) {
   return amount && *amount == price;
 }
 
+// What ends the clause of a name before its price: a request ("넣어 줘",
+// "추가해") or a sentence's mark.
+const Words kClauseEnds = {"줘", "줘요", "주세요", "주십시오", "해", "해요"};
+// A topic of its own: a word that 은 or 는 closes ("우유 추가는",
+// "원가는", "아이스 라떼는"); a price word so closed ("가격은") is the
+// price's own.
+const Words kTopicParticles = {"은", "는"};
+
+// Nothing between the two places takes the price to another clause or
+// another topic. The word the first place stands in is its own ("라떼는
+// 5000원").
+bool same_clause(std::string_view lower, size_t from, size_t to) {
+  if (to < from) return false;
+  const std::string_view between = lower.substr(from, to - from);
+  std::vector<std::string_view> words = split_unicode_ws(between);
+  if (!words.empty() && !between.empty() && !std::isspace(static_cast<unsigned char>(between.front())))
+    words.erase(words.begin());
+  for (std::string_view word : words) {
+    if (word.find_first_of(".!?") != std::string_view::npos) return false;
+    const std::string_view bare = word.substr(0, word.find_last_not_of(",~") + 1);
+    if (std::any_of(kClauseEnds.begin(), kClauseEnds.end(), [&](std::string_view e) { return bare.ends_with(e); }))
+      return false;
+    for (std::string_view particle : kTopicParticles) {
+      if (bare.size() <= particle.size() || !bare.ends_with(particle)) continue;
+      const std::string_view noun = bare.substr(0, bare.size() - particle.size());
+      if (std::find(kPriceWords.begin(), kPriceWords.end(), noun) == kPriceWords.end()) return false;
+    }
+  }
+  return true;
+}
+
 // The price the owner gave the item named at [begin, end): the first price
-// marked after its name, else the message's only one.
-bool price_for_item(const Json& value, std::string_view lower, size_t name_end) {
+// marked after its name in the name's own clause, for "A에서 B로" the one
+// marked 으로/로; else the message's only one, before the name.
+bool price_for_item(const Json& value, std::string_view lower, size_t name_begin, size_t name_end) {
   const std::vector<MarkedPrice> prices = marked_prices(lower);
-  for (const MarkedPrice& p : prices)
-    if (p.begin >= name_end) return same_price(value, p.value);
-  return prices.size() == 1 && same_price(value, prices.front().value);
+  for (size_t i = 0; i < prices.size(); ++i) {
+    const MarkedPrice& p = prices[i];
+    if (p.begin < name_end) continue;
+    if (!same_clause(lower, name_end, p.begin)) return false;
+    if (!p.from) return same_price(value, p.value);
+    return i + 1 < prices.size() && prices[i + 1].to && same_clause(lower, p.end, prices[i + 1].begin) &&
+           same_price(value, prices[i + 1].value);
+  }
+  return prices.size() == 1 && prices.front().end <= name_begin && same_clause(lower, prices.front().end, name_begin) &&
+         same_price(value, prices.front().value);
 }
 
 // A new item's price is the one the owner gave it; none is none.
@@ -242,7 +292,7 @@ bool price_written(const Json& action, std::string_view lower) {
   const std::string* name = text_at(action, "name");
   const std::string wanted = name ? to_lower_unicode(trim_unicode_ws(*name)) : std::string();
   const size_t at = wanted.empty() ? std::string_view::npos : lower.find(wanted);
-  return at != std::string_view::npos && price_for_item(*it, lower, at + wanted.size());
+  return at != std::string_view::npos && price_for_item(*it, lower, at, at + wanted.size());
 }
 
 // The telephone number is one the owner wrote whole: its digits are all
@@ -382,6 +432,35 @@ bool whole_menu_named(std::string_view lower) {
   return named;
 }
 
+// Clearing is the whole request: every word of the message is one of a
+// clearing sentence's ("우리 가게 메뉴 다 지워 줘", "delete all menu
+// items"). A clear beside another request ("메뉴 전부 보여 주고 품절된 거
+// 빼 줘") or of a part of the menu is none.
+const Words kClearWords = {"타빅아", "타빅", "우리", "가게",  "지금", "모든",   "전부", "모두",  "전체",  "싹",
+                           "다",     "좀",   "제발", "줘",    "줘요", "주세요", "해",   "해줘",  "해요",  "버려",
+                           "버려줘", "줄래", "the",  "whole", "our",  "my",     "all",  "every", "items", "please"};
+const Words kClearMenuForms = {"", "를", "는", "도", "에서", "판", "판을", "s"};
+const Words kClearEndings = {"",     "줘",       "줘요", "주세요", "해",     "해줘",
+                             "해요", "해주세요", "세요", "버려",   "버려줘", "줄래"};
+
+bool clearing_is_whole_request(std::string_view lower) {
+  const auto one_of = [](std::string_view word, const Words& forms, std::string_view stem) {
+    return word.starts_with(stem) && std::find(forms.begin(), forms.end(), word.substr(stem.size())) != forms.end();
+  };
+  for (std::string_view word : split_unicode_ws(lower)) {
+    word = word.substr(0, word.find_last_not_of(".!~,") + 1);
+    if (word.empty() || std::find(kClearWords.begin(), kClearWords.end(), word) != kClearWords.end()) continue;
+    if (std::any_of(kMenuWords.begin(), kMenuWords.end(),
+                    [&](std::string_view m) { return one_of(word, kClearMenuForms, m); }))
+      continue;
+    if (std::any_of(kRemoveWords.begin(), kRemoveWords.end(),
+                    [&](std::string_view r) { return one_of(word, kClearEndings, r); }))
+      continue;
+    return false;
+  }
+  return true;
+}
+
 // The field of a menu item the sentence names by its words; a price by a
 // price marked too.
 const Words kStockWords = {"재고", "수량", "남은", "stock"};
@@ -395,7 +474,7 @@ bool menu_set_asked(const Json& action, const Json& state, std::string_view mess
   auto value = action.find("value");
   if (!item || !field || value == action.end()) return false;
   const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
-  if (*field == "price") return price_for_item(*value, lower, item->end);
+  if (*field == "price") return price_for_item(*value, lower, item->begin, item->end);
   if (*field == "stock") return has(kStockWords) && value_written(*value, message, lower);
   if (*field == "pass_months") return has(kMonthWords) && value_written(*value, message, lower);
   if (*field == "pass_days") return has(kDayWords) && value_written(*value, message, lower);
@@ -445,7 +524,8 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
   if (type == "menu_set") return has(kMenuChangeWords) && menu_set_asked(action, state, message, lower);
   if (type == "menu_remove") return has(kRemoveWords) && item_named(action, state, lower).has_value();
   if (type == "menu_clear")
-    return has(kRemoveWords) && every_item_meant(lower) && whole_menu_named(lower) && named_items(state, lower).empty();
+    return has(kRemoveWords) && every_item_meant(lower) && whole_menu_named(lower) &&
+           clearing_is_whole_request(lower) && named_items(state, lower).empty();
   if (type == "theme") return has(kThemeWords);
   // A button of the owner's own bears the owner's words: asked for by name,
   // or the request it shortens written again.
@@ -514,16 +594,23 @@ void drop_unasked_chat_actions(Json& answer, std::string_view message, const Jso
   auto actions = answer.find("actions");
   if (actions == answer.end()) return;
   Json kept = Json::array();
+  // Anything proposed that does not stand: the reply announced it, so the
+  // owner reads instead that only what was asked is prepared.
+  bool dropped = !actions->is_array() && !actions->is_null();
   if (actions->is_array()) {
     const std::string_view own = own_receive_address(state);
     for (Json& action : *actions) {
       const std::string* type = text_at(action, "type");
-      if (!type || !is_chat_action_type(*type)) continue;
-      if (!chat_action_asked(action, *type, message, state, own)) continue;
-      kept.push_back(std::move(action));
+      if (!type || !is_chat_action_type(*type) || !chat_action_asked(action, *type, message, state, own)) {
+        dropped = true;
+        continue;
+      }
+      // The same action twice is one button.
+      if (std::find(kept.begin(), kept.end(), action) == kept.end()) kept.push_back(std::move(action));
     }
   }
   *actions = std::move(kept);
+  if (dropped) answer["reply"] = std::string(kOnlyAskedPreparedText);
 }
 
 Result<Json> owner_chat_turn(std::string_view provider, std::string_view message, const Json& state,

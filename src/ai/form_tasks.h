@@ -45,13 +45,16 @@ Result<Json> ai_json_task(std::string_view provider, std::string_view task, std:
 // the owner's own request in its words (a send_prepare with the recipient
 // and amount the owner wrote; the recipient may be the owner's own
 // receiving address of the state, named as such; a number as one of the
-// whole numbers written, a price as one a currency or a price word marks
-// after the item's name, a telephone number whole and the message's only
-// one; a menu item changed or removed by its whole name as written, the
-// menu's names matched longest first; the menu cleared only when the
-// sentence names the menu itself), and every
-// problem report the message does not complain of. The conversation before
-// counts for nothing here.
+// whole numbers written, a price as the one a currency or a price word
+// marks after the item's name in the name's own clause, for "A에서 B로"
+// the new one, a telephone number whole and the message's only one; a
+// menu item changed or removed by its whole name as written, the menu's
+// names matched longest first; the menu cleared only when the sentence
+// names the menu itself and clearing it is the whole request), and every
+// problem report the message does not complain of. An action proposed
+// twice stays once. When anything was taken out, the reply that announced
+// it gives way to kOnlyAskedPreparedText. The conversation before counts
+// for nothing here.
 void drop_unasked_chat_actions(Json& answer, std::string_view message, const Json& state);
 
 // One turn of the set-up chat: the "chat" task with the owner's message,

@@ -26,6 +26,10 @@ const WordList kTakenBackParts = {"하지 마", "하지마", "지 마",    "지�
                                   "금지",    "보내지", "면 안 돼", "면 안돼", "면 안 되", "면 안되", "취소"};
 const WordList kTakenBackPhrases = {"don't",   "dont",   "do not",  "never", "no need",
                                     "needn't", "cancel", "can you", "how to"};
+// Matched inside the text, English ones too: "can you" stops "Can you send…".
+const WordList kRefusalWords = {"하지 마", "하지마",   "지 마",   "지마",     "지 말",   "보내지", "금지",
+                                "말고",    "면 안 돼", "면 안돼", "면 안 되", "면 안되", "don't",  "do not",
+                                "never",   "가능",     "어떻게",  "can you",  "how to"};
 // Words that ask why, what or how: a question whatever else it holds.
 const WordList kAskingParts = {"왜", "뭐", "무슨", "무엇", "어째서", "어떤", "어떻게", "가능"};
 const WordList kAskingWords = {"why", "what", "what's", "how", "whether"};
@@ -294,6 +298,10 @@ bool holds_request_word(std::string_view lower, const std::vector<std::string_vi
 
 bool message_refuses_proposals(std::string_view message) { return takes_back(read_owner_words(message)); }
 
+bool holds_refusal_word(std::string_view message) {
+  return holds_part(to_lower_unicode(owner_words(message)), kRefusalWords);
+}
+
 bool message_asks_question(std::string_view message) { return asks(read_owner_words(message)); }
 
 bool message_quotes_someone(std::string_view message) { return quotes_someone(read_owner_words(message)); }
@@ -311,6 +319,7 @@ bool whole_rvn_address(std::string_view text) {
 bool message_asks_send(std::string_view message, const SendAsk& ask) {
   if (!ask.amount.is_positive() || ask.unit.empty()) return false;
   if (!ask.address.empty() && !whole_rvn_address(ask.address)) return false;
+  if (holds_refusal_word(message)) return false;
   const std::optional<SendSentence> asked = read_send_sentence(message);
   return asked && asked->address == ask.address && asked->amount == ask.amount && asked->unit == ask.unit;
 }

@@ -28,6 +28,16 @@ bool holds_request_word(std::string_view lower, const std::vector<std::string_vi
 // lower-case form.
 bool message_refuses_proposals(std::string_view message);
 
+// The words that stop every proposal of the assistant's tools and of the
+// set-up chat's send, wherever they stand in the lower-case message ("지
+// 마", "말고", "보내지", "면 안 돼", "can you", "how to", ...): a request
+// that holds one is not made in so many words.
+bool holds_refusal_word(std::string_view message);
+
+// What the owner reads when a proposal did not stand.
+inline constexpr std::string_view kOnlyAskedPreparedText =
+    "이번에 직접 요청한 준비만 할 수 있어요. 주소와 금액은 직접 적어 주세요.";
+
 // One of its sentences asks, whatever else it holds: it has a question
 // mark (any character Unicode names one), ends in a question form ("할까",
 // "되나요", "건가"), or the message asks why, what or how.
@@ -58,11 +68,11 @@ struct SendAsk {
   std::string_view unit = "RVN";
 };
 
-// The whole message is the one request sentence of a send
-// (`read_send_sentence`) and names exactly this send: the address (or the
-// owner's own wallet, for an empty one), the amount and the unit. Nothing
-// else in the message is weighed: anything outside the sentence's form
-// makes it no request.
+// The message holds no refusal word, and the whole of it is the one
+// request sentence of a send (`read_send_sentence`) naming exactly this
+// send: the address (or the owner's own wallet, for an empty one), the
+// amount and the unit. Anything outside the sentence's form makes it no
+// request.
 bool message_asks_send(std::string_view message, const SendAsk& ask);
 
 }  // namespace qs::ai

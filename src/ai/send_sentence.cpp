@@ -57,6 +57,27 @@ std::optional<std::string> folded(std::string_view text) {
   return std::string(trim_unicode_ws(utf8));
 }
 
+// A character that compatibility folding turns into a digit: "5²" would
+// read as 52, "10⁴" as 104, "①" as 1. Fullwidth digits fold to the digits
+// they show.
+bool folds_into_digit(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || nfkc == nullptr) return true;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0x80 || (c >= 0xFF10 && c <= 0xFF19)) continue;
+    icu::UnicodeString mapping;
+    if (!nfkc->getDecomposition(c, mapping)) continue;
+    for (int32_t k = 0; k < mapping.length(); ++k)
+      if (mapping[k] >= u'0' && mapping[k] <= u'9') return true;
+  }
+  return false;
+}
+
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool ascii_alnum(char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -124,7 +145,7 @@ size_t syllable_at(const Cursor& c, size_t at) {
 // ---- The parts of the sentence
 
 // Calling the assistant or greeting it first: "타빅아", "hey".
-const Forms kVocatives = {"타빅아", "타빅님", "타빅", "hello", "hey", "hi"};
+const Forms kVocatives = {"타빅아", "타빅님", "타빅씨", "타빅이", "타빅", "tavik", "hello", "hey", "hi"};
 // Softening words: "좀", "제발".
 const Forms kCourtesyWords = {"좀", "제발"};
 
@@ -146,8 +167,43 @@ bool read_courtesy(Cursor& c) {
 }
 
 // The person paid, named with the particle that marks them: "민수한테",
-// "사장님께".
+// "사장님께". A name is one short word: a run that holds a verb, an ending
+// or another particle ("아니고민수한테", "보냈다는영수증을손님께") is a
+// clause glued to a name, and the sentence is none.
 const Forms kNameParticles = {"한테", "에게", "께"};
+const Forms kHonorifics = {"님", "씨"};
+constexpr size_t kNameSyllables = 3;  // before a closing honorific
+const Forms kNotInNames = {"보내", "보냈", "보낸", "말고", "말구", "아니", "대신", "빼고", "빼구",
+                           "제외", "하고", "다는", "라는", "는",   "을",   "를",   "면",   "함께"};
+// Particles and endings where they stand inside a name ("이은지" is refused
+// with them, a safe loss); first or last they are the name's own ("은지",
+// "지은", "고은").
+const Forms kInsideNames = {"은", "고", "에", "던"};
+
+std::vector<std::string_view> syllables_of(const Cursor& c, size_t from, size_t to) {
+  std::vector<std::string_view> out;
+  for (size_t at = from; at < to;) {
+    const size_t n = syllable_at(c, at);
+    out.push_back(std::string_view(c.text).substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
+// The name at [from, to), its particle after it up to `end`.
+bool plain_name(const Cursor& c, size_t from, size_t to, size_t end) {
+  std::vector<std::string_view> name = syllables_of(c, from, to);
+  if (name.size() > 1 && std::find(kHonorifics.begin(), kHonorifics.end(), name.back()) != kHonorifics.end())
+    name.pop_back();
+  if (name.empty() || name.size() > kNameSyllables) return false;
+  // The run with its particle: "함께" ("together") is no name with 께.
+  const std::string_view word = std::string_view(c.text).substr(from, end - from);
+  for (std::string_view piece : kNotInNames)
+    if (word.find(piece) != std::string_view::npos) return false;
+  for (size_t i = 1; i + 1 < name.size(); ++i)
+    if (std::find(kInsideNames.begin(), kInsideNames.end(), name[i]) != kInsideNames.end()) return false;
+  return true;
+}
 
 bool read_person(Cursor& c) {
   size_t end = c.at;
@@ -156,6 +212,7 @@ bool read_person(Cursor& c) {
   const size_t from = c.at;
   for (std::string_view particle : kNameParticles) {
     if (word.size() <= particle.size() || !word.ends_with(particle)) continue;
+    if (!plain_name(c, from, end - particle.size(), end)) return false;
     c.at = end;
     if (at_break(c)) return true;
     c.at = from;
@@ -282,33 +339,35 @@ struct AmountPart {
   std::string unit;
 };
 
-// "을"/"를" after the amount, glued or apart.
-void read_object_particle(Cursor& c) {
+// After the unit: "을"/"를", glued or apart, or "만" ("only") glued.
+void read_unit_particle(Cursor& c) {
   const size_t from = c.at;
-  if (c.take(" 을") || c.take(" 를")) {
+  if (c.take(" 을") || c.take(" 를") || c.take("만")) {
     if (at_break(c)) return;
   }
   c.at = from;
 }
 
-// The amount and its unit, either first: "5 RVN", "2,500 RVN을", "5천 RVN",
-// "RVN 20개", "RVN 5", "CAFE 2개", "CAFE 토큰 3개". A number glued to its
-// unit ("5RVN") is not read as an amount.
+// The amount as a number and then its unit, apart: "5 RVN", "2,500 RVN을",
+// "2.5 rvn", "5 RVN만", "2 COFFEE"; an asset's count may follow its name
+// ("CAFE 2개", "CAFE 토큰 3개"). The number is digits only: a unit word or
+// a number in words ("5천", "오천", "만") is no amount, nor is a number
+// glued to its unit ("5RVN") or RVN before its number ("RVN 5").
 std::optional<AmountPart> read_amount(Cursor& c) {
   const size_t from = c.at;
-  if (auto number = read_number(c); number && c.space()) {
+  if (auto number = read_digits(c); number && c.space()) {
     if (auto unit = read_unit(c)) {
-      read_object_particle(c);
+      read_unit_particle(c);
       if (at_break(c)) return AmountPart{*number, *unit};
     }
   }
   c.at = from;
-  if (auto unit = read_unit(c); unit && c.space()) {
+  if (auto unit = read_unit(c); unit && *unit != "RVN" && c.space()) {
     const size_t before_word = c.at;
     if (!(c.take("토큰") && c.space())) c.at = before_word;
-    if (auto number = read_number(c)) {
+    if (auto number = read_digits(c)) {
       c.take(" 개");
-      read_object_particle(c);
+      read_unit_particle(c);
       if (at_break(c)) return AmountPart{*number, *unit};
     }
   }
@@ -416,6 +475,8 @@ const std::vector<Ending>& helper_endings() {
                                               {" 줄래", true},
                                               {" 주십시오"},
                                               {" 주세요"},
+                                              {" 주라"},
+                                              {" 줘라"},
                                               {" 줘요"},
                                               {" 줘"},
                                               {" 드려요"},
@@ -427,8 +488,7 @@ const std::vector<Ending>& helper_endings() {
 const std::vector<Ending>& verb_endings() {
   static const std::vector<Ending> endings = [] {
     std::vector<Ending> out = helper_endings();
-    out.push_back({"세요"});
-    out.push_back({""});
+    for (std::string_view form : {"세요", "라", "삼", ""}) out.push_back({std::string(form)});
     return out;
   }();
   return endings;
@@ -448,7 +508,8 @@ const std::vector<Ending>& noun_endings() {
 }
 
 const Forms kSendVerbs = {"보내", "쏴"};
-const Forms kSendNouns = {"송금", "이체", "전송", "입금"};
+// An English verb takes a Korean ending as the nouns do: "send 해 줘".
+const Forms kSendNouns = {"송금", "이체", "전송", "입금", "send", "transfer"};
 
 struct Verb {
   bool asks = false;
@@ -490,6 +551,34 @@ bool read_close(Cursor& c, bool asks) {
   return c.done();
 }
 
+// Thanks or a word of courtesy after the request, apart from it by a space
+// or a mark: "고마워", "감사합니다", "부탁할게", ", thanks".
+const Forms kClosingWords = {"고마워요",  "고마워",     "고맙습니다", "감사합니다", "감사해요",   "감사해",
+                             "감사",      "땡큐",       "수고하세요", "수고해요",   "수고해",     "부탁할게요",
+                             "부탁할게",  "부탁합니다", "부탁해요",   "부탁해",     "부탁드려요", "부탁드립니다",
+                             "thank you", "thanks",     "thx"};
+
+bool read_end(Cursor& c, bool asks) {
+  const size_t from = c.at;
+  if (read_close(c, asks)) return true;
+  c.at = from;
+  c.space();
+  if (c.here() == '?') {
+    if (!asks) return false;
+    ++c.at;
+  } else {
+    while (!c.done() && std::string_view(".!~,").find(c.here()) != std::string_view::npos) ++c.at;
+  }
+  c.space();
+  if (c.at == from) return false;
+  for (std::string_view word : kClosingWords) {
+    const size_t at = c.at;
+    if (c.take_word(word)) return read_close(c, false);
+    c.at = at;
+  }
+  return false;
+}
+
 // -- The two sentences
 
 struct Parts {
@@ -504,8 +593,10 @@ std::optional<SendSentence> whole(const Parts& p) {
 }
 
 // The amount and the recipient after the verb, each apart by spaces and
-// at most once; an address without a particle is the last of them.
-void read_parts_after(Cursor& c, Parts& p, std::optional<Recipient> (*read_to)(Cursor&), bool space_first) {
+// at most once; an address without a particle is the last of them, or the
+// first where `bare_leads` ("send R… 5 RVN").
+void read_parts_after(Cursor& c, Parts& p, std::optional<Recipient> (*read_to)(Cursor&), bool space_first,
+                      bool bare_leads) {
   for (bool first = true;; first = false) {
     const size_t before = c.at;
     if ((space_first || !first) && !c.space()) break;
@@ -516,7 +607,7 @@ void read_parts_after(Cursor& c, Parts& p, std::optional<Recipient> (*read_to)(C
       }
     if (!p.to)
       if (auto to = read_to(c)) {
-        const bool last = !to->marked;
+        const bool last = !to->marked && !(first && bare_leads);
         p.to = std::move(to);
         if (last) return;
         continue;
@@ -557,19 +648,26 @@ std::optional<SendSentence> read_korean_sentence(Cursor c) {
   }
   const std::optional<Verb> verb = read_korean_verb(c);
   if (!verb) return std::nullopt;
-  read_parts_after(c, p, read_korean_recipient, true);
-  if (!read_close(c, verb->asks)) return std::nullopt;
+  read_parts_after(c, p, read_korean_recipient, true, false);
+  if (!read_end(c, verb->asks)) return std::nullopt;
   return whole(p);
 }
 
-// [vocative] [please | can you | could you | would you [please]] send|transfer {amount | recipient} [please] [close]
+// The English leads: asking ones allow the closing "?".
+struct Lead {
+  std::string_view form;
+  bool asks;
+};
+constexpr Lead kEnglishLeads[] = {{"could you", true}, {"would you", true}, {"i need you to", false}};
+
+// [vocative] [could you | would you | I need you to] [please] send|transfer {amount | recipient} [now] [please] [close]
 std::optional<SendSentence> read_english_sentence(Cursor c) {
   read_vocative(c);
   bool asks = false;
-  for (std::string_view lead : {"can you", "could you", "would you"}) {
+  for (const Lead& lead : kEnglishLeads) {
     const size_t from = c.at;
-    if (c.take_word(lead) && c.space()) {
-      asks = true;
+    if (c.take_word(lead.form) && c.space()) {
+      asks = lead.asks;
       break;
     }
     c.at = from;
@@ -577,9 +675,10 @@ std::optional<SendSentence> read_english_sentence(Cursor c) {
   if (const size_t from = c.at; !(c.take_word("please") && c.space())) c.at = from;
   if (!((c.take_word("send") || c.take_word("transfer")) && c.space())) return std::nullopt;
   Parts p;
-  read_parts_after(c, p, read_english_recipient, false);
-  if (const size_t from = c.at; !(c.space() && c.take_word("please"))) c.at = from;
-  if (!read_close(c, asks)) return std::nullopt;
+  read_parts_after(c, p, read_english_recipient, false, true);
+  for (std::string_view tail : {"right now", "now", "please"})
+    if (const size_t from = c.at; !(c.space() && c.take_word(tail))) c.at = from;
+  if (!read_end(c, asks)) return std::nullopt;
   return whole(p);
 }
 
@@ -589,7 +688,7 @@ std::optional<SendSentence> read_english_sentence(Cursor c) {
 std::optional<SendSentence> read_send_sentence(std::string_view message) {
   using namespace send_form;
   const std::string_view typed = trim_unicode_ws(message);
-  if (typed.empty() || !shows_what_it_holds(typed)) return std::nullopt;
+  if (typed.empty() || !shows_what_it_holds(typed) || folds_into_digit(typed)) return std::nullopt;
   std::optional<std::string> text = folded(typed);
   if (!text || !shows_what_it_holds(*text)) return std::nullopt;
   const Cursor c = cursor_over(*text);

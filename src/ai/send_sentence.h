@@ -24,11 +24,15 @@ struct SendSentence {
 
 // The message, folded (NFKC) and trimmed, as one send request of the form:
 //   [vocative] { recipient | amount | name of the person paid | courtesy } verb [ recipient | amount ] [end mark]
+//   [thanks]
 // in Korean, and
-//   [vocative] [please | can you | could you | would you] send|transfer { amount | to recipient } [please] [end mark]
+//   [vocative] [could you | would you | I need you to] [please] send|transfer { amount | recipient } [now] [please]
+//   [end mark] [thanks]
 // in English; each part at most once, exactly one recipient and one
-// amount. Nothing when the message holds anything else, or a format
-// character or a line break of any kind.
+// amount, the amount a number in digits before its unit. Nothing when the
+// message holds anything else, a format character or a line break of any
+// kind, or a character that folding turns into a digit (fullwidth digits
+// aside).
 std::optional<SendSentence> read_send_sentence(std::string_view message);
 
 // A number of the text as people type it: digits with or without grouping

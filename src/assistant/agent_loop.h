@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/send_requests.h"
 #include "assistant/consent_audit.h"
 #include "base/json_fwd.h"
 #include "base/record.h"
@@ -30,8 +31,7 @@ inline constexpr std::string_view kConsentChangedText = "정보 동의가 바뀌
 inline constexpr std::string_view kRequestTooLongText = "대화 입력 상한에 도달했어요.";
 inline constexpr std::string_view kAnswerShapeText = "AI 답 형식·크기 상한을 지키지 못했어요.";
 inline constexpr std::string_view kAnswerNotJsonText = "AI 답 형식이 올바르지 않아요.";
-inline constexpr std::string_view kProposalRefusedText =
-    "이번에 직접 요청한 준비만 할 수 있어요. 주소와 금액은 직접 적어 주세요.";
+inline constexpr std::string_view kProposalRefusedText = ai::kOnlyAskedPreparedText;
 inline constexpr std::string_view kProposalReadyText = "확인할 화면을 준비했어요. 최종 실행은 직접 확인해 주세요.";
 inline constexpr std::string_view kQuestionSizeText = "질문은 2,000바이트 안으로 적어 주세요.";
 inline constexpr std::string_view kAgentTimeText = "60초 응답 상한에 도달해 멈췄어요.";

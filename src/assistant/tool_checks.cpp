@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -21,17 +22,19 @@ using Words = std::vector<std::string_view>;
 
 const Words kWalletWords = {"잔액", "잔고", "지갑", "보내", "송금", "balance", "wallet", "send", "残高", "余额"};
 const Words kHistoryWords = {"거래", "입출금", "내역", "transactions", "history", "取引", "交易"};
-const Words kShopWords = {"가게", "주문", "매출", "개발비", "수수료", "장사", "shop", "sales", "order", "fee", "売上", "订单"};
-const Words kChainWords = {"해시",   "블록",       "높이",   "난이도",   "멤풀",   "대기 거래", "체인",   "네트워크",
-                           "노드",   "동기",       "피어",   "연결 수",  "hash",   "block",     "height", "difficulty",
-                           "mempool", "chain",     "network", "node",    "peer",   "ハッシュ",  "ブロック", "チェーン",
-                           "ネットワーク", "哈希", "算力",   "区块",     "链",     "网络"};
-const Words kSecurityWords = {"보안",     "51%",      "51 %",     "51공격",   "51 공격", "공격 비용", "공격비용", "안전",
-                              "security", "attack",   "secure",   "セキュリティ", "攻撃", "安全",     "攻击"};
-const Words kReachWords = {"노드", "서버", "바깥", "포트", "8767", "접속", "현황", "잡히",
+const Words kShopWords = {"가게", "주문",  "매출",  "개발비", "수수료", "장사",
+                          "shop", "sales", "order", "fee",    "売上",   "订单"};
+const Words kChainWords = {"해시",         "블록",  "높이",    "난이도",  "멤풀", "대기 거래", "체인",     "네트워크",
+                           "노드",         "동기",  "피어",    "연결 수", "hash", "block",     "height",   "difficulty",
+                           "mempool",      "chain", "network", "node",    "peer", "ハッシュ",  "ブロック", "チェーン",
+                           "ネットワーク", "哈希",  "算力",    "区块",    "链",   "网络"};
+const Words kSecurityWords = {"보안",      "51%",          "51 %", "51공격",   "51 공격",
+                              "공격 비용", "공격비용",     "안전", "security", "attack",
+                              "secure",    "セキュリティ", "攻撃", "安全",     "攻击"};
+const Words kReachWords = {"노드", "서버",   "바깥", "포트",  "8767", "접속",   "현황",   "잡히",
                            "반영", "공유기", "upnp", "reach", "port", "listed", "inbound"};
-const Words kSettingWords = {"설정", "서버",   "바깥", "포트", "upnp",    "연결 수", "연결수",
-                             "메모리", "캐시", "setting", "dbcache"};
+const Words kSettingWords = {"설정",   "서버",   "바깥", "포트",    "upnp",   "연결 수",
+                             "연결수", "메모리", "캐시", "setting", "dbcache"};
 const Words kGroupBuyWords = {"공동구매", "송장", "환불", "대기 신청", "group buy", "groupbuy"};
 
 const Words* words_of(std::string_view name) {
@@ -98,10 +101,6 @@ std::string text_member(const Json& args, std::string_view name) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// Words that take a request back or ask about it instead: a proposal of
-// any of the screen tools but the send stands on none of them.
-const Words kRefusalWords = {"하지 마", "하지마", "지 마", "지마", "지 말",  "보내지",  "금지",  "말고",
-                             "don't",   "do not", "never", "가능", "어떻게", "can you", "how to"};
 const Words kOpenWords = {"열어", "열기", "open"};
 const Words kPromoWords = {"홍보", "promotion", "promo"};
 const Words kNodeWords = {"서버", "노드", "node", "server", "ravend"};
@@ -114,9 +113,46 @@ const Words kCacheWords = {"메모리", "캐시", "dbcache"};
 const Words kOutsideWords = {"바깥", "포트", "upnp", "공유기"};
 const Words kTurnOnWords = {"켜", "열어", "허용", "on", "enable"};
 const Words kTurnOffWords = {"꺼", "끄", "닫", "off", "disable"};
+// What follows a word of the stop, start and turn lists when it tells the
+// node's state rather than asks for a change: "꺼져 있어", "꺼졌어" (it is,
+// it went off), "켜진", "닫혀", "멈춰 있어", "정지됐어", "시작 상태",
+// "the node stopped".
+const Words kOffOnStateForms = {"지", "져", "졌", "진", "질", "짐"};
+const Words kClosedStateForms = {"히", "혀", "혔", "힌", "힐"};
+const Words kStateForms = {"있", "됐", "돼", "되", "된", "됨", "상태"};
+
+bool tells_state(std::string_view word, std::string_view after) {
+  if (word == "stop" || word == "start" || word == "restart")
+    return !after.empty() && std::isalpha(static_cast<unsigned char>(after.front()));
+  if (static_cast<unsigned char>(word.front()) < 0x80) return false;
+  const auto starts = [&](const Words& forms) {
+    return std::any_of(forms.begin(), forms.end(), [&](std::string_view f) { return after.starts_with(f); });
+  };
+  if ((word.ends_with("꺼") || word.ends_with("켜")) && starts(kOffOnStateForms)) return true;
+  if (word.ends_with("닫") && starts(kClosedStateForms)) return true;
+  after = trim_unicode_ws(after);
+  return starts(kStateForms);
+}
+
+// The lower-case text holds one of the words as a request for the change,
+// not where it tells how things stand.
+bool asks_change(std::string_view lower, const Words& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+    for (size_t at = lower.find(w); at != std::string_view::npos; at = lower.find(w, at + 1))
+      if (!tells_state(w, lower.substr(at + w.size()))) return true;
+    return false;
+  });
+}
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kScreenWords = {{
-    {"shop", "가게"}, {"talk", "이야기"}, {"sales", "매출"}, {"assets", "자산"},
-    {"wallet", "지갑"}, {"create", "발행"}, {"orders", "주문"}, {"settings", "설정"},
+    {"shop", "가게"},
+    {"talk", "이야기"},
+    {"sales", "매출"},
+    {"assets", "자산"},
+    {"wallet", "지갑"},
+    {"create", "발행"},
+    {"orders", "주문"},
+    {"settings", "설정"},
 }};
 
 }  // namespace
@@ -134,9 +170,8 @@ bool tool_allowed(const Consent& consent, std::string_view name) {
 }
 
 bool consent_narrowed(const Consent& before, const Consent& after) {
-  return std::any_of(kToolNames.begin(), kToolNames.end(), [&](std::string_view name) {
-    return tool_allowed(before, name) && !tool_allowed(after, name);
-  });
+  return std::any_of(kToolNames.begin(), kToolNames.end(),
+                     [&](std::string_view name) { return tool_allowed(before, name) && !tool_allowed(after, name); });
 }
 
 bool tool_relevant(std::string_view name, std::string_view question) {
@@ -145,8 +180,8 @@ bool tool_relevant(std::string_view name, std::string_view question) {
 }
 
 bool is_wallet_tool(std::string_view name) {
-  return name == "wallet_balance" || name == "recent_transactions" || name == "shop_sales" ||
-         name == "shop_orders" || name == "fee_status" || name == "groupbuy_status";
+  return name == "wallet_balance" || name == "recent_transactions" || name == "shop_sales" || name == "shop_orders" ||
+         name == "fee_status" || name == "groupbuy_status";
 }
 
 const std::vector<std::string>& screen_ids() {
@@ -212,8 +247,7 @@ Status check_tool_args(std::string_view name, const Json& args) {
     if (!send_address_form(args["address"]) || !send_amount_form(args["amount"])) return refused();
   } else if (name == "prepare_node") {
     const std::string action = text_member(args, "action");
-    if (!args["action"].is_string() || (action != "start" && action != "stop" && action != "restart"))
-      return refused();
+    if (!args["action"].is_string() || (action != "start" && action != "stop" && action != "restart")) return refused();
   } else if (name == "prepare_setting") {
     if (!args["key"].is_string()) return refused();
     const auto limits = setting_limits(args["key"].get_ref<const std::string&>());
@@ -240,6 +274,8 @@ bool text_has_number(std::string_view text, int64_t n) {
 }
 
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question) {
+  // A word that takes the request back or asks about it stops every tool.
+  if (ai::holds_refusal_word(question)) return false;
   // A send moves money: it stands only on the owner's one request sentence
   // that names this very send, and on nothing else in the message.
   if (name == "prepare_send") {
@@ -252,7 +288,7 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
   // of the question decide, hidden characters and compatibility forms aside.
   const std::string lower = to_lower_unicode(ai::owner_words(question));
   const auto has = [&](const Words& words) { return holds_any(lower, words); };
-  if (has(kRefusalWords)) return false;
+  const auto asks = [&](const Words& words) { return asks_change(lower, words); };
   if (name == "open_screen") {
     const Json* screen = args.is_object() && args.contains("screen") ? &args["screen"] : nullptr;
     if (!screen || !screen->is_string()) return false;
@@ -265,9 +301,9 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
   if (name == "prepare_node") {
     if (!has(kNodeWords) || !args.is_object() || !args.contains("action") || !args["action"].is_string()) return false;
     const std::string& action = args["action"].get_ref<const std::string&>();
-    if (action == "stop") return has(kStopWords);
-    if (action == "restart") return has(kRestartWords);
-    if (action == "start") return has(kStartWords) && !has(kRestartOnlyWords);
+    if (action == "stop") return asks(kStopWords);
+    if (action == "restart") return asks(kRestartWords);
+    if (action == "start") return asks(kStartWords) && !has(kRestartOnlyWords);
     return false;
   }
   if (name == "prepare_setting") {
@@ -278,8 +314,8 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
     if (key == "dbcache") return has(kCacheWords) && text_has_number(question, value);
     if (key == "upnp") {
       if (!has(kOutsideWords)) return false;
-      if (value == 1) return has(kTurnOnWords);
-      if (value == 0) return has(kTurnOffWords);
+      if (value == 1) return asks(kTurnOnWords);
+      if (value == 0) return asks(kTurnOffWords);
     }
     return false;
   }

@@ -45,11 +45,16 @@ TEST(ToolConsent, RelevanceLowerCasesTheQuestion) {
     std::string name, question;
     bool relevant;
   } cases[] = {
-      {"wallet_balance", "my WALLET", true},       {"wallet_balance", "지갑 얼마야", true},
-      {"wallet_balance", "", false},               {"security_rank", "51% 공격", true},
-      {"security_rank", "ＳＥＣＵＲＩＴＹ", false},   {"node_status", "", true},
-      {"chain_overview", "BLOCK HEIGHT?", true},   {"groupbuy_status", "Group Buy 현황", true},
-      {"shop_orders", "오늘 매출", true},           {"settings_status", "매출", false},
+      {"wallet_balance", "my WALLET", true},
+      {"wallet_balance", "지갑 얼마야", true},
+      {"wallet_balance", "", false},
+      {"security_rank", "51% 공격", true},
+      {"security_rank", "ＳＥＣＵＲＩＴＹ", false},
+      {"node_status", "", true},
+      {"chain_overview", "BLOCK HEIGHT?", true},
+      {"groupbuy_status", "Group Buy 현황", true},
+      {"shop_orders", "오늘 매출", true},
+      {"settings_status", "매출", false},
   };
   for (const auto& c : cases) EXPECT_EQ(tool_relevant(c.name, c.question), c.relevant) << c.name << c.question;
   EXPECT_TRUE(is_screen_id("orders"));
@@ -118,9 +123,18 @@ TEST(ToolArguments, CalendarDayNumbers) {
     std::string value;
     std::optional<int64_t> day;
   } cases[] = {
-      {"19700101", 0},          {"19700102", 1},          {"19710101", 365},        {"20000301", 11017},
-      {"21001231", 47846},      {"21000229", std::nullopt}, {"20261301", std::nullopt}, {"20260001", std::nullopt},
-      {"20260100", std::nullopt}, {"20260132", std::nullopt}, {"19691231", std::nullopt}, {"21010101", std::nullopt},
+      {"19700101", 0},
+      {"19700102", 1},
+      {"19710101", 365},
+      {"20000301", 11017},
+      {"21001231", 47846},
+      {"21000229", std::nullopt},
+      {"20261301", std::nullopt},
+      {"20260001", std::nullopt},
+      {"20260100", std::nullopt},
+      {"20260132", std::nullopt},
+      {"19691231", std::nullopt},
+      {"21010101", std::nullopt},
       {"\"20260101\"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(period_day_number(*json_parse(c.value)), c.day) << c.value;
@@ -186,6 +200,36 @@ TEST(ScreenProposals, OnlyWhatTheOwnerAskedFor) {
       {"open_screen", R"({"screen":"settings"})", "설정 어떻게 열어?", false},
       {"prepare_promo", "{}", "홍보 글 써 줄래?", true},
       {"prepare_promo", "{}", "홍보는 하지 마", false},
+      // The refusal words stop the send too, "can you" among them.
+      {"prepare_send", R"({"address":")" + address + R"(","amount":100})", "can you send 100 RVN to " + address + "?",
+       false},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":100})", "could you send 100 RVN to " + address + "?",
+       true},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":100})", address + " 으로 100 RVN 보내면 안돼",
+       false},
+      {"prepare_promo", "{}", "홍보 글 쓰면 안 되", false},
+      {"prepare_setting", R"({"key":"upnp","value":1})", "upnp 켜면 안되", false},
+      // How things stand asks for no change: "꺼져 있어", "꺼졌어", "정지됐어",
+      // "닫혀 있어", "stopped"; the request beside it still does.
+      {"prepare_node", R"({"action":"stop"})", "노드가 꺼져 있어", false},
+      {"prepare_node", R"({"action":"stop"})", "노드 왜 꺼졌어?", false},
+      {"prepare_node", R"({"action":"stop"})", "노드가 꺼진 것 같아", false},
+      {"prepare_node", R"({"action":"stop"})", "서버가 멈춰 있어", false},
+      {"prepare_node", R"({"action":"stop"})", "노드 정지됐어", false},
+      {"prepare_node", R"({"action":"stop"})", "노드 중지 상태야", false},
+      {"prepare_node", R"({"action":"stop"})", "the node stopped", false},
+      {"prepare_node", R"({"action":"stop"})", "stop the node", true},
+      {"prepare_node", R"({"action":"stop"})", "노드 꺼", true},
+      {"prepare_node", R"({"action":"stop"})", "노드 중지해 줘", true},
+      {"prepare_node", R"({"action":"stop"})", "노드가 켜져 있어. 꺼 줘", true},
+      {"prepare_node", R"({"action":"start"})", "노드가 켜져 있어", false},
+      {"prepare_node", R"({"action":"start"})", "node started", false},
+      {"prepare_node", R"({"action":"restart"})", "노드 재시작됐어", false},
+      {"prepare_node", R"({"action":"restart"})", "노드 다시 켜져 있어", false},
+      {"prepare_node", R"({"action":"restart"})", "restart the node", true},
+      {"prepare_setting", R"({"key":"upnp","value":0})", "포트가 닫혀 있어", false},
+      {"prepare_setting", R"({"key":"upnp","value":0})", "포트 닫아 줘", true},
+      {"prepare_setting", R"({"key":"upnp","value":0})", "바깥 접속이 꺼져 있어", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(check_ui_proposal(c.name, *json_parse(c.args), c.question), c.accepted) << c.name << " " << c.question;

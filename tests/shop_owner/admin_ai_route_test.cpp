@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/form_tasks.h"
+#include "ai/send_requests.h"
 #include "ai/usage_counters.h"
 #include "base/clock.h"
 #include "base/json.h"
@@ -33,7 +34,9 @@ class AdminAiRoute : public qs::test::AiSimSuite {
     return {http_status_code(out.status), parsed ? *parsed : Json(out.body)};
   }
   static Json turn(std::string provider, std::string message = "메뉴에 라떼 넣어줘") {
-    return Json{{"provider", std::move(provider)}, {"message", std::move(message)}, {"state", nullptr},
+    return Json{{"provider", std::move(provider)},
+                {"message", std::move(message)},
+                {"state", nullptr},
                 {"history", Json::array()}};
   }
   static Json openai_says(std::string_view text) {
@@ -44,8 +47,9 @@ class AdminAiRoute : public qs::test::AiSimSuite {
 };
 
 TEST_F(AdminAiRoute, TheOwnersSealedTurnAnswersTheChatJson) {
-  ASSERT_TRUE(sim_->answer("/openai/v1/chat/completions",
-                           openai_says(R"({"reply":"라떼를 넣었어요.","actions":[{"type":"menu_add","name":"라떼"}]})")));
+  ASSERT_TRUE(
+      sim_->answer("/openai/v1/chat/completions",
+                   openai_says(R"({"reply":"라떼를 넣었어요.","actions":[{"type":"menu_add","name":"라떼"}]})")));
   const auto sealed = door_.call(kChatOwner, "POST", "/api/admin/ai", turn("openai", "  라떼 추가 "), now_unix());
   EXPECT_EQ(sealed.status, 200);
   ASSERT_TRUE(sealed.body);
@@ -70,8 +74,10 @@ TEST_F(AdminAiRoute, ASendTheOwnerDidNotWriteNeverLeaves) {
   const auto sealed = door_.call(kChatOwner, "POST", "/api/admin/ai", body, now_unix());
   EXPECT_EQ(sealed.status, 200);
   ASSERT_TRUE(sealed.body);
+  // The reply that announced the send gives way with it.
   EXPECT_EQ(json_write(*sealed.body),
-            R"({"reply":"넣었어요.","actions":[{"type":"menu_add","name":"라떼","price":5000}]})");
+            json_write(Json{{"reply", ai::kOnlyAskedPreparedText},
+                            {"actions", Json::array({{{"type", "menu_add"}, {"name", "라떼"}, {"price", 5000}}})}}));
 }
 
 TEST_F(AdminAiRoute, RefusalsAndFailuresByStatus) {
@@ -79,8 +85,10 @@ TEST_F(AdminAiRoute, RefusalsAndFailuresByStatus) {
     std::string token;
     bool forwarded;
     std::string code;
-  } refused[] = {{kChatStaff, false, "FORBIDDEN_ROLE"}, {std::string(64, '9'), false, "BAD_TOKEN"},
-                 {"", false, "BAD_TOKEN"}, {kChatOwner, true, "REMOTE_OFF"}};
+  } refused[] = {{kChatStaff, false, "FORBIDDEN_ROLE"},
+                 {std::string(64, '9'), false, "BAD_TOKEN"},
+                 {"", false, "BAD_TOKEN"},
+                 {kChatOwner, true, "REMOTE_OFF"}};
   for (const auto& r : refused) {
     auto [status, body] = chat(r.token, turn("openai"), r.forwarded);
     EXPECT_EQ(status, 401) << r.code;
