@@ -252,8 +252,7 @@ bool same_clause(std::string_view lower, size_t from, size_t to) {
   if (to < from) return false;
   const std::string_view between = lower.substr(from, to - from);
   std::vector<std::string_view> words = split_unicode_ws(between);
-  if (!words.empty() && !between.empty() && !std::isspace(static_cast<unsigned char>(between.front())))
-    words.erase(words.begin());
+  if (!words.empty() && words.front().data() == between.data()) words.erase(words.begin());
   for (std::string_view word : words) {
     if (word.find_first_of(".!?") != std::string_view::npos) return false;
     const std::string_view bare = word.substr(0, word.find_last_not_of(",~") + 1);

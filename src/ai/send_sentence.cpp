@@ -160,6 +160,11 @@ bool read_vocative(Cursor& c) {
   return false;
 }
 
+// A greeting and the name may both stand: "hey Tavik,".
+void read_vocatives(Cursor& c) {
+  if (read_vocative(c)) read_vocative(c);
+}
+
 bool read_courtesy(Cursor& c) {
   for (std::string_view w : kCourtesyWords)
     if (c.take_word(w)) return true;
@@ -620,7 +625,7 @@ void read_parts_after(Cursor& c, Parts& p, std::optional<Recipient> (*read_to)(C
 // [vocative] {recipient | amount | person | courtesy} verb [recipient | amount] [close]
 // An address without a particle stands first or last.
 std::optional<SendSentence> read_korean_sentence(Cursor c) {
-  read_vocative(c);
+  read_vocatives(c);
   Parts p;
   bool first = true;
   for (;; first = false) {
@@ -662,7 +667,7 @@ constexpr Lead kEnglishLeads[] = {{"could you", true}, {"would you", true}, {"i 
 
 // [vocative] [could you | would you | I need you to] [please] send|transfer {amount | recipient} [now] [please] [close]
 std::optional<SendSentence> read_english_sentence(Cursor c) {
-  read_vocative(c);
+  read_vocatives(c);
   bool asks = false;
   for (const Lead& lead : kEnglishLeads) {
     const size_t from = c.at;

@@ -46,10 +46,11 @@ Status check_tool_args(std::string_view name, const Json& args);
 
 // Some maximal run of ASCII digits in the text equals n.
 bool text_has_number(std::string_view text, int64_t n);
-// The owner's question asked for exactly this screen action: a send when
-// the whole question is the one request sentence naming it
-// (`message_asks_send`); the other tools by their words, none where the
-// question holds a word that takes a request back or asks about it.
+// The owner's question asked for exactly this screen action: none where
+// the question holds a refusal word (`holds_refusal_word`); a send when the
+// whole question is the one request sentence naming it
+// (`message_asks_send`); the other tools by their words, a word that tells
+// how the node stands ("꺼져 있어") asking for no change.
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question);
 
 }  // namespace qs::assistant

@@ -313,6 +313,8 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"send 5 RVN to " + f + " right now, thanks", f, 5, "", true},
       {"I need you to send 5 RVN to " + f, f, 5, "", true},
       {"Tavik, send 5 RVN to " + f, f, 5, "", true},
+      {"hey Tavik, send 5 RVN to " + f, f, 5, "", true},
+      {"hey Tavik, send 5 RVN to " + f + ", hey Tavik", f, 5, "", false},
       {"send 5 RVN to " + f + ", thanks", f, 5, "", true},
       {"Send 5 RVN to " + f + ". Thank you!", f, 5, "", true},
   };
