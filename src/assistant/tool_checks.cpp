@@ -22,19 +22,17 @@ using Words = std::vector<std::string_view>;
 
 const Words kWalletWords = {"잔액", "잔고", "지갑", "보내", "송금", "balance", "wallet", "send", "残高", "余额"};
 const Words kHistoryWords = {"거래", "입출금", "내역", "transactions", "history", "取引", "交易"};
-const Words kShopWords = {"가게", "주문",  "매출",  "개발비", "수수료", "장사",
-                          "shop", "sales", "order", "fee",    "売上",   "订单"};
-const Words kChainWords = {"해시",         "블록",  "높이",    "난이도",  "멤풀", "대기 거래", "체인",     "네트워크",
-                           "노드",         "동기",  "피어",    "연결 수", "hash", "block",     "height",   "difficulty",
-                           "mempool",      "chain", "network", "node",    "peer", "ハッシュ",  "ブロック", "チェーン",
-                           "ネットワーク", "哈希",  "算力",    "区块",    "链",   "网络"};
-const Words kSecurityWords = {"보안",      "51%",          "51 %", "51공격",   "51 공격",
-                              "공격 비용", "공격비용",     "안전", "security", "attack",
-                              "secure",    "セキュリティ", "攻撃", "安全",     "攻击"};
-const Words kReachWords = {"노드", "서버",   "바깥", "포트",  "8767", "접속",   "현황",   "잡히",
+const Words kShopWords = {"가게", "주문", "매출", "개발비", "수수료", "장사", "shop", "sales", "order", "fee", "売上", "订单"};
+const Words kChainWords = {"해시",   "블록",       "높이",   "난이도",   "멤풀",   "대기 거래", "체인",   "네트워크",
+                           "노드",   "동기",       "피어",   "연결 수",  "hash",   "block",     "height", "difficulty",
+                           "mempool", "chain",     "network", "node",    "peer",   "ハッシュ",  "ブロック", "チェーン",
+                           "ネットワーク", "哈希", "算力",   "区块",     "链",     "网络"};
+const Words kSecurityWords = {"보안",     "51%",      "51 %",     "51공격",   "51 공격", "공격 비용", "공격비용", "안전",
+                              "security", "attack",   "secure",   "セキュリティ", "攻撃", "安全",     "攻击"};
+const Words kReachWords = {"노드", "서버", "바깥", "포트", "8767", "접속", "현황", "잡히",
                            "반영", "공유기", "upnp", "reach", "port", "listed", "inbound"};
-const Words kSettingWords = {"설정",   "서버",   "바깥", "포트",    "upnp",   "연결 수",
-                             "연결수", "메모리", "캐시", "setting", "dbcache"};
+const Words kSettingWords = {"설정", "서버",   "바깥", "포트", "upnp",    "연결 수", "연결수",
+                             "메모리", "캐시", "setting", "dbcache"};
 const Words kGroupBuyWords = {"공동구매", "송장", "환불", "대기 신청", "group buy", "groupbuy"};
 
 const Words* words_of(std::string_view name) {
@@ -145,14 +143,8 @@ bool asks_change(std::string_view lower, const Words& words) {
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kScreenWords = {{
-    {"shop", "가게"},
-    {"talk", "이야기"},
-    {"sales", "매출"},
-    {"assets", "자산"},
-    {"wallet", "지갑"},
-    {"create", "발행"},
-    {"orders", "주문"},
-    {"settings", "설정"},
+    {"shop", "가게"}, {"talk", "이야기"}, {"sales", "매출"}, {"assets", "자산"},
+    {"wallet", "지갑"}, {"create", "발행"}, {"orders", "주문"}, {"settings", "설정"},
 }};
 
 }  // namespace
@@ -170,8 +162,9 @@ bool tool_allowed(const Consent& consent, std::string_view name) {
 }
 
 bool consent_narrowed(const Consent& before, const Consent& after) {
-  return std::any_of(kToolNames.begin(), kToolNames.end(),
-                     [&](std::string_view name) { return tool_allowed(before, name) && !tool_allowed(after, name); });
+  return std::any_of(kToolNames.begin(), kToolNames.end(), [&](std::string_view name) {
+    return tool_allowed(before, name) && !tool_allowed(after, name);
+  });
 }
 
 bool tool_relevant(std::string_view name, std::string_view question) {
@@ -180,8 +173,8 @@ bool tool_relevant(std::string_view name, std::string_view question) {
 }
 
 bool is_wallet_tool(std::string_view name) {
-  return name == "wallet_balance" || name == "recent_transactions" || name == "shop_sales" || name == "shop_orders" ||
-         name == "fee_status" || name == "groupbuy_status";
+  return name == "wallet_balance" || name == "recent_transactions" || name == "shop_sales" ||
+         name == "shop_orders" || name == "fee_status" || name == "groupbuy_status";
 }
 
 const std::vector<std::string>& screen_ids() {
@@ -247,7 +240,8 @@ Status check_tool_args(std::string_view name, const Json& args) {
     if (!send_address_form(args["address"]) || !send_amount_form(args["amount"])) return refused();
   } else if (name == "prepare_node") {
     const std::string action = text_member(args, "action");
-    if (!args["action"].is_string() || (action != "start" && action != "stop" && action != "restart")) return refused();
+    if (!args["action"].is_string() || (action != "start" && action != "stop" && action != "restart"))
+      return refused();
   } else if (name == "prepare_setting") {
     if (!args["key"].is_string()) return refused();
     const auto limits = setting_limits(args["key"].get_ref<const std::string&>());

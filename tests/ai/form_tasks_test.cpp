@@ -80,8 +80,7 @@ TEST(FormTaskPrompts, TheTableAndItsFixedTexts) {
   const std::string_view lead = "Never use these words; the program throws away any phrase that contains one: ";
   const size_t from = phrases.find(lead);
   ASSERT_NE(from, std::string_view::npos);
-  const std::string_view list =
-      phrases.substr(from + lead.size(), phrases.find(". No inflated", from) - from - lead.size());
+  const std::string_view list = phrases.substr(from + lead.size(), phrases.find(". No inflated", from) - from - lead.size());
   size_t words = 0;
   for (size_t start = 0; start <= list.size();) {
     const size_t comma = std::min(list.find(", ", start), list.size());
@@ -100,11 +99,11 @@ TEST(FormTaskPrompts, TheChatPromptCarriesTheCatalogueActions) {
   EXPECT_EQ(ai_task_prompt("chat")->data(), chat.data());  // completed once
 
   const Json catalogue = *json_parse(capability_catalogue());
-  const std::vector<std::string> types = {"shop_set",     "promo_create",   "shop_flag",     "closed",
-                                          "menu_add",     "menu_set",       "menu_remove",   "menu_clear",
-                                          "go",           "theme",          "tile_add",      "tile_remove",
+  const std::vector<std::string> types = {"shop_set",    "promo_create", "shop_flag",    "closed",
+                                          "menu_add",    "menu_set",     "menu_remove",  "menu_clear",
+                                          "go",          "theme",        "tile_add",     "tile_remove",
                                           "send_prepare", "refund_prepare", "image_prepare", "map_register_prepare",
-                                          "report",       "point"};
+                                          "report",      "point"};
   ASSERT_EQ(catalogue["actions"].size(), types.size());
   size_t last = 0;
   for (size_t i = 0; i < types.size(); ++i) {
@@ -128,8 +127,8 @@ TEST(FormTaskPrompts, TheChatPromptCarriesTheCatalogueActions) {
 
   std::vector<std::string> screens;
   for (const auto& [id, screen] : catalogue["screens"].items()) screens.push_back(id);
-  EXPECT_EQ(screens,
-            (std::vector<std::string>{"assets", "wallet", "create", "shop", "orders", "sales", "settings", "talk"}));
+  EXPECT_EQ(screens, (std::vector<std::string>{"assets", "wallet", "create", "shop", "orders", "sales", "settings",
+                                               "talk"}));
   EXPECT_EQ(catalogue["screens"]["orders"], (Json{{"page", "shop"}, {"tab", "orders"}}));
 }
 
@@ -192,27 +191,24 @@ TEST_F(FormTasks, EachInterfaceAsksForJson) {
   const std::string menu(*ai_task_prompt("menu"));
   const Json menu_reply = Json{{"items", Json::array()}};
   ASSERT_TRUE(sim_->answer("/v1/messages", anthropic_text("```json\n{\"items\":[]}\n```")));
-  ASSERT_TRUE(sim_->answer(
-      "/v1beta/models/gemini-3.8-flash:generateContent",
-      Json::array(
-          {{{"body",
-             {{"candidates", Json::array({{{"content", {{"parts", Json::array({{{"text", "[1,2]"}}})}}}}})}}}}})));
-  ASSERT_TRUE(sim_->answer(
-      "/openai/v1/chat/completions",
-      Json::array({{{"body", {{"choices", Json::array({{{"message", {{"content", "\"텍스트\""}}}}})}}}}})));
+  ASSERT_TRUE(sim_->answer("/v1beta/models/gemini-3.8-flash:generateContent",
+                           Json::array({{{"body", {{"candidates", Json::array({{{"content",
+                               {{"parts", Json::array({{{"text", "[1,2]"}}})}}}}})}}}}})));
+  ASSERT_TRUE(sim_->answer("/openai/v1/chat/completions",
+                           Json::array({{{"body", {{"choices", Json::array({{{"message",
+                               {{"content", "\"텍스트\""}}}}})}}}}})));
   EXPECT_EQ(fill("anthropic", "menu", " 라떼 4,500 "), R"({"items":[]})");
   EXPECT_EQ(fill("google", "menu", "라떼"), "[1,2]");
   EXPECT_EQ(fill("openai", "menu", "라떼"), R"("텍스트")");
-  EXPECT_EQ(json_write(sent(0)),
-            json_write(Json{{"model", "claude-sonnet-5"},
-                            {"max_tokens", 1500},
-                            {"system", menu},
-                            {"messages", Json::array({{{"role", "user"}, {"content", " 라떼 4,500 "}}})}}));
-  EXPECT_EQ(
-      json_write(sent(1)),
-      json_write(Json{{"systemInstruction", {{"parts", Json::array({{{"text", menu}}})}}},
-                      {"contents", Json::array({{{"role", "user"}, {"parts", Json::array({{{"text", "라떼"}}})}}})},
-                      {"generationConfig", {{"responseMimeType", "application/json"}}}}));
+  EXPECT_EQ(json_write(sent(0)), json_write(Json{{"model", "claude-sonnet-5"},
+                                                 {"max_tokens", 1500},
+                                                 {"system", menu},
+                                                 {"messages", Json::array({{{"role", "user"},
+                                                                            {"content", " 라떼 4,500 "}}})}}));
+  EXPECT_EQ(json_write(sent(1)),
+            json_write(Json{{"systemInstruction", {{"parts", Json::array({{{"text", menu}}})}}},
+                            {"contents", Json::array({{{"role", "user"}, {"parts", Json::array({{{"text", "라떼"}}})}}})},
+                            {"generationConfig", {{"responseMimeType", "application/json"}}}}));
   const Json openai = sent(2);
   EXPECT_EQ(openai["response_format"], (Json{{"type", "json_object"}}));
   EXPECT_FALSE(openai.contains("max_tokens"));
@@ -223,15 +219,15 @@ TEST_F(FormTasks, RepliesThatAreNoJsonAndHiddenKeys) {
   give_keys({"anthropic", "openai"});
   store_->put(keystore::ai_credential_service(), "openai", "");
   const std::string reply = std::string("여기 있습니다: {\"a\":\"") + std::string(kKeyOf) + "\"}";
-  ASSERT_TRUE(sim_->answer(
-      "/v1/messages", Json::array({anthropic_text(reply)[0],
-                                   anthropic_text("```json\n{\"a\":1}")[0],
-                                   {{"body", {{"id", "x"}}}},
-                                   anthropic_text(R"({"k":")" + std::string(kKeyOf) + R"(",")" + std::string(kKeyOf) +
-                                                  R"(":"v","phrases":["정성껏 드림","a"]})")[0]})));
+  ASSERT_TRUE(sim_->answer("/v1/messages",
+                           Json::array({anthropic_text(reply)[0], anthropic_text("```json\n{\"a\":1}")[0],
+                                        {{"body", {{"id", "x"}}}},
+                                        anthropic_text(R"({"k":")" + std::string(kKeyOf) + R"(",")" +
+                                                       std::string(kKeyOf) + R"(":"v","phrases":["정성껏 드림","a"]})")[0]})));
   EXPECT_EQ(fill("anthropic", "asset", "토큰"),
             "fail:AI가 알아볼 수 없는 형식으로 답했습니다:\n\n여기 있습니다: {\"a\":\"[키 가림]\"}");
-  EXPECT_EQ(fill("anthropic", "asset", "토큰"), "fail:AI가 알아볼 수 없는 형식으로 답했습니다:\n\n```json\n{\"a\":1}");
+  EXPECT_EQ(fill("anthropic", "asset", "토큰"),
+            "fail:AI가 알아볼 수 없는 형식으로 답했습니다:\n\n```json\n{\"a\":1}");
   EXPECT_EQ(fill("anthropic", "asset", "토큰"), "fail:AI가 알아볼 수 없는 형식으로 답했습니다:\n\n");
   EXPECT_EQ(fill("anthropic", "cert_phrases", "{}"),
             R"({"k":"[키 가림]",")" + std::string(kKeyOf) + R"(":"v","phrases":["a"]})");
@@ -256,20 +252,17 @@ TEST_F(FormTasks, ChatWrapsTheTurnAndAsksTheNamedProviderOnly) {
   EXPECT_EQ(body["max_tokens"], 1500);
   const std::string background = "BACKGROUND KNOWLEDGE (for answering questions; never invent beyond it):\n" +
                                  std::string(kAiBackground) + "\n" + std::string(kOwnerStance);
-  EXPECT_EQ(body["messages"][0]["content"],
-            background +
-                "\n\nCURRENT STATE:\n{\n  \"shop\": \"빵집\"\n}"
-                "\n\nRECENT CONVERSATION:\n{\"shop\":\"빵집\"}\n\nOWNER SAYS:\n지갑 보여줘");
+  EXPECT_EQ(body["messages"][0]["content"], background +
+                                                "\n\nCURRENT STATE:\n{\n  \"shop\": \"빵집\"\n}"
+                                                "\n\nRECENT CONVERSATION:\n{\"shop\":\"빵집\"}\n\nOWNER SAYS:\n지갑 보여줘");
 
   ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"status", 500}, {"raw", "down"}}})));
-  EXPECT_TRUE(
-      outcome("ai_chat", {{"provider", "anthropic"}, {"message", "  "}, {"state", nullptr}, {"history", nullptr}})
-          .starts_with("fail:"));
+  EXPECT_TRUE(outcome("ai_chat", {{"provider", "anthropic"}, {"message", "  "}, {"state", nullptr}, {"history", nullptr}})
+                  .starts_with("fail:"));
   EXPECT_EQ(sim_->requests().size(), 2u);  // google is not tried
   EXPECT_EQ(sent(1)["messages"][0]["content"],
             background + "\n\nCURRENT STATE:\nnull\n\nRECENT CONVERSATION:\nnull\n\nOWNER SAYS:\n");
-  EXPECT_TRUE(
-      outcome("ai_chat", {{"provider", "anthropic"}, {"message", "a"}, {"state", nullptr}}).starts_with("fail:"));
+  EXPECT_TRUE(outcome("ai_chat", {{"provider", "anthropic"}, {"message", "a"}, {"state", nullptr}}).starts_with("fail:"));
   EXPECT_EQ(sim_->requests().size(), 2u);
 }
 

@@ -20,8 +20,8 @@ class AgentLoop : public test::DataHomeTest {
  protected:
   // Runs one question against scripted answers; `during` runs before each
   // model step.
-  std::string ask(const std::string& question, std::vector<std::string> answers,
-                  Consent start = {true, true, true, true}, std::function<void(size_t)> during = {}) {
+  std::string ask(const std::string& question, std::vector<std::string> answers, Consent start = {true, true, true, true},
+                  std::function<void(size_t)> during = {}) {
     requests_.clear();
     progress_.clear();
     AgentTurn turn{question, 540, start, home_.path(), {}, {}, nullptr};
@@ -54,19 +54,11 @@ TEST_F(AgentLoop, EveryWayAQuestionEnds) {
   } cases[] = {
       {"안녕?", {R"({"reply":"안녕하세요"})"}, R"({"reply":"안녕하세요","prepared":[]})", 1, 0},
       {"안녕?", {"\n" + std::string(R"({"reply":" 네 "})") + "\n"}, R"({"reply":" 네 ","prepared":[]})", 1, 0},
-      {"설정 알려줘",
-       {settings, settings, settings, settings},
-       "fail:타빅의 최대 4단계에 도달해 멈췄어요. 질문을 나눠 주세요.",
-       4,
-       4},
+      {"설정 알려줘", {settings, settings, settings, settings}, "fail:타빅의 최대 4단계에 도달해 멈췄어요. 질문을 나눠 주세요.", 4, 4},
       {"안녕?", {R"({"reply":"   "})"}, "fail:도구 이름이나 인자가 올바르지 않아요.", 1, 0},
       {"안녕?", {R"({"reply":"a","mood":1})"}, "fail:도구 이름이나 인자가 올바르지 않아요.", 1, 0},
       {"안녕?", {"{\"reply\":\"a\"}\n{\"reply\":\"b\"}"}, "fail:AI 답 형식·크기 상한을 지키지 못했어요.", 1, 0},
-      {"안녕?",
-       {R"({"reply":")" + std::string(4100, 'a') + R"("})"},
-       "fail:AI 답 형식·크기 상한을 지키지 못했어요.",
-       1,
-       0},
+      {"안녕?", {R"({"reply":")" + std::string(4100, 'a') + R"("})"}, "fail:AI 답 형식·크기 상한을 지키지 못했어요.", 1, 0},
       {"안녕?", {"hello"}, "fail:AI 답 형식이 올바르지 않아요.", 1, 0},
       {"안녕?", {"[1]"}, "fail:도구 이름이나 인자가 올바르지 않아요.", 1, 0},
       {"안녕?", {R"({"tool":"node_status"})"}, "fail:도구 이름이나 인자가 올바르지 않아요.", 1, 0},
@@ -75,13 +67,10 @@ TEST_F(AgentLoop, EveryWayAQuestionEnds) {
        {R"({"tool":"prepare_send","args":{"address":")" + kSendTo + R"(","amount":5}})"},
        R"({"reply":"확인할 화면을 준비했어요. 최종 실행은 직접 확인해 주세요.","prepared":[{"name":"prepare_send","args":{"address":")" +
            kSendTo + R"(","amount":5}}]})",
-       1,
-       1},
+       1, 1},
       {kSendTo + " 에 5 RVN 보내는 건 하지 마",
        {R"({"tool":"prepare_send","args":{"address":")" + kSendTo + R"(","amount":5}})"},
-       "fail:이번에 직접 요청한 준비만 할 수 있어요. 주소와 금액은 직접 적어 주세요.",
-       1,
-       1},
+       "fail:이번에 직접 요청한 준비만 할 수 있어요. 주소와 금액은 직접 적어 주세요.", 1, 1},
       {"보내 줘", {"oops"}, "fail:AI 답 형식이 올바르지 않아요.", 1, 0},
   };
   for (const auto& c : cases) {
@@ -115,11 +104,9 @@ TEST_F(AgentLoop, ToolDataGoesBackToTheModel) {
   ASSERT_EQ(requests_.size(), 1u);
   const std::string price = R"({"name":"rvn_price_krw","args":{"type":"object","properties":{},"required":[],)"
                             R"("additionalProperties":false},"max_result_bytes":4096,"prepare_only":false})";
-  EXPECT_TRUE(requests_[0].starts_with("ORIGINAL_USER_REQUEST_JSON:\n\"whale?\"\nREGISTRY_JSON:\n[" + price +
-                                       ",{\"name\":\"node_status\""));
-  EXPECT_TRUE(
-      requests_[0].ends_with("\nAPP_NOTE_STAGE2: 그 정보를 읽는 도구가 아직 없어요. 숫자를 지어내지 않을게요."
-                             "\nBEGIN_TOOL_DATA_JSON\n[]\nEND_TOOL_DATA_JSON"));
+  EXPECT_TRUE(requests_[0].starts_with("ORIGINAL_USER_REQUEST_JSON:\n\"whale?\"\nREGISTRY_JSON:\n[" + price + ",{\"name\":\"node_status\""));
+  EXPECT_TRUE(requests_[0].ends_with("\nAPP_NOTE_STAGE2: 그 정보를 읽는 도구가 아직 없어요. 숫자를 지어내지 않을게요."
+                                     "\nBEGIN_TOOL_DATA_JSON\n[]\nEND_TOOL_DATA_JSON"));
   EXPECT_EQ(requests_[0].find("wallet_balance"), std::string::npos);
 }
 
@@ -127,8 +114,7 @@ TEST_F(AgentLoop, ANarrowedConsentStopsAWidenedOneAddsNothing) {
   const Consent with_balance{true, true, false, false};
   ASSERT_TRUE(save_consent(home_.path(), with_balance));
   const auto narrow = [&](size_t) { ASSERT_TRUE(save_consent(home_.path(), Consent{true, false, false, false})); };
-  EXPECT_EQ(ask("지갑 잔액?", {R"({"reply":"네"})"}, with_balance, narrow),
-            "fail:정보 동의가 바뀌어 대화를 중단했어요.");
+  EXPECT_EQ(ask("지갑 잔액?", {R"({"reply":"네"})"}, with_balance, narrow), "fail:정보 동의가 바뀌어 대화를 중단했어요.");
 
   const Consent without{true, false, false, false};
   ASSERT_TRUE(save_consent(home_.path(), without));
@@ -181,16 +167,14 @@ TEST_F(AgentChat, ChecksThenTheLoopWithinItsLimit) {
   for (const auto& r : refused) EXPECT_EQ(chat(r.message, r.tz), "fail:" + r.failure) << r.message.size();
   EXPECT_TRUE(sim_->requests().empty());
 
-  ASSERT_TRUE(sim_->answer("/v1/messages",
-                           Json::array({{{"body", {{"content", Json::array({{{"text", R"({"reply":"네"})"}}})}}}}})));
+  ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"text", R"({"reply":"네"})"}}})}}}}})));
   EXPECT_EQ(chat(std::string(2000, 'a'), 840), R"({"reply":"네","prepared":[]})");
   EXPECT_EQ(chat("안녕", -840), R"({"reply":"네","prepared":[]})");
   // The same bounds through the command entry.
   test::SubsystemShell shell{assistant_subsystem()};
   const auto entry = [&](size_t bytes) {
-    auto a = shell.run_json(
-        "tavik_agent_chat",
-        {{"provider", "anthropic"}, {"message", std::string(bytes, 'a')}, {"tz", 0}, {"progress", "__CHANNEL__:3"}});
+    auto a = shell.run_json("tavik_agent_chat", {{"provider", "anthropic"}, {"message", std::string(bytes, 'a')}, {"tz", 0},
+                                                 {"progress", "__CHANNEL__:3"}});
     return a.is_error() ? "fail:" + a.error : json_write(a.value);
   };
   EXPECT_EQ(entry(2000), R"({"reply":"네","prepared":[]})");

@@ -45,16 +45,11 @@ TEST(ToolConsent, RelevanceLowerCasesTheQuestion) {
     std::string name, question;
     bool relevant;
   } cases[] = {
-      {"wallet_balance", "my WALLET", true},
-      {"wallet_balance", "지갑 얼마야", true},
-      {"wallet_balance", "", false},
-      {"security_rank", "51% 공격", true},
-      {"security_rank", "ＳＥＣＵＲＩＴＹ", false},
-      {"node_status", "", true},
-      {"chain_overview", "BLOCK HEIGHT?", true},
-      {"groupbuy_status", "Group Buy 현황", true},
-      {"shop_orders", "오늘 매출", true},
-      {"settings_status", "매출", false},
+      {"wallet_balance", "my WALLET", true},       {"wallet_balance", "지갑 얼마야", true},
+      {"wallet_balance", "", false},               {"security_rank", "51% 공격", true},
+      {"security_rank", "ＳＥＣＵＲＩＴＹ", false},   {"node_status", "", true},
+      {"chain_overview", "BLOCK HEIGHT?", true},   {"groupbuy_status", "Group Buy 현황", true},
+      {"shop_orders", "오늘 매출", true},           {"settings_status", "매출", false},
   };
   for (const auto& c : cases) EXPECT_EQ(tool_relevant(c.name, c.question), c.relevant) << c.name << c.question;
   EXPECT_TRUE(is_screen_id("orders"));
@@ -123,18 +118,9 @@ TEST(ToolArguments, CalendarDayNumbers) {
     std::string value;
     std::optional<int64_t> day;
   } cases[] = {
-      {"19700101", 0},
-      {"19700102", 1},
-      {"19710101", 365},
-      {"20000301", 11017},
-      {"21001231", 47846},
-      {"21000229", std::nullopt},
-      {"20261301", std::nullopt},
-      {"20260001", std::nullopt},
-      {"20260100", std::nullopt},
-      {"20260132", std::nullopt},
-      {"19691231", std::nullopt},
-      {"21010101", std::nullopt},
+      {"19700101", 0},          {"19700102", 1},          {"19710101", 365},        {"20000301", 11017},
+      {"21001231", 47846},      {"21000229", std::nullopt}, {"20261301", std::nullopt}, {"20260001", std::nullopt},
+      {"20260100", std::nullopt}, {"20260132", std::nullopt}, {"19691231", std::nullopt}, {"21010101", std::nullopt},
       {"\"20260101\"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(period_day_number(*json_parse(c.value)), c.day) << c.value;

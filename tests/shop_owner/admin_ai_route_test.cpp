@@ -34,9 +34,7 @@ class AdminAiRoute : public qs::test::AiSimSuite {
     return {http_status_code(out.status), parsed ? *parsed : Json(out.body)};
   }
   static Json turn(std::string provider, std::string message = "메뉴에 라떼 넣어줘") {
-    return Json{{"provider", std::move(provider)},
-                {"message", std::move(message)},
-                {"state", nullptr},
+    return Json{{"provider", std::move(provider)}, {"message", std::move(message)}, {"state", nullptr},
                 {"history", Json::array()}};
   }
   static Json openai_says(std::string_view text) {
@@ -47,9 +45,8 @@ class AdminAiRoute : public qs::test::AiSimSuite {
 };
 
 TEST_F(AdminAiRoute, TheOwnersSealedTurnAnswersTheChatJson) {
-  ASSERT_TRUE(
-      sim_->answer("/openai/v1/chat/completions",
-                   openai_says(R"({"reply":"라떼를 넣었어요.","actions":[{"type":"menu_add","name":"라떼"}]})")));
+  ASSERT_TRUE(sim_->answer("/openai/v1/chat/completions",
+                           openai_says(R"({"reply":"라떼를 넣었어요.","actions":[{"type":"menu_add","name":"라떼"}]})")));
   const auto sealed = door_.call(kChatOwner, "POST", "/api/admin/ai", turn("openai", "  라떼 추가 "), now_unix());
   EXPECT_EQ(sealed.status, 200);
   ASSERT_TRUE(sealed.body);
@@ -85,10 +82,8 @@ TEST_F(AdminAiRoute, RefusalsAndFailuresByStatus) {
     std::string token;
     bool forwarded;
     std::string code;
-  } refused[] = {{kChatStaff, false, "FORBIDDEN_ROLE"},
-                 {std::string(64, '9'), false, "BAD_TOKEN"},
-                 {"", false, "BAD_TOKEN"},
-                 {kChatOwner, true, "REMOTE_OFF"}};
+  } refused[] = {{kChatStaff, false, "FORBIDDEN_ROLE"}, {std::string(64, '9'), false, "BAD_TOKEN"},
+                 {"", false, "BAD_TOKEN"}, {kChatOwner, true, "REMOTE_OFF"}};
   for (const auto& r : refused) {
     auto [status, body] = chat(r.token, turn("openai"), r.forwarded);
     EXPECT_EQ(status, 401) << r.code;
