@@ -76,6 +76,20 @@ bool send_was_asked(const Json& action, std::string_view message, std::string_vi
   return !own.empty() && *to == own && message_asks_send(message, {{}, *amount, unit});
 }
 
+// Two actions that do the same: equal, or sends of the same amount of the
+// same unit to the same address ("asset" missing or empty is RVN).
+bool same_action(const Json& a, const Json& b) {
+  if (a == b) return true;
+  const std::string *type_a = text_at(a, "type"), *type_b = text_at(b, "type");
+  if (!type_a || !type_b || *type_a != "send_prepare" || *type_b != "send_prepare") return false;
+  const auto asset = [](const Json& action) {
+    const std::string* name = text_at(action, "asset");
+    return name ? *name : std::string();
+  };
+  return a.value("to", Json()) == b.value("to", Json()) && a.value("amount", Json()) == b.value("amount", Json()) &&
+         asset(a) == asset(b);
+}
+
 using Words = std::vector<std::string_view>;
 
 // The words by which the owner asks for each change of the set-up chat.
@@ -605,7 +619,8 @@ void drop_unasked_chat_actions(Json& answer, std::string_view message, const Jso
         continue;
       }
       // The same action twice is one button.
-      if (std::find(kept.begin(), kept.end(), action) == kept.end()) kept.push_back(std::move(action));
+      if (std::none_of(kept.begin(), kept.end(), [&](const Json& k) { return same_action(k, action); }))
+        kept.push_back(std::move(action));
     }
   }
   *actions = std::move(kept);

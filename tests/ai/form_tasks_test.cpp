@@ -305,6 +305,9 @@ TEST_F(FormTasks, ChatActionsAreHeldToTheOwnersMessage) {
   // is one button.
   EXPECT_EQ(turn(other + " 에 2 RVN 보내 줘", Json::array({send(other, 2), send(other, 2)}), nullptr),
             answer("네", Json::array({send(other, 2)})));
+  EXPECT_EQ(turn(other + " 에 2 RVN 보내 줘",
+                 Json::array({send(other, 2), {{"type", "send_prepare"}, {"amount", 2.0}, {"to", other}}}), nullptr),
+            answer("네", Json::array({send(other, 2)})));
   EXPECT_EQ(turn("메뉴에 라떼 5000원 넣어줘", Json::array({menu, menu}), nullptr), answer("네", Json::array({menu})));
   EXPECT_EQ(turn("안녕", Json::array(), nullptr), answer("네", Json::array()));
 }
