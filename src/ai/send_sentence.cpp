@@ -189,6 +189,7 @@ std::vector<std::string_view> syllables_of(const Cursor& c, size_t from, size_t 
   std::vector<std::string_view> out;
   for (size_t at = from; at < to;) {
     const size_t n = syllable_at(c, at);
+    if (n == 0) break;
     out.push_back(std::string_view(c.text).substr(at, n));
     at += n;
   }
