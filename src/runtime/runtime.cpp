@@ -519,15 +519,19 @@ void rt_run_blocking_impl(const std::function<void()>& fn, BlockingJob where) {
     if (auto error = run_blocking_job(fn)) std::rethrow_exception(error);
     return;
   }
+  // A failed job's exception comes back through `error`, let go of on the
+  // job's thread before the hand-over: through the future, that thread's
+  // copy would be dropped after it, and when the last, freed there with
+  // only libstdc++'s count (not seen by ThreadSanitizer) ordering the free
+  // after the caller's reading.
+  std::exception_ptr error;
   // The job is the caller's work: a call-off of it reaches the job's waits.
-  if (WaitCancel* cancel = current_wait_cancel()) {
-    rt_spawn_blocking([&fn, cancel] {
-      WaitCancelScope scope(cancel);
-      fn();
-    }).get();
-    return;
-  }
-  rt_spawn_blocking(fn).get();
+  WaitCancel* cancel = current_wait_cancel();
+  rt_spawn_blocking([&fn, &error, cancel] {
+    WaitCancelScope scope(cancel);
+    error = run_blocking_job(fn);
+  }).get();
+  if (error) std::rethrow_exception(std::move(error));
 }
 
 }  // namespace detail
