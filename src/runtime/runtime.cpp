@@ -25,6 +25,17 @@
 #include "base/log.h"
 #include "base/time_slice.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QS_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QS_LEAK_CHECK 1
+#endif
+#endif
+#ifdef QS_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sched.h>
@@ -496,6 +507,14 @@ void TimerHandle::cancel() {
 }
 
 bool rt_in_runtime() { return t_in_runtime; }
+
+void rt_end_process(int code) {
+  std::fflush(nullptr);
+#ifdef QS_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
+  std::quick_exit(code);
+}
 
 bool rt_wait_idle_for_tests(std::chrono::milliseconds limit) {
   Runtime& rt = runtime();
