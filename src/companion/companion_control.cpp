@@ -26,7 +26,7 @@ Status store_settings(Shell& app, const Settings& s) {
 
 BOOST_DESCRIBE_STRUCT(CompanionState, (),
                       (platform, settings, shortcuts, visible, saved, bubble, layout, message, shortcut_active,
-                       shortcut_notice, mood))
+                       shortcut_notice))
 const RecordForm<CompanionState>& record_form(Tag<CompanionState>) {
   using S = CompanionState;
   static const RecordForm<S> form = described_form<S>("CompanionState");
@@ -74,10 +74,6 @@ CompanionState companion_settings_state(Shell& app) {
     {
       std::lock_guard lock(r->layout_mu);
       out.layout = r->layout;
-    }
-    {
-      std::lock_guard lock(r->mood_mu);
-      out.mood = r->mood;
     }
     std::lock_guard lock(r->message_mu);
     out.message = r->message;
@@ -162,7 +158,8 @@ Result<CompanionSample> companion_sample(Shell& app) {
 Status companion_signal(Shell& app, const std::string& kind) {
   static constexpr std::string_view kMoods[] = {"joy", "idle", "sleep", "working", "thinking", "surprised"};
   if (std::find(std::begin(kMoods), std::end(kMoods), kind) == std::end(kMoods)) return failed();
-  return companion_show_mood(app, kind);
+  if (!app.emit_to(kCompanionWindow, "companion-state", kind)) return failed();
+  return {};
 }
 
 Status companion_dismiss(Shell& app, bool today, std::int64_t now) {

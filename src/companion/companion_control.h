@@ -29,7 +29,6 @@ struct CompanionState {
   std::string message;
   bool shortcut_active = false;
   std::string shortcut_notice;
-  std::string mood;
 };
 const RecordForm<CompanionState>& record_form(Tag<CompanionState>);
 

@@ -185,7 +185,6 @@ Result<std::pair<int, int>> companion_place_at(Shell& app, int x, int y) {
 Status companion_hide_window(Shell& app) {
   if (auto r = resident_of(app)) {
     r->hold.store(false);
-    r->mood_shown.store(false);
     r->generation.fetch_add(1);
   }
   set_pointer_watch(app, false);
@@ -220,63 +219,6 @@ Status companion_show_window(Shell& app, bool as_call) {
     companion_bump_generation(app);
   }
   app.emit_all("companion-visible", true);
-  return {};
-}
-
-namespace {
-
-// The companion's page starts when the window is first shown: a mood sent
-// before it is in is sent again, every tenth of a second for five seconds.
-constexpr int kMoodTries = 50;
-
-// Each try sends the mood last asked for: a try that comes late, after a
-// newer mood reached the page, must not put the older one back.
-void send_mood_once_in(Shell& app, int tries_left) {
-  rt_after(std::chrono::milliseconds(100), [ref = app.ref(), tries_left] {
-    const ShellRef::Held shell = ref.held();
-    if (!shell) return;
-    auto r = resident_of(*shell);
-    if (!r) return;
-    std::string mood;
-    {
-      std::lock_guard lock(r->mood_mu);
-      mood = r->mood;
-    }
-    if (!shell->emit_to(kCompanionWindow, "companion-state", mood) && tries_left > 1)
-      send_mood_once_in(*shell, tries_left - 1);
-  });
-}
-
-}  // namespace
-
-Status companion_show_mood(Shell& app, const std::string& mood) {
-  if (!app.window(kCompanionWindow)) return companion_failed();
-  auto r = resident_of(app);
-  // Marked before the showing: the main window's events that the showing
-  // itself brings (its focus moving to the companion) keep it beside it.
-  if (r) r->mood_shown.store(true);
-  if (!companion_visible(app)) {
-    auto unmark = [&] {
-      if (r) r->mood_shown.store(false);
-    };
-    set_pointer_watch(app, true);
-    (void)app.set_input_region(kCompanionWindow, std::nullopt);
-    if (Status closed = companion_set_bubble(app, false, 140.0); !closed) {
-      unmark();
-      return closed;
-    }
-    if (!app.show_window(kCompanionWindow)) {
-      unmark();
-      return companion_failed();
-    }
-    companion_bump_generation(app);
-    app.emit_all("companion-visible", true);
-  }
-  if (r) {
-    std::lock_guard lock(r->mood_mu);
-    r->mood = mood;
-  }
-  if (!app.emit_to(kCompanionWindow, "companion-state", mood)) send_mood_once_in(app, kMoodTries);
   return {};
 }
 
@@ -357,14 +299,11 @@ void main_window_events(Shell& app, const std::string& label, WindowEvent& event
     case WindowEvent::Kind::focused:
     case WindowEvent::Kind::unfocused:
     case WindowEvent::Kind::resized:
-      if (main_window_showing(app)) {
-        // The owner asked to see a mood from the main window: it stays
-        // beside it until its timer folds it away.
-        if (auto r = resident_of(app); !r || !r->mood_shown.load()) (void)companion_hide_window(app);
-      } else if (companion_resident_snapshot(app).always_visible && !companion_visible(app)) {
+      if (main_window_showing(app))
+        (void)companion_hide_window(app);
+      else if (companion_resident_snapshot(app).always_visible && !companion_visible(app))
         // An open call keeps its bubble: only a hidden companion comes back.
         (void)companion_show_window(app, false);
-      }
       return;
     case WindowEvent::Kind::destroyed:
       if (companion_resident_snapshot(app).always_visible)

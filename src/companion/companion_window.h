@@ -34,15 +34,9 @@ struct Resident {
   Layout layout;
   std::mutex bubble_mu;
   bool bubble = false;
-  // The mood last asked for; a page that starts after it was sent reads it.
-  std::mutex mood_mu;
-  std::string mood;
   std::atomic<std::uint64_t> generation{0};
   std::atomic<bool> main_opened{false};
   std::atomic<bool> hold{false};
-  // A mood tried from another window shows beside the main window until
-  // the companion is next hidden (its fall-back timer, at the latest).
-  std::atomic<bool> mood_shown{false};
   // The simple style for this session only (a display that cannot place
   // floating windows); the stored preference is unchanged.
   std::atomic<bool> session_simple{false};
@@ -79,10 +73,6 @@ bool main_window_showing(Shell& app);
 Result<std::pair<int, int>> companion_place_at(Shell& app, int x, int y);
 Status companion_hide_window(Shell& app);
 Status companion_show_window(Shell& app, bool as_call);
-// A mood tried from the main window: the companion put away is shown for a
-// moment (its bubble closed, folded away as after a call), and the mood
-// reaches its page, once that page has come in when the showing started it.
-Status companion_show_mood(Shell& app, const std::string& mood);
 // A new generation and its fold-away 12 seconds later.
 void companion_bump_generation(Shell& app);
 // The fold-away's step on the main thread; does nothing once `generation`

@@ -27,7 +27,7 @@ const RecordForm<ServiceFound>& record_form(Tag<ServiceFound>) {
                                    {"installed", &F::installed},
                                    {"path", &F::path},
                                    {"ours", &F::ours},
-                                   {"install", &F::install, omit_absent},
+                                   {"install", &F::install},
                                    {"looked", &F::looked, omit_absent}}};
   return form;
 }
@@ -71,15 +71,16 @@ ServiceProbe probe_services() {
   out.node.installed = find_node_program("ravend").has_value();
   out.node.path = find_node_program("ravend");
   out.node.ours = has_name(names, "node");
-  // How to get a program, only beside one that is missing.
-  if (!out.node.installed) out.node.install = std::string(kNodeInstallText);
+  // How to get each program, found or not: the interface shows it while
+  // one is missing.
+  out.node.install = std::string(kNodeInstallText);
   out.node.looked = looked_places("ravend");
 
   out.ipfs.running = ipfs_running;
   out.ipfs.installed = find_node_program("ipfs").has_value();
   out.ipfs.path = find_node_program("ipfs");
   out.ipfs.ours = has_name(names, "ipfs");
-  if (!out.ipfs.installed) out.ipfs.install = std::string(kIpfsInstallText);
+  out.ipfs.install = std::string(kIpfsInstallText);
   return out;
 }
 

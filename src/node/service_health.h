@@ -29,14 +29,14 @@ inline constexpr std::string_view kNodeNotStartedText = "노드에 닿지 못했
 std::string node_away_case();
 
 // One service: whether it answers, whether and where its program is found,
-// whether this program started it, what to do while it is missing, and for
+// whether this program started it, how to get its program, and for
 // the node the places looked in.
 struct ServiceFound {
   bool running = false;
   bool installed = false;
   std::optional<std::string> path;
   bool ours = false;
-  std::optional<std::string> install;  // while the program is missing
+  std::string install;
   std::optional<std::vector<std::string>> looked;
 };
 const RecordForm<ServiceFound>& record_form(Tag<ServiceFound>);

@@ -154,11 +154,15 @@ namespace {
 // The readiness the public routes show, kept: a request reads the last
 // value, and one a second old has a refresh of its own started on the
 // blocking pool, so that no customer's request waits for the node or its
-// permits, nor for a lock of its own. Each refresh takes a number when it
-// starts, and only a newer one's answer replaces the kept value.
+// permits, nor for a lock a refresh holds. Each refresh takes a number when
+// it starts, and only a newer one's answer replaces the kept value. The
+// value's own lock is held only for the pointer's copy (GCC's atomic
+// shared_ptr hands its internal lock over with relaxed ordering, which
+// ThreadSanitizer cannot follow).
 struct KeptReadiness {
-  std::atomic<std::shared_ptr<const ReadyCheck>> value{
-      std::make_shared<const ReadyCheck>(ReadyCheck{false, std::string(kNodeDownText), std::nullopt})};
+  std::mutex value_mu;
+  std::shared_ptr<const ReadyCheck> value =
+      std::make_shared<const ReadyCheck>(ReadyCheck{false, std::string(kNodeDownText), std::nullopt});
   std::atomic<bool> refreshing{false};
   std::atomic<int64_t> asked_ns{0};  // when the last refresh started; 0: never
   std::atomic<uint64_t> rounds{0};
@@ -168,8 +172,10 @@ struct KeptReadiness {
   std::atomic<bool> seen{false};  // a value was kept
 };
 
+// Never destroyed: a refresh still on the blocking pool when the process
+// ends writes it.
 KeptReadiness& kept_readiness() {
-  static KeptReadiness kept;
+  static KeptReadiness& kept = *new KeptReadiness;
   return kept;
 }
 
@@ -186,7 +192,11 @@ void keep_readiness(uint64_t round, ReadyCheck seen) {
   std::lock_guard lock(k.keep_mu);
   if (round <= k.value_round) return;
   k.value_round = round;
-  k.value.store(std::make_shared<const ReadyCheck>(std::move(seen)));
+  auto fresh = std::make_shared<const ReadyCheck>(std::move(seen));
+  {
+    std::lock_guard value_lock(k.value_mu);
+    k.value.swap(fresh);
+  }
   k.seen.store(true);
   k.kept.notify_all();
 }
@@ -223,7 +233,8 @@ std::shared_ptr<const ReadyCheck> shop_ready_recent() {
     std::unique_lock lock(k.keep_mu);
     k.kept.wait_for(lock, kFirstReadinessWait, [&] { return k.seen.load(); });
   }
-  return k.value.load();
+  std::lock_guard lock(k.value_mu);
+  return k.value;
 }
 
 bool shop_ready_kept() { return kept_readiness().seen.load(); }

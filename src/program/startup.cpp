@@ -228,10 +228,7 @@ app_config::AppDescription create_description_on_thread(const app_config::AssetT
   return std::move(*job.out);
 }
 
-void end_process(int code) {
-  std::fflush(nullptr);
-  std::quick_exit(code);
-}
+void end_process(int code) { rt_end_process(code); }
 
 int run(Shell& shell, CommandHandler handler, const app_config::AssetTable& assets) {
   announce_app_home();

@@ -67,6 +67,8 @@ app_config::AppDescription create_description_on_thread(const app_config::AssetT
 // may still be running on the runtime's threads and use those objects;
 // their peers can hold them for minutes, so the end does not wait for
 // them, and what must outlive the process is saved by the exit steps.
+// The runtime's end (rt_end_process) also runs a sanitizer build's leak
+// check.
 [[noreturn]] void end_process(int code);
 
 // The start order: the data-home choice, the listeners, the command handler

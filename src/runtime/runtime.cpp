@@ -25,6 +25,17 @@
 #include "base/log.h"
 #include "base/time_slice.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QS_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QS_LEAK_CHECK 1
+#endif
+#endif
+#ifdef QS_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sched.h>
@@ -497,6 +508,14 @@ void TimerHandle::cancel() {
 
 bool rt_in_runtime() { return t_in_runtime; }
 
+void rt_end_process(int code) {
+  std::fflush(nullptr);
+#ifdef QS_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
+  std::quick_exit(code);
+}
+
 bool rt_wait_idle_for_tests(std::chrono::milliseconds limit) {
   Runtime& rt = runtime();
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -519,15 +538,19 @@ void rt_run_blocking_impl(const std::function<void()>& fn, BlockingJob where) {
     if (auto error = run_blocking_job(fn)) std::rethrow_exception(error);
     return;
   }
+  // A failed job's exception comes back through `error`, let go of on the
+  // job's thread before the hand-over: through the future, that thread's
+  // copy would be dropped after it, and when the last, freed there with
+  // only libstdc++'s count (not seen by ThreadSanitizer) ordering the free
+  // after the caller's reading.
+  std::exception_ptr error;
   // The job is the caller's work: a call-off of it reaches the job's waits.
-  if (WaitCancel* cancel = current_wait_cancel()) {
-    rt_spawn_blocking([&fn, cancel] {
-      WaitCancelScope scope(cancel);
-      fn();
-    }).get();
-    return;
-  }
-  rt_spawn_blocking(fn).get();
+  WaitCancel* cancel = current_wait_cancel();
+  rt_spawn_blocking([&fn, &error, cancel] {
+    WaitCancelScope scope(cancel);
+    error = run_blocking_job(fn);
+  }).get();
+  if (error) std::rethrow_exception(std::move(error));
 }
 
 }  // namespace detail

@@ -44,6 +44,13 @@ bool rt_in_runtime();
 // up on by a time limit) waits here, so that none of them outlives it.
 bool rt_wait_idle_for_tests(std::chrono::milliseconds limit);
 
+// Ends the process with `code` while the runtime's threads may still run
+// jobs that use static objects: the standard streams are flushed and the
+// end is quick_exit's, which destroys none of them. In a build with
+// LeakSanitizer its leak check runs first, as quick_exit skips the one it
+// makes at exit.
+[[noreturn]] void rt_end_process(int code);
+
 // Where a job handed to rt_run_blocking may run.
 enum class BlockingJob {
   // On the waiting caller when that is a runtime thread, else on the

@@ -34,6 +34,25 @@ fs::path flushing_path() { return app_home_path(std::string(kParkedReportsFile) 
 // Sets the member in place, or appends it.
 void set_member(Json& object, const char* key, Json value) { object[key] = std::move(value); }
 
+// The member goes and the object's last member takes its place.
+void remove_member_into_last(Json& object, const char* key) {
+  const auto at = object.find(key);
+  if (at == object.end()) return;
+  const auto last = std::prev(object.end());
+  if (at == last) {
+    object.erase(at);
+    return;
+  }
+  Json out = Json::object();
+  for (auto m = object.begin(); m != last; ++m) {
+    if (m == at)
+      out[last.key()] = std::move(last.value());
+    else
+      out[m.key()] = std::move(m.value());
+  }
+  object = std::move(out);
+}
+
 std::vector<std::string> nonblank_lines(std::string_view text) {
   std::vector<std::string> out;
   while (!text.empty()) {
@@ -134,7 +153,7 @@ Json report_build(std::string_view description, std::string_view category, std::
     set_member(ctx, "screen", std::string(screen));
     set_member(ctx, "pathname", "/rvn");
     set_member(ctx, "host", host);
-    ctx.erase("node_log");
+    remove_member_into_last(ctx, "node_log");
     if (node_log) ctx["node_log"] = *node_log;
   }
   Json r = Json::object();

@@ -206,7 +206,7 @@ TEST_F(CompanionShell, CommandsThroughTheDispatch) {
   std::vector<std::string> keys;
   for (auto it = s.value.begin(); it != s.value.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"platform", "settings", "shortcuts", "visible", "saved", "bubble", "layout",
-                                            "message", "shortcut_active", "shortcut_notice", "mood"}));
+                                            "message", "shortcut_active", "shortcut_notice"}));
   EXPECT_EQ(json_write(s.value["shortcuts"]), R"(["Alt+Space","Alt+Shift+Space","Control+Shift+Space"])");
   EXPECT_FALSE(s.value["shortcut_active"].get<bool>());
   EXPECT_EQ(s.value["shortcut_notice"], std::string(kShortcutNotice));
@@ -265,29 +265,23 @@ TEST_F(CompanionShell, CommandsThroughTheDispatch) {
     return e.event == "companion-settings" && e.payload["locale"] == "en" && e.payload["alert_day"] == 7;
   }));
 
-  // Moods reach the companion window only. Tried while it is put away, it
-  // is shown for a moment to wear the mood and folds away as after a call;
-  // shown, it only changes its face. Other words fail; the companion window
-  // itself may not signal.
+  // Moods reach the companion window only and change nothing else: put
+  // away, the companion stays so and no fold-away starts. Other words fail;
+  // the companion window itself may not signal.
   shell_.clear_events();
   ASSERT_FALSE(visible(kCompanionWindow));
   const std::size_t timers_before = timers_.size();
-  EXPECT_FALSE(call("companion_signal", Json{{"kind", "joy"}}).is_error());
-  EXPECT_TRUE(visible(kCompanionWindow));
-  ASSERT_FALSE(event_names(kCompanionWindow).empty());
-  EXPECT_EQ(event_names(kCompanionWindow).back(), "companion-state");
-  EXPECT_EQ(shell_.events(kCompanionWindow).back().payload, "joy");
-  EXPECT_EQ(timers_.size(), timers_before + 1);
-  const auto main_told = event_names(kMainWindow);
-  EXPECT_EQ(std::count(main_told.begin(), main_told.end(), "companion-state"), 0);
-  shell_.clear_events();
-  EXPECT_FALSE(call("companion_signal", Json{{"kind", "sleep"}}).is_error());
-  EXPECT_EQ(event_names(kCompanionWindow), (std::vector<std::string>{"companion-state"}));
-  EXPECT_TRUE(event_names(kMainWindow).empty());
-  // A page that starts after the mood was sent finds it in the settings.
-  EXPECT_EQ(call("companion_settings", Json::object(), kCompanionWindow).value["mood"], "sleep");
-  companion_fallback_step(shell_, timers_.back());
-  EXPECT_FALSE(visible(kCompanionWindow));
+  for (const char* kind : {"joy", "sleep"}) {
+    const auto signalled = call("companion_signal", Json{{"kind", kind}});
+    ASSERT_FALSE(signalled.is_error()) << signalled.error;
+    EXPECT_TRUE(signalled.value.is_null());
+    EXPECT_FALSE(visible(kCompanionWindow));
+    EXPECT_EQ(event_names(kCompanionWindow), (std::vector<std::string>{"companion-state"}));
+    EXPECT_EQ(shell_.events(kCompanionWindow).back().payload, kind);
+    EXPECT_TRUE(event_names(kMainWindow).empty());
+    shell_.clear_events();
+  }
+  EXPECT_EQ(timers_.size(), timers_before);
   EXPECT_EQ(call("companion_signal", Json{{"kind", "angry"}}).error, kCompanionFailed);
   EXPECT_EQ(call("companion_signal", Json{{"kind", "joy"}}, kCompanionWindow).error, kCompanionRefusedText);
 
@@ -404,31 +398,6 @@ TEST_F(CompanionShell, WindowEventsAndTheTray) {
   ASSERT_TRUE(shell_.close_window(kCompanionWindow).ok());
   (void)shell_.pump();
   EXPECT_TRUE(visible(kMainWindow));
-}
-
-// A mood tried with the main window in front: an event of the main window
-// that comes while the companion is being shown (the window manager giving
-// the focus back) leaves it beside the main window; its fold-away puts it
-// away.
-TEST_F(CompanionShell, AMoodShownBesideTheMainWindowOutlastsTheEventsOfItsShowing) {
-  start();
-  ASSERT_TRUE(shell_.focus_window(kMainWindow).ok());
-  ASSERT_TRUE(main_window_showing(shell_));
-  ASSERT_FALSE(visible(kCompanionWindow));
-  // The fold-away starts inside the showing, once the window is shown: the
-  // main window takes the focus back right there.
-  set_companion_timer_for_tests([this](std::uint64_t g) {
-    timers_.push_back(g);
-    WindowEvent back;
-    back.kind = WindowEvent::Kind::focused;
-    shell_.send_window_event(kMainWindow, back);
-  });
-  EXPECT_FALSE(call("companion_signal", Json{{"kind", "joy"}}).is_error());
-  ASSERT_TRUE(main_window_showing(shell_));
-  EXPECT_TRUE(visible(kCompanionWindow)) << "the main window's focus put the mood away";
-  ASSERT_EQ(timers_.size(), 1u);
-  companion_fallback_step(shell_, timers_.back());
-  EXPECT_FALSE(visible(kCompanionWindow));
 }
 
 // 「큰 화면에서 묻기」 from the companion's bubble: the main window, hidden

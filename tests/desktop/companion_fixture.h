@@ -1,7 +1,7 @@
 #pragma once
 // The companion on real windows with its fold-away held: on a loaded
-// machine a test's own steps can outlast the twelve seconds after a call or
-// a mood, and the fold-away would put the companion away behind them.
+// machine a test's own steps can outlast the twelve seconds after a call,
+// and the fold-away would put the companion away behind them.
 #include "companion/companion_setup.h"
 #include "companion/companion_window.h"
 #include "desktop_fixture.h"

@@ -100,26 +100,22 @@ TEST_F(DesktopCompanion, StartsItsPageOnlyWhenFirstShown) {
   });
 }
 
-// A mood tried from the main window (「표정 바꿔 보기」) while the companion
-// is put away and its page never started: the companion shows for a moment
-// and wears the mood once its page is in.
-TEST_F(DesktopCompanion, AMoodTriedFromTheMainWindowShowsOnTheCompanion) {
+// A mood tried from the main window (「표정 바꿔 보기」) while the
+// companion's page never started: nothing takes it, the answer says so, and
+// the companion stays put away.
+TEST_F(DesktopCompanion, AMoodTriedBeforeTheCompanionsPageStartedIsRefused) {
   use_program_handler();
   serve_program_pages();
   drive([&] {
     ASSERT_NO_FATAL_FAILURE(start_companion());
     ASSERT_TRUE(wait_loaded(kMainWindow));
     EXPECT_FALSE(shell().page_loaded_for_tests(kCompanionWindow));
-    EXPECT_EQ(invoke_from_page(kMainWindow, "companion_signal", Json{{"kind", "joy"}}),
-              (Json{{"k", "v"}, {"v", nullptr}}));
-    // The window manager maps it in its own time.
-    EXPECT_TRUE(eventually([&] {
-      auto w = shell().window(kCompanionWindow);
-      return w && w->visible;
-    }));
-    EXPECT_TRUE(eventually_true(std::string(kCompanionWindow),
-                                "const b = document.getElementById('bird'); return !!b && b.className === 'joy';"));
-    ASSERT_TRUE(assistant::companion_hide_window(shell()).ok());
+    const Json answer = invoke_from_page(kMainWindow, "companion_signal", Json{{"kind", "joy"}});
+    EXPECT_EQ(answer["k"], "e") << json_write(answer);
+    EXPECT_EQ(answer["v"], std::string(assistant::kCompanionFailed));
+    ASSERT_TRUE(shell().window(kCompanionWindow));
+    EXPECT_FALSE(shell().window(kCompanionWindow)->visible);
+    EXPECT_FALSE(shell().page_loaded_for_tests(kCompanionWindow));
   });
 }
 

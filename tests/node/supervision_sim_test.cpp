@@ -25,11 +25,14 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
 #include "home/app_mode.h"
 #include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "node/boot.h"
 #include "node/chain_repair.h"
+#include "node/node_commands.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
 #include "node/node_start.h"
@@ -38,6 +41,7 @@
 #include "node/reindex.h"
 #include "node/service_health.h"
 #include "node_rpc/node_rpc.h"
+#include "platform/headless_shell.h"
 #include "platform/process.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_start.h"
@@ -532,6 +536,31 @@ TEST_F(SupervisionPrograms, MissingProgramsAreReportedWithThePlacesLooked) {
   EXPECT_EQ(test::answer_json(services_start(std::nullopt))["skipped"], report["skipped"]);
 }
 
+// The status's hints about getting the programs are there whether they are
+// found or not, in their place: the interface decides when to show them.
+TEST_F(SupervisionPrograms, TheStatusCarriesBothInstallTextsWhateverIsInstalled) {
+  auto registry = std::make_shared<Registry>();
+  node_subsystem().register_commands(*registry);
+  HeadlessShell shell;
+  shell.set_command_handler(make_invoke_handler(registry));
+  fs::create_directories(dir_ / "empty-bin");
+  for (const bool installed : {true, false}) {
+    if (!installed) ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+    const InvokeAnswer a = shell.invoke("main", "services_status", Json::object()).wait();
+    ASSERT_TRUE(a.error.empty()) << a.error;
+    for (const auto& [service, text] : {std::pair{"node", kNodeInstallText}, std::pair{"ipfs", kIpfsInstallText}}) {
+      const Json& found = a.value[service];
+      EXPECT_EQ(found["installed"], installed) << service;
+      EXPECT_EQ(found["install"], std::string(text)) << service << " installed " << installed;
+      std::vector<std::string> keys;
+      for (auto it = found.begin(); it != found.end(); ++it) keys.push_back(it.key());
+      std::vector<std::string> order{"running", "installed", "path", "ours", "install"};
+      if (std::string_view(service) == "node") order.push_back("looked");
+      EXPECT_EQ(keys, order) << service;
+    }
+  }
+}
+
 // ------------------------------------------------------------------ discovery
 
 TEST_F(SupervisionPrograms, ProgramSearchOrderAndRunFolderCopy) {
@@ -619,9 +648,9 @@ TEST_F(SupervisionStop, NodeAndIpfsStartedStoppedAndProbed) {
   EXPECT_EQ(probe["node"]["ours"], true);
   EXPECT_EQ(probe["ipfs"]["running"], true);
   EXPECT_EQ(probe["ipfs"]["ours"], true);
-  // Found programs carry no hint about getting them.
-  EXPECT_FALSE(probe["node"].contains("install"));
-  EXPECT_FALSE(probe["ipfs"].contains("install"));
+  // Found programs keep their hints about getting them.
+  EXPECT_EQ(probe["node"]["install"], std::string(kNodeInstallText));
+  EXPECT_EQ(probe["ipfs"]["install"], std::string(kIpfsInstallText));
 
   // A second start finds both answering.
   Json again = test::answer_json(start_services(true));

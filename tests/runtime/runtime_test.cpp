@@ -1,16 +1,21 @@
 #include "runtime/runtime.h"
 #include "runtime/wait_cancel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -380,6 +385,52 @@ TEST(Timers, CancelAfterFiringIsHarmless) {
   TimerHandle h = rt_after(0ms, [p] { p->set_value(); });
   wait(f);
   h.cancel();
+}
+
+// Whether this build checks for leaks at the process's end: one with
+// LeakSanitizer, unless its options turn the check off.
+bool leaks_checked_at_the_end() {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool built = true;
+#elif defined(__has_feature)
+  constexpr bool built = __has_feature(address_sanitizer) || __has_feature(leak_sanitizer);
+#else
+  constexpr bool built = false;
+#endif
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(name); v && std::string_view(v).find("detect_leaks=0") != std::string_view::npos)
+      return false;
+  return built;
+}
+
+// Made and dropped on a thread of its own, whose stack the leak check no
+// longer reads once the thread has ended: no stale copy of the address is
+// left where it would count as held.
+void plant_leak() {
+  std::thread([] {
+    void* volatile lost = std::malloc(4096);
+    lost = nullptr;
+  }).join();
+}
+
+// The end of the process is quick_exit's, which skips LeakSanitizer's check
+// at exit: the end runs it itself, so a leak planted before it is reported,
+// and an end without one keeps its code. Without the sanitizer the end
+// keeps its code either way.
+TEST(ProcessEnd, RunsTheLeakCheckThatQuickExitSkips) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(rt_end_process(7), testing::ExitedWithCode(7), testing::Not(testing::HasSubstr("LeakSanitizer")));
+  auto planted_then_ended = [] {
+    plant_leak();
+    rt_end_process(7);
+  };
+  if (leaks_checked_at_the_end()) {
+    EXPECT_EXIT(
+        planted_then_ended(), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 7; },
+        testing::HasSubstr("LeakSanitizer: detected memory leaks"));
+  } else {
+    EXPECT_EXIT(planted_then_ended(), testing::ExitedWithCode(7), testing::Not(testing::HasSubstr("LeakSanitizer")));
+  }
 }
 
 }  // namespace

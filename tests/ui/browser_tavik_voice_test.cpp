@@ -191,7 +191,13 @@ TEST_F(BrowserCompanionSettings, RefusedWithoutTheWindowThenSavedShownPlacedAndM
   EXPECT_TRUE(place.starts_with("타빅") && place.find_first_of("0123456789(") == std::string::npos) << place;
   EXPECT_EQ(here["figuresShown"], false);
   EXPECT_TRUE(here["figures"].get<std::string>().starts_with("창의 왼쪽 위 (")) << here["figures"];
-  EXPECT_EQ(here["mood"], "타빅의 표정을 바꿨습니다.");
+  EXPECT_EQ(here["mood"], "타빅은 이 창이 앞에 있지 않을 때 이 표정으로 나옵니다.");
+  EXPECT_EQ(here["moodPicture"], (Json{{"shown", true},
+                                       {"mood", true},
+                                       {"label", "타빅 표정: 기쁨"},
+                                       {"background", "rgb(79, 154, 90)"},
+                                       {"round", "50%"}}))
+      << json_write(here["moodPicture"]);
   const assistant::Settings kept = assistant::companion_settings_load();
   EXPECT_EQ(kept.size, 200);
   EXPECT_EQ(kept.locale, "en");

@@ -98,11 +98,12 @@ TEST_F(ProblemReports, OwnerReportIsBuiltAndPosted) {
   EXPECT_EQ(json_write(r["context"]), R"({"surface":"desktop","version":"0.9.10","os":"linux","arch":"x86_64",)"
                                       R"("screen":"wallet","pathname":"/rvn","host":"127.0.0.1"})");
 
-  // The caller's context keeps its order; its own node_log goes.
+  // The caller's own node_log goes, and the context's last member (its
+  // host, appended after the caller's) takes its place.
   send({{"context", {{"version", "x"}, {"node_log", "forged"}, {"mine", 1}}}, {"attachLog", false}});
-  EXPECT_EQ(test::json_keys(service_.received().at(1)["context"]),
-            (std::vector<std::string>{"version", "mine", "surface", "os", "arch", "screen", "pathname", "host"}));
-  EXPECT_EQ(service_.received().at(1)["context"]["version"], "0.9.10");
+  EXPECT_EQ(json_write(service_.received().at(1)["context"]),
+            R"({"version":"0.9.10","host":"127.0.0.1","mine":1,"surface":"desktop","os":"linux","arch":"x86_64",)"
+            R"("screen":"wallet","pathname":"/rvn"})");
   send({{"context", "just text"}, {"attachLog", nullptr}});
   EXPECT_EQ(service_.received().at(2)["context"], "just text");
   // No node log here: asked for, nothing attached.
@@ -115,6 +116,29 @@ TEST_F(ProblemReports, OwnerReportIsBuiltAndPosted) {
   EXPECT_EQ(send({{"attachLog", true}})["log_attached"], true);
   EXPECT_EQ(service_.received().back()["context"]["node_log"], "start\n<가림>\npeer <ip>");
   EXPECT_EQ(test::json_keys(service_.received().back()["context"]).back(), "node_log");
+  // Where the caller's node_log stood, the last member stands; one that is
+  // itself last just goes; the excerpt comes last.
+  const struct {
+    Json context;
+    std::vector<std::string> keys;
+  } moved[] = {
+      {{{"host", "h"}, {"node_log", "forged"}},
+       {"host", "pathname", "surface", "version", "os", "arch", "screen", "node_log"}},
+      {{{"surface", "s"},
+        {"version", "v"},
+        {"os", "o"},
+        {"arch", "a"},
+        {"screen", "w"},
+        {"pathname", "p"},
+        {"host", "h"},
+        {"node_log", "forged"}},
+       {"surface", "version", "os", "arch", "screen", "pathname", "host", "node_log"}},
+  };
+  for (const auto& c : moved) {
+    send({{"context", c.context}, {"attachLog", true}});
+    EXPECT_EQ(test::json_keys(service_.received().back()["context"]), c.keys) << json_write(c.context);
+    EXPECT_EQ(service_.received().back()["context"]["node_log"], "start\n<가림>\npeer <ip>");
+  }
 
   std::string long_text;
   for (int i = 0; i < 100; ++i) long_text += "가";

@@ -1,7 +1,7 @@
 // The settings screen's companion card and the quit question.
 // Stage "away" (no companion window): {showRefused, saveRefused, quit}, the
 // quit question answered no. Stage "here": {saved, shown, place,
-// figuresShown, figures, mood},
+// figuresShown, figures, mood, moodPicture},
 // the record saved with size 200, English and quiet hours 23 to 7.
 //   node companion_settings.mjs <page url> <away|here>
 import { main, pastStartUp, openScreen, answerQuestions } from './browser.mjs';
@@ -58,6 +58,16 @@ await main(async (page) => {
   await card.getByRole('button', { name: '표정 바꿔 보기' }).click();
   await done.filter({ hasText: '표정' }).waitFor(LONG);
   seen.mood = await done.textContent();
+  // The mood's picture beside the button, drawn as the companion's page
+  // draws its figure.
+  const button = card.getByRole('button', { name: '표정 바꿔 보기' });
+  seen.moodPicture = await button.evaluate((b) => {
+    const p = b.parentElement.querySelector('[data-tavik-figure]');
+    if (!p) return null;
+    const style = getComputedStyle(p);
+    return { shown: !p.hidden && p.getBoundingClientRect().width > 0, mood: [...p.classList].includes('joy'),
+      label: p.getAttribute('aria-label'), background: style.backgroundColor, round: style.borderRadius };
+  });
 });
 
 console.log(JSON.stringify(seen));

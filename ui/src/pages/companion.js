@@ -53,8 +53,6 @@ invoke('companion_settings').then((s) => {
   useSettings(s.settings);
   if (s.layout && s.layout.bird) draw(s.layout);
   bubble.hidden = !s.bubble;
-  // A mood sent before this page listened is in the answer.
-  if (s.mood) bird.className = s.mood;
 }, () => {});
 
 // Held while the pointer is on the bubble, so it does not fold under it.

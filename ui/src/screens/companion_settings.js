@@ -1,7 +1,8 @@
 // The companion's card of the settings screen: how Tavik's small window
 // behaves (size, shortcut, quiet hours, daily notices, language and the
 // rest of its record), shown or put away, where it stands, and a mood to
-// try on it. The record saved is the one read, with the owner's changes.
+// try, pictured beside its button. The record saved is the one read, with
+// the owner's changes.
 import { invoke } from '../invoke.js';
 import { h, show } from '../dom.js';
 import { showFailure } from '../failure.js';
@@ -21,6 +22,7 @@ const SWITCHES = [
   ['simple_window', '창틀 있는 보통 창으로 띄우기'],
 ];
 const HOURS = Array.from({ length: 24 }, (_, i) => [i, `${i}시`]);
+const MOOD_SHOWN = '타빅은 이 창이 앞에 있지 않을 때 이 표정으로 나옵니다.';
 const options = (pairs) => pairs.map(([value, text]) => h('option', { value: String(value), text }));
 
 export function companionSettingsCard() {
@@ -39,6 +41,14 @@ export function companionSettingsCard() {
   const daily = h('input', { type: 'number', name: 'companion-daily-limit', min: 0, max: 20, step: 1 });
   const boxes = Object.fromEntries(SWITCHES.map(([k]) => [k, h('input', { type: 'checkbox', name: `companion-${k}` })]));
   const mood = h('select', { name: 'companion-mood' }, options(COMPANION_MOODS));
+  // The companion stays out of the way while this window is in front: the
+  // mood tried is shown here, as the companion's page draws it.
+  const moodPicture = h('span', { class: 'tavik-mood-picture', 'data-tavik-figure': '', role: 'img', hidden: true });
+  const showMood = (kind) => {
+    moodPicture.className = `tavik-mood-picture ${kind}`;
+    moodPicture.setAttribute('aria-label', `타빅 표정: ${new Map(COMPANION_MOODS).get(kind) || kind}`);
+    moodPicture.hidden = false;
+  };
   let record = null;
 
   async function refresh() {
@@ -111,7 +121,10 @@ export function companionSettingsCard() {
         placeMore.hidden = !view.details;
       })),
     h('div', { class: 'actions' }, h('label', { class: 'inline' }, '표정', mood),
-      commandButton('companion_signal', '표정 바꿔 보기', () => act(() => invoke('companion_signal', { kind: mood.value }), '타빅의 표정을 바꿨습니다.'))),
+      commandButton('companion_signal', '표정 바꿔 보기', () => {
+        showMood(mood.value);
+        return act(() => invoke('companion_signal', { kind: mood.value }), MOOD_SHOWN);
+      }), moodPicture),
     place, placeMore, error, done);
   return { el, refresh };
 }
