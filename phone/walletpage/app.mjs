@@ -3,8 +3,8 @@
 // unspent outputs, and the vault (password or passkey). Every outside text
 // goes into the page as text.
 import { accountPublic, addressValid, newWords, normalWords, receivingAddress, wordsValid } from './keys.mjs';
-import { payFragment } from './pay.mjs';
-import { payView } from './payview.mjs';
+import { payFragment, satsText } from './pay.mjs';
+import { payView, walletCoins } from './payview.mjs';
 import { roomView, roomsView, sellView, talkView } from './talkview.mjs';
 import { PASSWORD_TEXTS, passwordProblem } from './password.mjs';
 import { VAULT_KEY, VaultError, openVault, prfInput, readVault, writeVault } from './vault.mjs';
@@ -320,6 +320,7 @@ function homeView() {
   state.address = address;
   const balance = h('p', { id: 'balance' });
   const outputs = h('ul', { class: 'utxos', id: 'utxos' });
+  const total = h('p', { id: 'wallet-total', class: 'muted' });
   const note = h('p', { id: 'note' });
   const pair = passwordPair(note);
   const passwordForm = h('div', { id: 'password-form', hidden: '' }, ...pair.parts, button('새 암호로 잠그기', async () => {
@@ -341,6 +342,7 @@ function homeView() {
       {},
       h('h2', { text: '잔액' }),
       balance,
+      total,
       outputs,
       button('다시 읽기', () => loadBalance(address, balance, outputs), { id: 'reload', class: 'quiet' }),
       button('보내기', () => (location.hash = '#pay'), { id: 'send' }),
@@ -367,6 +369,17 @@ function homeView() {
     ),
   );
   loadBalance(address, balance, outputs);
+  loadTotal(address, total);
+}
+
+// The RVN of the wallet's other addresses (change and later receiving
+// ones) added in, when there is any.
+async function loadTotal(address, place) {
+  const found = await walletCoins(state.account);
+  if (state.address !== address || state.view !== 'home' || found.problem) return;
+  if (!found.coins.some((c) => c.chain !== 0 || c.index !== 0)) return;
+  const sats = found.coins.reduce((n, c) => n + c.sats, 0n);
+  say(place, `거스름 주소까지 합친 잔액: ${satsText(sats)} RVN`, 'muted');
 }
 
 // The view the address's fragment names, once the wallet is open.

@@ -3,7 +3,6 @@
 // and by mentioned key only: the page asks for its own key and the keys it
 // talks with, and keeps what the desktop's readers would keep.
 import { talkSecret } from './keys.mjs';
-import { satsText } from './pay.mjs';
 import { walletCoins } from './payview.mjs';
 import {
   LISTING_TEXT_CHARS,
@@ -22,7 +21,7 @@ import {
   signEvent,
   withdrawnListing,
 } from './talk.mjs';
-import { rvnToSats } from './pay.mjs';
+import { rvnToSats, satsText } from './pay.mjs';
 import { button, call, errorOf, field, h, say } from './view.mjs';
 
 const QUERY_MS = 12000;

@@ -171,6 +171,10 @@ test('a payment link fills the form; the signed transaction pays the address, th
   ]);
   const prevScripts = { [tx.txid]: p2pkhScript(changeAddress(words, 0)), [second]: p2pkhScript(receivingAddress(words, 3)) };
   verifyInputs(tx2, (v) => Buffer.from(prevScripts[v.txid], 'hex'));
+  // The home view adds the change in.
+  await shop.nodeRpc('sim_generate', [1]);
+  await page.locator('#pay-home').click();
+  await page.locator('#wallet-total', { hasText: `거스름 주소까지 합친 잔액: ${(Number(tx2.vout[1].sats) / 1e8).toFixed(8).replace(/0+$/, '')} RVN` }).waitFor();
   await phone.close();
 });
 
