@@ -2,10 +2,14 @@
 // from recovery words, the receiving address with its QR, the balance and
 // unspent outputs, and the vault (password or passkey). Every outside text
 // goes into the page as text.
-import { addressValid, newWords, normalWords, receivingAddress, wordsValid } from './keys.mjs';
+import { accountPublic, addressValid, newWords, normalWords, receivingAddress, wordsValid } from './keys.mjs';
+import { payFragment, satsText } from './pay.mjs';
+import { payView, walletCoins } from './payview.mjs';
+import { roomView, roomsView, sellView, talkView } from './talkview.mjs';
 import { PASSWORD_TEXTS, passwordProblem } from './password.mjs';
 import { VAULT_KEY, VaultError, openVault, prfInput, readVault, writeVault } from './vault.mjs';
 import { base64urlnopad } from '@scure/base';
+import { OFFLINE_TEXT, button, call, field, h, say } from './view.mjs';
 
 const VAULT_TEXTS = {
   changed: '다른 탭에서 지갑 금고가 바뀌었습니다. 아무것도 저장하지 않았습니다. 이 화면을 다시 열어 주세요.',
@@ -16,10 +20,9 @@ const VAULT_TEXTS = {
   storage: '이 브라우저가 금고 저장을 막았습니다.',
 };
 const WORDS_TEXT = '복구 단어를 확인해 주세요. 12, 15, 18, 21 또는 24개의 영어 단어여야 합니다.';
-const OFFLINE_TEXT = '가게 컴퓨터에 닿지 못했습니다. 잠시 뒤 다시 읽어 주세요.';
 const PASSKEY_TEXT = '패스키로 열지 못했습니다. 암호로 열어 주세요.';
 
-const state = { root: null, known: null, plain: null, words: null, address: null, failed: false, view: '' };
+const state = { root: null, known: null, plain: null, words: null, account: null, address: null, failed: false, view: '' };
 
 const store = {
   get(key) {
@@ -34,34 +37,6 @@ const store = {
   },
 };
 
-function h(tag, props = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (v === undefined || v === null) continue;
-    if (k === 'text') e.textContent = v;
-    else if (k === 'class') e.className = v;
-    else if (k === 'onclick') e.addEventListener('click', v);
-    else e.setAttribute(k, v);
-  }
-  e.append(...children.filter((c) => c !== null && c !== undefined));
-  return e;
-}
-
-function button(text, onclick, props = {}) {
-  return h('button', { type: 'button', text, onclick, ...props });
-}
-
-function field(id, text, props = {}) {
-  const input = h(props.multiline ? 'textarea' : 'input', {
-    id,
-    type: props.multiline ? undefined : props.type || 'password',
-    autocomplete: props.autocomplete || 'off',
-    autocapitalize: 'off',
-    spellcheck: 'false',
-  });
-  return [h('label', { for: id, text }), input];
-}
-
 function show(view, ...sections) {
   if (state.failed) return;
   state.view = view;
@@ -69,16 +44,31 @@ function show(view, ...sections) {
   state.root.dataset.view = view;
 }
 
-function say(place, text, kind = 'problem') {
-  place.className = kind;
-  place.textContent = text;
-}
-
 function forget() {
   state.plain = null;
   state.words = null;
+  state.account = null;
   state.address = null;
 }
+
+function remember(plain, words) {
+  state.plain = plain;
+  state.words = words;
+  state.account = accountPublic(words);
+}
+
+// What the other views need of the wallet.
+const ctx = Object.freeze({
+  show,
+  words: () => (state.failed ? null : state.words),
+  account: () => state.account,
+  failed: () => state.failed,
+  view: () => state.view,
+  home() {
+    if (location.hash || location.search) history.replaceState(null, '', location.pathname);
+    homeView();
+  },
+});
 
 function vaultText(e) {
   return (e instanceof VaultError && VAULT_TEXTS[e.code]) || VAULT_TEXTS.format;
@@ -100,8 +90,7 @@ async function saveVault(words, secret, note, bio = null) {
     say(note, vaultText(e));
     return false;
   }
-  state.plain = plain;
-  state.words = words;
+  remember(plain, words);
   return true;
 }
 
@@ -143,7 +132,7 @@ function newVaultView(view, title, body, saveText, wordsOf) {
     const words = wordsOf();
     if (!words) return say(note, WORDS_TEXT);
     const pw = pair.read();
-    if (pw !== null && (await saveVault(words, pw, note))) homeView();
+    if (pw !== null && (await saveVault(words, pw, note))) route();
   };
   show(
     view,
@@ -179,9 +168,8 @@ function restoreView() {
 function opened(plain) {
   const words = JSON.parse(plain).words;
   if (typeof words !== 'string' || !wordsValid(words)) throw new VaultError('format');
-  state.plain = plain;
-  state.words = words;
-  homeView();
+  remember(plain, words);
+  route();
 }
 
 function unlockView(raw) {
@@ -280,6 +268,25 @@ function outputLine(u) {
   return `${rvnText(sats / 1e8)}${asset}${where} · ${txid.slice(0, 16)}…:${vout}`;
 }
 
+const ASSETS_TEXT = '자산은 데스크톱 지갑에서 보냅니다. 이 화면에서는 RVN만 보냅니다.';
+
+// An asset held, with its picture when its IPFS file is one.
+function assetRow(name, amount) {
+  const row = h('li', { class: 'asset', 'data-asset': name }, h('span', { text: `${rvnText(Number(amount))} ${name}`, translate: 'no' }));
+  assetPicture(name).then((src) => {
+    if (src) row.prepend(h('img', { class: 'asset-pic', alt: name, src }));
+  });
+  return row;
+}
+
+async function assetPicture(name) {
+  const asset = await call('/api/chain/asset?name=' + encodeURIComponent(name));
+  const cid = asset && asset.status === 200 && asset.body && typeof asset.body.ipfs_hash === 'string' ? asset.body.ipfs_hash : '';
+  if (!/^[A-Za-z0-9]{46,80}$/.test(cid)) return null;
+  const kind = await call('/api/ipfs-kind?cid=' + encodeURIComponent(cid));
+  return kind && kind.status === 200 && kind.body && kind.body.kind === 'image' ? '/ipfs/' + cid : null;
+}
+
 async function loadBalance(address, place, list) {
   say(place, '잔액을 읽는 중입니다…', 'muted');
   list.replaceChildren();
@@ -298,7 +305,8 @@ async function loadBalance(address, place, list) {
   }
   say(place, `${rvnText(body.rvn)} RVN`, 'balance');
   const assets = body.assets && typeof body.assets === 'object' ? Object.entries(body.assets) : [];
-  for (const [name, amount] of assets) list.append(h('li', { text: `${rvnText(Number(amount))} ${name}`, translate: 'no' }));
+  for (const [name, amount] of assets) list.append(assetRow(name, amount));
+  if (assets.length) list.append(h('li', { class: 'muted', id: 'assets-note', text: ASSETS_TEXT }));
   for (const u of Array.isArray(body.utxos) ? body.utxos : []) {
     if (u && typeof u === 'object') list.append(h('li', { class: 'utxo', text: outputLine(u), translate: 'no' }));
   }
@@ -312,6 +320,7 @@ function homeView() {
   state.address = address;
   const balance = h('p', { id: 'balance' });
   const outputs = h('ul', { class: 'utxos', id: 'utxos' });
+  const total = h('p', { id: 'wallet-total', class: 'muted' });
   const note = h('p', { id: 'note' });
   const pair = passwordPair(note);
   const passwordForm = h('div', { id: 'password-form', hidden: '' }, ...pair.parts, button('새 암호로 잠그기', async () => {
@@ -333,8 +342,17 @@ function homeView() {
       {},
       h('h2', { text: '잔액' }),
       balance,
+      total,
       outputs,
       button('다시 읽기', () => loadBalance(address, balance, outputs), { id: 'reload', class: 'quiet' }),
+      button('보내기', () => (location.hash = '#pay'), { id: 'send' }),
+    ),
+    h(
+      'section',
+      {},
+      h('h2', { text: '이야기와 물건' }),
+      button('이야기 방', () => (location.hash = '#rooms'), { id: 'open-rooms', class: 'quiet' }),
+      button('내가 올린 물건', () => (location.hash = '#sell'), { id: 'open-sell', class: 'quiet' }),
     ),
     h(
       'section',
@@ -351,11 +369,35 @@ function homeView() {
     ),
   );
   loadBalance(address, balance, outputs);
+  loadTotal(address, total);
+}
+
+// The RVN of the wallet's other addresses (change and later receiving
+// ones) added in, when there is any.
+async function loadTotal(address, place) {
+  const found = await walletCoins(state.account);
+  if (state.address !== address || state.view !== 'home' || found.problem) return;
+  if (!found.coins.some((c) => c.chain !== 0 || c.index !== 0)) return;
+  const sats = found.coins.reduce((n, c) => n + c.sats, 0n);
+  say(place, `거스름 주소까지 합친 잔액: ${satsText(sats)} RVN`, 'muted');
+}
+
+// The view the address's fragment names, once the wallet is open.
+function route() {
+  if (state.failed || !state.words) return start();
+  const hash = location.hash;
+  if (hash === '#pay' || hash.startsWith('#pay?')) return payView(ctx, payFragment(hash));
+  if (hash === '#sell') return sellView(ctx);
+  if (hash.startsWith('#talk?')) return talkView(ctx, new URLSearchParams(hash.slice(6)).get('to') || '');
+  const room = new URLSearchParams(location.search).get('room');
+  if (room !== null && (hash === '' || hash === '#rooms')) return roomView(ctx, room);
+  if (hash === '#rooms') return roomsView(ctx);
+  homeView();
 }
 
 function start() {
   if (state.failed) return;
-  if (state.words) return homeView();
+  if (state.words) return route();
   let raw = null;
   try {
     raw = localStorage.getItem(VAULT_KEY);
@@ -367,15 +409,14 @@ function start() {
   else unlockView(raw);
 }
 
+// A failed integrity check locks every view at once, the send included.
 window.addEventListener('wallet-integrity-failed', () => {
   state.failed = true;
   forget();
 });
 
-// Sending, rooms, listings and talk have no view here yet: their
-// fragments open the home view.
 window.addEventListener('hashchange', () => {
-  if (state.view === 'home' || state.view === 'unlock') start();
+  if (state.view !== 'welcome' && state.view !== 'create' && state.view !== 'restore') start();
 });
 
 window.QSWallet = Object.freeze({

@@ -1,5 +1,7 @@
 // The wallet's keys: recovery words (BIP39, English list), the account the
-// node itself uses (m/44'/175'/0'/0/i) and Ravencoin pay-to-key addresses.
+// node itself uses (receiving m/44'/175'/0'/0/i, change m/44'/175'/0'/1/i),
+// the talk key the desktop makes from the same words (m/44'/175'/7'/0/0)
+// and Ravencoin pay-to-key addresses.
 import { generateMnemonic, mnemonicToSeedSync, validateMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english.js';
 import { HDKey } from '@scure/bip32';
@@ -8,7 +10,9 @@ import { sha256 } from '@noble/hashes/sha2.js';
 import { ripemd160 } from '@noble/hashes/legacy.js';
 
 export const ADDRESS_VERSION = 60;
-export const RECEIVE_PATH = "m/44'/175'/0'/0";
+export const ACCOUNT_PATH = "m/44'/175'/0'";
+export const RECEIVE_PATH = ACCOUNT_PATH + '/0';
+export const TALK_PATH = "m/44'/175'/7'/0/0";
 const b58c = base58check(sha256);
 
 // The words as the list spells them: lower case, one space between.
@@ -50,17 +54,41 @@ export function addressValid(text) {
   }
 }
 
-// The receiving key at `index`; the seed is wiped before returning.
-export function receivingKey(words, index = 0) {
+// The key at `path`; the seed and the master key are wiped before returning.
+export function keyAt(words, path) {
   const seed = mnemonicToSeedSync(normalWords(words));
   try {
     const root = HDKey.fromMasterSeed(seed);
-    const key = root.derive(`${RECEIVE_PATH}/${index}`);
+    const key = root.derive(path);
     root.wipePrivateData();
     return key;
   } finally {
     seed.fill(0);
   }
+}
+
+export function receivingKey(words, index = 0) {
+  return keyAt(words, `${RECEIVE_PATH}/${index}`);
+}
+
+// The account's public key alone, from which every receiving and change
+// address is found without holding a secret.
+export function accountPublic(words) {
+  const account = keyAt(words, ACCOUNT_PATH);
+  const pub = HDKey.fromExtendedKey(account.publicExtendedKey);
+  account.wipePrivateData();
+  return pub;
+}
+
+// The address of chain `chain` (0 receiving, 1 change) at `index`.
+export const accountAddress = (account, chain, index) => addressOfPublicKey(account.deriveChild(chain).deriveChild(index).publicKey);
+
+// The talk identity's secret key (32 bytes); the caller wipes it.
+export function talkSecret(words) {
+  const key = keyAt(words, TALK_PATH);
+  const secret = Uint8Array.from(key.privateKey);
+  key.wipePrivateData();
+  return secret;
 }
 
 export function receivingAddress(words, index = 0) {

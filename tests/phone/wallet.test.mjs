@@ -5,7 +5,7 @@
 // wallet_more.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shots } from './fixture.mjs';
+import { ipfsAdd, shots } from './fixture.mjs';
 import {
   createWallet,
   fillPasswords,
@@ -137,5 +137,38 @@ test('the balance and unspent outputs are the node\'s for the payments made to t
   assert.equal(want.length, 2);
   assert.deepEqual(lines, want);
   await shots(page, 'w', 'wallet-balance');
+  await phone.close();
+});
+
+test('the assets the address holds are listed with their pictures, and say where they are sent from', async () => {
+  const phone = await openWallet();
+  const { page } = phone;
+  const address = receivingAddress(await createWallet(page), 0);
+  const png = await ipfsAdd(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64'), 'cup.png');
+  const pdf = await ipfsAdd(Buffer.from('%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n'), 'menu.pdf');
+  const held = [
+    ['WALLETCUP', 3, png.cid],
+    ['WALLETMENU', 1, pdf.cid],
+    ['WALLETBARE', 2, ''],
+  ];
+  for (const [asset, amount, ipfs] of held) {
+    const r = await shop.nodeRpc('sim_receive', [{ address, asset, asset_amount: amount, ipfs_hash: ipfs, confirmations: 1 }]);
+    assert.equal(r.error, null);
+  }
+  await page.locator('#reload').click();
+  await page.locator('#assets-note').waitFor();
+  assert.equal(await page.locator('#assets-note').textContent(), '자산은 데스크톱 지갑에서 보냅니다. 이 화면에서는 RVN만 보냅니다.');
+  for (const [asset, amount] of held) assert.equal(await page.locator(`li.asset[data-asset="${asset}"] span`).textContent(), `${amount} ${asset}`);
+  const pic = page.locator('li.asset[data-asset="WALLETCUP"] img.asset-pic');
+  await pic.waitFor();
+  assert.equal(await pic.getAttribute('src'), '/ipfs/' + png.cid);
+  await page.waitForFunction(() => {
+    const img = document.querySelector('li.asset[data-asset="WALLETCUP"] img');
+    return img.complete && img.naturalWidth === 1;
+  });
+  // A file that is no picture, and an asset without one, show no picture.
+  await page.waitForFunction(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/ipfs-kind')).length >= 2);
+  assert.equal(await page.locator('li.asset img').count(), 1);
+  await shots(page, 'w', 'wallet-assets');
   await phone.close();
 });

@@ -58,8 +58,9 @@ export function walletShop() {
 
 // One request of the 8790 origin, made to the test server (`base`, this
 // file's shop unless given). `headers` are added or replace the browser's;
-// `alter` may change an answer's bytes.
-export async function forward(route, { headers = {}, alter, seen = [], base = shop.base }) {
+// `alter` may change an answer's bytes; with `lose` the server answers but
+// the answer never reaches the page.
+export async function forward(route, { headers = {}, alter, seen = [], base = shop.base, lose = false }) {
   const req = route.request();
   const url = new URL(req.url());
   const sent = { ...(await req.allHeaders()), host: url.host, ...headers };
@@ -78,6 +79,7 @@ export async function forward(route, { headers = {}, alter, seen = [], base = sh
     out.on('error', reject);
     out.end(body || undefined);
   });
+  if (lose) return route.abort('connectionreset');
   const flat = Object.fromEntries(Object.entries(answer.headers).map(([k, v]) => [k, Array.isArray(v) ? v.join(', ') : String(v)]));
   const bytes = alter ? alter(url.pathname, answer.body) : answer.body;
   delete flat['content-length'];
@@ -113,10 +115,11 @@ export async function createWallet(page) {
   return words;
 }
 
-export async function unlock(page, pw = PASSWORD) {
+// Opens the vault; `shown` is what the opened view shows.
+export async function unlock(page, pw = PASSWORD, shown = '#address') {
   await page.locator('#password').fill(pw);
   await page.locator('#open').click();
-  await page.locator('#address').waitFor();
+  await page.locator(shown).waitFor();
 }
 
 export const storedVault = (page) => page.evaluate((k) => localStorage.getItem(k), VAULT_KEY);

@@ -216,6 +216,39 @@ def parse_pub(b):
 def pubkey_of(priv):
     return ser_pub(point_mul(priv))
 
+
+def _der_ints(sig):
+    # 0x30 len 0x02 rlen r 0x02 slen s, strictly as BIP66 has it.
+    if len(sig) < 8 or sig[0] != 0x30 or sig[1] != len(sig) - 2 or sig[2] != 2:
+        return None
+    rlen = sig[3]
+    if 4 + rlen + 2 > len(sig) or sig[4 + rlen] != 2:
+        return None
+    slen = sig[5 + rlen]
+    if 6 + rlen + slen != len(sig):
+        return None
+    return int.from_bytes(sig[4:4 + rlen], "big"), int.from_bytes(sig[6 + rlen:], "big")
+
+
+def ecdsa_verify(pub, digest, der):
+    """Whether the DER signature (no hash type byte) of the 32-byte digest
+    holds for the compressed public key, with S in its lower half as the
+    node's standard policy asks."""
+    rs = _der_ints(der)
+    if rs is None:
+        return False
+    r, s = rs
+    if not (0 < r < N and 0 < s <= N // 2):
+        return False
+    try:
+        q = parse_pub(pub)
+    except ValueError:
+        return False
+    z = int.from_bytes(digest, "big")
+    w = pow(s, -1, N)
+    pt = point_add(point_mul(z * w % N), point_mul(r * w % N, q))
+    return pt is not None and pt[0] % N == r
+
 # ---------------------------------------------------------------- BIP32
 
 def hd_master(seed):

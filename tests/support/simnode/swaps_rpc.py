@@ -58,6 +58,20 @@ def _digest(tx, index, hashtype, pub):
     return crypto.sha256(bytes([hashtype]) + covered + pub)[:32]
 
 
+def _legacy_sighash_all(tx, index, spent):
+    """The pre-segwit SIGHASH_ALL digest of input `index` spending `spent`."""
+    b = tx["version"].to_bytes(4, "little") + txcodec.varint(len(tx["vin"]))
+    for k, i in enumerate(tx["vin"]):
+        script = spent if k == index else b""
+        b += bytes.fromhex(i["txid"])[::-1] + i["vout"].to_bytes(4, "little") + txcodec.varint(len(script)) + script
+        b += i["sequence"].to_bytes(4, "little")
+    b += txcodec.varint(len(tx["vout"]))
+    for o in tx["vout"]:
+        b += int(o["sats"]).to_bytes(8, "little", signed=True) + txcodec.varint(len(o["script"])) + o["script"]
+    b += tx["locktime"].to_bytes(4, "little") + (1).to_bytes(4, "little")
+    return crypto.sha256d(b)
+
+
 def _sig_script(tx, index, hashtype, pub):
     return txcodec.push(b"\x30" + _digest(tx, index, hashtype, pub) * 2 + bytes([hashtype])) + txcodec.push(pub)
 
@@ -200,14 +214,20 @@ def sendrawtransaction(n, p):
         if not i.get("script"):
             raise RpcError(RPC_VERIFY_REJECTED, _UNSIGNED)
         parts = _split_pushes(i["script"])
-        if not parts or len(parts) != 2 or len(parts[0]) != 66 or parts[0][0] != 0x30:
+        if not parts or len(parts) != 2 or parts[0][:1] != b"\x30":
             raise RpcError(RPC_VERIFY_REJECTED, _BAD_SIG)
         sig, pub = parts
         hashtype = sig[-1]
         spent = bytes.fromhex(src["script"]) if src.get("script") else n.script_for(src["addr"])
         parsed = txcodec.parse_script(spent)
-        if hashtype not in SIGHASH.values() or parsed["hash"] != crypto.hash160(pub) \
-                or sig[1:33] != _digest(tx, k, hashtype, pub):
+        if parsed["hash"] != crypto.hash160(pub):
+            raise RpcError(RPC_VERIFY_REJECTED, _BAD_SIG)
+        if len(sig) == 66:
+            # the simulated wallet's own stand-in signature
+            if hashtype not in SIGHASH.values() or sig[1:33] != _digest(tx, k, hashtype, pub):
+                raise RpcError(RPC_VERIFY_REJECTED, _BAD_SIG)
+        elif hashtype != 0x01 or not crypto.ecdsa_verify(pub, _legacy_sighash_all(tx, k, spent), sig[:-1]):
+            # a real signature, as a wallet outside signs one
             raise RpcError(RPC_VERIFY_REJECTED, _BAD_SIG)
     return _plain_sendrawtransaction(n, p)
 

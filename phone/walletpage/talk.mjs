@@ -1,0 +1,196 @@
+// Talk events of the wallet's talk key: signing and checking (BIP-340 over
+// the NIP-01 id), the room list and a room's posts as the desktop reads
+// them, post and reply tags, listings (kind 30402, replaceable per `d`)
+// and deletion requests.
+import { schnorr } from '@noble/curves/secp256k1.js';
+import { sha256 } from '@noble/hashes/sha2.js';
+import { bytesToHex, hexToBytes, utf8ToBytes } from '@noble/hashes/utils.js';
+
+export const TOPIC = Object.freeze(['t', 'ravencoin']);
+export const ROOMS_READ = 50;
+export const POSTS_READ = 60;
+export const POST_CHARS = 8000;
+export const LISTING_TEXT_CHARS = 280;
+export const NO_NAME = '이름 없는 방';
+const AHEAD_SECONDS = 600;
+const HEX64 = /^[0-9a-f]{64}$/;
+// Line breaks and the characters that hide or reorder text.
+// eslint-disable-next-line no-control-regex
+const HIDDEN = /[\u0000-\u001f\u007f-\u009f\u061c\u200b\u200e\u200f\u2028-\u202e\u2066-\u2069\ufeff]/gu;
+
+export const isKey = (text) => typeof text === 'string' && HEX64.test(text);
+export const nowSeconds = () => Math.max(0, Math.floor(Date.now() / 1000));
+export const chars = (text) => Array.from(text).length;
+const cut = (text, n) => Array.from(text).slice(0, n).join('');
+
+const idOf = (e) => bytesToHex(sha256(utf8ToBytes(JSON.stringify([0, e.pubkey, e.created_at, e.kind, e.tags, e.content]))));
+
+export const publicKeyOf = (secret) => bytesToHex(schnorr.getPublicKey(secret));
+
+// The signed event; the caller wipes the secret.
+export function signEvent(secret, { kind, tags, content, created_at = nowSeconds() }) {
+  const e = { pubkey: publicKeyOf(secret), created_at, kind, tags, content };
+  const id = idOf(e);
+  return { id, ...e, sig: bytesToHex(schnorr.sign(hexToBytes(id), secret)) };
+}
+
+export function eventHolds(e) {
+  try {
+    return (
+      e && typeof e === 'object' && isKey(e.id) && isKey(e.pubkey) && Number.isSafeInteger(e.created_at) && Number.isInteger(e.kind) &&
+      Array.isArray(e.tags) && e.tags.every((t) => Array.isArray(t) && t.every((x) => typeof x === 'string')) && typeof e.content === 'string' &&
+      typeof e.sig === 'string' && idOf(e) === e.id && schnorr.verify(hexToBytes(e.sig), hexToBytes(e.id), hexToBytes(e.pubkey))
+    );
+  } catch {
+    return false;
+  }
+}
+
+const createdAt = (e) => (Number.isSafeInteger(e.created_at) ? e.created_at : 0);
+
+// Each id once (the first read), events without a text id dropped, newest
+// first with ties in the order read, at most `max`.
+export function newestOnce(events, max) {
+  const seen = new Set();
+  const kept = [];
+  for (const e of events) {
+    if (!e || typeof e.id !== 'string' || seen.has(e.id)) continue;
+    seen.add(e.id);
+    kept.push(e);
+  }
+  return kept
+    .map((e, i) => [e, i])
+    .sort((a, b) => createdAt(b[0]) - createdAt(a[0]) || a[1] - b[1])
+    .map(([e]) => e)
+    .slice(0, max);
+}
+
+const hasTopic = (e) => Array.isArray(e.tags) && e.tags.some((t) => Array.isArray(t) && t[0] === 't' && t[1] === 'ravencoin');
+
+function contentObject(e) {
+  try {
+    const v = JSON.parse(e.content);
+    return v && typeof v === 'object' && !Array.isArray(v) ? v : null;
+  } catch {
+    return null;
+  }
+}
+
+// The room's asset: the first "asset" tag with a text, else the content's
+// `asset`, else none (the empty text).
+export function roomAsset(e) {
+  const tag = Array.isArray(e.tags) && e.tags.find((t) => Array.isArray(t) && t[0] === 'asset' && typeof t[1] === 'string');
+  if (tag) return tag[1];
+  const c = contentObject(e);
+  return c && typeof c.asset === 'string' ? c.asset : '';
+}
+
+const clean = (text, n) => cut(text.replace(HIDDEN, '').trim(), n);
+
+// The room list of the kind-40 events (the newest 50 with the topic tag)
+// with the creator's newest kind-41 names and descriptions applied.
+export function roomList(events, now = nowSeconds()) {
+  const rooms = newestOnce(events.filter((e) => e && e.kind === 40 && hasTopic(e)), ROOMS_READ);
+  const metas = events.filter((e) => e && e.kind === 41);
+  return rooms.map((r) => {
+    const c = contentObject(r);
+    const creator = eventHolds(r) ? r.pubkey : '';
+    let name = c && typeof c.name === 'string' ? c.name : NO_NAME;
+    let about = c && typeof c.about === 'string' ? c.about : '';
+    let win = null;
+    if (creator) {
+      for (const m of metas) {
+        const ok = Number.isSafeInteger(m.created_at) && m.created_at <= now + AHEAD_SECONDS && m.pubkey === creator &&
+          m.tags.some((t) => Array.isArray(t) && t[0] === 'e' && t[1] === r.id) && contentObject(m) && eventHolds(m);
+        if (ok && (!win || m.created_at > win.created_at || (m.created_at === win.created_at && m.id >= win.id))) win = m;
+      }
+    }
+    if (win) {
+      const mc = contentObject(win);
+      if (typeof mc.name === 'string' && clean(mc.name, 40)) name = clean(mc.name, 40);
+      if (typeof mc.about === 'string') about = clean(mc.about, 80);
+    }
+    return { id: r.id, name, about, asset: roomAsset(r), created_at: r.created_at ?? null, pubkey: creator, meta_at: win ? win.created_at : null };
+  });
+}
+
+// The room's posts (kind 42 naming the room in an "e" tag), newest 60.
+export const roomPosts = (events, room) =>
+  newestOnce(events.filter((e) => e && e.kind === 42 && Array.isArray(e.tags) && e.tags.some((t) => Array.isArray(t) && t[0] === 'e' && t[1] === room)), POSTS_READ);
+
+// The tags of a post: in a room (root), or a reply (reply, root when the
+// room differs, topic, author).
+export function postTags({ room = null, replyTo = null, replyPub = null }) {
+  const tags = [];
+  if (replyTo !== null) tags.push(['e', replyTo, '', 'reply']);
+  if (room !== null && (replyTo === null || replyTo !== room)) tags.push(['e', room, '', 'root']);
+  tags.push([...TOPIC]);
+  if (replyTo !== null && replyPub !== null) tags.push(['p', replyPub]);
+  return tags;
+}
+
+// The post's text checked: {text} or {problem}.
+export function postText(raw, max = POST_CHARS) {
+  const text = String(raw || '').trim();
+  if (!text) return { problem: '쓸 내용이 없습니다.' };
+  if (chars(text) > max) return { problem: `글이 너무 깁니다. ${max.toLocaleString('en-US')}자 아래로 줄여 주세요.` };
+  return { text };
+}
+
+// The answered post of a reply: the first "e" tag marked "reply", else the
+// first "e" tag.
+export function parentOf(e) {
+  const es = (e.tags || []).filter((t) => Array.isArray(t) && t[0] === 'e' && typeof t[1] === 'string');
+  const marked = es.find((t) => t[3] === 'reply');
+  return marked ? marked[1] : es.length ? es[0][1] : null;
+}
+
+export const deletionRequest = (id) => ({ kind: 5, tags: [['e', id]], content: '' });
+
+// A listing: what the wallet offers, in the form the shop's relay admits
+// (JSON content, a `d` tag naming the asset), with NIP-99's title and price.
+export function listingEvent({ asset, item, quantity, rvn, text }) {
+  return {
+    kind: 30402,
+    tags: [['d', `shop:${asset}/${item}`], ['title', `${asset} ${quantity}`], ['price', rvn, 'RVN'], [...TOPIC]],
+    content: JSON.stringify({ asset, quantity, price_rvn: rvn, text }),
+  };
+}
+
+// Withdrawn on the relays that take no deletion request: the same `d` with
+// nothing on offer.
+export const withdrawnListing = (d) => ({ kind: 30402, tags: [['d', d], [...TOPIC]], content: JSON.stringify({ withdrawn: true }) });
+
+const dOf = (e) => {
+  const t = (e.tags || []).find((x) => Array.isArray(x) && x[0] === 'd' && typeof x[1] === 'string');
+  return t ? t[1] : null;
+};
+
+// The listings on offer: verified kind-30402 events whose `d` names an
+// asset, the newest per author and `d`, none withdrawn or asked deleted.
+export function listings(events) {
+  const deleted = new Set(events.filter((e) => e && e.kind === 5 && eventHolds(e)).flatMap((e) => e.tags.filter((t) => t[0] === 'e').map((t) => `${e.pubkey}:${t[1]}`)));
+  const newest = new Map();
+  for (const e of newestOnce(events.filter((x) => x && x.kind === 30402), Infinity)) {
+    const d = dOf(e);
+    const m = d && /^shop:([A-Z][A-Z0-9_.]{2,30})\/([A-Za-z0-9_-]{1,40})$/.exec(d);
+    if (!m || newest.has(`${e.pubkey}:${d}`) || !eventHolds(e)) continue;
+    newest.set(`${e.pubkey}:${d}`, e);
+  }
+  const out = [];
+  for (const e of newest.values()) {
+    const c = contentObject(e);
+    if (!c || c.withdrawn || deleted.has(`${e.pubkey}:${e.id}`)) continue;
+    out.push({
+      id: e.id,
+      pubkey: e.pubkey,
+      d: dOf(e),
+      asset: typeof c.asset === 'string' ? c.asset : '',
+      quantity: typeof c.quantity === 'string' ? c.quantity : '',
+      rvn: typeof c.price_rvn === 'string' ? c.price_rvn : '',
+      text: typeof c.text === 'string' ? c.text : '',
+      created_at: e.created_at,
+    });
+  }
+  return out;
+}

@@ -1,0 +1,351 @@
+// Rooms, the owner's listings and conversations about a listing, signed
+// with the wallet's talk key. The shop computer reads the relays by author
+// and by mentioned key only: the page asks for its own key and the keys it
+// talks with, and keeps what the desktop's readers would keep.
+import { talkSecret } from './keys.mjs';
+import { walletCoins } from './payview.mjs';
+import {
+  LISTING_TEXT_CHARS,
+  deletionRequest,
+  eventHolds,
+  isKey,
+  nowSeconds,
+  listingEvent,
+  listings,
+  parentOf,
+  postTags,
+  postText,
+  publicKeyOf,
+  roomList,
+  roomPosts,
+  signEvent,
+  withdrawnListing,
+} from './talk.mjs';
+import { rvnToSats, satsText } from './pay.mjs';
+import { button, call, errorOf, field, h, say } from './view.mjs';
+
+const QUERY_MS = 12000;
+const LOCKED_TEXT = '지갑이 잠겨 서명하지 않았습니다.';
+const KEY_TEXT = '대화 상대의 열쇠가 올바르지 않습니다. 64자리 16진수여야 합니다.';
+const ROOM_TEXT = '방 번호가 올바르지 않습니다.';
+
+async function queryOnce(filter) {
+  const a = await call('/api/nostr/query', { body: { filter }, ms: QUERY_MS });
+  return a && a.status === 200 && a.body && Array.isArray(a.body.events) ? a.body.events : [];
+}
+
+// The events of `kinds` written by `authors`, and those that mention one
+// of `mentioned` (a relay takes the members of one filter together, so
+// they are two reads); a failed or slow answer counts as none.
+export async function query({ kinds, authors = [], mentioned = [] }) {
+  const reads = [];
+  if (authors.length) reads.push(queryOnce({ kinds, authors }));
+  if (mentioned.length) reads.push(queryOnce({ kinds, '#p': mentioned }));
+  return (await Promise.all(reads)).flat();
+}
+
+// The wallet's talk public key, without keeping the secret.
+export function talkKey(words) {
+  const secret = talkSecret(words);
+  try {
+    return publicKeyOf(secret);
+  } finally {
+    secret.fill(0);
+  }
+}
+
+// Signs and publishes; {event} or {problem}.
+async function publish(ctx, draft) {
+  const words = ctx.words();
+  if (ctx.failed() || !words) return { problem: LOCKED_TEXT };
+  const secret = talkSecret(words);
+  let event;
+  try {
+    event = signEvent(secret, draft);
+  } finally {
+    secret.fill(0);
+  }
+  let a;
+  try {
+    const res = await fetch('/api/nostr/publish', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(event), cache: 'no-store' });
+    a = { status: res.status, body: await res.json().catch(() => null) };
+  } catch (e) {
+    // a network failure, or the page's own refusal of an event over 32 KB
+    // in its own words
+    return { problem: e instanceof TypeError || !(e instanceof Error) ? errorOf(null) : e.message };
+  }
+  if (a.status !== 200) return { problem: errorOf(a) };
+  return { event };
+}
+
+const short = (key) => `${key.slice(0, 8)}…${key.slice(-4)}`;
+const when = (s) => (Number.isSafeInteger(s) ? new Date(s * 1000).toLocaleString('ko-KR') : '');
+
+function goRoom(id) {
+  const url = new URL(location.href);
+  url.hash = '';
+  if (id) url.searchParams.set('room', id);
+  else url.searchParams.delete('room');
+  history.pushState(null, '', url.pathname + url.search + (id ? '' : '#rooms'));
+  window.dispatchEvent(new HashChangeEvent('hashchange'));
+}
+
+export async function roomsView(ctx) {
+  const me = talkKey(ctx.words());
+  const list = h('ul', { class: 'rooms', id: 'rooms' });
+  const note = h('p', { id: 'rooms-note', class: 'muted', text: '방을 읽는 중입니다…' });
+  ctx.show('rooms', h('section', {}, h('h2', { text: '이야기 방' }), note, list, button('돌아가기', () => ctx.home(), { class: 'quiet' })));
+  const rooms = roomList(await query({ kinds: [40, 41], authors: [me] }));
+  if (ctx.view() !== 'rooms') return;
+  say(note, rooms.length ? '' : '읽은 방이 없습니다.', 'muted');
+  for (const r of rooms) {
+    list.append(
+      h(
+        'li',
+        { 'data-room': r.id },
+        button(r.name, () => goRoom(r.id), { class: 'quiet room-open' }),
+        r.about ? h('p', { class: 'muted', text: r.about }) : null,
+        r.asset ? h('p', { class: 'muted', text: `${r.asset} 자산을 가진 분들의 방` }) : null,
+      ),
+    );
+  }
+}
+
+// Whether the wallet holds `asset`: true, false, or null when the lookup
+// failed (the gate then lets the post pass, as the desktop's does).
+async function holds(ctx, asset) {
+  const found = await walletCoins(ctx.account());
+  if (found.problem) return null;
+  return (found.assets.get(asset) || 0n) > 0n;
+}
+
+export async function roomView(ctx, room) {
+  if (!/^[0-9a-f]{64}$/.test(room)) {
+    ctx.show('room', h('section', {}, h('h2', { text: '이야기 방' }), h('p', { class: 'problem', id: 'room-note', text: ROOM_TEXT }), button('방 목록', () => goRoom(null), { class: 'quiet' })));
+    return;
+  }
+  const me = talkKey(ctx.words());
+  const title = h('h2', { id: 'room-name', text: '이야기 방' });
+  const gate = h('p', { id: 'room-gate', class: 'muted' });
+  const posts = h('ul', { class: 'posts', id: 'posts' });
+  const note = h('p', { id: 'room-note' });
+  const replying = h('p', { id: 'room-replying', class: 'muted' });
+  const [textLabel, text] = field('room-text', '글', { multiline: true });
+  let reply = null;
+  let blocked = false;
+  const setReply = (post) => {
+    reply = post;
+    replying.textContent = post ? `답글: ${post.content.slice(0, 40)}` : '';
+  };
+  const load = async () => {
+    const rooms = await query({ kinds: [40, 41], authors: [me] });
+    const entry = roomList(rooms).find((r) => r.id === room);
+    const authors = [me, ...(entry && entry.pubkey && entry.pubkey !== me ? [entry.pubkey] : [])];
+    const events = await query({ kinds: [42], authors, mentioned: [me] });
+    if (ctx.view() !== 'room') return;
+    if (entry) title.textContent = entry.name;
+    if (entry && entry.asset) {
+      const held = await holds(ctx, entry.asset);
+      blocked = held === false;
+      say(gate, held === false ? `이 방은 ${entry.asset} 을(를) 가진 분들의 방입니다. 아직 갖고 계시지 않습니다.` : `이 방은 ${entry.asset} 을(를) 가진 분들의 방입니다. 이 지갑은 갖고 있습니다.`, held === false ? 'problem' : 'muted');
+    }
+    posts.replaceChildren(
+      ...roomPosts(events.filter(eventHolds), room).map((p) => {
+        const parent = parentOf(p);
+        return h(
+          'li',
+          { 'data-post': p.id },
+          h('p', { class: 'post-text', text: p.content }),
+          h('p', { class: 'muted', text: `${p.pubkey === me ? '나' : short(p.pubkey)} · ${when(p.created_at)}${parent && parent !== room ? ' · 답글' : ''}`, translate: 'no' }),
+          button('답글', () => setReply(p), { class: 'quiet post-reply' }),
+        );
+      }),
+    );
+  };
+  const send = async () => {
+    const checked = postText(text.value);
+    if (checked.problem) return say(note, checked.problem);
+    if (blocked) return say(note, gate.textContent);
+    const tags = reply ? postTags({ room, replyTo: reply.id, replyPub: reply.pubkey }) : postTags({ room });
+    const out = await publish(ctx, { kind: 42, tags, content: checked.text });
+    if (out.problem) return say(note, out.problem);
+    text.value = '';
+    setReply(null);
+    say(note, '올렸습니다.', 'done');
+    await load();
+  };
+  ctx.show(
+    'room',
+    h(
+      'section',
+      {},
+      title,
+      gate,
+      posts,
+      replying,
+      textLabel,
+      text,
+      note,
+      button('올리기', send, { id: 'room-post' }),
+      button('방 목록', () => goRoom(null), { class: 'quiet' }),
+    ),
+  );
+  await load();
+}
+
+// A replacement is later than what it replaces, also within one second:
+// relays keep one of two with the same time by their own rule.
+const after = (l) => Math.max(nowSeconds(), l.created_at + 1);
+
+const ITEM = () => Array.from(crypto.getRandomValues(new Uint8Array(6)), (b) => b.toString(16).padStart(2, '0')).join('');
+
+// The owner's listings, and the form that puts one up or changes it.
+export async function sellView(ctx) {
+  const me = talkKey(ctx.words());
+  const list = h('ul', { class: 'listings', id: 'listings' });
+  const talks = h('ul', { class: 'talks', id: 'sell-talks' });
+  const note = h('p', { id: 'sell-note' });
+  const assetSelect = h('select', { id: 'sell-asset' });
+  const [qLabel, qty] = field('sell-qty', '수량', { type: 'text', inputmode: 'decimal' });
+  const [pLabel, price] = field('sell-rvn', '가격 (RVN)', { type: 'text', inputmode: 'decimal' });
+  const [tLabel, text] = field('sell-text', `설명 (${LISTING_TEXT_CHARS}자까지)`, { multiline: true });
+  let editing = null;
+  const load = async () => {
+    const events = await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] });
+    if (ctx.view() !== 'sell') return;
+    const mine = listings(events).filter((l) => l.pubkey === me);
+    list.replaceChildren(
+      ...(mine.length
+        ? mine.map((l) =>
+            h(
+              'li',
+              { 'data-listing': l.id, 'data-d': l.d },
+              h('p', { class: 'listing-what', text: `${l.asset} ${l.quantity} · ${l.rvn} RVN`, translate: 'no' }),
+              l.text ? h('p', { class: 'muted', text: l.text }) : null,
+              button('고치기', () => edit(l), { class: 'quiet listing-edit' }),
+              button('내리기', () => withdraw(l), { class: 'quiet listing-withdraw' }),
+            ),
+          )
+        : [h('li', { class: 'muted', id: 'sell-empty', text: '올린 물건이 없습니다.' })]),
+    );
+    // Messages to this wallet about its listings, by their authors.
+    const ids = new Set(mine.map((l) => l.id));
+    const writers = new Map();
+    for (const e of events) if (e.kind === 1 && e.pubkey !== me && ids.has(parentOf(e)) && eventHolds(e)) writers.set(e.pubkey, e);
+    talks.replaceChildren(...Array.from(writers.keys(), (k) => h('li', {}, button(`${short(k)} 님과의 대화`, () => (location.hash = '#talk?to=' + k), { class: 'quiet sell-talk', 'data-to': k }))));
+  };
+  const edit = (l) => {
+    editing = l;
+    assetSelect.value = l.asset;
+    qty.value = l.quantity;
+    price.value = l.rvn;
+    text.value = l.text;
+    say(note, '고칠 내용을 적고 올리기를 누르세요.', 'muted');
+  };
+  const withdraw = async (l) => {
+    // The deletion request for the relays that honour one, and the same
+    // `d` replaced for the shop's own relay, which takes no deletion.
+    const replaced = await publish(ctx, { ...withdrawnListing(l.d), created_at: after(l) });
+    const asked = await publish(ctx, deletionRequest(l.id));
+    if (replaced.problem && asked.problem) return say(note, replaced.problem);
+    say(note, '지워 달라고 요청했습니다. 따르는 릴레이에서는 사라지지만, 이미 본 사람의 화면과 따르지 않는 릴레이에는 남을 수 있습니다.', 'done');
+    await load();
+  };
+  const save = async () => {
+    const asset = assetSelect.value;
+    const quantity = qty.value.trim();
+    const rvn = price.value.trim();
+    const words = text.value.trim();
+    if (!asset) return say(note, '올릴 자산이 없습니다. 이 지갑에 있는 자산만 올릴 수 있습니다.');
+    if (!(Number(quantity) > 0) || !/^\d+(\.\d{1,8})?$/.test(quantity)) return say(note, '수량은 0보다 큰 수로 적어 주세요.');
+    const sats = rvnToSats(rvn);
+    if (sats === null || sats <= 0n) return say(note, '가격은 0보다 큰 RVN으로, 소수점 아래 8자리까지 적어 주세요.');
+    const checked = postText(words || `${asset} ${quantity}`, LISTING_TEXT_CHARS);
+    if (checked.problem) return say(note, checked.problem);
+    const item = editing && editing.asset === asset ? editing.d.split('/').pop() : ITEM();
+    const draft = listingEvent({ asset, item, quantity, rvn: satsText(sats), text: words });
+    const out = await publish(ctx, editing && editing.asset === asset ? { ...draft, created_at: after(editing) } : draft);
+    if (out.problem) return say(note, out.problem);
+    editing = null;
+    qty.value = price.value = text.value = '';
+    say(note, '올렸습니다.', 'done');
+    await load();
+  };
+  ctx.show(
+    'sell',
+    h('section', {}, h('h2', { text: '내가 올린 물건' }), list, h('h2', { text: '물건에 대한 대화' }), talks),
+    h(
+      'section',
+      {},
+      h('h2', { text: '물건 올리기' }),
+      h('label', { for: 'sell-asset', text: '자산' }),
+      assetSelect,
+      qLabel,
+      qty,
+      pLabel,
+      price,
+      tLabel,
+      text,
+      note,
+      button('올리기', save, { id: 'sell-save' }),
+      button('돌아가기', () => ctx.home(), { class: 'quiet' }),
+    ),
+  );
+  const [held] = await Promise.all([walletCoins(ctx.account()), load()]);
+  if (ctx.view() !== 'sell') return;
+  if (held.problem) say(note, held.problem);
+  else assetSelect.replaceChildren(...Array.from(held.assets.keys()).sort().map((a) => h('option', { value: a, text: a })));
+}
+
+// The conversation with `to` about its listings (and about this wallet's,
+// when `to` wrote about them).
+export async function talkView(ctx, to) {
+  if (!isKey(to)) {
+    ctx.show('talk', h('section', {}, h('h2', { text: '대화' }), h('p', { class: 'problem', id: 'talk-note', text: KEY_TEXT }), button('돌아가기', () => ctx.home(), { class: 'quiet' })));
+    return;
+  }
+  const me = talkKey(ctx.words());
+  const offers = h('ul', { class: 'listings', id: 'talk-listings' });
+  const lines = h('ul', { class: 'posts', id: 'talk-lines' });
+  const about = h('p', { id: 'talk-about', class: 'muted' });
+  const note = h('p', { id: 'talk-note' });
+  const [textLabel, text] = field('talk-text', '보낼 말', { multiline: true });
+  let topic = null;
+  const pick = (l) => {
+    topic = l;
+    about.textContent = `${l.asset} ${l.quantity} · ${l.rvn} RVN 에 대해`;
+  };
+  const load = async () => {
+    const events = await query({ kinds: [30402, 5, 1], authors: [to, me] });
+    if (ctx.view() !== 'talk') return;
+    const all = listings(events);
+    const byId = new Map(all.map((l) => [l.id, l]));
+    const theirs = all.filter((l) => l.pubkey === to);
+    if (!topic && (theirs[0] || all[0])) pick(theirs[0] || all[0]);
+    offers.replaceChildren(
+      ...(theirs.length
+        ? theirs.map((l) => h('li', { 'data-listing': l.id }, h('p', { text: `${l.asset} ${l.quantity} · ${l.rvn} RVN`, translate: 'no' }), l.text ? h('p', { class: 'muted', text: l.text }) : null, button('이 물건에 대해 쓰기', () => pick(l), { class: 'quiet talk-pick' })))
+        : [h('li', { class: 'muted', text: '이 열쇠가 올린 물건이 없습니다.' })]),
+    );
+    const said = events
+      .filter((e) => e.kind === 1 && byId.has(parentOf(e)) && ((e.pubkey === me && e.tags.some((t) => t[0] === 'p' && t[1] === to)) || (e.pubkey === to && e.tags.some((t) => t[0] === 'p' && t[1] === me))) && eventHolds(e))
+      .sort((a, b) => a.created_at - b.created_at);
+    lines.replaceChildren(...said.map((e) => h('li', { 'data-post': e.id, class: e.pubkey === me ? 'mine' : '' }, h('p', { class: 'post-text', text: e.content }), h('p', { class: 'muted', text: `${e.pubkey === me ? '나' : short(e.pubkey)} · ${when(e.created_at)}`, translate: 'no' }))));
+  };
+  const send = async () => {
+    if (!topic) return say(note, '어느 물건에 대한 말인지 골라 주세요.');
+    const checked = postText(text.value);
+    if (checked.problem) return say(note, checked.problem);
+    const out = await publish(ctx, { kind: 1, tags: postTags({ replyTo: topic.id, replyPub: to }), content: checked.text });
+    if (out.problem) return say(note, out.problem);
+    text.value = '';
+    say(note, '보냈습니다.', 'done');
+    await load();
+  };
+  ctx.show(
+    'talk',
+    h('section', {}, h('h2', { text: `${short(to)} 님과의 대화` }), offers),
+    h('section', {}, lines, about, textLabel, text, note, button('보내기', send, { id: 'talk-send' }), button('돌아가기', () => ctx.home(), { class: 'quiet' })),
+  );
+  await load();
+}
