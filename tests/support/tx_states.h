@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
+#include "payout/payout_journal.h"
 #include "support/node_sim_env.h"
+#include "support/settle_window.h"
 
 namespace qs::test {
 
@@ -41,6 +44,39 @@ inline void put_tx_in_state(SimEnv& env, const std::string& txid, TxState state)
   const Json wallet = env.result("gettransaction", id);
   ASSERT_EQ(wallet.value("confirmations", 99), state == TxState::Conflicted ? -1 : 0) << json_write(wallet);
   ASSERT_EQ(env.result("getmempoolentry", id).is_object(), state == TxState::Mempool) << tx_state_name(state);
+}
+
+// The next broadcast is carried out and its answer lost, and the look for
+// it right after misses it too: the payout's marker stays.
+inline void lose_next_broadcast(SimEnv& env) {
+  const std::string missing = R"("code":-5,"message":"No such mempool transaction")";
+  env.node.fault("drop_after", "sendrawtransaction", 0, 1);
+  env.node.fault("error", "getrawtransaction", 0, 1, missing);
+  env.node.fault("error", "gettransaction", 0, 1, missing);
+}
+
+// The lost payout of `kind` (the kind's own lane) whose transaction is in
+// `state`: settled paid by its txid only from the mempool; otherwise it
+// waits, and once the window has passed it is taken as never sent, with
+// nothing recorded as paid.
+inline void expect_lost_payout_settles(std::string_view kind, const std::string& txid, TxState state) {
+  const std::string any = "any";
+  auto settled = payout::payout_send_ack_or_settle(any, kind);
+  if (tx_state_paid(state)) {
+    ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.message());
+    EXPECT_EQ((*settled)->settled, "paid");
+    EXPECT_EQ((*settled)->txid, std::optional<std::string>(txid));
+    return;
+  }
+  ASSERT_FALSE(settled);
+  EXPECT_EQ(settled.error_kind(), ErrorKind::PayoutUnconfirmed) << settled.message();
+  SettleWindowPassed window;
+  pass_settle_window(payout::payout_folder() / (std::string(kind) + ".pending"), window);
+  settled = payout::payout_send_ack_or_settle(any, kind);
+  ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.message());
+  EXPECT_EQ((*settled)->settled, "aborted");
+  EXPECT_TRUE(payout::payout_done_ids(payout::payout_folder(), kind, "").empty());
+  EXPECT_FALSE(*payout::payout_pending(payout::payout_folder(), kind));
 }
 
 }  // namespace qs::test

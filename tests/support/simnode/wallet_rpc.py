@@ -11,7 +11,7 @@ the control calls that tests use with them.
       there with it: it stays in the wallet, unconfirmed, is never mined and
       can be abandoned
   sim_double_spend {"txid", "mine": bool}   another transaction spends every
-      coin this unconfirmed one spends, to a new address of the wallet (the
+      coin this unconfirmed one spends, to a new change key of the wallet (the
       node restarted without its mempool could take it): the first leaves
       the mempool; with "mine" a block holds the other, and the wallet lists
       the first as conflicted (negative confirmations); answers the other's
@@ -82,7 +82,7 @@ def _double_spend(server, n, arg):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "No unconfirmed transaction with that id")
     n.evict(txid)
     coins = [n.st["txs"][i["txid"]]["vout"][i["vout"]] for i in tx["vin"]]
-    to = n.next_address(False)
+    to = n.next_address(True)
     fee = n.fee_for(len(coins), 1)
     outs = [{"addr": to, "sats": max(0, sum(c["sats"] for c in coins) - fee)}]
     # An asset coin goes on as the same asset.
