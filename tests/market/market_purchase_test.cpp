@@ -327,6 +327,23 @@ TEST_F(Purchase, ALostAnswerSettlesPaidOnlyFromTheMempool) {
   }
 }
 
+// The purchase's bytes refused by the node: looked for by its txid, the
+// wallet's transaction counts as sent only in the mempool; abandoned with
+// its coins spent again (-26) or conflicted by a mined spend (-25) the
+// refusal stands and nothing is left waiting.
+TEST_F(Purchase, ARefusedPurchaseIsSentOnlyFromTheMempool) {
+  open_wallet(3600);
+  for (const test::TxState state : test::kTxStates) {
+    SCOPED_TRACE(test::tx_state_name(state));
+    std::filesystem::remove_all(payout::payout_folder());
+    const Json s = prepare(request());
+    ASSERT_TRUE(s.is_object());
+    std::string answer;
+    const std::string txid = test::broadcast_in_state(*env_, state, [&] { answer = send(s); });
+    test::expect_broadcast_outcome(payout::kPurchaseKind, answer, txid, state);
+  }
+}
+
 TEST_F(Purchase, WindowChainAndIdRules) {
   auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
   set_purchase_clock_for_tests([now] { return *now; });

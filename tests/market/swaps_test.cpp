@@ -225,7 +225,7 @@ TEST_F(Swaps, ALostTakeSettlesPaidOnlyFromTheMempool) {
     std::filesystem::remove_all(payout::payout_folder());
     // A take pays from confirmed coins only.
     env_->node.generate(1);
-    const Json offer = control("sim_swap_outside_offer", Json{{"asset", "QS.PIE"}, {"amount", 1}, {"price", 2}});
+    const Json offer = control("sim_swap_outside_offer", Json{{"asset", "QS.BUN"}, {"amount", 1}, {"price", 2}});
     test::lose_next_broadcast(*env_);
     const std::string lost = outcome("swap_take", with_passphrase(Json{{"hex", offer["hex"]}, {"broadcast", true}}));
     env_->node.clear_faults();
@@ -235,6 +235,24 @@ TEST_F(Swaps, ALostTakeSettlesPaidOnlyFromTheMempool) {
     const std::string txid = (*pending)->signed_txid;
     test::put_tx_in_state(*env_, txid, state);
     test::expect_lost_payout_settles(payout::kSwapKind, txid, state);
+  }
+  env_->node.generate(1);
+}
+
+// A take's bytes refused by the node count as sent only while the mempool
+// holds the wallet's transaction: abandoned with its coins spent again or
+// conflicted by a mined spend, the refusal stands and nothing waits.
+TEST_F(Swaps, ARefusedTakeIsSentOnlyFromTheMempool) {
+  for (const test::TxState state : test::kTxStates) {
+    SCOPED_TRACE(test::tx_state_name(state));
+    std::filesystem::remove_all(payout::payout_folder());
+    env_->node.generate(1);
+    const Json offer = control("sim_swap_outside_offer", Json{{"asset", "QS.NUT"}, {"amount", 1}, {"price", 2}});
+    std::string answer;
+    const std::string txid = test::broadcast_in_state(*env_, state, [&] {
+      answer = outcome("swap_take", with_passphrase(Json{{"hex", offer["hex"]}, {"broadcast", true}}));
+    });
+    test::expect_broadcast_outcome(payout::kSwapKind, answer, txid, state);
   }
   env_->node.generate(1);
 }

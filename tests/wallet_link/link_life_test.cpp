@@ -543,6 +543,39 @@ TEST_F(LinkSpend, ALostSendIsSentOnlyFromTheMempool) {
   }
 }
 
+// The approved send's bytes refused by the node count as sent only while
+// the mempool holds the wallet's transaction: abandoned with its coins spent
+// again or conflicted by a mined spend, the refusal stands and the request
+// may be approved again.
+TEST_F(LinkSpend, ARefusedSendIsSentOnlyFromTheMempool) {
+  fund("20");
+  char n = 'a';
+  for (const qs::test::TxState tx_state : qs::test::kTxStates) {
+    SCOPED_TRACE(qs::test::tx_state_name(tx_state));
+    const std::string sats = "3456789" + std::to_string(n - 'a');
+    const std::string id = phone_requests(std::string(64, n++), sats);
+    const Json review = answer("wallet_link_review", Json{{"id", id}});
+    ASSERT_TRUE(review.contains("fingerprint")) << review;
+    std::string approved;
+    const std::string txid = qs::test::broadcast_in_state(
+        *env_, tx_state, [&] { approved = outcome("wallet_link_approve", approve(id, review["fingerprint"])); });
+    const bool paid = qs::test::tx_state_paid(tx_state);
+    EXPECT_EQ(approved.starts_with("error: "), !paid) << approved;
+    const WalletLinkState after = state();
+    EXPECT_EQ(after.requests.at(id).status, paid ? "sent" : "pending");
+    if (paid) {
+      EXPECT_EQ(after.requests.at(id).txid, txid);
+    }
+    EXPECT_EQ(payout::payout_done_ids(payout::payout_folder(), payout::kWalletLinkKind, id).size(), paid ? 1u : 0u);
+    EXPECT_FALSE(*payout::payout_pending(payout::payout_folder(), payout::kWalletLinkKind));
+    // The next request is the only one pending.
+    WalletLinkState cleared = after;
+    cleared.spends.clear();
+    cleared.requests.erase(id);
+    ASSERT_TRUE(save_wallet_link_state(link_home(), cleared).ok());
+  }
+}
+
 TEST_F(LinkSpend, ShortWallet) {
   WalletLinkState s = state();
   s.links[0].daily_sats = std::numeric_limits<uint64_t>::max();
