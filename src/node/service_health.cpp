@@ -55,7 +55,10 @@ std::string node_away_case() {
   // A node that holds its folder runs, wherever it was started from; one
   // that has kept its log there is installed though the search misses it.
   const fs::path datadir = node_data_dir();
-  if (node_child_running() || node_folder_held(datadir)) return std::string(kNodeStartingText);
+  // Ours is on the list only once the start's own wait has passed: a node
+  // that refuses its port after it is not starting any more.
+  if (node_child_running()) return std::string(kNodeRunsSilentText);
+  if (node_folder_held(datadir)) return std::string(kNodeStartingText);
   if (!find_node_program("ravend") && !fs::exists(node_network_dir(datadir) / "debug.log"))
     return std::string(kNodeInstallText);
   return std::string(kNodeNotStartedText);

@@ -21,9 +21,11 @@ inline constexpr std::string_view kIpfsInstallText =
     "IPFS 파일창고가 없습니다. 「노드」 화면에서 「노드 프로그램 설치하기」를 누르면 받아 설치합니다.";
 
 // Which case a node that could not be asked is in, as the owner reads it:
-// running and not yet answering (started by this program, or holding its
-// data folder), not running though installed (the program found, or its
-// log in the data folder), or not installed (kNodeInstallText).
+// running and not answering though this program's start of it has ended
+// its wait, running and not yet answering (holding its data folder), not
+// running though installed (the program found, or its log in the data
+// folder), or not installed (kNodeInstallText).
+inline constexpr std::string_view kNodeRunsSilentText = "노드에 닿지 못했습니다. 노드가 켜져 있지만 답하지 않습니다.";
 inline constexpr std::string_view kNodeStartingText = "노드에 닿지 못했습니다. 노드가 아직 켜지는 중입니다.";
 inline constexpr std::string_view kNodeNotStartedText = "노드에 닿지 못했습니다. 노드가 꺼져 있습니다.";
 std::string node_away_case();

@@ -1,5 +1,6 @@
 #include "pairing/action_runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,18 +9,19 @@
 #include <mutex>
 
 #include "base/json.h"
+#include "node_rpc/node_rpc.h"
 #include "pairing/desk_access.h"
 #include "pairing/desk_host.h"
 #include "pairing/desk_requests.h"
 #include "pairing/desk_views.h"
+#include "pairing/pending_pairing.h"
 #include "pairing/relay_transport.h"
 #include "pairing/request_filters.h"
-#include "pairing/pending_pairing.h"
 #include "runtime/runtime.h"
+#include "sending/wallet_sends.h"
 #include "shop_server/lan_addresses.h"
 #include "shop_server/server_start.h"
 #include "shop_server/tunnel_status.h"
-#include "sending/wallet_sends.h"
 #include "wallet/wallet_lock.h"
 
 namespace qs::pairing {
@@ -27,6 +29,9 @@ namespace qs::pairing {
 namespace {
 
 constexpr int64_t kDefaultTzOffsetMin = 540;
+
+// ravend's RPC_IN_WARMUP: it answers every call so while it loads.
+constexpr std::int64_t kNodeCodeWarmingUp = -28;
 
 // How long the exit step waits for the channel's work under way; one held
 // up past it by a slow wallet or node call is left to the end of the process.
@@ -75,11 +80,22 @@ class ChannelWork {
   bool held_ = false;
 };
 
-// A failed check counts as locked.
-bool wallet_is_locked(const DeskOps& ops) {
-  if (!ops.wallet_locked) return true;
+// A failed check counts as locked, but for the node's warm-up: the wallet
+// is not locked then, the node is starting.
+enum class WalletCheck { open, locked, node_starting };
+WalletCheck check_wallet(const DeskOps& ops) {
+  if (!ops.wallet_locked) return WalletCheck::locked;
   auto locked = ops.wallet_locked();
-  return !locked || *locked;
+  if (!locked && locked.error().code == kNodeStartingNote) return WalletCheck::node_starting;
+  return !locked || *locked ? WalletCheck::locked : WalletCheck::open;
+}
+bool wallet_is_locked(const DeskOps& ops) { return check_wallet(ops) != WalletCheck::open; }
+
+// A request parked while the node was starting: looked at again at every
+// tick, not only every sixth.
+bool waits_for_node(const DeskPairingState& s) {
+  return std::any_of(s.requests.begin(), s.requests.end(),
+                     [](const PhoneRequest& r) { return r.status == "waiting_unlock" && r.note == kNodeStartingNote; });
 }
 
 void answer_view(const ViewAction& view, const DeskOps& ops, DeskActions& next) {
@@ -110,9 +126,12 @@ void auto_send(const std::string& id, const DeskOps& ops, DeskActions& next) {
   std::optional<SendClaim> claim;
   (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) { claim = claim_request_for_send(s, id); });
   if (!claim) return;
-  if (wallet_is_locked(ops)) {
+  if (const WalletCheck wallet = check_wallet(ops); wallet != WalletCheck::open) {
     (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
-      hold_request_wallet_locked(s, id, claim->sign, ops.clock(), next);
+      if (wallet == WalletCheck::node_starting)
+        hold_request_node_starting(s, id, claim->sign, ops.clock(), next);
+      else
+        hold_request_wallet_locked(s, id, claim->sign, ops.clock(), next);
     });
     return;
   }
@@ -159,15 +178,20 @@ void spawn_incoming_channel_event(Json event) {
 void pairing_tick(uint64_t tick, const DeskOps& ops) {
   DeskActions actions;
   bool waiting_unlock = false;
+  bool waiting_node = false;
   (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
     actions = expire_stale_phone_requests(s, ops.clock());
     waiting_unlock = !unlock_waiting_requests(s.requests).empty();
+    waiting_node = waits_for_node(s);
   });
   const auto add = [&](DeskActions more) {
     for (auto& a : more) actions.push_back(std::move(a));
   };
-  if (tick % 6 == 0 && waiting_unlock && ops.wallet_locked) {
-    if (auto locked = ops.wallet_locked(); locked && !*locked)
+  if ((tick % 6 == 0 || waiting_node) && waiting_unlock && ops.wallet_locked) {
+    // Once the node answers, a request parked for it is looked at again
+    // even when the wallet is locked: its phone learns the reason changed.
+    const WalletCheck wallet = check_wallet(ops);
+    if (wallet == WalletCheck::open || (waiting_node && wallet == WalletCheck::locked))
       (void)with_desk_state(DeskOpen::IfOpen,
                             [&](DeskPairingState& s) { add(recheck_waiting_unlock_requests(s, ops.clock())); });
   }
@@ -242,9 +266,15 @@ const DeskOps& program_desk_ops() {
       .certificates = desk_certificates,
       .sales_summary = desk_sales_summary,
       .wallet_locked = []() -> Result<bool> {
-        auto state = wallet::wallet_encryption_state();
-        if (!state) return std::move(state).take_error();
-        return state->encrypted && !state->unlocked;
+        NodeAnswer info = node_rpc_request("getwalletinfo", Json::array());
+        if (!info.ok()) {
+          const bool starting = info.code == kNodeCodeWarmingUp;
+          Error failed = std::move(info).take().take_error();
+          if (starting) failed.code = kNodeStartingNote;
+          return failed;
+        }
+        const wallet::EncryptionState state = wallet::encryption_state_of(*info.result);
+        return state.encrypted && !state.unlocked;
       },
       .send = [](const std::string& to, Amount amount) -> Result<std::string> {
         auto done = std::make_shared<std::promise<Result<std::string>>>();

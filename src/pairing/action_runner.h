@@ -21,7 +21,8 @@ struct DeskOps {
   std::function<Result<Json>()> wallet_view;
   std::function<Result<Json>()> certificates;  // the phone's certificate list
   std::function<Json(int64_t now_ms, int64_t tz_offset_min)> sales_summary;
-  // True when the wallet is locked; a failure counts as locked.
+  // True when the wallet is locked; a failure counts as locked, but one of
+  // code kNodeStartingNote: the node is still starting.
   std::function<Result<bool>()> wallet_locked;
   // The phone's send: a transaction id or a failure text.
   std::function<Result<std::string>(const std::string& to, Amount amount)> send;
@@ -47,7 +48,8 @@ void spawn_incoming_channel_event(Json event);
 
 // One pairing tick (every 5 seconds, the first at once): the sweep; every
 // sixth tick, when a request waits for the wallet and the wallet is no
-// longer locked, the re-check; every second tick, while a phone is paired,
+// longer locked, the re-check (every tick while one waits for the node to
+// start); every second tick, while a phone is paired,
 // the routes announced when they changed, and the relay tasks refreshed;
 // then the actions.
 void pairing_tick(uint64_t tick, const DeskOps& ops);

@@ -59,20 +59,36 @@ std::optional<SendClaim> claim_request_for_send(DeskPairingState& state, const s
   return claim;
 }
 
-void hold_request_wallet_locked(DeskPairingState& state, const std::string& id, const std::string& sign,
-                                int64_t now_ms, DeskActions& actions) {
+namespace {
+
+// Parks the request until the wallet can be used; the phone is told when
+// it starts waiting or the reason changes.
+void hold_request(DeskPairingState& state, const std::string& id, const std::string& sign, std::string_view note,
+                  int64_t now_ms, DeskActions& actions) {
   PhoneRequest* r = find_request(state, id);
   bool tell = false;
   if (r) {
-    tell = r->status != "waiting_unlock";
+    tell = r->status != "waiting_unlock" || r->note != note;
     r->status = "waiting_unlock";
-    r->note = "wallet_locked";
+    r->note = std::string(note);
   }
   save_requests(state);
   if (tell)
-    send_to_peer(state, sign, id, "req.status", Json{{"re", id}, {"status", "queued"}, {"note", "wallet_locked"}},
-                 now_ms, actions);
+    send_to_peer(state, sign, id, "req.status", Json{{"re", id}, {"status", "queued"}, {"note", note}}, now_ms,
+                 actions);
   state.auto_taken.erase(id);
+}
+
+}  // namespace
+
+void hold_request_wallet_locked(DeskPairingState& state, const std::string& id, const std::string& sign, int64_t now_ms,
+                                DeskActions& actions) {
+  hold_request(state, id, sign, "wallet_locked", now_ms, actions);
+}
+
+void hold_request_node_starting(DeskPairingState& state, const std::string& id, const std::string& sign, int64_t now_ms,
+                                DeskActions& actions) {
+  hold_request(state, id, sign, kNodeStartingNote, now_ms, actions);
 }
 
 bool mark_request_sending(DeskPairingState& state, const std::string& id) {

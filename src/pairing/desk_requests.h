@@ -34,6 +34,11 @@ std::optional<SendClaim> claim_request_for_send(DeskPairingState& state, const s
 // The wallet is locked: the request waits for an unlock (the phone told once).
 void hold_request_wallet_locked(DeskPairingState& state, const std::string& id, const std::string& sign,
                                 int64_t now_ms, DeskActions& actions);
+// The node is still starting (its warm-up answer): the request waits, noted
+// kNodeStartingNote, until the node answers (the phone told once).
+inline constexpr std::string_view kNodeStartingNote = "node_starting";
+void hold_request_node_starting(DeskPairingState& state, const std::string& id, const std::string& sign, int64_t now_ms,
+                                DeskActions& actions);
 // Whether the send may start now: the request still waits to be sent, its
 // phone is still paired and may still send automatically. Otherwise the
 // claim is let go and nothing is sent.

@@ -871,7 +871,8 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
 namespace {
 
 // ravend's codes: -5 for a transaction it does not have ("No such mempool
-// or blockchain transaction", "Invalid or non-wallet transaction id"),
+// or blockchain transaction", "Invalid or non-wallet transaction id",
+// "Transaction not in mempool"),
 // -32601 for "gettransaction" on a node without a wallet, -27 for a
 // broadcast of a transaction already in its chain.
 constexpr std::int64_t kNodeCodeNoSuchTransaction = -5;
@@ -898,10 +899,21 @@ Result<bool> node_has_transaction(const std::string& txid, const NodeAsk& ask) {
   if (raw.ok()) return true;
   if (!says_not_there(raw, false)) return Error{raw.kind(), std::move(raw.error)};
   // Without the transaction index a confirmed transaction whose outputs are
-  // all spent is found only in the wallet.
+  // all spent is found only in the wallet. The wallet keeps every
+  // transaction it saw, whatever became of it: only a block (confirmations
+  // 1 or more) or the mempool is a payment. Below 0 a mined transaction
+  // spent its coins; 0 out of the mempool is one abandoned or dropped.
   NodeAnswer wallet = call("gettransaction", Json::array({txid}));
-  if (wallet.ok()) return true;
-  if (!says_not_there(wallet, true)) return Error{wallet.kind(), std::move(wallet.error)};
+  if (!wallet.ok()) {
+    if (!says_not_there(wallet, true)) return Error{wallet.kind(), std::move(wallet.error)};
+    return false;
+  }
+  const std::int64_t confirmations = int_member(*wallet.result, "confirmations", INT64_MIN);
+  if (confirmations == INT64_MIN) return unconfirmed();
+  if (confirmations != 0) return confirmations > 0;
+  NodeAnswer pooled = call("getmempoolentry", Json::array({txid}));
+  if (pooled.ok()) return true;
+  if (!says_not_there(pooled, false)) return Error{pooled.kind(), std::move(pooled.error)};
   return false;
 }
 

@@ -266,8 +266,7 @@ struct PayoutSettleHooks {
 // holds; two left leave it waiting.
 using PayoutMatcher = std::function<Result<std::vector<std::string>>(const PendingPayout&)>;
 // Settles the kind's pending payout from the node. A signed transaction is
-// found by its txid alone: the node has it (its mempool or chain,
-// "getrawtransaction", or its wallet, "gettransaction"), or has not; taken
+// found by its txid alone: it paid (node_has_transaction), or has not; taken
 // as never sent only once the window has passed without it. Otherwise the
 // one wallet transaction ("listtransactions", "listsinceblock" for assets)
 // the node took whose sent outputs are exactly the body's, dated by its own
@@ -405,9 +404,12 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again = nullptr);
 // stand-in for it.
 using NodeAsk = std::function<NodeAnswer(std::string_view method, const Json& params)>;
 
-// Whether the node has the transaction: in its mempool or chain
-// ("getrawtransaction"), or in its wallet ("gettransaction"). The node's
-// failure when it could not say. `ask`: none, the call path.
+// Whether the transaction paid: the node has it in its mempool or chain
+// ("getrawtransaction"), or its wallet has it in a block ("gettransaction",
+// confirmations 1 or more) or in the mempool ("getmempoolentry"). A wallet
+// entry that is conflicted (confirmations below 0), abandoned or dropped
+// (0, not in the mempool) has not. The node's failure when it could not
+// say. `ask`: none, the call path.
 Result<bool> node_has_transaction(const std::string& txid, const NodeAsk& ask = {});
 
 struct SignedCall {

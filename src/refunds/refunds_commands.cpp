@@ -76,8 +76,10 @@ void register_refunds_commands(Registry& r) {
                      run_staff_refund(std::move(request), wallet::share_passphrase(std::move(passphrase)),
                                       [done = std::move(done)](StaffRefundOutcome outcome) {
                                         if (outcome.success) return done(std::move(*outcome.success));
-                                        done(fail(outcome.failure.unconfirmed_payout ? ErrorKind::PayoutUnconfirmed
-                                                                                     : ErrorKind::Failed,
+                                        const StaffRefundFailure& f = outcome.failure;
+                                        done(fail(f.unconfirmed_payout ? ErrorKind::PayoutUnconfirmed
+                                                  : f.outcome_unknown  ? ErrorKind::SentUnknown
+                                                                       : ErrorKind::Failed,
                                                   std::move(outcome.failure.message)));
                                       });
                    });

@@ -46,7 +46,9 @@ bool staff_positive(double x) { return std::isfinite(x) && x > 0; }
 StaffRefundFailure staff_failure(std::string_view message) { return StaffRefundFailure{std::string(message), {}}; }
 
 StaffRefundFailure sent_unknown(std::string_view message) {
-  return staff_failure(sent_unknown_message(message));
+  StaffRefundFailure failure = staff_failure(sent_unknown_message(message));
+  failure.outcome_unknown = true;
+  return failure;
 }
 
 // What one refund carries from its checks to the end of its send.

@@ -79,6 +79,8 @@ struct StaffRefundFailure {
   std::optional<NotSent> not_sent;
   // Refused while an earlier refund of the sale has an unknown outcome.
   bool unconfirmed_payout = false;
+  // This refund's own send may have gone: its outcome is not known.
+  bool outcome_unknown = false;
 };
 
 // A staff refund's success: the send's receipt, the amount in the shop's

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "chain/chain_commands.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
 #include "home/quit_gate.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "platform/headless_shell.h"
 #include "support/answer_json.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/outside_sims.h"
+#include "support/settle_window.h"
+#include "support/tx_states.h"
 
 namespace qs::chain {
 namespace {
@@ -199,6 +205,129 @@ TEST_F(BroadcastSim, DuringARescanTheExplorerAnswers) {
   set_wallet_rescan_active(false);
   ASSERT_TRUE(r) << r.message();
   EXPECT_EQ((*r)["via_public"], true);
+}
+
+// The chain's commands behind a shell without a display.
+class ChainCommands {
+ public:
+  ChainCommands() : registry_(std::make_shared<Registry>()) {
+    chain_subsystem().register_commands(*registry_);
+    shell_.set_command_handler(make_invoke_handler(registry_));
+  }
+  InvokeAnswer send_signed(const std::string& hex) {
+    return shell_.invoke("main", "wallet_send_signed", Json{{"hex", hex}}).wait();
+  }
+
+ private:
+  std::shared_ptr<Registry> registry_;
+  HeadlessShell shell_;
+};
+
+class SignedWalletTransactions : public BroadcastSim {
+ protected:
+  void SetUp() override {
+    BroadcastSim::SetUp();
+    // The public explorer refuses what the node's mempool refuses.
+    explorer().set(R"({"sendtx_error":"bad-txns-inputs-missingorspent"})");
+  }
+  struct Made {
+    std::string txid;
+    std::string hex;
+  };
+  // A payment the wallet made and the node holds in its mempool.
+  static Made wallet_payment() {
+    const std::string to = env_->result("getnewaddress").get<std::string>();
+    EXPECT_FALSE(env_->node.receive(env_->result("getnewaddress").get<std::string>(), "5", 1).empty());
+    const std::string txid = env_->result("sendtoaddress", json_write(Json::array({to, 1}))).get<std::string>();
+    return {txid, env_->result("gettransaction", json_write(Json::array({txid})))["hex"].get<std::string>()};
+  }
+  static std::vector<std::filesystem::path> markers() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(payout::payout_folder(), ec))
+      if (e.path().extension() == ".pending") out.push_back(e.path());
+    return out;
+  }
+  static bool sent_recorded(const std::string& txid) {
+    const auto done = payout::payout_done_ids(payout::payout_folder(), payout::kSignedKind, "");
+    return done.size() == 1 && done.front().txid == txid;
+  }
+  // The node's own refusal of bytes whose coins another spend holds: in
+  // its mempool, or in a block.
+  static std::string refusal(test::TxState state) {
+    return state == test::TxState::Conflicted ? "sendrawtransaction: Missing inputs"
+                                              : "sendrawtransaction: 18: txn-mempool-conflict";
+  }
+};
+
+// The wallet keeps its transaction whatever became of it; its bytes sent
+// again are sent only while the mempool holds it. Abandoned with its coins
+// spent again (-26) or conflicted by a mined spend (-25) the node's refusal
+// stands: nothing recorded as sent, no marker left.
+TEST_F(SignedWalletTransactions, ARefusedWalletTransactionIsSentOnlyFromTheMempool) {
+  ChainCommands c;
+  for (const test::TxState state : test::kTxStates) {
+    SCOPED_TRACE(test::tx_state_name(state));
+    std::filesystem::remove_all(payout::payout_folder());
+    const Made t = wallet_payment();
+    test::put_tx_in_state(*env_, t.txid, state);
+    const InvokeAnswer a = c.send_signed(t.hex);
+    if (test::tx_state_paid(state)) {
+      ASSERT_FALSE(a.is_error()) << a.error;
+      EXPECT_EQ(a.value["txid"], t.txid);
+      EXPECT_EQ(a.value["note"], std::string(kBroadcastByNodeNote));
+      EXPECT_TRUE(sent_recorded(t.txid));
+    } else {
+      ASSERT_TRUE(a.is_error()) << json_write(a.value);
+      EXPECT_EQ(a.error, refusal(state) + " / 공개 조회처가 거절했습니다: bad-txns-inputs-missingorspent");
+      EXPECT_EQ(a.error_kind, ErrorKind::Failed);
+      EXPECT_FALSE(sent_recorded(t.txid));
+    }
+    EXPECT_TRUE(markers().empty());
+  }
+}
+
+// A lost answer whose lookup failed too leaves the marker. The wallet's
+// transaction then settles it sent only from the mempool; abandoned or
+// conflicted it keeps waiting, and once the window has passed it is taken
+// as never sent and the same bytes are refused by the node.
+TEST_F(SignedWalletTransactions, ALostAnswerSettlesSentOnlyFromTheMempool) {
+  ChainCommands c;
+  for (const test::TxState state : test::kTxStates) {
+    SCOPED_TRACE(test::tx_state_name(state));
+    std::filesystem::remove_all(payout::payout_folder());
+    const Made t = wallet_payment();
+    env_->node.fault("drop", "sendrawtransaction");
+    env_->node.fault("error", "getrawtransaction", 0, 1, R"("code":-1,"message":"busy")");
+    const InvokeAnswer lost = c.send_signed(t.hex);
+    ASSERT_TRUE(lost.is_error());
+    EXPECT_EQ(lost.error_kind, ErrorKind::SentUnknown) << lost.error;
+    ASSERT_EQ(markers().size(), 1u);
+    const std::filesystem::path marker = markers().front();
+
+    test::put_tx_in_state(*env_, t.txid, state);
+    const InvokeAnswer again = c.send_signed(t.hex);
+    if (test::tx_state_paid(state)) {
+      ASSERT_FALSE(again.is_error()) << again.error;
+      EXPECT_EQ(again.value["txid"], t.txid);
+      EXPECT_TRUE(sent_recorded(t.txid));
+      EXPECT_TRUE(markers().empty());
+      continue;
+    }
+    ASSERT_TRUE(again.is_error());
+    EXPECT_EQ(again.error_kind, ErrorKind::PayoutUnconfirmed) << again.error;
+    EXPECT_FALSE(sent_recorded(t.txid));
+    EXPECT_EQ(markers().size(), 1u);
+
+    test::SettleWindowPassed window;
+    test::pass_settle_window(marker, window);
+    const InvokeAnswer last = c.send_signed(t.hex);
+    ASSERT_TRUE(last.is_error());
+    EXPECT_EQ(last.error, refusal(state) + " / 공개 조회처가 거절했습니다: bad-txns-inputs-missingorspent");
+    EXPECT_EQ(last.error_kind, ErrorKind::Failed);
+    EXPECT_FALSE(sent_recorded(t.txid));
+    EXPECT_TRUE(markers().empty());
+  }
 }
 
 }  // namespace

@@ -8,15 +8,16 @@
 #include <map>
 #include <set>
 
+#include "base/clock.h"
 #include "crypto/base58.h"
 #include "market/market_commands.h"
 #include "market/market_helpers.h"
 #include "market/market_purchase.h"
-#include "base/clock.h"
 #include "payout/payout_journal.h"
 #include "refunds/foreign_spends.h"
 #include "support/answer_json.h"
 #include "support/json_text.h"
+#include "support/tx_states.h"
 #include "support/wallet_test_support.h"
 
 namespace qs::market {
@@ -302,6 +303,45 @@ TEST_F(Purchase, ALostAnswerIsSettledByTheTxidItWentUnder) {
   EXPECT_EQ((*settled)->txid, std::optional<std::string>(txid));
   EXPECT_EQ(test::take_methods(*env_), (std::vector<std::string>{"getrawtransaction"}));
   EXPECT_FALSE(*payout::payout_pending(payout::payout_folder(), payout::kPurchaseKind));
+}
+
+// The wallet keeps the purchase it took whatever became of it: the lost
+// answer is settled paid only while the mempool holds it; abandoned or
+// conflicted by a mined spend of its coins it waits, and once the window has
+// passed it is taken as never sent.
+TEST_F(Purchase, ALostAnswerSettlesPaidOnlyFromTheMempool) {
+  open_wallet(3600);
+  for (const test::TxState state : test::kTxStates) {
+    SCOPED_TRACE(test::tx_state_name(state));
+    std::filesystem::remove_all(payout::payout_folder());
+    const Json s = prepare(request());
+    ASSERT_TRUE(s.is_object());
+    test::lose_next_broadcast(*env_);
+    EXPECT_TRUE(send(s).starts_with("error: " + std::string(kSentUnknownPrefix)));
+    env_->node.clear_faults();
+    auto pending = payout::payout_pending(payout::payout_folder(), payout::kPurchaseKind);
+    ASSERT_TRUE(pending && *pending);
+    const std::string txid = (*pending)->signed_txid;
+    test::put_tx_in_state(*env_, txid, state);
+    test::expect_lost_payout_settles(payout::kPurchaseKind, txid, state);
+  }
+}
+
+// The purchase's bytes refused by the node: looked for by its txid, the
+// wallet's transaction counts as sent only in the mempool; abandoned with
+// its coins spent again (-26) or conflicted by a mined spend (-25) the
+// refusal stands and nothing is left waiting.
+TEST_F(Purchase, ARefusedPurchaseIsSentOnlyFromTheMempool) {
+  open_wallet(3600);
+  for (const test::TxState state : test::kTxStates) {
+    SCOPED_TRACE(test::tx_state_name(state));
+    std::filesystem::remove_all(payout::payout_folder());
+    const Json s = prepare(request());
+    ASSERT_TRUE(s.is_object());
+    std::string answer;
+    const std::string txid = test::broadcast_in_state(*env_, state, [&] { answer = send(s); });
+    test::expect_broadcast_outcome(payout::kPurchaseKind, answer, txid, state);
+  }
 }
 
 TEST_F(Purchase, WindowChainAndIdRules) {

@@ -9,6 +9,7 @@
 #include "market/swaps.h"
 #include "payout/payout_journal.h"
 #include "support/json_text.h"
+#include "support/tx_states.h"
 #include "support/wallet_test_support.h"
 
 namespace qs::market {
@@ -212,6 +213,48 @@ TEST_F(Swaps, AnOutsideOfferTakenByTheProgram) {
   EXPECT_EQ(outcome("swap_take", with_passphrase(Json{{"hex", hex}, {"broadcast", true}})),
             "error: " + std::string(kSwapSoldText));
   EXPECT_EQ(take_methods(*env_), (Methods{"decoderawtransaction", "gettxout"}));
+}
+
+// The wallet keeps the take it made whatever became of it: a lost answer is
+// settled paid only while the mempool holds it; abandoned or conflicted by
+// a mined spend of its coins it waits, and once the window has passed it is
+// taken as never sent.
+TEST_F(Swaps, ALostTakeSettlesPaidOnlyFromTheMempool) {
+  for (const test::TxState state : test::kTxStates) {
+    SCOPED_TRACE(test::tx_state_name(state));
+    std::filesystem::remove_all(payout::payout_folder());
+    // A take pays from confirmed coins only.
+    env_->node.generate(1);
+    const Json offer = control("sim_swap_outside_offer", Json{{"asset", "QS.BUN"}, {"amount", 1}, {"price", 2}});
+    test::lose_next_broadcast(*env_);
+    const std::string lost = outcome("swap_take", with_passphrase(Json{{"hex", offer["hex"]}, {"broadcast", true}}));
+    env_->node.clear_faults();
+    EXPECT_TRUE(lost.starts_with("error: " + std::string(kSentUnknownPrefix))) << lost;
+    auto pending = payout::payout_pending(payout::payout_folder(), payout::kSwapKind);
+    ASSERT_TRUE(pending && *pending);
+    const std::string txid = (*pending)->signed_txid;
+    test::put_tx_in_state(*env_, txid, state);
+    test::expect_lost_payout_settles(payout::kSwapKind, txid, state);
+  }
+  env_->node.generate(1);
+}
+
+// A take's bytes refused by the node count as sent only while the mempool
+// holds the wallet's transaction: abandoned with its coins spent again or
+// conflicted by a mined spend, the refusal stands and nothing waits.
+TEST_F(Swaps, ARefusedTakeIsSentOnlyFromTheMempool) {
+  for (const test::TxState state : test::kTxStates) {
+    SCOPED_TRACE(test::tx_state_name(state));
+    std::filesystem::remove_all(payout::payout_folder());
+    env_->node.generate(1);
+    const Json offer = control("sim_swap_outside_offer", Json{{"asset", "QS.NUT"}, {"amount", 1}, {"price", 2}});
+    std::string answer;
+    const std::string txid = test::broadcast_in_state(*env_, state, [&] {
+      answer = outcome("swap_take", with_passphrase(Json{{"hex", offer["hex"]}, {"broadcast", true}}));
+    });
+    test::expect_broadcast_outcome(payout::kSwapKind, answer, txid, state);
+  }
+  env_->node.generate(1);
 }
 
 // The owner sees whole satoshi in the writer's shortest form, never the

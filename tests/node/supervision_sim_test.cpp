@@ -509,6 +509,19 @@ TEST_F(SupervisionPrograms, ANodeNotAnsweringIsToldByWhetherItIsInstalledAndRuns
   EXPECT_EQ(node_away_case(), kNodeNotStartedText);
 }
 
+// A node this program started that refuses its port once the start's own
+// wait has passed is told to run and not answer, never to be starting still.
+TEST_F(SupervisionPrograms, ANodeOfOursRefusingItsPortAfterTheStartRunsAndDoesNotAnswer) {
+  Json report = test::answer_json(start_services(false));
+  ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
+  ASSERT_TRUE(eventually(node_answers));
+  ASSERT_TRUE(node_rpc("sim_refuse", Json::array({Json{{"seconds", 8}}})).ok());
+  ASSERT_FALSE(node_answers());
+  EXPECT_EQ(node_away_case(), kNodeRunsSilentText);
+  // Listening again, it is stopped as usual.
+  EXPECT_TRUE(eventually(node_answers));
+}
+
 TEST_F(SupervisionPrograms, MissingProgramsAreReportedWithThePlacesLooked) {
   fs::create_directories(dir_ / "empty-bin");
   ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);

@@ -64,6 +64,7 @@ class AutoSends : public test::DataHomeTest {
   std::string phone_sign;
   DeskOps ops;
   bool locked = false;
+  bool starting = false;
   int lock_checks = 0;
   Result<std::string> send_result = std::string(64, 'c');
   std::vector<std::pair<std::string, double>> sends;
@@ -108,6 +109,41 @@ TEST_F(AutoSends, LockedWalletQueuesOnceThenPaysAfterTheUnlock) {
   ASSERT_EQ(sends.size(), 1u);
   EXPECT_EQ(status_of(id), "done");
   EXPECT_EQ(phone_inbox()[0]["body"]["status"], "done");
+}
+
+// A check that failed because the node is starting parks the request as
+// such; the wallet found locked afterwards tells the phone the new reason.
+TEST_F(AutoSends, ANodeStillStartingIsToldApartFromALockedWallet) {
+  ops.wallet_locked = [this]() -> Result<bool> {
+    ++lock_checks;
+    if (!starting) return locked;
+    Error e = fail("getwalletinfo: Loading block index...");
+    e.code = kNodeStartingNote;
+    return e;
+  };
+  starting = true;
+  const std::string id = ask(2);
+  EXPECT_TRUE(sends.empty());
+  EXPECT_EQ(status_of(id), "waiting_unlock");
+  auto inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(json_write(inbox[0]["body"]), R"({"re":")" + id + R"(","status":"queued","note":"node_starting"})");
+  pairing_tick(1, ops);  // looked at again at once, still starting: told nothing more
+  EXPECT_EQ(lock_checks, 2);
+  EXPECT_TRUE(phone_inbox().empty());
+  starting = false;
+  locked = true;
+  pairing_tick(2, ops);
+  inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(json_write(inbox[0]["body"]), R"({"re":")" + id + R"(","status":"queued","note":"wallet_locked"})");
+  // Waiting for the unlock, only every sixth tick looks again.
+  locked = false;
+  pairing_tick(3, ops);
+  EXPECT_TRUE(sends.empty());
+  pairing_tick(6, ops);
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(status_of(id), "done");
 }
 
 TEST_F(AutoSends, LostAnswerIsUnknownAndNeverSentAgain) {

@@ -144,6 +144,31 @@ TEST_F(PhoneOnNode, LockedWalletQueuesOnceAndPaysAtTheRecheckAfterAnUnlock) {
   EXPECT_EQ(paid_to(to), 1);
 }
 
+// A send that reaches the desk while the node still warms up (its -28
+// answer): the wallet is not locked, the phone is told the node is
+// starting, and the request is looked at again at the first tick the node
+// answers, not at the sixth.
+TEST_F(PhoneOnNode, ASendWhileTheNodeStartsWaitsForTheNodeNotForAnUnlock) {
+  open_wallet(600);
+  env_->result("sim_warmup", R"([{"seconds":600,"text":"Loading block index..."}])");
+  const std::string id = ask(1);
+  EXPECT_EQ(test::request_status(id), "waiting_unlock");
+  auto read = inbox();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(json_write(read[0]["body"]), R"({"re":")" + id + R"(","status":"queued","note":"node_starting"})");
+  pairing_tick(1, ops);  // still starting: nothing more
+  EXPECT_TRUE(inbox().empty());
+  EXPECT_EQ(sends(), 0);
+  env_->result("sim_warmup", R"([{"seconds":0}])");
+  test::wait_until([] { return env_->result("getblockcount").is_number(); });
+  pairing_tick(7, ops);
+  EXPECT_EQ(test::request_status(id), "done");
+  read = inbox();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0]["body"]["status"], "done");
+  EXPECT_EQ(paid_to(to), 1);
+}
+
 // The node carried the payment out but its answer never came: the request
 // stays "unknown", counts against the limit, and is never sent again.
 TEST_F(PhoneOnNode, LostAnswerIsUnknownAndNeverPaysTwice) {

@@ -9,14 +9,18 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
 #include "ledger/ledger_book.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "platform/headless_shell.h"
 #include "prices/price_services.h"
 #include "records/json_members.h"
 #include "refunds/refund_journal_file.h"
 #include "refunds/refund_paths.h"
 #include "refunds/refund_send.h"
+#include "refunds/refunds_commands.h"
 #include "refunds/sale_payment_check.h"
 #include "refunds/staff_refund.h"
 #include "refunds_sim.h"
@@ -169,6 +173,31 @@ TEST_F(StaffRefundSim, LostAnswerKeepsDispatchingAndBlocksThePayment) {
   EXPECT_FALSE(same.failure.not_sent);
   EXPECT_EQ(journal_states(), (std::vector<std::string>{"dispatching"}));
   EXPECT_EQ(sends(), before + 1);
+}
+
+// The command carries a lost answer's kind, as every send's does: the
+// outcome is not known, so the refund is not failed.
+TEST_F(StaffRefundSim, TheCommandGivesALostAnswerItsKind) {
+  auto registry = std::make_shared<Registry>();
+  refunds_subsystem().register_commands(*registry);
+  HeadlessShell shell;
+  shell.set_command_handler(make_invoke_handler(registry));
+  const StaffSale sale = paid_sale(10000, 100);
+  const StaffRefundRequest r = request_for(sale, 2000, fresh_staff_id('c'));
+  env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop_after"}])");
+  const InvokeAnswer lost = shell
+                                .invoke("main", "staff_refund",
+                                        Json{{"toAddress", r.to},
+                                             {"krw", r.krw},
+                                             {"reason", r.reason},
+                                             {"nowUnix", r.now},
+                                             {"orderAddress", r.order_address},
+                                             {"requestId", r.request_id}})
+                                .wait();
+  ASSERT_TRUE(lost.is_error());
+  EXPECT_EQ(lost.error, std::string(kSentUnknownPrefix) + std::string(kSendUnknownText));
+  EXPECT_EQ(lost.error_kind, ErrorKind::SentUnknown);
+  EXPECT_EQ(journal_states(), (std::vector<std::string>{"dispatching"}));
 }
 
 // A lost answer, held (the node paid) or dropped (it never saw it), keeps

@@ -67,7 +67,10 @@ TEST_F(BrowserWalletSends, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToke
   const std::string lost_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 13));
   auto lost = qs::test::fixture_node_call("sendtoaddress", Json::array({lost_to, 2.0, "lost-1"}));
   ASSERT_TRUE(lost.ok() && lost->is_string()) << lost.message();
-  auto stuck = qs::test::fixture_node_call("sendtoaddress", Json::array({pay_to, 3}));
+  // The wallet keeps a given-up send listed: it goes elsewhere, so the
+  // asset's payee is still paid for the first time.
+  const std::string stuck_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 14));
+  auto stuck = qs::test::fixture_node_call("sendtoaddress", Json::array({stuck_to, 3}));
   ASSERT_TRUE(stuck.ok() && stuck->is_string()) << stuck.message();
   ASSERT_TRUE(node_rpc("sim_evict", Json::array({*stuck})).ok());
   ASSERT_TRUE(node_rpc("walletlock", Json::array()).ok());
@@ -93,8 +96,12 @@ TEST_F(BrowserWalletSends, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToke
   EXPECT_TRUE(page_shows(seen["assetWrong"], wrong.error));
   EXPECT_TRUE(page_shows(seen["ownRefused"], own_refused.error));
 
-  // The stuck send is gone from the wallet.
-  EXPECT_FALSE(wallet_knows_tx(*stuck));
+  // The stuck send is given up: the wallet keeps it, abandoned, out of the mempool.
+  auto given_up = node_rpc("gettransaction", Json::array({*stuck}));
+  ASSERT_TRUE(given_up.ok()) << given_up.message();
+  EXPECT_EQ((*given_up)["confirmations"], 0);
+  EXPECT_EQ((*given_up)["details"][0]["abandoned"], true) << json_write(*given_up);
+  EXPECT_FALSE(node_rpc("getmempoolentry", Json::array({*stuck})).ok());
   // Ten of the asset left; the owner token went to the other wallet, after
   // one move inside this one.
   auto held = node_rpc("listmyassets", Json::array({"*"}));

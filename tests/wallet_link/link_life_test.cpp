@@ -15,6 +15,7 @@
 #include "payout/payout_journal.h"
 #include "sending/sending_commands.h"
 #include "support/session_windows.h"
+#include "support/tx_states.h"
 #include "support/waiting.h"
 #include "wallet/wallet_flow.h"
 #include "wallet_link/link_spend.h"
@@ -379,6 +380,24 @@ TEST_F(LinkSpend, LostSendAnswerLeavesUnknown) {
   EXPECT_EQ(state().requests.at(next).status, "pending");
 }
 
+// send_ack of a request's lost send, as the main window asks it, with the
+// link's settle hooks in place.
+class SendAcks {
+ public:
+  SendAcks() {
+    install_wallet_link_settle_hooks();
+    sending::register_sending_commands(*registry_);
+    shell_.set_command_handler(make_invoke_handler(registry_));
+  }
+  InvokeAnswer operator()(const std::string& id) {
+    return shell_.invoke("main", "send_ack", Json{{"requestId", id}, {"kind", "wallet-link"}}).wait();
+  }
+
+ private:
+  std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+  HeadlessShell shell_;
+};
+
 // A lost send settled by send_ack by its txid alone, which the journal
 // holds from before the broadcast: made (the node took it, its change to
 // an address of the address book listed as sent beside the payment), the
@@ -387,14 +406,7 @@ TEST_F(LinkSpend, LostSendAnswerLeavesUnknown) {
 // else pays the same, and is then refused "not-sent", the phone is told,
 // and its amount no longer counts against the day.
 TEST_F(LinkSpend, ASettledLostSendEndsTheRequestAndTellsThePhone) {
-  install_wallet_link_settle_hooks();
-  auto registry = std::make_shared<Registry>();
-  sending::register_sending_commands(*registry);
-  HeadlessShell sends;
-  sends.set_command_handler(make_invoke_handler(registry));
-  auto send_ack = [&](const std::string& id) {
-    return sends.invoke("main", "send_ack", Json{{"requestId", id}, {"kind", "wallet-link"}}).wait();
-  };
+  SendAcks send_ack;
   fund("20");
   char n = '1';
   for (const std::string fault : {"drop_after", "drop"}) {
@@ -473,6 +485,94 @@ TEST_F(LinkSpend, ASettledLostSendEndsTheRequestAndTellsThePhone) {
       cleared.spends.clear();
       ASSERT_TRUE(save_wallet_link_state(link_home(), cleared).ok());
     }
+  }
+}
+
+// The wallet keeps the approved send whatever became of it: the lost answer
+// settles the request sent only while the mempool holds the transaction;
+// abandoned, or conflicted by a mined spend of its coins, it waits and is
+// then refused "not-sent".
+TEST_F(LinkSpend, ALostSendIsSentOnlyFromTheMempool) {
+  SendAcks send_ack;
+  fund("20");
+  char n = 'd';
+  for (const qs::test::TxState tx_state : qs::test::kTxStates) {
+    SCOPED_TRACE(qs::test::tx_state_name(tx_state));
+    const std::string sats = "2345678" + std::to_string(n - 'a');
+    const std::string id = phone_requests(std::string(64, n++), sats);
+    const Json review = answer("wallet_link_review", Json{{"id", id}});
+    ASSERT_TRUE(review.contains("fingerprint")) << review;
+    qs::test::lose_next_broadcast(*env_);
+    outcome("wallet_link_approve", approve(id, review["fingerprint"]));
+    env_->node.clear_faults();
+    ASSERT_EQ(state().requests.at(id).status, "unknown");
+    auto pending = payout::payout_pending(payout::payout_folder(), payout::kWalletLinkKind);
+    ASSERT_TRUE(pending && *pending);
+    const std::string txid = (*pending)->signed_txid;
+    qs::test::put_tx_in_state(*env_, txid, tx_state);
+
+    const bool paid = qs::test::tx_state_paid(tx_state);
+    if (!paid) {
+      const InvokeAnswer waiting = send_ack(id);
+      ASSERT_TRUE(waiting.is_error());
+      EXPECT_EQ(waiting.error_kind, ErrorKind::PayoutUnconfirmed) << waiting.error;
+      EXPECT_EQ(state().requests.at(id).status, "unknown");
+      qs::test::SettleWindowPassed window;
+      qs::test::pass_settle_window(payout::payout_folder() / "wallet-link.pending", window);
+      const InvokeAnswer given_up = send_ack(id);
+      ASSERT_FALSE(given_up.is_error()) << given_up.error;
+      EXPECT_EQ(given_up.value["settled"], "aborted") << given_up.value;
+    } else {
+      const InvokeAnswer settled = send_ack(id);
+      ASSERT_FALSE(settled.is_error()) << settled.error;
+      EXPECT_EQ(settled.value["settled"], "paid") << settled.value;
+      EXPECT_EQ(settled.value["txid"], txid);
+    }
+    const WalletLinkState after = state();
+    const Req& req = after.requests.at(id);
+    EXPECT_EQ(req.status, paid ? "sent" : "refused");
+    EXPECT_EQ(after.spends.contains(id), paid);
+    if (!paid) {
+      EXPECT_EQ(req.refused, std::optional<std::string>("not-sent"));
+    }
+    EXPECT_TRUE(payout::payout_done_ids(payout::payout_folder(), payout::kWalletLinkKind, id).size() ==
+                (paid ? 1u : 0u));
+    WalletLinkState cleared = after;
+    cleared.spends.clear();
+    ASSERT_TRUE(save_wallet_link_state(link_home(), cleared).ok());
+  }
+}
+
+// The approved send's bytes refused by the node count as sent only while
+// the mempool holds the wallet's transaction: abandoned with its coins spent
+// again or conflicted by a mined spend, the refusal stands and the request
+// may be approved again.
+TEST_F(LinkSpend, ARefusedSendIsSentOnlyFromTheMempool) {
+  fund("20");
+  char n = 'a';
+  for (const qs::test::TxState tx_state : qs::test::kTxStates) {
+    SCOPED_TRACE(qs::test::tx_state_name(tx_state));
+    const std::string sats = "3456789" + std::to_string(n - 'a');
+    const std::string id = phone_requests(std::string(64, n++), sats);
+    const Json review = answer("wallet_link_review", Json{{"id", id}});
+    ASSERT_TRUE(review.contains("fingerprint")) << review;
+    std::string approved;
+    const std::string txid = qs::test::broadcast_in_state(
+        *env_, tx_state, [&] { approved = outcome("wallet_link_approve", approve(id, review["fingerprint"])); });
+    const bool paid = qs::test::tx_state_paid(tx_state);
+    EXPECT_EQ(approved.starts_with("error: "), !paid) << approved;
+    const WalletLinkState after = state();
+    EXPECT_EQ(after.requests.at(id).status, paid ? "sent" : "pending");
+    if (paid) {
+      EXPECT_EQ(after.requests.at(id).txid, txid);
+    }
+    EXPECT_EQ(payout::payout_done_ids(payout::payout_folder(), payout::kWalletLinkKind, id).size(), paid ? 1u : 0u);
+    EXPECT_FALSE(*payout::payout_pending(payout::payout_folder(), payout::kWalletLinkKind));
+    // The next request is the only one pending.
+    WalletLinkState cleared = after;
+    cleared.spends.clear();
+    cleared.requests.erase(id);
+    ASSERT_TRUE(save_wallet_link_state(link_home(), cleared).ok());
   }
 }
 

@@ -346,10 +346,35 @@ class Node:
 
     def confirmations(self, tx):
         if tx.get("height") is None:
-            return 0
+            return -self.conflict_depth(tx)
         if tx["height"] > self.tip():
             return 0
         return self.tip() - tx["height"] + 1
+
+    def conflict_depth(self, tx):
+        """How deep the deepest block lies that holds another spend of a coin
+        this unmined transaction, or an unmined one it spends from, spends; 0
+        for none.  The wallet marks such a transaction conflicted (nIndex -1,
+        hashBlock that block): its depth in the chain reads negative."""
+        depth = 0
+        for i in tx["vin"]:
+            spender = self.st["spent"].get("%s:%d" % (i["txid"], i["vout"]))
+            other = self.st["txs"].get(spender) if spender not in (None, tx["txid"]) else None
+            if other is not None and other["height"] is not None and other["height"] <= self.tip():
+                depth = max(depth, self.tip() - other["height"] + 1)
+            parent = self.st["txs"].get(i["txid"])
+            if parent is not None and parent["height"] is None:
+                depth = max(depth, self.conflict_depth(parent))
+        return depth
+
+    def abandoned(self, tx):
+        """isAbandoned: marked so, and not conflicted since (that marks the
+        conflicting block in its place)."""
+        return bool(tx.get("abandoned")) and self.confirmations(tx) == 0
+
+    def in_mempool(self, txid):
+        tx = self.st["txs"].get(txid)
+        return tx is not None and tx["height"] is None and not tx.get("evicted")
 
     def mediantime(self, h=None):
         h = self.tip() if h is None else h
@@ -519,7 +544,8 @@ class Node:
         abandoned transaction's outputs are no coins)."""
         for txid in self.st["order"]:
             tx = self.st["txs"][txid]
-            if tx.get("abandoned"):
+            # Nor are a conflicted one's.
+            if tx.get("abandoned") or (tx["height"] is None and self.conflict_depth(tx)):
                 continue
             for n, o in enumerate(tx["vout"]):
                 if "%s:%d" % (txid, n) in self.st["spent"]:
@@ -531,14 +557,35 @@ class Node:
     def abandon(self, txid):
         """AbandonTransaction: the wallet keeps the transaction, listed as
         abandoned, out of the mempool and never mined; the coins it spent
-        are the wallet's to spend again."""
-        tx = self.st["txs"][txid]
-        tx["abandoned"] = tx["evicted"] = True
-        for i in tx["vin"]:
-            key = "%s:%d" % (i.get("txid"), i.get("vout"))
-            if self.st["spent"].get(key) == txid:
-                del self.st["spent"][key]
+        are the wallet's to spend again.  Its unmined spends are abandoned
+        with it."""
+        todo = [txid]
+        while todo:
+            tx = self.st["txs"][todo.pop()]
+            if tx["height"] is not None or tx.get("abandoned") or self.conflict_depth(tx):
+                continue
+            tx["abandoned"] = tx["evicted"] = True
+            for i in tx["vin"]:
+                key = "%s:%d" % (i.get("txid"), i.get("vout"))
+                if self.st["spent"].get(key) == tx["txid"]:
+                    del self.st["spent"][key]
+            todo += self.spends_of(tx["txid"])
         self.save()
+
+    def spends_of(self, txid):
+        """The transactions that spend an output of this one."""
+        tx = self.st["txs"][txid]
+        return [s for s in (self.st["spent"].get("%s:%d" % (txid, k)) for k in range(len(tx["vout"]))) if s]
+
+    def evict(self, txid):
+        """Out of the mempool with every spend of it there, as the mempool
+        drops a transaction with its descendants; the wallet keeps them."""
+        todo = [txid]
+        while todo:
+            t = todo.pop()
+            if self.in_mempool(t):
+                self.st["txs"][t]["evicted"] = True
+                todo += self.spends_of(t)
 
     def from_me(self, tx):
         return any(self.is_mine(self.st["txs"][i["txid"]]["vout"][i["vout"]]["addr"]) for i in tx["vin"])
@@ -632,8 +679,9 @@ class Node:
             common["generated"] = True
         if tx.get("height") is not None and c > 0:
             common.update({"blockhash": tx["blockhash"], "blockindex": tx["blockindex"], "blocktime": tx["blocktime"]})
-        elif c == 0:
-            common["trusted"] = self.trusted(tx)
+        else:
+            # IsTrusted: never of a conflicted one.
+            common["trusted"] = c == 0 and self.trusted(tx)
         common.update({"txid": tx["txid"], "walletconflicts": [], "time": tx["time"], "timereceived": tx["time"],
                        "bip125-replaceable": "no"})
         common.update(self.wallet_notes(tx))
@@ -674,7 +722,7 @@ class Node:
                     e["label"] = label
                 e.update({"vout": n, "fee": amt(-tx.get("fee", 0))})
                 e.update(common)
-                e["abandoned"] = bool(tx.get("abandoned"))
+                e["abandoned"] = self.abandoned(tx)
                 entries.append(e)
             if mine and not (mine_in and self.is_change(o["addr"])):
                 if tx["coinbase"]:
@@ -715,7 +763,7 @@ class Node:
                     e["message_expires"] = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(expires))
                 e.update({"destination": o["addr"], "vout": n, "category": category})
                 e.update(common)
-                e["abandoned"] = bool(tx.get("abandoned"))
+                e["abandoned"] = self.abandoned(tx)
                 into.append(e)
         return received + sent
 

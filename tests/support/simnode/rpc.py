@@ -64,6 +64,17 @@ def _str(params, i, what):
     return v
 
 
+def _hash_param(params, i, name):
+    """ParseHashV: 64 hex digits of either case, read as the hash."""
+    v = _arg(params, i)
+    text = v if isinstance(v, str) else ""
+    if not text or any(c not in "0123456789abcdefABCDEF" for c in text) or len(text) % 2:
+        raise RpcError(RPC_INVALID_PARAMETER, "%s must be hexadecimal string (not '%s')" % (name, text))
+    if len(text) != 64:
+        raise RpcError(RPC_INVALID_PARAMETER, "%s must be of length 64 (not %d)" % (name, len(text)))
+    return text.lower()
+
+
 def _get_str(params, i):
     """UniValue's get_str: anything but a text fails as the node's plain
     error."""
@@ -241,6 +252,34 @@ def getmempoolinfo(n, p):
     size = sum(len(n.st["txs"][t]["hex"]) // 2 for t in m)
     return {"size": len(m), "bytes": size, "usage": size * 4, "maxmempool": 300000000,
             "mempoolminfee": amt(1000000)}
+
+
+@method("getmempoolentry")
+def getmempoolentry(n, p):
+    t = _hash_param(p, 0, "parameter 1")
+    if not n.in_mempool(t):
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Transaction not in mempool")
+    tx = n.st["txs"][t]
+    pool = set(_mempool(n))
+
+    def family(start, step):
+        seen, todo = set(), [start]
+        while todo:
+            for x in step(todo.pop()):
+                if x in pool and x not in seen:
+                    seen.add(x)
+                    todo.append(x)
+        return seen
+    ancestors = family(t, lambda x: [i["txid"] for i in n.st["txs"][x]["vin"]]) | {t}
+    descendants = family(t, n.spends_of) | {t}
+    size = lambda xs: sum(len(n.st["txs"][x]["hex"]) // 2 for x in xs)
+    fees = lambda xs: sum(n.st["txs"][x].get("fee", 0) for x in xs)
+    # The families' fees are whole satoshis, the entry's own in coins.
+    return {"size": size([t]), "fee": amt(tx.get("fee", 0)), "modifiedfee": amt(tx.get("fee", 0)),
+            "time": tx["time"], "height": n.tip(), "descendantcount": len(descendants),
+            "descendantsize": size(descendants), "descendantfees": fees(descendants),
+            "ancestorcount": len(ancestors), "ancestorsize": size(ancestors), "ancestorfees": fees(ancestors),
+            "wtxid": t, "depends": sorted({i["txid"] for i in tx["vin"] if i["txid"] in pool})}
 
 
 @method("getrawmempool")
@@ -851,11 +890,15 @@ def _spent_index_json(n, t, d):
 def getrawtransaction(n, p):
     t = _str(p, 0, "txid")
     tx = n.st["txs"].get(t)
-    if tx is None or (tx["height"] is not None and not n.index_ready("txindex")
-                      and not _chain_holds_an_output(n, t, tx)):
+    # GetTransaction: the mempool, then the transaction index, or without it
+    # the block of a coin of it the chain holds; a transaction the wallet
+    # alone keeps (out of the mempool, abandoned, conflicted) is none.
+    if tx is None or (tx["height"] is None and not n.in_mempool(t)) or (
+            tx["height"] is not None and not n.index_ready("txindex") and not _chain_holds_an_output(n, t, tx)):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY,
-                       "No such mempool transaction. Use -txindex to enable blockchain transaction queries. "
-                       "Use gettransaction for wallet transactions.")
+                       ("No such mempool or blockchain transaction" if n.index_ready("txindex") else
+                        "No such mempool transaction. Use -txindex to enable blockchain transaction queries")
+                       + ". Use gettransaction for wallet transactions.")
     verbose = _arg(p, 1, False)
     if not verbose:
         return tx["hex"]
@@ -874,29 +917,44 @@ def getrawtransaction(n, p):
 def sendrawtransaction(n, p):
     raw, tx = _decode_raw(n, _str(p, 0, "hexstring"))
     t = txcodec.txid_of(raw)
-    if t in n.st["txs"]:
-        if n.st["txs"][t]["height"] is not None:
+    known = n.st["txs"].get(t)
+    if known is not None:
+        if known["height"] is not None:
             # ravend calls it in the chain only while the chain's coins hold
             # an output of it; with every output spent it goes on to the
             # mempool, whose inputs are spent in the chain: "Missing inputs".
             if not _chain_holds_an_output(n, t, n.st["txs"][t]):
                 raise RpcError(RPC_VERIFY_ERROR, "Missing inputs")
             raise RpcError(RPC_VERIFY_ALREADY_IN_CHAIN, "transaction already in block chain")
-        # A resend of a mempool transaction is relayed again and answered with its txid.
-        return t
+        if n.in_mempool(t):
+            # A resend of a mempool transaction is relayed again and answered with its txid.
+            return t
+    # AcceptToMemoryPool: a coin another mempool transaction spends refuses
+    # it (REJECT_DUPLICATE, 0x12); then a coin neither the chain nor the
+    # mempool holds (spent in a block, or of a transaction the wallet alone
+    # keeps) is "Missing inputs".
+    if any("coinbase" in i for i in tx["vin"]):
+        raise RpcError(RPC_VERIFY_REJECTED, "16: coinbase")
+    spenders = [n.st["spent"].get("%s:%d" % (i["txid"], i["vout"])) for i in tx["vin"]]
+    if any(s not in (None, t) and n.in_mempool(s) for s in spenders):
+        raise RpcError(RPC_VERIFY_REJECTED, "18: txn-mempool-conflict")
     total_in = 0
-    for i in tx["vin"]:
-        if "coinbase" in i:
-            raise RpcError(RPC_VERIFY_REJECTED, "16: coinbase")
+    for i, s in zip(tx["vin"], spenders):
         src = n.st["txs"].get(i["txid"])
-        if src is None or i["vout"] >= len(src["vout"]):
+        if src is None or i["vout"] >= len(src["vout"]) or (src["height"] is None and not n.in_mempool(i["txid"])) \
+                or (s not in (None, t) and n.st["txs"][s]["height"] is not None):
             raise RpcError(RPC_VERIFY_ERROR, "Missing inputs")
-        if "%s:%d" % (i["txid"], i["vout"]) in n.st["spent"]:
-            raise RpcError(RPC_VERIFY_REJECTED, "258: txn-mempool-conflict")
         total_in += src["vout"][i["vout"]]["sats"]
     total_out = sum(o["sats"] for o in tx["vout"])
     if total_out > total_in:
         raise RpcError(RPC_VERIFY_REJECTED, "16: bad-txns-in-belowout")
+    if known is not None:
+        # Back in the mempool: the wallet no longer counts it abandoned.
+        known["evicted"] = False
+        known.pop("abandoned", None)
+        for i in known["vin"]:
+            n.st["spent"]["%s:%d" % (i["txid"], i["vout"])] = t
+        return t
     return n._add_tx([{"txid": i["txid"], "vout": i["vout"], "script": i["script"] or b"\x00"} for i in tx["vin"]],
                      [{"script": o["script"], "sats": o["sats"]} for o in tx["vout"]],
                      fee=total_in - total_out, raw=raw)
@@ -1750,11 +1808,9 @@ def abandontransaction(n, p):
     # mempool (sim_evict drops one from it) can be given up.
     if tx["height"] is not None or not tx.get("evicted"):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Transaction not eligible for abandonment")
-    # The simulated wallet forgets it at once: its coins are free again.
-    for i in tx["vin"]:
-        n.st["spent"].pop("%s:%d" % (i["txid"], i["vout"]), None)
-    n.st["order"].remove(t)
-    del n.st["txs"][t]
+    # The wallet keeps it, marked abandoned (0 confirmations, out of the
+    # mempool); its coins are free again.  A conflicted one stays as it is.
+    n.abandon(t)
     return None
 
 

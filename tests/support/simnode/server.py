@@ -37,7 +37,7 @@ wallet lock makes them.
   sim_stats                    {"in_flight", "max_in_flight", "calls"}: calls being answered now,
                                the most at once so far, and how many came
   sim_state                    a summary of the state
-  sim_call_log, sim_clock, sim_evict: see wallet_rpc.py
+  sim_call_log, sim_clock, sim_evict, sim_double_spend: see wallet_rpc.py
 """
 
 import base64

@@ -7,8 +7,15 @@ the control calls that tests use with them.
   sim_clock [{"advance": s}]       moves the node's clock s seconds on (the
       wallet relocks by it) and answers the node's time now
   sim_evict [txid]                 drops an unconfirmed transaction from the
-      mempool, as a node does with one it cannot relay: it stays in the
-      wallet, unconfirmed, is never mined and can be abandoned
+      mempool, as a node does with one it cannot relay, and its spends
+      there with it: it stays in the wallet, unconfirmed, is never mined and
+      can be abandoned
+  sim_double_spend {"txid", "mine": bool}   another transaction spends every
+      coin this unconfirmed one spends, to a new change key of the wallet (the
+      node restarted without its mempool could take it): the first leaves
+      the mempool; with "mine" a block holds the other, and the wallet lists
+      the first as conflicted (negative confirmations); answers the other's
+      txid
   sim_account_xpub [path]          the extended public key of a BIP32 path of
       the wallet's recovery words and their passphrase
   sim_wallet [{"unlock": s} | {"lock": true}]   opens an encrypted wallet
@@ -63,9 +70,29 @@ def _evict(server, n, arg):
     tx = n.st["txs"].get(arg) if isinstance(arg, str) else None
     if tx is None or tx["height"] is not None:
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "No unconfirmed transaction with that id")
-    tx["evicted"] = True
+    n.evict(arg)
     n.save()
     return None
+
+
+def _double_spend(server, n, arg):
+    txid = arg.get("txid") if isinstance(arg, dict) else None
+    tx = n.st["txs"].get(txid) if isinstance(txid, str) else None
+    if tx is None or tx["height"] is not None or not tx["vin"] or n.w is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "No unconfirmed transaction with that id")
+    n.evict(txid)
+    coins = [n.st["txs"][i["txid"]]["vout"][i["vout"]] for i in tx["vin"]]
+    to = n.next_address(True)
+    fee = n.fee_for(len(coins), 1)
+    outs = [{"addr": to, "sats": max(0, sum(c["sats"] for c in coins) - fee)}]
+    # An asset coin goes on as the same asset.
+    outs += [{"addr": to, "sats": 0, "asset": {"name": c["asset"]["name"], "sats": c["asset"]["sats"], "kind": "t"}}
+             for c in coins if c["asset"]]
+    other = n._add_tx([{"txid": i["txid"], "vout": i["vout"]} for i in tx["vin"]], outs, fee=fee)
+    if arg.get("mine"):
+        n.mine_block(n.network_address())
+    n.save()
+    return other
 
 
 def _wallet(server, n, arg):
@@ -89,4 +116,5 @@ def _account_xpub(server, n, arg):
 
 
 # name -> f(server, node, first parameter or {}); run with the node's lock held.
-CONTROLS = {"sim_account_xpub": _account_xpub, "sim_call_log": _call_log, "sim_clock": _clock, "sim_evict": _evict, "sim_wallet": _wallet}
+CONTROLS = {"sim_account_xpub": _account_xpub, "sim_call_log": _call_log, "sim_clock": _clock,
+            "sim_double_spend": _double_spend, "sim_evict": _evict, "sim_wallet": _wallet}

@@ -28,8 +28,8 @@ async function money(page, wallet) {
   assert.equal(await detail.locator('dd').first().textContent(), f.stuck);
   await detail.locator('button[data-command="abandon_tx"]').click();
   await wallet.locator('[data-card="balance"] p.ok').waitFor({ timeout: 20000 });
-  await page.waitForFunction((txid) => !document.querySelector(`tr[data-txid="${txid}"]`), f.stuck, { timeout: 20000 });
-  assert.equal(await detail.isHidden(), true, 'the given-up transaction is closed');
+  // The node's wallet keeps the given-up transaction, listed as abandoned.
+  await detail.waitFor({ state: 'hidden', timeout: 20000 });
 
   // A confirmed one offers no giving up.
   const confirmed = wallet.locator('[data-card="balance"] tbody tr').filter({ has: page.locator('td.num', { hasText: /^1$/ }) }).first();

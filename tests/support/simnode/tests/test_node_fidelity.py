@@ -1,7 +1,8 @@
 """The simulated node where the real node was seen to answer otherwise: how
 it reads its configuration, white space around an address, the network's
-hash rate, the order of an issue's outputs and the size of the first block
-file."""
+hash rate, the order of an issue's outputs, the size of the first block
+file and what the wallet and the mempool tell of a transaction the wallet
+keeps after it left the mempool."""
 
 import os
 import shutil
@@ -11,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from simnode import ravend, rpc  # noqa: E402
+from simnode import ravend, rpc, wallet_rpc  # noqa: E402
 from simnode.jsonout import dumps  # noqa: E402
 from simnode.node import COIN, Node, RpcError  # noqa: E402
 
@@ -219,6 +220,73 @@ class AssetCalls(NodeCase):
                          "Unable to transfer restricted asset, this restricted asset has been globally frozen")
         self.call("unfreezerestrictedasset", "$VIP")
         self.assertEqual(len(self.call("transfer", "$VIP", 1, self.call("getnewaddress"))), 1)
+
+
+class KeptTransactions(NodeCase):
+    """gettransaction answers every transaction of the wallet: confirmations
+    is GetDepthInMainChain, negative for one a mined spend conflicts with
+    (nIndex -1), 0 for an abandoned one (hashBlock ABANDON_HASH) and for one
+    in the mempool; getrawtransaction and getmempoolentry find only the last;
+    sendrawtransaction of the others fails in AcceptToMemoryPool."""
+
+    def setUp(self):
+        super().setUp()
+        self.call("generate", 101)
+
+    def fails(self, method, *params):
+        with self.assertRaises(RpcError) as cm:
+            self.call(method, *params)
+        return cm.exception.code, cm.exception.message
+
+    def paid(self):
+        txid = self.call("sendtoaddress", OUTSIDE, 1)
+        return txid, self.call("gettransaction", txid)["hex"]
+
+    def control(self, name, arg):
+        with self.n.lock:
+            return wallet_rpc.CONTROLS[name](None, self.n, arg)
+
+    def test_three_states(self):
+        missing = "No such mempool transaction. Use -txindex to enable blockchain transaction queries. " \
+                  "Use gettransaction for wallet transactions."
+        # The block last: a later one would mine the others' spends too.
+        conflicted, conflicted_hex = self.paid()
+        self.control("sim_double_spend", {"txid": conflicted, "mine": True})
+        pooled, _ = self.paid()
+        abandoned, abandoned_hex = self.paid()
+        self.control("sim_evict", abandoned)
+        self.call("abandontransaction", abandoned)
+        spent_again = self.control("sim_double_spend", {"txid": abandoned})
+        cases = [(pooled, 0, True), (abandoned, 0, False), (conflicted, -1, False)]
+        for txid, confirmations, in_pool in cases:
+            with self.subTest(txid=txid):
+                got = self.call("gettransaction", txid)
+                self.assertEqual(got["confirmations"], confirmations)
+                self.assertEqual(got["trusted"], in_pool)
+                self.assertNotIn("abandoned", got)
+                self.assertEqual([e["abandoned"] for e in got["details"] if e["category"] == "send"],
+                                 [txid == abandoned])
+                self.assertEqual(txid in self.call("getrawmempool"), in_pool)
+                if in_pool:
+                    self.assertEqual(self.call("getmempoolentry", txid)["ancestorcount"], 1)
+                    self.assertEqual(len(self.call("getrawtransaction", txid)) > 0, True)
+                else:
+                    self.assertEqual(self.fails("getmempoolentry", txid), (-5, "Transaction not in mempool"))
+                    self.assertEqual(self.fails("getrawtransaction", txid), (-5, missing))
+        self.assertEqual(self.fails("sendrawtransaction", abandoned_hex), (-26, "18: txn-mempool-conflict"))
+        self.assertEqual(self.fails("sendrawtransaction", conflicted_hex), (-25, "Missing inputs"))
+        # A conflict deepens with the chain; the conflicted one's coins are no coins.
+        # Its coins free again, an abandoned transaction's bytes go back into the mempool.
+        self.control("sim_evict", spent_again)
+        self.call("abandontransaction", spent_again)
+        self.assertEqual(self.call("sendrawtransaction", abandoned_hex), abandoned)
+        self.assertIn(abandoned, self.call("getrawmempool"))
+        self.assertEqual(self.call("gettransaction", abandoned)["details"][0]["abandoned"], False)
+        self.assertEqual(self.fails("getmempoolentry", "xy"), (-8, "parameter 1 must be hexadecimal string (not 'xy')"))
+        # A conflict deepens with the chain; the conflicted one's coins are no coins.
+        self.call("generate", 1)
+        self.assertEqual(self.call("gettransaction", conflicted)["confirmations"], -2)
+        self.assertNotIn(conflicted, [u["txid"] for u in self.call("listunspent", 0)])
 
 
 class BlockFile(NodeCase):
