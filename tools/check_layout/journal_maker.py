@@ -3,7 +3,12 @@ of JournalTicket (src/node_rpc/node_rpc.h), defined in the payout journal's
 own file (src/payout/payout_journal.cpp). No header declares it, so that no
 other file calls it, and a second definition fails to link; this rule holds
 that no other file of src/ names it (a declaration of its own, a call), and
-that JournalTicket keeps no other friend. The exchange's pass has one maker
+that JournalTicket keeps no other friend. It reads the names as the
+preprocessor forms them: lines joined by a backslash are read joined, and
+token pasting (##), which can make the maker's name out of pieces no text
+holds, is refused anywhere in src/ (nothing there pastes tokens). It fails
+when the two files no longer hold the maker, a check that finds nothing
+to check. The exchange's pass has one maker
 too, journal_pass, the one friend of JournalPass (src/node_rpc/
 node_exchange.h), defined in src/node_rpc/node_rpc.cpp alone, where each
 kind of pass checks what it may send."""
@@ -46,17 +51,47 @@ def ticket_friends(code):
     return class_friends(code, TICKET_CLASS_RE)
 
 
+PASTE_RE = re.compile(r"##")
+SPLICE_RE = re.compile(r"\\[ \t]*\n")
+
+
+def spliced(text):
+    """The text with backslash-newlines removed, as the preprocessor joins
+    lines, and for each removed one its position in the joined text."""
+    out, at, kept = [], [], 0
+    for m in SPLICE_RE.finditer(text):
+        out.append(text[kept:m.start()])
+        kept = m.end()
+        at.append(sum(len(p) for p in out))
+    out.append(text[kept:])
+    return "".join(out), at
+
+
 def check_file(tree, f, problems):
     rel = f.rel_path.replace("\\", "/")
-    code = common.blank_comments_and_literals(common.read_text(f.path))
+    joined, splices = spliced(common.read_text(f.path))
+    code = common.blank_comments_and_literals(joined)
+
+    def line(position):
+        return common.line_of(code, position) + sum(1 for s in splices if s <= position)
+
+    for m in PASTE_RE.finditer(code):
+        problems.append(f"{f.rel_path}:{line(m.start())}: pastes tokens (##): a name made so is read by no rule "
+                        f"(the journal's maker, {MAKER}, could be spelled so)")
+    if rel == OWN_FILES[1] and not re.search(r"\bJournalTicket\s+" + MAKER + r"\s*\([^;{)]*\)\s*\{", code):
+        problems.append(f"{f.rel_path}:1: defines no {MAKER}: the rule finds nothing to check (the maker "
+                        f"moved or is spelled another way)")
+    if rel == TICKET_HEADER and not any(MAKER_RE.search(friend) for _, friend in ticket_friends(code)):
+        problems.append(f"{f.rel_path}:1: no class JournalTicket befriending {MAKER}: the rule finds nothing to "
+                        f"check (the ticket moved or is spelled another way)")
     if rel not in OWN_FILES:
         for m in MAKER_RE.finditer(code):
             problems.append(
-                f"{f.rel_path}:{common.line_of(code, m.start())}: names {MAKER}: journal tickets are made "
+                f"{f.rel_path}:{line(m.start())}: names {MAKER}: journal tickets are made "
                 f"only in {OWN_FILES[1]}, once the payout is written down")
     if rel != PASS_MAKER_FILE:
         for m in PASS_DEFINITION_RE.finditer(code):
-            problems.append(f"{f.rel_path}:{common.line_of(code, m.start())}: defines {PASS_MAKER}: the "
+            problems.append(f"{f.rel_path}:{line(m.start())}: defines {PASS_MAKER}: the "
                             f"exchange's pass is made only in {PASS_MAKER_FILE}")
     if rel == PASS_MAKER_FILE and not PASS_DEFINITION_RE.search(code):
         problems.append(f"{f.rel_path}:1: defines no {PASS_MAKER}: the rule finds nothing to check (the pass's "
@@ -91,6 +126,26 @@ REFUSED = [
           "#include \"wallet/wallet.h\"\nJournalTicket make_journal_ticket(int what);\n"
           "void pay() { auto t = make_journal_ticket(1); }\n"},
      ["src/wallet/wallet_pay.cpp:2:", "names make_journal_ticket"]),
+    ("the maker's name pasted from two pieces",
+     {"src/wallet/wallet_pay.cpp":
+          "#include \"wallet/wallet.h\"\n#define QS_JOIN(a, b) a##b\n"
+          "JournalTicket QS_JOIN(make_journal, _ticket)(JournalTicketFor what);\n"},
+     ["src/wallet/wallet_pay.cpp:2:", "pastes tokens (##)"]),
+    ("the maker's name pasted with spaces around the operator",
+     {"src/wallet/wallet_pay.cpp":
+          "#include \"wallet/wallet.h\"\n#define QS_JOIN(a, b) a ## b\nint x = QS_JOIN(1, 2);\n"},
+     ["src/wallet/wallet_pay.cpp:2:", "pastes tokens (##)"]),
+    ("the maker's name split over a joined line",
+     {"src/wallet/wallet_pay.cpp":
+          "#include \"wallet/wallet.h\"\nJournalTicket make_journal_\\\nticket(JournalTicketFor what);\n"},
+     ["src/wallet/wallet_pay.cpp:2:", "names make_journal_ticket"]),
+    ("the journal defining no maker the rule reads",
+     {"src/node_rpc/CMakeLists.txt": "qs_module(node_rpc DEPS base)\n",
+      "src/node_rpc/node_rpc.h": TICKET,
+      "src/payout/CMakeLists.txt": "qs_module(payout PRIVATE_DEPS node_rpc)\n",
+      "src/payout/payout_journal.cpp":
+          "#include \"node_rpc/node_rpc.h\"\nauto maker = &make_journal_ticket;\n"},
+     ["src/payout/payout_journal.cpp:1:", "defines no make_journal_ticket"]),
     ("a second friend of the ticket",
      {"src/node_rpc/CMakeLists.txt": "qs_module(node_rpc DEPS base)\n",
       "src/node_rpc/node_rpc.h": TICKET.replace("  friend JournalTicket", "  friend class JournalDesk;\n  friend JournalTicket")},
