@@ -250,8 +250,8 @@ std::optional<std::vector<int>> claim_rank(std::string_view paths, std::string_v
 // Whether claimed paths lie under another claim of whole literal segments
 // ("/api/staff/refund/history" under "/api/staff/refund"): the nearer
 // claim would own them, so a topic could take another's paths by claiming
-// closer. A claim that begins with captures ("/{name}") is what every
-// literal claim is nearer than, by design, and holds no prefix.
+// closer. A claim holding a capture ("/{name}") is a pattern every literal
+// claim is nearer than, by design, and holds no prefix.
 bool claim_reaches_under(std::string_view paths, std::string_view prefix) {
   const std::vector<std::string_view> c = pattern_segments(prefix);
   if (std::any_of(c.begin(), c.end(), [](std::string_view s) { return captures_one(s) || captures_rest(s); }))
