@@ -140,6 +140,8 @@ function(qs_module name)
   target_link_libraries(qs_${name} PUBLIC nlohmann_json::nlohmann_json)
   qs_module_names(named ${M_DEPS} ${M_PRIVATE_DEPS})
   set_property(TARGET qs_${name} PROPERTY QS_MODULE_DEPS ${named})
+  qs_module_names(named_public ${M_DEPS})
+  set_property(TARGET qs_${name} PROPERTY QS_MODULE_PUBLIC_DEPS ${named_public})
   target_precompile_headers(qs_${name} REUSE_FROM qs_pch)
   # A module's files compiled a few at a time in one unit share the JSON
   # and registry template work they would each repeat.
@@ -177,6 +179,48 @@ function(qs_check_module_includes)
     endforeach()
     qs_check_linked_includes(${m} "${modules}")
   endforeach()
+  qs_write_module_roots("${modules}")
+endfunction()
+
+# The roots each module may compile with, as qs_module gives them, for
+# tools/check_layout/compile_includes.py to hold every module's compile
+# commands to: an include directory or forced include inside the tree that
+# reached a compile another way (include_directories() before qs_module,
+# -I in compile options, an INTERFACE library carrying such an option)
+# fails layout:CompileIncludes.
+function(qs_write_module_roots modules)
+  set(entries)
+  foreach(m IN LISTS modules)
+    set(roots ${QS_INCLUDE_ROOT}/${m})
+    get_target_property(inner qs_${m} QS_INNER_ROOT)
+    if(inner)
+      list(APPEND roots ${inner})
+    endif()
+    get_target_property(named qs_${m} QS_MODULE_DEPS)
+    set(todo)
+    if(named)
+      set(todo ${named})
+    endif()
+    set(walked)
+    while(todo)
+      list(POP_FRONT todo d)
+      if(d IN_LIST walked OR NOT TARGET qs_${d})
+        continue()
+      endif()
+      list(APPEND walked ${d})
+      list(APPEND roots ${QS_INCLUDE_ROOT}/${d})
+      get_target_property(passed qs_${d} QS_MODULE_PUBLIC_DEPS)
+      if(passed)
+        list(APPEND todo ${passed})
+      endif()
+    endwhile()
+    list(REMOVE_DUPLICATES roots)
+    list(JOIN roots "\",\"" joined)
+    list(APPEND entries "\"${m}\":[\"${joined}\"]")
+  endforeach()
+  list(JOIN entries ",\n" body)
+  file(WRITE ${CMAKE_BINARY_DIR}/module_roots.json
+       "{\"source\":\"${CMAKE_SOURCE_DIR}\",\"build\":\"${CMAKE_BINARY_DIR}\",\"modules\":{\n${body}}}\n")
 endfunction()
 
 # The roots a module gets through what it links: no target it reaches, near

@@ -45,6 +45,7 @@
 // Every kind also has a written shape (`qs::value_shape<T>()`): what its
 // written form looks like, so that a value claiming to be a T can be checked
 // against it (`qs::shape_fault`).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -119,12 +120,21 @@ struct OmitAbsent {};
 inline constexpr OmitAbsent omit_absent{};
 
 // Members of the struct that its form deliberately neither reads nor
-// writes (a cache, a handle, a value the program fills after reading).
+// writes (a cache, a handle, a value the program fills after reading). A
+// member so listed is left out even where the form names it as a key too,
+// so listing a written member to meet the count changes what is written.
 template <class T, class... M>
-struct NotWritten {};
+struct NotWritten {
+  std::vector<size_t> offsets;  // of each listed member in T
+};
 template <class T, class... M>
-NotWritten<T, M...> not_written(M T::*...) {
-  return {};
+NotWritten<T, M...> not_written(M T::*... members) {
+  static_assert(std::is_default_constructible_v<T>, "records are default-constructible structs");
+  const T probe{};
+  const auto offset = [&](const auto member) {
+    return static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*member)) - reinterpret_cast<const char*>(&probe));
+  };
+  return {{offset(members)...}};
 }
 
 // An object whose keys are data, in the order they were first set (a
@@ -223,6 +233,10 @@ struct RecordShape {
   std::string name;
   const std::type_info* type = nullptr;  // the struct the form is of
   std::vector<FieldShape> fields;
+  // Where the struct's members that hold a floating number lie, written by
+  // the form or not: what holds money to its type reads these, not only
+  // the keys.
+  std::vector<size_t> floating_offsets;
   bool refuse_unknown = false;
   void (*opened)() = nullptr;    // qs::marks_reach
   std::string expected;          // "struct Name"
@@ -313,6 +327,35 @@ constexpr const char* integer_name() {
 
 template <class T>
 inline constexpr bool always_false = false;
+
+// Whether a member's type holds a floating number, also inside an
+// optional, a list, an object of data keys, a pair or a variant.
+template <class M>
+struct HoldsFloating : std::bool_constant<std::is_floating_point_v<M>> {};
+template <class M>
+struct HoldsFloating<std::optional<M>> : HoldsFloating<M> {};
+template <class M, class A>
+struct HoldsFloating<std::vector<M, A>> : HoldsFloating<M> {};
+template <class M>
+struct HoldsFloating<Members<M>> : HoldsFloating<M> {};
+template <class A, class B>
+struct HoldsFloating<std::pair<A, B>> : std::bool_constant<HoldsFloating<A>::value || HoldsFloating<B>::value> {};
+template <class... V>
+struct HoldsFloating<std::variant<V...>> : std::bool_constant<(HoldsFloating<V>::value || ...)> {};
+
+// The offsets of T's members that hold a floating number.
+template <class T, size_t... I>
+std::vector<size_t> floating_offsets(std::index_sequence<I...>) {
+  const T probe{};
+  std::vector<size_t> out;
+  const auto add = [&](const auto& member) {
+    if constexpr (HoldsFloating<std::remove_cvref_t<decltype(member)>>::value)
+      out.push_back(
+          static_cast<size_t>(reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&probe)));
+  };
+  (add(boost::pfr::get<I>(probe)), ...);
+  return out;
+}
 
 // How many members an option of a form lists as not written.
 template <class O>
@@ -673,8 +716,10 @@ class RecordForm {
     check_members<N, Options...>();
     shape_.name = std::move(name);
     shape_.type = &typeid(T);
+    shape_.floating_offsets = floating_members();
     (apply(std::forward<Options>(options)), ...);
     for (const auto& f : fields) {
+      if (std::find(unwritten_.begin(), unwritten_.end(), f.shape.offset) != unwritten_.end()) continue;
       shape_.fields.push_back(f.shape);
       if (f.set_default) f.set_default(defaults_);
     }
@@ -685,6 +730,7 @@ class RecordForm {
     check_members<0, Options...>();
     shape_.name = std::move(name);
     shape_.type = &typeid(T);
+    shape_.floating_offsets = floating_members();
     (apply(std::forward<Options>(options)), ...);
     shape_.finish();
   }
@@ -703,6 +749,7 @@ class RecordForm {
     } else if constexpr (std::is_same_v<Opt, T>) {
       defaults_ = std::forward<O>(option);
     } else if constexpr (record_detail::UnwrittenCount<Opt>::value > 0) {
+      unwritten_.insert(unwritten_.end(), option.offsets.begin(), option.offsets.end());
     } else {
       static_assert(record_detail::always_false<Opt>, "unknown record option");
     }
@@ -715,8 +762,13 @@ class RecordForm {
         "a record's form names each of its members, or lists it in qs::not_written(&T::member, ...)");
   }
 
+  static std::vector<size_t> floating_members() {
+    return record_detail::floating_offsets<T>(std::make_index_sequence<boost::pfr::tuple_size_v<T>>{});
+  }
+
   RecordShape shape_;
   T defaults_{};
+  std::vector<size_t> unwritten_;  // offsets of the members listed as not written
 };
 
 // ---------------------------------------------------------------- reading

@@ -169,7 +169,8 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
   const auto deadline = Clock::now() + std::clamp(call.limit, std::chrono::milliseconds(1), kLongestLimit);
   const bool secret = is_secret_method(call.method);
   NodeExchangeOutcome out;
-  if (is_journal_method(call.method) && (!call.journal || call.journal->method() != call.method)) {
+  if (is_journal_method(call.method) &&
+      (!call.journal || call.journal->method() != call.method || call.journal->params() != &call.params)) {
     // Nothing is asked: an exchange of its own is no way around the journal.
     out.kind = NodeOutcome::NoCredentials;
     out.detail = std::string(call.method) + ": " + std::string(kOutsideJournalText);

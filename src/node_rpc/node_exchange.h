@@ -9,6 +9,7 @@
 // method (is_secret_method) also the request body, the raw answer and the
 // decoded reply (the result handed back is the caller's to wipe).
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "base/json.h"
@@ -18,21 +19,40 @@ namespace qs {
 
 class FairSemaphore;
 
-// What lets an exchange send a journal method (is_journal_method), for one
-// method: made only in node_rpc.cpp, from a live journal ticket that lets
-// this very call through, or by the entries that fix a method and pay
-// nobody. An exchange of another method under it asks nothing.
+// What a pass is asked for: the call a journal ticket was made for, or one
+// of the entries that fix their method and pay nobody (`count` ends them).
+enum class PassFor : uint8_t { ticket, message, own_transfer, count };
+struct PassAsk {
+  PassFor what;
+  std::string_view method;
+  const Json& params;
+  const JournalTicket* ticket = nullptr;  // PassFor::ticket's
+};
+
+// What lets an exchange send a journal method (is_journal_method): one
+// method over the very params it was made for (the exchange compares their
+// address), made only by `journal_pass`. An exchange of another method or
+// other params under it asks nothing.
 class JournalPass {
  public:
   JournalPass(const JournalPass&) = delete;
   JournalPass& operator=(const JournalPass&) = delete;
   std::string_view method() const { return method_; }
+  const Json* params() const { return params_; }
 
  private:
-  explicit JournalPass(std::string_view method) : method_(method) {}
-  friend class JournalPassDesk;
+  JournalPass(std::string_view method, const Json* params) : method_(method), params_(params) {}
+  friend JournalPass journal_pass(const PassAsk& ask, NodeAnswer& refused);
   std::string_view method_;
+  const Json* params_;
 };
+
+// The one maker of a pass, each kind checking what it may send: a ticket
+// the very call it was made for; a message a channel and a hash (the
+// channel's token comes back to the wallet); a transfer an asset to an
+// address the node calls the wallet's (asked here). Otherwise a pass of no
+// method, with why in `refused`. Defined in node_rpc.cpp alone.
+JournalPass journal_pass(const PassAsk& ask, NodeAnswer& refused);
 
 struct NodeExchange {
   std::string_view method;

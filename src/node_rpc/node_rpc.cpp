@@ -413,20 +413,59 @@ JournalTicket::~JournalTicket() {
   live_tickets().erase(this);
 }
 
-// The one maker of the exchange's pass, for one method: from a journal
-// ticket that lets the very call through, or for one of the entries below
-// that fix their method and pay nobody.
-class JournalPassDesk {
- public:
-  // Refused, a pass of no method: it lets nothing through.
-  static JournalPass pass(const JournalTicket& ticket, std::string_view method, const Json& params) {
-    return JournalPass(ticket_lets(ticket, method, params) ? method : std::string_view());
+namespace {
+
+// A message of the channel's own: its name and a hash, nothing more.
+bool message_lets(const Json& params) {
+  return params.is_array() && params.size() == 2 && params[0].is_string() && params[1].is_string();
+}
+
+// An asset, a quantity and an address the node calls the wallet's; why not
+// in `refused` (the node's answer when it could not say).
+bool own_transfer_lets(const Json& params, NodeAnswer& refused) {
+  if (!params.is_array() || params.size() != 3 || !params[0].is_string() || !params[2].is_string()) {
+    refused = outside_journal("transfer");
+    return false;
   }
-  enum class Fixed { message, own_transfer };
-  static JournalPass fixed(Fixed entry) {
-    return JournalPass(entry == Fixed::message ? std::string_view("sendmessage") : std::string_view("transfer"));
+  const std::string& address = params[2].get_ref<const std::string&>();
+  NodeAnswer seen = node_rpc_request("validateaddress", Json::array({address}));
+  if (!seen.ok()) {
+    refused = std::move(seen);
+    return false;
   }
-};
+  const Json& mine = seen.result->is_object() ? seen.result->value("ismine", Json()) : Json();
+  if (mine.is_boolean() && mine.get<bool>()) return true;
+  refused = failure(address + ": " + std::string(kNotOwnAddressText));
+  refused.outside_journal = true;
+  refused.never_left = true;
+  return false;
+}
+
+}  // namespace
+
+JournalPass journal_pass(const PassAsk& ask, NodeAnswer& refused) {
+  bool lets = false;
+  switch (ask.what) {
+    case PassFor::ticket:
+      lets = ask.ticket != nullptr && ticket_lets(*ask.ticket, ask.method, ask.params);
+      if (!lets) refused = outside_journal(ask.method);
+      break;
+    case PassFor::message:
+      lets = ask.method == "sendmessage" && message_lets(ask.params);
+      if (!lets) refused = outside_journal(ask.method);
+      break;
+    case PassFor::own_transfer:
+      if (ask.method == "transfer") {
+        lets = own_transfer_lets(ask.params, refused);
+      } else {
+        refused = outside_journal(ask.method);
+      }
+      break;
+    case PassFor::count: refused = outside_journal(ask.method); break;
+  }
+  if (!lets) return JournalPass({}, nullptr);
+  return JournalPass(ask.method, &ask.params);
+}
 
 namespace {
 
@@ -464,8 +503,9 @@ NodeAnswer request_within(std::string_view method, const Json& params, std::chro
 
 // The journal's call under its ticket, the pass made from it.
 NodeAnswer ticketed(const JournalTicket& ticket, std::string_view method, const Json& params) {
-  const JournalPass pass = JournalPassDesk::pass(ticket, method, params);
-  if (pass.method().empty()) return outside_journal(method);
+  NodeAnswer refused;
+  const JournalPass pass = journal_pass({PassFor::ticket, method, params, &ticket}, refused);
+  if (pass.method().empty()) return refused;
   return request_within(method, params, call_limit(is_write_method(method)), &pass);
 }
 
@@ -493,24 +533,19 @@ NodeAnswer node_broadcast_signed(const JournalTicket& ticket, std::string_view h
 }
 
 NodeAnswer node_post_message(std::string_view channel, std::string_view ipfs_hash) {
-  const JournalPass pass = JournalPassDesk::fixed(JournalPassDesk::Fixed::message);
-  return request_within("sendmessage", Json::array({std::string(channel), std::string(ipfs_hash)}), call_limit(true),
-                        &pass);
+  const Json params = Json::array({std::string(channel), std::string(ipfs_hash)});
+  NodeAnswer refused;
+  const JournalPass pass = journal_pass({PassFor::message, "sendmessage", params}, refused);
+  if (pass.method().empty()) return refused;
+  return request_within("sendmessage", params, call_limit(true), &pass);
 }
 
 NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::string_view address) {
-  NodeAnswer seen = node_rpc_request("validateaddress", Json::array({std::string(address)}));
-  if (!seen.ok()) return seen;
-  const Json& mine = seen.result->is_object() ? seen.result->value("ismine", Json()) : Json();
-  if (!mine.is_boolean() || !mine.get<bool>()) {
-    NodeAnswer refused = failure(std::string(address) + ": " + std::string(kNotOwnAddressText));
-    refused.outside_journal = true;
-    refused.never_left = true;
-    return refused;
-  }
-  const JournalPass pass = JournalPassDesk::fixed(JournalPassDesk::Fixed::own_transfer);
-  return request_within("transfer", Json::array({std::string(asset), qty, std::string(address)}), call_limit(true),
-                        &pass);
+  const Json params = Json::array({std::string(asset), qty, std::string(address)});
+  NodeAnswer refused;
+  const JournalPass pass = journal_pass({PassFor::own_transfer, "transfer", params}, refused);
+  if (pass.method().empty()) return refused;
+  return request_within("transfer", params, call_limit(true), &pass);
 }
 
 NodeExchangeOutcome node_own_call(const OwnNodeCall& call) {

@@ -64,12 +64,11 @@ Steady::time_point monotonic_now() {
 // client that holds none takes, in this order: a place of the client that
 // holds the most (its longest-idle one, else its longest-held), also where
 // tunnel clients hold many under one wider prefix (/56, then /48), so a
-// handful of clients or one network cannot shut everyone else out; the
-// place idle longest; for a client the relay has not seen within the
-// shares' `seen_within`, the oldest place that has neither sent nor been
-// sent an event (a subscription nothing answers holds no one's place
-// against a newcomer); the place quiet longest, once that is at least
-// `quiet_after`. Only when none of these is found is it turned away.
+// handful of clients or one network cannot shut everyone else out; else
+// the place idle longest. A place that holds a subscription is in use (a
+// phone waiting for its order sends nothing until the order's event comes)
+// and is given up only by a client or block holding more than one; when
+// every place is in use the newcomer is turned away.
 struct Place {
   std::string client;
   bool forwarded = false;  // came through the tunnel
@@ -79,24 +78,16 @@ struct Place {
   // `idle_after` (steady clock ticks).
   std::atomic<bool> subscribed{false};
   std::atomic<Steady::rep> heard_at{0};
-  Steady::rep taken_at = 0;
-  // The last event it posted that was kept, or was sent; 0 while none.
-  std::atomic<Steady::rep> active_at{0};
 };
 struct Places {
   std::mutex mu;
   std::vector<std::shared_ptr<Place>> held;  // oldest first
-  // When each client last took a place, within the shares' `seen_within`.
-  std::map<std::string, Steady::rep, std::less<>> seen;
 };
 Places& places() {
   static Places p;
   return p;
 }
 std::atomic<size_t> g_connections{0};
-// The clients remembered as seen at most: a crowd of fresh addresses
-// forgets the oldest first.
-constexpr size_t kSeenRemembered = 4096;
 
 size_t places_of(const Places& p, std::string_view client) {
   return static_cast<size_t>(
@@ -155,7 +146,7 @@ auto place_of_the_most(Places& p, const RelayShares& shares, GroupOf group_of, c
 
 // Under the places' lock: the place a newcomer takes, or the end when
 // every place is in use.
-auto place_to_give_up(Places& p, const RelayShares& shares, const Place& newcomer, bool seen_before) {
+auto place_to_give_up(Places& p, const RelayShares& shares, const Place& newcomer) {
   if (auto it = place_of_the_most(
           p, shares, [](const Place& place) { return place.client; }, newcomer.client);
       it != p.held.end())
@@ -164,35 +155,7 @@ auto place_to_give_up(Places& p, const RelayShares& shares, const Place& newcome
     const auto wide = [bits](const Place& place) { return wider_prefix(place, bits); };
     if (auto it = place_of_the_most(p, shares, wide, wide(newcomer)); it != p.held.end()) return it;
   }
-  if (auto it = longest_idle(p, shares.idle_after, [](const Place&) { return true; }); it != p.held.end()) return it;
-  if (!seen_before) {
-    auto it = std::find_if(p.held.begin(), p.held.end(), [](const auto& place) { return place->active_at == 0; });
-    if (it != p.held.end()) return it;
-  }
-  const Steady::rep now = steady_ticks();
-  const auto last_active = [](const Place& place) {
-    const Steady::rep at = place.active_at;
-    return at != 0 ? at : place.taken_at;
-  };
-  auto quietest = p.held.end();
-  for (auto it = p.held.begin(); it != p.held.end(); ++it)
-    if (quietest == p.held.end() || last_active(**it) < last_active(**quietest)) quietest = it;
-  if (quietest != p.held.end() && now - last_active(**quietest) >= ticks_of(shares.quiet_after)) return quietest;
-  return p.held.end();
-}
-
-// Under the places' lock: whether the client took a place within the
-// shares' `seen_within`; forgets those seen longer ago.
-bool seen_lately(Places& p, const std::string& client, Steady::rep now, std::chrono::milliseconds within) {
-  std::erase_if(p.seen, [&](const auto& e) { return now - e.second >= ticks_of(within); });
-  return p.seen.contains(client);
-}
-
-void remember_seen(Places& p, const std::string& client, Steady::rep now) {
-  p.seen[client] = now;
-  while (p.seen.size() > kSeenRemembered)
-    p.seen.erase(std::min_element(p.seen.begin(), p.seen.end(),
-                                  [](const auto& a, const auto& b) { return a.second < b.second; }));
+  return longest_idle(p, shares.idle_after, [](const Place&) { return true; });
 }
 
 // Takes one place for the client; nothing when the client holds its share,
@@ -207,13 +170,11 @@ std::shared_ptr<Place> take_place(const RelayClient& client, WebSocket& ws) {
   place->forwarded = client.forwarded;
   place->ws = &ws;
   place->heard_at = now;
-  place->taken_at = now;
   const size_t mine = places_of(p, client.address);
   if (mine >= shares.places_per_client) return nullptr;
-  const bool seen_before = seen_lately(p, client.address, now, shares.seen_within);
   if (p.held.size() >= kMaxRelayConnections) {
     if (mine > 0) return nullptr;
-    const auto victim = place_to_give_up(p, shares, *place, seen_before);
+    const auto victim = place_to_give_up(p, shares, *place);
     if (victim == p.held.end()) return nullptr;
     // Its session sees the wake, says it is crowded out and ends; the
     // socket lives until its place is given back, which waits for this lock.
@@ -221,7 +182,6 @@ std::shared_ptr<Place> take_place(const RelayClient& client, WebSocket& ws) {
     (*victim)->ws->wake();
     p.held.erase(victim);
   }
-  remember_seen(p, client.address, now);
   p.held.push_back(place);
   g_connections = p.held.size();
   return place;
@@ -398,10 +358,7 @@ class RelayConnection {
     for (const Subscription& sub : subscriptions_) {
       const bool match = std::any_of(sub.filters.begin(), sub.filters.end(),
                                      [&](const Json& f) { return event_matches_filter(*event, f); });
-      if (match) {
-        ws_.write(event_frame(sub.id, *event));
-        active();
-      }
+      if (match) ws_.write(event_frame(sub.id, *event));
     }
   }
 
@@ -458,7 +415,6 @@ class RelayConnection {
     std::vector<std::string> frames;
     frames.reserve(found.size() + 1);
     for (const HeldEvent& e : found) frames.push_back(event_frame(added.id, *e));
-    if (!found.empty()) active();
     frames.push_back(text_frame("EOSE", added.id));
     ws_.write_all(frames);
   }
@@ -501,13 +457,8 @@ class RelayConnection {
         relay_live_send(event);
       }
     }
-    if (verdict.accepted && verdict.message.empty()) active();
     ws_.write(ok_frame(id, verdict));
   }
-
-  // Posted an event that was kept, or was sent one: the place is in use
-  // against newcomers for the shares' `quiet_after`.
-  void active() { place_.active_at = steady_ticks(); }
 
   bool within_channel_budget() {
     const Steady::time_point now = monotonic_now();
@@ -555,8 +506,6 @@ void set_relay_shares_for_tests(RelayShares shares) {
     shares_slot() = shares;
   }
   event_budgets().clear();
-  std::lock_guard lock(places().mu);
-  places().seen.clear();
 }
 
 void set_relay_monotonic_clock_for_tests(RelayMonotonicClock clock) {

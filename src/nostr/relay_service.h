@@ -41,15 +41,11 @@ size_t relay_connection_count_for_tests();
 // per author, over a sliding window; phone-channel messages have their own
 // per connection). A place with no subscription open that has heard
 // nothing for `idle_after` is idle: with every place taken and no client
-// holding two, a newcomer takes the one idle longest. A client that took
-// no place within `seen_within` may take one that has neither sent nor
-// been sent an event; any newcomer, one that has done neither for
-// `quiet_after`.
+// holding two, a newcomer takes the one idle longest, and is turned away
+// when none is idle.
 struct RelayShares {
   size_t places_per_client = 8;
   std::chrono::milliseconds idle_after{10'000};
-  std::chrono::milliseconds seen_within{300'000};
-  std::chrono::milliseconds quiet_after{120'000};
   size_t events_per_client = 200;
   size_t events_per_author = 200;
   std::chrono::seconds window{600};

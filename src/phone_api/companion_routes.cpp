@@ -76,9 +76,17 @@ ServerResponse chain_history_answer(const CompanionCall& node, const ServerReque
 }
 
 void register_companion_routes() {
-  // The node's own answers, passed on.
-  shop_server::claim_routes({{"/api/capabilities", shop_server::gate::open, shop_server::AnswerWidth::free_json},
-                             {"/api/chain", shop_server::gate::open, shop_server::AnswerWidth::free_json}});
+  // The node's own answers, passed on. Path by path: other topics answer
+  // beside them under /api/chain.
+  const shop_server::RouteGate open = shop_server::gate::open;
+  const shop_server::AnswerWidth free = shop_server::AnswerWidth::free_json;
+  shop_server::claim_routes({{"/api/capabilities", open, free},
+                             {"/api/chain/transaction", open, free},
+                             {"/api/chain/send", open, free},
+                             {"/api/chain/coin", open, free},
+                             {"/api/chain/coins", open, free},
+                             {"/api/chain/asset", open, free},
+                             {"/api/chain/history", open, free}});
   shop_server::set_companion_cors(companion_cors);
   using shop_server::answers;
   // The companion's answers are the node's own, passed on.

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/record_describe.h"
+#include "base/record_write.h"
 #include "chain/network_state.h"
 #include "node/computer_survey.h"
 #include "node/node_stop.h"
@@ -55,6 +56,11 @@ ServerResponse admin_machine_route(const shop_server::ServerState& state, Server
     return r;
   });
   return shop_server::record_reply(HttpStatus::ok, reply);
+}
+
+ServerResponse machine_start_route(const shop_server::ServerState& state, ServerRequest& request) {
+  if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
+  return shop_server::json_value_render(record_json(node::open_shop()));
 }
 
 }  // namespace qs::shop_owner

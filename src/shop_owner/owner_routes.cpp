@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "node/node_stop.h"
 #include "shop_owner/order_board.h"
 #include "shop_owner/owner_ask_route.h"
 #include "shop_owner/owner_shop.h"
@@ -55,6 +56,8 @@ void register_owner_routes() {
   add_route(RouteGroup::owner, "GET", "/api/admin/assets", gate::sealed, answers<FreeJson>(), admin_assets_route);
   add_route(RouteGroup::owner, "POST", "/api/admin/backup", gate::sealed, answers<FreeJson>(), admin_backup_route);
   add_route(RouteGroup::owner, "GET", "/api/admin/machine", gate::sealed, answers<FreeJson>(), admin_machine_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", gate::sealed, answers<node::ShopOpened>(),
+            machine_start_route);
   add_route(RouteGroup::owner, "GET", "/move/{code}", gate::shop, answers<RawBytes>(), move_code_route);
   add_route(RouteGroup::main, "POST", "/api/owner-ask", gate::sealed_for(DeviceRole::staff),
             answers<shop_server::QuestionAnswer>(), owner_ask_route);

@@ -15,6 +15,9 @@ ServerResponse admin_backup_route(const shop_server::ServerState& state, ServerR
 // GET /api/admin/machine: the daemons, the network, the disk, the computer's
 // node name and the backups, for an owner's phone.
 ServerResponse admin_machine_route(const shop_server::ServerState& state, ServerRequest& request);
+// POST /api/admin/machine/start: the owner's phone opens the shop (the
+// node and its daemons started).
+ServerResponse machine_start_route(const shop_server::ServerState& state, ServerRequest& request);
 
 // The board (orders, states, state), the shop (shop, publish, assets,
 // backup) and /move/{code}.

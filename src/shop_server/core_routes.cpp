@@ -12,7 +12,6 @@
 #include "chain/address_lookup.h"
 #include "chain/chain_summary.h"
 #include "chain/network_state.h"
-#include "node/node_stop.h"
 #include "node_rpc/chain_state.h"
 #include "node_rpc/node_rpc.h"
 #include "runtime/fresh_value.h"
@@ -269,23 +268,14 @@ ServerResponse admin_status_route(const ServerState& state, ServerRequest& reque
   return json_value_render(record_json(owner_status_answer(state)));
 }
 
-ServerResponse machine_start_route(const ServerState& state, ServerRequest& request) {
-  if (auto refused = owner_request_allowed(state, request))
-    return with_status(HttpStatus::unauthorized, deny_response(*refused));
-  return json_value_render(record_json(node::open_shop()));
-}
-
 void register_core_route_handlers() {
   claim_routes({{"/api/network", gate::open, AnswerWidth::records},
                 {"/api/chain/address", gate::open, AnswerWidth::free_json},
-                {"/api/admin/status", gate::sealed, AnswerWidth::records},
-                {"/api/admin/machine/start", gate::sealed, AnswerWidth::records}});
+                {"/api/admin/status", gate::sealed, AnswerWidth::records}});
   add_route(RouteGroup::companion, "GET", "/api/network", gate::open, answers<NetworkStatus>(), network_route);
   // The node's, the wallet's or the public explorer's view of the address.
   add_route(RouteGroup::companion, "GET", "/api/chain/address", gate::open, answers<FreeJson>(), chain_address_route);
   add_route(RouteGroup::owner, "GET", "/api/admin/status", gate::sealed, answers<OwnerStatus>(), admin_status_route);
-  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", gate::sealed, answers<node::ShopOpened>(),
-            machine_start_route);
 }
 
 }  // namespace qs::shop_server

@@ -101,9 +101,8 @@ OwnerStatus owner_status_answer(const ServerState& state);
 ServerResponse network_route(const ServerState& state, ServerRequest& request);
 ServerResponse chain_address_route(const ServerState& state, ServerRequest& request);
 ServerResponse admin_status_route(const ServerState& state, ServerRequest& request);
-ServerResponse machine_start_route(const ServerState& state, ServerRequest& request);
 
-// Registers the four with the route table.
+// Registers the three with the route table.
 void register_core_route_handlers();
 
 }  // namespace qs::shop_server

@@ -247,6 +247,18 @@ std::optional<std::vector<int>> claim_rank(std::string_view paths, std::string_v
   return rank;
 }
 
+// Whether claimed paths lie under another claim of whole literal segments
+// ("/api/staff/refund/history" under "/api/staff/refund"): the nearer
+// claim would own them, so a topic could take another's paths by claiming
+// closer. A claim holding a capture ("/{name}") is a pattern every literal
+// claim is nearer than, by design, and holds no prefix.
+bool claim_reaches_under(std::string_view paths, std::string_view prefix) {
+  const std::vector<std::string_view> c = pattern_segments(prefix);
+  if (std::any_of(c.begin(), c.end(), [](std::string_view s) { return captures_one(s) || captures_rest(s); }))
+    return false;
+  return claim_rank(prefix, paths).has_value();
+}
+
 // The claim that owns a pattern: the closest of all topics'.
 const TopicClaim* owning_claim(std::string_view pattern) {
   const TopicClaim* best = nullptr;
@@ -330,6 +342,15 @@ void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where) {
         std::find_if(g_claims.begin(), g_claims.end(), [&](const TopicClaim& k) { return k.paths == c.paths; });
     if (known != g_claims.end() && known->topic != topic)
       throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " and " + known->topic);
+    for (const TopicClaim& k : g_claims) {
+      if (k.topic == topic || k.paths == c.paths) continue;
+      if (claim_reaches_under(c.paths, k.paths))
+        throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " under " + k.topic + "'s " +
+                               k.paths);
+      if (claim_reaches_under(k.paths, c.paths))
+        throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " over " + k.topic + "'s " +
+                               k.paths);
+    }
     if (known != g_claims.end()) {
       known->widest = c.widest;
       known->answers = c.answers;

@@ -161,7 +161,9 @@ struct RouteClaim {
 };
 // Declares the calling topic's paths (its folder under src/, from `where`,
 // which no caller gives), from its route hook before its routes. A path
-// another topic claims already throws std::logic_error.
+// another topic claims already throws std::logic_error, and so does one
+// under another topic's claim of literal segments, or over one ("/api/staff"
+// over "/api/staff/refund"), whichever claims first.
 void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where = {});
 
 // Why a route may not be added, empty when it may (what `add_route` throws,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -94,6 +96,42 @@ TEST(RecordDescribe, AMemberListedAsNotWrittenIsNeitherReadNorWritten) {
   ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_EQ(read->cached, 7);
   EXPECT_FALSE(read_text<WithCache>(R"({"name":"b","cached":1})").ok()) << "its name is no key of the form";
+}
+
+// A form whose count is met by a lie: a member it writes listed as not
+// written, so that a member it does not name passes. The listed member is
+// left out all the same (what is written changes, and its tests see it),
+// and the member left unnamed still shows where the struct's floating
+// members are told, whatever the form says of them.
+struct MarkedAMember {
+  std::string name;
+  int64_t qty = 0;
+  double price_rvn = 0;
+};
+BOOST_DESCRIBE_STRUCT(MarkedAMember, (), (name, qty))
+const RecordForm<MarkedAMember>& record_form(Tag<MarkedAMember>) {
+  static const RecordForm<MarkedAMember> form =
+      described_form<MarkedAMember>("MarkedAMember", not_written(&MarkedAMember::qty));
+  return form;
+}
+
+TEST(RecordDescribe, AMemberMarkedNotWrittenIsNotWrittenThoughTheFormNamesIt) {
+  EXPECT_EQ(write_record(MarkedAMember{"a", 3, 1.5}), R"({"name":"a"})");
+  const RecordShape& shape = record_form(Tag<MarkedAMember>{}).shape();
+  ASSERT_EQ(shape.fields.size(), 1u);
+  EXPECT_EQ(shape.fields[0].name, "name");
+  EXPECT_EQ(shape.floating_offsets, std::vector<size_t>{offsetof(MarkedAMember, price_rvn)});
+  // Floating members however held, and none where no member holds one.
+  struct Held {
+    std::optional<double> a;
+    std::vector<float> b;
+    std::string c;
+    std::pair<int, double> d;
+  };
+  const RecordForm<Held> held{"Held", NoFields{}, not_written(&Held::a, &Held::b, &Held::c, &Held::d)};
+  EXPECT_EQ(held.shape().floating_offsets,
+            (std::vector<size_t>{offsetof(Held, a), offsetof(Held, b), offsetof(Held, d)}));
+  EXPECT_EQ(record_form(Tag<WithCache>{}).shape().floating_offsets, std::vector<size_t>{});
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "node_rpc/node_rpc.h"
 #include "platform/headless_shell.h"
 #include "platform/process.h"
+#include "shop_owner/owner_routes.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_start.h"
 #include "shop_server/server_state.h"
@@ -770,6 +771,7 @@ TEST_F(SupervisionExit, TheOwnersMachineStartAnswersWhatItStarted) {
   ASSERT_TRUE(set_app_mode("wallet").ok());
   shop_server::shop_server_subsystem().install();
   shop_server::shop_server_subsystem().add_routes();
+  shop_owner::register_owner_routes();
   const shop_server::RouteHandlers handlers = shop_server::registered_route_handlers();
   const shop_server::RouteHandler* start = handlers.find("POST", "/api/admin/machine/start");
   ASSERT_NE(start, nullptr);

@@ -263,9 +263,8 @@ TEST_F(RelayNip01, ANewcomerIsServedWhileAnyClientHoldsMoreThanOne) {
               {16, 4, false, true},
               {32, 2, false, true},
               {8, 8, true, true},
-              // Each of 64 holding one listens to what nothing sends: a newcomer
-              // takes the oldest of those places (RelayPlaces).
-              {64, 1, false, true}};
+              // Each of 64 holding one holds a subscription: none gives way.
+              {64, 1, false, false}};
   for (const Row& row : rows) {
     const auto from = [&](int a) {
       Json step = Json::object();
@@ -300,12 +299,10 @@ using RelayPlaces = RelayNip01;
 
 // With every place taken and each client holding one, a newcomer takes the
 // place idle longest (no subscription open, nothing heard within the
-// shares' idle_after); a newcomer the relay has not seen lately, the oldest
-// place that was never sent an event nor posted one (listening to what
-// nothing sends: it holds no place against a newcomer); any newcomer, the
-// place quiet longest once that is quiet_after; and it is turned away only
-// when every place is in use. A client holding two gives up its idle place
-// before the one in use.
+// shares' idle_after) and is turned away when every place is in use, also
+// where the subscriptions were never sent an event (phones waiting for
+// their orders). A client holding two gives up its idle place before the
+// one in use.
 TEST_F(RelayPlaces, ANewcomerTakesTheLongestIdlePlaceAndLeavesThoseInUse) {
   using std::chrono::milliseconds;
   test::FixedClock clock(kNow);
@@ -320,20 +317,10 @@ TEST_F(RelayPlaces, ANewcomerTakesTheLongestIdlePlaceAndLeavesThoseInUse) {
     milliseconds idle_after;
     bool served;
     std::vector<int> still_open;  // of each group, then of the newcomer
-    bool newcomer_seen_lately = false;
-    milliseconds quiet_after{120'000};
   } rows[] = {
       {"64 in use", {{0, 64, 1, active}}, milliseconds(0), false, {64, 0}},
       {"64 idle", {{0, 64, 1, idle}}, milliseconds(0), true, {63, 1}},
-      // Heard from (one byte now and then), but never sent an event nor
-      // posted one: the place goes to a newcomer not seen lately only.
-      {"64 heard from within the while", {{0, 64, 1, idle}}, std::chrono::hours(1), true, {63, 1}},
-      {"64 heard from within the while, a newcomer seen lately",
-       {{0, 64, 1, idle}},
-       std::chrono::hours(1),
-       false,
-       {64, 0},
-       true},
+      {"64 heard from within the while", {{0, 64, 1, idle}}, std::chrono::hours(1), false, {64, 0}},
       {"the first idle, the rest in use", {{0, 1, 1, idle}, {1, 63, 1, active}}, milliseconds(0), true, {0, 63, 1}},
       {"the last idle, the rest in use", {{0, 63, 1, active}, {63, 1, 1, idle}}, milliseconds(0), true, {63, 0, 1}},
       {"of the idle, the one heard from longest ago",
@@ -346,21 +333,18 @@ TEST_F(RelayPlaces, ANewcomerTakesTheLongestIdlePlaceAndLeavesThoseInUse) {
        milliseconds(0),
        true,
        {62, 1, 0, 1}},
-      {"64 listening to what nothing sends", {{0, 64, 1, listening}}, milliseconds(0), true, {63, 1}},
-      {"64 listening, a newcomer seen lately", {{0, 64, 1, listening}}, milliseconds(0), false, {64, 0}, true},
-      {"of the listeners, the oldest; those sent an event stay",
+      {"64 listening to what nothing sends", {{0, 64, 1, listening}}, milliseconds(0), false, {64, 0}},
+      {"listeners beside those sent an event",
        {{0, 1, 1, listening}, {1, 62, 1, active}, {63, 1, 1, listening}},
        milliseconds(0),
-       true,
-       {0, 62, 1, 1}},
-      // A crowd of fresh addresses takes the listeners' places one after
-      // another; the phone that was sent an event keeps its place.
+       false,
+       {1, 62, 1, 0}},
+      // Fresh addresses one after another are all turned away.
       {"churn from fresh addresses",
        {{0, 64, 1, listening}, {64, 1, 1, active}, {65, 8, 1, listening}},
        milliseconds(0),
-       true,
-       {54, 1, 8, 1}},
-      {"64 sent an event, quiet since", {{0, 64, 1, active}}, milliseconds(0), true, {63, 1}, true, milliseconds(0)},
+       false,
+       {64, 0, 0, 0}},
   };
   ASSERT_TRUE(relay_accept_shop_post(as_held(test::rvn_post("to be sent", kNow))).accepted);
   const std::string newcomer_address = "127.0.0.100";
@@ -368,13 +352,8 @@ TEST_F(RelayPlaces, ANewcomerTakesTheLongestIdlePlaceAndLeavesThoseInUse) {
     SCOPED_TRACE(row.what);
     RelayShares shares;
     shares.idle_after = row.idle_after;
-    shares.quiet_after = row.quiet_after;
     set_relay_shares_for_tests(shares);
     Json list = Json::array();
-    if (row.newcomer_seen_lately) {
-      list.push_back(Json{{"open", 1}, {"from", newcomer_address}});
-      list.push_back(Json{{"close_all", true}});
-    }
     std::vector<size_t> group_of;  // each open step's group
     for (size_t g = 0; g < row.groups.size(); ++g) {
       const Group& group = row.groups[g];
@@ -444,6 +423,94 @@ TEST_F(RelayPlaces, TunnelClientsOfOneWiderBlockGiveWayToANewcomerFromElsewhere)
     for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], (Json{{"admitted", 1}, {"crowded", 0}})) << i;
     EXPECT_EQ(out[64], (Json{{"admitted", row.served ? 1 : 0}, {"crowded", row.served ? 0 : 1}}));
     EXPECT_EQ(out[65], (Json{{"open", 64}}));
+    EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
+  }
+}
+
+// Twenty phones wait for their orders (a subscription to the order's key,
+// nothing sent) on a relay full of strangers' listeners, one Wi-Fi client
+// holding eight and one tunnel block holding eight. Fresh addresses, on
+// the Wi-Fi or each from a fresh /48 through the tunnel, take the places of
+// the client and the block holding most and are then turned away; no
+// phone loses its place, and each is sent its order's event when the shop
+// posts it.
+TEST_F(RelayPlaces, WaitingPhonesKeepTheirPlacesAgainstChurnFromFreshAddresses) {
+  test::FixedClock clock(kNow);
+  const Json stranger_filter = parse(R"({"kinds":[30999],"limit":0})");
+  const auto hex = [](int n) {
+    char out[8];
+    std::snprintf(out, sizeof out, "%x", n);
+    return std::string(out);
+  };
+  const auto via = [](const std::string& address) { return Json{{"x-forwarded-for", address}}; };
+  struct Row {
+    const char* what;
+    bool tunnel;
+  } rows[] = {{"fresh Wi-Fi addresses", false}, {"fresh /48s through the tunnel", true}};
+  constexpr int kPhones = 20, kTunnelPhones = 6, kChurn = 40;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    set_relay_shares_for_tests({});
+    Json list = Json::array();
+    int opened = 0;  // "open" steps so far: each one's group index
+    const auto open = [&](Json step) {
+      list.push_back(std::move(step));
+      return opened++;
+    };
+    const int poster = open(Json{{"open", 1}, {"filter", stranger_filter}});  // the shop's own, on loopback
+    std::vector<int> phones;
+    std::vector<Json> orders;
+    for (int i = 0; i < kPhones; ++i) {
+      const auto key = static_cast<uint8_t>(40 + i);
+      orders.push_back(test::rvn_post(std::string(row.what) + " order " + std::to_string(i), kNow, key));
+      Json step{{"open", 1},
+                {"filter",
+                 Json{{"kinds", Json::array({1})}, {"authors", Json::array({nip_pubkey(key)})}, {"since", kNow - 60}}}};
+      if (i < kTunnelPhones)
+        step["headers"] = via("2001:db8:" + hex(0x100 + i) + "::1");
+      else
+        step["from"] = "127.0.0." + std::to_string(10 + i);
+      phones.push_back(open(std::move(step)));
+    }
+    open(Json{{"open", 8}, {"from", "127.0.0.50"}, {"filter", stranger_filter}});
+    for (int i = 0; i < 8; ++i)
+      open(Json{{"open", 1}, {"headers", via("2001:db8:ff:" + hex(i) + "::1")}, {"filter", stranger_filter}});
+    const int singles = kMaxRelayConnections - 1 - kPhones - 16;
+    for (int i = 0; i < singles; ++i)
+      open(Json{{"open", 1}, {"from", "127.0.0." + std::to_string(60 + i)}, {"filter", stranger_filter}});
+    const size_t churn_from = list.size();
+    for (int i = 0; i < kChurn; ++i) {
+      Json step{{"open", 1}, {"filter", stranger_filter}};
+      if (row.tunnel)
+        step["headers"] = via("2001:db8:" + hex(0x1000 + i) + "::1");
+      else
+        step["from"] = "127.0.1." + std::to_string(1 + i);
+      open(std::move(step));
+    }
+    list.push_back(Json{{"held_open", 64}, {"groups", true}});
+    const size_t sends_from = list.size();
+    for (const Json& order : orders) list.push_back(Json{{"send", order}, {"group", poster}});
+    std::vector<std::string> order_ids;
+    for (const Json& order : orders) order_ids.push_back(order["id"]);
+    list.push_back(Json{{"received", Json(order_ids)}, {"groups", Json(phones)}});
+    list.push_back(Json{{"close_all", true}});
+    const Json out = steps(list);
+    ASSERT_EQ(out.size(), list.size());
+    for (size_t i = 0; i < churn_from; ++i) ASSERT_EQ(out[i]["crowded"], 0) << i;
+    int admitted = 0;
+    for (size_t i = churn_from; i < churn_from + kChurn; ++i) admitted += out[i]["admitted"].get<int>();
+    // Seven of the client's eight, seven of the block's eight.
+    EXPECT_EQ(admitted, 14);
+    const Json& held = out[churn_from + kChurn];
+    EXPECT_EQ(held["open"], 64);
+    for (const int phone : phones) EXPECT_EQ(held["groups"][phone], 1) << "phone of group " << phone;
+    EXPECT_EQ(held["groups"][poster], 1);
+    for (size_t i = 0; i < orders.size(); ++i)
+      EXPECT_EQ(out[sends_from + i], (Json{{"ok", true}, {"reason", ""}})) << i;
+    const Json& received = out[sends_from + orders.size()]["groups"];
+    ASSERT_EQ(received.size(), phones.size());
+    for (size_t i = 0; i < phones.size(); ++i)
+      EXPECT_EQ(received[i], Json::array({Json::array({order_ids[i]})})) << "phone " << i;
     EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
   }
 }

@@ -12,7 +12,10 @@
 // the one before it lacked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/core/demangle.hpp>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -71,6 +74,15 @@ void find_doubles(const ValueShape& shape, const std::string& where, const std::
     for (const FieldShape& f : shape.record->fields)
       find_doubles(f.kind->shape(), type_key(*shape.record) + "::" + f.name, shape.record->name + "::" + f.name, true,
                    seen, out);
+    // A member holding a floating number that the form does not write is
+    // judged by its type all the same: marked not written, or left out
+    // while another member's mark meets the form's count.
+    for (const size_t at : shape.record->floating_offsets) {
+      const auto& fields = shape.record->fields;
+      if (std::any_of(fields.begin(), fields.end(), [&](const FieldShape& f) { return f.offset == at; })) continue;
+      const std::string key = type_key(*shape.record) + "::<not written, at byte " + std::to_string(at) + ">";
+      out.doubles.emplace(key, key);
+    }
     return;
   }
   for (const ValueShape* part : shape.parts) find_doubles(*part, where, was, member, seen, out);
@@ -175,6 +187,29 @@ TEST(AnswerDoubles, EveryDoubleAnsweredStandsInTheList) {
                                  << "number typed for the node), or say in " << kListPath << " why it stays one";
   for (const std::string& k : listed)
     EXPECT_TRUE(found.count(k)) << kListPath << " lists " << k << ", which answers no double now: delete its line";
+}
+
+// A record whose form's count is met by a lie: a written member marked not
+// written, a double left unnamed.
+struct PlantedLie {
+  std::string name;
+  int64_t qty = 0;
+  double price_rvn = 0;
+};
+const RecordForm<PlantedLie>& record_form(Tag<PlantedLie>) {
+  static const RecordForm<PlantedLie> form{
+      "PlantedLie", {{"name", &PlantedLie::name}, {"qty", &PlantedLie::qty}}, not_written(&PlantedLie::qty)};
+  return form;
+}
+
+TEST(AnswerDoubles, ADoubleItsFormDoesNotWriteIsFoundByItsType) {
+  Answered out;
+  std::set<const RecordShape*> seen;
+  find_doubles(value_shape<PlantedLie>(), "command planted", "command planted", false, seen, out);
+  ASSERT_EQ(out.doubles.size(), 1u);
+  EXPECT_TRUE(out.doubles.begin()->first.ends_with("PlantedLie::<not written, at byte " +
+                                                   std::to_string(offsetof(PlantedLie, price_rvn)) + ">"))
+      << out.doubles.begin()->first;
 }
 
 TEST(AnswerDoubles, EveryJsonFloatLineNamesAJsonMember) {

@@ -18,6 +18,14 @@ std::vector<std::string> keys_of(const Json& o) {
   return out;
 }
 
+TEST_F(OwnerMachineRoute, OnlyTheOwnerOpensTheShop) {
+  for (const std::string& token : {std::string(), kStaffToken, std::string(64, 'f')}) {
+    const OwnerReply r = call("POST", "/api/admin/machine/start", token);
+    EXPECT_EQ(r.status, 401) << token;
+    EXPECT_EQ(r.json()["error"], "권한 없음") << token;
+  }
+}
+
 TEST_F(OwnerMachineRoute, OwnerSeesTheComputerOnlineAndOffline) {
   OwnerReply staff = call("GET", "/api/admin/machine", kStaffToken);
   EXPECT_EQ(staff.status, 401);

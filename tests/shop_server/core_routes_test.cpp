@@ -232,8 +232,6 @@ TEST_F(CoreRoutes, OwnerRoutesRefuseBeforeAnyNodeCall) {
     EXPECT_EQ(status.status, HttpStatus::unauthorized) << token;
     EXPECT_EQ(status.body, token == kStaff ? R"({"error":"권한 없음","code":"FORBIDDEN_ROLE"})"
                                            : R"({"error":"권한 없음","code":"BAD_TOKEN"})");
-    ServerRequest start_req = own_page("POST", "/api/admin/machine/start", token);
-    EXPECT_EQ(machine_start_route(state_, start_req).status, HttpStatus::unauthorized) << token;
   }
   EXPECT_EQ(env_->calls_of("getbalance") + env_->calls_of("getblockchaininfo"), before);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -763,12 +764,22 @@ TEST(GateTable, LooseDeclarationsAreRefusedAtTheStart) {
     else
       EXPECT_TRUE(refused.starts_with(c.refusal)) << c.what << ": " << refused;
   }
-  // A topic cannot claim another's paths.
-  try {
-    claim_routes({{"/api/staff/refund", staff, AnswerWidth::free_json}});
-    ADD_FAILURE() << "a second claim of the refunds' paths was taken";
-  } catch (const std::logic_error& e) {
-    EXPECT_NE(std::string_view(e.what()).find("claimed by"), std::string_view::npos) << e.what();
+  // A topic cannot claim another's paths: the same, nor a path under them
+  // (the nearer claim would own its routes), nor paths over them, whichever
+  // topic's hook runs first.
+  const std::pair<const char*, const char*> claims[] = {
+      {"/api/staff/refund", "paths /api/staff/refund claimed by  and refunds"},
+      {"/api/staff/refund/history", "paths /api/staff/refund/history claimed by  under refunds's /api/staff/refund"},
+      {"/api/staff/refund/{id}", "paths /api/staff/refund/{id} claimed by  under refunds's /api/staff/refund"},
+      {"/api/staff", "paths /api/staff claimed by  over "},
+  };
+  for (const auto& [paths, refusal] : claims) {
+    try {
+      claim_routes({{paths, staff, AnswerWidth::free_json}});
+      ADD_FAILURE() << "a claim of the refunds' paths was taken: " << paths;
+    } catch (const std::logic_error& e) {
+      EXPECT_TRUE(std::string_view(e.what()).starts_with(refusal)) << e.what();
+    }
   }
 }
 

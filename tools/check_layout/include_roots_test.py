@@ -4,6 +4,9 @@
 Configures a small made-up tree through the project's cmake/modules.cmake
 and builds its targets one by one: the modules and tests that keep the rule
 compile; each that includes a module it may not see fails on that include.
+An include directory given outside qs_module stops the configure where the
+properties show it, and fails compile_includes.py on the tree's compile
+commands where only the compiler's flags do.
 
   --cmake, --generator, --make-program, --cxx: the tools of the calling
   build (CTest passes its own).
@@ -22,6 +25,7 @@ MODULES_CMAKE = os.path.normpath(os.path.join(HERE, "..", "..", "cmake", "module
 TOP = """cmake_minimum_required(VERSION 3.25)
 project(scratch LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 # The rule is about include roots; the shared precompiled headers only cost time here.
 set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
 find_package(nlohmann_json 3 REQUIRED)
@@ -101,6 +105,25 @@ REACHES = [
      "target_link_libraries(qs_beta PUBLIC near_roots)\n"),
 ]
 
+# Each gives a module a folder by a road the properties do not show: the
+# configure goes through and the compile commands' check fails, naming it.
+# (why, the target, the line, whether it goes before the folder's qs_module)
+OTHER_ROADS = [
+    ("include_directories() before qs_module", "qs_delta",
+     "include_directories(${QS_INNER_ROOT}/inner)\n", True),
+    ("-I among the module's compile options", "qs_gamma",
+     "target_compile_options(qs_gamma PRIVATE -I${QS_INNER_ROOT}/inner)\n", False),
+    ("-isystem and the folder apart, among the compile options", "qs_gamma",
+     "target_compile_options(qs_gamma PRIVATE \"SHELL:-isystem ${CMAKE_SOURCE_DIR}/src\")\n", False),
+    ("an INTERFACE library carrying -I", "qs_gamma",
+     "add_library(peek_flags INTERFACE)\n"
+     "target_compile_options(peek_flags INTERFACE -I${QS_INNER_ROOT}/inner)\n"
+     "target_link_libraries(qs_gamma PRIVATE peek_flags)\n", False),
+    ("a header of another module forced in", "qs_gamma",
+     "target_compile_options(qs_gamma PRIVATE -include ${CMAKE_SOURCE_DIR}/src/inner/inner_detail.h)\n", False),
+]
+COMPILE_INCLUDES = os.path.join(HERE, "compile_includes.py")
+
 # Targets that keep the rule.
 GOOD = ["qs_inner", "qs_delta", "test_ok"]
 # (target, the header its build must fail to find, why)
@@ -163,6 +186,30 @@ def main(argv):
                 failures.append(f"the configure with {why} fails, but not on {target}'s roots:\n{out_reach}")
             shutil.rmtree(reach_build, ignore_errors=True)
 
+        rc, out = run([sys.executable, COMPILE_INCLUDES, "--build", build], tmp)
+        if rc != 0:
+            failures.append("the clean tree's compile commands fail the check:\n" + out)
+        for why, target, line, before in OTHER_ROADS:
+            road_source, road_build = source + "-road", build + "-road"
+            shutil.rmtree(road_source, ignore_errors=True)
+            shutil.copytree(source, road_source, symlinks=True)
+            lists = os.path.join(road_source, "src", "delta", "CMakeLists.txt")
+            with open(lists, encoding="utf-8") as f:
+                text = f.read()
+            with open(lists, "w", encoding="utf-8") as f:
+                f.write(line + text if before else text + line)
+            rc_road, out_road = run([a.replace(source, road_source).replace(build, road_build) for a in configure],
+                                    tmp)
+            if rc_road != 0:
+                failures.append(f"the configure with {why} fails before the compile commands are read:\n{out_road}")
+            else:
+                rc_road, out_road = run([sys.executable, COMPILE_INCLUDES, "--build", road_build], tmp)
+                if rc_road == 0:
+                    failures.append(f"compile commands with {why} for {target} pass the check")
+                elif f"{target}: " not in out_road:
+                    failures.append(f"the check of {why} fails, but not on {target}:\n{out_road}")
+            shutil.rmtree(road_build, ignore_errors=True)
+
         rc, out = run([args.cmake, "--build", build, "--target"] + GOOD, tmp)
         if rc != 0:
             failures.append("targets that keep the rule do not build:\n" + out)
@@ -181,7 +228,8 @@ def main(argv):
     if failures:
         return 1
     print(f"include-roots: {len(GOOD)} targets that keep the rule build, "
-          f"{len(BAD)} that break it fail on the include, {len(REACHES)} roots given elsewhere stop the configure")
+          f"{len(BAD)} that break it fail on the include, {len(REACHES)} roots given elsewhere stop the configure, "
+          f"{len(OTHER_ROADS)} given by other roads fail the compile commands' check")
     return 0
 
 

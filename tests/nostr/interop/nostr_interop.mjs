@@ -21,10 +21,17 @@
 //       {"raw": [texts], "expect": n, "from"?: address, "headers"?: {}}
 //         -> {"frames": [the first n frames as JSON]}
 //       {"open": n, "from"?: address, "headers"?: {}, "idle"?: true,
-//        "active"?: true}
+//        "active"?: true, "filter"?: {}}
 //         -> {"admitted": k, "crowded": n-k}; admitted sockets stay open,
 //         each holding a subscription (idle: a REQ the relay refuses, so
-//         none is open; active: one sent the newest stored event)
+//         none is open; active: one sent the newest stored event; filter:
+//         the subscription's one filter, {"limit":0} when not given) and
+//         keeping the ids of the events sent to it after its EOSE
+//       {"send": event, "group": g} -> {"ok", "reason"}: the event as an
+//         EVENT frame on the first socket of "open" step g, and its OK
+//       {"received": [ids], "groups": [g...]} -> {"groups": [[ids]...]}:
+//         of each socket of the groups, the ids it was sent after its EOSE,
+//         once each holds its group's id or after 10 s
 //       {"held_open": n, "groups"?: true} -> {"open": k, "groups"?: [...]}:
 //         how many sockets "open" admitted are still open, once that is n
 //         or after 5 s (the relay may cut some); groups: of each "open"
@@ -119,16 +126,28 @@ function rawRun(url, texts, n, from, headers) {
 
 // Whether a new socket gets its place: a REQ answered by EOSE (or, when
 // idle, by CLOSED), or the crowded NOTICE. An active one asks for the newest
-// stored event and is sent it before the EOSE.
-function openOne(url, from, headers, held, idle, active) {
+// stored event and is sent it before the EOSE. Once admitted it keeps the
+// ids of the events sent to it and hands an OK to whoever waits for one.
+function openOne(url, from, headers, held, idle, active, filter) {
   return new Promise((resolve) => {
     const ws = socketTo(url, from, headers);
     const timer = setTimeout(() => resolve(false), 10000);
-    const req = idle ? '["REQ","p",5]' : active ? '["REQ","p",{"limit":1}]' : '["REQ","p",{"limit":0}]';
+    const req = idle
+      ? '["REQ","p",5]'
+      : JSON.stringify(['REQ', 'p', filter || (active ? { limit: 1 } : { limit: 0 })]);
+    ws.live = [];
+    let answered = false;
     ws.on('open', () => ws.send(req));
     ws.on('message', (data) => {
       const frame = JSON.parse(String(data));
-      if (active && frame[0] === 'EVENT') return;
+      if (answered) {
+        if (frame[0] === 'EVENT') ws.live.push(frame[2].id);
+        else if (frame[0] === 'OK' && ws.answer) ws.answer(frame);
+        return;
+      }
+      // Stored events come before the EOSE.
+      if (frame[0] === 'EVENT') return;
+      answered = true;
       clearTimeout(timer);
       if (frame[0] === (idle ? 'CLOSED' : 'EOSE')) {
         held.push(ws);
@@ -225,9 +244,32 @@ async function stepsRun(url, steps) {
       const group = [];
       groups.push(group);
       let admitted = 0;
-      for (let i = 0; i < step.open; ++i) if (await openOne(url, step.from, step.headers, group, step.idle, step.active)) ++admitted;
+      for (let i = 0; i < step.open; ++i)
+        if (await openOne(url, step.from, step.headers, group, step.idle, step.active, step.filter)) ++admitted;
       held.push(...group);
       out.push({ admitted, crowded: step.open - admitted });
+    } else if (step.send) {
+      const ws = (groups[step.group] || [])[0];
+      if (!ws || ws.readyState !== ws.OPEN) {
+        out.push({ ok: false, reason: 'no socket' });
+        continue;
+      }
+      const frame = await new Promise((resolve) => {
+        const timer = setTimeout(() => resolve(null), 10000);
+        ws.answer = (f) => {
+          clearTimeout(timer);
+          ws.answer = null;
+          resolve(f);
+        };
+        ws.send(JSON.stringify(['EVENT', step.send]));
+      });
+      out.push(frame ? { ok: frame[2], reason: frame[3] } : { ok: false, reason: 'no answer' });
+    } else if (step.received) {
+      const of = step.groups.map((g) => groups[g] || []);
+      const holds = () => of.every((list, i) => list.every((ws) => ws.live.includes(step.received[i])));
+      for (let waited = 0; !holds() && waited < 10000; waited += 20)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      out.push({ groups: of.map((list) => list.map((ws) => ws.live)) });
     } else if ('held_open' in step) {
       const stillOpen = (list) => list.filter((ws) => ws.readyState === ws.OPEN).length;
       for (let waited = 0; stillOpen(held) !== step.held_open && waited < 5000; waited += 20)

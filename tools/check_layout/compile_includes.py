@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Holds every module's compiles to the include roots qs_module gave it.
+
+Reads the build's compile commands (compile_commands.json) and the roots
+the configure wrote for each module (module_roots.json, from
+cmake/modules.cmake) and fails on a compile of a module that is given a
+folder inside the source or build tree beyond those roots (-I, -isystem,
+-iquote, -idirafter, however spelled), or a forced include (-include,
+-imacros) inside the tree other than the shared precompiled header. The
+configure checks the properties qs_module set; this reads what the compiler
+is told, whichever road it came by (include_directories() before
+qs_module, -I among the compile options, an INTERFACE library carrying
+one). Folders outside the tree are the packages'. A build with no module
+compile to read fails too: the check would hold nothing.
+
+  --build: the build folder (its compile_commands.json and module_roots.json).
+"""
+
+import argparse
+import json
+import os
+import re
+import shlex
+import sys
+
+# Options that name a folder to search, longest first so that a prefix
+# reads as its own option.
+DIR_OPTIONS = ("--include-directory=", "--include-directory", "-idirafter", "-isystem", "-iquote", "-I")
+FILE_OPTIONS = ("-imacros", "-include")
+OBJECT_RE = re.compile(r"CMakeFiles/qs_([A-Za-z0-9_]+)\.dir/")
+
+
+def option_values(args, options):
+    """(option, value) for each use of one of `options`, joined or apart."""
+    out = []
+    i = 0
+    while i < len(args):
+        a = args[i]
+        for o in options:
+            if a == o and i + 1 < len(args):
+                out.append((o, args[i + 1]))
+                i += 1
+                break
+            if a.startswith(o) and a != o:
+                out.append((o, a[len(o):]))
+                break
+        i += 1
+    return out
+
+
+def inside(path, folder):
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def check(build):
+    problems = []
+    with open(os.path.join(build, "module_roots.json"), encoding="utf-8") as f:
+        roots = json.load(f)
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+        commands = json.load(f)
+    tree = [os.path.realpath(roots["source"]), os.path.realpath(roots["build"])]
+    pch = os.path.realpath(os.path.join(roots["build"], "CMakeFiles", "qs_pch.dir"))
+    allowed = {m: {os.path.realpath(r) for r in rs} for m, rs in roots["modules"].items()}
+    read = 0
+    for entry in commands:
+        args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+        output = args[args.index("-o") + 1] if "-o" in args[:-1] else entry.get("output", "")
+        m = OBJECT_RE.search(output)
+        if not m or m.group(1) not in allowed:
+            continue
+        module = m.group(1)
+        read += 1
+        where = entry.get("directory", build)
+        for option, value in option_values(args, DIR_OPTIONS) + option_values(args, FILE_OPTIONS):
+            value = value.lstrip("=")
+            path = os.path.realpath(os.path.join(where, value))
+            if not any(inside(path, t) for t in tree):
+                continue
+            if option in FILE_OPTIONS:
+                if inside(path, pch):
+                    continue
+                problems.append(f"qs_{module}: {entry['file']} is compiled with {option} {value}, a file of the "
+                                f"tree forced in outside qs_module({module})")
+            elif path not in allowed[module]:
+                problems.append(f"qs_{module}: {entry['file']} is compiled with {option}{value}, a folder "
+                                f"qs_module({module}) did not give it; a module sees only the roots of the modules "
+                                f"it names")
+    if read == 0:
+        problems.append(f"no compile of a module in {build}/compile_commands.json: nothing was checked")
+    return problems, read
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", required=True)
+    args = parser.parse_args(argv)
+    problems, read = check(args.build)
+    for p in sorted(set(problems)):
+        print("compile-includes: " + p)
+    if problems:
+        return 1
+    print(f"compile-includes: {read} compiles of modules use only the roots qs_module gave them")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
