@@ -65,6 +65,10 @@ TEST_F(BrowserCreateMissing, AStepSaysWhatItLacksAndADroppedPhotoWaitsForTheFini
       seen["photoEarly"],
       "지금 만드는 기록은 아직 끝나지 않았습니다. 「만들어 보내기」로 끝낸 뒤에 사진이나 명단을 넣을 수 있습니다.");
   EXPECT_EQ(seen["recordsEarly"], 0);
+  EXPECT_EQ(seen["countMismatch"],
+            "「장수」는 2인데 적은 이름은 1개입니다 (BOMNAL#A1). 이름을 2개 적거나 「장수」를 고쳐 주세요.");
+  EXPECT_EQ(seen["dialogsOnMismatch"], 0);
+  EXPECT_EQ(seen["issuesOnMismatch"], 0);
   EXPECT_EQ(seen["lineAfter"], "");
   EXPECT_EQ(seen["records"], Json::array({"봄 연작"}));
 }
