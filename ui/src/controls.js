@@ -12,3 +12,15 @@ export function commandButton(command, label, onclick, props = {}) {
   });
   return b;
 }
+
+// Puts a text on the clipboard; answers whether it went (a window that
+// gives the page no clipboard answers false).
+export async function copyText(text) {
+  try {
+    if (!navigator.clipboard) return false;
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -7,7 +7,7 @@ import { invoke, commands } from '../invoke.js';
 import { hear } from '../events.js';
 import { h, show, facts, fill } from '../dom.js';
 import { showFailure, failureWords, failureLine } from '../failure.js';
-import { withSpinner } from '../busy.js';
+import { withSpinner, askLine } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, rvn, money } from '../format.js';
 import { readNumber } from '../send.js';
@@ -218,6 +218,12 @@ export function shopScreen({ goTo } = {}) {
       rateLine.replaceChildren(e.notFound ? '' : failureWords(e, { before: '시세를 읽지 못했습니다: ', after: ' 시세를 묻는 곳은 아래 「시세를 묻는 곳」에서 바꿀 수 있습니다.' }));
     }
     estimateRows();
+    return rate !== null;
+  }
+  const rateAsked = askLine();
+  async function askRate() {
+    rateAsked.asking();
+    rateAsked.answered(await loadRate());
   }
   async function quoteRow(tr) {
     const cell = tr.querySelector('[data-rvn]');
@@ -267,13 +273,13 @@ export function shopScreen({ goTo } = {}) {
       h('table', { class: 'txs menu' },
         h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', { text: '가격' }), h('th', { text: '재고' }), h('th', { text: '이용권 (산 날부터)' }), h('th', { text: 'RVN' }), h('th'))),
         menuBody),
-      rateLine,
+      rateLine, rateAsked.el,
       h('p', { class: 'muted', text: '가격을 RVN으로 적은 메뉴는 시세 없이도 손님 폰으로 주문받습니다. 다른 돈으로 적은 메뉴는 주문 때 시세를 물어야 해서 인터넷이 필요합니다.' }),
       h('p', { class: 'muted', text: '이용권 기간을 적은 메뉴는 결제되면 그 기간의 이용권이 나갑니다. 음식·음료는 비워 두세요.' }),
       unsold,
       h('div', { class: 'actions' },
         h('button', { type: 'button', onclick: () => menuBody.append(menuRow()) }, '메뉴 더하기'),
-        commandButton('rvn_rate', 'RVN 값 보기', loadRate),
+        commandButton('rvn_rate', 'RVN 값 보기', askRate),
         commandButton('shop_save', '메뉴 저장', () => {}, { type: 'submit' })),
       menuError, menuDone));
 
