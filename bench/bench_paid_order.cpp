@@ -5,10 +5,12 @@
 // screen does, and the payment, too large to be taken unconfirmed, is mined
 // at a moment of its own in each run. Printed: from the block to the phone's
 // paid answer and to the board's paid row, medians and the largest of the
-// runs, with exchanges that stall 3 s on every ask (a slow or unreachable
-// price service) beside exchanges that answer at once (the contender).
+// runs, with the shop's own price services on a dead network (every
+// exchange a loopback server that takes the connection and never answers,
+// asked with the program's own time limit) beside exchanges that answer at
+// once (the contender).
 // Goals: the board's row paid within 2 s of the block at the median with
-// either exchanges, and the slow exchanges costing at most 1.25x the quick
+// either exchanges, and the dead network costing at most 1.25x the quick
 // ones. Not part of `make test`.
 #include <algorithm>
 #include <atomic>
@@ -26,8 +28,11 @@
 #include "orders/order_book.h"
 #include "orders/order_progress.h"
 #include "orders/order_state.h"
+#include "prices/price_services.h"
+#include "prices/shop_prices.h"
 #include "shop/price_source.h"
 #include "shop_server/server_state.h"
+#include "support/loopback_server.h"
 #include "support/node_sim_env.h"
 #include "support/order_views.h"
 
@@ -44,16 +49,23 @@ constexpr auto kBoardPoll = milliseconds(1000);
 // 2,000 RVN at 20 won each is over the 30,000 won taken unconfirmed.
 constexpr const char* kPaid = "2000";
 
-class Exchanges final : public qs::shop::PriceSource {
+class QuickExchanges final : public qs::shop::PriceSource {
  public:
-  explicit Exchanges(milliseconds delay) : delay_(delay) {}
   qs::Result<qs::Json> rvn_price_in(std::string_view currency) override {
-    std::this_thread::sleep_for(delay_);
     return qs::Json{{"currency", std::string(currency)}, {"symbol", "₩"}, {"rate", 20}, {"direct", true}};
   }
+};
 
- private:
-  milliseconds delay_;
+// Every price service at one address that takes each connection and says
+// nothing until the client gives up, as a network that hangs does.
+struct DeadNetwork {
+  qs::testing::LoopbackServer server{[](qs::testing::Connection& c) { c.wait_for_close(); }, 64};
+  DeadNetwork() {
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    qs::prices::set_price_services(
+        {.upbit = base, .bithumb = base, .binance = base, .okx = base, .frankfurter = base, .exchangerate_api = base});
+  }
+  ~DeadNetwork() { qs::prices::set_price_services({}); }
 };
 
 struct Road {
@@ -134,9 +146,10 @@ struct Figures {
 
 // Each contender meets the same moments (the polls' phases, the block's
 // time), so the two differ only by the exchanges.
-std::optional<Figures> runs_with(qs::test::SimEnv& env, milliseconds exchange_delay) {
+std::optional<Figures> runs_with(qs::test::SimEnv& env, std::shared_ptr<qs::shop::PriceSource> exchanges,
+                                 const char* name) {
   std::mt19937 rng(86);
-  qs::shop::set_price_source(std::make_shared<Exchanges>(exchange_delay));
+  qs::shop::set_price_source(std::move(exchanges));
   const qs::shop_server::ServerState state = qs::shop_server::empty_server_state();
   std::vector<double> phone, board;
   for (int i = 0; i < kRuns; ++i) {
@@ -145,8 +158,7 @@ std::optional<Figures> runs_with(qs::test::SimEnv& env, milliseconds exchange_de
       std::fprintf(stderr, "run %d: the order was not paid within a minute of its block\n", i + 1);
       return std::nullopt;
     }
-    std::printf("  run %d  exchanges %4lld ms  phone %5.2f s  board %5.2f s\n", i + 1,
-                static_cast<long long>(exchange_delay.count()), road->phone, road->board);
+    std::printf("  run %2d  exchanges %-6s  phone %5.2f s  board %5.2f s\n", i + 1, name, road->phone, road->board);
     std::fflush(stdout);
     phone.push_back(road->phone);
     board.push_back(road->board);
@@ -167,10 +179,14 @@ int main() {
   }
   env.node.set_peers(3);
   std::printf("from the block to the paid order, %d runs each\n", kRuns);
-  const auto slow = runs_with(env, milliseconds(3000));
-  const auto quick = runs_with(env, milliseconds(0));
+  std::optional<Figures> slow;
+  {
+    DeadNetwork dead;
+    slow = runs_with(env, qs::prices::live_price_source(), "dead");
+  }
+  const auto quick = runs_with(env, std::make_shared<QuickExchanges>(), "quick");
   if (!slow || !quick) return 1;
-  std::printf("\n%-34s %10s %10s %8s\n", "seconds after the block", "slow", "quick", "ratio");
+  std::printf("\n%-34s %10s %10s %8s\n", "seconds after the block", "dead", "quick", "ratio");
   std::printf("%-34s %10.2f %10.2f %7.2fx\n", "phone says paid, median", slow->phone_median, quick->phone_median,
               slow->phone_median / std::max(quick->phone_median, 1e-3));
   std::printf("%-34s %10.2f %10.2f\n", "phone says paid, largest", slow->phone_max, quick->phone_max);

@@ -95,6 +95,8 @@ std::optional<double> quote_converted_total(const Json& menu, const shop::OrderL
 Result<Json> quote_in_rvn(const std::string& currency, double amount, int64_t created) {
   auto price = shop::price_source()->rvn_price_in(currency);
   if (!price) return std::move(price).take_error();
+  // Its payment, when small, is then judged by the rate it was priced at.
+  shop::keep_price_answer(currency, *price);
   auto quote = prices::quote_from_price(amount, *price, created);
   if (!quote) return std::move(quote).take_error();
   return record_json(*quote);

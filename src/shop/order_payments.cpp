@@ -26,12 +26,11 @@ bool order_receipt(const Json& tx, const std::string& address) {
 }
 
 // Cut down to the satoshi: a payment of whole satoshi is within it exactly
-// when it is within the limit itself.
+// when it is within the limit itself. By the kept rate: the check never
+// waits on an exchange.
 Amount small_payment_limit() {
-  auto price = price_source()->rvn_price_in("KRW");
-  if (!price) return Amount();
-  auto rate = member_f64(*price, "rate");
-  if (!rate || !(*rate > 0)) return Amount();
+  const std::optional<double> rate = kept_krw_rate();
+  if (!rate) return Amount();
   return amount_from_rvn(kSmallPaymentKrw / *rate, AmountRounding::TowardZero).value_or(Amount());
 }
 
@@ -88,9 +87,8 @@ Result<OrderPayments> order_payments(const std::string& address, std::uint32_t m
   if (!transactions) return std::move(transactions).take_error();
   auto peers = node_rpc("getconnectioncount", Json::array());
   const bool online = peers && json_i64(&*peers).value_or(0) > 0;
-  // The rate counts only for a clean receipt still waiting for its block:
-  // a mined payment is judged without asking the exchanges, whose answers
-  // (or time limits) can take many seconds.
+  // The rate counts only for a clean receipt still waiting for its block,
+  // and only then is it kept fresh.
   OrderPayments judged = order_payment_entries(*transactions, address, min_conf, Amount(), online);
   const bool rate_counts = online && std::any_of(judged.payments.begin(), judged.payments.end(),
                                                  [](const OrderPayment& p) { return p.clean_unconfirmed; });

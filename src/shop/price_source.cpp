@@ -1,9 +1,13 @@
 #include "shop/price_source.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "base/clock.h"
 #include "base/slot.h"
+#include "records/json_members.h"
+#include "runtime/runtime.h"
 
 namespace qs::shop {
 
@@ -19,6 +23,41 @@ Slot<std::shared_ptr<PriceSource>>& source_slot() {
   return slot;
 }
 
+// The won rate as the installed source last gave it; a new source starts
+// afresh (its generation), and an answer of an older one is dropped.
+struct KeptRate {
+  std::mutex lock;
+  std::optional<double> rate;
+  std::optional<int64_t> asked_at;
+  uint64_t generation = 0;
+};
+
+KeptRate& kept_rate() {
+  static KeptRate kept;
+  return kept;
+}
+
+// A usable rate of `answer` becomes the kept one; else the last stays.
+void keep_answer(const Json& answer, uint64_t generation) {
+  const std::optional<double> rate = member_f64(answer, "rate");
+  if (!rate || !(*rate > 0)) return;
+  KeptRate& kept = kept_rate();
+  std::lock_guard lock(kept.lock);
+  if (kept.generation != generation) return;
+  kept.rate = *rate;
+  kept.asked_at = now_unix();
+}
+
+void ask_and_keep(const std::shared_ptr<PriceSource>& source, uint64_t generation) {
+  if (auto price = source->rvn_price_in("KRW")) keep_answer(*price, generation);
+}
+
+uint64_t kept_generation() {
+  KeptRate& kept = kept_rate();
+  std::lock_guard lock(kept.lock);
+  return kept.generation;
+}
+
 }  // namespace
 
 std::shared_ptr<PriceSource> price_source() {
@@ -28,6 +67,41 @@ std::shared_ptr<PriceSource> price_source() {
   });
 }
 
-void set_price_source(std::shared_ptr<PriceSource> source) { source_slot().put(std::move(source)); }
+void set_price_source(std::shared_ptr<PriceSource> source) {
+  {
+    KeptRate& kept = kept_rate();
+    std::lock_guard lock(kept.lock);
+    kept.rate.reset();
+    kept.asked_at.reset();
+    ++kept.generation;
+  }
+  source_slot().put(std::move(source));
+}
+
+std::optional<double> kept_krw_rate() {
+  KeptRate& kept = kept_rate();
+  std::lock_guard lock(kept.lock);
+  const int64_t now = now_unix();
+  if (!kept.asked_at || now - *kept.asked_at >= kKeptRateAskGapSeconds || now < *kept.asked_at) {
+    kept.asked_at = now;
+    rt_spawn_blocking([source = price_source(), generation = kept.generation] { ask_and_keep(source, generation); });
+  }
+  return kept.rate;
+}
+
+void keep_price_answer(std::string_view currency, const Json& answer) {
+  if (currency == "KRW") keep_answer(answer, kept_generation());
+}
+
+void refresh_kept_krw_rate_for_tests() {
+  uint64_t generation = 0;
+  {
+    KeptRate& kept = kept_rate();
+    std::lock_guard lock(kept.lock);
+    kept.asked_at = now_unix();
+    generation = kept.generation;
+  }
+  ask_and_keep(price_source(), generation);
+}
 
 }  // namespace qs::shop

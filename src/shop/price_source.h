@@ -1,7 +1,9 @@
 #pragma once
 // Where the shop asks the price of 1 RVN in a currency. One interface that
 // the price service implements; until one is installed no source answers.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/json.h"
@@ -22,7 +24,21 @@ class PriceSource {
 // The installed source; without one, every question fails with
 // kNoPriceSourceText.
 std::shared_ptr<PriceSource> price_source();
-// Installs `source` (nullptr: none).
+// Installs `source` (nullptr: none); the rate kept from the one before goes.
 void set_price_source(std::shared_ptr<PriceSource> source);
+
+// The price of 1 RVN in won as the installed source last gave it usably,
+// without waiting on the source: exchanges that stall take tens of seconds,
+// and the till's payment pass must not wait on them. When the source was
+// not asked in the last minute, it is asked beside the caller on the
+// blocking pool (its own time limits bound that ask); nothing before its
+// first usable answer. A failed or unusable answer keeps the last rate.
+inline constexpr int64_t kKeptRateAskGapSeconds = 60;
+std::optional<double> kept_krw_rate();
+// An answer of the installed source in `currency` that someone else asked
+// for (an order's quote): a won rate in it is kept as fresh.
+void keep_price_answer(std::string_view currency, const Json& answer);
+// Asks the installed source now and waits for it, keeping a usable answer.
+void refresh_kept_krw_rate_for_tests();
 
 }  // namespace qs::shop

@@ -1,8 +1,10 @@
+#include <condition_variable>
 #include <future>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "commands/gate.h"
@@ -11,6 +13,7 @@
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "platform/headless_shell.h"
+#include "runtime/runtime.h"
 #include "shop/order_payments.h"
 #include "shop/pay_order.h"
 #include "shop/price_source.h"
@@ -20,6 +23,7 @@
 #include "support/fixture_node_call.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
+#include "support/waiting.h"
 #include "wallet/wallet_session.h"
 
 namespace qs::shop {
@@ -133,6 +137,7 @@ TEST_F(ShopNode, PaymentCheckFiltersAndJudges) {
 
   // 30,000 won at 25 won per RVN: up to 1200 RVN may be taken unconfirmed.
   prices_->set(25);
+  refresh_kept_krw_rate_for_tests();
   auto checked = check_order_payments("", 1);
   ASSERT_TRUE(checked) << checked.message();
   auto p = by_txid(*checked, ours);
@@ -191,12 +196,80 @@ TEST_F(ShopNode, SmallPaymentBoundIsInWonWhateverTheCurrency) {
   };
   for (const auto& c : cases) {
     write_shop(c.shop);
+    set_price_source(prices_);  // nothing kept from the case before
     prices_->set(c.rate);
+    refresh_kept_krw_rate_for_tests();
     env_->node.set_peers(c.peers);
     auto p = by_txid(*check_order_payments(addr, 0), {tx});
     EXPECT_EQ(p[tx]["accept_now"], c.accept) << c.shop << " " << (c.rate ? json_write(*c.rate) : "no price");
   }
   for (const std::string& currency : prices_->asked()) EXPECT_EQ(currency, "KRW");
+}
+
+// Exchanges that hang until the test lets them answer, as a network that
+// stalls does; `answer` decides what they say once let go.
+class HeldPrices final : public PriceSource {
+ public:
+  Result<Json> rvn_price_in(std::string_view currency) override {
+    std::unique_lock lock(mu_);
+    ++asked_;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+    if (!answer_) return fail("price service down");
+    return Json{{"currency", std::string(currency)}, {"rate", *answer_}};
+  }
+  void let_go(std::optional<double> answer) {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    answer_ = answer;
+    cv_.notify_all();
+  }
+  int asked() {
+    std::lock_guard lock(mu_);
+    return asked_;
+  }
+  ~HeldPrices() override { let_go(std::nullopt); }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  std::optional<double> answer_;
+  int asked_ = 0;
+};
+
+// The check judges by the rate kept from the last answer and asks again
+// beside itself: while the exchanges hang it answers (taking nothing
+// unconfirmed before a first rate), asks once a minute however often it
+// runs, and a failed answer later keeps the rate it had.
+TEST_F(ShopNode, PaymentCheckNeverWaitsOnTheExchanges) {
+  auto held = std::make_shared<HeldPrices>();
+  set_price_source(held);
+  set_test_clock_ms(1'800'000'000'000);
+  struct Restore {
+    ~Restore() { clear_test_clock(); }
+  } restore;
+  const std::string addr = new_address(*env_, "order");
+  const std::string tx = receive(*env_, addr, "100");
+  // The exchanges have not answered when these return: they did not wait.
+  for (int i = 0; i < 3; ++i) {
+    auto p = by_txid(*check_order_payments(addr, 0), {tx});
+    EXPECT_EQ(p[tx]["accept_now"], false) << "no rate kept yet";
+  }
+  ASSERT_TRUE(test::eventually([&] { return held->asked() >= 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(held->asked(), 1) << "one ask a minute";
+  // 30,000 won at 25 won per RVN: the 100 RVN may be taken unconfirmed.
+  held->let_go(25);
+  EXPECT_TRUE(test::eventually([&] { return by_txid(*check_order_payments(addr, 0), {tx})[tx]["accept_now"] == true; },
+                               std::chrono::seconds(10)));
+  EXPECT_EQ(held->asked(), 1);
+
+  held->let_go(std::nullopt);
+  advance_test_clock_ms((kKeptRateAskGapSeconds + 1) * 1000);
+  EXPECT_EQ(by_txid(*check_order_payments(addr, 0), {tx})[tx]["accept_now"], true);
+  ASSERT_TRUE(test::eventually([&] { return held->asked() == 2; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(10)));
+  EXPECT_EQ(by_txid(*check_order_payments(addr, 0), {tx})[tx]["accept_now"], true) << "the failed ask kept the rate";
 }
 
 TEST_F(ShopNode, PaymentCheckFailsOnlyWithTheListing) {
@@ -223,6 +296,7 @@ TEST_F(ShopNode, TaskEntriesAnswerTheBodies) {
   const std::string addr = new_address(*env_, "sell:9");
   const std::string tx = receive(*env_, addr, "2");
   prices_->set(1);
+  refresh_kept_krw_rate_for_tests();
   auto listed = run("incoming_payments", Json{{"address", addr}, {"minConf", 0}});
   ASSERT_FALSE(listed.is_error()) << listed.error;
   EXPECT_EQ(listed.value, *check_order_payments(addr, 0));

@@ -3,6 +3,7 @@
 // wizard names what a step lacks before the core is asked; the board says
 // what went back of an order and keeps the order's own time.
 #include <fstream>
+#include <regex>
 
 #include "browser_relay_flows.h"
 #include "ipfs/dropped_paths.h"
@@ -65,6 +66,10 @@ TEST_F(BrowserCreateMissing, AStepSaysWhatItLacksAndADroppedPhotoWaitsForTheFini
       seen["photoEarly"],
       "지금 만드는 기록은 아직 끝나지 않았습니다. 「만들어 보내기」로 끝낸 뒤에 사진이나 명단을 넣을 수 있습니다.");
   EXPECT_EQ(seen["recordsEarly"], 0);
+  EXPECT_EQ(seen["countMismatch"],
+            "「장수」는 2인데 적은 이름은 1개입니다 (BOMNAL#A1). 이름을 2개 적거나 「장수」를 고쳐 주세요.");
+  EXPECT_EQ(seen["dialogsOnMismatch"], 0);
+  EXPECT_EQ(seen["issuesOnMismatch"], 0);
   EXPECT_EQ(seen["lineAfter"], "");
   EXPECT_EQ(seen["records"], Json::array({"봄 연작"}));
 }
@@ -100,6 +105,30 @@ TEST_F(BrowserBoardRefund, APartRefundShowsOnTheBoardAndTheOrderKeepsItsTime) {
   EXPECT_EQ(seen["state"], "paid");
   EXPECT_EQ(seen["noteAfterWhole"], 0);
   for (const char* at : {"timeBefore", "timeAfterPart", "timeAfterWhole"}) EXPECT_EQ(seen[at], seen["ordered"]) << at;
+}
+
+// Buttons that answered nothing: each now says what it did or is doing.
+using BrowserAnsweringButtons = BrowserFlows;
+TEST_F(BrowserAnsweringButtons, EachButtonSaysWhatItDidOrIsDoing) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const Json seen = run_flow("answering_buttons.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["nameMissing"], "「이름」에 확인할 자산 이름을 적어 주세요.");
+  const std::string path = seen.value("pickedPath", "");
+  EXPECT_EQ(seen["field"], path);
+  EXPECT_EQ(seen["picked"],
+            "「폴더 주소」에 넣었습니다: " + path +
+                ". 이 창에서는 폴더를 열지 못합니다. 파일 관리자에서 보려면 주소를 복사해 붙여 넣으세요.");
+  // A page without the clipboard leaves the path chosen in the field.
+  EXPECT_TRUE(seen["copied"] == "주소를 복사했습니다." ||
+              seen["copied"] == "복사하지 못했습니다. 「폴더 주소」 칸의 주소를 골라 두었으니 Ctrl+C를 눌러 주세요.")
+      << seen["copied"];
+  // The time of the answer, whatever it said.
+  const std::regex answered(R"(^\d\d:\d\d:\d\d에 (받은 답입니다\.|다시 물었지만 답을 받지 못했습니다\.)$)");
+  for (const char* asked : {"fanAsked", "rateAsked"})
+    EXPECT_TRUE(std::regex_match(seen.value(asked, ""), answered)) << asked << ": " << seen[asked];
+  EXPECT_EQ(seen["shopsBusy"], true);
+  if (seen.contains("legacyBusy")) EXPECT_EQ(seen["legacyBusy"], true);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "browser_flows.h"
+#include "node/autostart.h"
 #include "node/program_install.h"
 #include "nostr/events.h"
 #include "support/ravend_archive.h"
@@ -65,6 +66,34 @@ TEST_F(BrowserNodeInstallFile, NotInstalledTheOwnerMayTryAgainOrChooseTheDownloa
   EXPECT_EQ(seen["faults"], Json::array()) << json_write(seen["faults"]);
   EXPECT_EQ(seen["installed"], std::string(node::kFileInstalledText));
   EXPECT_TRUE(fs::exists(dir_ / "daemon" / "ravend"));
+  // The file window 「받은 파일 고르기」 opened is asked for with the card's title.
+  EXPECT_EQ(seen["dialogTitles"], Json::array({"서비스"}));
+}
+
+using BrowserShownWords = BrowserFlows;
+TEST_F(BrowserShownWords, FileFieldsBoxesAndPathsSpeakTheOwnersWords) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const fs::path photo = dir_ / "cat.png";
+  std::ofstream(photo, std::ios::binary) << "\x89PNG\r\n\x1a\n a cat";
+  const fs::path event = dir_ / "event.json";
+  std::ofstream(event) << R"({"kind": 1, "content": "hi"})";
+  const auto entry = node::autostart_write(true);
+  ASSERT_TRUE(entry && *entry) << (entry ? "not written" : entry.message());
+  const Json seen = run_flow("shown_words.mjs", {photo.string(), event.string()});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["photoEngineShown"], false);
+  EXPECT_EQ(seen["photoButton"], "사진 고르기");
+  EXPECT_EQ(seen["photoNone"], "고른 사진이 없습니다.");
+  EXPECT_EQ(seen["photoChosen"], "cat.png");
+  EXPECT_EQ(seen["relayChosen"], "event.json");
+  EXPECT_EQ(seen["relayPlaceholder"], "다른 앱에서 서명한 글(이벤트)을 복사해 여기에 붙여 넣으세요.");
+  EXPECT_EQ(seen["walletPlaceholder"], "저장할 폴더와 파일 이름 (.svg는 저절로 붙습니다)");
+  // Paths are folded: the node screen as read shows none of them.
+  const std::string shown = seen.value("nodeShown", "");
+  EXPECT_EQ(shown.find("dorod.conf"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("autostart"), std::string::npos) << shown;
+  EXPECT_NE(seen.value("confFolded", "").find("dorod.conf"), std::string::npos) << seen["confFolded"];
+  EXPECT_NE(seen.value("autostartFolded", "").find("자동 시작 파일: "), std::string::npos) << json_write(seen);
 }
 
 using BrowserOwnerForms = BrowserFlows;

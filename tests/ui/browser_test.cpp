@@ -132,6 +132,15 @@ TEST_F(BrowserShopAndOrders, ShopOrdersAndSalesScreensReachTheCore) {
       seen["nodeOffline"],
       "가게 노드가 지금 네트워크에 연결되어 있지 않습니다. 기다리는 주문의 입금은 노드가 연결된 뒤에야 보입니다.");
 
+  // The new shop's hours as they take effect: open every day, said so.
+  EXPECT_EQ(seen.value("openNow", "").rfind("지금 주문을 받습니다.", 0), 0u) << seen["openNow"];
+  EXPECT_EQ(seen["hoursUnset"], "영업 시간을 아직 정하지 않았습니다. 정하기 전에는 언제든 주문을 받습니다.");
+  EXPECT_EQ(seen["effectsNew"], Json(std::vector<std::string>(7, "여는 날")));
+  std::vector<std::string> typed(7, "여는 날");
+  typed[0] = "쉬는 날";
+  EXPECT_EQ(seen["effectsTyped"], Json(typed));
+  EXPECT_EQ(seen["hoursUnsetAfter"], false);
+
   const Json shop = shop::load_shop_json();
   EXPECT_EQ(shop.value("name", ""), "골목 카페");
   ASSERT_TRUE(shop.contains("menu") && shop["menu"].size() == 2u) << json_write(shop);

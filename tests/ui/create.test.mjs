@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  workNames, issueArgs, stepMissing, noRecordLine, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, statusFacts, namesOf,
+  workNames, issueArgs, stepMissing, noRecordLine, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, fundsShort, countMismatch, printedLine, verifyHostLine, statusFacts, namesOf,
   takenLines, txStateLine, restartLine, detailsFields, detailsOf,
 } from '../../ui/src/create.js';
 
@@ -52,14 +52,38 @@ test('each step asks with the RVN it burns: the brand, the tickets, every work',
   assert.deepEqual(stepNames('brand', 'ACME', []), ['ACME']);
   assert.deepEqual(stepNames('uniques', 'ACME', ['ACME#A1', 'ACME#B2']), ['ACME#A1', 'ACME#B2']);
   const rows = [
-    [{ step: 'brand', brand: 'ACME' }, [500], '브랜드 ACME을(를) 공개 장부에 등록합니다. 500 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 등록할까요?'],
+    [{ step: 'brand', brand: 'ACME' }, [500], '공개 장부에 브랜드 하나를 등록합니다: ACME. 500 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 등록할까요?'],
     [{ step: 'ticket', brand: 'ACME', names: ['ACME/VIP'], quantity: 20 }, [100], 'ACME/VIP 티켓을 20장 만듭니다. 100 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 만들까요?'],
-    [{ step: 'uniques', brand: 'ACME', names: ['ACME#A1', 'ACME#B2'] }, [5, 5], 'ACME#A1, ACME#B2 (2개)을(를) 만듭니다. 10 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 만들까요?'],
+    [{ step: 'uniques', brand: 'ACME', names: ['ACME#A1', 'ACME#B2'] }, [5, 5], '2개를 만듭니다: ACME#A1, ACME#B2. 10 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 만들까요?'],
     // A burn the core did not give is never guessed as a sum.
-    [{ step: 'uniques', brand: 'ACME', names: ['ACME#A1', 'ACME#B2'] }, [5, null], 'ACME#A1, ACME#B2 (2개)을(를) 만듭니다. 만들 때 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 만들까요?'],
-    [{ step: 'brand', brand: 'ACME' }, [], '브랜드 ACME을(를) 공개 장부에 등록합니다. 만들 때 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 등록할까요?'],
+    [{ step: 'uniques', brand: 'ACME', names: ['ACME#A1', 'ACME#B2'] }, [5, null], '2개를 만듭니다: ACME#A1, ACME#B2. 만들 때 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 만들까요?'],
+    [{ step: 'brand', brand: 'ACME' }, [], '공개 장부에 브랜드 하나를 등록합니다: ACME. 만들 때 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 등록할까요?'],
   ];
-  for (const [args, burns, question] of rows) assert.equal(issueQuestion(args, burns), question, JSON.stringify(args));
+  for (const [args, burns, question] of rows) {
+    assert.equal(issueQuestion(args, burns), question, JSON.stringify(args));
+    assert.doesNotMatch(question, /\(를\)|\(가\)|\(는\)/);
+  }
+});
+
+test('a step the wallet cannot pay is said with its need and the balance, and not asked', () => {
+  const brand = { step: 'brand', brand: 'DALBIT' };
+  assert.equal(fundsShort(brand, [500], 16.5),
+    '브랜드 등록에는 500 RVN과 보내는 수수료가 듭니다. 지갑에는 16.5 RVN만 있어 보내지 않았습니다. RVN을 더 받은 뒤에 다시 해 주세요.');
+  // The fee comes on top: exactly the burn is short, a little more is not.
+  assert.notEqual(fundsShort(brand, [500], 500), null);
+  assert.equal(fundsShort(brand, [500], 500.1), null);
+  assert.match(fundsShort({ step: 'uniques', names: ['D#A1', 'D#A2'] }, [5, 5], 3), /^2개를 만드는 데는 10 RVN과/);
+  assert.match(fundsShort({ step: 'ticket', names: ['D/VIP'] }, [100], 0), /^티켓을 만드는 데는 100 RVN과/);
+  // Unknown burns or balance: nothing is said, the question decides.
+  assert.equal(fundsShort(brand, [null], 1), null);
+  assert.equal(fundsShort(brand, [500], undefined), null);
+});
+
+test('works whose names do not make the count typed are named before any question', () => {
+  assert.equal(countMismatch('uniques', ['DALBIT#A1'], '2'),
+    '「장수」는 2인데 적은 이름은 1개입니다 (DALBIT#A1). 이름을 2개 적거나 「장수」를 고쳐 주세요.');
+  for (const [step, names, count] of [['uniques', ['A#1', 'A#2'], '2'], ['uniques', ['A#1'], ''], ['ticket', ['A/V'], '20'], ['brand', [], '3']])
+    assert.equal(countMismatch(step, names, count), null, `${step} ${count}`);
 });
 
 test('a printout says where it went, and the host line what the papers carry', () => {

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rvn, count, percent, elapsed, when, withParticle } from '../../ui/src/format.js';
+import { rvn, count, percent, elapsed, when, clock, withParticle } from '../../ui/src/format.js';
 import { readSend, newRequestId, COMMA_REFUSED } from '../../ui/src/send.js';
 import { MODES, modeLabel, awakeWhy, servesShop } from '../../ui/src/modes.js';
 
@@ -85,4 +85,9 @@ test('particles follow the word before them', () => {
     ['', '을/를', '를'],
   ];
   for (const [word, pair, said] of cases) assert.equal(withParticle(word, pair), said, `${word} ${pair}`);
+});
+
+test('the clock reads hours, minutes and seconds on a 24-hour dial', () => {
+  assert.equal(clock(Date.UTC(2026, 11, 30, 14, 3, 21, 900), 'UTC'), '14:03:21');
+  assert.equal(clock(Date.UTC(2026, 11, 30, 0, 0, 5), 'Asia/Seoul'), '09:00:05');
 });

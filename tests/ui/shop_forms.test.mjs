@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, SERVING_NOTE, START_SERVER_NOTE, loopbackNote, LOOPBACK_QR_TEXT, priceServiceArgs, priceServiceNote } from '../../ui/src/shop.js';
+import { clockMinutes, minutesClock, hoursForm, readHours, dayEffect, hoursUnset, readMenu, menuForm, checklistSteps, checklistHeadline, SERVING_NOTE, START_SERVER_NOTE, loopbackNote, LOOPBACK_QR_TEXT, priceServiceArgs, priceServiceNote } from '../../ui/src/shop.js';
 
 test('clock texts and minutes of the day', () => {
   const cases = [
@@ -204,4 +204,13 @@ test('the price services form names every service, an empty field its built-in a
   assert.equal(priceServiceNote(s), '이 주소로 묻습니다 (기본: https://api.upbit.com)');
   assert.equal(priceServiceNote({ ...s, own: false }), '기본 주소로 묻습니다: https://api.upbit.com');
   assert.match(priceServiceNote({ ...s, refused: true }), /쓸 수 없어 기본 주소로/);
+});
+
+test('each day of the hours says what it does, and no hours at all is said', () => {
+  assert.equal(dayEffect({ closed: true, from: '09:00', to: '18:00' }), '쉬는 날');
+  assert.equal(dayEffect({ closed: false, from: '09:00', to: '21:30' }), '여는 날');
+  for (const stored of [null, undefined, {}, { hours: 1 }]) assert.equal(hoursUnset(stored), true, JSON.stringify(stored));
+  assert.equal(hoursUnset({ 3: { open: false } }), false);
+  // A new shop's form: every day open all day.
+  assert.deepEqual(hoursForm(null).map(dayEffect), Array(7).fill('여는 날'));
 });

@@ -1,7 +1,7 @@
 // A spinner with the elapsed time beside a long call; the call's failure is
 // shown as the core's text in the given error line.
 import { h, show, fill } from './dom.js';
-import { elapsed } from './format.js';
+import { elapsed, clock } from './format.js';
 import { showFailure } from './failure.js';
 
 // Runs `work()` while `where` shows "<label> 12초" with a spinner; answers
@@ -25,4 +25,21 @@ export async function withSpinner(where, label, work, errorEl) {
     clearInterval(timer);
     box.remove();
   }
+}
+
+// A line beside a button that asks again: that it is asking, then when the
+// answer came, so an answer the same as the last still shows it was asked.
+export function askLine() {
+  const el = h('p', { class: 'muted', role: 'status', 'data-asked': '' });
+  return {
+    el,
+    asking() {
+      el.dataset.asked = 'asking';
+      el.textContent = '다시 묻는 중…';
+    },
+    answered(ok = true) {
+      el.dataset.asked = ok ? 'answered' : 'failed';
+      el.textContent = ok ? `${clock(Date.now())}에 받은 답입니다.` : `${clock(Date.now())}에 다시 물었지만 답을 받지 못했습니다.`;
+    },
+  };
 }

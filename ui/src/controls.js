@@ -12,3 +12,32 @@ export function commandButton(command, label, onclick, props = {}) {
   });
   return b;
 }
+
+// Puts a text on the clipboard; answers whether it went (a window that
+// gives the page no clipboard answers false).
+export async function copyText(text) {
+  try {
+    if (!navigator.clipboard) return false;
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// A file input in the page's own words: the engine's button and its
+// English "no file selected" stay hidden behind a button of ours and a line
+// that names what was chosen (or `none`). `update()` after the input is
+// cleared from code.
+export function fileField(input, { button, none }) {
+  input.hidden = true;
+  const line = h('span', { class: 'muted', 'data-file-chosen': input.name || '' });
+  const update = () => {
+    const names = [...(input.files || [])].map((f) => f.name);
+    line.textContent = names.length ? names.join(', ') : none;
+  };
+  input.addEventListener('change', update);
+  update();
+  const pick = h('button', { type: 'button', class: 'small', 'data-file-pick': input.name || '', onclick: () => input.click() }, button);
+  return { el: h('span', { class: 'file-field' }, input, pick, ' ', line), update };
+}

@@ -51,17 +51,49 @@ export function stepNames(step, brand, names) {
   return step === 'brand' ? [brand] : names;
 }
 
-// What the owner is asked before a step spends: the names, the RVN burnt
-// (the sum of each name's `validate_name` burn; unknown when any is not a
-// number) and that it cannot be had back.
-export function issueQuestion({ step, brand, names = [], quantity = 0 }, burns = []) {
+// A sum of RVN as the wizard writes it.
+function rvnSum(n) {
+  return `${n.toLocaleString('ko-KR', { maximumFractionDigits: 8 })} RVN`;
+}
+
+// The RVN a step burns: the sum of each name's `validate_name` burn, or
+// null when any is not a number.
+export function burnTotal(burns = []) {
   const known = burns.length > 0 && burns.every((b) => typeof b === 'number' && Number.isFinite(b));
-  const total = known ? burns.reduce((a, b) => a + b, 0) : null;
-  const cost = total === null ? '만들 때 RVN이 태워지며' : `${total.toLocaleString('ko-KR', { maximumFractionDigits: 8 })} RVN이 태워지며`;
+  return known ? burns.reduce((a, b) => a + b, 0) : null;
+}
+
+// What the owner is asked before a step spends: the names, the RVN burnt
+// and that it cannot be had back. Worded so that no particle follows a
+// name, whose last sound the page cannot know.
+export function issueQuestion({ step, brand, names = [], quantity = 0 }, burns = []) {
+  const total = burnTotal(burns);
+  const cost = total === null ? '만들 때 RVN이 태워지며' : `${rvnSum(total)}이 태워지며`;
   const tail = `${cost} 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다).`;
-  if (step === 'brand') return `브랜드 ${brand}을(를) 공개 장부에 등록합니다. ${tail} 등록할까요?`;
+  if (step === 'brand') return `공개 장부에 브랜드 하나를 등록합니다: ${brand}. ${tail} 등록할까요?`;
   if (step === 'ticket') return `${names[0]} 티켓을 ${quantity}장 만듭니다. ${tail} 만들까요?`;
-  return `${names.join(', ')} (${names.length}개)을(를) 만듭니다. ${tail} 만들까요?`;
+  return `${names.length}개를 만듭니다: ${names.join(', ')}. ${tail} 만들까요?`;
+}
+
+// Why a step is not asked at all because the wallet cannot pay it: its
+// burn and the fee against the wallet's `spendable` (the wizard status's);
+// null when it can, or when the burn or the balance is not known.
+export function fundsShort({ step, names = [] }, burns, spendable) {
+  const total = burnTotal(burns);
+  if (total === null || typeof spendable !== 'number' || !Number.isFinite(spendable)) return null;
+  // The fee comes on top of the burn: a wallet of exactly the burn is short.
+  if (spendable > total) return null;
+  const what = step === 'brand' ? '브랜드 등록에는' : step === 'ticket' ? '티켓을 만드는 데는' : `${names.length}개를 만드는 데는`;
+  return `${what} ${rvnSum(total)}과 보내는 수수료가 듭니다. 지갑에는 ${rvnSum(spendable)}만 있어 보내지 않았습니다. RVN을 더 받은 뒤에 다시 해 주세요.`;
+}
+
+// A works step whose names do not make the 「장수」 typed: said before any
+// question, naming both counts; null when they agree (or no count is typed).
+export function countMismatch(step, names, countText) {
+  if (step !== 'uniques') return null;
+  const n = Number(String(countText ?? '').trim());
+  if (!Number.isInteger(n) || n < 1 || n === names.length) return null;
+  return `「장수」는 ${n}인데 적은 이름은 ${names.length}개입니다 (${names.join(', ')}). 이름을 ${n}개 적거나 「장수」를 고쳐 주세요.`;
 }
 
 // The next step of an entry: the brand first, then its works or tickets;

@@ -25,6 +25,8 @@ export class CoreFailure extends Error {
     this.name = 'CoreFailure';
     const node = nodeFailure({ text, kind, code });
     let said = node ? node.text : String(text ?? '');
+    // The Korean sentence alone, for a screen that shows no node's English.
+    const plain = node && !node.unreachable ? refusalSentence(code) : said;
     // The kind decided; the opening is only dropped from what is shown.
     if (kind === 'SentUnknown' && said.startsWith(SENT_UNKNOWN)) said = said.slice(SENT_UNKNOWN.length);
     this.command = command;
@@ -34,7 +36,7 @@ export class CoreFailure extends Error {
     this.code = code || null;
     this.notFound = isNotFound({ kind });
     this.unreachable = node ? node.unreachable : false;
-    words.set(this, { text: this.unreachable ? '' : said, detail: said });
+    words.set(this, { text: this.unreachable ? '' : said, detail: said, plain: this.unreachable ? '' : plain });
   }
 
   toString() {
@@ -45,13 +47,14 @@ export class CoreFailure extends Error {
 // What a helper shows for `failure`: a page's own text as it is, a
 // CoreFailure's words, a page's own Error by its message, anything else by
 // failureText. `how` is a text (the page's own words for it) or
-// {words, sayUnreachable, before, after, orElse}.
+// {words, sayUnreachable, nodeWords, before, after, orElse}; nodeWords
+// false leaves a node refusal's English out.
 function wordsOf(failure, how) {
   const o = typeof how === 'string' ? { words: how } : how || {};
   let text;
   if (typeof o.words === 'string') text = o.words;
   else if (typeof failure === 'string') text = failure;
-  else if (words.has(failure)) text = words.get(failure)[o.sayUnreachable && failure.unreachable ? 'detail' : 'text'];
+  else if (words.has(failure)) text = words.get(failure)[o.sayUnreachable && failure.unreachable ? 'detail' : o.nodeWords === false ? 'plain' : 'text'];
   else if (failure === null || failure === undefined) text = '';
   else text = failureText(failure);
   if (text === '') return o.orElse || '';
@@ -105,6 +108,11 @@ const NODE_SAYS = {
   FEE: '수수료 때문에 노드가 거래를 만들지 못했습니다.',
 };
 
+// The Korean sentence of a node refusal by its name.
+function refusalSentence(code) {
+  return Object.hasOwn(NODE_SAYS, code) ? NODE_SAYS[code] : '노드가 요청을 거절했습니다.';
+}
+
 // A node call's failure ({text, kind, code}) as the owner reads it: {text,
 // unreachable}, or null for a text that is the core's own. A node that
 // cannot be reached (kind NodeUnreachable) comes with the core's Korean
@@ -115,8 +123,7 @@ export function nodeFailure({ text, kind, code = null }) {
   if (typeof text !== 'string') return null;
   if (kind === 'NodeUnreachable') return { text: text || NODE_UNREACHABLE, unreachable: true };
   if (kind !== 'NodeRefused' || text === '') return null;
-  const said = Object.hasOwn(NODE_SAYS, code) ? NODE_SAYS[code] : '노드가 요청을 거절했습니다.';
-  return { text: `${said}\n(노드의 말: ${text})`, unreachable: false };
+  return { text: `${refusalSentence(code)}\n(노드의 말: ${text})`, unreachable: false };
 }
 
 // The text of a rejection: a text as it is; an object by its message-like

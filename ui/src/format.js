@@ -35,6 +35,12 @@ export function elapsed(ms) {
   return `${Math.floor(m / 60)}시간 ${String(m % 60).padStart(2, '0')}분`;
 }
 
+// A moment (milliseconds since the epoch) as the clock reads it, "14:03:21",
+// in the computer's own zone (or the given one, for tests).
+export function clock(ms, timeZone) {
+  return new Intl.DateTimeFormat('ko-KR', { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23', timeZone }).format(new Date(ms));
+}
+
 // A Unix time in seconds as a date and time in the computer's own zone
 // (or the given one, for tests).
 export function when(unixSeconds, timeZone) {

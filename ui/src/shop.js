@@ -42,6 +42,20 @@ export function hoursForm(stored) {
   });
 }
 
+// What one row of the form does once saved, in a word: its times tell
+// the rest.
+export function dayEffect({ closed }) {
+  return closed ? '쉬는 날' : '여는 날';
+}
+
+// Whether the stored hours name no weekday: the shop then takes orders at
+// any time, and the card says so.
+export function hoursUnset(stored) {
+  return !stored || typeof stored !== 'object' || !WEEKDAYS.some((_, day) => stored[String(day)] && typeof stored[String(day)] === 'object');
+}
+
+export const HOURS_UNSET_TEXT = '영업 시간을 아직 정하지 않았습니다. 정하기 전에는 언제든 주문을 받습니다.';
+
 // The form back as what the open-now checks read: {hours} for the store
 // (minutes of the day; midnight as a closing time is 1440) and {profile}
 // for the shop profile the phones' orders are checked against (clock texts

@@ -1,28 +1,25 @@
 // The creation wizard names what a step lacks before it asks the core:
 // a work record past its brand, sent with no work's name; a photo dropped
-// while that record is not finished; then the record finished, when the
-// dropped files' line goes. Prints {noName, issuesBefore, photoEarly,
-// recordsEarly, lineAfter, records} as one JSON line.
+// while that record is not finished; one name for a 「장수」 of 2; then the
+// record finished, when the dropped files' line goes. Prints {noName,
+// issuesBefore, photoEarly, recordsEarly, countMismatch, dialogsOnMismatch,
+// issuesOnMismatch, lineAfter, records} as one JSON line.
 //   node create_missing.mjs <page url> <brand> <work tag> <photo>
-import { main, pastStartUp, openScreen } from './browser.mjs';
+import { main, pastStartUp } from './browser.mjs';
+import { beginRecord } from './create_begin.mjs';
 
 const [url, brand, tag, photo] = process.argv.slice(2);
 const LONG = { timeout: 30000 };
 const seen = {};
 
 await main(async (page) => {
-  page.on('dialog', (d) => d.accept());
+  let dialogs = 0;
+  page.on('dialog', (d) => {
+    dialogs += 1;
+    d.accept();
+  });
   await pastStartUp(page, url);
-  const create = await openScreen(page, 'create');
-  const card = create.locator('[data-card="create-new"]');
-  const begin = card.locator('form[data-form="create-begin"]');
-  await begin.locator('input[name="title"]').fill('봄 연작');
-  await begin.locator('input[name="brand"]').fill(brand);
-  await begin.locator('input[name="count"]').fill('2');
-  await begin.locator('button[type="submit"]').click();
-  const state = card.locator('[data-create="state"]');
-  const issue = state.locator('button[data-command="create_issue"]');
-  await issue.waitFor(LONG);
+  const { create, card, state, issue } = await beginRecord(page, { title: '봄 연작', brand, count: '2' });
   await issue.click();
   await state.locator('dd', { hasText: '브랜드 등록됨' }).waitFor(LONG);
 
@@ -45,8 +42,18 @@ await main(async (page) => {
   seen.photoEarly = await droppedError.textContent();
   seen.recordsEarly = await dropped.locator('select[name="dropped-record"] option').count();
 
-  // Finished: the record is offered and the line is gone.
+  // One name where 「장수」 says 2: said before any question, nothing sent.
   await card.locator('input[name="items"]').fill(tag);
+  const dialogsBefore = dialogs;
+  const issuesBefore = await calls();
+  await state.locator('button[data-command="create_issue"]').click();
+  await error.filter({ hasText: '「장수」' }).waitFor(LONG);
+  seen.countMismatch = await error.textContent();
+  seen.dialogsOnMismatch = dialogs - dialogsBefore;
+  seen.issuesOnMismatch = (await calls()) - issuesBefore;
+
+  // Finished: the record is offered and the line is gone.
+  await card.locator('input[name="items"]').fill(`${tag}, ${tag}b`);
   await state.locator('button[data-command="create_issue"]').click();
   await state.locator('dd', { hasText: '끝남' }).waitFor(LONG);
   await dropped.locator('select[name="dropped-record"] option').first().waitFor({ state: 'attached', ...LONG });

@@ -6,7 +6,8 @@
 // buttonOfHeld, statusOfHeldAfter}.
 //   node create_wizard.mjs <page url> <brand> <work tag>
 import assert from 'node:assert/strict';
-import { main, pastStartUp, openScreen } from './browser.mjs';
+import { main, pastStartUp } from './browser.mjs';
+import { beginRecord } from './create_begin.mjs';
 
 const [url, brand, tag] = process.argv.slice(2);
 const LONG = { timeout: 30000 };
@@ -25,16 +26,8 @@ await main(async (page, pageErrors) => {
     asked = () => { clearTimeout(late); resolve(); };
   });
   await pastStartUp(page, url);
-  const create = await openScreen(page, 'create');
-  const card = create.locator('[data-card="create-new"]');
-  const begin = card.locator('form[data-form="create-begin"]');
-  await begin.locator('input[name="title"]').fill('달빛 연작');
-  await begin.locator('input[name="brand"]').fill(brand);
-  await begin.locator('button[type="submit"]').click();
-  const state = card.locator('[data-create="state"]');
+  const { card, begin, state, issue } = await beginRecord(page, { title: '달빛 연작', brand });
   const status = () => state.locator('dt:text-is("상태") + dd').textContent();
-  const issue = state.locator('button[data-command="create_issue"]');
-  await issue.waitFor(LONG);
 
   let answered = question();
   await issue.click();

@@ -2,7 +2,8 @@
 // button below, the installer refuses the download, and the owner is
 // offered 「다시 받기」 and 「받은 파일 고르기」; a file that is no archive
 // puts nothing in place, the archive downloaded by hand does. Prints
-// {missing, said, again, choose, shown, folded, refused, faults, installed}
+// {missing, said, again, choose, shown, folded, dialogTitles, refused, faults,
+// installed}
 // as one JSON line (`shown` the part's text as the owner sees it, `folded` what
 // 「자세히」 holds, `faults` the screen's layout with the file form open).
 //   node node_install_file.mjs <page url> <not an archive> <archive>
@@ -29,7 +30,17 @@ await main(async (page) => {
   seen.shown = await install.innerText();
   seen.folded = await install.locator('details[data-more="node-install"]').textContent();
 
+  // What the page asks of the desktop's file window: the card's title.
+  await page.evaluate(() => {
+    window.__qsDialogs = [];
+    document.addEventListener('qs:invoke', (e) => {
+      const [, command, body] = e.detail;
+      if (command === 'plugin:dialog|open') window.__qsDialogs.push(JSON.parse(body).options || {});
+    });
+  });
   await choose.click();
+  await page.waitForFunction(() => window.__qsDialogs.length > 0, null, LONG);
+  seen.dialogTitles = await page.evaluate(() => window.__qsDialogs.map((o) => o.title));
   const form = install.locator('form[data-form="install-file"]');
   const put = async (path) => {
     await form.locator('input[name="install-file"]').fill(path);

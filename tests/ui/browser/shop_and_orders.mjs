@@ -2,7 +2,8 @@
 // and the opening hours saved through the core; an order the till holds
 // moved through its states with the screen's buttons; the period's ledger
 // written as CSV. Prints what the core must confirm as one JSON line:
-// {setupShown, exported, tunnelRefused, nodeOffline}.
+// {setupShown, exported, tunnelRefused, nodeOffline, openNow, hoursUnset,
+// effectsNew, effectsTyped, hoursUnsetAfter}.
 //   node shop_and_orders.mjs <page url> <order address> <"tunnel" to try the tunnel start, "-" not>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -37,12 +38,20 @@ await main(async (page, pageErrors) => {
   // Read back from the core: the stock is what was typed.
   assert.equal(await menu.locator('input[name="item-stock"]').first().inputValue(), '5');
 
+  // A new shop has no hours: every day says it is open, as the headline does.
+  const hoursCard = shop.locator('[data-card="hours"]');
+  await hoursCard.locator('.open-now:not(:empty)').waitFor({ timeout: 20000 });
+  seen.openNow = await hoursCard.locator('.open-now').textContent();
+  seen.hoursUnset = await hoursCard.locator('[data-hours="unset"]').textContent();
   const hours = shop.locator('form[data-form="hours"]');
+  seen.effectsNew = await hours.locator('[data-effect]').allTextContents();
   await hours.locator('tr[data-day="0"] input[name="closed"]').check();
   await hours.locator('tr[data-day="1"] input[name="from"]').fill('09:00');
   await hours.locator('tr[data-day="1"] input[name="to"]').fill('21:30');
+  seen.effectsTyped = await hours.locator('[data-effect]').allTextContents();
   await hours.locator('button[type="submit"]').click();
   await hours.locator('.ok').waitFor({ timeout: 20000 });
+  seen.hoursUnsetAfter = await hoursCard.locator('[data-hours="unset"]').isVisible();
   assert.equal(await hours.locator('tr[data-day="1"] input[name="to"]').inputValue(), '21:30', 'read back from the core');
   assert.equal(await hours.locator('tr[data-day="0"] input[name="closed"]').isChecked(), true);
   assert.notEqual(await shop.locator('.open-now').textContent(), '');

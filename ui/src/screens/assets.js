@@ -118,9 +118,10 @@ export function assetsScreen() {
   let issuing = '';
   const issueStuck = stuckPaymentButton(invoke, 'mint', issueError, () => 'mint', () => issuing);
 
-  async function checkName() {
+  // Asked by the button, an empty name is said; changed to empty, nothing.
+  async function checkName(asked = false) {
     const n = name.value.trim();
-    if (!n) return fill(nameSays);
+    if (!n) return fill(nameSays, asked ? h('p', { class: 'error', 'data-name': 'missing', text: '「이름」에 확인할 자산 이름을 적어 주세요.' }) : '');
     try {
       const check = await invoke('validate_name', { name: n });
       let taken;
@@ -130,7 +131,7 @@ export function assetsScreen() {
       fill(nameSays, e.notFound ? '' : failureLine(e));
     }
   }
-  name.addEventListener('change', checkName);
+  name.addEventListener('change', () => checkName());
 
   async function issue(ev) {
     ev.preventDefault();
@@ -176,7 +177,7 @@ export function assetsScreen() {
     h('details', { class: 'kinds-box' }, h('summary', { text: '어떤 자산을 만들 수 있나요?' }), kinds),
     h('form', { 'data-form': 'issue', onsubmit: issue },
       h('label', {}, '이름', name), nameSays,
-      h('div', { class: 'actions' }, commandButton('validate_name', '이름 확인', checkName)),
+      h('div', { class: 'actions' }, commandButton('validate_name', '이름 확인', () => checkName(true))),
       h('label', {}, '수량', qty),
       h('label', {}, '나눌 자리 (0~8)', units),
       h('label', { class: 'inline' }, reissuable, '나중에 더 찍을 수 있게'),

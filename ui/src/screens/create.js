@@ -11,7 +11,7 @@ import { commandButton } from '../controls.js';
 import { createUpkeepCard, historyEditor } from './create_upkeep.js';
 import { certificateMarksCard, certificatePreview, droppedFilesCard } from './create_papers.js';
 import { namesTable, textBase64, savedLine } from '../create_papers.js';
-import { workNames, issueArgs, stepMissing, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
+import { workNames, issueArgs, stepMissing, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, fundsShort, countMismatch, printedLine, verifyHostLine, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
 
 const nowUnix = () => Math.floor(Date.now() / 1000);
 
@@ -63,16 +63,19 @@ async function chainBurns(names) {
   return checks.map((c) => (c && typeof c.burn === 'number' ? c.burn : null));
 }
 
-// Whether the wallet holds the brand's owner token, confirmed or not; no
-// when the core cannot say.
+// The wizard's status, or null when the core cannot give it.
+async function wizardStatus() {
+  if (!commands.usable('create_status')) return null;
+  return invoke('create_status').catch(() => null);
+}
+
+// Whether the status's wallet holds the brand's owner token, confirmed or not.
+function holdsBrand(status, brand) {
+  return [...(Array.isArray(status?.brands) ? status.brands : []), ...(Array.isArray(status?.pending) ? status.pending : [])].includes(brand);
+}
+
 async function brandHeld(brand) {
-  if (!commands.usable('create_status')) return false;
-  try {
-    const s = await invoke('create_status');
-    return [...(Array.isArray(s?.brands) ? s.brands : []), ...(Array.isArray(s?.pending) ? s.pending : [])].includes(brand);
-  } catch {
-    return false;
-  }
+  return holdsBrand(await wizardStatus(), brand);
 }
 
 function newCreationCard(onChange) {
@@ -104,14 +107,15 @@ function newCreationCard(onChange) {
     if (!step) return;
     const names = step === 'ticket' ? [`${entry.brand}/${items.value.trim().toUpperCase()}`] : workNames(entry.brand, items.value);
     // What the step still lacks is named here, before the core is asked.
-    const missing = stepMissing(step, items.value, count.value);
+    const missing = stepMissing(step, items.value, count.value) || countMismatch(step, names, count.value);
     if (missing) return show(error, missing);
     const args = issueArgs({ step, brand: entry.brand, names, quantity: Number(count.value), fingerprint: entry.fingerprint, passphrase: passphrase.value, historyId: entry.id });
     passphrase.value = '';
     show(error, '');
     // A brand the wallet holds is used as it is: nothing burns, nothing is
     // asked, the core sends nothing.
-    const held = step === 'brand' && await brandHeld(entry.brand);
+    const status = await wizardStatus();
+    const held = step === 'brand' && holdsBrand(status, entry.brand);
     // The automatic sweep waits while the cost of an issue is on screen.
     if (!held) invoke('sweep_hold', { untilUnix: nowUnix() + SWEEP_HOLD_SECONDS }).catch(() => {});
     // Every other step burns RVN: its cost is asked about first, after the
@@ -119,10 +123,15 @@ function newCreationCard(onChange) {
     const onChain = held ? [] : stepNames(step, entry.brand, args.names);
     if (onChain.length) {
       const burns = await chainBurns(onChain).catch((e) => ({ refused: e }));
-      if (burns.refused) return showFailure(error, burns.refused, { sayUnreachable: true });
+      if (burns.refused) return showFailure(error, burns.refused, { sayUnreachable: true, nodeWords: false });
+      const short = fundsShort({ step, names: args.names }, burns, status?.spendable);
+      if (short) return show(error, short);
       if (!(await window.confirm(issueQuestion({ step, brand: entry.brand, names: args.names, quantity: args.quantity }, burns)))) return;
     }
-    const r = await withSpinner(busy, '노드에 보내는 중…', () => invoke('create_issue', args), error);
+    // The node's English stays off this screen: its refusal in Korean alone.
+    const r = await withSpinner(busy, '노드에 보내는 중…', () => invoke('create_issue', args).catch((e) => {
+      showFailure(error, e, { sayUnreachable: true, nodeWords: false });
+    }));
     entry = await invoke('create_history_get', { id: entry.id }).catch(() => entry);
     render(r);
     onChange();

@@ -5,6 +5,7 @@ import { invoke } from '../invoke.js';
 import { h, fill } from '../dom.js';
 import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
+import { askLine } from '../busy.js';
 import { commandCard as card } from './market.js';
 import { errorLine, change } from './members.js';
 import { fanGroupLine, announceChoices, announceLines, announceArgs } from '../fan_club.js';
@@ -19,6 +20,7 @@ export function fanRoomsCard() {
   const result = h('ul', { 'data-part': 'fan-result' });
   const caveat = h('p', { class: 'muted' });
   const chosen = new Set();
+  const asked = askLine();
 
   async function refresh() {
     let a;
@@ -26,7 +28,7 @@ export function fanRoomsCard() {
       a = await invoke('fan_rooms');
     } catch (e) {
       if (!e.notFound) showFailure(error, e);
-      return;
+      return false;
     }
     say.textContent = a.say;
     fill(groups, a.groups.map((g) => h('div', { 'data-fan-asset': g.asset },
@@ -37,6 +39,12 @@ export function fanRoomsCard() {
     fill(choices, names.map((n) => h('label', { class: 'inline' },
       h('input', { type: 'checkbox', name: 'fan-choice', value: n, checked: chosen.has(n),
         onchange: (ev) => (ev.target.checked ? chosen.add(n) : chosen.delete(n)) }), n)));
+    return true;
+  }
+
+  async function askAgain() {
+    asked.asking();
+    asked.answered(await refresh());
   }
 
   async function announce() {
@@ -50,8 +58,8 @@ export function fanRoomsCard() {
   }
 
   const el = card('fan_rooms', 'fan-rooms', h('h3', { text: '팬 방과 공지' }),
-    h('div', { class: 'actions' }, commandButton('fan_rooms', '팬 방 다시 보기', refresh)),
-    say, groups, error,
+    h('div', { class: 'actions' }, commandButton('fan_rooms', '팬 방 다시 보기', askAgain)),
+    say, asked.el, groups, error,
     h('h4', { text: '공지 보내기' }), choices,
     h('label', {}, '내용', text), h('label', {}, '링크', link),
     h('div', { class: 'actions' }, commandButton('fan_announce', '골라 둔 자산의 방에 보내기', announce)),

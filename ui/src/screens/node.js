@@ -107,7 +107,7 @@ export function nodeScreen() {
   let shopMode = false;
   const stopQuestion = () => (shopMode ? STOP_IN_SHOP_TEXT : null);
 
-  const install = nodeInstallPart(() => refresh());
+  const install = nodeInstallPart(() => refresh(), '서비스');
   const outer = nodeNetworkParts();
   const networkCard = h('div', { class: 'card' }, h('h3', { text: '네트워크' }), network, outer.parts);
   // The set-up cards change rarely: drawn on opening, not on every poll.

@@ -12,7 +12,8 @@ import { pickButton } from '../backup_pick.js';
 
 const POLL_MS = 1000;
 
-export function nodeInstallPart(onDone = () => {}) {
+// `title` is the card's, which the desktop's file window takes too.
+export function nodeInstallPart(onDone = () => {}, title = '') {
   const busy = h('div');
   const said = h('p', { 'data-install': 'said', hidden: true });
   const details = h('div', { 'data-install': 'more' });
@@ -29,7 +30,7 @@ export function nodeInstallPart(onDone = () => {}) {
   }
   const startButton = commandButton('node_programs_install', '노드 프로그램 설치하기', () => run('노드와 IPFS 파일창고를 받아 설치하는 중…', () => invoke('node_programs_install')));
   const file = h('input', { type: 'text', name: 'install-file', autocomplete: 'off', spellcheck: 'false', placeholder: '받은 .tar.gz 파일' });
-  const pick = pickButton(file, { filters: [{ name: '노드 프로그램 압축 파일', extensions: ['gz', 'tgz'] }] });
+  const pick = pickButton(file, { title, filters: [{ name: '노드 프로그램 압축 파일', extensions: ['gz', 'tgz'] }] });
   const chosen = h('form', { 'data-form': 'install-file', hidden: true, onsubmit: (ev) => {
     ev.preventDefault();
     const path = file.value.trim();

@@ -79,7 +79,8 @@ export function nodeSetupCards() {
   const confError = errorLine();
   const confDone = okLine();
   const templates = h('div', { class: 'actions' });
-  const path = h('p', { class: 'muted' });
+  // The file's full path is for who looks for it: under 「자세히」.
+  const path = h('p', { class: 'muted node-path' });
   let options = [];
   let fileValues = {};
   // The rows as the file gave them: a row still the same when saved keeps
@@ -138,7 +139,7 @@ export function nodeSetupCards() {
     }
     await loadConf();
   }
-  const confCard = h('div', { class: 'card wide', 'data-card': 'conf' }, h('h3', { text: '노드 설정 파일' }), path,
+  const confCard = h('div', { class: 'card wide', 'data-card': 'conf' }, h('h3', { text: '노드 설정 파일' }), more('conf-path', path),
     h('h4', { text: '미리 만든 설정' }), templates,
     h('form', { 'data-form': 'conf', onsubmit: saveConf }, confBody,
       h('div', { class: 'actions' }, commandButton('conf_write', '설정 저장', () => {}, { type: 'submit' })), confError, confDone));
@@ -204,7 +205,7 @@ export function nodeSetupCards() {
     const twice = a.node === true || a.extra === true;
     fill(startEntry,
       twice && a.why ? h('p', { class: 'notice', text: String(a.why) }) : null,
-      st.installed === true && st.path ? h('p', { class: 'muted' }, '자동 시작 파일: ', h('span', { class: 'node-path', text: String(st.path) })) : null,
+      st.installed === true && st.path ? more('autostart-path', h('p', { class: 'muted' }, '자동 시작 파일: ', h('span', { class: 'node-path', text: String(st.path) }))) : null,
       twice ? h('div', { class: 'actions' }, tidy) : null);
   }
   async function loadAwake() {

@@ -7,11 +7,11 @@ import { invoke, commands } from '../invoke.js';
 import { hear } from '../events.js';
 import { h, show, facts, fill } from '../dom.js';
 import { showFailure, failureWords, failureLine } from '../failure.js';
-import { withSpinner } from '../busy.js';
+import { withSpinner, askLine } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, rvn, money } from '../format.js';
 import { readNumber } from '../send.js';
-import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES, SHOP_AI_CHOICE, loopbackNote } from '../shop.js';
+import { WEEKDAYS, hoursForm, readHours, dayEffect, hoursUnset, HOURS_UNSET_TEXT, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES, SHOP_AI_CHOICE, loopbackNote } from '../shop.js';
 import { rvnFor, quoteLine } from '../shop_more.js';
 import { shopPhones } from './shop_phones.js';
 import { shopRoles } from './shop_roles.js';
@@ -218,6 +218,12 @@ export function shopScreen({ goTo } = {}) {
       rateLine.replaceChildren(e.notFound ? '' : failureWords(e, { before: '시세를 읽지 못했습니다: ', after: ' 시세를 묻는 곳은 아래 「시세를 묻는 곳」에서 바꿀 수 있습니다.' }));
     }
     estimateRows();
+    return rate !== null;
+  }
+  const rateAsked = askLine();
+  async function askRate() {
+    rateAsked.asking();
+    rateAsked.answered(await loadRate());
   }
   async function quoteRow(tr) {
     const cell = tr.querySelector('[data-rvn]');
@@ -267,13 +273,13 @@ export function shopScreen({ goTo } = {}) {
       h('table', { class: 'txs menu' },
         h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', { text: '가격' }), h('th', { text: '재고' }), h('th', { text: '이용권 (산 날부터)' }), h('th', { text: 'RVN' }), h('th'))),
         menuBody),
-      rateLine,
+      rateLine, rateAsked.el,
       h('p', { class: 'muted', text: '가격을 RVN으로 적은 메뉴는 시세 없이도 손님 폰으로 주문받습니다. 다른 돈으로 적은 메뉴는 주문 때 시세를 물어야 해서 인터넷이 필요합니다.' }),
       h('p', { class: 'muted', text: '이용권 기간을 적은 메뉴는 결제되면 그 기간의 이용권이 나갑니다. 음식·음료는 비워 두세요.' }),
       unsold,
       h('div', { class: 'actions' },
         h('button', { type: 'button', onclick: () => menuBody.append(menuRow()) }, '메뉴 더하기'),
-        commandButton('rvn_rate', 'RVN 값 보기', loadRate),
+        commandButton('rvn_rate', 'RVN 값 보기', askRate),
         commandButton('shop_save', '메뉴 저장', () => {}, { type: 'submit' })),
       menuError, menuDone));
 
@@ -342,16 +348,25 @@ export function shopScreen({ goTo } = {}) {
     h('option', { value: 'auto', text: '영업 시간대로' }),
     h('option', { value: 'open', text: '지금 열기' }),
     h('option', { value: 'closed', text: '지금 닫기' }));
+  // Each day says what it does as the form stands, so a box left empty
+  // never reads as a day off; with no hours set the card says orders come
+  // at any time.
+  const hoursUnsetLine = h('p', { class: 'muted', 'data-hours': 'unset', hidden: true });
   function hoursRows(stored) {
+    show(hoursUnsetLine, hoursUnset(stored) ? HOURS_UNSET_TEXT : '');
     hoursBody.replaceChildren(...hoursForm(stored).map((d) => {
       const closed = h('input', { type: 'checkbox', name: 'closed', checked: d.closed });
       const from = h('input', { type: 'text', name: 'from', value: d.from, inputmode: 'numeric', size: 5, 'aria-label': '여는 시각' });
       const to = h('input', { type: 'text', name: 'to', value: d.to, inputmode: 'numeric', size: 5, 'aria-label': '닫는 시각' });
-      const sync = () => (from.disabled = to.disabled = closed.checked);
+      const effect = h('small', { class: 'muted', 'data-effect': '' });
+      const sync = () => {
+        from.disabled = to.disabled = closed.checked;
+        effect.textContent = dayEffect({ closed: closed.checked });
+      };
       closed.addEventListener('change', sync);
       sync();
-      return h('tr', { 'data-day': d.day }, h('th', { text: `${WEEKDAYS[d.day]}` }),
-        h('td', {}, h('label', { class: 'inline' }, closed, '쉬는 날')), h('td', {}, from), h('td', {}, '~ ', to));
+      return h('tr', { 'data-day': d.day }, h('th', {}, `${WEEKDAYS[d.day]} `, effect),
+        h('td', {}, h('label', { class: 'inline' }, closed, '쉬기')), h('td', {}, from), h('td', {}, '~ ', to));
     }));
   }
   async function loadHours() {
@@ -414,12 +429,13 @@ export function shopScreen({ goTo } = {}) {
       await loadProfile();
       await publish();
       show(hoursDone, '영업 시간을 저장했습니다.');
+      show(hoursUnsetLine, '');
     } catch (e) {
       showFailure(hoursError, e);
     }
     await loadHours();
   }
-  const hoursCard = h('div', { class: 'card', 'data-card': 'hours' }, h('h3', { text: '영업 시간' }), openNow,
+  const hoursCard = h('div', { class: 'card', 'data-card': 'hours' }, h('h3', { text: '영업 시간' }), openNow, hoursUnsetLine,
     h('form', { onsubmit: saveHours, 'data-form': 'hours' },
       h('table', { class: 'hours' }, hoursBody),
       h('label', {}, '지금 가게는', manual),

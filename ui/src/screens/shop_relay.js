@@ -6,7 +6,7 @@ import { invoke } from '../invoke.js';
 import { h, facts, fill } from '../dom.js';
 import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
-import { commandButton } from '../controls.js';
+import { commandButton, fileField } from '../controls.js';
 import { readEvent } from '../relay_event.js';
 
 // The text as JSON when it reads as JSON, else the text itself, so that the
@@ -21,7 +21,7 @@ export function eventArgument(text) {
 
 export function shopRelay() {
   const state = h('div', { 'data-relay': 'state' });
-  const event = h('textarea', { name: 'event', rows: 4, spellcheck: 'false', placeholder: '{"id": "…", "pubkey": "…", "sig": "…", …}', oninput: () => check() });
+  const event = h('textarea', { name: 'event', rows: 4, spellcheck: 'false', placeholder: '다른 앱에서 서명한 글(이벤트)을 복사해 여기에 붙여 넣으세요.', oninput: () => check() });
   const file = h('input', { type: 'file', name: 'event-file', accept: '.json,application/json,text/plain', onchange: () => readFile() });
   // What the event says, or what is wrong with it, as soon as it is in.
   const checked = h('div', { 'data-relay': 'check' });
@@ -55,7 +55,7 @@ export function shopRelay() {
   const el = h('div', { class: 'card', 'data-card': 'relay' }, h('h3', { text: '가게 릴레이' }), state,
     h('form', { 'data-form': 'relay-publish', onsubmit: publish },
       h('p', { class: 'muted', text: '휴대폰 지갑 등에서 서명한 이벤트를 이 가게의 릴레이와 공개 릴레이에 올립니다.' }),
-      h('label', {}, '서명한 이벤트 파일 고르기', file),
+      h('label', {}, '서명한 이벤트 파일 고르기', fileField(file, { button: '파일 고르기', none: '고른 파일이 없습니다.' }).el),
       h('label', {}, '또는 서명한 이벤트 붙여넣기', event), checked,
       h('div', { class: 'actions' }, commandButton('nostr_publish', '릴레이에 올리기', () => {}, { type: 'submit' })),
       busy, error, result));

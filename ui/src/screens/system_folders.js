@@ -5,7 +5,7 @@ import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { showFailure, failureLine } from '../failure.js';
 import { withSpinner } from '../busy.js';
-import { commandButton } from '../controls.js';
+import { commandButton, copyText } from '../controls.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -17,6 +17,21 @@ export function dataFolderCard() {
   const error = errorLine();
   const done = okLine();
   const busy = h('div');
+  // A folder button fills the field below: this window opens no folder, so
+  // it says so and offers the path to copy.
+  const picked = h('div', { 'data-part': 'datadir-picked', role: 'status' });
+  function pick(c) {
+    path.value = c;
+    const copied = h('span', { class: 'muted' });
+    const copy = h('button', { type: 'button', class: 'small', 'data-action': 'copy-datadir', onclick: async () => {
+      if (await copyText(c)) return (copied.textContent = ' 주소를 복사했습니다.');
+      path.focus();
+      path.select();
+      copied.textContent = ' 복사하지 못했습니다. 「폴더 주소」 칸의 주소를 골라 두었으니 Ctrl+C를 눌러 주세요.';
+    } }, '주소 복사');
+    fill(picked, h('p', { class: 'muted', text: `「폴더 주소」에 넣었습니다: ${c}. 이 창에서는 폴더를 열지 못합니다. 파일 관리자에서 보려면 주소를 복사해 붙여 넣으세요.` }),
+      h('div', { class: 'actions' }, copy, copied));
+  }
   const restartBox = h('div', { hidden: true });
   const healthLine = h('p', { class: 'notice', hidden: true });
   let now = '';
@@ -33,7 +48,7 @@ export function dataFolderCard() {
       s.app_folder_notice && s.app_folder_notice.message ? h('p', { class: 'notice', text: s.app_folder_notice.message }) : null);
     const others = (Array.isArray(s.candidates) ? s.candidates : []).filter((c) => typeof c === 'string' && c !== now);
     fill(candidates, ...(others.length ? [h('span', { class: 'muted', text: '찾아본 곳:' }),
-      ...others.map((c) => h('button', { type: 'button', class: 'small', 'data-candidate': c, onclick: () => (path.value = c) }, c))] : []));
+      ...others.map((c) => h('button', { type: 'button', class: 'small', 'data-candidate': c, onclick: () => pick(c) }, c))] : []));
   }
 
   async function refresh() {
@@ -58,6 +73,7 @@ export function dataFolderCard() {
       return showFailure(error, e);
     }
     path.value = '';
+    fill(picked);
     show(done, '폴더를 바꿨습니다. 노드를 다시 켜야 새 폴더를 씁니다.');
     restartBox.hidden = !commands.usable('services_stop') || !commands.usable('open_shop');
   }
@@ -81,7 +97,7 @@ export function dataFolderCard() {
   const chooser = h('form', { 'data-form': 'datadir', onsubmit: choose },
     h('h4', { text: '다른 폴더 쓰기' }),
     h('p', { class: 'muted', text: '레이븐 코어를 이미 쓰고 계셨다면 그 데이터 폴더(wallet.dat 이 있는 곳)를 고르세요.' }),
-    candidates,
+    candidates, picked,
     h('label', {}, '폴더 주소', path),
     h('div', { class: 'actions' }, commandButton('datadir_set', '이 폴더 쓰기', () => {}, { type: 'submit' })));
 

@@ -9,7 +9,7 @@ import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
 import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
-import { commandButton } from '../controls.js';
+import { commandButton, fileField } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { roomRows, postRows, authorsOf, inboxRows, shortKey, channelRoot, photoBytes, postedLine } from '../talk.js';
 
@@ -59,6 +59,7 @@ function roomsCard(state) {
   const roomAsset = h('input', { type: 'text', name: 'room-asset', list: 'talk-my-assets', placeholder: '자산 이름 (없으면 비움)' });
   const text = h('textarea', { name: 'talk-text', rows: 3 });
   const photo = h('input', { type: 'file', name: 'talk-photo', accept: 'image/*' });
+  const photoField = fileField(photo, { button: '사진 고르기', none: '고른 사진이 없습니다.' });
   const said = h('p', { class: 'notice', 'data-talk': 'photo-say', hidden: true });
   const posted = h('p', { class: 'ok', role: 'status', 'data-talk': 'posted', hidden: true });
   const heading = h('h4', { text: '전체 글' });
@@ -125,6 +126,7 @@ function roomsCard(state) {
     if (!r) return;
     text.value = '';
     photo.value = '';
+    photoField.update();
     replyTo = null;
     if (typeof r.say === 'string') show(said, r.say);
   }
@@ -165,7 +167,7 @@ function roomsCard(state) {
     heading, posts,
     h('form', { 'data-form': 'talk-post', onsubmit: post },
       h('label', {}, '쓸 글', text),
-      h('label', {}, '사진 (사진과 함께 올릴 때)', photo),
+      h('label', {}, '사진 (사진과 함께 올릴 때)', photoField.el),
       h('div', { class: 'actions' }, commandButton('talk_post', '올리기', () => {}, { type: 'submit' }),
         commandButton('talk_photo_post', '사진과 함께 올리기', postPhoto))),
     said, posted, busy, error);

@@ -187,7 +187,7 @@ export function walletScreen() {
   const label = field('label', { placeholder: '예: 단골 손님' });
   const reqAmount = field('request-amount', { inputmode: 'decimal', placeholder: '비우면 금액 없이' });
   const reqLabel = field('request-label', { placeholder: '예: 3번 테이블' });
-  const savePath = field('qr-path', { placeholder: '예: /home/나/받는주소.svg' });
+  const savePath = field('qr-path', { placeholder: '저장할 폴더와 파일 이름 (.svg는 저절로 붙습니다)' });
   // A long path is cut in the field: shown whole beneath it.
   const savePathWhole = wholeValue(savePath);
 

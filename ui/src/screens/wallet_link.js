@@ -8,6 +8,7 @@ import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
+import { withSpinner } from '../busy.js';
 import { stuckPaymentButton } from '../stuck_payment.js';
 import {
   satsRvn, offerQrText, offerStage, reviewLines, approvalLine, linkFacts, identityFacts, pathRows,
@@ -63,16 +64,16 @@ export function walletLinkCards() {
     const s = await invoke('identity_status');
     fill(names, facts(identityFacts(s)), h('p', { text: s.advice }));
   }
-  const adopt = commandButton('identity_adopt_person_key', '이름 합치기', () => run(async () => {
-    const a = await invoke('identity_adopt_person_key');
+  // A change of name takes the node a moment: the work shows at once.
+  const nameBusy = h('div', { 'data-part': 'identity-busy' });
+  const changeName = (command, label) => run(async () => {
+    const a = await withSpinner(nameBusy, label, () => invoke(command), error);
+    if (!a) return;
     show(done, `${a.note} ${a.kept}`);
     await loadNames();
-  }));
-  const legacy = commandButton('identity_restore_legacy_key', '옛 이름으로 돌아가기', () => run(async () => {
-    const a = await invoke('identity_restore_legacy_key');
-    show(done, `${a.note} ${a.kept}`);
-    await loadNames();
-  }));
+  });
+  const adopt = commandButton('identity_adopt_person_key', '이름 합치기', () => changeName('identity_adopt_person_key', '이름을 합치는 중…'));
+  const legacy = commandButton('identity_restore_legacy_key', '옛 이름으로 돌아가기', () => changeName('identity_restore_legacy_key', '옛 이름으로 돌리는 중…'));
   const paths = commandButton('identity_paths', '12단어에서 나오는 열쇠', () => run(async () => {
     const g = await invoke('identity_paths');
     fill(guide, h('p', { class: 'muted', text: g.seed }),
@@ -198,7 +199,7 @@ export function walletLinkCards() {
 
   const el = h('div', { class: 'card', 'data-card': 'wallet-link' }, h('h3', { text: '내 이름과 폰 지갑 연결' }),
     names, h('div', { class: 'actions' }, commandButton('identity_status', '이름 확인', () => run(loadNames)), adopt, legacy, paths),
-    guide, offerForm, offerView, stageLine, confirmBox,
+    nameBusy, guide, offerForm, offerView, stageLine, confirmBox,
     h('div', { class: 'actions' }, commandButton('wallet_link_inbox', '폰 요청 확인', () => run(loadInbox))),
     pending, links, error, stuck.el, done);
 

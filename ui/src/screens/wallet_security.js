@@ -253,7 +253,7 @@ export function walletSecurity() {
     drawStatus(p);
     if (p.blocked) restoreForm.hidden = true;
   }
-  const install = nodeInstallPart(() => loadPreflight());
+  const install = nodeInstallPart(() => loadPreflight(), '복구 단어로 되살리기');
   const restoreCard = h('div', { class: 'card wide', 'data-card': 'words-restore', hidden: true },
     h('h3', { text: '복구 단어로 되살리기' }),
     h('p', { class: 'muted', text: '다른 컴퓨터에서 쓰던 지갑이나 잃어버린 지갑을 복구 단어로 다시 만듭니다. 지금 지갑은 지우지 않고 옆에 둡니다.' }),
