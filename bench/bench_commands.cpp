@@ -9,9 +9,11 @@
 // The task round trip is judged against two bare wake-ups between threads
 // run in the same process (its floor: a round trip is two wake-ups), since
 // a fixed time says more of the machine's load than of the runtime: goal,
-// at most twice the floor. The goal is judged on the two taking turns in
-// short blocks (BM_RoundTripOverFloor), which meet the same load; the
-// medians of the two run apart are printed beside it.
+// at most twice the floor. The goal is judged on the two from the same
+// state, every thread parked before each operation and the two taking
+// turns (BM_ParkedRoundTripOverFloor); the medians of the two run back to
+// back are printed beside it, where the runtime's watcher spares the round
+// trip its wake-up and the floor has none such.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -224,34 +226,66 @@ void BM_TwoWakeUps(benchmark::State& state) {
   for (auto _ : state) floor.hand_over();
 }
 
-// The goal's own measure: the round trip over the floor, the two taking
-// turns in short blocks so that both meet the same load (run one after the
-// other, a second apart, their ratio swung with the machine's). Each
-// iteration is one block of each; `ratio` is the median of the blocks'.
-constexpr int kPairBlock = 100;
+// The goal's own measure: the round trip and the floor each from the same
+// state, everything parked. Before every operation the caller sleeps long
+// enough for the runtime's watcher to have gone to sleep (it watches the
+// queue for 50 us after a task), so a round trip pays its two wake-ups as
+// the floor's hand-over does; back to back, the watcher takes the next task
+// without one and the round trip can come out under its own floor. The two
+// take turns one operation at a time, the first changing each iteration;
+// `ratio` is the median round trip over the median hand-over.
+constexpr auto kParkedGap = std::chrono::microseconds(500);
+constexpr int kParkedPairs = 300;
 
-void BM_RoundTripOverFloor(benchmark::State& state) {
+void sleep_for_parking() {
+  const timespec gap{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kParkedGap).count()};
+  ::clock_nanosleep(CLOCK_MONOTONIC, 0, &gap, nullptr);
+}
+
+double median_of(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_ParkedRoundTripOverFloor(benchmark::State& state) {
   qs::ask_short_time_slice();
   TaskCaller caller;
   FloorPartner floor;
-  std::vector<double> ratios;
+  std::vector<double> trips, hands;
+  trips.reserve(kParkedPairs);
+  hands.reserve(kParkedPairs);
   using Clock = std::chrono::steady_clock;
-  for (auto _ : state) {
+  const auto timed = [](auto&& op) {
+    sleep_for_parking();
     const auto t0 = Clock::now();
-    for (int i = 0; i < kPairBlock; ++i) {
-      if (!caller.round_trip()) {
-        state.SkipWithError("today_ymd was not taken");
-        return;
+    op();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  bool taken = true;
+  const auto trip = [&] { taken = caller.round_trip() && taken; };
+  const auto hand = [&] { floor.hand_over(); };
+  for (auto _ : state) {
+    for (int i = 0; i < kParkedPairs; ++i) {
+      if (i % 2 == 0) {
+        trips.push_back(timed(trip));
+        hands.push_back(timed(hand));
+      } else {
+        hands.push_back(timed(hand));
+        trips.push_back(timed(trip));
       }
     }
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kPairBlock; ++i) floor.hand_over();
-    const auto t2 = Clock::now();
-    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
+    if (!taken) {
+      state.SkipWithError("today_ymd was not taken");
+      return;
+    }
+    state.SetIterationTime(median_of(trips) * kParkedPairs);
   }
   if (!caller.answered_as_the_body()) state.SkipWithError("today_ymd did not answer as its body does");
-  std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty()) state.counters["ratio"] = ratios[ratios.size() / 2];
+  const double trip_s = median_of(trips);
+  const double hand_s = median_of(hands);
+  state.counters["trip_us"] = trip_s * 1e6;
+  state.counters["floor_us"] = hand_s * 1e6;
+  if (hand_s > 0) state.counters["ratio"] = trip_s / hand_s;
 }
 
 // A runtime worker handing a small job to the blocking pool and waiting
@@ -309,10 +343,10 @@ BENCHMARK(BM_TwoWakeUps)
     ->MinTime(kMinSeconds)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_RoundTripOverFloor)
+BENCHMARK(BM_ParkedRoundTripOverFloor)
     ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->MinTime(kMinSeconds)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_BlockingJobFromWorker)
@@ -337,6 +371,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
         if (auto cpu = r.counters.find("cpu_us"); cpu != r.counters.end())
           median_cpu_us_[r.run_name.function_name] = cpu->second.value;
         if (auto ratio = r.counters.find("ratio"); ratio != r.counters.end()) paired_ratio_ = ratio->second.value;
+        if (auto trip = r.counters.find("trip_us"); trip != r.counters.end()) parked_trip_us_ = trip->second.value;
+        if (auto fl = r.counters.find("floor_us"); fl != r.counters.end()) parked_floor_us_ = fl->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -354,12 +390,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
     const double* task = get("BM_TaskRoundTrip");
     const double* floor = get("BM_TwoWakeUps");
     std::ostream& out = GetOutputStream();
-    char line[160];
+    char line[256];
     if (direct && through) {
       const double overhead_us = (*through - *direct) / 1e3;
       std::snprintf(line, sizeof line,
                     "at-once overhead (median, through handler - direct body): %.3f us (target <= 2 us): %s\n",
-                    overhead_us, overhead_us <= 2.0 ? "met" : "MISSED");
+                    overhead_us, overhead_us <= 2.0 ? "met" : "NOT met");
       out << line;
       if (build) {
         std::snprintf(line, sizeof line, "  of which building the invoke: %.3f us; gate + registry + entry: %.3f us\n",
@@ -377,16 +413,20 @@ class MedianReporter : public benchmark::ConsoleReporter {
       }
       if (floor) {
         std::snprintf(line, sizeof line,
-                      "  two bare wake-ups between threads in the same run (median): %.2f us wall; the round trip is "
-                      "%.2fx that\n",
+                      "  two bare wake-ups between threads, back to back in the same run (median): %.2f us wall; the "
+                      "round trip is %.2fx that\n",
                       *floor / 1e3, *task / *floor);
         out << line;
       }
       if (paired_ratio_) {
         std::snprintf(line, sizeof line,
-                      "  the round trip over two bare wake-ups, in blocks taking turns (median of the blocks' "
-                      "ratios, median of repetitions): %.2fx (goal: at most 2.00x): %s\n",
-                      *paired_ratio_, *paired_ratio_ <= 2.0 ? "met" : "MISSED");
+                      "  parked before each operation, taking turns (median over median, median of repetitions): "
+                      "round trip %.2f us, two bare wake-ups %.2f us\n",
+                      parked_trip_us_.value_or(0), parked_floor_us_.value_or(0));
+        out << line;
+        std::snprintf(line, sizeof line,
+                      "  the parked round trip over the parked floor: %.2fx (goal: at most 2.00x): %s\n",
+                      *paired_ratio_, *paired_ratio_ <= 2.0 ? "met" : "NOT met");
         out << line;
       }
     }
@@ -397,6 +437,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> median_ns_;
   std::map<std::string, double> median_cpu_us_;
   std::optional<double> paired_ratio_;
+  std::optional<double> parked_trip_us_;
+  std::optional<double> parked_floor_us_;
 };
 
 }  // namespace

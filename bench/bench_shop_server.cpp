@@ -1,47 +1,51 @@
-// The program's own shop server under load, side by side with nginx in the
+// The program's shop server under load, side by side with nginx in the
 // same run.
 //
-// The server is the program's: every subsystem installed and its routes
-// added as the program's start adds them, the router built from that table
-// with both gates, served with the program's limits. Both serve the
-// program's own customer page (GET /, its bytes as this server answers
-// them, written to a file for nginx) on loopback to `wrk` (kept-alive
-// connections, a bounded request count). At 1, 16, 64 and 256
-// connections: requests per second, the 99th percentile latency, failed or
-// wrong answers, the CPU time and the context switches per request of each
-// server, for the page, nginx's page and the public GET /api/shop, whose
-// readiness comes from
-// the node (a local responder that answers getblockchaininfo the way
-// ravend does). Then the ratios beside their aims, each said met or not
-// (the page at least nginx's rate up to 64 connections and 0.9 of it at
-// 256, its 99th percentile at 64 no longer than nginx's, its CPU per
-// request at most 1.3 times nginx's; the shop's answer at least half the
-// page's), the node calls it took, the most threads the process ran
-// during the runs against a fixed bound, the server's memory before and
-// after the 64-connection run (aim: flat), the machine's load before and
-// after, and the cost of building the router, which happens once per
-// sealed request.
+// The program runs as its owner runs it: its binary, started without a
+// display (its headless shell) on a data home of its own in shop mode that
+// names the simulated node, a fresh profile; it binds its shop port as
+// ever, in a network namespace of the bench's own. nginx serves the bytes
+// the program answered for its customer page (GET /). Both are loaded on
+// loopback by `wrk` (8 threads, kept-alive connections, a bounded request
+// count) placed on processors of its own, the servers on the other half.
+// At 1, 16, 64 and 256 connections, in rounds whose first server changes
+// each round: requests per second, the 99th percentile latency, failed or
+// wrong answers, the CPU time and the context switches per request of
+// each server, for the page, nginx's page and the public GET /api/shop,
+// whose readiness comes from the node. Then each ratio's median over the
+// rounds and their spread beside their aims, each said met or not (the
+// page at least nginx's rate up to 64 connections and 0.9 of it at 256,
+// its 99th percentile at 64 no longer than nginx's, its CPU per request at
+// most 1.3 times nginx's; the shop's answer at least half the page's), the
+// node calls it took, the most threads the program ran during the runs
+// against a fixed bound, its memory before and after its 64-connection
+// rounds (aim: flat), the machine's load before and after.
 // Last, the legitimate GETs answered while 600 sockets trickle request
 // bodies (one byte a second each), from one address and from 20 (30 each),
-// on fresh connections and from phones on connections kept alive, beside
-// nginx under the same sockets (aim: every one answered, as nginx).
+// on fresh connections and from phones on connections kept alive, on the
+// server facility with its own limits beside nginx under the same sockets
+// (aim: every one answered, as nginx).
 // Not part of `make test`.
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -49,17 +53,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/json.h"
 #include "net/http_client.h"
 #include "net/http_server.h"
 #include "net/router.h"
 #include "platform/process.h"
-#include "program/subsystems.h"
-#include "shop_public/public_routes.h"
-#include "shop_server/routes.h"
 #include "shop_server/server_start.h"
-#include "shop_server/server_state.h"
+#include "support/sim_node.h"
 
 namespace {
 
@@ -70,7 +72,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kConnections = 64;
 constexpr int kManyConnections = 256;
-constexpr int kThreads = 4;
+constexpr int kThreads = 8;
+constexpr int kRounds = 5;
+// The program serves its shop where phones find it.
+constexpr uint16_t kShopPort = kShopServerPort;
 constexpr long kWarmRequests = 20'000;
 constexpr long kRequests = 200'000;
 // Memory grown over one run that still counts as flat: less than a byte
@@ -105,24 +110,9 @@ bool accepts(uint16_t port) {
   return ok;
 }
 
-long rss_kib() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
-
-// CPU seconds (user and system) this process has spent.
-double own_cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of a process and its children now alive (nginx's master and
-// workers), from /proc.
-double tree_cpu_seconds(pid_t root) {
+// CPU seconds of a process, with its children now alive when `children`
+// (nginx's master and workers), from /proc.
+double tree_cpu_seconds(pid_t root, bool children) {
   const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
   double total = 0;
   std::error_code ec;
@@ -139,7 +129,7 @@ double tree_cpu_seconds(pid_t root) {
     long ppid = 0;
     rest >> state >> ppid;
     const long pid = std::atol(name.c_str());
-    if (pid != root && ppid != root) continue;
+    if (pid != root && (!children || ppid != root)) continue;
     std::string skip;
     for (int i = 0; i < 9; ++i) rest >> skip;  // pgrp .. cmajflt
     unsigned long utime = 0, stime = 0;
@@ -149,17 +139,10 @@ double tree_cpu_seconds(pid_t root) {
   return total;
 }
 
-// Times this process's threads (those gone included) went to sleep or
-// were put off the processor.
-double own_switches() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_nvcsw + u.ru_nivcsw);
-}
-
-// The same for a process and its children now alive (nginx's master and
-// its single-threaded workers), from /proc.
-double tree_switches(pid_t root) {
+// Context switches of a process's threads, with its children now alive
+// when `children` (nginx's master and its single-threaded workers), from
+// /proc/<pid>/status, which sums a process's threads.
+double tree_switches(pid_t root, bool children) {
   double total = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
@@ -174,16 +157,9 @@ double tree_switches(pid_t root) {
         switches += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
     }
     const long pid = std::atol(name.c_str());
-    if (pid == root || ppid == root) total += switches;
+    if (pid == root || (children && ppid == root)) total += switches;
   }
   return total;
-}
-
-int own_threads() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  return -1;
 }
 
 std::string load_average() {
@@ -312,10 +288,10 @@ std::optional<Nginx> start_nginx(const fs::path& dir, const std::string& page) {
   fs::create_directories(www);
   write_text(www / "index.html", page);
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  fs::permissions(www, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(www / "index.html", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                          fs::perms::others_read);
+  fs::permissions(www, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  fs::permissions(www / "index.html",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   Nginx n;
   n.port = free_loopback_port();
   const std::string d = dir.string();
@@ -358,56 +334,142 @@ std::optional<Nginx> start_nginx(const fs::path& dir, const std::string& page) {
   return n;
 }
 
-// The node as GET /api/shop asks it: getblockchaininfo of a node in step
-// with the chain, every call counted.
-struct NodeResponder {
-  std::shared_ptr<HttpServer> server;
-  std::shared_ptr<std::atomic<long>> calls = std::make_shared<std::atomic<long>>(0);
-  uint16_t port = 0;
+// A user and network namespace of the bench's own, its loopback up: the
+// program binds its shop port as it does for a user, and no other program
+// on this computer holds that port or shares the loopback's load. False
+// when the kernel refuses one; the bench then runs on the shared loopback.
+bool enter_private_loopback() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  if (uid == 0) {
+    // Every user as outside, so that nginx's workers still become its
+    // unprivileged user.
+    write_text("/proc/self/uid_map", "0 0 4294967295\n");
+    write_text("/proc/self/gid_map", "0 0 4294967295\n");
+  } else {
+    write_text("/proc/self/setgroups", "deny");
+    write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
+    write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq lo{};
+  std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &lo) == 0;
+  lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP | IFF_RUNNING);
+  up = up && ::ioctl(fd, SIOCSIFFLAGS, &lo) == 0;
+  if (fd >= 0) ::close(fd);
+  return up;
+}
+
+// The processors this process may run on, split in two halves: the servers
+// on the first, the client on the second, so that neither takes the
+// other's time. One set for both when fewer than four.
+struct Placement {
+  cpu_set_t servers;
+  cpu_set_t client;
+  int server_count = 0;
+  int client_count = 0;
 };
 
-NodeResponder start_node_responder() {
-  NodeResponder n;
-  auto r = std::make_shared<Router>();
-  r->post("/", [calls = n.calls](ServerRequest& req) {
-    ++*calls;
-    const Json call = json_parse(req.read_body().bytes).value_or(Json::object());
-    Json answer = Json::object();
-    answer["result"] = Json{{"chain", "main"},
-                            {"blocks", 3'400'000},
-                            {"headers", 3'400'000},
-                            {"bestblockhash", std::string(64, 'a')},
-                            {"verificationprogress", 1}};
-    answer["error"] = nullptr;
-    answer["id"] = call.contains("id") ? call["id"] : Json(nullptr);
-    return ServerResponse::json_text(HttpStatus::ok, json_write(answer));
-  });
-  HttpListener l = HttpListener::bind("127.0.0.1", 0);
-  n.port = l.port();
-  n.server = HttpServer::serve(std::move(l), r);
+Placement split_processors() {
+  Placement p;
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  CPU_ZERO(&p.servers);
+  CPU_ZERO(&p.client);
+  (void)::sched_getaffinity(0, sizeof all, &all);
+  const int n = CPU_COUNT(&all);
+  int seen = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && seen < n; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    if (n < 4 || seen < n / 2) CPU_SET(cpu, &p.servers);
+    if (n < 4 || seen >= n / 2) CPU_SET(cpu, &p.client);
+    ++seen;
+  }
+  p.server_count = CPU_COUNT(&p.servers);
+  p.client_count = CPU_COUNT(&p.client);
+  return p;
+}
+
+std::string cpu_list(const cpu_set_t& set) {
+  std::string out;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) out += (out.empty() ? "" : ",") + std::to_string(cpu);
+  return out;
+}
+
+// Children started from here on run where `set` says.
+void place_children(const cpu_set_t& set) { (void)::sched_setaffinity(0, sizeof set, &set); }
+
+// A number from /proc/<pid>/status ("VmRSS:", "Threads:"), -1 when gone.
+long status_number(pid_t pid, const char* key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const size_t len = std::strlen(key);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, len, key) == 0) return std::strtol(line.c_str() + len, nullptr, 10);
+  return -1;
+}
+
+// The program as its owner starts it: its binary, no display (so its
+// headless shell), a data home of its own in shop mode that names the
+// simulated node's folder, a fresh profile.
+struct Program {
+  Child child;
+  fs::path home;
+};
+
+std::optional<Program> start_program(const fs::path& dir, const fs::path& node_dir) {
+  Program p;
+  p.home = dir / "program-home";
+  const fs::path profile = dir / "program-profile";
+  fs::create_directories(p.home);
+  fs::create_directories(profile);
+  write_text(p.home / "dorod-datadir.txt", node_dir.string() + "\n");
+  write_text(p.home / "mode.json", R"({"mode": "shop"})");
+  write_text(p.home / "shop.json",
+             json_write(Json{{"name", "Bench Cafe"},
+                             {"menu", Json::array({Json{{"name", "Latte"}, {"price", 4500}, {"stock", 20}},
+                                                   Json{{"name", "Tea"}, {"price", 3000}}})}}));
+  ::setenv("QUORN_DOROD_HOME", p.home.c_str(), 1);
+  ::setenv("HOME", profile.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (profile / ".config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (profile / ".cache").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (profile / ".local" / "share").c_str(), 1);
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  SpawnOptions o;
+  o.err = ChildOutput::Capture;
+  auto c = spawn_process(QS_PROGRAM, {}, o);
+  if (!c) {
+    std::fprintf(stderr, "the program did not start: %s\n", c.message().c_str());
+    return std::nullopt;
+  }
+  p.child = c.value();
+  return p;
+}
+
+// GET `path` of the program's shop port; status 0 when nothing answered.
+HttpResponse shop_get(const std::string& path) {
+  return http_send({.url = "http://127.0.0.1:" + std::to_string(kShopPort) + path,
+                    .timeout = std::chrono::milliseconds(5000),
+                    .connect_timeout = std::chrono::milliseconds(1000)});
+}
+
+// How many calls of `method` the simulated node received so far.
+long node_calls_of(qs::test::SimNode& node, const std::string& method) {
+  const auto calls = json_parse(node.result("sim_calls"));
+  long n = 0;
+  if (calls && calls->is_array())
+    for (const Json& m : *calls)
+      if (m == method) ++n;
   return n;
 }
 
-// A data home whose node folder leads node_rpc to the responder; its files
-// written an hour ago, as a running node's are.
-void point_at_node(const fs::path& dir, uint16_t port) {
-  fs::create_directories(dir / "home");
-  fs::create_directories(dir / "node");
-  write_text(dir / "home" / "dorod-datadir.txt", (dir / "node").string() + "\n");
-  write_text(dir / "node" / "dorod.conf", "server=1\nrpcport=" + std::to_string(port) + "\n");
-  write_text(dir / "node" / ".cookie", "bench:bench-password");
-  const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const auto& f : {dir / "home" / "dorod-datadir.txt", dir / "node" / "dorod.conf", dir / "node" / ".cookie"})
-    fs::last_write_time(f, settled);
-  ::setenv("QUORN_DOROD_HOME", (dir / "home").c_str(), 1);
-}
-
-// Microseconds per call of `fn` over `n` calls.
-template <class F>
-double micros_per(int n, F&& fn) {
-  const auto start = Clock::now();
-  for (int i = 0; i < n; ++i) fn();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // A TCP connection to 127.0.0.1:port from `source` (any 127.x.y.z), or -1.
@@ -588,102 +650,96 @@ void trickle_table(const fs::path& dir, const std::string& page) {
 }  // namespace
 
 int main() {
+  // Before any thread starts: a namespace is entered single-threaded.
+  const bool private_loopback = enter_private_loopback();
   char tmpl[] = "/tmp/qs-bench-shop-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const fs::path dir = tmpl;
   // nginx's workers may run as another user and must reach their page.
   fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-  ::setenv("QUORN_DOROD_HOME", (dir / "home").c_str(), 1);
 
+  const Placement place = split_processors();
   const std::string load_before = load_average();
   std::printf("load average before: %s (%u cores)\n", load_before.c_str(), std::thread::hardware_concurrency());
-
-  // The program's route table, as its start makes it: every subsystem
-  // installed, then every one's routes added.
-  NodeResponder node = start_node_responder();
-  point_at_node(dir / "public", node.port);
-  for (const Subsystem& sub : program::program_subsystems())
-    if (sub.install) sub.install();
-  for (const Subsystem& sub : program::program_subsystems())
-    if (sub.add_routes) sub.add_routes();
-  ServerState state = empty_server_state();
-  state.owner_token->set(std::string(64, 'a'));
-  state.shop_profile->set(Json{{"name", "Bench Cafe"},
-                               {"menu", Json::array({Json{{"name", "Latte"}, {"price", 4500}, {"stock", 20}},
-                                                     Json{{"name", "Tea"}, {"price", 3000}}})}});
-
-  // The router: built per sealed request, then one request through it.
-  const Router router = build_router(state);
-  const double build_us = micros_per(2'000, [&] { (void)build_router(state); });
-  ServerRequest page_probe;
-  page_probe.method = "GET";
-  page_probe.target = "/";
-  page_probe.headers.add("host", "127.0.0.1");
-  page_probe.peer = PeerAddress{"127.0.0.1", 50000};
-  const double dispatch_us = micros_per(20'000, [&] {
-    ServerRequest req = page_probe;
-    (void)serve_in_process(router, req);
-  });
-  std::printf("router: build %.2f us, one request in process %.2f us (%zu paths, %zu handlers)\n", build_us,
-              dispatch_us, router.path_count(), router.handler_count());
-
-  // The program's server: the page beside nginx's, and the shop's answer
-  // beside the page, at each count of kept-alive connections. Loopback
-  // connections come from the own computer, which has no per-address share,
-  // so one address measures the server and not its shares.
-  HttpListener listener = HttpListener::bind("127.0.0.1", 0);
-  if (!listener.ok()) {
-    std::fprintf(stderr, "bind: %s\n", listener.error_text().c_str());
-    return 1;
-  }
-  const uint16_t port = listener.port();
-  auto server =
-      HttpServer::serve(std::move(listener), std::make_shared<Router>(build_router(state)), shop_server_limits());
-  // The page as wrk gets it (the link-preview tags name the host it asked).
-  const HttpResponse page_answer = http_send({.url = "http://127.0.0.1:" + std::to_string(port) + "/"});
-  const std::string page = page_answer.body;
-  if (page_answer.status != 200 || page.empty()) {
-    std::fprintf(stderr, "the customer page did not answer (%ld)\n", page_answer.status);
-    return 1;
-  }
+  std::printf("loopback: %s; servers on processors %s, the client (wrk, %d threads) on %s\n",
+              private_loopback ? "the bench's own network namespace" : "the computer's (no namespace could be made)",
+              cpu_list(place.servers).c_str(), kThreads, cpu_list(place.client).c_str());
   if (!find_in_path("wrk")) {
     std::printf("shop server vs nginx: skipped, wrk is not installed (scripts/install-deps.sh)\n");
-    trickle_table(dir, page);
     return 0;
   }
-  ServerRequest probe = page_probe;
-  probe.target = "/api/shop";
-  const size_t shop_size = serve_in_process(router, probe).body.size();
-  const int shop_calls = std::getenv("QS_BENCH_SHOP_CALLS") ? std::atoi(std::getenv("QS_BENCH_SHOP_CALLS")) : 20'000;
-  const double shop_us = micros_per(shop_calls, [&] {
-    ServerRequest req = probe;
-    (void)serve_in_process(router, req);
-  });
-  std::printf("GET /api/shop in process %.2f us\n\n", shop_us);
+  if (!private_loopback && accepts(kShopPort)) {
+    std::printf("shop server vs nginx: skipped, port %u is taken on this computer's loopback\n", kShopPort);
+    return 0;
+  }
+
+  // The node double and the program, each started as its own process.
+  place_children(place.servers);
+  qs::test::SimNodeOptions node_options;
+  node_options.chain = "main";
+  qs::test::SimNode node(node_options);
+  if (!node.start()) {
+    std::fprintf(stderr, "the simulated node did not start: %s\n", node.last_error().c_str());
+    return 1;
+  }
+  std::optional<Program> program = start_program(dir, node.datadir());
+  if (!program) return 1;
+  const pid_t program_pid = program->child.pid();
+  const auto stop_program = [&] {
+    program->child.terminate();
+    if (!program->child.wait_for(std::chrono::seconds(30))) program->child.kill();
+    (void)program->child.wait();
+  };
+  HttpResponse page_answer;
+  for (const auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until;) {
+    page_answer = shop_get("/");
+    if (page_answer.status == 200 || !program->child.running()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (page_answer.status != 200 || page_answer.body.empty()) {
+    std::fprintf(stderr, "the program's customer page did not answer (%ld); it said:\n%s\n", page_answer.status,
+                 program->child.captured_err(std::chrono::seconds(1)).c_str());
+    stop_program();
+    return 1;
+  }
+  // The bytes the program served, for nginx to serve.
+  const std::string page = page_answer.body;
+  HttpResponse shop_answer;
+  for (const auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+    shop_answer = shop_get("/api/shop");
+    if (shop_answer.status == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (shop_answer.status != 200) {
+    std::fprintf(stderr, "the program's /api/shop did not answer (%ld)\n", shop_answer.status);
+    stop_program();
+    return 1;
+  }
+  const size_t shop_size = shop_answer.body.size();
   auto nginx = start_nginx(dir / "nginx", page);
   if (!nginx) std::printf("nginx not run (not installed or did not start)\n");
+  place_children(place.client);
 
-  // The most threads the process runs while the clients come.
+  // The most threads the program runs while the clients come.
   std::atomic<bool> sampling{true};
-  std::atomic<int> most_threads{own_threads()};
+  std::atomic<long> most_threads{status_number(program_pid, "Threads:")};
   std::thread sampler([&] {
     while (sampling.load()) {
-      const int now = own_threads();
+      const long now = status_number(program_pid, "Threads:");
       if (now > most_threads.load()) most_threads = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
 
-  std::printf("GET / (%zu bytes) beside nginx's, and GET /api/shop (%zu bytes) beside GET /, %ld requests each\n",
-              page.size(), shop_size, kRequests);
-  std::printf("%-6s %-12s %10s %9s %9s %6s %8s %9s %8s %7s\n", "conns", "server", "req/s", "p99 ms", "answers", "bad",
-              "non-2xx", "sock err", "cpu us", "sw/req");
+  std::printf(
+      "GET / (%zu bytes) beside nginx serving the same bytes, and GET /api/shop (%zu bytes) beside GET /;\n"
+      "%ld requests a run, %d rounds a count of connections, the first server changing each round\n",
+      page.size(), shop_size, kRequests, kRounds);
+  std::printf("%-6s %-5s %-12s %10s %9s %9s %6s %8s %9s %8s %7s\n", "conns", "round", "server", "req/s", "p99 ms",
+              "answers", "bad", "non-2xx", "sock err", "cpu us", "sw/req");
   struct Row {
     int connections;
-    double page_ratio;
-    double p99_ratio;
-    double shop_ratio;
-    double cpu_ratio;
+    std::vector<double> page, p99, shop, cpu;  // one ratio a round
   };
   std::vector<Row> rows;
   long rss_before = 0, rss_after = 0, errors = 0, node_calls = 0, shop_answers = 0;
@@ -691,83 +747,113 @@ int main() {
     return f.answers > 0 ? seconds * 1e6 / f.answers : 0;
   };
   const auto each_answer = [](double count, const Figures& f) { return f.answers > 0 ? count / f.answers : 0; };
+  // One measured run against the program (its own process alone, not its
+  // children) or against nginx (its master and workers).
+  const auto measured = [&](bool ours, const std::string& path, size_t size, int connections) {
+    const pid_t pid = ours ? program_pid : nginx->child.pid();
+    const uint16_t port = ours ? kShopPort : nginx->port;
+    const double cpu = tree_cpu_seconds(pid, !ours);
+    const double switched = tree_switches(pid, !ours);
+    Figures f = run_wrk(dir, port, kRequests, size, path, connections);
+    f.cpu_us = per_answer(tree_cpu_seconds(pid, !ours) - cpu, f);
+    f.switches = each_answer(tree_switches(pid, !ours) - switched, f);
+    return f;
+  };
+  const long node_calls_at_start = node_calls_of(node, "getblockchaininfo");
   for (const int connections : {1, 16, kConnections, kManyConnections}) {
-    (void)run_wrk(dir, port, kWarmRequests, page.size(), "/", connections);
-    if (connections == kConnections) rss_before = rss_kib();
-    double cpu = own_cpu_seconds();
-    double switched = own_switches();
-    Figures ours = run_wrk(dir, port, kRequests, page.size(), "/", connections);
-    ours.cpu_us = per_answer(own_cpu_seconds() - cpu, ours);
-    ours.switches = each_answer(own_switches() - switched, ours);
-    if (connections == kConnections) rss_after = rss_kib();
-    std::printf("%-6d ", connections);
-    print("shop server", ours);
-    Figures theirs;
-    if (nginx) {
-      (void)run_wrk(dir, nginx->port, kWarmRequests, page.size(), "/", connections);
-      cpu = tree_cpu_seconds(nginx->child.pid());
-      switched = tree_switches(nginx->child.pid());
-      theirs = run_wrk(dir, nginx->port, kRequests, page.size(), "/", connections);
-      theirs.cpu_us = per_answer(tree_cpu_seconds(nginx->child.pid()) - cpu, theirs);
-      theirs.switches = each_answer(tree_switches(nginx->child.pid()) - switched, theirs);
-      std::printf("%-6d ", connections);
-      print("nginx", theirs);
+    Row row{connections, {}, {}, {}, {}};
+    (void)run_wrk(dir, kShopPort, kWarmRequests, page.size(), "/", connections);
+    (void)run_wrk(dir, kShopPort, kWarmRequests, shop_size, "/api/shop", connections);
+    if (nginx) (void)run_wrk(dir, nginx->port, kWarmRequests, page.size(), "/", connections);
+    if (connections == kConnections) rss_before = status_number(program_pid, "VmRSS:");
+    for (int round = 0; round < kRounds; ++round) {
+      Figures ours, theirs;
+      const bool ours_first = round % 2 == 0 || !nginx;
+      if (ours_first) ours = measured(true, "/", page.size(), connections);
+      if (nginx) theirs = measured(false, "/", page.size(), connections);
+      if (!ours_first) ours = measured(true, "/", page.size(), connections);
+      Figures shop = measured(true, "/api/shop", shop_size, connections);
+      shop_answers += shop.answers;
+      for (const auto& [who, f] :
+           {std::pair<const char*, const Figures&>{"shop server", ours}, {"nginx", theirs}, {"/api/shop", shop}}) {
+        if (!f.ran) continue;
+        std::printf("%-6d %-5d ", connections, round + 1);
+        print(who, f);
+      }
+      errors += ours.bad + ours.non_2xx + ours.socket_errors + shop.bad + shop.non_2xx + shop.socket_errors;
+      if (!ours.ran || !shop.ran) ++errors;
+      if (theirs.rps > 0) row.page.push_back(ours.rps / theirs.rps);
+      if (theirs.p99_ms > 0) row.p99.push_back(ours.p99_ms / theirs.p99_ms);
+      if (ours.rps > 0) row.shop.push_back(shop.rps / ours.rps);
+      if (theirs.cpu_us > 0) row.cpu.push_back(ours.cpu_us / theirs.cpu_us);
     }
-    (void)run_wrk(dir, port, kWarmRequests, shop_size, "/api/shop", connections);
-    const long calls_before = node.calls->load();
-    cpu = own_cpu_seconds();
-    switched = own_switches();
-    Figures shop = run_wrk(dir, port, kRequests, shop_size, "/api/shop", connections);
-    shop.cpu_us = per_answer(own_cpu_seconds() - cpu, shop);
-    shop.switches = each_answer(own_switches() - switched, shop);
-    node_calls += node.calls->load() - calls_before;
-    shop_answers += shop.answers;
-    std::printf("%-6d ", connections);
-    print("/api/shop", shop);
-    errors += ours.bad + ours.non_2xx + ours.socket_errors + shop.bad + shop.non_2xx + shop.socket_errors;
-    rows.push_back({connections, theirs.rps > 0 ? ours.rps / theirs.rps : 0,
-                    theirs.p99_ms > 0 ? ours.p99_ms / theirs.p99_ms : 0, ours.rps > 0 ? shop.rps / ours.rps : 0,
-                    theirs.cpu_us > 0 ? ours.cpu_us / theirs.cpu_us : 0});
+    if (connections == kConnections) rss_after = status_number(program_pid, "VmRSS:");
+    rows.push_back(std::move(row));
   }
+  node_calls = node_calls_of(node, "getblockchaininfo") - node_calls_at_start;
   sampling = false;
   sampler.join();
+  const std::string program_said = program->child.captured_err(std::chrono::seconds(1));
+  stop_program();
   if (nginx) {
     nginx->child.terminate();
     if (!nginx->child.wait_for(std::chrono::seconds(5))) nginx->child.kill();
     (void)nginx->child.wait();
   }
+  node.stop();
+
   const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
-  std::printf("\n%-6s %30s %30s %30s %30s\n", "conns", "GET / to nginx's", "p99 to nginx's", "/api/shop to GET /",
+  // The median of the rounds' ratios, and their spread.
+  const auto spread = [](const std::vector<double>& v, char* out, size_t size) {
+    if (v.empty()) {
+      std::snprintf(out, size, "%s", "-");
+      return 0.0;
+    }
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    const double m = median(v);
+    std::snprintf(out, size, "%.2f (%.2f-%.2f)", m, *lo, *hi);
+    return m;
+  };
+  std::printf("\nratios: the median of the rounds (their spread)\n");
+  std::printf("%-6s %-44s %-40s %-40s %-40s\n", "conns", "GET / to nginx's", "p99 to nginx's", "/api/shop to GET /",
               "CPU per GET / to nginx's");
   for (const Row& r : rows) {
     const double page_aim = r.connections > kConnections ? 0.90 : 1.00;
-    char p99[64] = "";
+    char page_text[48], p99_text[48], shop_text[48], cpu_text[48];
+    const double page_ratio = spread(r.page, page_text, sizeof page_text);
+    const double p99_ratio = spread(r.p99, p99_text, sizeof p99_text);
+    const double shop_ratio = spread(r.shop, shop_text, sizeof shop_text);
+    const double cpu_ratio = spread(r.cpu, cpu_text, sizeof cpu_text);
+    char p99[64];
     if (r.connections == kConnections)
-      std::snprintf(p99, sizeof p99, "%.2f (aim <= 1.00: %s)", r.p99_ratio, verdict(r.p99_ratio <= 1.0));
+      std::snprintf(p99, sizeof p99, "%s <= 1.00: %s", p99_text, verdict(p99_ratio > 0 && p99_ratio <= 1.0));
     else
-      std::snprintf(p99, sizeof p99, "%.2f", r.p99_ratio);
-    std::printf("%-6d %6.2f (aim >= %.2f: %-7s) %30s %6.2f (aim >= 0.50: %-7s) %6.2f (aim <= 1.30: %-7s)\n",
-                r.connections, r.page_ratio, page_aim, verdict(r.page_ratio >= page_aim), p99, r.shop_ratio,
-                verdict(r.shop_ratio >= 0.5), r.cpu_ratio, verdict(r.cpu_ratio > 0 && r.cpu_ratio <= 1.3));
+      std::snprintf(p99, sizeof p99, "%s", p99_text);
+    char page_col[80], shop_col[80], cpu_col[80];
+    std::snprintf(page_col, sizeof page_col, "%s >= %.2f: %s", page_text, page_aim,
+                  verdict(page_ratio > 0 && page_ratio >= page_aim));
+    std::snprintf(shop_col, sizeof shop_col, "%s >= 0.50: %s", shop_text, verdict(shop_ratio >= 0.5));
+    std::snprintf(cpu_col, sizeof cpu_col, "%s <= 1.30: %s", cpu_text, verdict(cpu_ratio > 0 && cpu_ratio <= 1.3));
+    std::printf("%-6d %-44s %-40s %-40s %-40s\n", r.connections, page_col, p99, shop_col, cpu_col);
   }
   // The lanes (one a core, at most 16), the workers and the WebSocket
   // sessions the server's limits allow, and the runtime's and the program's
   // own few beside them.
   const HttpServerLimits limits = shop_server_limits();
-  const int thread_bound = static_cast<int>(16 + limits.workers + limits.websocket_sessions) + 64;
-  std::printf("threads: at most %d during the runs (aim under the fixed bound %d: %s)\n", most_threads.load(),
+  const long thread_bound = static_cast<long>(16 + limits.workers + limits.websocket_sessions) + 64;
+  std::printf("program threads: at most %ld during the runs (aim under the fixed bound %ld: %s)\n", most_threads.load(),
               thread_bound, verdict(most_threads.load() < thread_bound));
   std::printf("shop server errors %ld (aim 0: %s); %ld node calls for %ld answers of /api/shop\n", errors,
               verdict(errors == 0), node_calls, shop_answers);
+  if (errors > 0) std::printf("the program said:\n%s\n", program_said.c_str());
   const long grown = rss_after - rss_before;
   std::printf(
-      "shop server memory at %d connections: %ld KiB after warm-up, %ld KiB after the run (%+ld KiB; aim "
+      "program memory at %d connections: %ld KiB after warm-up, %ld KiB after its rounds (%+ld KiB; aim "
       "<= +%ld KiB: %s)\n",
       kConnections, rss_before, rss_after, grown, kFlatKib, verdict(grown <= kFlatKib));
-  server->stop();
-  node.server->stop();
   std::printf("load average after: %s\n", load_average().c_str());
 
+  place_children(place.servers);
   trickle_table(dir, page);
   std::error_code ec;
   fs::remove_all(dir, ec);

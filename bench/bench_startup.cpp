@@ -1,13 +1,18 @@
 // Start-up and memory of the desktop window against a bare WebKitGTK window
-// on the same display, the two started in turn for several runs: the time
-// to the window on screen, the time to its first painted content (the
-// window's pixels, read back from the display, hold more than its
-// background's one colour), the time to usable content (the page says so on
-// its console, which the web engine writes to standard error), and the
-// resident memory of the whole process tree (the program and its web engine
-// processes) once idle. Aims: painted content within 1.2x the bare window,
-// usable content (the program's first-run cards) within 1.5x, idle memory
-// within 1.15x.
+// on the same display, the two started in turn for several runs, each timed
+// the same way: the time to the window on screen, the time to its first
+// painted frame (the window's pixels, read back from the display, hold
+// more than its background's one colour: for the program its header bar,
+// for the bare window its bar and line), the time to usable content (the
+// program's first-run cards, which its page says on its console, which the
+// web engine writes to standard error; the bare window's content is all in
+// its first frame, so its first painted frame), and the resident memory of
+// the whole process tree (the program and its web engine processes) once
+// idle. Both engines run with the same settings: the same view settings,
+// a web context of their own, and the same environment, in which pages are
+// painted on the processor as the program asks for itself. Aims: the first
+// painted frame within 1.2x the bare window, usable content within 1.5x,
+// idle memory within 1.05x.
 //
 // Every start is a new owner's first: each contender gets a user profile of
 // its own made for the run (home, caches, settings, data), so no cache a
@@ -47,7 +52,7 @@ using std::chrono::milliseconds;
 
 constexpr double kPaintAim = 1.2;
 constexpr double kContentAim = 1.5;
-constexpr double kMemoryAim = 1.15;
+constexpr double kMemoryAim = 1.05;
 constexpr auto kBound = std::chrono::seconds(60);
 
 // The top-level windows the window manager lists: whether one titled
@@ -220,6 +225,8 @@ struct Subject {
   std::string ready_word;
   // The program's data home, named inside the profile.
   bool data_home = false;
+  // Its content is its first painted frame (after its load's word).
+  bool content_is_first_frame = false;
 };
 
 // A fresh user profile in a folder of its own for the life of the value:
@@ -311,6 +318,7 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
   });
   const bool shown = window != 0;
   const bool ok = all && painted && ready;
+  if (s.content_is_first_frame) out.content_ms = std::max(out.content_ms, out.paint_ms);
   if (ok) {
     out.rss_kib = idle_rss_kib(child->pid());
     // The process itself, the rest being its web engine's.
@@ -360,12 +368,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::setenv("NO_AT_BRIDGE", "1", 1);
+  // The program's own painting setting, for both engines.
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
   // The main page's console reaches standard error, where its word of
   // usable content is looked for.
   ::setenv("QS_WEBVIEW_CONSOLE", "1", 1);
   const int runs = std::max(1, std::atoi(std::getenv("QS_STARTUP_RUNS") ? std::getenv("QS_STARTUP_RUNS") : "10"));
   const Subject program{"program", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
-  const Subject bare{"bare window", QS_BARE_WINDOW, "Bare WebKit window", "bare: content ready", false};
+  const Subject bare{"bare window", QS_BARE_WINDOW, "Bare WebKit window", "bare: content ready", false, true};
 
   std::vector<double> window[2], paint[2], content[2], rss[2], own[2], engine[2], shaders[2];
   for (int i = 0; i < runs; ++i) {
@@ -384,7 +394,8 @@ int main(int argc, char** argv) {
       engine[k].push_back((got->rss_kib - got->own_rss_kib) / 1024.0);
       shaders[k].push_back(static_cast<double>(got->shaders));
       std::printf(
-          "run %2d %-12s window %6.0f ms  painted %6.0f ms  content %6.0f ms  idle RSS %6.0f MiB  GL shaders %3ld\n",
+          "run %2d %-12s window %6.0f ms  first frame %6.0f ms  content %6.0f ms  idle RSS %6.0f MiB  GL shaders "
+          "%3ld\n",
           i + 1, s->name.c_str(), got->window_ms, got->paint_ms, got->content_ms, got->rss_kib / 1024.0, got->shaders);
       std::fflush(stdout);
     }
@@ -392,7 +403,7 @@ int main(int argc, char** argv) {
   std::printf("\neach start on a fresh user profile\n");
   std::printf("median of %d runs         program       bare window  ratio\n", runs);
   print_ratio("window on screen", median(window[0]), median(window[1]), "ms ", std::nullopt);
-  print_ratio("painted content", median(paint[0]), median(paint[1]), "ms ", kPaintAim);
+  print_ratio("first painted frame", median(paint[0]), median(paint[1]), "ms ", kPaintAim);
   print_ratio("first-run cards", median(content[0]), median(content[1]), "ms ", kContentAim);
   print_ratio("idle RSS", median(rss[0]), median(rss[1]), "MiB", kMemoryAim);
   print_ratio("  its own process", median(own[0]), median(own[1]), "MiB", std::nullopt);

@@ -1,14 +1,21 @@
 // The yardstick of bench_startup: a bare WebKitGTK window, nothing but a
 // web view loading a local page that paints what the program's first frame
 // does (a bar with a heading over the page's background, a line of text).
+// Its engine is set as the program's windows set theirs (a web context and
+// a data manager of its own in the profile, the same view settings; the
+// bench gives both the same environment, processor painting included).
 // It says "bare: content ready" on standard error (where the web engine
-// writes page consoles) once the page has loaded and runs until SIGTERM.
+// writes page consoles) once the page has loaded and runs until SIGTERM;
+// the bench takes its first painted frame, read from the display, for its
+// content.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -39,7 +46,20 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare WebKit window");
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
-  GtkWidget* view = webkit_web_view_new();
+  const char* home = g_get_user_data_dir();
+  const std::string base = std::string(home) + "/bare-window/webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (std::getenv("QS_WEBVIEW_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/json_cursor.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "crypto/wipe_json.h"
@@ -78,7 +79,7 @@ struct Credentials {
   std::string_view url;
   int port = 0;
   std::shared_ptr<const NodeCallEndpoint> endpoint;  // holds the program's node's texts
-  SecretText own;                                     // holds a cookie of the route's own
+  SecretText own;                                    // holds a cookie of the route's own
 };
 
 // The credentials and endpoint of the route; the failure's words otherwise.
@@ -107,9 +108,8 @@ std::optional<std::string> read_credentials(const NodeRoute& route, Credentials&
 
 // A name as a JSON string: as it is when nothing in it needs escaping.
 void append_json_text(std::string& out, std::string_view text) {
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-  });
+  const bool plain = std::none_of(text.begin(), text.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; });
   if (!plain) return json_write_to(out, Json(std::string(text)));
   out.append("\"").append(text).append("\"");
 }
@@ -134,8 +134,8 @@ std::optional<std::int64_t> error_code(const Json& error) {
   auto it = error.find("code");
   if (it == error.end()) return std::nullopt;
   if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(
-                                                                 std::numeric_limits<std::int64_t>::max()))
+  if (it->is_number_unsigned() &&
+      it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return static_cast<std::int64_t>(it->get<std::uint64_t>());
   return std::nullopt;
 }
@@ -153,6 +153,49 @@ void decode_reply(Json& reply, NodeExchangeOutcome& out) {
     out.kind = NodeOutcome::Result;
     out.result = std::move(*r);
   }
+}
+
+// The reply's members read where they stand: the result into the outcome,
+// the error when it is not null, the rest checked and dropped. Building the
+// whole reply first cost its object, its members' list and their keys, most
+// of the call path's own work on a short answer. False when the text is not
+// one JSON object (nothing of the outcome is set then).
+bool read_reply(std::string_view text, NodeExchangeOutcome& out) {
+  JsonCursor cursor(text);
+  if (cursor.peek_ws() != '{' || !cursor.open()) return false;
+  std::optional<Json> result;
+  Json error;  // null unless the reply names one
+  std::string key;
+  bool first = true;
+  for (;;) {
+    const int r = cursor.next_key(first, key);
+    if (r < 0) return false;
+    if (r == 0) break;
+    if (!cursor.colon()) return false;
+    // A repeated member takes its last value, as a parsed reply does.
+    if (key == "result") {
+      if (!cursor.parse_value(result.emplace())) return false;
+    } else if (key == "error") {
+      error = Json();
+      if (!cursor.take_null() && (cursor.failed() || !cursor.parse_value(error))) return false;
+    } else if (!cursor.skip_value()) {
+      return false;
+    }
+  }
+  if (!cursor.end_object()) return false;
+  cursor.close();
+  if (!cursor.finish()) return false;
+  out.kind = NodeOutcome::NoResult;
+  if (!error.is_null()) {
+    out.kind = NodeOutcome::NodeError;
+    if (error.is_object())
+      if (auto m = error.find("message"); m != error.end() && m->is_string()) out.error_message = m->get<std::string>();
+    out.error_code = error_code(error);
+  } else if (result) {
+    out.kind = NodeOutcome::Result;
+    out.result = std::move(*result);
+  }
+  return true;
 }
 
 }  // namespace
@@ -245,6 +288,10 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
     out.detail = resp.error;
     return out;
   }
+  // Read in place unless it may hold a secret, whose every value is wiped
+  // once parsed; anything but one well-formed object takes the full parse,
+  // which names the fault.
+  if (!secret && read_reply(reply_text, out)) return out;
   Result<Json> parsed = json_parse(reply_text);
   if (!parsed) {
     out.kind = NodeOutcome::NotJson;

@@ -91,11 +91,50 @@ TEST(NodeExchangeRequest, AnswersOfEverySizeComeBackWhole) {
     RecordingNode node(R"({"result":")" + text + R"(","error":null,"id":"x"})");
     for (std::string_view method : {"getblockcount", "dumpprivkey"}) {
       SCOPED_TRACE(std::string(method) + " " + std::to_string(size));
-      const NodeExchangeOutcome out = node_exchange(
-          {.method = method, .params = Json::array(), .id = "x", .limit = 5000ms, .route = node.route()});
+      const NodeExchangeOutcome out =
+          node_exchange({.method = method, .params = Json::array(), .id = "x", .limit = 5000ms, .route = node.route()});
       ASSERT_EQ(out.kind, NodeOutcome::Result) << out.detail;
       EXPECT_EQ(out.result, Json(text));
     }
+  }
+}
+
+// A reply is read in place on the plain path and parsed whole on the
+// wiping one: both give the same outcome for every shape the node may
+// answer, faults included.
+TEST(NodeExchangeReply, ReadInPlaceAsAWholeParseReadsIt) {
+  const char* replies[] = {
+      R"({"result":7,"error":null,"id":"x"})",
+      R"( { "id" : "x" , "result" : {"a":[1,{"b":null}]} , "error" : null } )",
+      R"({"result":null,"error":{"code":-8,"message":"Block height out of range"},"id":"x"})",
+      R"({"result":1,"error":{"code":"odd","message":5},"id":"x"})",
+      R"({"result":1,"result":2,"error":null})",
+      R"({"error":{"code":-1,"message":"first"},"error":null,"result":3})",
+      R"({"error":null,"id":"x"})",
+      R"({})",
+      R"([1,2])",
+      R"("text")",
+      R"({"result":1,"error":null} trailing)",
+      R"({"result":1,"error":nul})",
+      R"({"result":1,)",
+      R"({"result":1,"error":null,})",
+      R"({"result":"\u00e9\ud83d\ude00","error":null})",
+      "",
+  };
+  for (const char* reply : replies) {
+    SCOPED_TRACE(reply);
+    RecordingNode node(reply);
+    const auto ask = [&](std::string_view method) {
+      return node_exchange(
+          {.method = method, .params = Json::array(), .id = "x", .limit = 5000ms, .route = node.route()});
+    };
+    const NodeExchangeOutcome in_place = ask("getblockcount");
+    const NodeExchangeOutcome whole = ask("dumpprivkey");
+    EXPECT_EQ(in_place.kind, whole.kind);
+    EXPECT_EQ(in_place.result, whole.result);
+    EXPECT_EQ(in_place.error_message, whole.error_message);
+    EXPECT_EQ(in_place.error_code, whole.error_code);
+    EXPECT_EQ(in_place.detail, whole.detail);
   }
 }
 
