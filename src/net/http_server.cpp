@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/record.h"
 #include "base/shares.h"
 #include "base/text.h"
 #include "net/server_places.h"
@@ -151,6 +153,44 @@ HttpListener HttpListener::bind(std::string_view address, uint16_t port) {
   }
   return out;
 }
+
+namespace {
+
+// A request answered on a lane must not wait: every other connection of the
+// lane waits with it. One that gave the processor up of its own accord
+// (slept, or blocked on a lock, a file or a socket) and took longer than
+// kLaneWaitBound is a route that says wrongly that it answers at once: it
+// is logged, and told to the tests' fault sink, which fails the test that
+// was running. Being preempted on a busy machine is not waiting, so the
+// bound is no speed target.
+constexpr auto kLaneWaitBound = std::chrono::milliseconds(100);
+
+class LaneWatch {
+ public:
+  LaneWatch() : switches_(voluntary_switches()), began_(Clock::now()) {}
+
+  void check(const RequestParser& parser) const {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began_);
+    if (took < kLaneWaitBound || voluntary_switches() == switches_) return;
+    const auto& head = parser.get();
+    std::string route(head.method_string().data(), head.method_string().size());
+    route += ' ';
+    route.append(head.target().data(), std::min<size_t>(head.target().size(), head.target().find('?')));
+    const std::string fault = "answered on a lane, it waited " + std::to_string(took.count()) + " ms";
+    log_line("http", route + ": " + fault);
+    if (const ShapeFaultSink sink = shape_fault_sink()) sink(route, fault);
+  }
+
+ private:
+  static long voluntary_switches() {
+    rusage use{};
+    return ::getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nvcsw : 0;
+  }
+  long switches_;
+  Clock::time_point began_;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- server
 
@@ -458,7 +498,9 @@ class Conn final : public PoolJob, public std::enable_shared_from_this<Conn> {
     AfterAnswer after = AfterAnswer::end;
     try {
       ConnStream stream{wire, Clock::now()};
+      const LaneWatch watch;
       after = answer_request(wire, stream, buffer_, *parser_, *core_.router, core_.limits, core_.stopping, peer_);
+      watch.check(*parser_);
     } catch (const std::exception& e) {
       log_line("http", std::string("connection failed: ") + e.what());
     }
