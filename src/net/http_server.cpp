@@ -549,12 +549,25 @@ class Conn final : public PoolJob, public std::enable_shared_from_this<Conn> {
     look_for_gone(false);
   }
 
+  // The class the parsed request is admitted under, by what its route says.
+  RequestClass request_class() const {
+    if (!core_.limits.request_class) return RequestClass::own;
+    const auto& head = parser_->get();
+    const std::string_view target(head.target().data(), head.target().size());
+    const std::string_view method(head.method_string().data(), head.method_string().size());
+    std::optional<Router::RouteSays> says;
+    if (target.starts_with('/')) says = core_.router->route_says(method, target.substr(0, target.find('?')));
+    return core_.limits.request_class(says);
+  }
+
   void look_for_gone(bool again = true) {
     char byte;
     const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       slot_.cancel->cancel();
-    else if (n < 0 && again)
+      // Still waiting for its turn, it gives its place up at once.
+      core_.pool->drop_if([this](const PoolJob& job) { return &job == this; });
+    } else if (n < 0 && again)
       watch_for_gone();  // woken with nothing there
   }
 
@@ -635,7 +648,7 @@ class Conn final : public PoolJob, public std::enable_shared_from_this<Conn> {
   // Hands the parsed request to the workers, or tells the client to come
   // back when no turn is left, without waiting on it.
   void dispatch() {
-    if (core_.pool->submit(shared_from_this(), client_)) return watch_for_gone();
+    if (core_.pool->submit(shared_from_this(), client_, request_class())) return watch_for_gone();
     SocketWire wire(core_, fd_, slot_, {}, true);
     write_response(wire, server_busy_answer(), parser_->get().method() == http::verb::head, false,
                    parser_->get().version() < 11, core_.limits);

@@ -20,6 +20,7 @@
 #include "home/paths.h"
 #include "home/quit_gate.h"
 #include "net/http_status.h"
+#include "net/request_class.h"
 #include "node_rpc/file_cache.h"
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_exchange.h"
@@ -430,6 +431,14 @@ class JournalPassDesk {
 
 namespace {
 
+// Of the node's permits, the part a stranger's request to the shop may hold
+// (net/request_class.h): the rest stay free for the shop's own, the desk's
+// commands and the program's own work. Null for those.
+FairSemaphore* open_request_slots() {
+  static FairSemaphore slots(kNodeCallSlots / 2);
+  return running_request_class() == RequestClass::own ? nullptr : &slots;
+}
+
 NodeAnswer request_within(std::string_view method, const Json& params, std::chrono::milliseconds limit,
                           const JournalPass* pass = nullptr) {
   if (is_journal_method(method) && (!pass || pass->method() != method)) return outside_journal(method);
@@ -459,6 +468,7 @@ NodeAnswer request_within(std::string_view method, const Json& params, std::chro
                                          .limit = limit,
                                          .send_once = write,  // a write goes out once, on a fresh connection
                                          .permits = &node_call_slots(),
+                                         .share = open_request_slots(),
                                          .journal = pass}));
 }
 

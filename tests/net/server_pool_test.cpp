@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "net/server_pool.h"
@@ -60,6 +61,47 @@ TEST(ServerPool, NeverHoldsMoreWorkersThanItsBound) {
   int answered = 0;
   for (auto& j : jobs) answered += j->answered.load();
   EXPECT_EQ(answered, 46);
+}
+
+// Of 8 workers, 2 are the shop's own; strangers' slow requests run 2 at
+// most, and wait in at most 8 of the 16 places, 4 per client.
+TEST(ServerPool, StrangersTakeOnlyTheirShareAndTheShopsOwnKeepTheirReserve) {
+  test::HeldCalls held;
+  WorkerPool pool({.workers = 8, .waiting = 16, .sessions = 0});
+  pool.start();
+  std::vector<std::shared_ptr<HeldJob>> jobs;
+  const auto submit = [&](const std::string& client, RequestClass c) {
+    jobs.push_back(std::make_shared<HeldJob>(held));
+    return pool.submit(jobs.back(), client, c);
+  };
+  EXPECT_TRUE(submit("a", RequestClass::open_slow));
+  EXPECT_TRUE(submit("a", RequestClass::open_slow));
+  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 2; }));
+  // The slow share is full: the next wait, 4 a client and 8 in all.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(submit("b", RequestClass::open_slow)) << i;
+  EXPECT_FALSE(submit("b", RequestClass::open_slow));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(submit("c" + std::to_string(i), RequestClass::open_slow)) << i;
+  EXPECT_FALSE(submit("d", RequestClass::open_slow));
+  EXPECT_EQ(pool.waiting(), 8u);
+  // Strangers' others run beside them up to 6 in all, then wait.
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(submit("e" + std::to_string(i), RequestClass::open)) << i;
+  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 6; }));
+  EXPECT_EQ(pool.waiting(), 9u);
+  // The strangers' waiting places are 12 of the 16: the shop's own still wait.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(submit("f" + std::to_string(i), RequestClass::open)) << i;
+  EXPECT_FALSE(submit("g", RequestClass::open));
+  // And run at once, on the reserve.
+  EXPECT_TRUE(submit("h", RequestClass::own));
+  EXPECT_TRUE(submit("", RequestClass::own));
+  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 8; }));
+  EXPECT_EQ(pool.waiting(), 12u);
+  EXPECT_EQ(pool.threads(), 8u);
+  held.release();
+  ASSERT_TRUE(test::eventually([&] { return pool.waiting() == 0; }));
+  pool.stop();
+  int answered = 0;
+  for (auto& j : jobs) answered += j->answered.load();
+  EXPECT_EQ(answered, 2 + 8 + 5 + 3 + 2);
 }
 
 TEST(ServerPool, ADroppedJobIsToldAndNeverAnswered) {
