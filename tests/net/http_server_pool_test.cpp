@@ -150,8 +150,10 @@ TEST(HttpServerPool, RequestsPastTheWorkersWaitTheirTurnOrComeBackLaterAndStartN
   EXPECT_LE(process_threads(), threads_before);
   EXPECT_EQ(held.held.load(), 8);
 
-  // Four waiting clients go: their handlers never run.
+  // Four waiting clients go: their handlers never run, and their places
+  // are given up before any worker is free.
   for (int i = 0; i < 4; ++i) waiting[static_cast<size_t>(i)].reset();
+  EXPECT_TRUE(test::eventually([&] { return s.server->requests_waiting_for_tests() == 12; }));
   held.release();
   for (auto& c : running) {
     auto a = c->read_answer();
