@@ -6,12 +6,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -157,36 +157,62 @@ HttpListener HttpListener::bind(std::string_view address, uint16_t port) {
 namespace {
 
 // A request answered on a lane must not wait: every other connection of the
-// lane waits with it. One that gave the processor up of its own accord
-// (slept, or blocked on a lock, a file or a socket) and took longer than
-// kLaneWaitBound is a route that says wrongly that it answers at once: it
-// is logged, and told to the tests' fault sink, which fails the test that
-// was running. Being preempted on a busy machine is not waiting, so the
-// bound is no speed target.
+// lane waits with it. One that was off the processor of its own accord
+// (slept, or blocked on a lock, a file or a socket) for kLaneWaitBound is a
+// route that says wrongly that it answers at once: it is logged, and told
+// to the tests' fault sink, which fails the test that was running. The
+// kernel's counts of the thread's time running and waiting to run tell
+// that apart from being preempted on a busy machine, so the bound is no
+// speed target; where the kernel keeps no such counts nothing is checked.
 constexpr auto kLaneWaitBound = std::chrono::milliseconds(100);
+
+// This thread's time on the processor and waiting for it, in nanoseconds.
+struct ThreadTimes {
+  long long ran = 0;
+  long long queued = 0;
+};
+
+std::optional<ThreadTimes> thread_times() {
+  struct Counts {
+    int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    ~Counts() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  thread_local const Counts counts;
+  if (counts.fd < 0) return std::nullopt;
+  char text[96];
+  const ssize_t n = ::pread(counts.fd, text, sizeof text - 1, 0);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  ThreadTimes t;
+  if (std::sscanf(text, "%lld %lld", &t.ran, &t.queued) != 2) return std::nullopt;
+  return t;
+}
 
 class LaneWatch {
  public:
-  LaneWatch() : switches_(voluntary_switches()), began_(Clock::now()) {}
+  LaneWatch() : times_(thread_times()), began_(Clock::now()) {}
 
   void check(const RequestParser& parser) const {
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began_);
-    if (took < kLaneWaitBound || voluntary_switches() == switches_) return;
+    const auto took = Clock::now() - began_;
+    if (!times_ || took < kLaneWaitBound) return;
+    const std::optional<ThreadTimes> now = thread_times();
+    if (!now) return;
+    const auto off = took - std::chrono::nanoseconds((now->ran - times_->ran) + (now->queued - times_->queued));
+    if (off < kLaneWaitBound) return;
     const auto& head = parser.get();
     std::string route(head.method_string().data(), head.method_string().size());
     route += ' ';
     route.append(head.target().data(), std::min<size_t>(head.target().size(), head.target().find('?')));
-    const std::string fault = "answered on a lane, it waited " + std::to_string(took.count()) + " ms";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(off).count();
+    const std::string fault = "answered on a lane, it waited " + std::to_string(ms) + " ms";
     log_line("http", route + ": " + fault);
     if (const ShapeFaultSink sink = shape_fault_sink()) sink(route, fault);
   }
 
  private:
-  static long voluntary_switches() {
-    rusage use{};
-    return ::getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nvcsw : 0;
-  }
-  long switches_;
+  std::optional<ThreadTimes> times_;
   Clock::time_point began_;
 };
 

@@ -2,6 +2,7 @@
 // answers at once and then waits is told to the tests' fault sink, naming
 // it; one that waits on a worker is not.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -29,6 +30,7 @@ void keep_fault(std::string_view what, std::string_view fault) {
 }
 
 TEST(ServerLanes, AHandlerAnsweredOnALaneThatWaitsIsAFault) {
+  if (::access("/proc/thread-self/schedstat", R_OK) != 0) GTEST_SKIP() << "the kernel keeps no scheduler counts";
   const ShapeFaultSink before = shape_fault_sink();
   set_shape_fault_sink_for_tests(&keep_fault);
   {

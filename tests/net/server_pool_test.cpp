@@ -39,7 +39,10 @@ TEST(ServerPool, NeverHoldsMoreWorkersThanItsBound) {
   const int before = task_count();
   WorkerPool pool({.workers = 6, .waiting = 40, .sessions = 4});
   pool.start();
-  ASSERT_TRUE(test::eventually([&] { return task_count() == before + 6; }));
+  // Every worker is a thread from its start (and a sanitizer may add one of its own).
+  const int started = task_count();
+  EXPECT_GE(started, before + 6);
+  EXPECT_EQ(pool.threads(), 6u);
   std::vector<std::shared_ptr<HeldJob>> jobs;
   const auto submit = [&](int i) {
     jobs.push_back(std::make_shared<HeldJob>(held));
@@ -52,7 +55,7 @@ TEST(ServerPool, NeverHoldsMoreWorkersThanItsBound) {
   // Past the waiting places a job is refused, and no thread starts for any.
   EXPECT_FALSE(pool.submit(std::make_shared<HeldJob>(held), "10.0.0.99"));
   EXPECT_EQ(pool.threads(), 6u);
-  EXPECT_EQ(task_count(), before + 6);
+  EXPECT_LE(task_count(), started);
   EXPECT_EQ(held.held.load(), 6);
 
   held.release();
