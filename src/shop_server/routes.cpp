@@ -359,7 +359,7 @@ std::optional<GateAt> gate_of_word(uint32_t w) {
 // intake, and the phone wallet's reads and sends.
 bool asks_the_node(std::string_view pattern) {
   if (pattern == "/api/chain/shops") return false;  // the directory, as kept from the relays
-  return pattern == "/api/check-address" || pattern == "/api/order" || pattern == "/api/chain" ||
+  return pattern == "/api/check-address" || pattern == "/api/order" || pattern == "/api/capabilities" ||
          pattern.starts_with("/api/chain/");
 }
 

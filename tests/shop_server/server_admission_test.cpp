@@ -137,5 +137,22 @@ TEST_F(ServerAdmission, TheShopsOwnAreAnsweredBesideAThousandSlowPublicReads) {
   EXPECT_EQ(served + told + shed, readers.size());
 }
 
+TEST_F(ServerAdmission, EachRouteIsAdmittedUnderItsClass) {
+  const Router router = build_router(state_);
+  const struct {
+    const char* method;
+    const char* path;
+    RequestClass admitted;
+  } rows[] = {
+      {"POST", "/api/scan/sealed", RequestClass::own},       {"GET", "/api/check-address", RequestClass::open_slow},
+      {"POST", "/api/order", RequestClass::open_slow},       {"GET", "/api/chain/coins", RequestClass::open_slow},
+      {"GET", "/api/capabilities", RequestClass::open_slow}, {"GET", "/api/chain/shops", RequestClass::open},
+      {"GET", "/api/order-state", RequestClass::open},       {"GET", "/api/shop", RequestClass::open},
+      {"GET", "/no-such-page", RequestClass::open},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(route_request_class(router.route_says(row.method, row.path)), row.admitted) << row.path;
+}
+
 }  // namespace
 }  // namespace qs::shop_server
