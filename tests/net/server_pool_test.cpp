@@ -87,8 +87,11 @@ TEST(ServerPool, StrangersTakeOnlyTheirShareAndTheShopsOwnKeepTheirReserve) {
   EXPECT_FALSE(submit("d", RequestClass::open_slow));
   EXPECT_EQ(pool.waiting(), 8u);
   // Strangers' others run beside them up to 6 in all, then wait.
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(submit("e" + std::to_string(i), RequestClass::open)) << i;
-  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 6; }));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(submit("e" + std::to_string(i), RequestClass::open)) << i;
+    ASSERT_TRUE(test::eventually([&] { return held.held.load() == 3 + i; })) << i;
+  }
+  EXPECT_TRUE(submit("e4", RequestClass::open));
   EXPECT_EQ(pool.waiting(), 9u);
   // The strangers' waiting places are 12 of the 16: the shop's own still wait.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(submit("f" + std::to_string(i), RequestClass::open)) << i;
