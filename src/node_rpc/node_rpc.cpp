@@ -434,9 +434,13 @@ namespace {
 // Of the node's permits, the part a stranger's request to the shop may hold
 // (net/request_class.h): the rest stay free for the shop's own, the desk's
 // commands and the program's own work. Null for those.
-FairSemaphore* open_request_slots() {
+FairSemaphore& open_request_share() {
   static FairSemaphore slots(kNodeCallSlots / 2);
-  return running_request_class() == RequestClass::own ? nullptr : &slots;
+  return slots;
+}
+
+FairSemaphore* open_request_slots() {
+  return running_request_class() == RequestClass::own ? nullptr : &open_request_share();
 }
 
 NodeAnswer request_within(std::string_view method, const Json& params, std::chrono::milliseconds limit,
@@ -619,6 +623,8 @@ void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono:
   g_test_read_ms.store(read.count());
   g_test_write_ms.store(write.count());
 }
+
+FairSemaphore& open_request_slots_for_tests() { return open_request_share(); }
 
 FairSemaphore& node_call_slots() {
   // A turn ends every few tens of microseconds when the node answers

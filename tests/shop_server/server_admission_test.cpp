@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "net/http_server.h"
 #include "node_rpc/node_rpc.h"
+#include "runtime/fair_semaphore.h"
 #include "shop_server/routes.h"
 #include "shop_server/sealed_route.h"
 #include "shop_server/server_start.h"
@@ -57,9 +58,15 @@ class ServerAdmission : public test::SimSuite {
                                 shop_server_limits());
   }
   void TearDown() override {
-    env_->node.clear_faults();
-    env_->node.result("sim_release", "[100000]");
+    let_the_node_answer();
     if (server_) server_->stop();
+  }
+  // The calls held at the node go on, and no more are held (a release
+  // left over would let the next test's held calls through).
+  void let_the_node_answer() const {
+    env_->node.clear_faults();
+    const int held = env_->result("sim_stats")["in_flight"].get<int>();
+    if (held > 0) env_->node.result("sim_release", "[" + std::to_string(held) + "]");
   }
 
   // The staff's sealed call from a phone of the shop's network: its outer
@@ -113,8 +120,7 @@ TEST_F(ServerAdmission, TheShopsOwnAreAnsweredBesideAThousandSlowPublicReads) {
   }
   EXPECT_EQ(env_->result("sim_stats")["in_flight"], 2);
 
-  env_->node.clear_faults();
-  env_->node.result("sim_release", "[100000]");
+  let_the_node_answer();
   // Each read is answered, told to come back, or had its place taken by a
   // newer connection (past the server's places, from the address holding most).
   size_t served = 0, told = 0, shed = 0;
@@ -135,6 +141,24 @@ TEST_F(ServerAdmission, TheShopsOwnAreAnsweredBesideAThousandSlowPublicReads) {
   EXPECT_GT(served, 0u);
   EXPECT_GT(told, 0u);
   EXPECT_EQ(served + told + shed, readers.size());
+}
+
+// A stranger's read waiting for its part of the node's permits stops
+// waiting once its client goes, well before the call's own limit.
+TEST_F(ServerAdmission, AStrangersWaitForTheNodeEndsWhenItsClientGoes) {
+  env_->node.fault("hold", "validateaddress", 120, -1);
+  std::vector<std::unique_ptr<RawHttpClient>> readers;
+  for (int i = 0; i < 12; ++i) {
+    readers.push_back(std::make_unique<RawHttpClient>(port_, "127.0.50." + std::to_string(1 + i)));
+    ASSERT_TRUE(readers.back()->send(check_request())) << i;
+  }
+  FairSemaphore& share = open_request_slots_for_tests();
+  ASSERT_TRUE(test::eventually([&] {
+    return env_->result("sim_stats")["in_flight"] == 2 && share.waiting() == readers.size() - 2;
+  })) << json_write(env_->result("sim_stats"))
+      << " " << share.waiting() << " " << share.available();
+  readers.clear();
+  EXPECT_TRUE(test::eventually([&] { return share.waiting() == 0; }, std::chrono::seconds(kNodeReadSeconds) / 2));
 }
 
 TEST_F(ServerAdmission, EachRouteIsAdmittedUnderItsClass) {
