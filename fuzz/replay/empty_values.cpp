@@ -126,13 +126,13 @@ std::vector<Entry> entries() {
   return {
       {"base/json_read.cpp", "json_parse", [] { return !qs::json_parse("").ok(); }},
       {"records/canonical_text.cpp", "canonical_json_text", [] { return qs::canonical_json_text(Json()).has_value(); }},
-      {"net/http_server.cpp", "serve_bytes",
+      {"net/server_wire.cpp", "serve_bytes",
        [] {
          const qs::Router router;
          (void)qs::serve_bytes("", router);
          return true;
        }},
-      {"net/http_server.cpp", "serve_websocket_bytes",
+      {"net/server_websocket.cpp", "serve_websocket_bytes",
        [] {
          (void)qs::serve_websocket_bytes("", 1024, [](qs::WebSocket&) {});
          return true;

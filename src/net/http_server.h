@@ -13,8 +13,9 @@
 // few clients keep few lanes awake. A request's handler may
 // block (on its client's body, on the node, on a file): it runs on a fixed
 // pool of workers, each request in its turn (one outside client's at most
-// 16 at once while others wait), and a request that finds no turn left is
-// answered 503 with "retry-after: 1" and the connection closed. A WebSocket
+// 16 at once while others wait), admitted by the class of its route
+// (`request_class`, net/request_class.h), and a request that finds no turn
+// left is answered 503 with "retry-after: 1" and the connection closed. A WebSocket
 // session keeps its worker, which the pool replaces, up to a fixed number
 // of sessions (503 past it). So the server's threads stay under a bound
 // whatever its clients do. A handler that waits long may ask whether its
@@ -57,8 +58,9 @@
 #include <string>
 #include <string_view>
 
-#include "net/server_request.h"
+#include "net/request_class.h"
 #include "net/router.h"
+#include "net/server_request.h"
 
 namespace qs {
 
@@ -84,6 +86,10 @@ struct HttpServerLimits {
   // The client address a request from this computer speaks for (a tunnel's
   // forwarded client); nothing when it speaks for itself.
   std::function<std::optional<std::string>(const ServerRequest&)> forwarded_client;
+  // The class a request is admitted under (net/request_class.h), from what
+  // its route says of itself, nothing for no route; every request is the
+  // server's own when unset.
+  std::function<RequestClass(const std::optional<Router::RouteSays>&)> request_class;
 };
 
 // A bound, listening TCP socket that nothing accepts from yet.

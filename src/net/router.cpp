@@ -283,6 +283,17 @@ bool Router::answers_at_once(std::string_view method, std::string_view path) con
   return m && m->at_once && m->at_once();
 }
 
+std::optional<Router::RouteSays> Router::route_says(std::string_view method, std::string_view path) const {
+  Captures caps;
+  if (!path.starts_with('/')) return std::nullopt;
+  const int index = Impl::match(impl_->root, path.substr(1), false, caps);
+  if (index < 0) return std::nullopt;
+  const auto& route = impl_->routes[static_cast<size_t>(index)];
+  const RouteMethod* m = method_entry(route.methods, method);
+  if (!m) return std::nullopt;
+  return RouteSays{route.pattern, route.word, m->at_once == nullptr};
+}
+
 size_t Router::path_count() const { return impl_->routes.size(); }
 
 size_t Router::handler_count() const {

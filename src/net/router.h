@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,15 @@ class Router {
   // would reach answers at once now; false for one that may wait, for an
   // unknown path or method (their answers are the layers' to give).
   bool answers_at_once(std::string_view method, std::string_view path) const;
+  // The route a request of `method` to `path` would reach: its pattern
+  // (kept by the router), its word, and whether it may wait (it gave no
+  // `at_once`); nothing for an unknown path or method.
+  struct RouteSays {
+    std::string_view pattern;
+    uint32_t word = 0;
+    bool may_wait = true;
+  };
+  std::optional<RouteSays> route_says(std::string_view method, std::string_view path) const;
 
   size_t path_count() const;
   size_t handler_count() const;

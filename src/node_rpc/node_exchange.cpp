@@ -236,11 +236,20 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
   HttpResponse resp;
   bool handed_on = false;  // a waiter was queued when our turn ended
   {
+    std::optional<FairPermit> share;   // the stranger's part, held with the permit
     std::optional<FairPermit> permit;  // held while the node has the request
     if (call.permits) {
       // A read for a caller that went away waits no longer; a write goes
       // out once asked for, whether or not its caller is still there.
       const WaitCancelScope waits_for(call.send_once || call.journal ? nullptr : current_wait_cancel());
+      if (call.share) {
+        share = FairPermit::acquire_until(*call.share, deadline);
+        if (!share) {
+          out.timed_out = true;
+          out.detail = "no turn at the node within the time limit";
+          return out;
+        }
+      }
       permit = FairPermit::acquire_until(*call.permits, deadline);
       if (!permit) {
         out.timed_out = true;

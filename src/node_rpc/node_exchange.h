@@ -65,6 +65,9 @@ struct NodeExchange {
   bool send_once = false;
   // Taken before the request goes out, within the limit; none: no permit.
   FairSemaphore* permits = nullptr;
+  // Taken before `permits`, within the same limit, and held with it: the
+  // part of them a stranger's request may hold. None: no part.
+  FairSemaphore* share = nullptr;
   // A journal method is sent only with a pass made for it; without one the
   // exchange asks nothing and answers NoCredentials naming it.
   const JournalPass* journal = nullptr;

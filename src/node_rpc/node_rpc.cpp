@@ -20,6 +20,7 @@
 #include "home/paths.h"
 #include "home/quit_gate.h"
 #include "net/http_status.h"
+#include "net/request_class.h"
 #include "node_rpc/file_cache.h"
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_exchange.h"
@@ -469,6 +470,18 @@ JournalPass journal_pass(const PassAsk& ask, NodeAnswer& refused) {
 
 namespace {
 
+// Of the node's permits, the part a stranger's request to the shop may hold
+// (net/request_class.h): the rest stay free for the shop's own, the desk's
+// commands and the program's own work. Null for those.
+FairSemaphore& open_request_share() {
+  static FairSemaphore slots(kNodeCallSlots / 2);
+  return slots;
+}
+
+FairSemaphore* open_request_slots() {
+  return running_request_class() == RequestClass::own ? nullptr : &open_request_share();
+}
+
 NodeAnswer request_within(std::string_view method, const Json& params, std::chrono::milliseconds limit,
                           const JournalPass* pass = nullptr) {
   if (is_journal_method(method) && (!pass || pass->method() != method)) return outside_journal(method);
@@ -498,6 +511,7 @@ NodeAnswer request_within(std::string_view method, const Json& params, std::chro
                                          .limit = limit,
                                          .send_once = write,  // a write goes out once, on a fresh connection
                                          .permits = &node_call_slots(),
+                                         .share = open_request_slots(),
                                          .journal = pass}));
 }
 
@@ -644,6 +658,8 @@ void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono:
   g_test_read_ms.store(read.count());
   g_test_write_ms.store(write.count());
 }
+
+FairSemaphore& open_request_slots_for_tests() { return open_request_share(); }
 
 FairSemaphore& node_call_slots() {
   // A turn ends every few tens of microseconds when the node answers

@@ -365,14 +365,39 @@ std::string route_refusal_for_tests(const RouteEntry& route) {
   return route_refusal_locked(route);
 }
 
-std::optional<GateAt> matched_route_gate(const ServerRequest& request) {
-  if (!request.route || (request.route->word & kGateWordMark) == 0) return std::nullopt;
-  const uint32_t w = request.route->word;
+namespace {
+
+std::optional<GateAt> gate_of_word(uint32_t w) {
+  if ((w & kGateWordMark) == 0) return std::nullopt;
   RouteGate gate;
   gate.outside = ((w >> 16) & 1u) != 0;
   gate.token = static_cast<RouteGate::Token>((w >> 8) & 0xFFu);
   gate.roles = static_cast<uint8_t>(w & 0xFFu);
   return GateAt{gate, ((w >> 24) & 1u) != 0};
+}
+
+// The open routes whose answers ask the node: the address check, order
+// intake, and the phone wallet's reads and sends.
+bool asks_the_node(std::string_view pattern) {
+  if (pattern == "/api/chain/shops") return false;  // the directory, as kept from the relays
+  return pattern == "/api/check-address" || pattern == "/api/order" || pattern == "/api/capabilities" ||
+         pattern.starts_with("/api/chain/");
+}
+
+}  // namespace
+
+std::optional<GateAt> matched_route_gate(const ServerRequest& request) {
+  if (!request.route) return std::nullopt;
+  return gate_of_word(request.route->word);
+}
+
+RequestClass route_request_class(const std::optional<Router::RouteSays>& says) {
+  // No route: a stranger's, whose answer its layers give.
+  if (!says) return RequestClass::open;
+  const std::optional<GateAt> at = gate_of_word(says->word);
+  if (!at) return RequestClass::open;
+  if (!at->gate.outside || at->gate.token != RouteGate::Token::none) return RequestClass::own;
+  return asks_the_node(says->pattern) ? RequestClass::open_slow : RequestClass::open;
 }
 
 std::optional<RouteGate> route_gate_of(std::string_view pattern) {

@@ -21,6 +21,7 @@
 
 #include "commands/answer_form.h"
 #include "commands/entry_source.h"
+#include "net/request_class.h"
 #include "net/router.h"
 #include "shop_server/server_state.h"
 
@@ -142,6 +143,12 @@ std::optional<GateAt> matched_route_gate(const ServerRequest& request);
 // The gate of the route whose pattern is exactly `pattern`; nothing when
 // none is. Read without a lock once the table is closed.
 std::optional<RouteGate> route_gate_of(std::string_view pattern);
+// The class the server admits a request under, by its route: a stranger's
+// (an open route without a token) that asks the node shares a bounded part
+// of the workers and of the node's permits; any other stranger's takes no
+// worker of the shop's own (sealed requests, the shop's network, this
+// computer's pages), which have a reserve.
+RequestClass route_request_class(const std::optional<Router::RouteSays>& says);
 
 // How loose a route's answer may be, strictest first: a record's shape
 // (or a list, optional or variant of records), JSON of no fixed shape,

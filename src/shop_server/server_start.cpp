@@ -68,6 +68,7 @@ HttpServerLimits shop_server_limits() {
     if (client) *client = client_key(*client);
     return client;
   };
+  limits.request_class = route_request_class;
   return limits;
 }
 

@@ -150,8 +150,10 @@ TEST(HttpServerPool, RequestsPastTheWorkersWaitTheirTurnOrComeBackLaterAndStartN
   EXPECT_LE(process_threads(), threads_before);
   EXPECT_EQ(held.held.load(), 8);
 
-  // Four waiting clients go: their handlers never run.
+  // Four waiting clients go: their handlers never run, and their places
+  // are given up before any worker is free.
   for (int i = 0; i < 4; ++i) waiting[static_cast<size_t>(i)].reset();
+  EXPECT_TRUE(test::eventually([&] { return s.server->requests_waiting_for_tests() == 12; }));
   held.release();
   for (auto& c : running) {
     auto a = c->read_answer();
@@ -165,6 +167,37 @@ TEST(HttpServerPool, RequestsPastTheWorkersWaitTheirTurnOrComeBackLaterAndStartN
   }
   EXPECT_EQ(held.held.load(), 8 + 12);
   EXPECT_EQ(s.server->requests_waiting_for_tests(), 0u);
+}
+
+// At the pool's own bound, however many requests come past it: as many
+// handlers run as there are workers, the rest wait their turn, and no
+// thread starts for any of them.
+TEST(HttpServerPool, TheWorkersNeverPassTheirBound) {
+  test::HeldCalls held;
+  PoolServer s(held);
+  {
+    RawHttpClient warm(s.port);
+    warm.send(raw_request("GET", "/small", "x"));
+    ASSERT_TRUE(warm.read_answer());
+  }
+  const int threads_before = process_threads();
+  const HttpServerLimits limits;
+  const size_t past = 40;
+  std::vector<std::unique_ptr<RawHttpClient>> clients;
+  for (size_t i = 0; i < limits.workers + past; ++i) {
+    clients.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.4." + std::to_string(1 + i % 16)));
+    ASSERT_TRUE(clients.back()->send(raw_request("GET", "/held", "x"))) << i;
+  }
+  ASSERT_TRUE(test::eventually([&] { return s.server->requests_waiting_for_tests() == past; }));
+  EXPECT_EQ(held.held.load(), static_cast<int>(limits.workers));
+  EXPECT_LE(process_threads(), threads_before);
+  held.release();
+  for (auto& c : clients) {
+    auto a = c->read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "held");
+  }
+  EXPECT_LE(process_threads(), threads_before);
 }
 
 // A handler that computes holds its worker, but no lane: new connections

@@ -20,8 +20,9 @@ THREADS_OF_THEIR_OWN = {
     "src/platform_gtk/desktop_dialogs.cpp": "libnotify's blocking show, on the ground floor below the runtime",
     "src/program/main/main.cpp": "the signal pipe's reader, started before the runtime runs anything",
     "src/program/startup.cpp": "the application description is built on a larger stack than the pools' threads have",
-    "src/net/http_server.cpp": "the server's lanes and its watch thread: being rewritten with the server's lanes, "
-                               "which decides where they run",
+    "src/net/http_server.cpp": "the server's lanes, each an I/O context that must never wait behind a pool's job",
+    "src/net/server_pool.cpp": "the server's workers, held by handlers that wait on the node or a client for long",
+    "src/net/server_websocket.cpp": "the peer of a WebSocket session served from memory, which sends while it takes",
     "src/node/keep_awake.cpp": "holds the sleep inhibitor for as long as it is wanted: a pool thread would be held "
                                "for hours",
     "src/companion/companion_setup.cpp": "follows the pointer for as long as the companion window lives",

@@ -1,0 +1,68 @@
+#pragma once
+// The server's pool of workers, on which every handler that may wait runs,
+// and the requests waiting for one: each in its turn, the shop's own first,
+// then round by round across clients, one client's at most a few at once.
+// Admission by class (net/request_class.h): a quarter of the workers and of
+// the waiting places are the shop's own, which strangers' requests cannot
+// take; strangers' requests that may wait run a quarter of the workers at
+// most, two at once per client, and wait in at most half the places, four
+// per client. A WebSocket session keeps the worker that upgraded it, and
+// another takes its place in the pool, up to a fixed number of sessions; so
+// the threads stay under a bound whatever the clients do. Inside the server.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/request_class.h"
+
+namespace qs::serving {
+
+// A parsed request waiting for a worker.
+class PoolJob {
+ public:
+  virtual ~PoolJob() = default;
+  // On a worker: answers it.
+  virtual void answer() = 0;
+  // It is not answered (its connection was closed meanwhile).
+  virtual void drop() = 0;
+};
+
+struct PoolBounds {
+  size_t workers = 0;   // handlers running at once
+  size_t waiting = 0;   // requests waiting for one
+  size_t sessions = 0;  // WebSocket sessions open at once
+};
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(PoolBounds bounds);
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Starts the workers (as many as threads can be had).
+  void start();
+  // Takes the job's turn; false when no turn is left for it. `client` is
+  // empty for this computer's own, which no client's share bounds.
+  bool submit(std::shared_ptr<PoolJob> job, std::string client, RequestClass c = RequestClass::own);
+  // The worker running a handler turns to a WebSocket session (false when
+  // there is no room for one), and back when it ends. A session's handler
+  // counts no more against its class or its client.
+  bool session_begins();
+  void session_ends();
+  // The waiting jobs `closed` picks go unrun, each told so.
+  void drop_if(const std::function<bool(const PoolJob&)>& closed);
+  // Ends the workers once their handlers return, and waits for them.
+  void stop();
+
+  size_t waiting() const;
+  // Worker threads alive, sessions' included.
+  size_t threads() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace qs::serving

@@ -1,0 +1,182 @@
+// The shop server's admission under strangers' slow reads, over loopback
+// sockets through the program's route table and gates, with the node double
+// holding every `validateaddress`: 1,000 address checks from 256 addresses
+// take a bounded part of the workers and of the node's permits, and the
+// staff's sealed request and the owner's own node calls are answered
+// meanwhile as they are without the load. The reads past their share are
+// told to come back, and every one waiting is answered once the node is.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "net/http_server.h"
+#include "node_rpc/node_rpc.h"
+#include "runtime/fair_semaphore.h"
+#include "shop_server/routes.h"
+#include "shop_server/sealed_route.h"
+#include "shop_server/server_start.h"
+#include "shop_server/server_state.h"
+#include "shop_server/shop_seal.h"
+#include "support/node_sim_env.h"
+#include "support/program_routes.h"
+#include "support/raw_http_client.h"
+#include "support/shop_sealer.h"
+#include "support/waiting.h"
+
+namespace qs::shop_server {
+namespace {
+
+using test::raw_request;
+using test::RawHttpClient;
+
+const std::string kStaff(64, 'b');
+const std::string kOwner(64, 'a');
+// A well-formed main-chain address; the node double is asked about it.
+const std::string kAddress = "RXq3FsN4SJpK7Mu5ZyHjL8hZbHWWFbXKvq";
+
+class ServerAdmission : public test::SimSuite {
+ protected:
+  void SetUp() override {
+    test::SimSuite::SetUp();
+    test::add_program_routes_once();
+    register_sealed_route();
+    state_.owner_token->set(kOwner);
+    state_.role_tokens->set({{"staff", kStaff}});
+    state_.expires_at->set(std::numeric_limits<int64_t>::max() / 2000);
+    auto desk = shop_seal_public_key();
+    ASSERT_TRUE(desk) << desk.message();
+    desk_ = hex_encode(*desk);
+    HttpListener listener = HttpListener::bind("127.0.0.1", 0);
+    ASSERT_TRUE(listener.ok()) << listener.error_text();
+    port_ = listener.port();
+    server_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(build_router(state_)),
+                                shop_server_limits());
+  }
+  void TearDown() override {
+    let_the_node_answer();
+    if (server_) server_->stop();
+  }
+  // The calls held at the node go on, and no more are held (a release
+  // left over would let the next test's held calls through).
+  void let_the_node_answer() const {
+    env_->node.clear_faults();
+    const int held = env_->result("sim_stats")["in_flight"].get<int>();
+    if (held > 0) env_->node.result("sim_release", "[" + std::to_string(held) + "]");
+  }
+
+  // The staff's sealed call from a phone of the shop's network: its outer
+  // and inner status.
+  std::pair<int, int> staff_call() const {
+    const test::SealedCall call{"POST", "/api/scan/check", Json{{"query", "nothing-here"}}, 0, ""};
+    const test::SealedRequest sealed = test::seal_call(desk_, kStaff, call);
+    RawHttpClient phone(port_, "127.0.30.7");
+    const std::string host = "127.0.0.1:" + std::to_string(port_);
+    if (!phone.send(
+            raw_request("POST", "/api/scan/sealed", host, "Content-Type: application/json\r\n", sealed.envelope)))
+      return {0, 0};
+    const auto answer = phone.read_answer();
+    if (!answer) return {0, 0};
+    const auto inner = sealed.open(answer->body);
+    return {answer->status, inner ? inner->status : 0};
+  }
+  std::string check_request() const {
+    return raw_request("GET", "/api/check-address?a=" + kAddress, "127.0.0.1:" + std::to_string(port_));
+  }
+
+  ServerState state_ = empty_server_state();
+  std::string desk_;
+  uint16_t port_ = 0;
+  std::shared_ptr<HttpServer> server_;
+};
+
+TEST_F(ServerAdmission, TheShopsOwnAreAnsweredBesideAThousandSlowPublicReads) {
+  const auto unloaded_staff = staff_call();
+  ASSERT_EQ(unloaded_staff.first, 200);
+  ASSERT_NE(unloaded_staff.second, 0);
+  const NodeAnswer unloaded_desk = node_rpc_request("getblockchaininfo", Json::array());
+  ASSERT_TRUE(unloaded_desk.result) << unloaded_desk.error;
+
+  env_->node.fault("hold", "validateaddress", 120, -1);
+  std::vector<std::unique_ptr<RawHttpClient>> readers;
+  for (int i = 0; i < 1000; ++i) {
+    const int a = i % 256;
+    readers.push_back(std::make_unique<RawHttpClient>(
+        port_, "127.0." + std::to_string(40 + a / 200) + "." + std::to_string(1 + a % 200)));
+    ASSERT_TRUE(readers.back()->send(check_request())) << i;
+  }
+  // The node holds the strangers' part of its permits, no more.
+  ASSERT_TRUE(test::eventually([&] { return env_->result("sim_stats")["in_flight"] == 2; }));
+
+  // Answered as without the load, while every slow read still waits.
+  EXPECT_EQ(staff_call(), unloaded_staff);
+  for (const char* method : {"getblockchaininfo", "getbalance"}) {
+    const NodeAnswer desk = node_rpc_request(method, Json::array());
+    EXPECT_TRUE(desk.result) << method << ": " << desk.error;
+  }
+  EXPECT_EQ(env_->result("sim_stats")["in_flight"], 2);
+
+  let_the_node_answer();
+  // Each read is answered, told to come back, or had its place taken by a
+  // newer connection (past the server's places, from the address holding most).
+  size_t served = 0, told = 0, shed = 0;
+  for (auto& r : readers) {
+    const auto a = r->read_answer(false, std::chrono::seconds(60));
+    if (!a) {
+      EXPECT_TRUE(r->closed_now());
+      ++shed;
+    } else if (a->status == 503) {
+      EXPECT_EQ(a->header("retry-after"), std::optional<std::string>("1"));
+      EXPECT_EQ(a->body, "Server busy; retry shortly.");
+      ++told;
+    } else {
+      EXPECT_EQ(a->status, 200) << a->body;
+      ++served;
+    }
+  }
+  EXPECT_GT(served, 0u);
+  EXPECT_GT(told, 0u);
+  EXPECT_EQ(served + told + shed, readers.size());
+}
+
+// A stranger's read waiting for its part of the node's permits stops
+// waiting once its client goes, well before the call's own limit.
+TEST_F(ServerAdmission, AStrangersWaitForTheNodeEndsWhenItsClientGoes) {
+  env_->node.fault("hold", "validateaddress", 120, -1);
+  std::vector<std::unique_ptr<RawHttpClient>> readers;
+  for (int i = 0; i < 12; ++i) {
+    readers.push_back(std::make_unique<RawHttpClient>(port_, "127.0.50." + std::to_string(1 + i)));
+    ASSERT_TRUE(readers.back()->send(check_request())) << i;
+  }
+  FairSemaphore& share = open_request_slots_for_tests();
+  ASSERT_TRUE(test::eventually([&] {
+    return env_->result("sim_stats")["in_flight"] == 2 && share.waiting() == readers.size() - 2;
+  })) << json_write(env_->result("sim_stats"))
+      << " " << share.waiting() << " " << share.available();
+  readers.clear();
+  EXPECT_TRUE(test::eventually([&] { return share.waiting() == 0; }, std::chrono::seconds(kNodeReadSeconds) / 2));
+}
+
+TEST_F(ServerAdmission, EachRouteIsAdmittedUnderItsClass) {
+  const Router router = build_router(state_);
+  const struct {
+    const char* method;
+    const char* path;
+    RequestClass admitted;
+  } rows[] = {
+      {"POST", "/api/scan/sealed", RequestClass::own},       {"GET", "/api/check-address", RequestClass::open_slow},
+      {"POST", "/api/order", RequestClass::open_slow},       {"GET", "/api/chain/coins", RequestClass::open_slow},
+      {"GET", "/api/capabilities", RequestClass::open_slow}, {"GET", "/api/chain/shops", RequestClass::open},
+      {"GET", "/api/order-state", RequestClass::open},       {"GET", "/api/shop", RequestClass::open},
+      {"GET", "/no-such-page", RequestClass::open},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(route_request_class(router.route_says(row.method, row.path)), row.admitted) << row.path;
+}
+
+}  // namespace
+}  // namespace qs::shop_server
