@@ -34,13 +34,13 @@ namespace {
 using test::raw_request;
 using test::RawHttpClient;
 
-const std::string kStaff(64, 'b');
-const std::string kOwner(64, 'a');
-// A well-formed main-chain address; the node double is asked about it.
-const std::string kAddress = "RXq3FsN4SJpK7Mu5ZyHjL8hZbHWWFbXKvq";
-
 class ServerAdmission : public test::SimSuite {
  protected:
+  static inline const std::string kStaff = std::string(64, 'b');
+  static inline const std::string kOwner = std::string(64, 'a');
+  // A well-formed main-chain address; the node double is asked about it.
+  static inline const std::string kAddress = "RXq3FsN4SJpK7Mu5ZyHjL8hZbHWWFbXKvq";
+
   void SetUp() override {
     test::SimSuite::SetUp();
     test::add_program_routes_once();
