@@ -24,13 +24,18 @@ await main(async (page) => {
   const form = panel.locator('form[data-form="refund"]');
   const amount = form.locator('input[name="refund-amount"]');
   const note = form.locator('[data-note="refund-passes"]');
+  const sendButton = form.getByRole('button', { name: '환불 보내기' });
   // The books are read again at most every 10 s: the amount may come a
-  // few polls after the order turned paid.
+  // few polls after the order turned paid. Each opening asks the sale's
+  // figures again and fills the amount once they answer, which it shows by
+  // letting the send go: the amount is read only then.
   async function openRefund(address) {
     const until = Date.now() + 40000;
     for (;;) {
       await orders.locator(`tr[data-order="${address}"] button[data-refund]`).click();
       await panel.waitFor({ timeout: 20000 });
+      const answered = Date.now() + 20000;
+      while (!(await sendButton.isEnabled()) && Date.now() < answered) await new Promise((r) => setTimeout(r, 100));
       const v = await amount.inputValue();
       if (v !== '' || Date.now() > until) return v;
       await new Promise((r) => setTimeout(r, 1000));
@@ -40,7 +45,7 @@ await main(async (page) => {
     await form.locator('input[name="refund-to"]').fill(refundTo);
     await form.locator('input[name="refund-reason"]').fill('손님 요청');
     await form.locator('input[name="passphrase"]').fill(passphrase);
-    await form.getByRole('button', { name: '환불 보내기' }).click();
+    await sendButton.click();
     await form.locator('p.ok[role="status"]').waitFor({ timeout: 30000 });
   }
 
