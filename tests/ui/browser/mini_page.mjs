@@ -50,6 +50,8 @@ await main(async (page) => {
 
   await page.locator('#size').click();
   await atSize(page, 'm');
+  // The headline was fitted to the narrower line until the resize redraws it.
+  await page.locator('#headline', { hasText: '1,234.5 RVN' }).waitFor({ timeout: 10000 });
   assert.equal(await page.locator('#headline').textContent(), '1,234.5 RVN');
   assert.equal(await page.locator('#mask').textContent(), 'Hide amounts');
   const rows = await page.locator('#recent li').allTextContents();
