@@ -19,7 +19,15 @@ const count = (page, command) => page.evaluate((c) => window.__qsCalls.filter((x
 
 async function atSize(page, size) {
   await page.locator(`#mini[data-size="${size}"]`).waitFor({ timeout: 10000 });
-  await page.setViewportSize({ width: SIZES[size][0], height: SIZES[size][1] });
+  // The page fits its headline to the line on its resize event: the flow
+  // reads it once that has been handled, not at the first look.
+  const [width, height] = SIZES[size];
+  await page.evaluate(([w, h]) => {
+    window.__qsResized = innerWidth === w && innerHeight === h ? null
+      : new Promise((done) => addEventListener('resize', () => done(null), { once: true }));
+  }, [width, height]);
+  await page.setViewportSize({ width, height });
+  await page.evaluate(() => window.__qsResized);
   const shown = [];
   for (const id of PARTS) if (await page.locator('#' + id).isVisible()) shown.push(id);
   assert.deepEqual(shown, SHOWN[size], `what the size ${size} shows`);
@@ -50,8 +58,6 @@ await main(async (page) => {
 
   await page.locator('#size').click();
   await atSize(page, 'm');
-  // The headline was fitted to the narrower line until the resize redraws it.
-  await page.locator('#headline', { hasText: '1,234.5 RVN' }).waitFor({ timeout: 10000 });
   assert.equal(await page.locator('#headline').textContent(), '1,234.5 RVN');
   assert.equal(await page.locator('#mask').textContent(), 'Hide amounts');
   const rows = await page.locator('#recent li').allTextContents();
