@@ -1,9 +1,10 @@
 // The yardstick of bench_startup: a bare WebKitGTK window, nothing but a
 // web view loading a local page that paints what the program's first frame
 // does (a bar with a heading over the page's background, a line of text).
-// Its engine is set as the program's windows set theirs (a web context and
-// a data manager of its own in the profile, the same view settings; the
-// bench gives both the same environment, processor painting included).
+// Its window has the program's main window's size, and its engine is set
+// as the program's windows set theirs (a web context and a data manager of
+// its own in the profile, the same view settings; the bench gives both the
+// same environment, processor painting included).
 // It says "bare: content ready" on standard error (where the web engine
 // writes page consoles) once the page has loaded and runs until SIGTERM;
 // the bench takes its first painted frame, read from the display, for its
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare WebKit window");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1120, 780);
   const char* home = g_get_user_data_dir();
   const std::string base = std::string(home) + "/bare-window/webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(

@@ -24,3 +24,8 @@ add_library(qs_boost INTERFACE)
 target_link_libraries(qs_boost INTERFACE Boost::headers Threads::Threads)
 target_compile_definitions(qs_boost INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_DISABLE_BOOST_COROUTINE)
 add_library(qs::boost ALIAS qs_boost)
+
+# libcurl's headers: the library itself is opened on the first transfer.
+add_library(qs_curl_headers INTERFACE)
+target_include_directories(qs_curl_headers INTERFACE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
+add_library(qs::curl_headers ALIAS qs_curl_headers)

@@ -1,23 +1,83 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
+#include <type_traits>
 #include <vector>
 
+#include "base/log.h"
 #include "base/text.h"
 
 namespace qs {
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl opens with the first transfer, not with the program: it brings in
+// a dozen libraries (GnuTLS with p11-kit, LDAP, SSH, RTMP) whose
+// constructors run as they load, and a start makes no HTTP request for
+// minutes. The functions this file calls, none when it cannot be opened.
+struct Libcurl {
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_reset) easy_reset;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+  decltype(&curl_mime_init) mime_init;
+  decltype(&curl_mime_free) mime_free;
+  decltype(&curl_mime_addpart) mime_addpart;
+  decltype(&curl_mime_name) mime_name;
+  decltype(&curl_mime_data) mime_data;
+  decltype(&curl_mime_filename) mime_filename;
+  decltype(&curl_mime_type) mime_type;
+};
+
+const Libcurl* libcurl() {
+  static const Libcurl* const lib = []() -> const Libcurl* {
+    void* so = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!so) {
+      const char* why = ::dlerror();
+      log_line("http", std::string("libcurl could not be opened: ") + (why ? why : "unknown"));
+      return nullptr;
+    }
+    static Libcurl l;
+    bool found = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(so, name));
+      found = found && fn != nullptr;
+    };
+    bind(l.easy_init, "curl_easy_init");
+    bind(l.easy_cleanup, "curl_easy_cleanup");
+    bind(l.easy_reset, "curl_easy_reset");
+    bind(l.easy_setopt, "curl_easy_setopt");
+    bind(l.easy_getinfo, "curl_easy_getinfo");
+    bind(l.easy_perform, "curl_easy_perform");
+    bind(l.easy_strerror, "curl_easy_strerror");
+    bind(l.slist_append, "curl_slist_append");
+    bind(l.slist_free_all, "curl_slist_free_all");
+    bind(l.mime_init, "curl_mime_init");
+    bind(l.mime_free, "curl_mime_free");
+    bind(l.mime_addpart, "curl_mime_addpart");
+    bind(l.mime_name, "curl_mime_name");
+    bind(l.mime_data, "curl_mime_data");
+    bind(l.mime_filename, "curl_mime_filename");
+    bind(l.mime_type, "curl_mime_type");
+    auto* global_init = reinterpret_cast<decltype(&curl_global_init)>(::dlsym(so, "curl_global_init"));
+    if (!found || !global_init || global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      log_line("http", "libcurl lacks a function this program calls, or did not start");
+      return nullptr;
+    }
+    return &l;
+  }();
+  return lib;
 }
 
 // One easy handle per thread: requests on the same thread share its
@@ -29,18 +89,18 @@ struct ThreadHandle {
   // Cleanup below runs while this list is still alive.
   std::vector<curl_socket_t> quick_sockets;
   ~ThreadHandle() {
-    if (curl) curl_easy_cleanup(curl);
+    if (curl) libcurl()->easy_cleanup(curl);
   }
 };
 
 ThreadHandle* thread_handle() {
   thread_local ThreadHandle handle;
   if (!handle.curl) {
-    global_init();
-    handle.curl = curl_easy_init();
+    if (!libcurl()) return nullptr;
+    handle.curl = libcurl()->easy_init();
     if (!handle.curl) return nullptr;
   } else {
-    curl_easy_reset(handle.curl);  // keeps live connections and caches
+    libcurl()->easy_reset(handle.curl);  // keeps live connections and caches
   }
   return &handle;
 }
@@ -70,9 +130,11 @@ int on_socket_close(void* ctx, curl_socket_t fd) {
 
 struct Headers {
   curl_slist* list = nullptr;
-  ~Headers() { curl_slist_free_all(list); }
+  ~Headers() {
+    if (list) libcurl()->slist_free_all(list);
+  }
   bool add(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
+    curl_slist* next = libcurl()->slist_append(list, line.c_str());
     if (!next) return false;
     list = next;
     return true;
@@ -108,7 +170,7 @@ bool head_accepted(Transfer& t) {
   if (!req.on_head || status < 200) return true;  // 1xx heads are not the answer
   if (req.follow_redirects && status >= 300 && status < 400) return true;
   curl_off_t declared = -1;
-  curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+  libcurl()->easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
   std::optional<std::uint64_t> length;
   if (declared >= 0) length = static_cast<std::uint64_t>(declared);
   return req.on_head(*t.out, length);
@@ -171,7 +233,7 @@ int on_progress(void* ctx, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct MimeBody {
   curl_mime* mime = nullptr;
   ~MimeBody() {
-    if (mime) curl_mime_free(mime);
+    if (mime) libcurl()->mime_free(mime);
   }
 };
 
@@ -194,13 +256,11 @@ HttpResponse http_send(const HttpRequest& req) {
   // A dedicated request's handle goes with this call, its caches too.
   ThreadHandle own;
   const bool dedicated = req.dedicated || !req.resolve.empty() || !req.connect_to.empty();
-  if (dedicated) {
-    global_init();
-    own.curl = curl_easy_init();
-  }
+  if (dedicated && libcurl()) own.curl = libcurl()->easy_init();
   ThreadHandle* handle = dedicated ? &own : thread_handle();
   CURL* curl = handle ? handle->curl : nullptr;
   if (!curl) return failed(HttpFailure::ConnectFailed, "could not start an HTTP transfer");
+  const Libcurl& lib = *libcurl();
   HttpResponse out;
 
   Headers headers;
@@ -226,108 +286,108 @@ HttpResponse http_send(const HttpRequest& req) {
   transfer.curl = curl;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-  if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, req.protocols.c_str()) != CURLE_OK)
+  lib.easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+  if (lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, req.protocols.c_str()) != CURLE_OK)
     return failed(HttpFailure::BadRequest, "invalid protocol list");
-  if (!req.ca_file.empty() && curl_easy_setopt(curl, CURLOPT_CAINFO, req.ca_file.c_str()) != CURLE_OK)
+  if (!req.ca_file.empty() && lib.easy_setopt(curl, CURLOPT_CAINFO, req.ca_file.c_str()) != CURLE_OK)
     return failed(HttpFailure::BadRequest, "invalid CA file setting");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
   if (req.stall_timeout) {
     const auto stall = std::chrono::ceil<std::chrono::seconds>(*req.stall_timeout);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(stall.count())));
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(stall.count())));
   }
-  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(req.keep_idle.count()));
-  if (!req.on_head) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
-  if (pins.list) curl_easy_setopt(curl, CURLOPT_RESOLVE, pins.list);
-  if (dial.list) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, dial.list);
-  if (req.no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  lib.easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(req.keep_idle.count()));
+  if (!req.on_head) lib.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
+  if (pins.list) lib.easy_setopt(curl, CURLOPT_RESOLVE, pins.list);
+  if (dial.list) lib.easy_setopt(curl, CURLOPT_CONNECT_TO, dial.list);
+  if (req.no_proxy) lib.easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   if (req.follow_redirects) {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   }
   if (req.basic_auth) {
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(curl, CURLOPT_USERNAME, req.basic_auth->first.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, req.basic_auth->second.c_str());
+    lib.easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    lib.easy_setopt(curl, CURLOPT_USERNAME, req.basic_auth->first.c_str());
+    lib.easy_setopt(curl, CURLOPT_PASSWORD, req.basic_auth->second.c_str());
   }
   // When a kept-alive connection turns out dead before any answer came,
   // libcurl sends the request again on a new one. That is right for requests
   // safe to repeat; a request that must never arrive twice goes on a fresh
   // connection, which libcurl never retries.
-  if (!req.idempotent) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  if (!req.idempotent) lib.easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
   if (req.quick_ack) {
     // A connection keeps the open/close hooks it was made with, so reusing
     // it later keeps its socket in the list.
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket_open);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, handle);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_socket_close);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, handle);
+    lib.easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket_open);
+    lib.easy_setopt(curl, CURLOPT_SOCKOPTDATA, handle);
+    lib.easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_socket_close);
+    lib.easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, handle);
     transfer.quick_sockets = &handle->quick_sockets;
   }
 
   if (req.keep_going) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
 
   MimeBody mime;
   if (!req.form.empty()) {
-    mime.mime = curl_mime_init(curl);
+    mime.mime = lib.mime_init(curl);
     for (const HttpRequest::FormPart& part : req.form) {
-      curl_mimepart* p = curl_mime_addpart(mime.mime);
-      if (!p || curl_mime_name(p, part.name.c_str()) != CURLE_OK ||
-          curl_mime_data(p, part.data.data(), part.data.size()) != CURLE_OK ||
-          (!part.filename.empty() && curl_mime_filename(p, part.filename.c_str()) != CURLE_OK) ||
-          (!part.content_type.empty() && curl_mime_type(p, part.content_type.c_str()) != CURLE_OK))
+      curl_mimepart* p = lib.mime_addpart(mime.mime);
+      if (!p || lib.mime_name(p, part.name.c_str()) != CURLE_OK ||
+          lib.mime_data(p, part.data.data(), part.data.size()) != CURLE_OK ||
+          (!part.filename.empty() && lib.mime_filename(p, part.filename.c_str()) != CURLE_OK) ||
+          (!part.content_type.empty() && lib.mime_type(p, part.content_type.c_str()) != CURLE_OK))
         return failed(HttpFailure::BadRequest, "invalid form part");
     }
-    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.mime);
+    lib.easy_setopt(curl, CURLOPT_MIMEPOST, mime.mime);
   } else if (req.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    lib.easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (req.method == "GET" && req.body.empty()) {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "POST" || !req.body.empty()) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    if (req.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    if (req.method != "POST") lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = lib.easy_perform(curl);
 
   long request_bytes = 0;
   curl_off_t body_bytes = 0;
-  curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_bytes);
-  curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+  lib.easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_bytes);
+  lib.easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
   // Drop the pointers into this frame before the handle is kept for later.
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-  curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
-  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-  curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  lib.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  lib.easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+  lib.easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+  lib.easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
+  lib.easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+  lib.easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
   // Any byte of the request written means the peer may have acted on it.
   bool sent = request_bytes > 0 || body_bytes > 0;
 
   if (rc == CURLE_OK) return out;
 
   out.body.clear();
-  out.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  out.error = errbuf[0] ? errbuf : lib.easy_strerror(rc);
   if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     out.failure = HttpFailure::BodyTooLarge;
     out.error = "answer larger than " + std::to_string(req.max_body) + " bytes";
