@@ -546,6 +546,9 @@ struct FourCallerAim {
   double p99 = 0;    // node_rpc p99 over bare+quickack's
 };
 
+// Each round's figures printed as well (the "aims" run alone).
+bool g_show_rounds = false;
+
 FourCallerAim four_caller_rounds(const Size& size, int port) {
   constexpr int kRounds = 7;
   std::vector<double> shares, p99s;
@@ -563,14 +566,18 @@ FourCallerAim four_caller_rounds(const Size& size, int port) {
     if (b.calls_per_s <= 0 || b.p99_ms <= 0) continue;
     shares.push_back(n.calls_per_s / b.calls_per_s);
     p99s.push_back(n.p99_ms / b.p99_ms);
+    if (g_show_rounds)
+      std::printf("  round %d: bare %.0f, node_rpc %.0f calls/s, %.0f%%\n", round, b.calls_per_s, n.calls_per_s,
+                  100.0 * shares.back());
   }
   return {median_of(shares), median_of(p99s)};
 }
 
 }  // namespace
 
-// Arguments, for profiling: "sim" for the simulated node's table alone, or
-// one client to run alone (e.g. "node_rpc"), then
+// Arguments, for profiling: "sim" for the simulated node's table alone,
+// "aims" for the rounds behind the aims at 4 callers alone (then "paced" or
+// not), or one client to run alone (e.g. "node_rpc"), then
 // one number of callers, then "paced" for the responder paced like the node
 // (anything else: not paced), then one answer size ("20", "2" or "44").
 int main(int argc, char** argv) {
@@ -583,6 +590,16 @@ int main(int argc, char** argv) {
   if (!qs::node_rpc("getblockcount", qs::Json::array())) {
     std::fprintf(stderr, "node_rpc cannot reach the responder\n");
     return 1;
+  }
+  if (only == "aims") {
+    g_show_rounds = true;
+    if (argc > 2 && std::string_view(argv[2]) == "paced") responder.pace(kNodeLikeWork);
+    for (int s = 0; s < 2; ++s) {
+      const FourCallerAim aim = four_caller_rounds(kSizes[s], responder.port());
+      std::printf("%-6s node_rpc %.0f%% of bare+quickack calls/s at 4 callers, p99 %.2fx\n", kSizes[s].label,
+                  100.0 * aim.share, aim.p99);
+    }
+    return 0;
   }
 
   std::map<std::pair<int, int>, std::map<Kind, Figures>> all;  // (size, callers) -> kind
