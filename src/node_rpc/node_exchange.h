@@ -9,6 +9,7 @@
 // method (is_secret_method) also the request body, the raw answer and the
 // decoded reply (the result handed back is the caller's to wipe).
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,15 @@
 namespace qs {
 
 class FairSemaphore;
+
+// What the call path knows of a method by its name (is_write_method,
+// is_journal_method, is_secret_method, and whether its answer may be large),
+// found in one look: a call asks several of these, and scanning each list
+// in turn cost about a thousand instructions a call.
+inline constexpr std::uint8_t kWriteMethod = 1, kJournalMethod = 2, kSecretMethod = 4, kLargeAnswerMethod = 8;
+std::uint8_t node_method_kinds(std::string_view method);
+// node_answer_bound of a method of these kinds.
+std::size_t node_answer_bound_of(std::uint8_t kinds);
 
 // What a pass is asked for: the call a journal ticket was made for, or one
 // of the entries that fix their method and pay nobody (`count` ends them).

@@ -331,7 +331,7 @@ struct NodeExchangeOutcome {
   std::optional<std::string> error_message;  // error.message when it is a text
   std::optional<std::int64_t> error_code;    // error.code when it is an integer
   std::string detail;
-  std::string url;         // "http://127.0.0.1:<port>"
+  int port = 0;            // where it went: "http://127.0.0.1:<port>"
   long status = 0;         // the HTTP status when an answer came
   bool sent = false;       // the request may have reached the node
   bool timed_out = false;  // the limit ran out
