@@ -71,11 +71,18 @@ std::optional<std::string> read_credentials(const NodeRoute& route, Credentials&
   return std::nullopt;
 }
 
+// The bytes a JSON string cannot hold as they are.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
 // A name as a JSON string: as it is when nothing in it needs escaping.
 void append_json_text(std::string& out, std::string_view text) {
   for (const char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
-      return json_write_to(out, Json(std::string(text)));
+    if (kEscaped[static_cast<unsigned char>(c)]) return json_write_to(out, Json(std::string(text)));
   out.push_back('"');
   out.append(text);
   out.push_back('"');
