@@ -6,7 +6,7 @@
 // the outcome into texts of their own. A header of the module's own.
 //
 // Wiping, the same for every caller: the credentials always; for a secret
-// method (is_secret_method) also the request body, the raw answer and the
+// method (kSecretMethod) also the request body, the raw answer and the
 // decoded reply (the result handed back is the caller's to wipe).
 #include <chrono>
 #include <cstddef>
@@ -20,13 +20,7 @@ namespace qs {
 
 class FairSemaphore;
 
-// What the call path knows of a method by its name (is_write_method,
-// is_journal_method, is_secret_method, and whether its answer may be large),
-// found in one look: a call asks several of these, and scanning each list
-// in turn cost about a thousand instructions a call.
-inline constexpr std::uint8_t kWriteMethod = 1, kJournalMethod = 2, kSecretMethod = 4, kLargeAnswerMethod = 8;
-std::uint8_t node_method_kinds(std::string_view method);
-// node_answer_bound of a method of these kinds.
+// node_answer_bound of a method of these kinds (node_method_kinds).
 std::size_t node_answer_bound_of(std::uint8_t kinds);
 
 // What a pass is asked for: the call a journal ticket was made for, or one
@@ -39,7 +33,7 @@ struct PassAsk {
   const JournalTicket* ticket = nullptr;  // PassFor::ticket's
 };
 
-// What lets an exchange send a journal method (is_journal_method): one
+// What lets an exchange send a journal method (kJournalMethod): one
 // method over the very params it was made for (the exchange compares their
 // address), made only by `journal_pass`. An exchange of another method or
 // other params under it asks nothing.

@@ -330,12 +330,6 @@ std::size_t node_answer_bound_of(std::uint8_t kinds) {
 
 std::size_t node_answer_bound(std::string_view method) { return node_answer_bound_of(node_method_kinds(method)); }
 
-bool is_write_method(std::string_view method) { return node_method_kinds(method) & kWriteMethod; }
-
-bool is_journal_method(std::string_view method) { return node_method_kinds(method) & kJournalMethod; }
-
-bool is_secret_method(std::string_view method) { return node_method_kinds(method) & kSecretMethod; }
-
 std::string sent_unknown_text(std::string_view method, int seconds) {
   std::string out = "노드가 ";
   out.append(std::to_string(seconds)).append("초 안에 답하지 않았어요 (").append(method);
