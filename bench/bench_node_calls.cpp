@@ -23,8 +23,8 @@
 // callers (more callers than the four permits wait their turn, and the
 // waiting must not cost the processor much). The aims at 4 callers for the
 // 20 B and 2 KB answers are judged on rounds of their own after each table:
-// the call path and the bare client in turns, the median of the rounds'
-// ratios. The last table runs the call
+// the call path and the bare client in turns, 21 rounds of 200 ms runs, the
+// median of the rounds' ratios. The last table runs the call
 // path against the simulated node the tests use (tests/support/ravend-sim)
 // beside a bare keep-alive client and one that also parses each answer,
 // for getblockcount and getblockchaininfo at 1 and 4 callers, and prints
@@ -351,7 +351,7 @@ void print_line(const char* size, int callers, const char* client, const Figures
   std::fflush(stdout);
 }
 
-Figures run(Kind kind, const Size& size, int callers, int port) {
+Figures run(Kind kind, const Size& size, int callers, int port, std::chrono::milliseconds run_for = kRunFor) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false}, stop{false};
   std::mutex mu;
@@ -401,7 +401,7 @@ Figures run(Kind kind, const Size& size, int callers, int port) {
   const std::size_t spins0 = slots.spins(), sleeps0 = slots.sleeps();
   const auto start = Clock::now();
   go = true;
-  std::this_thread::sleep_for(kRunFor);
+  std::this_thread::sleep_for(run_for);
   stop = true;
   for (auto& t : threads) t.join();
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
@@ -538,39 +538,59 @@ int run_against_sim(NodeHome& home) {
 }
 
 // The aims at 4 callers, judged on rounds of their own: the call path and
-// the bare client taking turns, a few rounds each, and the median of the
+// the bare client taking turns, many short rounds, and the median of the
 // rounds' ratios. A single run of each, seconds apart, swung by a fifth
-// with the machine's load; a round's pair sees much the same load.
+// with the machine's load; a round's pair sees much the same load. Seven
+// rounds of 400 ms runs still put single rounds from 0.75 to 1.08 on a
+// machine shared with other benches, and their median moved by several
+// points from one run to the next: the pair of a round is now closer in
+// time (200 ms each) and there are three times as many, and the middle
+// half of the rounds' ratios is printed beside their median.
 struct FourCallerAim {
-  double share = 0;  // node_rpc calls/s over bare+quickack's
-  double p99 = 0;    // node_rpc p99 over bare+quickack's
+  double share = 0;                      // node_rpc calls/s over bare+quickack's
+  double p99 = 0;                        // node_rpc p99 over bare+quickack's
+  double share_low = 0, share_high = 0;  // the middle half of the rounds' shares
 };
+constexpr int kAimRounds = 21;
+constexpr auto kAimRunFor = std::chrono::milliseconds(200);
+
+// The value a share `q` of the way through the sorted values.
+double quantile_of(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// Each round's figures printed as well (the "aims" run alone).
+bool g_show_rounds = false;
 
 FourCallerAim four_caller_rounds(const Size& size, int port) {
-  constexpr int kRounds = 7;
   std::vector<double> shares, p99s;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kAimRounds; ++round) {
     // Who goes first alternates, so neither always meets the machine as
     // the other left it.
     Figures b, n;
     if (round % 2 == 0) {
-      b = run(Kind::BareQuick, size, 4, port);
-      n = run(Kind::NodeRpc, size, 4, port);
+      b = run(Kind::BareQuick, size, 4, port, kAimRunFor);
+      n = run(Kind::NodeRpc, size, 4, port, kAimRunFor);
     } else {
-      n = run(Kind::NodeRpc, size, 4, port);
-      b = run(Kind::BareQuick, size, 4, port);
+      n = run(Kind::NodeRpc, size, 4, port, kAimRunFor);
+      b = run(Kind::BareQuick, size, 4, port, kAimRunFor);
     }
     if (b.calls_per_s <= 0 || b.p99_ms <= 0) continue;
     shares.push_back(n.calls_per_s / b.calls_per_s);
     p99s.push_back(n.p99_ms / b.p99_ms);
+    if (g_show_rounds)
+      std::printf("  round %d: bare %.0f, node_rpc %.0f calls/s, %.0f%%\n", round, b.calls_per_s, n.calls_per_s,
+                  100.0 * shares.back());
   }
-  return {median_of(shares), median_of(p99s)};
+  return {median_of(shares), median_of(p99s), quantile_of(shares, 0.25), quantile_of(shares, 0.75)};
 }
 
 }  // namespace
 
-// Arguments, for profiling: "sim" for the simulated node's table alone, or
-// one client to run alone (e.g. "node_rpc"), then
+// Arguments, for profiling: "sim" for the simulated node's table alone,
+// "aims" for the rounds behind the aims at 4 callers alone (then "paced" or
+// not), or one client to run alone (e.g. "node_rpc"), then
 // one number of callers, then "paced" for the responder paced like the node
 // (anything else: not paced), then one answer size ("20", "2" or "44").
 int main(int argc, char** argv) {
@@ -583,6 +603,16 @@ int main(int argc, char** argv) {
   if (!qs::node_rpc("getblockcount", qs::Json::array())) {
     std::fprintf(stderr, "node_rpc cannot reach the responder\n");
     return 1;
+  }
+  if (only == "aims") {
+    g_show_rounds = true;
+    if (argc > 2 && std::string_view(argv[2]) == "paced") responder.pace(kNodeLikeWork);
+    for (int s = 0; s < 2; ++s) {
+      const FourCallerAim aim = four_caller_rounds(kSizes[s], responder.port());
+      std::printf("%-6s node_rpc %.0f%% of bare+quickack calls/s at 4 callers (middle half %.0f-%.0f%%), p99 %.2fx\n",
+                  kSizes[s].label, 100.0 * aim.share, 100.0 * aim.share_low, 100.0 * aim.share_high, aim.p99);
+    }
+    return 0;
   }
 
   std::map<std::pair<int, int>, std::map<Kind, Figures>> all;  // (size, callers) -> kind
@@ -628,13 +658,17 @@ int main(int argc, char** argv) {
   // The aims: at 4 callers, and the CPU a call takes at each number of callers.
   const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
   for (const auto* table : {&all, &paced}) {
-    std::printf(table == &all ? "\nAt 4 callers (medians of alternating rounds' ratios):\n"
-                              : "\nAt 4 callers, paced like the node (medians of alternating rounds' ratios):\n");
+    std::printf(table == &all ? "\nAt 4 callers (medians of %d alternating rounds' ratios):\n"
+                              : "\nAt 4 callers, paced like the node (medians of %d alternating rounds' ratios):\n",
+                kAimRounds);
     for (int s = 0; s < 2; ++s) {
       const FourCallerAim& aim = (table == &all ? aims : paced_aims).at(s);
       const double share = aim.share, p99 = aim.p99;
-      std::printf("  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%) %s, p99 %.2fx (aim <= 2x) %s\n",
-                  kSizes[s].label, 100.0 * share, verdict(share >= 0.9), p99, verdict(p99 <= 2.0));
+      std::printf(
+          "  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%) %s (middle half of the rounds %.0f-%.0f%%), "
+          "p99 %.2fx (aim <= 2x) %s\n",
+          kSizes[s].label, 100.0 * share, verdict(share >= 0.9), 100.0 * aim.share_low, 100.0 * aim.share_high, p99,
+          verdict(p99 <= 2.0));
     }
     std::printf("  CPU per call, node_rpc / bare+quickack (aim <= 2x):");
     bool cpu_met = true;

@@ -1,10 +1,12 @@
 #include "node_rpc/node_conf_read.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -110,18 +112,73 @@ void replace_memo(const std::shared_ptr<const EndpointMemo>& old, std::shared_pt
   g_memo_version.fetch_add(1, std::memory_order_release);
 }
 
+// getenv(name) for one name, looked for again only when the environment
+// may have changed since the last look: setenv, putenv and unsetenv put
+// another array in `environ`, or another entry where the name's stood (a
+// new value is a new entry), or move down the entries after the one they
+// take out; a name added goes at the end. Each call asks for the same few
+// names, and getenv compared every entry of the environment each time.
+// Kept per thread: the environment is read without a lock, as getenv does.
+class EnvLook {
+ public:
+  explicit EnvLook(const char* name) : name_(name), length_(std::strlen(name)) {}
+  const char* get() {
+    char** const env = environ;
+    if (!seen_ || env != env_ || !unchanged()) look(env);
+    return value_;
+  }
+
+ private:
+  // The entry found is still in its place; or, for a name that was not
+  // there, the entries end where they ended, after the same last one.
+  bool unchanged() const {
+    if (env_ == nullptr) return true;
+    if (value_) return env_[at_] == entry_;
+    return env_[at_] == nullptr && (at_ == 0 || env_[at_ - 1] == entry_);
+  }
+  void look(char** env) {
+    seen_ = true;
+    env_ = env;
+    value_ = nullptr;
+    entry_ = nullptr;
+    at_ = 0;
+    if (env == nullptr) return;
+    for (; env[at_] != nullptr; ++at_) {
+      const char* e = env[at_];
+      if (std::strncmp(e, name_, length_) == 0 && e[length_] == '=') {
+        entry_ = e;
+        value_ = e + length_ + 1;
+        return;
+      }
+    }
+    if (at_ > 0) entry_ = env[at_ - 1];
+  }
+
+  const char* name_;
+  std::size_t length_;
+  bool seen_ = false;
+  char** env_ = nullptr;
+  std::size_t at_ = 0;           // the entry's place; the count when not found
+  const char* entry_ = nullptr;  // the entry; the last entry when not found
+  const char* value_ = nullptr;
+};
+
 // saved_datadir_file(), made again only when $QUORN_DOROD_HOME changes: the
 // data home is that variable, or else a choice fixed at start-up.
 const fs::path& choice_file_path() {
+  thread_local EnvLook home_var("QUORN_DOROD_HOME");
   thread_local bool made = false;
+  thread_local const char* seen_at = nullptr;  // the value looked at last: the same entry, the same text
   thread_local std::optional<std::string> seen;
   thread_local fs::path file;
-  const char* home = std::getenv("QUORN_DOROD_HOME");
+  const char* home = home_var.get();
+  if (made && home == seen_at) return file;
   if (!made || seen.has_value() != (home != nullptr) || (home && *seen != home)) {
     seen = home ? std::optional<std::string>(home) : std::nullopt;
     file = saved_datadir_file();
     made = true;
   }
+  seen_at = home;
   return file;
 }
 
@@ -214,7 +271,23 @@ std::optional<fs::path> named_folder_of(std::optional<std::string_view> text) {
   return p;
 }
 
-bool same_search_place(const FolderSearch& s) { return xdg_data_home() == s.xdg && home_dir() == s.home; }
+// Whether home_dir() and $XDG_DATA_HOME are still those the search used;
+// home_dir() is made again only when $HOME changes (or is not set).
+bool same_search_place(const FolderSearch& s) {
+  thread_local EnvLook home_var("HOME"), xdg_var("XDG_DATA_HOME");
+  thread_local bool made = false;
+  thread_local const char* home_seen = nullptr;
+  thread_local fs::path home;
+  const char* h = home_var.get();
+  if (!made || h != home_seen || h == nullptr) {
+    home = home_dir();
+    home_seen = h;
+    made = true;
+  }
+  const char* xdg = xdg_var.get();
+  if (std::string_view(xdg ? xdg : "") != s.xdg) return false;
+  return home.native() == s.home.native() || home == s.home;
+}
 
 // Whether the memo's stamps are still those of its files.
 bool memo_holds(const EndpointMemo& memo, const fs::path& choice_path, const CachedFile::Look& choice_look) {

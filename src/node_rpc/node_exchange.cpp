@@ -23,36 +23,6 @@ namespace qs {
 
 namespace {
 
-// Parsing an answer takes many times its text in memory (a 100 MB answer
-// took 1.7 GB) and is not covered by the call's time limit, so the answer
-// text is bounded by what the method can sensibly bring:
-//   8 MiB   every method not named below: a block header, one transaction,
-//           a balance or a status are far smaller.
-//   64 MiB  the methods below, whose answers grow with the wallet's
-//           history, the chain, the mempool or an asset's holders.
-//   1 MiB   the secret methods: their answers are a few hundred bytes, and
-//           the less text that holds a secret the better.
-constexpr std::array<std::string_view, 18> kLargeAnswerMethods = {
-    "listtransactions",
-    "listsinceblock",
-    "listunspent",
-    "listaddressgroupings",
-    "listreceivedbyaddress",
-    "listassets",
-    "listmyassets",
-    "listaddressesbyasset",
-    "listassetbalancesbyaddress",
-    "getblock",
-    "getrawmempool",
-    "getrawtransaction",
-    "decoderawtransaction",
-    "gettransaction",
-    "getaddresstxids",
-    "getaddressdeltas",
-    "getaddressutxos",
-    "getaddressmempool",
-};
-
 // How long a kept-alive connection to the node may sit idle and be reused.
 constexpr std::chrono::seconds kNodeKeepIdle{90};
 
@@ -75,8 +45,6 @@ struct WipeOnExit {
 struct Credentials {
   std::string_view text;  // "user:password"
   std::string_view head;  // the request head kept with them; empty: made per call
-  std::string own_url;
-  std::string_view url;
   int port = 0;
   std::shared_ptr<const NodeCallEndpoint> endpoint;  // holds the program's node's texts
   SecretText own;                                    // holds a cookie of the route's own
@@ -89,7 +57,6 @@ std::optional<std::string> read_credentials(const NodeRoute& route, Credentials&
     if (!out.endpoint->auth) return out.endpoint->auth_missing;
     out.text = *out.endpoint->auth;
     out.head = out.endpoint->post_head;
-    out.url = out.endpoint->url;
     out.port = out.endpoint->port;
   } else {
     FileRead cookie = read_file(*route.cookie);
@@ -98,33 +65,49 @@ std::optional<std::string> read_credentials(const NodeRoute& route, Credentials&
     out.own.assign(t.begin(), t.end());
     secure_wipe(cookie.content);
     out.text = out.own;
-    out.own_url = "http://127.0.0.1:" + std::to_string(route.port);
-    out.url = out.own_url;
     out.port = route.port;
   }
   if (out.text.find(':') == std::string_view::npos) return std::string(kMalformedCookieText);
   return std::nullopt;
 }
 
+// The bytes a JSON string cannot hold as they are.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
 // A name as a JSON string: as it is when nothing in it needs escaping.
 void append_json_text(std::string& out, std::string_view text) {
-  const bool plain = std::none_of(text.begin(), text.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; });
-  if (!plain) return json_write_to(out, Json(std::string(text)));
-  out.append("\"").append(text).append("\"");
+  for (const char c : text)
+    if (kEscaped[static_cast<unsigned char>(c)]) return json_write_to(out, Json(std::string(text)));
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
 }
+
+// Room the writer of the parameters asks for beyond their own length; with
+// it reserved first, the request is written in one allocation.
+constexpr std::size_t kParamsSlack = 192;
 
 // The JSON-RPC 1.0 request, written straight out (the parameters are not
 // copied into a request object first).
 std::string request_text(std::string_view method, std::string_view id, const Json& params) {
+  using namespace std::string_view_literals;
   std::string out;
-  out.reserve(64 + method.size() + id.size());
-  out.append(R"({"jsonrpc":"1.0","id":)");
+  out.reserve(64 + method.size() + id.size() + kParamsSlack);
+  out.append(R"({"jsonrpc":"1.0","id":)"sv);
   append_json_text(out, id);
-  out.append(R"(,"method":)");
+  out.append(R"(,"method":)"sv);
   append_json_text(out, method);
-  out.append(R"(,"params":)");
-  json_write_to(out, params);
+  out.append(R"(,"params":)"sv);
+  // No parameters, the most common call, need no writer.
+  if (params.is_array() && params.empty())
+    out.append("[]"sv);
+  else
+    json_write_to(out, params);
   out.push_back('}');
   return out;
 }
@@ -200,19 +183,13 @@ bool read_reply(std::string_view text, NodeExchangeOutcome& out) {
 
 }  // namespace
 
-std::size_t node_answer_bound(std::string_view method) {
-  if (is_secret_method(method)) return kNodeSecretAnswerBound;
-  if (std::find(kLargeAnswerMethods.begin(), kLargeAnswerMethods.end(), method) != kLargeAnswerMethods.end())
-    return kNodeLargeAnswerBound;
-  return kNodeAnswerBound;
-}
-
 NodeExchangeOutcome node_exchange(const NodeExchange& call) {
   using Clock = FairSemaphore::Clock;
   const auto deadline = Clock::now() + std::clamp(call.limit, std::chrono::milliseconds(1), kLongestLimit);
-  const bool secret = is_secret_method(call.method);
+  const std::uint8_t kinds = node_method_kinds(call.method);
+  const bool secret = kinds & kSecretMethod;
   NodeExchangeOutcome out;
-  if (is_journal_method(call.method) &&
+  if ((kinds & kJournalMethod) &&
       (!call.journal || call.journal->method() != call.method || call.journal->params() != &call.params)) {
     // Nothing is asked: an exchange of its own is no way around the journal.
     out.kind = NodeOutcome::NoCredentials;
@@ -228,7 +205,7 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
     out.detail = std::move(*why);
     return out;
   }
-  out.url = cred.url;
+  out.port = cred.port;
 
   body = request_text(call.method, call.id, call.params);
 
@@ -257,7 +234,8 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
         return out;
       }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto now = Clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left <= std::chrono::milliseconds(0)) {
       out.timed_out = true;
       out.detail = "no time left";
@@ -270,8 +248,9 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
     post.credentials = cred.text;
     post.head = cred.head;
     post.limit = left;  // the one limit covers the whole exchange
+    post.start = now;
     post.keep_idle = kNodeKeepIdle;
-    post.max_body = node_answer_bound(call.method);
+    post.max_body = node_answer_bound_of(kinds);
     post.idempotent = !call.send_once;
     post.secret_answer = secret;
     resp = node_post(post);

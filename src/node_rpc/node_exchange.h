@@ -6,9 +6,10 @@
 // the outcome into texts of their own. A header of the module's own.
 //
 // Wiping, the same for every caller: the credentials always; for a secret
-// method (is_secret_method) also the request body, the raw answer and the
+// method (kSecretMethod) also the request body, the raw answer and the
 // decoded reply (the result handed back is the caller's to wipe).
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,9 @@
 namespace qs {
 
 class FairSemaphore;
+
+// node_answer_bound of a method of these kinds (node_method_kinds).
+std::size_t node_answer_bound_of(std::uint8_t kinds);
 
 // What a pass is asked for: the call a journal ticket was made for, or one
 // of the entries that fix their method and pay nobody (`count` ends them).
@@ -29,7 +33,7 @@ struct PassAsk {
   const JournalTicket* ticket = nullptr;  // PassFor::ticket's
 };
 
-// What lets an exchange send a journal method (is_journal_method): one
+// What lets an exchange send a journal method (kJournalMethod): one
 // method over the very params it was made for (the exchange compares their
 // address), made only by `journal_pass`. An exchange of another method or
 // other params under it asks nothing.

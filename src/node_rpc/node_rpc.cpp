@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <future>
 #include <initializer_list>
 #include <limits>
@@ -85,6 +86,83 @@ constexpr std::array<std::string_view, 18> kJournalMethods = {
 constexpr std::array<std::string_view, 5> kSecretMethods = {
     "getmywords", "walletpassphrase", "walletpassphrasechange", "encryptwallet", "dumpprivkey"};
 
+// Parsing an answer takes many times its text in memory (a 100 MB answer
+// took 1.7 GB) and is not covered by the call's time limit, so the answer
+// text is bounded by what the method can sensibly bring:
+//   8 MiB   every method not named below: a block header, one transaction,
+//           a balance or a status are far smaller.
+//   64 MiB  the methods below, whose answers grow with the wallet's
+//           history, the chain, the mempool or an asset's holders.
+//   1 MiB   the secret methods: their answers are a few hundred bytes, and
+//           the less text that holds a secret the better.
+constexpr std::array<std::string_view, 18> kLargeAnswerMethods = {
+    "listtransactions",
+    "listsinceblock",
+    "listunspent",
+    "listaddressgroupings",
+    "listreceivedbyaddress",
+    "listassets",
+    "listmyassets",
+    "listaddressesbyasset",
+    "listassetbalancesbyaddress",
+    "getblock",
+    "getrawmempool",
+    "getrawtransaction",
+    "decoderawtransaction",
+    "gettransaction",
+    "getaddresstxids",
+    "getaddressdeltas",
+    "getaddressutxos",
+    "getaddressmempool",
+};
+
+// Every method named above with its kinds, in a table looked up by a hash
+// of the name's length and three of its bytes: a look costs a probe or two.
+struct NamedMethod {
+  std::string_view name;
+  std::uint8_t kinds = 0;
+};
+struct MethodTable {
+  static constexpr std::size_t kSlots = 256;  // a fifth of them used
+  std::vector<NamedMethod> methods;
+  std::array<std::uint8_t, kSlots> slot{};  // 1 + the method's place; 0: free
+
+  static std::size_t hash(std::string_view name) {
+    const auto byte = [name](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 131 + byte(0) * 31 + byte(name.size() / 2) * 7 + byte(name.size() - 1)) % kSlots;
+  }
+  // The method's place, or its free slot when it is not in the table.
+  std::pair<std::size_t, bool> find(std::string_view name) const {
+    for (std::size_t at = hash(name);; at = (at + 1) % kSlots) {
+      if (slot[at] == 0) return {at, false};
+      if (methods[slot[at] - 1].name == name) return {slot[at] - 1u, true};
+    }
+  }
+};
+
+const MethodTable& named_methods() {
+  static const MethodTable table = [] {
+    MethodTable t;
+    const auto add = [&t](const auto& list, std::uint8_t kind) {
+      for (std::string_view name : list) {
+        const auto [at, found] = t.find(name);
+        if (found) {
+          t.methods[at].kinds |= kind;
+        } else {
+          t.methods.push_back({name, kind});
+          t.slot[at] = static_cast<std::uint8_t>(t.methods.size());
+        }
+      }
+    };
+    add(kWriteMethods, kWriteMethod);
+    add(kJournalMethods, kJournalMethod);
+    add(kSecretMethods, kSecretMethod);
+    add(kLargeAnswerMethods, kLargeAnswerMethod);
+    return t;
+  }();
+  return table;
+}
+
 std::atomic<bool> g_rescan_active{false};
 std::atomic<std::int64_t> g_test_read_ms{0};
 std::atomic<std::int64_t> g_test_write_ms{0};
@@ -98,14 +176,21 @@ std::chrono::milliseconds call_limit(bool write) {
 // Held by pointer, so a call takes it without copying the function.
 std::mutex g_hook_mu;
 std::shared_ptr<const NodeDepositHook> g_deposit_hook;
+// Moves on, under g_hook_mu, each time the hook is set.
+std::atomic<std::uint64_t> g_hook_version{0};
 
 void note_deposits(std::string_view method, const Json& result) {
-  std::shared_ptr<const NodeDepositHook> hook;
-  {
+  // Each thread keeps the hook it saw last while no other is set: taking it
+  // under the lock on every call moved the lock's and the count's cache
+  // lines between the callers' processors.
+  thread_local std::shared_ptr<const NodeDepositHook> seen;
+  thread_local std::uint64_t seen_version = 0;
+  if (g_hook_version.load(std::memory_order_acquire) != seen_version) {
     std::lock_guard lock(g_hook_mu);
-    hook = g_deposit_hook;
+    seen = g_deposit_hook;
+    seen_version = g_hook_version.load(std::memory_order_relaxed);
   }
-  if (hook && *hook) (*hook)(method, result);
+  if (seen && *seen) (*seen)(method, result);
 }
 
 std::string timed_out_text(std::string_view method) {
@@ -114,6 +199,8 @@ std::string timed_out_text(std::string_view method) {
   out.append("). 따라잡는 중이거나 바쁠 수 있습니다.");
   return out;
 }
+
+std::string node_url(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
 std::string unreachable_text(std::string_view url, std::string_view why) {
   return "노드에 닿지 못했습니다 (" + std::string(url) + "): " + std::string(why);
@@ -182,7 +269,8 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
       // before the request left (a node stopping, no turn in time): the
       // outcome is known, it did not happen.
       if (write && x.sent) return unknown_outcome(method, !x.timed_out);
-      NodeAnswer a = x.timed_out ? failure(timed_out_text(method)) : out_of_reach(unreachable_text(x.url, x.detail));
+      NodeAnswer a =
+          x.timed_out ? failure(timed_out_text(method)) : out_of_reach(unreachable_text(node_url(x.port), x.detail));
       return x.sent ? a : unsent(std::move(a));
     }
     case NodeOutcome::TooLarge:
@@ -191,8 +279,8 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
     case NodeOutcome::NotJson:
       if (refused) {
         // ravend answers a login it turns down with an empty body.
-        log_node_words_once("the node turned down the login (HTTP " + std::to_string(x.status) + ", " + x.url +
-                            "): " + not_json_text(x.detail));
+        log_node_words_once("the node turned down the login (HTTP " + std::to_string(x.status) + ", " +
+                            node_url(x.port) + "): " + not_json_text(x.detail));
         return out_of_reach(std::string(kNodeLoginRefusedText));
       }
       if (write) return unknown_outcome(method);
@@ -227,17 +315,20 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
 
 // ---------------------------------------------------------------- methods
 
-bool is_write_method(std::string_view method) {
-  return std::find(kWriteMethods.begin(), kWriteMethods.end(), method) != kWriteMethods.end();
+std::uint8_t node_method_kinds(std::string_view method) {
+  if (method.empty()) return 0;
+  const MethodTable& table = named_methods();
+  const auto [at, found] = table.find(method);
+  return found ? table.methods[at].kinds : 0;
 }
 
-bool is_journal_method(std::string_view method) {
-  return std::find(kJournalMethods.begin(), kJournalMethods.end(), method) != kJournalMethods.end();
+std::size_t node_answer_bound_of(std::uint8_t kinds) {
+  if (kinds & kSecretMethod) return kNodeSecretAnswerBound;
+  if (kinds & kLargeAnswerMethod) return kNodeLargeAnswerBound;
+  return kNodeAnswerBound;
 }
 
-bool is_secret_method(std::string_view method) {
-  return std::find(kSecretMethods.begin(), kSecretMethods.end(), method) != kSecretMethods.end();
-}
+std::size_t node_answer_bound(std::string_view method) { return node_answer_bound_of(node_method_kinds(method)); }
 
 std::string sent_unknown_text(std::string_view method, int seconds) {
   std::string out = "노드가 ";
@@ -482,10 +573,14 @@ FairSemaphore* open_request_slots() {
   return running_request_class() == RequestClass::own ? nullptr : &open_request_share();
 }
 
-NodeAnswer request_within(std::string_view method, const Json& params, std::chrono::milliseconds limit,
+// Within the method's own limit, or `within` when that is shorter.
+NodeAnswer request_within(std::string_view method, const Json& params,
+                          std::optional<std::chrono::milliseconds> within = std::nullopt,
                           const JournalPass* pass = nullptr) {
-  if (is_journal_method(method) && (!pass || pass->method() != method)) return outside_journal(method);
-  const bool write = is_write_method(method);
+  const std::uint8_t kinds = node_method_kinds(method);
+  if ((kinds & kJournalMethod) && (!pass || pass->method() != method)) return outside_journal(method);
+  const bool write = kinds & kWriteMethod;
+  const std::chrono::milliseconds limit = within ? std::min(call_limit(write), *within) : call_limit(write);
   std::optional<NodeCallGuard> admitted;
   if (write) {
     auto g = NodeCallGuard::admit();
@@ -520,17 +615,15 @@ NodeAnswer ticketed(const JournalTicket& ticket, std::string_view method, const 
   NodeAnswer refused;
   const JournalPass pass = journal_pass({PassFor::ticket, method, params, &ticket}, refused);
   if (pass.method().empty()) return refused;
-  return request_within(method, params, call_limit(is_write_method(method)), &pass);
+  return request_within(method, params, std::nullopt, &pass);
 }
 
 }  // namespace
 
-NodeAnswer node_rpc_request(std::string_view method, const Json& params) {
-  return request_within(method, params, call_limit(is_write_method(method)));
-}
+NodeAnswer node_rpc_request(std::string_view method, const Json& params) { return request_within(method, params); }
 
 NodeAnswer node_rpc_request_within(std::string_view method, const Json& params, std::chrono::milliseconds within) {
-  return request_within(method, params, std::min(call_limit(is_write_method(method)), within));
+  return request_within(method, params, within);
 }
 
 Result<Json> node_rpc(std::string_view method, const Json& params) {
@@ -551,7 +644,7 @@ NodeAnswer node_post_message(std::string_view channel, std::string_view ipfs_has
   NodeAnswer refused;
   const JournalPass pass = journal_pass({PassFor::message, "sendmessage", params}, refused);
   if (pass.method().empty()) return refused;
-  return request_within("sendmessage", params, call_limit(true), &pass);
+  return request_within("sendmessage", params, std::nullopt, &pass);
 }
 
 NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::string_view address) {
@@ -559,7 +652,7 @@ NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::st
   NodeAnswer refused;
   const JournalPass pass = journal_pass({PassFor::own_transfer, "transfer", params}, refused);
   if (pass.method().empty()) return refused;
-  return request_within("transfer", params, call_limit(true), &pass);
+  return request_within("transfer", params, std::nullopt, &pass);
 }
 
 NodeExchangeOutcome node_own_call(const OwnNodeCall& call) {
@@ -622,8 +715,9 @@ bool wallet_rescan_active() { return g_rescan_active.load(std::memory_order_rela
 void set_node_deposit_hook(NodeDepositHook hook) {
   auto held = std::make_shared<const NodeDepositHook>(std::move(hook));
   std::lock_guard lock(g_hook_mu);
-  g_deposit_hook = std::move(held);
-}
+  g_deposit_hook.swap(held);
+  g_hook_version.fetch_add(1, std::memory_order_release);
+}  // the hook let go is destroyed after the lock is given back
 
 namespace {
 std::mutex g_away_mu;

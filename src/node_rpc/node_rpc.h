@@ -76,19 +76,25 @@ inline constexpr std::int64_t kNodeCodeWrongEncryptionState = -15;
 
 // --- the methods ---
 
-// The methods that change the wallet or the chain ("sendmessage" among
-// them: it broadcasts a transaction). Exact, case-sensitive names.
-bool is_write_method(std::string_view method);
-// The write methods that move coins or mint: every send, transfer, issue,
-// reissue and distribution form ravend has, "bumpfee" and "sendmessage".
-// The call path sends one only under a JournalTicket made for it, or
-// through the separate entries below that fix their method and pay nobody;
-// anywhere else it is refused before a byte leaves (kOutsideJournalText,
-// BadInput).
-bool is_journal_method(std::string_view method);
-// Methods whose parameters or answers carry a passphrase, recovery words or
-// a private key: never logged, their buffers wiped.
-bool is_secret_method(std::string_view method);
+// What the call path knows of a method by its exact, case-sensitive name,
+// found in one look (node_method_kinds): a call asks several of these, and
+// scanning a list for each cost about a thousand instructions a call.
+//   kWriteMethod    it changes the wallet or the chain ("sendmessage" among
+//                   them: it broadcasts a transaction).
+//   kJournalMethod  a write method that moves coins or mints: every send,
+//                   transfer, issue, reissue and distribution form ravend
+//                   has, "bumpfee" and "sendmessage". The call path sends
+//                   one only under a JournalTicket made for it, or through
+//                   the separate entries below that fix their method and
+//                   pay nobody; anywhere else it is refused before a byte
+//                   leaves (kOutsideJournalText, BadInput).
+//   kSecretMethod   its parameters or answer carry a passphrase, recovery
+//                   words or a private key: never logged, its buffers wiped.
+//   kLargeAnswerMethod  its answer grows with the wallet's history, the
+//                   chain, the mempool or an asset's holders (its bound is
+//                   kNodeLargeAnswerBound).
+inline constexpr std::uint8_t kWriteMethod = 1, kJournalMethod = 2, kSecretMethod = 4, kLargeAnswerMethod = 8;
+std::uint8_t node_method_kinds(std::string_view method);
 
 // "노드의 답이 너무 큽니다 ({method}). {bound} MiB가 넘는 답은 읽지 않습니다."
 // The bound is the method's (node_exchange.h); a longer answer is cut off
@@ -331,7 +337,7 @@ struct NodeExchangeOutcome {
   std::optional<std::string> error_message;  // error.message when it is a text
   std::optional<std::int64_t> error_code;    // error.code when it is an integer
   std::string detail;
-  std::string url;         // "http://127.0.0.1:<port>"
+  int port = 0;            // where it went: "http://127.0.0.1:<port>"
   long status = 0;         // the HTTP status when an answer came
   bool sent = false;       // the request may have reached the node
   bool timed_out = false;  // the limit ran out

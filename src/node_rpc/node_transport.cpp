@@ -71,8 +71,7 @@ thread_local OwnIdle t_own_idle;
 // keeps its connection keeps talking to the same thread of the node, and
 // the scheduler keeps the two close; passing connections around costs a
 // cross-processor wake-up per answer.
-Conn take_idle(int port, std::chrono::seconds keep_idle) {
-  const auto now = Clock::now();
+Conn take_idle(int port, std::chrono::seconds keep_idle, Clock::time_point now) {
   if (IdleConnection& own = t_own_idle.idle; own.conn.fd >= 0) {
     if (now - own.since > keep_idle) {
       ::close(own.conn.fd);
@@ -112,26 +111,30 @@ Conn take_idle(int port, std::chrono::seconds keep_idle) {
   return found;
 }
 
-void keep_idle_connection(Conn conn, int port) {
+// `now`: a reading of the clock taken after the answer's last wait began.
+void keep_idle_connection(Conn conn, int port, Clock::time_point now) {
   if (IdleConnection& own = t_own_idle.idle; own.conn.fd < 0) {
-    own = {conn, port, Clock::now(), {}};
+    own = {conn, port, now, {}};
     return;
   }
   std::lock_guard lock(g_idle_mu);
-  g_idle.push_back({conn, port, Clock::now(), std::this_thread::get_id()});
+  g_idle.push_back({conn, port, now, std::this_thread::get_id()});
 }
 
-int ms_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+int ms_until(Clock::time_point deadline, Clock::time_point now = Clock::now()) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
   if (left <= 0) return 0;
   return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
 }
 
 // Makes the socket's own time limit no longer than the time left; false
 // when no time is left. Rounded down to whole milliseconds, so that calls
-// under the same limit find it set and need no system call for it.
-bool limit_socket(Conn& c, Clock::time_point deadline) {
-  const int left = ms_until(deadline);
+// under the same limit find it set and need no system call for it. `looked`:
+// set to the clock's reading it was judged on.
+bool limit_socket(Conn& c, Clock::time_point deadline, Clock::time_point* looked = nullptr) {
+  const Clock::time_point now = Clock::now();
+  if (looked) *looked = now;
+  const int left = ms_until(deadline, now);
   if (left <= 0) return false;
   if (c.timeout_ms > 0 && c.timeout_ms <= left) return true;
   timeval tv{};
@@ -259,6 +262,7 @@ struct Exchange {
   bool keep = false;   // the connection may serve another call
   bool sent = false;   // a byte of the request may have left
   bool answered = false;
+  Clock::time_point looked{};  // the clock as the last wait for the answer began
 
   Round fail(HttpFailure kind, std::string text, bool timed_out = false) {
     resp.failure = kind;
@@ -322,7 +326,8 @@ struct Exchange {
     parser.body_limit(max_body);
     char chunk[kReadChunk];
     for (;;) {
-      if (!limit_socket(conn, deadline)) return fail(HttpFailure::FailedAfterSend, timed_out_text(limit), true);
+      if (!limit_socket(conn, deadline, &looked))
+        return fail(HttpFailure::FailedAfterSend, timed_out_text(limit), true);
       const ssize_t n = ::recv(conn.fd, chunk, sizeof chunk, 0);
       if (n > 0) {
         answered = true;
@@ -369,7 +374,8 @@ struct Exchange {
 }  // namespace
 
 HttpResponse node_post(const NodePost& post) {
-  const auto deadline = Clock::now() + post.limit;
+  const Clock::time_point start = post.start == Clock::time_point{} ? Clock::now() : post.start;
+  const auto deadline = start + post.limit;
   HttpResponse resp;
 
   // The head holds the credentials: one made here is wiped as it is
@@ -388,7 +394,7 @@ HttpResponse node_post(const NodePost& post) {
   // At most two rounds: the second only after a reused connection was found
   // closed before it answered.
   for (int round = 0; round < 2; ++round) {
-    Conn conn = post.idempotent && round == 0 ? take_idle(post.port, post.keep_idle) : Conn{};
+    Conn conn = post.idempotent && round == 0 ? take_idle(post.port, post.keep_idle, start) : Conn{};
     const bool reused = conn.fd >= 0;
     if (!reused) {
       if (auto failed = connect_fresh(post.port, deadline, post.limit, conn)) {
@@ -408,7 +414,7 @@ HttpResponse node_post(const NodePost& post) {
       continue;
     }
     if (resp.failure == HttpFailure::None && x.keep)
-      keep_idle_connection(conn, post.port);
+      keep_idle_connection(conn, post.port, x.looked);
     else
       ::close(conn.fd);
     return resp;

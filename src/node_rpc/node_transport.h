@@ -28,6 +28,9 @@ struct NodePost {
   std::string_view head;
   // The whole exchange: connecting, sending, the answer.
   std::chrono::milliseconds limit{20000};
+  // When the limit began, for a caller that has just read the clock; none:
+  // the call reads it.
+  std::chrono::steady_clock::time_point start{};
   std::size_t max_body = 8 * 1024 * 1024;
   // A request that is not idempotent is never sent twice: it goes on a
   // fresh connection. One that is goes again, once, on a fresh connection

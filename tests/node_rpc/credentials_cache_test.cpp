@@ -267,6 +267,62 @@ TEST_F(NodeCallFiles, ChangedNodeFolderChoiceIsUsedByTheNextCall) {
   EXPECT_NE(node_call_dir_for_tests(), gone);
 }
 
+// The data home's variable and the home folder's are looked at again only
+// when the environment changed: a value set, replaced, moved by a name
+// taken out before it, or set back to an earlier text is seen by the next
+// call, and a name added or taken out elsewhere changes nothing.
+TEST_F(NodeCallFiles, ChangedEnvironmentIsSeenByTheNextCall) {
+  test::TempDir root{"qs-node-cache-env"};
+  const test::ScopedEnv home_env{"HOME", (root / "home-c").string()};
+  const auto node_folder = [&](const std::string& name, int port) {
+    fs::create_directories(root / name);
+    put(root / name / "dorod.conf", "rpcport=" + std::to_string(port) + "\n");
+    settle(root / name / "dorod.conf");
+  };
+  // Two data homes naming a folder each, one naming none (the folder is
+  // searched for in the home folder), and two home folders.
+  node_folder("node-a", 18821);
+  node_folder("node-b", 18822);
+  node_folder("home-c/.dorod", 18823);
+  node_folder("home-d/.dorod", 18824);
+  for (const char* name : {"data-a", "data-b"}) {
+    fs::create_directories(root / name);
+    const std::string node = std::string("node-") + name[5];
+    put(root / name / "dorod-datadir.txt", (root / node).string() + "\n");
+    settle(root / name / "dorod-datadir.txt");
+  }
+  fs::create_directories(root / "data-c");
+  const auto data_home = [&](const char* name) { ::setenv("QUORN_DOROD_HOME", (root / name).c_str(), 1); };
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* url;
+  };
+  const Step steps[] = {
+      {"a data home", [&] { data_home("data-a"); }, "http://127.0.0.1:18821"},
+      {"another in its place", [&] { data_home("data-b"); }, "http://127.0.0.1:18822"},
+      {"a name added after it", [] { ::setenv("QS_ENV_LOOK_OTHER", "1", 1); }, "http://127.0.0.1:18822"},
+      {"taken out and set again, now last",
+       [&] {
+         ::unsetenv("QUORN_DOROD_HOME");
+         data_home("data-a");
+       },
+       "http://127.0.0.1:18821"},
+      {"a name before it taken out", [] { ::unsetenv("QS_ENV_LOOK_OTHER"); }, "http://127.0.0.1:18821"},
+      {"the other again", [&] { data_home("data-b"); }, "http://127.0.0.1:18822"},
+      {"the first text again", [&] { data_home("data-a"); }, "http://127.0.0.1:18821"},
+      {"one naming no folder: the search in the home folder", [&] { data_home("data-c"); }, "http://127.0.0.1:18823"},
+      {"another home folder", [&] { ::setenv("HOME", (root / "home-d").c_str(), 1); }, "http://127.0.0.1:18824"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(node_rpc_url(), step.url);
+    EXPECT_EQ(node_rpc_url(), step.url);
+  }
+}
+
 TEST_F(NodeCallFiles, AChosenFolderThatVanishesGivesWayToTheFoundOne) {
   // The folder found without a choice: the default one under a home of the
   // test's own.

@@ -55,14 +55,14 @@ bool asked(test::CaptureNode& node, std::string_view method) {
 
 TEST(JournalGate, WhichMethodsNeedTheJournal) {
   for (const auto& [m, table] : kJournalMethods) {
-    EXPECT_TRUE(is_journal_method(m)) << table << ": " << m;
-    EXPECT_TRUE(is_write_method(m)) << table << ": " << m;
+    EXPECT_TRUE((node_method_kinds(m) & kJournalMethod)) << table << ": " << m;
+    EXPECT_TRUE((node_method_kinds(m) & kWriteMethod)) << table << ": " << m;
   }
   // Writes that pay nobody and mint nothing, and reads.
   for (const char* m : {"addtagtoaddress", "removetagfromaddress", "freezeaddress", "unfreezeaddress",
                         "freezerestrictedasset", "unfreezerestrictedasset", "signrawtransaction", "abandontransaction",
                         "getbalance", "SendToAddress", "sendtoaddress ", ""})
-    EXPECT_FALSE(is_journal_method(m)) << m;
+    EXPECT_FALSE((node_method_kinds(m) & kJournalMethod)) << m;
 }
 
 TEST(JournalGate, ASendOutsideTheJournalIsRefusedBeforeAnyByteLeaves) {

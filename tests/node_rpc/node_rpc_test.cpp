@@ -72,12 +72,12 @@ TEST(NodeRpcMethods, WriteAndSecretSets) {
                  "unfreezerestrictedasset",
                  "sendmessage",
                  "distributereward"})
-    EXPECT_TRUE(is_write_method(m)) << m;
+    EXPECT_TRUE((node_method_kinds(m) & kWriteMethod)) << m;
   for (auto m : {"getbalance", "SendToAddress", "sendtoaddress ", "stop", "walletpassphrase", "getnewaddress", ""})
-    EXPECT_FALSE(is_write_method(m)) << m;
+    EXPECT_FALSE((node_method_kinds(m) & kWriteMethod)) << m;
   for (auto m : {"getmywords", "walletpassphrase", "walletpassphrasechange", "encryptwallet", "dumpprivkey"})
-    EXPECT_TRUE(is_secret_method(m)) << m;
-  EXPECT_FALSE(is_secret_method("signmessage"));
+    EXPECT_TRUE((node_method_kinds(m) & kSecretMethod)) << m;
+  EXPECT_FALSE((node_method_kinds("signmessage") & kSecretMethod));
 }
 
 TEST(NodeRpcMethods, SentUnknownText) {

@@ -165,7 +165,8 @@ class WordsSim : public ::testing::Test {
 
   // The program's call path; a fixture's send or mint past it.
   Json rpc(const std::string& method, Json params = Json::array()) {
-    auto r = is_journal_method(method) ? test::fixture_node_call(method, params) : node_rpc(method, params);
+    auto r = (node_method_kinds(method) & kJournalMethod) ? test::fixture_node_call(method, params)
+                                                          : node_rpc(method, params);
     EXPECT_TRUE(r.ok()) << method << ": " << (r.ok() ? "" : r.message());
     return r.ok() ? *r : Json();
   }
