@@ -139,25 +139,34 @@ double tree_cpu_seconds(pid_t root, bool children) {
   return total;
 }
 
+// A number from /proc/<pid>/status ("VmRSS:", "Threads:"), -1 when gone.
+long status_number(pid_t pid, const char* key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const size_t len = std::strlen(key);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, len, key) == 0) return std::strtol(line.c_str() + len, nullptr, 10);
+  return -1;
+}
+
 // Context switches of a process's threads, with its children now alive
 // when `children` (nginx's master and its single-threaded workers), from
-// /proc/<pid>/status, which sums a process's threads.
+// each thread's /proc/<pid>/task/<tid>/status: a process's own status
+// counts its first thread alone.
 double tree_switches(pid_t root, bool children) {
   double total = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream in(entry.path() / "status");
-    long ppid = -1;
-    double switches = 0;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("PPid:", 0) == 0) ppid = std::strtol(line.c_str() + 5, nullptr, 10);
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        switches += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
-    }
     const long pid = std::atol(name.c_str());
-    if (pid == root || (children && ppid == root)) total += switches;
+    if (pid != root && (!children || status_number(static_cast<pid_t>(pid), "PPid:") != root)) continue;
+    std::error_code task_ec;
+    for (const auto& task : fs::directory_iterator(entry.path() / "task", task_ec)) {
+      std::ifstream in(task.path() / "status");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+          total += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    }
   }
   return total;
 }
@@ -401,15 +410,6 @@ std::string cpu_list(const cpu_set_t& set) {
 
 // Children started from here on run where `set` says.
 void place_children(const cpu_set_t& set) { (void)::sched_setaffinity(0, sizeof set, &set); }
-
-// A number from /proc/<pid>/status ("VmRSS:", "Threads:"), -1 when gone.
-long status_number(pid_t pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  const size_t len = std::strlen(key);
-  for (std::string line; std::getline(in, line);)
-    if (line.compare(0, len, key) == 0) return std::strtol(line.c_str() + len, nullptr, 10);
-  return -1;
-}
 
 // The program as its owner starts it: its binary, no display (so its
 // headless shell), a data home of its own in shop mode that names the

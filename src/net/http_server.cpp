@@ -190,9 +190,26 @@ std::optional<ThreadTimes> thread_times() {
   return t;
 }
 
+// The lane's counts are read at most once in kLaneLookEvery, not for each
+// request: the read costs more than many an answer made on the lane. A
+// request is judged against the last look before it began, so what the
+// lane ran or waited to run between that look and the request counts as
+// the request's: its time off the processor is never overstated, and
+// understated by at most kLaneLookEvery.
+constexpr auto kLaneLookEvery = std::chrono::milliseconds(5);
+
+struct LaneLook {
+  Clock::time_point at;
+  std::optional<ThreadTimes> times;
+};
+
 class LaneWatch {
  public:
-  LaneWatch() : times_(thread_times()), began_(Clock::now()) {}
+  LaneWatch() : began_(Clock::now()) {
+    thread_local std::optional<LaneLook> last;
+    if (!last || began_ - last->at >= kLaneLookEvery) last = LaneLook{began_, thread_times()};
+    times_ = last->times;
+  }
 
   void check(const RequestParser& parser) const {
     const auto took = Clock::now() - began_;
@@ -212,8 +229,8 @@ class LaneWatch {
   }
 
  private:
-  std::optional<ThreadTimes> times_;
   Clock::time_point began_;
+  std::optional<ThreadTimes> times_;
 };
 
 }  // namespace

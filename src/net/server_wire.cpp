@@ -171,7 +171,10 @@ class WireBody final : public BodySource {
   bool broken_ = false;
 };
 
-bool header_safe(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
+// One pass over the text: find_first_of looks each byte up in the set.
+bool header_safe(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
 
 // How the length of an answer's body is told.
 enum class BodyFraming { length, chunked, until_close };

@@ -1,22 +1,23 @@
 #include "phone_pages/phone_settings.h"
 
 #include "app_config/description.h"
-#include "base/slot.h"
+#include "base/read_mostly.h"
 
 namespace qs::phone_pages {
 
 namespace {
 
-// The web wallet's address when a setting names one.
-Slot<std::string>& web_wallet_setting() {
-  static Slot<std::string> url;
+// The web wallet's address when a setting names one; read for every
+// customer page.
+ReadMostly<std::string>& web_wallet_setting() {
+  static ReadMostly<std::string> url;
   return url;
 }
 
 }  // namespace
 
 std::string web_wallet_url() {
-  if (auto url = web_wallet_setting().get()) return *url;
+  if (const auto& url = web_wallet_setting().get()) return *url;
   return std::string(app_config::maker_origin()) + "/wallet";
 }
 

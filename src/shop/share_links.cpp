@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/read_mostly.h"
 #include "base/record_describe.h"
-#include "base/slot.h"
 #include "base/text.h"
 
 namespace qs::shop {
@@ -51,8 +51,9 @@ std::string https(std::string_view host, std::string_view rest) {
 
 using TunnelReader = std::function<std::optional<std::string>()>;
 
-Slot<TunnelReader>& tunnel_reader() {
-  static Slot<TunnelReader> r;
+// Asked for every customer page.
+ReadMostly<TunnelReader>& tunnel_reader() {
+  static ReadMostly<TunnelReader> r;
   return r;
 }
 
@@ -113,8 +114,8 @@ void set_tunnel_address_reader(std::function<std::optional<std::string>()> reade
 }
 
 PublicBase public_base_info(std::string_view local_ip, std::uint16_t port) {
-  const std::optional<std::string> tunnel = tunnel_reader().with(
-      [](std::optional<TunnelReader>& read) { return read && *read ? (*read)() : std::nullopt; });
+  const std::optional<TunnelReader>& read = tunnel_reader().get();
+  const std::optional<std::string> tunnel = read && *read ? (*read)() : std::nullopt;
   if (tunnel) return PublicBase{.base = *tunnel, .is_public = true, .note = std::nullopt};
   return PublicBase{.base = "http://" + std::string(local_ip) + ":" + std::to_string(port),
                     .is_public = false,

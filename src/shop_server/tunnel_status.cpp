@@ -1,5 +1,6 @@
 #include "shop_server/tunnel_status.h"
 
+#include "base/read_mostly.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -9,7 +10,8 @@ namespace qs::shop_server {
 
 namespace {
 Slot<Child> g_proc;
-Slot<std::string> g_url;
+// Read for every customer page the shop server answers.
+ReadMostly<std::string> g_url;
 }  // namespace
 
 std::optional<std::string> find_tunnel_client_in(const std::vector<fs::path>& places) {
@@ -35,7 +37,10 @@ std::optional<Child> take_tunnel_process() { return g_proc.take(); }
 bool tunnel_process_held() { return g_proc.holds(); }
 
 void set_tunnel_url(std::optional<std::string> url) {
-  g_url.with([&](std::optional<std::string>& held) { held = std::move(url); });
+  if (url)
+    g_url.put(std::move(*url));
+  else
+    g_url.clear();
 }
 
 std::optional<std::string> tunnel_url() { return g_url.get(); }
