@@ -8,11 +8,11 @@
 // web engine writes to standard error; the bare window's content is all in
 // its first frame, so its first painted frame), and the resident memory of
 // the whole process tree (the program and its web engine processes) once
-// idle. Both engines run with the same settings: the same view settings,
-// a web context of their own, and the same environment, in which pages are
-// painted on the processor as the program asks for itself. Aims: the first
-// painted frame within 1.2x the bare window, usable content within 1.5x,
-// idle memory within 1.05x.
+// idle after its start. Both engines run with the same settings: the same
+// view settings, a web context of their own, and the same environment, in
+// which pages are painted on the processor as the program asks for itself.
+// Aims: the first painted frame within 1.2x the bare window, usable
+// content within 1.5x, idle memory within 1.05x.
 //
 // Every start is a new owner's first: each contender gets a user profile of
 // its own made for the run (home, caches, settings, data), so no cache a
@@ -188,8 +188,11 @@ long own_rss_kib(int pid) {
   return 0;
 }
 
-// Idle: the tree's memory moves by under 1% over a second.
-long idle_rss_kib(int root) {
+// Idle: the start is over (five seconds have passed since it: the program
+// gives back what only its start used three seconds after its set-up) and
+// the tree's memory moves by under 1% over a second.
+long idle_rss_kib(int root, Clock::time_point started) {
+  std::this_thread::sleep_until(started + std::chrono::seconds(5));
   long last = tree_rss_kib(root);
   const auto until = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < until) {
@@ -320,7 +323,7 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
   const bool ok = all && painted && ready;
   if (s.content_is_first_frame) out.content_ms = std::max(out.content_ms, out.paint_ms);
   if (ok) {
-    out.rss_kib = idle_rss_kib(child->pid());
+    out.rss_kib = idle_rss_kib(child->pid(), start);
     // The process itself, the rest being its web engine's.
     out.own_rss_kib = own_rss_kib(child->pid());
   }

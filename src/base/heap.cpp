@@ -1,6 +1,16 @@
 #include "base/heap.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace qs {
 
@@ -10,6 +20,54 @@ void keep_large_buffers_in_the_heap() {
   constexpr int kHeapBlocksUpTo = 256 << 20;
   (void)::mallopt(M_MMAP_THRESHOLD, kHeapBlocksUpTo);
   (void)::mallopt(M_TRIM_THRESHOLD, kHeapBlocksUpTo);
+}
+
+namespace {
+
+struct Mapping {
+  unsigned long start = 0, end = 0;
+  bool read_only = false;
+  long anonymous_kib = 0;
+};
+
+// The mappings of the program's own file, with what of each the process
+// holds as its own copies (pages it or the loader wrote).
+std::vector<Mapping> own_file_mappings() {
+  std::vector<Mapping> out;
+  std::error_code ec;
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || exe.empty()) return out;
+  std::ifstream smaps("/proc/self/smaps");
+  bool ours = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long start = 0, end = 0;
+    char perms[5] = {};
+    int path_at = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &path_at) == 3 && path_at > 0) {
+      ours = line.compare(static_cast<std::size_t>(path_at), std::string::npos, exe) == 0;
+      if (ours) out.push_back({start, end, perms[1] != 'w', 0});
+    } else if (ours && line.rfind("Anonymous:", 0) == 0) {
+      out.back().anonymous_kib = std::atol(line.c_str() + std::strlen("Anonymous:"));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t give_back_start_up_pages() {
+  std::size_t asked = 0;
+#ifdef MADV_PAGEOUT
+  for (const Mapping& m : own_file_mappings()) {
+    // A mapping holding pages of its own (the relocated constants) is left:
+    // reclaiming those would write them to swap.
+    if (!m.read_only || m.anonymous_kib > 0) continue;
+    if (::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_PAGEOUT) != 0) return 0;
+    asked += m.end - m.start;
+  }
+#endif
+  (void)::malloc_trim(0);
+  return asked;
 }
 
 }  // namespace qs

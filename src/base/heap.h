@@ -1,5 +1,7 @@
 #pragma once
-// How the process's allocator keeps large buffers.
+// How the process's memory is kept: large buffers in the heap, and the
+// start's pages given back once it is over.
+#include <cstddef>
 
 namespace qs {
 
@@ -10,5 +12,16 @@ namespace qs {
 // each answer would fault in and zero every page again. Called once at
 // the start, before the work that makes them.
 void keep_large_buffers_in_the_heap();
+
+// What the pages of the program's own file hold is read once at the start
+// across nearly the whole file (every command's and route's registration,
+// each subsystem's set-up, the first page's answers), and the kernel maps
+// its neighbours with every page it reads in: after the start most of
+// those pages sit idle. This asks the kernel to reclaim the pages of the
+// program file's read-only mappings (its code and constant data, never a
+// page the process wrote), which come back from the file when used again,
+// and gives the heap's free pages back. The bytes of the mappings asked
+// for, or 0 where the kernel reclaims nothing on request.
+std::size_t give_back_start_up_pages();
 
 }  // namespace qs

@@ -4,12 +4,14 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#include <sodium.h>
 
 #include "crypto/detail.h"
 
 namespace qs {
 using crypto_detail::must;
 using crypto_detail::nonnull;
+using crypto_detail::sodium_ready;
 
 namespace {
 
@@ -69,7 +71,19 @@ void keep_crypto_through_exit() {
   must(OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1, "OPENSSL_init_crypto");
 }
 
-Hash256 sha256(ByteView data) { return digest<32>(EVP_sha256(), data); }
+// Messages of up to two blocks (a name, a key, a digest hashed again) are
+// hashed by libsodium: OpenSSL looks its digest up on every call, which
+// costs more than hashing them, and the first lookup sets up its provider,
+// megabytes a start that hashes only names would hold for nothing.
+constexpr size_t kShortMessage = 119;
+
+Hash256 sha256(ByteView data) {
+  if (data.size() > kShortMessage) return digest<32>(EVP_sha256(), data);
+  sodium_ready();
+  Hash256 out;
+  crypto_hash_sha256(out.data(), nonnull(data.data()), data.size());
+  return out;
+}
 Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
   must(ctx_ != nullptr && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) == 1, "digest");
 }

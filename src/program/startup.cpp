@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "backup/backup_daily.h"
 #include "base/files.h"
+#include "base/heap.h"
 #include "base/log.h"
 #include "companion/companion_notices.h"
 #include "companion/companion_setup.h"
@@ -30,6 +32,8 @@
 namespace qs::program {
 
 namespace {
+
+constexpr std::chrono::seconds kStartUpOver{3};
 
 std::mutex g_steps_mu;
 struct Steps {
@@ -192,6 +196,9 @@ Status app_setup(Shell& app) {
   // What the start freed (the description's and the set-ups' passing
   // allocations) goes back to the system rather than idling in the heap.
   malloc_trim(0);
+  // Once the start is over (the first page on the screen, the set-up tasks
+  // done with their first steps), the pages only it used go back too.
+  rt_after(kStartUpOver, [] { (void)give_back_start_up_pages(); });
   return {};
 }
 

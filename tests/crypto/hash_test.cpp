@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "crypto/hash.h"
 #include "hex.h"
@@ -21,11 +22,13 @@ TEST(CryptoHashDeathTest, ThreadsStillHashingWhenTheProcessExitsDoNotCrashIt) {
     EXPECT_EXIT(
       {
         keep_crypto_through_exit();
+        // Long enough for OpenSSL's road.
+        static const std::string long_message(200, 'w');
         for (int i = 0; i < 4; ++i)
           std::thread([] {
-            for (;;) (void)sha256(bytes_of("still working"));
+            for (;;) (void)sha256(bytes_of(long_message));
           }).detach();
-        (void)sha256(bytes_of("warm"));
+        (void)sha256(bytes_of(long_message));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -35,6 +38,20 @@ TEST(CryptoHash, ShaDigests) {
   EXPECT_EQ(hex(sha256(bytes_of(""))), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(hex(sha256(bytes_of("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(hex(sha256d(bytes_of("abc"))), hex(sha256(sha256(bytes_of("abc")))));
+  EXPECT_EQ(hex(sha256(bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+// Short and long messages take different roads to one digest: the lengths
+// around the padding edges and where the roads part agree with the stream.
+TEST(CryptoHash, ShaDigestOfEveryLengthMatchesTheStream) {
+  for (size_t n : {0, 1, 31, 32, 55, 56, 63, 64, 65, 118, 119, 120, 121, 127, 128, 129, 1000}) {
+    std::vector<uint8_t> msg(n);
+    for (size_t i = 0; i < n; ++i) msg[i] = static_cast<uint8_t>(i * 7 + n);
+    Sha256Stream stream;
+    stream.update(msg);
+    EXPECT_EQ(hex(sha256(msg)), hex(stream.finish())) << n << " bytes";
+  }
 }
 
 // The test messages published with RIPEMD-160, and lengths around the
