@@ -1,7 +1,9 @@
-// The road between pages and the core: the asset scheme (pages, raw
-// payloads up, raw and large answers down), invokes through the bridge
-// world's message handler, replied to at once, with their answers, as
-// events, by script evaluation in that world.
+// The road between pages and the core: the asset scheme (pages, the own
+// pages' invokes and their answers, raw payloads up, raw and large answers
+// down), other pages' invokes through the bridge world's message handler,
+// replied to at once, with their answers, as events, by script evaluation
+// in that world. A message's value lives in a script context of this
+// process, which the own pages' calls never make.
 #include <sys/random.h>
 
 #include <cstring>
@@ -70,6 +72,17 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   return out;
 }
 
+// Whether the bridge's secret is what the request shows, compared in a
+// time that does not depend on where they differ.
+bool shows_secret(WebKitURISchemeRequest* request, const std::string& secret) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* shown = h ? soup_message_headers_get_one(h, "X-Qs-Bridge") : nullptr;
+  if (!shown || secret.empty() || std::strlen(shown) != secret.size()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) differ |= static_cast<unsigned char>(shown[i] ^ secret[i]);
+  return differ == 0;
+}
+
 struct AssetJob {
   std::shared_ptr<const AssetProvider> provider;
   std::string path;
@@ -91,6 +104,7 @@ std::string Core::fresh_token() {
 }
 
 void Core::install_page_scripts(Window& w) {
+  w.bridge_secret = fresh_token();
   webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, desktop::kBridgeHandler,
                                                                          desktop::kBridgeWorld);
   g_signal_connect(w.ucm, "script-message-with-reply-received::qs",
@@ -108,7 +122,7 @@ void Core::install_page_scripts(Window& w) {
     webkit_user_content_manager_add_script(w.ucm, script);
     webkit_user_script_unref(script);
   };
-  add(desktop::bridge_script(), desktop::kBridgeWorld);
+  add(desktop::bridge_script(w.bridge_secret), desktop::kBridgeWorld);
   add(desktop::dialog_script(), nullptr);
   // The window's own init scripts run after the plug-ins' and before the
   // page's scripts.
@@ -316,6 +330,9 @@ void Core::on_scheme_request(WebKitURISchemeRequest* request) {
     return nullptr;
   };
 
+  if (path.rfind(desktop::kCallPath, 0) == 0)
+    return on_call_request(request, window_of_view(), path.substr(desktop::kCallPath.size()));
+
   if (path.rfind(desktop::kUploadPath, 0) == 0) {
     auto it = uploads.find(path.substr(desktop::kUploadPath.size()));
     Window* w = window_of_view();
@@ -382,6 +399,46 @@ void Core::on_scheme_request(WebKitURISchemeRequest* request) {
     g_task_return_boolean(t, TRUE);
   });
   g_object_unref(task);
+}
+
+void Core::on_call_request(WebKitURISchemeRequest* request, Window* w, std::string_view command_part) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  // Only the bridge's world of a window's page knows its secret.
+  if (!w || !method || std::strcmp(method, "POST") != 0 || !shows_secret(request, w->bridge_secret))
+    return finish_text(request, 404, "text/plain", "");
+  auto refuse = [&](const std::string& envelope) { finish_text(request, 200, "application/json", envelope); };
+  if (exiting) return refuse(error_envelope("the window is closing"));
+  char* unescaped = g_uri_unescape_string(std::string(command_part).c_str(), nullptr);
+  const std::string command = unescaped ? unescaped : "";
+  g_free(unescaped);
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* kind = h ? soup_message_headers_get_one(h, "X-Qs-Body") : nullptr;
+  const bool raw = kind && std::strcmp(kind, "raw") == 0;
+  std::vector<std::uint8_t> body = read_body(request);
+  if (command.empty() || (!raw && body.empty())) return refuse(error_envelope("the bridge sent no command"));
+  const bool own = bridge_own_page(w->view);
+  if (!own && command.rfind("plugin:", 0) != 0)
+    return refuse(error_envelope(command_not_found_text(command), ErrorKind::NoCommand));
+  Invoke inv;
+  if (raw) {
+    inv.payload = nullptr;
+    inv.raw = std::move(body);
+  } else {
+    auto payload = json_parse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!payload) return refuse(error_envelope("the payload is not JSON: " + payload.message()));
+    inv.payload = std::move(*payload);
+  }
+  const std::uint64_t id = next_pending++;
+  desktop::Pending p;
+  p.request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  p.label = w->label;
+  p.generation = w->generation;
+  pending.emplace(id, p);
+  inv.command = command;
+  inv.window = w->label;
+  inv.own_page = own;
+  inv.reply = responder_for(id);
+  dispatch(std::move(inv));
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 // coming down. Never asset keys.
 inline constexpr std::string_view kUploadPath = "/__qs__/up/";
 inline constexpr std::string_view kDownloadPath = "/__qs__/down/";
+// Invokes of the program's own pages, the command's name following.
+inline constexpr std::string_view kCallPath = "/__qs__/call/";
 // The script world of the bridge and the name of its message handler.
 inline constexpr const char* kBridgeWorld = "qs-bridge";
 inline constexpr const char* kBridgeHandler = "qs";
@@ -37,7 +39,9 @@ inline constexpr auto kCallLimit = 5s;
 
 // The page scripts: the bridge (in its own world), the dialog plug-in's
 // alert and confirm (main world). desktop_scripts.cpp.
-std::string_view bridge_script();
+// The bridge's script carries the window's `secret`, which its calls over
+// the asset scheme show.
+std::string bridge_script(std::string_view secret);
 std::string_view dialog_script();
 
 struct Window {
@@ -53,6 +57,9 @@ struct Window {
   // The page waits for the window's first showing (its `page_when_shown`).
   bool page_waits = false;
   std::map<std::string, std::vector<std::uint64_t>, std::less<>> listens;
+  // What the bridge's calls over the asset scheme carry to show they come
+  // from its world: the page's own scripts and its frames never see it.
+  std::string bridge_secret;
   // The last button press on the page, for start_dragging.
   guint press_button = 0;
   gdouble press_x_root = 0, press_y_root = 0;
@@ -80,7 +87,7 @@ struct Window {
 };
 
 // An invoke waiting for the core's answer: one the page's bridge sent by
-// message (its id there, as JSON text), or an upload's request.
+// message (its id there, as JSON text), or a call's or an upload's request.
 struct Pending {
   std::string page_id;
   WebKitURISchemeRequest* request = nullptr;
@@ -234,6 +241,7 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
   void install_page_scripts(desktop::Window& w);
   gboolean on_script_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_scheme_request(WebKitURISchemeRequest* request);
+  void on_call_request(WebKitURISchemeRequest* request, desktop::Window* w, std::string_view command_part);
   void answer(std::uint64_t id, InvokeAnswer a);
   void drop_pending_of(std::string_view label);
   Status deliver(desktop::Window& w, std::string_view event, const Json& payload);

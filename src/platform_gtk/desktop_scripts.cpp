@@ -11,27 +11,42 @@ namespace qs::desktop {
 //   "qs:answer"  detail [id, answer envelope (JSON text)]
 //   "qs:event"   detail JSON text [[handler ids], event, payload]
 //   "qs:channel" detail JSON text [channel id, message]
-// A message's reply is made at once, while the message's own value is
-// alive: the core's answer when it has one already, else "pending", and
-// the answer follows by script evaluation as events do (a large one is
-// fetched once from its download address). Raw bytes travel over the asset
-// scheme: a payload is posted to the upload address the core hands out,
-// and a raw answer is fetched once from its download address.
+// A page of the program's own scheme posts each invoke to the call address
+// of that scheme, with the window's secret, which only this world holds;
+// the response is the core's answer. Another page posts a message, whose
+// reply is made at once, while the message's own value is alive: the
+// core's answer when it has one already, else "pending", and the answer
+// follows by script evaluation as events do (a large one is fetched once
+// from its download address); its raw payload is posted to the upload
+// address the core hands out. A raw answer is fetched once from its
+// download address.
 //
 // It also carries the opener's page script: a primary click on a link that
 // opens a new window (target _blank, or Ctrl or Shift held) with an http,
 // https, mailto or tel address, not handled by the page, goes to the
 // system's opener instead.
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view secret) {
   static constexpr std::string_view kScript = R"js((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.qs;
   const base = location.protocol + '//' + location.host;
+  const own = location.protocol === '@SCHEME@:';
+  const secret = '@SECRET@';
   const answer = (id, envelope) =>
     document.dispatchEvent(new CustomEvent('qs:answer', { detail: [id, envelope] }));
   const failure = (e) => JSON.stringify({ k: 'e', v: String((e && e.message) || e) });
   const pending = '{"k":"p"}';
+  const post = async (command, body) => {
+    const res = await fetch(base + '@CALL@' + encodeURIComponent(command), {
+      method: 'POST',
+      headers: { 'X-Qs-Bridge': secret, 'X-Qs-Body': typeof body === 'string' ? 'json' : 'raw' },
+      body,
+    });
+    if (!res.ok) throw new Error('the core refused the call');
+    return res.text();
+  };
   const call = async (id, command, body) => {
+    if (own) return post(command, body);
     if (typeof body === 'string') return handler.postMessage([command, body, JSON.stringify(id)]);
     const up = JSON.parse(await handler.postMessage([command, null]));
     if (up.k !== 'u') return JSON.stringify(up);
@@ -71,11 +86,20 @@ std::string_view bridge_script() {
     try { url = new URL(a.href, document.baseURI); } catch (_) { return; }
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
     e.preventDefault();
-    handler.postMessage(['plugin:opener|open_url', JSON.stringify({ url: url.href })]).catch(() => {});
+    const args = JSON.stringify({ url: url.href });
+    (own ? post('plugin:opener|open_url', args) : handler.postMessage(['plugin:opener|open_url', args])).catch(() => {});
   });
 })();
 )js";
-  return kScript;
+  std::string out(kScript);
+  auto put = [&out](std::string_view mark, std::string_view value) {
+    const auto at = out.find(mark);
+    out.replace(at, mark.size(), value);
+  };
+  put("@SCHEME@", kAssetScheme);
+  put("@SECRET@", secret);
+  put("@CALL@", kCallPath);
+  return out;
 }
 
 // The dialog plug-in's page script, in the main world of the top frame:

@@ -75,6 +75,24 @@ TEST_F(PageRules, AScriptInAnEmbeddedFrameGetsNoInvokeThrough) {
   });
 }
 
+// Invokes of the program's own pages travel over its asset scheme; the
+// page's own scripts reach that address too, but not with the bridge's
+// secret, and are turned away there.
+TEST_F(PageRules, ThePagesOwnScriptsGetNoCallThroughTheSchemeWithoutTheBridge) {
+  drive([&] {
+    open("main");
+    EXPECT_EQ(eval("main", "return await t.invoke('frame_probe');"), Json(true));
+    for (const char* headers :
+         {"{'X-Qs-Body': 'json'}", "{'X-Qs-Body': 'json', 'X-Qs-Bridge': '00000000000000000000000000000000'}",
+          "{'X-Qs-Body': 'json', 'X-Qs-Bridge': ''}"})
+      EXPECT_EQ(eval("main", std::string("return (await fetch('/__qs__/call/frame_probe', {method: 'POST', headers: ") +
+                                 headers + ", body: '{}'})).status;"),
+                Json(404))
+          << headers;
+    EXPECT_EQ(probes_.load(), 1);
+  });
+}
+
 TEST_F(PageRules, TheTopLevelPageStaysOursAndWindowOpenOpensNothing) {
   LocalServer server({{"/away", {"text/html", "<!doctype html><title>away</title>"}},
                       {"/popup", {"text/html", "<!doctype html><title>popup</title>"}}});
