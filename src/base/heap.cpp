@@ -30,13 +30,10 @@ struct Mapping {
   long anonymous_kib = 0;
 };
 
-// The mappings of the program's own file, with what of each the process
-// holds as its own copies (pages it or the loader wrote).
-std::vector<Mapping> own_file_mappings() {
+// The mappings of the file at `path`, with what of each the process holds
+// as its own copies (pages it or the loader wrote).
+std::vector<Mapping> mappings_of(const std::string& path) {
   std::vector<Mapping> out;
-  std::error_code ec;
-  const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec || exe.empty()) return out;
   std::ifstream smaps("/proc/self/smaps");
   bool ours = false;
   for (std::string line; std::getline(smaps, line);) {
@@ -44,7 +41,7 @@ std::vector<Mapping> own_file_mappings() {
     char perms[5] = {};
     int path_at = 0;
     if (std::sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &path_at) == 3 && path_at > 0) {
-      ours = line.compare(static_cast<std::size_t>(path_at), std::string::npos, exe) == 0;
+      ours = line.compare(static_cast<std::size_t>(path_at), std::string::npos, path) == 0;
       if (ours) out.push_back({start, end, perms[1] != 'w', 0});
     } else if (ours && line.rfind("Anonymous:", 0) == 0) {
       out.back().anonymous_kib = std::atol(line.c_str() + std::strlen("Anonymous:"));
@@ -55,10 +52,11 @@ std::vector<Mapping> own_file_mappings() {
 
 }  // namespace
 
-std::size_t give_back_start_up_pages() {
+std::size_t give_back_pages_of_file(const std::string& path) {
   std::size_t asked = 0;
+  if (path.empty()) return 0;
 #ifdef MADV_PAGEOUT
-  for (const Mapping& m : own_file_mappings()) {
+  for (const Mapping& m : mappings_of(path)) {
     // A mapping holding pages of its own (the relocated constants) is left:
     // reclaiming those would write them to swap.
     if (!m.read_only || m.anonymous_kib > 0) continue;
@@ -66,6 +64,13 @@ std::size_t give_back_start_up_pages() {
     asked += m.end - m.start;
   }
 #endif
+  return asked;
+}
+
+std::size_t give_back_start_up_pages() {
+  std::error_code ec;
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  const std::size_t asked = ec ? 0 : give_back_pages_of_file(exe);
   (void)::malloc_trim(0);
   return asked;
 }

@@ -2,6 +2,7 @@
 // How the process's memory is kept: large buffers in the heap, and the
 // start's pages given back once it is over.
 #include <cstddef>
+#include <string>
 
 namespace qs {
 
@@ -23,5 +24,11 @@ void keep_large_buffers_in_the_heap();
 // and gives the heap's free pages back. The bytes of the mappings asked
 // for, or 0 where the kernel reclaims nothing on request.
 std::size_t give_back_start_up_pages();
+
+// The reclaiming above for the mappings of the file at `path`: the bytes
+// of the read-only mappings holding no page of the process's own that it
+// asked the kernel to reclaim, or 0 where the kernel does not on request.
+// Pages other processes map as well stay.
+std::size_t give_back_pages_of_file(const std::string& path);
 
 }  // namespace qs

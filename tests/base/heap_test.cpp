@@ -1,40 +1,96 @@
 #include "base/heap.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace qs {
 namespace {
 
-// What this test's own program file holds resident, in KiB.
-long program_file_resident_kib() {
-  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPages = 256;
+
+// What the process holds resident of the mapping starting at `at`, in KiB.
+long resident_kib(const void* at) {
   std::ifstream smaps("/proc/self/smaps");
-  bool ours = false;
-  long kib = 0;
+  bool it = false;
   for (std::string line; std::getline(smaps, line);) {
     unsigned long start = 0, end = 0;
     if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find('-') < 17)
-      ours = line.size() >= exe.size() && line.compare(line.size() - exe.size(), exe.size(), exe) == 0;
-    else if (ours && line.rfind("Rss:", 0) == 0)
-      kib += std::atol(line.c_str() + 4);
+      it = start == reinterpret_cast<unsigned long>(at);
+    else if (it && line.rfind("Rss:", 0) == 0)
+      return std::atol(line.c_str() + 4);
   }
-  return kib;
+  return -1;
 }
 
-TEST(Heap, TheStartsPagesOfTheProgramFileGoBackAndComeBackWhenUsed) {
-  const long before = program_file_resident_kib();
-  ASSERT_GT(before, 0);
-  if (give_back_start_up_pages() == 0) GTEST_SKIP() << "this kernel reclaims no pages on request";
-  const long after = program_file_resident_kib();
-  EXPECT_LT(after, before);
-  // The code given back runs again: this very test is in it.
-  EXPECT_GT(program_file_resident_kib(), 0);
+class FileMappings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (std::filesystem::temp_directory_path() / ("qs-heap-" + std::to_string(::getpid()))).string();
+    std::vector<char> bytes(kPage * kPages);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i / kPage);
+    std::ofstream(path_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Written back, so its pages are clean ones the kernel may drop.
+    fd_ = ::open(path_.c_str(), O_RDONLY);
+    ASSERT_GE(fd_, 0);
+    ASSERT_EQ(::fsync(fd_), 0);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) ::close(fd_);
+    std::filesystem::remove(path_);
+  }
+  char* map(int prot) {
+    void* p = ::mmap(nullptr, kPage * kPages, prot, MAP_PRIVATE, fd_, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+  }
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST_F(FileMappings, ReadOnlyPagesGoBackAndComeBackWhileWrittenCopiesStay) {
+  char* read_only = map(PROT_READ);
+  char* written = map(PROT_READ | PROT_WRITE);
+  ASSERT_TRUE(read_only && written);
+  long sum = 0;
+  for (std::size_t i = 0; i < kPages; ++i) {
+    sum += static_cast<unsigned char>(read_only[i * kPage]);
+    written[i * kPage] = 'w';
+  }
+  ASSERT_GT(sum, 0);
+  // Written, then made read-only, as the loader leaves relocated constants.
+  ASSERT_EQ(::mprotect(written, kPage * kPages, PROT_READ), 0);
+  const long held = resident_kib(read_only);
+  ASSERT_GE(held, static_cast<long>(kPages * kPage / 1024 / 2));
+
+  const std::size_t asked = give_back_pages_of_file(path_);
+  if (asked == 0) GTEST_SKIP() << "this kernel reclaims no pages on request";
+  EXPECT_EQ(asked, kPages * kPage);
+  EXPECT_LT(resident_kib(read_only), held / 4);
+  // The copies the process wrote are its own and stay, as they are.
+  EXPECT_EQ(resident_kib(written), static_cast<long>(kPages * kPage / 1024));
+  for (std::size_t i = 0; i < kPages; ++i) {
+    ASSERT_EQ(written[i * kPage], 'w');
+    ASSERT_EQ(read_only[i * kPage], static_cast<char>(i)) << "page " << i;
+  }
+  ::munmap(read_only, kPage * kPages);
+  ::munmap(written, kPage * kPages);
+  // The program's own code is found among its file's mappings (whether its
+  // pages go depends on who else runs the same file).
+  EXPECT_GT(give_back_start_up_pages(), 0u);
+}
+
+TEST(Heap, AFileNotMappedGivesNothing) {
+  EXPECT_EQ(give_back_pages_of_file("/nonexistent/qs-not-mapped"), 0u);
+  EXPECT_EQ(give_back_pages_of_file(""), 0u);
 }
 
 }  // namespace
