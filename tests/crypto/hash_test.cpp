@@ -22,13 +22,14 @@ TEST(CryptoHashDeathTest, ThreadsStillHashingWhenTheProcessExitsDoNotCrashIt) {
     EXPECT_EXIT(
       {
         keep_crypto_through_exit();
-        // Long enough for OpenSSL's road.
-        static const std::string long_message(200, 'w');
+        // Long enough for OpenSSL's road, and never destroyed: the threads
+        // read it while the process ends.
+        static const uint8_t long_message[200] = {};
         for (int i = 0; i < 4; ++i)
           std::thread([] {
-            for (;;) (void)sha256(bytes_of(long_message));
+            for (;;) (void)sha256(ByteView(long_message, sizeof long_message));
           }).detach();
-        (void)sha256(bytes_of(long_message));
+        (void)sha256(ByteView(long_message, sizeof long_message));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
