@@ -370,6 +370,8 @@ int main(int argc, char** argv) {
   ::setenv("NO_AT_BRIDGE", "1", 1);
   // The program's own painting setting, for both engines.
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
+  // The program's own script engine setting (its interpreter alone), for both.
+  ::setenv("JSC_useJIT", "0", 1);
   // The main page's console reaches standard error, where its word of
   // usable content is looked for.
   ::setenv("QS_WEBVIEW_CONSOLE", "1", 1);
