@@ -10,7 +10,8 @@
 // the whole process tree (the program and its web engine processes) once
 // idle. Both engines run with the same settings: the same view settings,
 // a web context of their own, and the same environment, in which pages are
-// painted on the processor as the program asks for itself. Aims: the first
+// painted on the processor and scripts run in the script engine's
+// interpreter alone, as the program asks for itself. Aims: the first
 // painted frame within 1.2x the bare window, usable content within 1.5x,
 // idle memory within 1.05x.
 //
