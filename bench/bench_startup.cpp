@@ -10,9 +10,10 @@
 // the whole process tree (the program and its web engine processes) once
 // idle after its start. Both engines run with the same settings: the same
 // view settings, a web context of their own, and the same environment, in
-// which pages are painted on the processor as the program asks for itself.
-// Aims: the first painted frame within 1.2x the bare window, usable
-// content within 1.5x, idle memory within 1.05x.
+// which pages are painted on the processor and scripts run in the script
+// engine's interpreter alone, as the program asks for itself. Aims: the
+// first painted frame within 1.2x the bare window, usable content within
+// 1.5x, idle memory within 1.05x.
 //
 // Every start is a new owner's first: each contender gets a user profile of
 // its own made for the run (home, caches, settings, data), so no cache a
@@ -373,6 +374,8 @@ int main(int argc, char** argv) {
   ::setenv("NO_AT_BRIDGE", "1", 1);
   // The program's own painting setting, for both engines.
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
+  // The program's own script engine setting (its interpreter alone), for both.
+  ::setenv("JSC_useJIT", "0", 1);
   // The main page's console reaches standard error, where its word of
   // usable content is looked for.
   ::setenv("QS_WEBVIEW_CONSOLE", "1", 1);

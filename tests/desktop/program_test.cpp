@@ -85,10 +85,12 @@ std::vector<std::string> web_process_environments(int pid) {
 // A new owner's first start (nothing in the user's caches) paints its
 // first-run cards with its page processes painting on the processor: the
 // GL driver composites only, and compiles none of the painter's shaders.
+// Their script engine runs in its interpreter alone.
 TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsItsPagesOnTheProcessor) {
   ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
   TempDir profile("qs-program-profile");
   ScopedUnset painter("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  ScopedUnset scripts("JSC_useJIT");
   auto started = start_watched({{"HOME", profile.path().string()},
                                 {"XDG_CACHE_HOME", (profile / ".cache").string()},
                                 {"XDG_CONFIG_HOME", (profile / ".config").string()},
@@ -99,8 +101,10 @@ TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsItsPagesOnTheProcessor) {
       << "the first-run cards never came; the program said: " << child->captured_err();
   const std::vector<std::string> pages = web_process_environments(child->pid());
   EXPECT_FALSE(pages.empty()) << "no page process below the program";
-  for (const std::string& env : pages)
+  for (const std::string& env : pages) {
     EXPECT_NE(env.find(std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1") + '\0'), std::string::npos);
+    EXPECT_NE(env.find(std::string("JSC_useJIT=0") + '\0'), std::string::npos);
+  }
   ::kill(child->pid(), SIGTERM);
   ASSERT_TRUE(child->wait_for(std::chrono::seconds(60)).has_value()) << "still running after SIGTERM";
 }

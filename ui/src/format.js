@@ -1,6 +1,9 @@
 // How numbers, amounts, times and durations read on the page (Korean).
 
-const grouped = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 0 });
+// Made on first use: a page that shows no number never loads the locale
+// tables behind it.
+let groupedFormat = null;
+const grouped = () => (groupedFormat ??= new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 0 }));
 
 // An amount of RVN as the node writes it (a number, or a decimal text),
 // rounded to 8 decimals, trailing zeros dropped, thousands grouped.
@@ -11,12 +14,12 @@ export function rvn(amount) {
   const [whole, frac] = fixed.split('.');
   const kept = frac.replace(/0+$/, '');
   const sign = n < 0 && Number(fixed) !== 0 ? '-' : '';
-  return `${sign}${grouped.format(Number(whole))}${kept ? '.' + kept : ''} RVN`;
+  return `${sign}${grouped().format(Number(whole))}${kept ? '.' + kept : ''} RVN`;
 }
 
 // A whole count with grouping; '—' for anything that is not a number.
 export function count(n) {
-  return typeof n === 'number' && Number.isFinite(n) ? grouped.format(Math.trunc(n)) : '—';
+  return typeof n === 'number' && Number.isFinite(n) ? grouped().format(Math.trunc(n)) : '—';
 }
 
 // A fraction 0..1 as a percent with one decimal, never above 100.
