@@ -346,7 +346,9 @@ double median(std::vector<double> v) {
 
 void print_ratio(const char* what, double program, double bare, const char* unit, std::optional<double> aim) {
   const double ratio = bare > 0 ? program / bare : 0;
-  std::printf("%-22s %9.0f %s  %9.0f %s  %5.2fx", what, program, unit, bare, unit, ratio);
+  // Three places: the aims are close enough to what is measured that two
+  // could print a miss as the aim itself.
+  std::printf("%-22s %9.0f %s  %9.0f %s  %6.3fx", what, program, unit, bare, unit, ratio);
   if (aim) std::printf("  (aim %.2fx: %s)", *aim, ratio <= *aim ? "met" : "NOT met");
   std::printf("\n");
 }
