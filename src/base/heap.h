@@ -32,3 +32,8 @@ std::size_t give_back_start_up_pages();
 std::size_t give_back_pages_of_file(const std::string& path);
 
 }  // namespace qs
+
+// Code that runs again and again while the program idles (a wait that looks
+// at a file every second) is placed together: the idle program then maps a
+// few pages of its own code, not one block around each function it calls.
+#define QS_HOT_IDLE [[gnu::hot]]

@@ -1,11 +1,16 @@
 #include "home/app_mode.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
+#include "base/heap.h"
 #include "base/json.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
@@ -17,6 +22,7 @@ namespace qs {
 namespace {
 
 constexpr std::string_view kModeFile = "mode.json";
+constexpr std::string_view kShopFile = "shop.json";
 
 std::mutex g_effects_mu;
 std::vector<std::function<void(std::string_view)>>& effects() {
@@ -32,6 +38,12 @@ Json read_json_object_file(const fs::path& p) {
   return std::move(*v);
 }
 
+// Nothing by that name at all; a name that cannot be looked at is read.
+QS_HOT_IDLE bool absent(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool has_text(const Json& obj, const char* key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() && !trim_unicode_ws(it->get_ref<const std::string&>()).empty();
@@ -45,17 +57,20 @@ const RecordForm<AppMode>& record_form(Tag<AppMode>) {
   return form;
 }
 
-Json read_mode_file() { return read_json_object_file(app_home_path(kModeFile)); }
+AppModeFiles app_mode_files() { return AppModeFiles{app_home_path(kModeFile), app_home_path(kShopFile)}; }
 
-AppMode read_app_mode() {
-  const Json file = read_mode_file();
+AppMode read_app_mode() { return read_app_mode(app_mode_files()); }
+
+QS_HOT_IDLE AppMode read_app_mode(const AppModeFiles& files) {
+  if (absent(files.mode) && absent(files.shop)) return AppMode{"", false, false};
+  const Json file = read_json_object_file(files.mode);
   if (file.is_object()) {
     auto it = file.find("mode");
     if (it != file.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
       return AppMode{it->get<std::string>(), true, false};
   }
   // The shop profile as its owner reads it: missing or unreadable is empty.
-  const Json shop = read_json_object_file(app_home_path("shop.json"));
+  const Json shop = read_json_object_file(files.shop);
   if (shop.is_object()) {
     auto menu = shop.find("menu");
     if (has_text(shop, "name") || has_text(shop, "asset") ||

@@ -2,18 +2,15 @@
 // The application mode: "help", "wallet" or "shop", chosen by the owner in
 // mode.json or inferred as "shop" from the shop profile. Read anew on every
 // call; there is no copy in memory.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
 
 namespace qs {
-
-// mode.json's value; a missing, unreadable or malformed file gives {}.
-Json read_mode_file();
 
 // The mode the program runs in: "help", "wallet", "shop" or "" (none yet);
 // chosen when stored or inferred from a shop profile.
@@ -25,6 +22,17 @@ struct AppMode {
 const RecordForm<AppMode>& record_form(Tag<AppMode>);
 // The mode now. Never fails.
 AppMode read_app_mode();
+// The two files the mode is read from (mode.json, the shop profile), named
+// once for a wait that reads the mode again and again.
+struct AppModeFiles {
+  std::filesystem::path mode;
+  std::filesystem::path shop;
+};
+AppModeFiles app_mode_files();
+// read_app_mode() from those files. While neither exists, as on a new
+// computer waiting for its owner's first choice, a look at the two names
+// is the whole read.
+AppMode read_app_mode(const AppModeFiles& files);
 // read_app_mode()'s mode is "wallet".
 bool in_wallet_mode();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "keystore/credential_store.h"
@@ -67,10 +68,28 @@ struct Attributes {
   ~Attributes() { g_hash_table_unref(table); }
 };
 
+// Whether the service holds no item for the entry, asked without a
+// session: only the transfer of a secret needs one, and opening it sets up
+// a key exchange and its cipher library. Most starts find no item at all.
+std::optional<KeyStoreError> no_item_for(const CredentialEntry& entry, const Attributes& attrs) {
+  GErrorHolder err;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, t_cutoff, &err.error);
+  if (err.error) return map_secret_error(err.error);
+  GList* items = secret_service_search_sync(service, schema_for(entry.schema), attrs.table, SECRET_SEARCH_NONE,
+                                            t_cutoff, &err.error);
+  g_object_unref(service);
+  const bool none = !err.error && !items;
+  g_list_free_full(items, g_object_unref);
+  if (err.error) return map_secret_error(err.error);
+  if (none) return key_store_plain(KeyStoreKind::no_entry);
+  return std::nullopt;
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   KeyStoreResult<std::string> read(const CredentialEntry& entry) override {
     Attributes attrs(entry);
+    if (auto none = no_item_for(entry, attrs)) return *none;
     GErrorHolder err;
     gchar* secret = secret_password_lookupv_sync(schema_for(entry.schema), attrs.table, t_cutoff, &err.error);
     if (err.error) return map_secret_error(err.error);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/heap.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -159,12 +160,24 @@ void set_boot_hooks(BootHooks h) {
   g_hooks = std::move(h);
 }
 
+namespace {
+
+// Reads the mode once a second until one is in effect; false when the step
+// was cancelled first.
+QS_HOT_IDLE bool wait_for_chosen_mode(const AppModeFiles& files) {
+  while (!read_app_mode(files).chosen) {
+    if (g_cancel.load()) return false;
+    supervision_sleep(supervision_timings().mode_poll);
+  }
+  return true;
+}
+
+}  // namespace
+
 void boot_step() {
-  if (!read_app_mode().chosen && !has_wallet_dat(node_data_dir()) && !has_chain()) {
-    while (!read_app_mode().chosen) {
-      if (g_cancel.load()) return;
-      supervision_sleep(supervision_timings().mode_poll);
-    }
+  const AppModeFiles mode_files = app_mode_files();
+  if (!read_app_mode(mode_files).chosen && !has_wallet_dat(node_data_dir()) && !has_chain()) {
+    if (!wait_for_chosen_mode(mode_files)) return;
   }
   const bool wallet = in_wallet_mode();
   std::vector<std::string> notes = node_conf_defaults(!wallet);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/heap.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -181,7 +182,7 @@ void marker_remove(std::string_view name) {
   (void)::unlink(app_home_path(name).c_str());
 }
 
-SupervisionTimings supervision_timings() {
+QS_HOT_IDLE SupervisionTimings supervision_timings() {
   std::lock_guard lk(g_timing_mu);
   return g_timings;
 }
@@ -207,7 +208,17 @@ void set_supervision_clock(SupervisionClock clock) {
   g_clock = std::move(clock);
 }
 
-void supervision_sleep(std::chrono::milliseconds d) { supervision_clock().sleep(d); }
+QS_HOT_IDLE void supervision_sleep(std::chrono::milliseconds d) {
+  std::function<void(std::chrono::milliseconds)> sleep;
+  {
+    std::lock_guard lk(g_timing_mu);
+    sleep = g_clock.sleep;
+  }
+  if (sleep)
+    sleep(d);
+  else
+    std::this_thread::sleep_for(d);
+}
 
 std::string ipfs_api_root() {
   std::lock_guard lk(g_timing_mu);

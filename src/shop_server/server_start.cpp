@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/heap.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/record_describe.h"
@@ -228,11 +229,12 @@ void server_autostart() {
   if (!started) log_line("phone", "자동 시작 실패: " + started.message());
 }
 
-void phone_server_autostart() {
+QS_HOT_IDLE void phone_server_autostart() {
   // A fresh computer has no mode yet: the shop is served once the owner
   // has chosen one, in every mode but the wallet mode, whose card promises
   // no shop server.
-  for (AppMode mode = read_app_mode();; mode = read_app_mode()) {
+  const AppModeFiles files = app_mode_files();
+  for (AppMode mode = read_app_mode(files);; mode = read_app_mode(files)) {
     if (g_autostart_cancel.load()) return;
     if (mode.chosen) {
       if (mode.mode != "wallet") server_autostart();

@@ -46,15 +46,35 @@ TEST_F(ModeTest, ModeInEffectByFiles) {
       {"not JSON", "{mode", nullptr, "", false, false},
       {"not an object", R"(["wallet"])", nullptr, "", false, false},
   };
+  // Named once, as a wait that reads the mode every second names them:
+  // every read still sees the files as they are then.
+  const AppModeFiles files = app_mode_files();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(data_ / "mode.json");
     fs::remove(data_ / "shop.json");
     if (c.mode_json) write("mode.json", c.mode_json);
     if (c.shop_json) write("shop.json", c.shop_json);
-    EXPECT_EQ(json_write(test::answer_json(read_app_mode())),
-              json_write(Json{{"mode", c.mode}, {"chosen", c.chosen}, {"inferred", c.inferred}}));
+    const std::string want = json_write(Json{{"mode", c.mode}, {"chosen", c.chosen}, {"inferred", c.inferred}});
+    EXPECT_EQ(json_write(test::answer_json(read_app_mode())), want);
+    EXPECT_EQ(json_write(test::answer_json(read_app_mode(files))), want);
   }
+}
+
+// A mode file that is there but cannot be read as one (a folder, a link to
+// nothing) is read as before: the shop profile still decides.
+TEST_F(ModeTest, AModeNameThatIsNoFileIsStillRead) {
+  const AppModeFiles files = app_mode_files();
+  fs::create_directory(data_ / "mode.json");
+  EXPECT_FALSE(read_app_mode(files).chosen);
+  write("shop.json", R"({"name":"Cafe"})");
+  EXPECT_EQ(read_app_mode(files).mode, "shop");
+  fs::remove(data_ / "mode.json");
+  fs::remove(data_ / "shop.json");
+  fs::create_symlink(data_ / "gone.json", data_ / "shop.json");
+  EXPECT_FALSE(read_app_mode(files).chosen);
+  write("mode.json", R"({"mode":"help"})");
+  EXPECT_EQ(read_app_mode(files).mode, "help");
 }
 
 TEST_F(ModeTest, StoringAModeKeepsOtherMembersInPlace) {
