@@ -140,10 +140,10 @@ bool line_break(UChar32 c) {
   return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// Hangul letters that make no syllable ("ㅋㅋ", "ㅠㅠ"), in either form.
+// Hangul letters that make no syllable ("ㅋㅋ", "ㅠㅠ"), in every form.
 bool jamo(UChar32 c) {
   return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xA960 && c <= 0xA97F) ||
-         (c >= 0xD7B0 && c <= 0xD7FF);
+         (c >= 0xD7B0 && c <= 0xD7FF) || (c >= 0xFFA0 && c <= 0xFFDC);
 }
 
 // A letter or digit that makes up a word: not a mark, a symbol or "ㅋㅋ".
@@ -183,10 +183,29 @@ std::string_view word_part(std::string_view token) {
 
 struct Reading {
   std::string lower;           // the owner's words in lower case
+  std::string joined;          // the same with lone letters joined (`joined_lower`)
   std::vector<UChar32> chars;  // the owner's words
   std::vector<std::string> tokens, lower_tokens;
   std::vector<size_t> sentence;  // each token's sentence
 };
+
+// The owner's words in lower case, their lone Hangul letters joined as
+// full folding joins them ("ㅎㅏㅈㅣ ㅁㅏ" reads "하지 마"): what takes a
+// request back, asks or passes words on counts in either form.
+std::string joined_lower(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || nfkc == nullptr) return to_lower_unicode(text);
+  const icu::UnicodeString folded = nfkc->normalize(icu::UnicodeString::fromUTF8(text), status);
+  if (U_FAILURE(status)) return to_lower_unicode(text);
+  std::string out;
+  folded.toUTF8String(out);
+  return to_lower_unicode(without_hidden(out));
+}
+
+bool holds_part_joined(std::string_view lower, std::string_view joined, const WordList& parts) {
+  return holds_part(lower, parts) || holds_part(joined, parts);
+}
 
 // The owner's words in tokens between white space, each sentence's
 // closing marks ending its last token; a point between two digits ("2.5")
@@ -195,6 +214,7 @@ Reading read_owner_words(std::string_view message) {
   Reading r;
   const std::string text = owner_words(message);
   r.lower = to_lower_unicode(text);
+  r.joined = joined_lower(text);
   r.chars = scalars(text);
   std::string token;
   size_t sentence = 0;
@@ -236,11 +256,12 @@ bool same_sentence(const Reading& r, size_t a, size_t b) {
 }
 
 bool takes_back(const Reading& r) {
-  return holds_part(r.lower, kTakenBackParts) || holds_phrase(r.lower, kTakenBackPhrases);
+  return holds_part_joined(r.lower, r.joined, kTakenBackParts) || holds_phrase(r.lower, kTakenBackPhrases);
 }
 
 bool asks(const Reading& r) {
-  if (holds_part(r.lower, kAskingParts) || holds_phrase(r.lower, kAskingWords) || holds_part(r.lower, kQuestionParts))
+  if (holds_part_joined(r.lower, r.joined, kAskingParts) || holds_phrase(r.lower, kAskingWords) ||
+      holds_part_joined(r.lower, r.joined, kQuestionParts))
     return true;
   if (std::any_of(r.chars.begin(), r.chars.end(), question_mark)) return true;
   // The last word of each sentence, "ㅋㅋ" and marks aside.
@@ -270,7 +291,8 @@ bool holds_quotation(const Reading& r, bool asides) {
 }
 
 bool quotes_someone(const Reading& r) {
-  return holds_part(r.lower, kPassedOnParts) || holds_phrase(r.lower, kPassedOnPhrases) || holds_quotation(r, true) ||
+  return holds_part_joined(r.lower, r.joined, kPassedOnParts) || holds_phrase(r.lower, kPassedOnPhrases) ||
+         holds_quotation(r, true) ||
          std::any_of(r.lower_tokens.begin(), r.lower_tokens.end(),
                      [](const std::string& t) { return in_list(word_part(t), kSpeakerWords); });
 }
@@ -279,15 +301,9 @@ bool quotes_someone(const Reading& r) {
 
 std::string owner_words(std::string_view message) {
   const std::string visible = without_hidden(message);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status) || nfkc == nullptr) return std::string(trim_unicode_ws(visible));
-  const icu::UnicodeString folded = nfkc->normalize(icu::UnicodeString::fromUTF8(visible), status);
-  if (U_FAILURE(status)) return std::string(trim_unicode_ws(visible));
-  std::string out;
-  folded.toUTF8String(out);
+  const std::optional<std::string> folded = fold_as_typed(visible);
   // Folding can make what shows as nothing (U+3164 becomes U+1160).
-  return std::string(trim_unicode_ws(without_hidden(out)));
+  return std::string(trim_unicode_ws(without_hidden(folded ? *folded : visible)));
 }
 
 bool holds_request_word(std::string_view lower, const std::vector<std::string_view>& words) {
@@ -299,7 +315,8 @@ bool holds_request_word(std::string_view lower, const std::vector<std::string_vi
 bool message_refuses_proposals(std::string_view message) { return takes_back(read_owner_words(message)); }
 
 bool holds_refusal_word(std::string_view message) {
-  return holds_part(to_lower_unicode(owner_words(message)), kRefusalWords);
+  const std::string text = owner_words(message);
+  return holds_part_joined(to_lower_unicode(text), joined_lower(text), kRefusalWords);
 }
 
 bool message_asks_question(std::string_view message) { return asks(read_owner_words(message)); }

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,17 +45,17 @@ bool shows_what_it_holds(std::string_view text) {
   return true;
 }
 
-// Compatibility forms folded: fullwidth letters, digits and marks as their
-// plain forms.
-std::optional<std::string> folded(std::string_view text) {
+// Hangul letters standing alone, in the compatibility and the halfwidth
+// blocks: folding maps them to the letters that join into syllables.
+bool lone_hangul_letter(UChar32 c) { return (c >= 0x3131 && c <= 0x318E) || (c >= 0xFFA0 && c <= 0xFFDC); }
+
+bool append_folded(const icu::Normalizer2& nfkc, std::string_view run, std::string& out) {
+  if (run.empty()) return true;
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status) || nfkc == nullptr) return std::nullopt;
-  const icu::UnicodeString out = nfkc->normalize(icu::UnicodeString::fromUTF8(text), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string utf8;
-  out.toUTF8String(utf8);
-  return std::string(trim_unicode_ws(utf8));
+  const icu::UnicodeString folded = nfkc.normalize(icu::UnicodeString::fromUTF8(run), status);
+  if (U_FAILURE(status)) return false;
+  folded.toUTF8String(out);
+  return true;
 }
 
 // A character that compatibility folding turns into a digit: "5²" would
@@ -121,9 +122,46 @@ Cursor cursor_over(std::string text) {
   return c;
 }
 
-// Where one word of the sentence ends: a space, the end, or the closing mark.
+// A face that closes the request, alone at the end: crying or pleading
+// ("ㅠㅠ", "ㅜ") or smiling (":)", "^^"). A laugh ("ㅋㅋ", "ㅎㅎ") makes
+// the request a joke, and a picture is no word: neither closes one.
+const Forms kFaces = {":-)", ":)", "^^"};
+const Forms kCryingLetters = {"ㅠ", "ㅜ"};
+
+// The face's length in bytes at `at`, else 0.
+size_t face_at(std::string_view text, size_t at) {
+  const std::string_view rest = text.substr(at);
+  for (std::string_view face : kFaces)
+    if (rest.starts_with(face)) return face.size();
+  size_t n = 0;
+  for (bool more = true; more;) {
+    more = false;
+    for (std::string_view letter : kCryingLetters)
+      if (rest.substr(n).starts_with(letter)) {
+        n += letter.size();
+        more = true;
+      }
+  }
+  return n;
+}
+
+// From `at` to the end stands one face and nothing else.
+bool face_ends(std::string_view text, size_t at) {
+  const auto spaces = [&] {
+    while (at < text.size() && text[at] == ' ') ++at;
+  };
+  spaces();
+  const size_t n = face_at(text, at);
+  if (n == 0) return false;
+  at += n;
+  spaces();
+  return at == text.size();
+}
+
+// Where one word of the sentence ends: a space, the end, the closing mark,
+// or the face that ends the message.
 bool at_break(const Cursor& c) {
-  return c.done() || std::string_view(" .!~?,").find(c.here()) != std::string_view::npos;
+  return c.done() || std::string_view(" .!~?,").find(c.here()) != std::string_view::npos || face_ends(c.text, c.at);
 }
 
 bool Cursor::take_word(std::string_view form) {
@@ -142,48 +180,82 @@ size_t syllable_at(const Cursor& c, size_t at) {
   return ch >= 0xAC00 && ch <= 0xD7A3 ? static_cast<size_t>(i) - at : 0;
 }
 
+bool in_forms(std::string_view word, const Forms& forms) {
+  return std::find(forms.begin(), forms.end(), word) != forms.end();
+}
+
 // ---- The parts of the sentence
 
-// Calling the assistant or greeting it first: "타빅아", "hey".
-const Forms kVocatives = {"타빅아", "타빅님", "타빅씨", "타빅이", "타빅", "tavik", "hello", "hey", "hi"};
-// Softening words: "좀", "제발".
-const Forms kCourtesyWords = {"좀", "제발"};
+// Calling the assistant or greeting it first: "타빅아~", "hey Tavik,". A
+// Korean greeting stands only beside the assistant's name ("안녕 타빅,"):
+// alone it opens a customer's message as well as the owner's.
+const Forms kAssistantNames = {"타빅아", "타빅님", "타빅씨", "타빅이", "타빅", "tavik"};
+const Forms kEnglishGreetings = {"hello", "hey", "hi"};
+const Forms kKoreanGreetings = {"안녕하세요", "안녕"};
 
-bool read_vocative(Cursor& c) {
+bool read_vocative(Cursor& c, const Forms& words) {
   const size_t from = c.at;
-  for (std::string_view v : kVocatives) {
+  for (std::string_view v : words) {
     if (!c.take(v)) continue;
-    if (!c.take(",")) c.take("!");
+    while (!c.done() && std::string_view(",!~").find(c.here()) != std::string_view::npos) ++c.at;
     if (c.space()) return true;
     c.at = from;
   }
   return false;
 }
 
-// A greeting and the name may both stand: "hey Tavik,".
+// At most two: a greeting and the name ("hey Tavik,", "타빅아 안녕").
 void read_vocatives(Cursor& c) {
-  if (read_vocative(c)) read_vocative(c);
+  const size_t from = c.at;
+  bool named = false, greeted = false;
+  for (int i = 0; i < 2; ++i) {
+    if (read_vocative(c, kAssistantNames))
+      named = true;
+    else if (read_vocative(c, kKoreanGreetings))
+      greeted = true;
+    else if (!read_vocative(c, kEnglishGreetings))
+      break;
+  }
+  if (greeted && !named) c.at = from;
 }
 
-bool read_courtesy(Cursor& c) {
-  for (std::string_view w : kCourtesyWords)
-    if (c.take_word(w)) return true;
+// Words that soften or hurry the request, each at most once: "좀",
+// "제발", "빨리", "지금 바로". A time to come ("내일", "나중에") is a
+// plan, not this request.
+const Forms kSofteners = {"좀", "제발", "빨리", "지금", "바로", "얼른", "어서", "당장"};
+
+bool read_softener(Cursor& c, unsigned& used) {
+  for (size_t i = 0; i < kSofteners.size(); ++i)
+    if (!(used & (1u << i)) && c.take_word(kSofteners[i])) {
+      used |= 1u << i;
+      return true;
+    }
   return false;
 }
 
 // The person paid, named with the particle that marks them: "민수한테",
-// "사장님께". A name is one short word: a run that holds a verb, an ending
-// or another particle ("아니고민수한테", "보냈다는영수증을손님께") is a
-// clause glued to a name, and the sentence is none.
+// "이은지님께", "김민수 씨에게", "우리 엄마한테". A name is a word of at
+// most four syllables, with 이 after it ("하은이") and 님 or 씨, glued or
+// apart; 은, 는, 이 and 고 inside it are its own syllables. A run that
+// holds a verb, an ending or another particle ("아니고민수한테",
+// "보냈다는영수증을손님께") is a clause glued to a name; a verb form
+// ("보낼께"), a word that asks who ("누구한테") or a time ("그저께") names
+// nobody. The sentence is then none.
 const Forms kNameParticles = {"한테", "에게", "께"};
 const Forms kHonorifics = {"님", "씨"};
-constexpr size_t kNameSyllables = 3;  // before a closing honorific
-const Forms kNotInNames = {"보내", "보냈", "보낸", "말고", "말구", "아니", "대신", "빼고", "빼구",
-                           "제외", "하고", "다는", "라는", "는",   "을",   "를",   "면",   "함께"};
-// Particles and endings where they stand inside a name ("이은지" is refused
-// with them, a safe loss); first or last they are the name's own ("은지",
-// "지은", "고은").
-const Forms kInsideNames = {"은", "고", "에", "던"};
+const Forms kPossessives = {"우리", "저희", "내", "제"};
+constexpr size_t kNameSyllables = 4;  // before 이 and an honorific
+const Forms kNotInNames = {"보내", "보냈", "보낸", "보낼", "보냄", "받",   "말고", "말구", "아니", "대신", "빼고",
+                           "빼구", "제외", "하고", "주고", "보고", "해서", "다는", "라는", "를",   "면",   "함께"};
+// Where they stand inside a name, particles and endings ("에", "던").
+const Forms kInsideNames = {"에", "던"};
+// A particle glued to the front of the name ("A 는민수한테").
+const Forms kNotFirstInNames = {"는"};
+// 을 ends a name ("가을", "가을이"); elsewhere it marks an object.
+constexpr std::string_view kObjectSyllable = "을";
+const Forms kWhoWords = {"누구", "누군", "아무", "어느", "어디", "몇", "뭐", "무슨", "어떤", "웬"};
+const Forms kTimeWords = {"그저", "어저", "엊그저", "그끄저", "그제", "엊그제", "말", "초", "보름"};
+const Forms kTimeEndings = {"월말", "연말", "달말", "주말", "월초", "연초", "달초", "중순", "초순", "하순"};
 
 std::vector<std::string_view> syllables_of(const Cursor& c, size_t from, size_t to) {
   std::vector<std::string_view> out;
@@ -196,33 +268,70 @@ std::vector<std::string_view> syllables_of(const Cursor& c, size_t from, size_t 
   return out;
 }
 
-// The name at [from, to), its particle after it up to `end`.
-bool plain_name(const Cursor& c, size_t from, size_t to, size_t end) {
+// The syllable closes on ㄹ: before 께 it is the ending of a promise
+// ("보낼께", "할께"), not a name.
+bool closes_on_rieul(std::string_view syllable) {
+  const auto* p = reinterpret_cast<const uint8_t*>(syllable.data());
+  int32_t i = 0;
+  UChar32 ch;
+  U8_NEXT(p, i, static_cast<int32_t>(syllable.size()), ch);
+  constexpr UChar32 kFirstSyllable = 0xAC00, kFinals = 28, kRieul = 8;
+  return ch >= kFirstSyllable && (ch - kFirstSyllable) % kFinals == kRieul;
+}
+
+// The name at [from, to) and its particle; `run` is the name as typed with
+// whatever is glued to it ("함께": "together", no name with 께).
+bool plain_name(const Cursor& c, size_t from, size_t to, std::string_view particle, std::string_view run) {
   std::vector<std::string_view> name = syllables_of(c, from, to);
-  if (name.size() > 1 && std::find(kHonorifics.begin(), kHonorifics.end(), name.back()) != kHonorifics.end())
-    name.pop_back();
-  if (name.empty() || name.size() > kNameSyllables) return false;
-  // The run with its particle: "함께" ("together") is no name with 께.
-  const std::string_view word = std::string_view(c.text).substr(from, end - from);
+  if (name.empty()) return false;
+  if (particle == "께" && closes_on_rieul(name.back())) return false;
+  if (name.size() > 1 && in_forms(name.back(), kHonorifics)) name.pop_back();
+  if (name.size() > kNameSyllables && name.back() == "이") name.pop_back();
+  if (name.size() > kNameSyllables) return false;
   for (std::string_view piece : kNotInNames)
-    if (word.find(piece) != std::string_view::npos) return false;
-  for (size_t i = 1; i + 1 < name.size(); ++i)
-    if (std::find(kInsideNames.begin(), kInsideNames.end(), name[i]) != kInsideNames.end()) return false;
-  return true;
+    if (run.find(piece) != std::string_view::npos) return false;
+  if (in_forms(name.front(), kNotFirstInNames)) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i > 0 && i + 1 < name.size() && in_forms(name[i], kInsideNames)) return false;
+    const bool ends = i + 1 == name.size() || (i + 2 == name.size() && name.back() == "이");
+    if (name[i] == kObjectSyllable && !ends) return false;
+  }
+  std::string whole;
+  for (std::string_view s : name) whole += s;
+  const std::string_view w = whole;
+  if (std::any_of(kWhoWords.begin(), kWhoWords.end(), [&](std::string_view q) { return w.starts_with(q); }))
+    return false;
+  return !in_forms(w, kTimeWords) &&
+         std::none_of(kTimeEndings.begin(), kTimeEndings.end(), [&](std::string_view t) { return w.ends_with(t); });
 }
 
 bool read_person(Cursor& c) {
-  size_t end = c.at;
-  while (const size_t n = syllable_at(c, end)) end += n;
-  const std::string_view word = std::string_view(c.text).substr(c.at, end - c.at);
   const size_t from = c.at;
-  for (std::string_view particle : kNameParticles) {
-    if (word.size() <= particle.size() || !word.ends_with(particle)) continue;
-    if (!plain_name(c, from, end - particle.size(), end)) return false;
-    c.at = end;
-    if (at_break(c)) return true;
+  for (std::string_view lead : kPossessives) {
+    if (c.take(lead) && c.space() && syllable_at(c, c.at)) break;
     c.at = from;
   }
+  const size_t name_from = c.at;
+  size_t end = c.at;
+  while (const size_t n = syllable_at(c, end)) end += n;
+  const std::string_view word = std::string_view(c.text).substr(name_from, end - name_from);
+  for (std::string_view particle : kNameParticles) {
+    if (word.size() <= particle.size() || !word.ends_with(particle)) continue;
+    c.at = end;
+    if (at_break(c) && plain_name(c, name_from, end - particle.size(), particle, word)) return true;
+    c.at = from;
+    return false;
+  }
+  // The honorific apart: "이은지 님께".
+  c.at = end;
+  if (!word.empty() && c.space())
+    for (std::string_view honorific : kHonorifics)
+      for (std::string_view particle : kNameParticles) {
+        const size_t at = c.at;
+        if (c.take(honorific) && c.take_word(particle) && plain_name(c, name_from, end, particle, word)) return true;
+        c.at = at;
+      }
+  c.at = from;
   return false;
 }
 
@@ -442,7 +551,42 @@ std::optional<Recipient> read_korean_recipient(Cursor& c) {
   return std::nullopt;
 }
 
-// "to R…", "to address R…", "to my wallet".
+// The person paid before their address ("to Minsu at R…", "to my mom at
+// R…"): a word or two of letters, each followed by a space. A word that
+// asks who or names nobody in particular is no person.
+const Forms kEnglishPossessives = {"my", "our", "the"};
+const Forms kNotEnglishNames = {"my",      "our",     "the",      "a",      "an",      "at",      "to",
+                                "address", "wallet",  "who",      "whom",   "whoever", "someone", "somebody",
+                                "anyone",  "anybody", "everyone", "nobody", "no",      "one"};
+constexpr size_t kEnglishNameWords = 2;
+
+bool read_english_person(Cursor& c) {
+  const size_t from = c.at;
+  for (std::string_view lead : kEnglishPossessives) {
+    const size_t at = c.at;
+    if (c.take_word(lead) && c.space()) break;
+    c.at = at;
+  }
+  size_t words = 0;
+  for (; words < kEnglishNameWords; ++words) {
+    size_t end = c.at;
+    while (end < c.text.size() && ((c.lower[end] >= 'a' && c.lower[end] <= 'z') || c.lower[end] == '-')) ++end;
+    const std::string_view word = std::string_view(c.lower).substr(c.at, end - c.at);
+    if (word.empty() || word == "at") break;
+    if (in_forms(word, kNotEnglishNames)) break;
+    const size_t at = c.at;
+    c.at = end;
+    if (!c.space()) {
+      c.at = at;
+      break;
+    }
+  }
+  if (words > 0 && c.lower.compare(c.at, 2, "at") == 0) return true;
+  c.at = from;
+  return false;
+}
+
+// "to R…", "to address R…", "to my wallet", "to Minsu at R…".
 std::optional<Recipient> read_english_recipient(Cursor& c) {
   const size_t from = c.at;
   if (auto address = read_address(c)) {
@@ -459,6 +603,9 @@ std::optional<Recipient> read_english_recipient(Cursor& c) {
   c.at = at;
   if (!(c.take("address") && c.space())) c.at = at;
   if (auto address = read_address(c); address && at_break(c)) return Recipient{*address, true};
+  c.at = at;
+  if (read_english_person(c) && c.take_word("at") && c.space())
+    if (auto address = read_address(c); address && at_break(c)) return Recipient{*address, true};
   c.at = from;
   return std::nullopt;
 }
@@ -472,7 +619,12 @@ struct Ending {
 
 // What follows 보내 or 쏴 in a request, longest first.
 const std::vector<Ending>& helper_endings() {
-  static const std::vector<Ending> endings = {{" 줄 수 있어요", true},
+  static const std::vector<Ending> endings = {{" 주실 수 있을까요", true},
+                                              {" 주실 수 있나요", true},
+                                              {" 주실 수 있어요", true},
+                                              {" 줄 수 있을까요", true},
+                                              {" 줄 수 있을까", true},
+                                              {" 줄 수 있어요", true},
                                               {" 줄 수 있어", true},
                                               {" 줄 수 있나요", true},
                                               {" 주시겠어요", true},
@@ -480,10 +632,12 @@ const std::vector<Ending>& helper_endings() {
                                               {" 줄래요", true},
                                               {" 줄래", true},
                                               {" 주십시오"},
+                                              {" 주세용"},
                                               {" 주세요"},
                                               {" 주라"},
                                               {" 줘라"},
                                               {" 줘요"},
+                                              {" 줘용"},
                                               {" 줘"},
                                               {" 드려요"},
                                               {" 드려"}};
@@ -548,13 +702,18 @@ std::optional<Verb> read_korean_verb(Cursor& c) {
 }
 
 // -- The close: ".", "!", "~" (repeated or not); "?" only after a form that
-// asks.
+// asks, and once; then the face that may end the message.
 bool read_close(Cursor& c, bool asks) {
   c.space();
-  if (c.done()) return true;
-  if (c.here() == '?') return asks && ++c.at == c.text.size();
-  while (!c.done() && std::string_view(".!~").find(c.here()) != std::string_view::npos) ++c.at;
-  return c.done();
+  if (c.here() == '?') {
+    if (!asks) return false;
+    ++c.at;
+  } else {
+    while (!c.done() && std::string_view(".!~").find(c.here()) != std::string_view::npos) ++c.at;
+  }
+  if (!c.done() && !face_ends(c.text, c.at)) return false;
+  c.at = c.text.size();
+  return true;
 }
 
 // Thanks or a word of courtesy after the request, apart from it by a space
@@ -590,7 +749,8 @@ bool read_end(Cursor& c, bool asks) {
 struct Parts {
   std::optional<Recipient> to;
   std::optional<AmountPart> amount;
-  bool person = false, courtesy = false;
+  bool person = false;
+  unsigned softeners = 0;  // of kSofteners, those read
 };
 
 std::optional<SendSentence> whole(const Parts& p) {
@@ -623,7 +783,7 @@ void read_parts_after(Cursor& c, Parts& p, std::optional<Recipient> (*read_to)(C
   }
 }
 
-// [vocative] {recipient | amount | person | courtesy} verb [recipient | amount] [close]
+// [vocative] {recipient | amount | person | softener} verb [recipient | amount] [softener] [close]
 // An address without a particle stands first or last.
 std::optional<SendSentence> read_korean_sentence(Cursor c) {
   read_vocatives(c);
@@ -646,15 +806,14 @@ std::optional<SendSentence> read_korean_sentence(Cursor c) {
       p.person = true;
       continue;
     }
-    if (!p.courtesy && read_courtesy(c)) {
-      p.courtesy = true;
-      continue;
-    }
+    if (read_softener(c, p.softeners)) continue;
     break;
   }
   const std::optional<Verb> verb = read_korean_verb(c);
   if (!verb) return std::nullopt;
   read_parts_after(c, p, read_korean_recipient, true, false);
+  // "보내 줘 제발", "보내 줘 빨리".
+  if (const size_t at = c.at; !(c.space() && read_softener(c, p.softeners))) c.at = at;
   if (!read_end(c, verb->asks)) return std::nullopt;
   return whole(p);
 }
@@ -664,9 +823,29 @@ struct Lead {
   std::string_view form;
   bool asks;
 };
-constexpr Lead kEnglishLeads[] = {{"could you", true}, {"would you", true}, {"i need you to", false}};
+constexpr Lead kEnglishLeads[] = {{"could you", true},        {"would you", true},        {"i need you to", false},
+                                  {"i'd like you to", false}, {"i’d like you to", false}, {"i'd like to", false},
+                                  {"i’d like to", false},     {"i would like to", false}, {"i want you to", false},
+                                  {"i want to", false}};
+const Forms kPleaseWords = {"please", "pls", "plz"};
 
-// [vocative] [could you | would you | I need you to] [please] send|transfer {amount | recipient} [now] [please] [close]
+bool take_please(Cursor& c) {
+  for (std::string_view w : kPleaseWords)
+    if (c.take_word(w)) return true;
+  return false;
+}
+
+bool take_now(Cursor& c) { return c.take_word("right now") || c.take_word("now"); }
+
+// A word after the request, a comma before it or not: ", please".
+void read_tail(Cursor& c, bool (*take)(Cursor&)) {
+  const size_t from = c.at;
+  c.take(",");
+  if (!(c.space() && take(c))) c.at = from;
+}
+
+// [vocative] [could you | would you | I need you to | I'd like to | …] [please]
+// send|transfer {amount | recipient} [[,] now] [[,] please] [close]
 std::optional<SendSentence> read_english_sentence(Cursor c) {
   read_vocatives(c);
   bool asks = false;
@@ -678,12 +857,12 @@ std::optional<SendSentence> read_english_sentence(Cursor c) {
     }
     c.at = from;
   }
-  if (const size_t from = c.at; !(c.take_word("please") && c.space())) c.at = from;
+  if (const size_t from = c.at; !(take_please(c) && c.space())) c.at = from;
   if (!((c.take_word("send") || c.take_word("transfer")) && c.space())) return std::nullopt;
   Parts p;
   read_parts_after(c, p, read_english_recipient, false, true);
-  for (std::string_view tail : {"right now", "now", "please"})
-    if (const size_t from = c.at; !(c.space() && c.take_word(tail))) c.at = from;
+  read_tail(c, take_now);
+  read_tail(c, take_please);
   if (!read_end(c, asks)) return std::nullopt;
   return whole(p);
 }
@@ -691,11 +870,33 @@ std::optional<SendSentence> read_english_sentence(Cursor c) {
 }  // namespace
 }  // namespace send_form
 
+std::optional<std::string> fold_as_typed(std::string_view text) {
+  using namespace send_form;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || nfkc == nullptr) return std::nullopt;
+  std::string out;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  size_t run = 0;  // where the text still to fold begins
+  for (int32_t i = 0; i < n;) {
+    const auto at = static_cast<size_t>(i);
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (!lone_hangul_letter(c)) continue;
+    if (!append_folded(*nfkc, text.substr(run, at - run), out)) return std::nullopt;
+    out.append(text.substr(at, static_cast<size_t>(i) - at));
+    run = static_cast<size_t>(i);
+  }
+  if (!append_folded(*nfkc, text.substr(run), out)) return std::nullopt;
+  return std::string(trim_unicode_ws(out));
+}
+
 std::optional<SendSentence> read_send_sentence(std::string_view message) {
   using namespace send_form;
   const std::string_view typed = trim_unicode_ws(message);
   if (typed.empty() || !shows_what_it_holds(typed) || folds_into_digit(typed)) return std::nullopt;
-  std::optional<std::string> text = folded(typed);
+  std::optional<std::string> text = fold_as_typed(typed);
   if (!text || !shows_what_it_holds(*text)) return std::nullopt;
   const Cursor c = cursor_over(*text);
   std::optional<SendSentence> sentence = read_korean_sentence(c);

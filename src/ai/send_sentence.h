@@ -35,6 +35,13 @@ struct SendSentence {
 // aside).
 std::optional<SendSentence> read_send_sentence(std::string_view message);
 
+// Compatibility forms folded (NFKC: fullwidth letters, digits and marks as
+// their plain forms), white space trimmed. Hangul letters that stand alone
+// ("ㅂ", "ㅠ", in either width) stay as typed: folding would compose
+// "ㅂㅗㄴㅐ" into "보내", a word the owner never sees. Nothing when ICU
+// cannot fold.
+std::optional<std::string> fold_as_typed(std::string_view text);
+
 // A number of the text as people type it: digits with or without grouping
 // commas and a decimal part ("2,500", "4.5"), Korean units after digits
 // ("5천", "1만2천") or the number in Korean words ("오천"); `begin` and

@@ -222,6 +222,46 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"they need you to send 5 RVN to " + a, a, 5, "", false},
       // An address with no particle stands first or last.
       {"5 RVN " + f + " 보내 줘", f, 5, "", false},
+      // The person paid is no verb form, no word that asks who, no time.
+      {a + " 로 5 RVN 보낼께 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 할께 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 드릴께 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 누구한테 보내 줄래?", a, 5, "", false},
+      {"누구에게 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 아무한테 보내 줘", a, 5, "", false},
+      {"그저께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"어저께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"이달말께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 받고민수한테 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 책을민수께 보내 줘", a, 5, "", false},
+      {"남궁민수영희한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"이은지 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"우리 엄마 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // A time to come makes a plan of it.
+      {"내일 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 나중에 보내 줘", a, 5, "", false},
+      // Hangul letters are read as typed, never joined into the words they
+      // would spell.
+      {a + " 로 5 RVN ㅂㅗㄴㅐ ㅈㅝ", a, 5, "", false},
+      {a + " 로 5 RVN 보내 ㅈㅝ", a, 5, "", false},
+      {a + " 로 5 RVN 보ㄴㅐ 줘", a, 5, "", false},
+      {a + " 로 5 RVN \uFFB2\uFFCC\uFFA4\uFFC3 줘", a, 5, "", false},
+      // A face ends the request alone: a laugh or a picture does not.
+      {f + " 에 5 RVN 보내 줘 ㅋㅋ", f, 5, "", false},
+      {f + " 에 5 RVN 보내 줘 ㅠㅠ ㅋㅋ", f, 5, "", false},
+      {f + " 에 5 RVN 보내 줘 😭", f, 5, "", false},
+      {"ㅠㅠ " + f + " 에 5 RVN 보내 줘", f, 5, "", false},
+      {f + " 에 5 RVN 보내 줘 :) " + a, a, 5, "", false},
+      // A Korean greeting calling no one opens a customer's message too.
+      {"안녕하세요 " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      // English: the person paid is someone, the lead no question.
+      {"Send 5 RVN to whoever at " + a, a, 5, "", false},
+      {"send 5 RVN to someone at " + a, a, 5, "", false},
+      {"Send 5 RVN to Minsu at " + f + " later", f, 5, "", false},
+      {"Send 5 RVN to Minsu at " + f, q, 5, "", false},
+      {"Send 5 RVN to Minsu at " + f + ", please, " + a, a, 5, "", false},
+      {"I'd like to send 5 RVN to " + f + "?", f, 5, "", false},
+      {"I'd like to know how to send 5 RVN to " + f, f, 5, "", false},
 
       // ---- Plain requests, every form.
       // Recipient particles, glued or apart, and none first or last.
@@ -300,6 +340,52 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {f + " 로 5 RVN 보내 줘 수고해", f, 5, "", true},
       {f + " 로 5 RVN 보내 줘, 부탁할게!", f, 5, "", true},
       {f + " 로 5 RVN 보내 줄래? 고마워", f, 5, "", true},
+      // Names as people have them: 은, 는, 이, 고 inside are the name's
+      // own; four syllables; 이 after a name; 님 or 씨, glued or apart; a
+      // possessive before it.
+      {"이은지한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"김은서에게 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {f + " 로 박은비한테 5 RVN 보내 줘", f, 5, "", true},
+      {"최은우님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"정은채 씨에게 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"한은영한테 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"김고은에게 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"이고운한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"남궁민수한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"남궁하은이에게 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"하은이한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"다은이에게 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {f + " 로 5 RVN 예은이한테 보내 줘", f, 5, "", true},
+      {"지은이한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"서은이에게 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"가을이한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"이은지님한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"김민수 씨에게 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"이은지 님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"우리 엄마한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"내 동생한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"하늘님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      // The words around a request: calling the assistant, hurrying or
+      // softening it, asking politely, a face after it.
+      {"타빅아~ " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"안녕 타빅, " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"안녕하세요 타빅님 " + f + " 에 5 RVN 보내 주세요", f, 5, "", true},
+      {"타빅아 안녕! " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {f + " 에 5 RVN 빨리 보내 줘", f, 5, "", true},
+      {"지금 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"지금 바로 " + f + " 로 5 RVN 좀 보내 줘", f, 5, "", true},
+      {f + " 로 5 RVN 보내 주실 수 있나요?", f, 5, "", true},
+      {f + " 로 5 RVN 보내 줄 수 있을까?", f, 5, "", true},
+      {f + " 로 5 RVN 송금해 주실 수 있을까요?", f, 5, "", true},
+      {f + " 에 5 RVN 보내 줘 ㅠㅠ", f, 5, "", true},
+      {f + " 에 5 RVN 보내줘ㅠ", f, 5, "", true},
+      {f + " 에 5 RVN 보내 줄래? ㅜㅜ", f, 5, "", true},
+      {f + " 에 5 RVN 보내줘용", f, 5, "", true},
+      {f + " 에 5 RVN 보내 주세용~", f, 5, "", true},
+      {f + " 에 5 RVN 보내줘 제발", f, 5, "", true},
+      {f + " 에 5 RVN 보내 줘 빨리!", f, 5, "", true},
+      {f + " 에 5 RVN 보내 주세요 :)", f, 5, "", true},
+      {f + " 에 5 RVN 보내 줘 고마워 ^^", f, 5, "", true},
       // English.
       {"send 5 RVN to " + f, f, 5, "", true},
       {"send 5 RVN to address " + f, f, 5, "", true},
@@ -317,6 +403,15 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"hey Tavik, send 5 RVN to " + f + ", hey Tavik", f, 5, "", false},
       {"send 5 RVN to " + f + ", thanks", f, 5, "", true},
       {"Send 5 RVN to " + f + ". Thank you!", f, 5, "", true},
+      {"Send 5 RVN to " + f + ", please.", f, 5, "", true},
+      {"send 5 RVN to " + f + " pls", f, 5, "", true},
+      {"pls send 5 RVN to " + f, f, 5, "", true},
+      {"Send 5 RVN to Minsu at " + f, f, 5, "", true},
+      {"send 5 RVN to my mom at " + f + " please", f, 5, "", true},
+      {"Send 5 RVN to Kim Minsu at " + f + ".", f, 5, "", true},
+      {"I'd like to send 5 RVN to " + f, f, 5, "", true},
+      {"I would like to send 5 RVN to " + f + ", thanks", f, 5, "", true},
+      {"I\u2019d like to send 5 RVN to " + f, f, 5, "", true},
   };
 }
 
