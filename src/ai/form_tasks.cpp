@@ -61,33 +61,35 @@ std::string_view own_receive_address(const Json& state) {
   return address && whole_rvn_address(*address) ? std::string_view(*address) : std::string_view();
 }
 
+// The unit a send names: "asset" missing, empty or "RVN" in any case is
+// RVN, which no asset's name can be. Nothing when "asset" is no text.
+std::optional<std::string> send_unit(const Json& action) {
+  auto asset = action.find("asset");
+  if (asset == action.end()) return "RVN";
+  if (!asset->is_string()) return std::nullopt;
+  const std::string& name = asset->get_ref<const std::string&>();
+  return name.empty() || to_lower_unicode(name) == "rvn" ? std::string("RVN") : name;
+}
+
 bool send_was_asked(const Json& action, std::string_view message, std::string_view own) {
   const std::string* to = text_at(action, "to");
   auto amount_at = action.find("amount");
   if (!to || amount_at == action.end() || !amount_at->is_number()) return false;
   const auto amount = amount_from_json(*amount_at, AmountRounding::Exact);
-  if (!amount) return false;
-  std::string_view unit = "RVN";
-  if (auto asset = action.find("asset"); asset != action.end()) {
-    if (!asset->is_string()) return false;
-    if (!asset->get_ref<const std::string&>().empty()) unit = asset->get_ref<const std::string&>();
-  }
-  if (message_asks_send(message, {*to, *amount, unit})) return true;
-  return !own.empty() && *to == own && message_asks_send(message, {{}, *amount, unit});
+  const std::optional<std::string> unit = send_unit(action);
+  if (!amount || !unit) return false;
+  if (message_asks_send(message, {*to, *amount, *unit})) return true;
+  return !own.empty() && *to == own && message_asks_send(message, {{}, *amount, *unit});
 }
 
 // Two actions that do the same: equal, or sends of the same amount of the
-// same unit to the same address ("asset" missing or empty is RVN).
+// same unit to the same address (RVN named or not).
 bool same_action(const Json& a, const Json& b) {
   if (a == b) return true;
   const std::string *type_a = text_at(a, "type"), *type_b = text_at(b, "type");
   if (!type_a || !type_b || *type_a != "send_prepare" || *type_b != "send_prepare") return false;
-  const auto asset = [](const Json& action) {
-    const std::string* name = text_at(action, "asset");
-    return name ? *name : std::string();
-  };
   return a.value("to", Json()) == b.value("to", Json()) && a.value("amount", Json()) == b.value("amount", Json()) &&
-         asset(a) == asset(b);
+         send_unit(a) == send_unit(b);
 }
 
 using Words = std::vector<std::string_view>;
@@ -200,12 +202,42 @@ const Words kCurrencyWords = {"원", "달러", "won", "krw"};
 const Words kPriceWords = {"가격", "값", "price"};
 const Words kPriceWordParticles = {"", "은", "는", "을", "를", "이", "가", ":"};
 
+// How the words after a price mark it, from one price to another.
+enum class PriceMark {
+  none,
+  // The new one: "5500원으로".
+  to,
+  // The old one, a new one to follow: "5000원에서", "원래 5000원인데",
+  // "5000원 아니고".
+  from,
+  // The old one only where a new one follows ("5,000원을 5,500원으로"),
+  // else the price itself ("5000원을 받아").
+  object,
+  // The old one, the next price the new one: "5000원 → 5500원".
+  arrow,
+};
+const Words kToMarks = {"으로", "로"};
+const Words kFromMarks = {"에서",   "인데",      "이었는데",  "였는데",   "아니고",
+                          "아니라", "이 아니고", "이 아니라", "가 아니고"};
+const Words kObjectMarks = {"을", "를"};
+const Words kArrows = {"→", "->", "=>", "⇒", "➡", "➔"};
+
 struct MarkedPrice {
   size_t begin, end;
   Amount value;
-  // Marked as the old price ("5000원에서") or the new one ("5500원으로").
-  bool from = false, to = false;
+  PriceMark mark = PriceMark::none;
 };
+
+PriceMark price_mark(std::string_view after) {
+  const auto starts = [&](const Words& words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return after.starts_with(w); });
+  };
+  if (starts(kArrows)) return PriceMark::arrow;
+  if (starts(kFromMarks)) return PriceMark::from;
+  if (starts(kToMarks)) return PriceMark::to;
+  if (starts(kObjectMarks)) return PriceMark::object;
+  return PriceMark::none;
+}
 
 bool ends_with_price_word(std::string_view before) {
   before = trim_unicode_ws(before);
@@ -240,8 +272,7 @@ std::vector<MarkedPrice> marked_prices(std::string_view lower) {
     const bool sign = n.begin > 0 && (lower[n.begin - 1] == '$' || lower.substr(0, n.begin).ends_with("₩"));
     if (!currency && !sign && !ends_with_price_word(lower.substr(0, n.begin))) continue;
     if (currency) spaced = trim_unicode_ws(spaced.substr(currency->size()));
-    out.push_back(
-        {n.begin, n.end, n.value, spaced.starts_with("에서"), spaced.starts_with("으로") || spaced.starts_with("로")});
+    out.push_back({n.begin, n.end, n.value, price_mark(spaced)});
   }
   return out;
 }
@@ -281,21 +312,96 @@ bool same_clause(std::string_view lower, size_t from, size_t to) {
   return true;
 }
 
+// The clause of the price is its own, opened by a price word right after
+// the request for the item ("라떼 넣어 줘. 가격은 4500원"): it gives the
+// price of that item.
+bool price_clause_follows(std::string_view lower, size_t from, size_t at) {
+  const std::vector<std::string_view> words = split_unicode_ws(lower.substr(from, at - from));
+  if (words.size() < 2) return false;
+  const std::string_view closing = words[words.size() - 2];
+  const std::string_view bare = closing.substr(0, closing.find_last_not_of(",~") + 1);
+  const bool closed =
+      closing.find_first_of(".!") != std::string_view::npos ||
+      std::any_of(kClauseEnds.begin(), kClauseEnds.end(), [&](std::string_view e) { return bare.ends_with(e); });
+  const std::string_view opening = words.back();
+  return closed && std::any_of(kPriceWords.begin(), kPriceWords.end(), [&](std::string_view w) {
+           return opening.starts_with(w) && std::find(kPriceWordParticles.begin(), kPriceWordParticles.end(),
+                                                      opening.substr(w.size())) != kPriceWordParticles.end();
+         });
+}
+
+// A count of two or more ("2잔", "두 개") or a set ("세트", "묶음") between
+// the name and the price: the price is of several, not of the item.
+const Words kCounters = {"잔", "개",   "병",   "컵", "조각", "인분", "팩", "박스",
+                         "봉", "묶음", "세트", "판", "캔",   "cups", "pcs"};
+// Counted, but one thing: "3개월" is a pass's length.
+const Words kNotCounters = {"개월"};
+const Words kSetWords = {"세트", "묶음", "패키지", "콤보", "set", "bundle", "combo", "pack"};
+const Words kCountWords = {"두", "세", "네", "다섯", "여섯", "일곱", "여덟", "아홉", "열"};
+
+bool several_between(std::string_view lower, size_t from, size_t to) {
+  const std::vector<std::string_view> words = split_unicode_ws(lower.substr(from, to - from));
+  const auto counter_at = [](std::string_view rest) {
+    const auto starts = [&](std::string_view w) { return rest.starts_with(w); };
+    return std::any_of(kCounters.begin(), kCounters.end(), starts) &&
+           std::none_of(kNotCounters.begin(), kNotCounters.end(), starts);
+  };
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if (std::any_of(kSetWords.begin(), kSetWords.end(), [&](std::string_view w) { return word.starts_with(w); }))
+      return true;
+    std::string_view rest = word;
+    size_t count = 0;
+    const size_t digits = std::min(word.find_first_not_of("0123456789"), word.size());
+    if (digits > 0) {
+      std::from_chars(word.data(), word.data() + digits, count);
+      rest = word.substr(digits);
+    } else if (auto native = std::find_if(kCountWords.begin(), kCountWords.end(),
+                                          [&](std::string_view w) { return word.starts_with(w); });
+               native != kCountWords.end()) {
+      count = 2;  // every word of the list counts two or more
+      rest = word.substr(native->size());
+    } else {
+      continue;
+    }
+    if (rest.empty() && i + 1 < words.size()) rest = words[i + 1];
+    if (count >= 2 && counter_at(rest)) return true;
+  }
+  return false;
+}
+
+// Of a price and those after it, the one the owner gives the item: the
+// price itself, or from one price to another the new one (marked 으로/로,
+// or after the arrow), in the same clause.
+bool new_price_is(const Json& value, const std::vector<MarkedPrice>& prices, size_t i, std::string_view lower) {
+  const MarkedPrice& p = prices[i];
+  const MarkedPrice* next =
+      i + 1 < prices.size() && same_clause(lower, p.end, prices[i + 1].begin) ? &prices[i + 1] : nullptr;
+  switch (p.mark) {
+    case PriceMark::arrow: return next && same_price(value, next->value);
+    case PriceMark::from: return next && next->mark == PriceMark::to && same_price(value, next->value);
+    case PriceMark::object:
+      if (next && next->mark == PriceMark::to) return same_price(value, next->value);
+      break;
+    default: break;
+  }
+  return same_price(value, p.value);
+}
+
 // The price the owner gave the item named at [begin, end): the first price
-// marked after its name in the name's own clause, for "A에서 B로" the one
-// marked 으로/로; else the message's only one, before the name.
+// marked after its name in the name's own clause (or in a clause a price
+// word opens right after), from one price to another the new one; else
+// the message's only one, before the name. A price of several is none.
 bool price_for_item(const Json& value, std::string_view lower, size_t name_begin, size_t name_end) {
   const std::vector<MarkedPrice> prices = marked_prices(lower);
   for (size_t i = 0; i < prices.size(); ++i) {
     const MarkedPrice& p = prices[i];
     if (p.begin < name_end) continue;
-    if (!same_clause(lower, name_end, p.begin)) return false;
-    if (!p.from) return same_price(value, p.value);
-    return i + 1 < prices.size() && prices[i + 1].to && same_clause(lower, p.end, prices[i + 1].begin) &&
-           same_price(value, prices[i + 1].value);
+    if (!same_clause(lower, name_end, p.begin) && !price_clause_follows(lower, name_end, p.begin)) return false;
+    return !several_between(lower, name_end, p.begin) && new_price_is(value, prices, i, lower);
   }
   return prices.size() == 1 && prices.front().end <= name_begin && same_clause(lower, prices.front().end, name_begin) &&
-         same_price(value, prices.front().value);
+         !several_between(lower, prices.front().end, name_begin) && same_price(value, prices.front().value);
 }
 
 // A new item's price is the one the owner gave it; none is none.

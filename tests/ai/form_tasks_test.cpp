@@ -308,6 +308,18 @@ TEST_F(FormTasks, ChatActionsAreHeldToTheOwnersMessage) {
   EXPECT_EQ(turn(other + " 에 2 RVN 보내 줘",
                  Json::array({send(other, 2), {{"type", "send_prepare"}, {"amount", 2.0}, {"to", other}}}), nullptr),
             answer("네", Json::array({send(other, 2)})));
+  // RVN named or not is the same send.
+  const auto named_rvn = [&](std::string_view asset) {
+    return Json{{"type", "send_prepare"}, {"to", other}, {"amount", 2}, {"asset", asset}};
+  };
+  EXPECT_EQ(turn(other + " 에 2 RVN 보내 줘", Json::array({send(other, 2), named_rvn("RVN")}), nullptr),
+            answer("네", Json::array({send(other, 2)})));
+  EXPECT_EQ(turn(other + " 에 2 RVN 보내 줘", Json::array({named_rvn("rvn"), send(other, 2)}), nullptr),
+            answer("네", Json::array({named_rvn("rvn")})));
+  EXPECT_EQ(turn(other + " 에 2 RVN 보내 줘", Json::array({named_rvn("RVN")}), nullptr),
+            answer("네", Json::array({named_rvn("RVN")})));
+  EXPECT_EQ(turn(other + " 에 2 RVN 보내 줘", Json::array({named_rvn("CAFE")}), nullptr),
+            answer(kOnlyAskedPreparedText, Json::array()));
   EXPECT_EQ(turn("메뉴에 라떼 5000원 넣어줘", Json::array({menu, menu}), nullptr), answer("네", Json::array({menu})));
   EXPECT_EQ(turn("안녕", Json::array(), nullptr), answer("네", Json::array()));
 }
@@ -495,6 +507,30 @@ TEST_F(FormTasks, ChatNumbersAndItemsAreTheOwnersWhole) {
       {"라떼 값 5,000원에서 5,500원으로 올려 줘", Json::array({set(1, 5000), set(1, 5500)}),
        Json::array({set(1, 5500)})},
       {"라떼 가격 5000원에서 5500원 바꿔 줘", Json::array({set(1, 5000), set(1, 5500)}), Json::array()},
+      // From one price to another the new one stands, marked 으로/로 or
+      // after the arrow; 아니고 and 인데 name the old one.
+      {"라떼 가격 5,000원을 5,500원으로 바꿔 줘", Json::array({set(1, 5000), set(1, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"라떼 원래 5000원인데 5500원으로 바꿔 줘", Json::array({set(1, 5000), set(1, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"라떼 5000원 아니고 5500원으로 바꿔 줘", Json::array({set(1, 5000), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 5000원 → 5500원", Json::array({set(1, 5000), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 5000원->5500원으로 바꿔 줘", Json::array({set(1, 5000), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 5000원을 메뉴에서 바꿔 줘", Json::array({set(1, 5000)}), Json::array({set(1, 5000)})},
+      {"라떼 가격 5000원 →", Json::array({set(1, 5000)}), Json::array()},
+      // A price of several is no item's price.
+      {"메뉴에 라떼 2잔 세트 9000원 넣어 줘", Json::array({add(9000)}), Json::array()},
+      {"메뉴에 라떼 두 잔 9000원 넣어 줘", Json::array({add(9000)}), Json::array()},
+      {"메뉴에 라떼 세트 9000원 넣어 줘", Json::array({add(9000), named("라떼 세트", 9000)}),
+       Json::array({named("라떼 세트", 9000)})},
+      {"메뉴에 라떼 1잔 5000원 넣어 줘", Json::array({add(5000)}), Json::array({add(5000)})},
+      {"메뉴에 커피 이용권 3개월 9000원 넣어 줘", Json::array({named("커피 이용권", 9000)}),
+       Json::array({named("커피 이용권", 9000)})},
+      // A clause a price word opens right after the request gives its price.
+      {"메뉴에 라떼 넣어 줘. 가격은 4500원", Json::array({add(4500)}), Json::array({add(4500)})},
+      {"메뉴에 라떼 넣어 줘 가격 4500원", Json::array({add(4500)}), Json::array({add(4500)})},
+      {"메뉴에 라떼 넣어 줘. 우유 값은 500원", Json::array({add(500)}), Json::array()},
+      {"메뉴에 라떼 넣어 줘. 쿠키 가격은 3000원", Json::array({add(3000)}), Json::array()},
       // The menu is cleared only where clearing it is the whole request.
       {"메뉴 전부 보여 주고 품절된 거 빼 줘", Json::array({clear}), Json::array()},
       {"메뉴 전부 지우고 라떼 넣어 줘", Json::array({clear}), Json::array()},

@@ -121,6 +121,17 @@ test('chat actions: a screen, a draft, a send to check, or just a line', () => {
     [null, null, null],
   ]);
   assert.deepEqual(chatActions({ reply: 'x' }), []);
+  // RVN named or not fills the send form; an asset's send opens it empty.
+  const sends = chatActions({ actions: [
+    { type: 'send_prepare', to: 'RX', amount: 5, asset: 'RVN' },
+    { type: 'send_prepare', to: 'RX', amount: 5, asset: 'rvn' },
+    { type: 'send_prepare', to: 'RX', amount: 2, asset: 'CAFE' },
+  ] }, 'said');
+  assert.deepEqual(sends.map((a) => [a.text, a.prefill]), [
+    ['송금 준비: RX · 5 RVN', { to: 'RX', amount: '5', said: 'said' }],
+    ['송금 준비: RX · 5 RVN', { to: 'RX', amount: '5', said: 'said' }],
+    ['송금 준비: RX · 2 CAFE', null],
+  ]);
 });
 
 test('roster rows keep the six fields and mark the unsure ones', () => {

@@ -254,6 +254,8 @@ export function shopDraftOf(task, answer) {
 // and the shop draft a form action fills; a send's prefill carries the
 // owner's message `said`. The owner carries each out.
 const SHOP_FIELDS = { name_ko: 'name', description: 'description', location: 'address', phone: 'phone' };
+// The asset a chat send names, or '' for RVN: named so or not, RVN fills the send form.
+const sentAsset = (a) => (a.asset && String(a.asset).toUpperCase() !== 'RVN' ? String(a.asset) : '');
 export function chatActions(answer, said = '') {
   const list = answer && Array.isArray(answer.actions) ? answer.actions : [];
   return list.filter((a) => a && typeof a === 'object').map((a) => {
@@ -264,8 +266,10 @@ export function chatActions(answer, said = '') {
         return { text: `가게 정보 초안: ${a.field} = ${a.value}`, draft: SHOP_FIELDS[a.field] ? { profile: { [SHOP_FIELDS[a.field]]: String(a.value ?? '') } } : null };
       case 'menu_add':
         return { text: `메뉴 추가 초안: ${a.name} ${a.price ?? ''}`, draft: { menu: [{ name: String(a.name ?? ''), price: typeof a.price === 'number' ? String(a.price) : '' }] } };
-      case 'send_prepare':
-        return { text: `송금 준비: ${a.to} · ${a.amount}${a.asset ? ` ${a.asset}` : ' RVN'}`, go: 'wallet', prefill: a.asset ? null : { to: String(a.to ?? ''), amount: String(a.amount ?? ''), said: String(said ?? '') } };
+      case 'send_prepare': {
+        const asset = sentAsset(a);
+        return { text: `송금 준비: ${a.to} · ${a.amount} ${asset || 'RVN'}`, go: 'wallet', prefill: asset ? null : { to: String(a.to ?? ''), amount: String(a.amount ?? ''), said: String(said ?? '') } };
+      }
       case 'promo_create':
         return { text: '홍보 글 쓰기', focus: 'promo' };
       case 'image_prepare':
