@@ -826,7 +826,7 @@ struct Lead {
 constexpr Lead kEnglishLeads[] = {{"could you", true},        {"would you", true},        {"i need you to", false},
                                   {"i'd like you to", false}, {"i’d like you to", false}, {"i'd like to", false},
                                   {"i’d like to", false},     {"i would like to", false}, {"i want you to", false},
-                                  {"i want to", false}};
+                                  {"i want to", false},       {"i need to", false}};
 const Forms kPleaseWords = {"please", "pls", "plz"};
 
 bool take_please(Cursor& c) {
@@ -835,7 +835,9 @@ bool take_please(Cursor& c) {
   return false;
 }
 
-bool take_now(Cursor& c) { return c.take_word("right now") || c.take_word("now"); }
+bool take_now(Cursor& c) {
+  return c.take_word("right now") || c.take_word("right away") || c.take_word("now") || c.take_word("asap");
+}
 
 // A word after the request, a comma before it or not: ", please".
 void read_tail(Cursor& c, bool (*take)(Cursor&)) {
@@ -845,7 +847,7 @@ void read_tail(Cursor& c, bool (*take)(Cursor&)) {
 }
 
 // [vocative] [could you | would you | I need you to | I'd like to | …] [please]
-// send|transfer {amount | recipient} [[,] now] [[,] please] [close]
+// send|transfer {amount | recipient} [[,] now | asap] [[,] please] [close]
 std::optional<SendSentence> read_english_sentence(Cursor c) {
   read_vocatives(c);
   bool asks = false;

@@ -412,6 +412,8 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"I'd like to send 5 RVN to " + f, f, 5, "", true},
       {"I would like to send 5 RVN to " + f + ", thanks", f, 5, "", true},
       {"I\u2019d like to send 5 RVN to " + f, f, 5, "", true},
+      {"I need to send 5 RVN to " + f + " asap", f, 5, "", true},
+      {"Please send 5 RVN to " + f + " right away, thanks", f, 5, "", true},
   };
 }
 
