@@ -93,11 +93,11 @@ TEST_F(IntakeHttp, AnOrderIsTakenAndSaved) {
 }
 
 // A hundred orders, the node keeping every idle connection open: each
-// order's new address is asked on a fresh connection, and what the program
-// holds open comes back to about where it was.
+// order's new address is asked on a fresh connection, and the sockets the
+// program holds come back to about as many as before.
 TEST_F(IntakeHttp, AHundredOrdersLeaveNoConnectionsToTheNodeOpen) {
   const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
-  const int before = test::open_descriptors();
+  const int before = test::open_descriptors("socket:");
   const int addresses = env_->calls_of("getnewaddress");
   for (int i = 0; i < 100; ++i) {
     // A minute on after each client's share of orders.
@@ -108,7 +108,7 @@ TEST_F(IntakeHttp, AHundredOrdersLeaveNoConnectionsToTheNodeOpen) {
   EXPECT_EQ(env_->calls_of("getnewaddress"), addresses + 100);
   // Kept for later calls: a few threads' own connections and a few more.
   int now = 0;
-  EXPECT_TRUE(test::descriptors_fall_to(before + 20, now)) << before << " open before the orders, " << now << " after";
+  EXPECT_TRUE(test::sockets_fall_to(before + 20, now)) << before << " sockets before the orders, " << now << " after";
 }
 
 TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {

@@ -118,8 +118,8 @@ TEST_F(PhoneFlow, CoinsSendStateThenACodeReviewedAndSent) {
 }
 
 // A thousand sends from one phone, the node keeping every idle connection
-// open: each goes to the node on a fresh connection, and what the program
-// holds open comes back to about where it was.
+// open: each goes to the node on a fresh connection, and the sockets the
+// program holds come back to about as many as before.
 TEST_F(PhoneFlow, AThousandSendsLeaveNoConnectionsToTheNodeOpen) {
   phone_api_subsystem().add_routes();
   const std::string address = env_->result("getnewaddress").get<std::string>();
@@ -133,7 +133,7 @@ TEST_F(PhoneFlow, AThousandSendsLeaveNoConnectionsToTheNodeOpen) {
   server.start(s);
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   test::RawHttpClient phone(server.port());
-  const int before = test::open_descriptors();
+  const int before = test::open_descriptors("socket:");
   const int broadcasts = env_->calls_of("sendrawtransaction");
   for (int i = 0; i < 1000; ++i) {
     ASSERT_TRUE(
@@ -146,7 +146,7 @@ TEST_F(PhoneFlow, AThousandSendsLeaveNoConnectionsToTheNodeOpen) {
   EXPECT_EQ(env_->calls_of("sendrawtransaction"), broadcasts + 1000);
   // Kept for later calls: a few threads' own connections and a few more.
   int now = 0;
-  EXPECT_TRUE(test::descriptors_fall_to(before + 20, now)) << before << " open before the sends, " << now << " after";
+  EXPECT_TRUE(test::sockets_fall_to(before + 20, now)) << before << " sockets before the sends, " << now << " after";
 }
 
 }  // namespace
