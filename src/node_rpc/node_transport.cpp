@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -51,8 +52,21 @@ struct IdleConnection {
   std::thread::id last_user;
 };
 
+// Idle connections beside the threads' own: enough for the calls the node
+// is given at once and a few more. A write goes out on a fresh connection
+// and gives it back here like any other, so without a bound every write
+// would leave one more connection open (and in CLOSE-WAIT once the node
+// drops it); past the bound the longest idle is closed.
+constexpr std::size_t kIdleKept = 8;
+
 std::mutex g_idle_mu;
 std::vector<IdleConnection> g_idle;
+
+// The threads that may keep a connection of their own, so the shop
+// server's many workers do not each hold one open: the first to call keep
+// theirs, and a thread whose own went stale or that ended makes room.
+constexpr int kOwnKept = 8;
+std::atomic<int> g_own_kept{0};
 
 // The connection this thread gave back last, kept apart from the others:
 // a thread calling the node again and again takes it back and gives it back
@@ -60,8 +74,19 @@ std::vector<IdleConnection> g_idle;
 // processor to processor on every call. A thread that ends closes it.
 struct OwnIdle {
   IdleConnection idle{Conn{}, 0, {}, {}};
-  ~OwnIdle() {
+  bool kept = false;  // one of the kOwnKept places is this thread's
+  ~OwnIdle() { let_go(); }
+  bool take_place() {
+    if (kept) return true;
+    if (g_own_kept.fetch_add(1, std::memory_order_relaxed) < kOwnKept) return kept = true;
+    g_own_kept.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  void let_go() {
     if (idle.conn.fd >= 0) ::close(idle.conn.fd);
+    idle.conn = Conn{};
+    if (kept) g_own_kept.fetch_sub(1, std::memory_order_relaxed);
+    kept = false;
   }
 };
 thread_local OwnIdle t_own_idle;
@@ -74,8 +99,7 @@ thread_local OwnIdle t_own_idle;
 Conn take_idle(int port, std::chrono::seconds keep_idle, Clock::time_point now) {
   if (IdleConnection& own = t_own_idle.idle; own.conn.fd >= 0) {
     if (now - own.since > keep_idle) {
-      ::close(own.conn.fd);
-      own.conn = Conn{};
+      t_own_idle.let_go();
     } else if (own.port == port) {
       return std::exchange(own.conn, Conn{});
     }
@@ -113,12 +137,20 @@ Conn take_idle(int port, std::chrono::seconds keep_idle, Clock::time_point now) 
 
 // `now`: a reading of the clock taken after the answer's last wait began.
 void keep_idle_connection(Conn conn, int port, Clock::time_point now) {
-  if (IdleConnection& own = t_own_idle.idle; own.conn.fd < 0) {
+  if (IdleConnection& own = t_own_idle.idle; own.conn.fd < 0 && t_own_idle.take_place()) {
     own = {conn, port, now, {}};
     return;
   }
-  std::lock_guard lock(g_idle_mu);
-  g_idle.push_back({conn, port, now, std::this_thread::get_id()});
+  int dropped = -1;
+  {
+    std::lock_guard lock(g_idle_mu);
+    if (g_idle.size() >= kIdleKept) {
+      dropped = g_idle.front().conn.fd;
+      g_idle.erase(g_idle.begin());
+    }
+    g_idle.push_back({conn, port, now, std::this_thread::get_id()});
+  }
+  if (dropped >= 0) ::close(dropped);
 }
 
 int ms_until(Clock::time_point deadline, Clock::time_point now = Clock::now()) {

@@ -1,6 +1,7 @@
 #include "orders/order_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "base/slot.h"
 #include "home/paths.h"
 #include "orders/till_orders.h"
+#include "runtime/runtime.h"
 #include "shop/ticket_cap.h"
 
 namespace qs::orders {
@@ -24,8 +26,23 @@ namespace {
 
 constexpr int64_t kDoneKeptSeconds = 604'800;
 
+// Held across a save and the record of its outcome, so a save that lands
+// after a failed one always tells of the newer till.
 std::mutex g_save_mu;
 Slot<LedgerHasOrder> g_ledger_has_order;
+
+// A save that failed (a full descriptor table, a full disk) is owed: tried
+// again, later and later, until one lands. Any later save of the same till
+// pays it, as each writes the whole till; the quit tries once more.
+constexpr std::chrono::milliseconds kFirstRetry{1000}, kLongestRetry{30'000};
+struct OwedSave {
+  std::optional<ServerState> state;
+  std::chrono::milliseconds first_retry = kFirstRetry;
+  std::chrono::milliseconds next_retry{};
+  uint64_t chain = 0;  // the running retry chain; an older one stops
+  bool retrying = false;
+};
+OwedSave g_owed;  // under g_save_mu
 
 fs::path order_state_path() { return app_home_dir() / "order-state.json"; }
 
@@ -111,8 +128,10 @@ bool mark_order_refunded(const ServerState& state, const std::string& address) {
   return marked;
 }
 
-void save_order_state(const ServerState& state) {
-  std::lock_guard save_lock(g_save_mu);
+namespace {
+
+// Writes the whole till; false when it did not land (logged).
+bool write_order_state(const ServerState& state) {
   const int64_t now = clock_seconds();
   OrderBook& book = order_book(state);
   const OrderMap orders = book.orders();
@@ -142,10 +161,68 @@ void save_order_state(const ServerState& state) {
     text = write_saved_order_state(std::move(saved));
   } catch (const std::exception& e) {
     log_line("phone", std::string("주문 상태 저장 실패: ") + e.what());
+    return false;
+  }
+  if (Status written = write_file_atomic(order_state_path(), text, {.temp_name = "order-state.json.tmp"}); !written) {
+    log_line("phone", "주문 상태 저장 실패: " + written.message());
+    return false;
+  }
+  return true;
+}
+
+void retry_owed_save(uint64_t chain);
+
+// After a save of `state` under g_save_mu: a landed one pays what its till
+// owed, a failed one is owed and tried again.
+void note_save(const ServerState& state, bool landed) {
+  if (landed) {
+    if (g_owed.state && g_owed.state->orders == state.orders) g_owed.state.reset();
     return;
   }
-  if (Status written = write_file_atomic(order_state_path(), text, {.temp_name = "order-state.json.tmp"}); !written)
-    log_line("phone", "주문 상태 저장 실패: " + written.message());
+  g_owed.state = state;
+  if (g_owed.retrying) return;
+  g_owed.retrying = true;
+  g_owed.next_retry = g_owed.first_retry;
+  (void)rt_after(g_owed.next_retry, [chain = g_owed.chain] { retry_owed_save(chain); });
+}
+
+void retry_owed_save(uint64_t chain) {
+  std::lock_guard save_lock(g_save_mu);
+  if (chain != g_owed.chain) return;
+  if (!g_owed.state) {
+    g_owed.retrying = false;
+    return;
+  }
+  const ServerState state = *g_owed.state;
+  if (write_order_state(state)) {
+    note_save(state, true);
+    g_owed.retrying = false;
+    return;
+  }
+  g_owed.next_retry = std::min(g_owed.next_retry * 2, kLongestRetry);
+  (void)rt_after(g_owed.next_retry, [chain] { retry_owed_save(chain); });
+}
+
+}  // namespace
+
+void save_order_state(const ServerState& state) {
+  std::lock_guard save_lock(g_save_mu);
+  note_save(state, write_order_state(state));
+}
+
+void save_owed_order_state() {
+  std::lock_guard save_lock(g_save_mu);
+  if (!g_owed.state) return;
+  const ServerState state = *g_owed.state;
+  note_save(state, write_order_state(state));
+}
+
+void reset_order_state_saves_for_tests(std::chrono::milliseconds first_retry) {
+  std::lock_guard save_lock(g_save_mu);
+  g_owed.state.reset();
+  g_owed.retrying = false;
+  g_owed.first_retry = first_retry;
+  ++g_owed.chain;
 }
 
 void load_order_state(const ServerState& state) {

@@ -2,6 +2,7 @@
 // The till's order states: daily ticket numbers, the desk's state changes,
 // and "order-state.json", saved whole after each change and read back once
 // when the server starts.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,8 +52,13 @@ Result<uint32_t> set_order_state(const ServerState& state, const std::string& ad
 // move after it. Answers whether the till held such an order.
 bool mark_order_refunded(const ServerState& state, const std::string& address);
 
-// Writes the whole till state; a failure is logged, never answered.
+// Writes the whole till state; a failure is logged, never answered, and
+// the save is tried again until one lands.
 void save_order_state(const ServerState& state);
+// The quit's last try of a save still owed; nothing when none is.
+void save_owed_order_state();
+// Forgets an owed save and sets the wait before its first retry (tests).
+void reset_order_state_saves_for_tests(std::chrono::milliseconds first_retry);
 // Restores the till state from the file; a damaged file is moved aside.
 void load_order_state(const ServerState& state);
 

@@ -41,14 +41,17 @@ Subsystem orders_subsystem() {
                 register_intake_routes();
                 register_progress_routes();
               },
-          .install = [] {
-            // The server's start restores the claims and the till.
-            auto& slots = shop_server::server_start_slots();
-            slots.load_orders = [](const shop_server::ServerState& state) { return load_orders(state); };
-            slots.load_order_state = [](const shop_server::ServerState& state) { load_order_state(state); };
-            // A paid order restores as verified once the ledger holds its sale.
-            set_ledger_has_order(ledger::ledger_has_sale);
-          }};
+          .install =
+              [] {
+                // The server's start restores the claims and the till.
+                auto& slots = shop_server::server_start_slots();
+                slots.load_orders = [](const shop_server::ServerState& state) { return load_orders(state); };
+                slots.load_order_state = [](const shop_server::ServerState& state) { load_order_state(state); };
+                // A paid order restores as verified once the ledger holds its sale.
+                set_ledger_has_order(ledger::ledger_has_sale);
+              },
+          // A till save still owed is tried once more before the program ends.
+          .exit = save_owed_order_state};
 }
 
 }  // namespace qs::orders

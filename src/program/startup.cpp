@@ -86,6 +86,17 @@ void run_exit_sequence() {
     if (sub->exit) sub->exit();
 }
 
+rlim_t raise_descriptor_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    const rlim_t was = lim.rlim_cur;
+    lim.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return was;
+  }
+  return lim.rlim_cur;
+}
+
 Status open_main_window(Shell& app) { return assistant::open_main_window(app); }
 
 std::optional<std::pair<double, double>> main_window_fit(double monitor_width, double monitor_height, double scale,

@@ -1,6 +1,8 @@
 #pragma once
 // The program's spine: the start order, the close-to-quit handshake, the
 // setup step and the exit sequence.
+#include <sys/resource.h>
+
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -46,6 +48,11 @@ void close_to_quit_handshake(Shell& app);
 
 void on_main_window_event(Shell& app, const std::string& label, WindowEvent& event);
 void on_run_event(Shell& app, RunEvent& event);
+
+// The soft limit of open descriptors raised to the hard one, as servers
+// do: the desktop's usual 1,024 is filled by the shop's phones, their
+// node calls and the program's own files together. The limit it leaves.
+rlim_t raise_descriptor_limit();
 
 // The setup hook, run once on the event-loop thread before any command.
 Status app_setup(Shell& app);

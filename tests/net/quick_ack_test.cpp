@@ -1,7 +1,5 @@
 // Requests with quick_ack on: answers whose head and body the server writes
 // apart, connections that close, writes that must go out once.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +11,12 @@
 
 #include "net/http_client.h"
 #include "support/loopback_server.h"
+#include "support/open_descriptors.h"
 
 namespace qs {
 namespace {
 
+using test::open_descriptors;
 using testing::Connection;
 using testing::http_answer;
 using testing::LoopbackServer;
@@ -38,15 +38,6 @@ std::string big_body() {
   std::string b(44 * 1024, 'x');
   for (size_t i = 0; i < b.size(); i += 97) b[i] = static_cast<char>('a' + i % 26);  // a cut or a shift shows
   return b;
-}
-
-int open_descriptors() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d)) ++n;
-    ::closedir(d);
-  }
-  return n;
 }
 
 // The count once it holds still: a closed call's helper threads (the name

@@ -112,6 +112,26 @@ TEST(NodeTransport, AThreadsKeptConnectionServesItsNextCallsAndEndsWithIt) {
   EXPECT_EQ(node.server.connections(), 2);
 }
 
+// A node that keeps every idle connection open, as the double does: each
+// write goes out on a fresh connection, and what the writes leave open
+// stays a handful however many there were; reads still reuse one.
+TEST(NodeTransport, WritesLeaveAHandfulOfConnectionsOpenHoweverMany) {
+  CountingNode node;
+  std::thread caller([&] {
+    ASSERT_TRUE(node_post(post_to(node.server)).ok());
+    for (int i = 0; i < 1000; ++i) {
+      NodePost write = post_to(node.server, R"({"method":"sendrawtransaction"})");
+      write.idempotent = false;
+      ASSERT_TRUE(node_post(write).ok()) << i;
+    }
+    EXPECT_EQ(node.server.connections(), 1001);
+    EXPECT_TRUE(node.wait_ended(1001 - 16)) << node.server.connections() - node.ended.load() << " left open";
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(node_post(post_to(node.server)).ok());
+    EXPECT_EQ(node.server.connections(), 1001);
+  });
+  caller.join();
+}
+
 TEST(NodeTransport, RequestsOfEverySizeArriveWhole) {
   RequestLog node([](const testing::RawRequest& r) { return http_answer(200, std::to_string(r.body.size())); });
   const LoopbackServer& server = node.server();

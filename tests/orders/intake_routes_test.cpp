@@ -7,15 +7,16 @@
 
 #include "base/clock.h"
 #include "base/json.h"
-#include "net/http_server.h"
 #include "intake_test_support.h"
+#include "net/http_server.h"
 #include "orders/order_lines.h"
 #include "shop/stock_holds.h"
 #include "shop_server/server_start.h"
 #include "support/app_test_env.h"
 #include "support/node_sim_env.h"
-#include "support/raw_http_client.h"
+#include "support/open_descriptors.h"
 #include "support/order_views.h"
+#include "support/raw_http_client.h"
 
 namespace qs::orders {
 namespace {
@@ -89,6 +90,25 @@ TEST_F(IntakeHttp, AnOrderIsTakenAndSaved) {
   bool found = false;
   for (const Json& o : saved["orders"]) found = found || o["address"] == address;
   EXPECT_TRUE(found);
+}
+
+// A hundred orders, the node keeping every idle connection open: each
+// order's new address is asked on a fresh connection, and the sockets the
+// program holds come back to about as many as before.
+TEST_F(IntakeHttp, AHundredOrdersLeaveNoConnectionsToTheNodeOpen) {
+  const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
+  const int before = test::open_descriptors("socket:");
+  const int addresses = env_->calls_of("getnewaddress");
+  for (int i = 0; i < 100; ++i) {
+    // A minute on after each client's share of orders.
+    if (i % 5 == 0) advance_test_clock_ms(61'000);
+    const test::RawAnswer a = post("/api/order", order);
+    ASSERT_EQ(a.status, 200) << i << " " << a.body;
+  }
+  EXPECT_EQ(env_->calls_of("getnewaddress"), addresses + 100);
+  // Kept for later calls: a few threads' own connections and a few more.
+  int now = 0;
+  EXPECT_TRUE(test::sockets_fall_to(before + 20, now)) << before << " sockets before the orders, " << now << " after";
 }
 
 TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {

@@ -3,16 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
+#include <optional>
 
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "orders/order_progress.h"
+#include "orders/orders_commands.h"
+#include "runtime/runtime.h"
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
-#include "support/temp_dir.h"
 #include "support/order_views.h"
+#include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace qs::orders {
 namespace {
@@ -35,6 +44,7 @@ class OrderState : public ::testing::Test {
     set_ledger_has_order(nullptr);
   }
   void TearDown() override {
+    reset_order_state_saves_for_tests(std::chrono::seconds(1));
     clear_test_clock();
     set_ledger_has_order(nullptr);
     set_log_capture(nullptr, nullptr);
@@ -146,6 +156,73 @@ TEST_F(OrderState, SaveFailureIsLoggedAndTheOldFileStays) {
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_TRUE(lines_[0].starts_with("[phone] 주문 상태 저장 실패: ")) << lines_[0];
   EXPECT_EQ(read_file(home_.path() / "order-state.json").content, "old");
+}
+
+// Holds the soft descriptor limit at the lowest free descriptor, so the
+// next open fails with EMFILE, as in a process whose table is full.
+class FullDescriptorTable {
+ public:
+  FullDescriptorTable() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit full = saved_;
+    full.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ::setrlimit(RLIMIT_NOFILE, &full);
+  }
+  ~FullDescriptorTable() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// A paid order whose save met a full descriptor table: its answer is what
+// it would have been, and once descriptors are free again the save lands,
+// by its retry or at the quit, so a restart still knows the order paid.
+TEST_F(OrderState, AFailedSaveLandsLaterAndThePaidOrderOutlivesARestart) {
+  struct Case {
+    const char* how;
+    std::chrono::milliseconds first_retry;
+    bool quit;
+  } cases[] = {{"retried", std::chrono::milliseconds(20), false}, {"at the quit", std::chrono::hours(1), true}};
+  set_ledger_has_order([](const std::string&, int64_t) { return true; });
+  (void)rt_after(std::chrono::milliseconds(0), [] {});  // the program's timers run long before any save
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    fs::remove(home_.path() / "order-state.json");
+    reset_order_state_saves_for_tests(c.first_retry);
+    const ServerState before = empty_server_state();
+    const std::string address = std::string("RPaid") + (c.quit ? "Quit" : "Retry");
+    capture_log();
+    std::optional<Result<uint32_t>> ticket;
+    {
+      FullDescriptorTable full;
+      ticket.emplace(set_order_state(before, address, "paid"));
+    }
+    set_log_capture(nullptr, nullptr);
+    ASSERT_TRUE(*ticket);
+    EXPECT_EQ(ticket->value(), 1u);
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_EQ(lines_[0], "[phone] 주문 상태 저장 실패: " + os_error_text(EMFILE)) << lines_[0];
+    lines_.clear();
+    if (c.quit) {
+      EXPECT_FALSE(fs::exists(home_.path() / "order-state.json"));
+      orders_subsystem().exit();
+    }
+    EXPECT_TRUE(
+        test::eventually([&] { return fs::exists(home_.path() / "order-state.json"); }, std::chrono::seconds(10)));
+
+    const ServerState restarted = empty_server_state();
+    load_order_state(restarted);
+    EXPECT_EQ(
+        json_write(order_state_progress(restarted, address)),
+        R"({"state":"paid","at":)" + std::to_string(kNow) + R"(,"ticket":1,"passes":null,"booking":null,"ship":null})");
+  }
+  // Nothing owed: the quit writes nothing, so a run whose till was never
+  // read leaves the saved one alone.
+  fs::remove(home_.path() / "order-state.json");
+  orders_subsystem().exit();
+  EXPECT_FALSE(fs::exists(home_.path() / "order-state.json"));
 }
 
 TEST_F(OrderState, LoadRestoresGroupsAndMarksUnledgeredPaidOrders) {

@@ -14,6 +14,7 @@
 #include "phone_api/phone_api_commands.h"
 #include "platform/headless_shell.h"
 #include "support/node_sim_env.h"
+#include "support/open_descriptors.h"
 #include "support/raw_http_client.h"
 #include "support/shop_server_loopback.h"
 
@@ -114,6 +115,38 @@ TEST_F(PhoneFlow, CoinsSendStateThenACodeReviewedAndSent) {
   EXPECT_EQ(call("phone_transaction_review", Json{{"code", code}}).error,
             "이미 네트워크에 알려진 거래입니다. 거래 ID로 확인하세요.");
   EXPECT_FALSE(call("phone_transaction_send", Json{{"code", code}, {"expectedTxid", txid}}).error.empty());
+}
+
+// A thousand sends from one phone, the node keeping every idle connection
+// open: each goes to the node on a fresh connection, and the sockets the
+// program holds come back to about as many as before.
+TEST_F(PhoneFlow, AThousandSendsLeaveNoConnectionsToTheNodeOpen) {
+  phone_api_subsystem().add_routes();
+  const std::string address = env_->result("getnewaddress").get<std::string>();
+  const std::string paid = json_parse(env_->node.receive(address, "3", 1))->get<std::string>();
+  const Json vout = env_->result("getrawtransaction", "[\"" + paid + "\", true]")["vout"];
+  uint32_t n = 0;
+  while (n < vout.size() && vout[n]["scriptPubKey"]["addresses"][0] != address) ++n;
+  const std::string send = R"({"hex":")" + signed_spend(paid, n, "2.9") + R"("})";
+  shop_server::ServerState s = companion_server_state();
+  test::LoopbackShopServer server;
+  server.start(s);
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  test::RawHttpClient phone(server.port());
+  const int before = test::open_descriptors("socket:");
+  const int broadcasts = env_->calls_of("sendrawtransaction");
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(
+        phone.send(test::raw_request("POST", "/api/chain/send", host, "content-type: application/json\r\n", send)));
+    auto sent = phone.read_answer();
+    ASSERT_TRUE(sent) << i;
+    // The node answers a transaction it holds in its pool by its id again.
+    ASSERT_EQ(sent->status, 200) << i << " " << sent->body;
+  }
+  EXPECT_EQ(env_->calls_of("sendrawtransaction"), broadcasts + 1000);
+  // Kept for later calls: a few threads' own connections and a few more.
+  int now = 0;
+  EXPECT_TRUE(test::sockets_fall_to(before + 20, now)) << before << " sockets before the sends, " << now << " after";
 }
 
 }  // namespace

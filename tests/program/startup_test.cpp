@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -104,6 +106,22 @@ struct Sentinel {
 // After the exit sequence the process ends with its code and destroys no
 // static object, which a job given up on may still be using; it does not
 // wait for that job, and what was written before the end is out.
+// A desktop session's soft limit of descriptors is raised to the hard one.
+TEST(Startup, RaisesTheSoftDescriptorLimitToTheHardOne) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_max / 2, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const rlim_t raised = raise_descriptor_limit();
+  rlimit now{};
+  ::getrlimit(RLIMIT_NOFILE, &now);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(raised, saved.rlim_max);
+  EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+  EXPECT_EQ(now.rlim_max, saved.rlim_max);
+}
+
 TEST(ProgramEnd, EndsWithItsCodeAndDestroysNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

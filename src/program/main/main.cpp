@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     }
   }
   qs::set_owner_only_umask();
+  (void)qs::program::raise_descriptor_limit();
 
   if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return 1;
   struct sigaction sa {};
