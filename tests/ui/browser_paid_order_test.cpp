@@ -4,7 +4,8 @@
 // (which sets the rate of small payments asking), then mined, must turn the
 // row paid within a few polls of the block, not after the exchanges' time
 // limits. With no customer page open, the screen's own refresh finds the
-// payment.
+// payment. A won rate kept from answers long gone takes no payment before
+// its block.
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "orders/order_progress.h"
 #include "stalled_net_flows.h"
 #include "support/order_views.h"
+#include "support/price_sim.h"
 
 namespace qs::test {
 namespace {
@@ -143,6 +145,45 @@ TEST_F(BrowserPaidOrderNoCustomerPage, TheOrdersScreenTurnsAPaidOrderPaidWithinA
   // A refresh a second, a pass at most every 4 s.
   ASSERT_TRUE(seen.is_object() && seen["afterBlockMs"].is_number()) << json_write(seen);
   EXPECT_LT(seen["afterBlockMs"].get<int64_t>(), 10000);
+}
+
+// The exchanges answered once, then fail for more than the few minutes a
+// kept rate lasts: a small payment waits for its block.
+using BrowserPaidOrderKeptRateDropped = PaidOrderFlows;
+TEST_F(BrowserPaidOrderKeptRateDropped, AnUnconfirmedPaymentWaitsForItsBlock) {
+  ASSERT_TRUE(PriceSim::get().ok());
+  PriceSim::get().reset();
+  struct Restore {
+    ~Restore() { PriceSim::get().reset(); }
+  } restore;
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  ASSERT_TRUE(node_rpc("sim_peers", Json::array({3})).ok());
+  ASSERT_NO_FATAL_FAILURE(use_price_services(PriceSim::get().services(2s)));
+  // About 100 won per RVN: 30,000 won would take the 2.5 RVN unconfirmed.
+  shop::refresh_kept_krw_rate_for_tests();
+  const std::string closed = R"({"kind":"close"})";
+  std::string script;
+  for (const char* route : {"upbit_krw", "upbit_usdt", "bithumb", "binance", "okx", "frankfurter", "erapi"})
+    script += std::string(script.empty() ? "" : ",") + "\"" + route + "\":" + closed;
+  PriceSim::get().set(R"({"script":{)" + script + "}}");
+  shop::age_kept_krw_rate_for_tests(shop::kKeptRateMaxAgeSeconds + 1);
+
+  const bool seen_waiting = board_shows_waiting("20000");
+  std::string before_block;
+  if (seen_waiting) {
+    EXPECT_TRUE(receive(0));
+    // Two passes of the screen's refreshes have seen the payment.
+    EXPECT_TRUE(pass_after(now_unix() + 4)) << "no second payment pass ran";
+    before_block = orders::order_lookup(shop_server::server_state(), order_).value_or(orders::OrderProgress{}).state;
+    EXPECT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
+    EXPECT_TRUE(block_came(wall_ms()));
+  }
+  const Json seen = this->seen();
+  ASSERT_TRUE(seen_waiting);
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(before_block, "waiting");
+  EXPECT_EQ(seen["paidBeforeBlock"], false);
+  EXPECT_TRUE(seen["afterBlockMs"].is_number()) << json_write(seen);
 }
 
 }  // namespace
