@@ -198,6 +198,11 @@ TEST_F(BrowserRefundParts, PartsLeaveTheRestAndTogetherAreTheWhole) {
     txids.insert(done.substr(done.find("거래 번호 ") + std::string("거래 번호 ").size(), 64));
   }
   EXPECT_EQ(txids.size(), 3u);
+  // Nothing left to give: no empty line for a further part, no pass asked.
+  const Json& after = seen["afterWhole"];
+  EXPECT_EQ(after["figures"], "받은 것 10 RVN · 이미 환불한 것 10 RVN · 모두 환불했습니다");
+  EXPECT_EQ(after["shown"], Json::array()) << json_write(after);
+  EXPECT_EQ(after["sendDisabled"], true);
   const auto tickets = members::tickets_for_order(order, std::time(nullptr)).tickets;
   ASSERT_EQ(tickets.size(), 1u);
   EXPECT_EQ(tickets[0]["valid"], false);
