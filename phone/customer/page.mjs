@@ -663,14 +663,37 @@ export function startCustomerPage() {
     }, 1300);
   });
 
+  // The clipboard interface is given only to a secure page, which the
+  // shop's Wi-Fi (plain HTTP) is not: there the text is copied as the
+  // page's own selection.
+  function copyBySelection(text) {
+    var back = document.activeElement;
+    var box = document.createElement('textarea');
+    box.value = text;
+    box.setAttribute('readonly', '');
+    box.style.position = 'fixed';
+    box.style.top = '0';
+    box.style.opacity = '0';
+    document.body.appendChild(box);
+    box.select();
+    box.setSelectionRange(0, text.length);
+    var copied = false;
+    try { copied = document.execCommand('copy'); } catch (e) { copied = false; }
+    document.body.removeChild(box);
+    if (back && back.focus) back.focus();
+    return copied;
+  }
+  // `what` carries its particle: "주소를", "금액을".
   function copy(text, what) {
     var out = $('copied');
-    var done = function () { out.className = 'small okc'; out.textContent = what + '을(를) 복사했습니다'; };
+    var done = function () { out.className = 'small okc'; out.textContent = what + ' 복사했습니다'; };
     var refused = function () { out.className = 'small warn'; out.textContent = '복사가 막혀 있습니다 — 위 글자를 길게 눌러 주세요.'; };
-    try { navigator.clipboard.writeText(text).then(done, refused); } catch (e) { refused(); }
+    var bySelection = function () { if (copyBySelection(text)) done(); else refused(); };
+    if (!navigator.clipboard) return bySelection();
+    try { navigator.clipboard.writeText(text).then(done, bySelection); } catch (e) { bySelection(); }
   }
-  $('copyaddr').addEventListener('click', function () { if (st.order) copy(st.order.address, '주소'); });
-  $('copyamount').addEventListener('click', function () { if (st.order) copy(String(st.order.rvn), '금액'); });
+  $('copyaddr').addEventListener('click', function () { if (st.order) copy(st.order.address, '주소를'); });
+  $('copyamount').addEventListener('click', function () { if (st.order) copy(String(st.order.rvn), '금액을'); });
 
   function startCountdown() {
     clearInterval(timers.countdown);

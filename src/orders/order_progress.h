@@ -1,7 +1,8 @@
 #pragma once
 // Where a till order stands, and the shop-wide payment pass that moves
 // waiting orders on. No timer runs the pass: the polls of waiting customers
-// do, at most once every 4 seconds for the whole shop.
+// and the looks of the owner's boards do, at most once every 4 seconds for
+// the whole shop.
 #include <cstdint>
 #include <future>
 #include <optional>

@@ -4,8 +4,10 @@
 #include "ledger/ledger_summary.h"
 #include "orders/claims.h"
 #include "orders/intake_routes.h"
+#include "orders/order_progress.h"
 #include "orders/order_state.h"
 #include "orders/progress_routes.h"
+#include "runtime/runtime.h"
 #include "shop_server/server_start.h"
 
 namespace qs::orders {
@@ -24,7 +26,13 @@ void register_orders_commands(Registry& r) {
   r.add<void>("withdraw_offer", at_once, args(text("id")), [](std::string id) { withdraw_offer(server_state(), id); });
   r.add<void>("mark_sent", at_once, args(text_list("addresses")),
               [](std::vector<std::string> addresses) { mark_sent(server_state(), addresses); });
-  r.add<OrderStateList>("order_states", at_once, [] { return order_states(server_state()); });
+  // The desk's look drives the payment pass as a waiting customer's poll
+  // does, so a paid order reaches it with no customer page open; beside the
+  // answer, which never waits on the node, and seen by the next look.
+  r.add<OrderStateList>("order_states", at_once, [] {
+    (void)rt_spawn_blocking([] { payment_pass(server_state()); });
+    return order_states(server_state());
+  });
   r.add<uint32_t>("set_order_state", at_once, args(text("address"), text("newState")),
                   [](std::string address, std::string state) { return set_order_state(server_state(), address, state); });
 }

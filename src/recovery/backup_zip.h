@@ -22,10 +22,7 @@ inline constexpr std::string_view kDuplicateEntryText =
     "백업에 같은 이름의 파일이 둘 있습니다. 다른 백업을 골라 주세요.";
 inline constexpr std::string_view kSizeUnknownText = "백업 크기를 확인하지 못했습니다.";
 inline constexpr std::string_view kTooLargeText = "백업 크기가 4 GB를 넘습니다. 필요한 파일만 있는 백업을 골라 주세요.";
-inline constexpr std::string_view kEntrySizeMismatchText =
-    "백업 파일 크기가 맞지 않습니다. 다른 백업을 골라 주세요.";
-inline constexpr std::string_view kLockedBackupNotYetText =
-    "잠긴 백업은 아직 열 수 없습니다. 잠그지 않은 백업 파일을 골라 주세요.";
+inline constexpr std::string_view kEntrySizeMismatchText = "백업 파일 크기가 맞지 않습니다. 다른 백업을 골라 주세요.";
 
 inline constexpr std::uint64_t kMaxBackupEntries = 1024;
 inline constexpr std::uint64_t kMaxBackupBytes = std::uint64_t{4} << 30;  // exactly 4 GiB is allowed

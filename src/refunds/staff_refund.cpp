@@ -355,10 +355,18 @@ Json staff_refund_failure_body(const StaffRefundFailure& failure) {
 }
 
 void staff_refund_limits(std::int64_t now, std::function<void(StaffRefundLimitsReply)> done) {
-  with_staff_refund_lock([now, done = std::move(done)](StaffRefundHold hold) {
+  // The rate is asked before the lock: a refund waits on the journal's
+  // read, never on an exchange-rate service that does not answer.
+  std::optional<RefundLimits> limits;
+  try {
+    limits = fetch_refund_limits();
+  } catch (const std::exception& e) {
+    log_line("refund", std::string("limits stopped: ") + e.what());
+    return done(StaffRefundLimitsStopped{std::string(kBodyStoppedText)});
+  }
+  with_staff_refund_lock([now, limits = std::move(*limits), done = std::move(done)](StaffRefundHold hold) {
     StaffRefundLimitsReply reply;
     try {
-      const RefundLimits limits = fetch_refund_limits();
       reply = limits_reply(limits, read_refund_journal_file(refund_journal_path()), now);
     } catch (const std::exception& e) {
       log_line("refund", std::string("limits stopped: ") + e.what());

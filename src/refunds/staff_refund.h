@@ -148,8 +148,9 @@ struct StaffRefundLimitsStopped {
 const RecordForm<StaffRefundLimitsStopped>& record_form(Tag<StaffRefundLimitsStopped>);
 using StaffRefundLimitsReply = std::variant<StaffRefundLimits, StaffRefundLimitsUnusable, StaffRefundLimitsStopped>;
 
-// The limits, or the unusable form when the journal cannot be read. Takes
-// the lock; answers `done` once it is released.
+// The limits, or the unusable form when the journal cannot be read. Asks
+// the rate, then takes the lock for the journal; answers `done` once it is
+// released.
 void staff_refund_limits(std::int64_t now, std::function<void(StaffRefundLimitsReply)> done);
 
 }  // namespace qs::refunds

@@ -28,6 +28,7 @@ Slot<std::shared_ptr<PriceSource>>& source_slot() {
 struct KeptRate {
   std::mutex lock;
   std::optional<double> rate;
+  std::optional<int64_t> answered_at;  // of the answer that gave `rate`
   std::optional<int64_t> asked_at;
   uint64_t generation = 0;
 };
@@ -45,7 +46,7 @@ void keep_answer(const Json& answer, uint64_t generation) {
   std::lock_guard lock(kept.lock);
   if (kept.generation != generation) return;
   kept.rate = *rate;
-  kept.asked_at = now_unix();
+  kept.answered_at = kept.asked_at = now_unix();
 }
 
 void ask_and_keep(const std::shared_ptr<PriceSource>& source, uint64_t generation) {
@@ -72,6 +73,7 @@ void set_price_source(std::shared_ptr<PriceSource> source) {
     KeptRate& kept = kept_rate();
     std::lock_guard lock(kept.lock);
     kept.rate.reset();
+    kept.answered_at.reset();
     kept.asked_at.reset();
     ++kept.generation;
   }
@@ -82,6 +84,10 @@ std::optional<double> kept_krw_rate() {
   KeptRate& kept = kept_rate();
   std::lock_guard lock(kept.lock);
   const int64_t now = now_unix();
+  if (kept.answered_at && now - *kept.answered_at > kKeptRateMaxAgeSeconds) {
+    kept.rate.reset();
+    kept.answered_at.reset();
+  }
   if (!kept.asked_at || now - *kept.asked_at >= kKeptRateAskGapSeconds || now < *kept.asked_at) {
     kept.asked_at = now;
     rt_spawn_blocking([source = price_source(), generation = kept.generation] { ask_and_keep(source, generation); });
@@ -102,6 +108,12 @@ void refresh_kept_krw_rate_for_tests() {
     generation = kept.generation;
   }
   ask_and_keep(price_source(), generation);
+}
+
+void age_kept_krw_rate_for_tests(int64_t seconds) {
+  KeptRate& kept = kept_rate();
+  std::lock_guard lock(kept.lock);
+  if (kept.answered_at) *kept.answered_at -= seconds;
 }
 
 }  // namespace qs::shop

@@ -32,13 +32,18 @@ void set_price_source(std::shared_ptr<PriceSource> source);
 // and the till's payment pass must not wait on them. When the source was
 // not asked in the last minute, it is asked beside the caller on the
 // blocking pool (its own time limits bound that ask); nothing before its
-// first usable answer. A failed or unusable answer keeps the last rate.
+// first usable answer. A failed or unusable answer keeps the last rate, for
+// five minutes from the answer that gave it: after that the till takes no
+// payment before its block until the source answers again.
 inline constexpr int64_t kKeptRateAskGapSeconds = 60;
+inline constexpr int64_t kKeptRateMaxAgeSeconds = 300;
 std::optional<double> kept_krw_rate();
 // An answer of the installed source in `currency` that someone else asked
 // for (an order's quote): a won rate in it is kept as fresh.
 void keep_price_answer(std::string_view currency, const Json& answer);
 // Asks the installed source now and waits for it, keeping a usable answer.
 void refresh_kept_krw_rate_for_tests();
+// Makes the kept rate's answer `seconds` older.
+void age_kept_krw_rate_for_tests(int64_t seconds);
 
 }  // namespace qs::shop

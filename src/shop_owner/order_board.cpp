@@ -13,6 +13,7 @@
 #include "base/record_describe.h"
 #include "ledger/ledger_summary.h"
 #include "ledger/pending_quotes.h"
+#include "orders/order_progress.h"
 #include "orders/order_state.h"
 #include "runtime/runtime.h"
 #include "shop/order_payments.h"
@@ -182,8 +183,11 @@ ServerResponse admin_orders_route(const ServerState& state, ServerRequest& reque
 ServerResponse admin_states_route(const ServerState& state, ServerRequest& request) {
   if (auto deny = shop_server::role_request_denied(state, request, kBoardStatesPath))
     return shop_server::deny_reply(*deny);
-  const int64_t now = std::max<int64_t>(now_unix(), 0);
-  return shop_server::json_value_render(rt_run_blocking([&] { return board_states(state, now); }));
+  // The board drives the payment pass as a waiting customer's poll does.
+  return shop_server::json_value_render(rt_run_blocking([&] {
+    orders::payment_pass(state);
+    return board_states(state, std::max<int64_t>(now_unix(), 0));
+  }));
 }
 
 ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& request, orders::StateBody body) {

@@ -11,6 +11,8 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "booking/reservations.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
 #include "groupbuy/owner_commands.h"
 #include "home/paths.h"
 #include "intake_test_support.h"
@@ -19,7 +21,10 @@
 #include "members/ticket_book.h"
 #include "orders/intake_routes.h"
 #include "orders/order_state.h"
+#include "orders/orders_commands.h"
+#include "platform/headless_shell.h"
 #include "progress_server.h"
+#include "runtime/runtime.h"
 #include "shop/shop_profile.h"
 #include "shop/stock_holds.h"
 #include "support/answer_json.h"
@@ -191,6 +196,44 @@ TEST_F(OrderProgressPass, UnconfirmedPaymentWaitsForItsFirstConfirmation) {
   env_->node.generate(1);
   ASSERT_EQ(pass(), PassRun::ran);
   EXPECT_EQ(state_of(address), "paid");
+}
+
+// No customer page is open: the desk's look at its orders runs the pass,
+// in the same 4-second cadence as the customers' polls, and the next look
+// shows what it found.
+TEST_F(OrderProgressPass, TheDesksLookDrivesThePassWithNoCustomerPolling) {
+  auto registry = std::make_shared<Registry>();
+  orders_subsystem().register_commands(*registry);
+  HeadlessShell shell;
+  shell.set_command_handler(make_invoke_handler(registry));
+  shop_server::set_server_state_for_tests(state_);
+  struct Restore {
+    ~Restore() { shop_server::set_server_state_for_tests(shop_server::empty_server_state()); }
+  } restore;
+  // The state on the desk's list once the look's pass has run.
+  auto desk_state = [&](const std::string& address) {
+    auto look = [&] {
+      const Json rows = shell.invoke("main", "order_states", Json::object()).wait().value["orders"];
+      EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(10)));
+      return rows;
+    };
+    look();
+    for (const Json& row : look())
+      if (row["address"] == address) return row["state"].get<std::string>();
+    return std::string("(none)");
+  };
+  const std::string first = open_order(1);
+  pay(first, "1");
+  advance_test_clock_ms(10'000);
+  EXPECT_EQ(desk_state(first), "paid");
+  // A customer's poll two seconds later finds the pass just run.
+  const std::string second = open_order(1);
+  pay(second, "1");
+  advance_test_clock_ms(2'000);
+  EXPECT_EQ(order_state_progress(state_, second)["state"], "waiting");
+  EXPECT_EQ(desk_state(second), "waiting");
+  advance_test_clock_ms(2'000);
+  EXPECT_EQ(desk_state(second), "paid");
 }
 
 TEST_F(OrderProgressPass, TicketsCountUpOncePerPaidOrder) {

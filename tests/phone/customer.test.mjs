@@ -145,6 +145,35 @@ test('an order opens the payment dialog, a payment turns it paid and the shop\'s
   await phone.close();
 });
 
+test('over the shop\'s plain-HTTP Wi-Fi, with no clipboard interface, the address and amount copy by selection', LIMIT, async () => {
+  const phone = await phoneAt('/', {
+    before: ({ context }) => context.addInitScript(() => {
+      // What a phone gives a page that is not a secure one.
+      Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined, configurable: true });
+      window.__copied = [];
+      document.addEventListener('copy', () => {
+        const box = document.activeElement;
+        window.__copied.push(box && 'value' in box ? box.value.slice(box.selectionStart, box.selectionEnd) : String(document.getSelection()));
+      });
+    }),
+  });
+  const { page } = phone;
+  await waitMenu(page);
+  await row(page, '아메리카노').locator('.plus').click();
+  await page.click('#order');
+  await page.locator('#pay').waitFor();
+  const address = await page.textContent('#payaddr');
+  await page.click('#copyaddr');
+  assert.equal(await page.textContent('#copied'), '주소를 복사했습니다');
+  await page.click('#copyamount');
+  assert.equal(await page.textContent('#copied'), '금액을 복사했습니다');
+  const copied = await page.evaluate(() => window.__copied);
+  assert.equal(copied.length, 2, JSON.stringify(copied));
+  assert.equal(copied[0], address);
+  assert.equal(Number(copied[1]), Number((await page.textContent('#payamount')).replace(' RVN', '')));
+  await phone.close();
+});
+
 test('a tunnel\'s 530 page or the shop computer off shows the off view, which retries after 30 s', LIMIT, async () => {
   const phone = await phoneAt('/');
   const { page } = phone;

@@ -26,6 +26,7 @@
 #include "refunds_sim.h"
 #include "support/json_text.h"
 #include "support/price_sim.h"
+#include "support/waiting.h"
 
 namespace qs::refunds {
 namespace {
@@ -329,6 +330,44 @@ TEST_F(StaffRefundSim, AGivenUpRefundIsReleased) {
   EXPECT_EQ(journal_states(), (std::vector<std::string>{"cancelled"}));
   EXPECT_DOUBLE_EQ(used(), 0.0);
   EXPECT_TRUE(staff(request_for(sale, 203, fresh_staff_id('f'))).success);
+}
+
+// The limits ask the exchange rate before they take the lock: an owner's
+// refund beside a rate service that does not answer goes out at once.
+TEST_F(StaffRefundSim, AnOwnersRefundDoesNotWaitOnTheLimitsRate) {
+  const StaffSale sale = paid_sale(304.5, 3);
+  test::PriceSim::get().set(
+      R"({"script":{"frankfurter":{"kind":"delay","seconds":20},"erapi":{"kind":"delay","seconds":20}}})");
+  auto answer = std::make_shared<std::promise<StaffRefundLimitsReply>>();
+  auto limits = answer->get_future();
+  std::thread asking([answer] {
+    staff_refund_limits(now_unix(), [answer](StaffRefundLimitsReply r) { answer->set_value(std::move(r)); });
+  });
+  struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{asking};
+  ASSERT_TRUE(test::eventually(
+      [] {
+        const auto asked = test::PriceSim::get().routes();
+        return std::find(asked.begin(), asked.end(), "frankfurter") != asked.end();
+      },
+      std::chrono::seconds(10)));
+  EXPECT_TRUE(staff_refund_lock_free_for_tests()) << "the lock is held while the rate is asked";
+  auto refunded = std::make_shared<std::promise<Result<Json>>>();
+  auto sent = refunded->get_future();
+  send_order_refund({.order = sale.order, .to = sale.payer, .typed = sending::typed_amount(1), .reason = "반품"},
+                    wallet::share_passphrase(std::nullopt),
+                    [refunded](Result<Json> r) { refunded->set_value(std::move(r)); });
+  const Result<Json> done = sent.get();
+  EXPECT_TRUE(done) << done.message();
+  EXPECT_EQ(limits.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the refund waited on the rate";
+  // Without a rate the won limits fall back to their fixed figures.
+  const StaffRefundLimitsReply reply = limits.get();
+  const auto* got = std::get_if<StaffRefundLimits>(&reply);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->once, 30'000);
+  EXPECT_EQ(got->day, 100'000);
 }
 
 TEST_F(StaffRefundSim, TwoRequestsAtOnceSendOnce) {

@@ -272,6 +272,34 @@ TEST_F(ShopNode, PaymentCheckNeverWaitsOnTheExchanges) {
   EXPECT_EQ(by_txid(*check_order_payments(addr, 0), {tx})[tx]["accept_now"], true) << "the failed ask kept the rate";
 }
 
+// A rate kept while the exchanges fail lasts five minutes from the answer
+// that gave it; then nothing is taken before its block until they answer.
+TEST_F(ShopNode, AKeptRateGoesFiveMinutesAfterItsAnswer) {
+  constexpr int64_t kStart = 1'800'000'000;
+  set_test_clock_ms(kStart * 1000);
+  struct Restore {
+    ~Restore() { clear_test_clock(); }
+  } restore;
+  const std::string addr = new_address(*env_, "order");
+  const std::string tx = receive(*env_, addr, "100");
+  // 30,000 won at 25 won per RVN: the 100 RVN may be taken unconfirmed.
+  prices_->set(25);
+  refresh_kept_krw_rate_for_tests();
+  prices_->set(std::nullopt);
+  auto accepted_at = [&](int64_t second) {
+    set_test_clock_ms((kStart + second) * 1000);
+    const bool accepted = by_txid(*check_order_payments(addr, 0), {tx})[tx]["accept_now"] == true;
+    EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(10)));  // the ask beside it has failed
+    return accepted;
+  };
+  for (int64_t second : {int64_t{61}, int64_t{200}, kKeptRateMaxAgeSeconds}) EXPECT_TRUE(accepted_at(second)) << second;
+  EXPECT_FALSE(accepted_at(kKeptRateMaxAgeSeconds + 1));
+  // The exchanges answer again: the next ask keeps a rate afresh.
+  prices_->set(25);
+  EXPECT_FALSE(accepted_at(kKeptRateMaxAgeSeconds + 61)) << "asked beside, not waited for";
+  EXPECT_TRUE(accepted_at(kKeptRateMaxAgeSeconds + 62));
+}
+
 TEST_F(ShopNode, PaymentCheckFailsOnlyWithTheListing) {
   env_->node.fault("error", "getconnectioncount", 0, 1, R"("code":-1,"message":"no")");
   const std::string addr = new_address(*env_, "order");

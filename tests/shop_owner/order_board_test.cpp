@@ -322,6 +322,32 @@ TEST_F(OwnerRoutesTest, StatesSeeTheLedgerAsItIsNow) {
   EXPECT_EQ(amount(), "7000");
 }
 
+// With no customer page open, the phone's board look runs the payment
+// pass (no more than once in 4 seconds, the customers' polls counted).
+TEST_F(OwnerRoutesTest, TheBoardsLookTurnsAPaidOrderPaidWithNoCustomerPolling) {
+  set_test_clock_ms(kBoardNow * 1000);
+  auto board_state = [&](const std::string& address) {
+    const OwnerReply r = call("GET", "/api/admin/states", kStaffToken);
+    const Json board = r.json();
+    for (const Json& row : board["orders"])
+      if (row["address"] == address) return row["state"].get<std::string>();
+    return "(none) " + r.body;
+  };
+  auto waiting_paid = [&] {
+    const std::string address = env_->result("getnewaddress", json_write(Json::array({"order"}))).get<std::string>();
+    put_order(address, "waiting", now_unix(), 0);
+    env_->node.receive(address, "2", 1);
+    return address;
+  };
+  const std::string first = waiting_paid();
+  EXPECT_EQ(board_state(first), "paid");
+  const std::string second = waiting_paid();
+  advance_test_clock_ms(3'000);
+  EXPECT_EQ(board_state(second), "waiting") << "a pass ran three seconds ago";
+  advance_test_clock_ms(1'000);
+  EXPECT_EQ(board_state(second), "paid");
+}
+
 TEST_F(OwnerRoutesTest, PaymentListIsTheCheckOfOrderAddresses) {
   env_->node.fault(
       "result", "listtransactions", 0, 1,

@@ -1,13 +1,15 @@
 // What the window says back to the owner, in the browser against the real
 // core: a talk post is announced when the relays answered it; the creation
 // wizard names what a step lacks before the core is asked; the board says
-// what went back of an order and keeps the order's own time.
+// what went back of an order and keeps the order's own time; the price
+// asked again on a stalled internet says how long it waits and stops.
 #include <fstream>
 #include <regex>
 
 #include "browser_relay_flows.h"
 #include "ipfs/dropped_paths.h"
 #include "ledger/ledger_book.h"
+#include "stalled_net_flows.h"
 #include "support/order_views.h"
 
 namespace qs::test {
@@ -129,6 +131,23 @@ TEST_F(BrowserAnsweringButtons, EachButtonSaysWhatItDidOrIsDoing) {
     EXPECT_TRUE(std::regex_match(seen.value(asked, ""), answered)) << asked << ": " << seen[asked];
   EXPECT_EQ(seen["shopsBusy"], true);
   if (seen.contains("legacyBusy")) EXPECT_EQ(seen["legacyBusy"], true);
+}
+
+// 「RVN 값 보기」 while the exchanges accept and never answer: the owner
+// sees the seconds it has asked and stops it.
+using BrowserRateStalledNet = StalledNetFlows;
+TEST_F(BrowserRateStalledNet, AskingAgainCountsItsSecondsAndStops) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  ASSERT_NO_FATAL_FAILURE(stall_price_services(6s));
+  const Json seen = run_flow("rate_stalled.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_TRUE(std::regex_match(seen.value("asking", ""), std::regex(R"(^다시 묻는 중… [2-9]초 그만 묻기$)")))
+      << seen["asking"];
+  EXPECT_TRUE(std::regex_match(seen.value("stopped", ""), std::regex(R"(^\d\d:\d\d:\d\d에 그만 물었습니다\.$)")))
+      << seen["stopped"];
+  EXPECT_EQ(seen["state"], "stopped");
+  EXPECT_EQ(seen["rate"], "") << "no rate came, and the stopped ask says none failed";
+  EXPECT_GT(stalled_.connections(), 0) << "no exchange was asked";
 }
 
 }  // namespace

@@ -85,6 +85,16 @@ TEST_F(BrowserShownWords, FileFieldsBoxesAndPathsSpeakTheOwnersWords) {
   EXPECT_EQ(seen["photoButton"], "사진 고르기");
   EXPECT_EQ(seen["photoNone"], "고른 사진이 없습니다.");
   EXPECT_EQ(seen["photoChosen"], "cat.png");
+  const struct {
+    const char* field;
+    const char* button;
+    const char* none;
+  } fields[] = {{"roster", "사진 고르기", "고른 사진이 없습니다."},
+                {"ipfsAdd", "파일 고르기", "고른 파일이 없습니다."}};
+  for (const auto& f : fields)
+    EXPECT_EQ(seen[f.field],
+              (Json{{"engineShown", false}, {"button", f.button}, {"none", f.none}, {"chosen", "cat.png"}}))
+        << f.field;
   EXPECT_EQ(seen["relayChosen"], "event.json");
   EXPECT_EQ(seen["relayPlaceholder"], "다른 앱에서 서명한 글(이벤트)을 복사해 여기에 붙여 넣으세요.");
   EXPECT_EQ(seen["walletPlaceholder"], "저장할 폴더와 파일 이름 (.svg는 저절로 붙습니다)");

@@ -1,9 +1,11 @@
-// A paid order on the owner's orders screen while the shop's internet
+// Paid orders reaching the owner's orders screen. While the shop's internet
 // stalls: the exchanges, named in the program's own price-services file,
-// accept a connection and never answer. The payment is seen unconfirmed
-// first (which sets the rate of small payments asking), then mined; the
-// row must turn paid within a few polls of the block, not after the
-// exchanges' time limits.
+// accept a connection and never answer; a payment seen unconfirmed first
+// (which sets the rate of small payments asking), then mined, must turn the
+// row paid within a few polls of the block, not after the exchanges' time
+// limits. With no customer page open, the screen's own refresh finds the
+// payment. A won rate kept from answers long gone takes no payment before
+// its block.
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -12,16 +14,11 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "browser_flows.h"
-#include "home/paths.h"
 #include "orders/order_book.h"
 #include "orders/order_progress.h"
-#include "prices/price_services.h"
-#include "prices/price_settings.h"
-#include "prices/prices_commands.h"
-#include "shop/price_source.h"
-#include "support/loopback_server.h"
+#include "stalled_net_flows.h"
 #include "support/order_views.h"
+#include "support/price_sim.h"
 
 namespace qs::test {
 namespace {
@@ -31,52 +28,69 @@ int64_t wall_ms() {
       .count();
 }
 
-class BrowserPaidOrderStalledNet : public BrowserFlows {
+// A pass that began after `second` has run (it saw what came before it).
+bool pass_after(int64_t second) {
+  return eventually([&] { return shop_server::server_state().last_progress_run->get() > second; }, 60s);
+}
+
+// The orders screen on one order a phone placed: 아메리카노 at 2.5 RVN,
+// waiting for its money.
+class PaidOrderFlows : public StalledNetFlows {
  protected:
   void TearDown() override {
-    prices::set_price_services(prices::PriceServices{});
-    shop::set_price_source(nullptr);
-    BrowserFlows::TearDown();
+    if (flow_.valid()) flow_.wait();
+    if (!order_.empty())
+      edit_till(shop_server::server_state(), [&](std::map<std::string, orders::OrderProgress>& t) { t.erase(order_); });
+    StalledNetFlows::TearDown();
   }
-  // Accepts every connection and says nothing until the client hangs up.
-  testing::LoopbackServer stalled_{[](testing::Connection& c) { c.wait_for_close(); }, 64};
+  // The screen opened on the order; true once it shows it waiting.
+  // `paid_wait`: how long the screen may take to show it paid (ms).
+  bool board_shows_waiting(const std::string& paid_wait = "90000") {
+    const auto made = node_rpc("getnewaddress", Json::array({"order"}));
+    if (!made.ok() || !made->is_string()) return false;
+    order_ = made->get<std::string>();
+    const auto& state = shop_server::server_state();
+    put_side(state, order_, &orders::Order::progress, orders::OrderProgress{"waiting", std::time(nullptr), 0});
+    put_side(state, order_, &orders::Order::expect, rvn(2.5));
+    flow_ = std::async(std::launch::async, [this, paid_wait] {
+      return run_flow("paid_order.mjs", {order_, waiting_.string(), mined_.string(), paid_wait});
+    });
+    return eventually([&] { return fs::exists(waiting_); }, 120s);
+  }
+  // Paid from an outside wallet.
+  bool receive(int confirmations) {
+    return node_rpc("sim_receive",
+                    Json::array({Json{{"address", order_}, {"amount", "2.5"}, {"confirmations", confirmations}}}))
+        .ok();
+  }
+  // Tells the screen the block came at `at` (ms since the epoch).
+  bool block_came(int64_t at) { return write_file_atomic(mined_, std::to_string(at)).ok(); }
+  // What the screen saw: {waiting, paidBeforeBlock, afterBlockMs}.
+  Json seen() { return flow_.get(); }
+
+  std::string order_;
+
+ private:
+  fs::path waiting_ = dir_ / "waiting-seen";
+  fs::path mined_ = dir_ / "mined";
+  std::future<Json> flow_;
 };
 
+using BrowserPaidOrderStalledNet = PaidOrderFlows;
 TEST_F(BrowserPaidOrderStalledNet, TheBlockPutsTheOrderOnTheBoardWithoutWaitingOnTheExchanges) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   ASSERT_TRUE(node_rpc("sim_peers", Json::array({3})).ok());
-  // Every price service of the file is the stalled one; read as at start.
-  const std::string base = "http://127.0.0.1:" + std::to_string(stalled_.port());
-  Json services = Json::object();
-  for (const char* key : {"upbit", "bithumb", "binance", "okx", "frankfurter", "exchangerate_api"})
-    services[key] = base;
-  ASSERT_TRUE(write_file_atomic(app_home_dir() / prices::kPriceServicesFile, json_write(services)));
-  // Each ask held 6 s (the file keeps the limit it finds): a price that
-  // tries all five exchanges takes 30 s.
-  prices::set_price_services(prices::PriceServices{.limit = 6s});
-  prices::prices_subsystem().install();
-  ASSERT_EQ(prices::price_services().upbit, base);
-
-  // 아메리카노 at 2.5 RVN, ordered from a phone and waiting for its money.
-  const auto made = node_rpc("getnewaddress", Json::array({"order"}));
-  ASSERT_TRUE(made.ok() && made->is_string());
-  const std::string order = made->get<std::string>();
-  const auto& state = shop_server::server_state();
-  put_side(state, order, &orders::Order::progress, orders::OrderProgress{"waiting", std::time(nullptr), 0});
-  put_side(state, order, &orders::Order::expect, rvn(2.5));
-
-  const fs::path waiting = dir_ / "waiting-seen";
-  const fs::path mined = dir_ / "mined";
-  std::future<Json> flow = std::async(std::launch::async, [&] {
-    return run_flow("paid_order.mjs", {order, waiting.string(), mined.string()});
-  });
+  // Each ask held 6 s: a price that tries all five exchanges takes 30 s.
+  ASSERT_NO_FATAL_FAILURE(stall_price_services(6s));
+  const bool seen_waiting = board_shows_waiting();
 
   // The customer's phone follows its order as the page does, every 2 s.
+  const auto& state = shop_server::server_state();
   std::atomic<bool> stop{false};
   std::atomic<int64_t> phone_paid_at{0};
   std::thread phone([&] {
     while (!stop) {
-      const Json answer = orders::order_state_progress(state, order);
+      const Json answer = orders::order_state_progress(state, order_);
       if (answer.value("state", "") != "waiting" && phone_paid_at == 0) phone_paid_at = wall_ms();
       for (int i = 0; i < 40 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -90,23 +104,22 @@ TEST_F(BrowserPaidOrderStalledNet, TheBlockPutsTheOrderOnTheBoardWithoutWaitingO
     }
   } join{stop, phone};
 
-  const bool seen_waiting = eventually([&] { return fs::exists(waiting); }, 120s);
   int64_t block_at = 0;
   if (seen_waiting) {
-    // Paid from outside, unconfirmed; the block comes once a payment pass
-    // (begun in a later second) has found the payment waiting for it.
-    EXPECT_TRUE(
-        node_rpc("sim_receive", Json::array({Json{{"address", order}, {"amount", "2.5"}, {"confirmations", 0}}})).ok());
-    const int64_t paid_at = now_unix();
-    EXPECT_TRUE(eventually([&] { return state.last_progress_run->get() > paid_at; }, 60s)) << "no payment pass ran";
+    // Paid unconfirmed; the block comes once a payment pass (begun in a
+    // later second) has found the payment waiting for it.
+    EXPECT_TRUE(receive(0));
+    EXPECT_TRUE(pass_after(now_unix())) << "no payment pass ran";
     EXPECT_TRUE(eventually([&] { return stalled_.connections() > 0; }, 30s)) << "no exchange was asked";
     EXPECT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
     block_at = wall_ms();
-    EXPECT_TRUE(write_file_atomic(mined, std::to_string(block_at)));
+    EXPECT_TRUE(block_came(block_at));
   }
-  const Json seen = flow.get();
+  const Json seen = this->seen();
+  // The screen's own pass may have found it first: the phone's next poll
+  // reads it paid.
+  if (seen_waiting) EXPECT_TRUE(eventually([&] { return phone_paid_at > 0; }, 30s));
   stop = true;
-  edit_till(state, [&](std::map<std::string, orders::OrderProgress>& t) { t.erase(order); });
   ASSERT_TRUE(seen_waiting);
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   // A pass that waited for the price would be 30 s past its block.
@@ -115,6 +128,62 @@ TEST_F(BrowserPaidOrderStalledNet, TheBlockPutsTheOrderOnTheBoardWithoutWaitingO
   EXPECT_LT(seen["afterBlockMs"].get<int64_t>(), kBoundMs);
   ASSERT_GT(phone_paid_at.load(), 0);
   EXPECT_LT(phone_paid_at.load() - block_at, kBoundMs);
+}
+
+// The customer tapped 「지갑 열기」 and left the page: nobody polls the
+// order, and the owner's screen alone must find its payment.
+using BrowserPaidOrderNoCustomerPage = PaidOrderFlows;
+TEST_F(BrowserPaidOrderNoCustomerPage, TheOrdersScreenTurnsAPaidOrderPaidWithinARefresh) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const bool seen_waiting = board_shows_waiting("20000");
+  if (seen_waiting) {
+    EXPECT_TRUE(receive(1));
+    EXPECT_TRUE(block_came(wall_ms()));
+  }
+  const Json seen = this->seen();
+  ASSERT_TRUE(seen_waiting);
+  // A refresh a second, a pass at most every 4 s.
+  ASSERT_TRUE(seen.is_object() && seen["afterBlockMs"].is_number()) << json_write(seen);
+  EXPECT_LT(seen["afterBlockMs"].get<int64_t>(), 10000);
+}
+
+// The exchanges answered once, then fail for more than the few minutes a
+// kept rate lasts: a small payment waits for its block.
+using BrowserPaidOrderKeptRateDropped = PaidOrderFlows;
+TEST_F(BrowserPaidOrderKeptRateDropped, AnUnconfirmedPaymentWaitsForItsBlock) {
+  ASSERT_TRUE(PriceSim::get().ok());
+  PriceSim::get().reset();
+  struct Restore {
+    ~Restore() { PriceSim::get().reset(); }
+  } restore;
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  ASSERT_TRUE(node_rpc("sim_peers", Json::array({3})).ok());
+  ASSERT_NO_FATAL_FAILURE(use_price_services(PriceSim::get().services(2s)));
+  // About 100 won per RVN: 30,000 won would take the 2.5 RVN unconfirmed.
+  shop::refresh_kept_krw_rate_for_tests();
+  const std::string closed = R"({"kind":"close"})";
+  std::string script;
+  for (const char* route : {"upbit_krw", "upbit_usdt", "bithumb", "binance", "okx", "frankfurter", "erapi"})
+    script += std::string(script.empty() ? "" : ",") + "\"" + route + "\":" + closed;
+  PriceSim::get().set(R"({"script":{)" + script + "}}");
+  shop::age_kept_krw_rate_for_tests(shop::kKeptRateMaxAgeSeconds + 1);
+
+  const bool seen_waiting = board_shows_waiting("20000");
+  std::string before_block;
+  if (seen_waiting) {
+    EXPECT_TRUE(receive(0));
+    // Two passes of the screen's refreshes have seen the payment.
+    EXPECT_TRUE(pass_after(now_unix() + 4)) << "no second payment pass ran";
+    before_block = orders::order_lookup(shop_server::server_state(), order_).value_or(orders::OrderProgress{}).state;
+    EXPECT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
+    EXPECT_TRUE(block_came(wall_ms()));
+  }
+  const Json seen = this->seen();
+  ASSERT_TRUE(seen_waiting);
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(before_block, "waiting");
+  EXPECT_EQ(seen["paidBeforeBlock"], false);
+  EXPECT_TRUE(seen["afterBlockMs"].is_number()) << json_write(seen);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ledger/ledger_book.h"
 #include "ledger/pending_quotes.h"
 #include "members/ticket_book.h"
+#include "stalled_net_flows.h"
 #include "support/order_views.h"
 #include "support/waiting.h"
 
@@ -198,12 +199,56 @@ TEST_F(BrowserRefundParts, PartsLeaveTheRestAndTogetherAreTheWhole) {
     txids.insert(done.substr(done.find("거래 번호 ") + std::string("거래 번호 ").size(), 64));
   }
   EXPECT_EQ(txids.size(), 3u);
+  // Nothing left to give: no empty line for a further part, no pass asked.
+  const Json& after = seen["afterWhole"];
+  EXPECT_EQ(after["figures"], "받은 것 10 RVN · 이미 환불한 것 10 RVN · 모두 환불했습니다");
+  EXPECT_EQ(after["shown"], Json::array()) << json_write(after);
+  EXPECT_EQ(after["sendDisabled"], true);
   const auto tickets = members::tickets_for_order(order, std::time(nullptr)).tickets;
   ASSERT_EQ(tickets.size(), 1u);
   EXPECT_EQ(tickets[0]["valid"], false);
   EXPECT_NE(seen["tickets"].get<std::string>().find("환불해서 쓸 수 없는 표입니다"), std::string::npos)
       << seen["tickets"];
   EXPECT_EQ(seen["promote"], 0) << "no member is made of a voided pass";
+}
+
+// A refund while the shop's internet accepts and never answers: the staff's
+// refund limits are being asked (as the orders screen asks them twice a
+// minute), their exchange rate hangs, and the owner's refund does not wait
+// for it.
+using BrowserRefundStalledNet = StalledNetFlows;
+TEST_F(BrowserRefundStalledNet, TheRefundGoesWithoutWaitingOnTheInternet) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  ASSERT_FALSE(funded_own_address("100").empty());
+  // Each ask held 5 s: the two exchange-rate services take 10 s.
+  ASSERT_NO_FATAL_FAILURE(stall_price_services(5s));
+  const std::string order = node_rpc("getnewaddress", Json::array({""}))->get<std::string>();
+  const std::string refund_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 41));
+  const Json items = Json::array({Json{{"name", "아메리카노"}, {"qty", 1}}});
+  ASSERT_TRUE(book_sale(order, std::string(64, 'f'), 3, items));
+  test::put_side(shop_server::server_state(), order, &orders::Order::progress,
+                 orders::OrderProgress{"paid", std::time(nullptr), 7});
+  const fs::path open = dir_ / "form-open";
+  const fs::path go = dir_ / "go";
+  std::future<Json> flow = std::async(std::launch::async, [&] {
+    return run_flow("refund_stalled.mjs", {order, refund_to, open.string(), go.string()});
+  });
+  // The form is filled; the limits are asked afresh and their rate hangs.
+  const bool opened = eventually([&] { return fs::exists(open); }, 120s);
+  const int asked_before = stalled_.connections();
+  std::future<InvokeAnswer> limits = std::async(std::launch::async, [&] {
+    return ask("staff_refund_limits", Json{{"nowUnix", std::time(nullptr)}});
+  });
+  EXPECT_TRUE(eventually([&] { return stalled_.connections() > asked_before; }, 30s)) << "no rate was asked";
+  EXPECT_TRUE(write_file_atomic(go, "go"));
+  const Json seen = flow.get();
+  EXPECT_EQ(limits.wait_for(0s), std::future_status::timeout) << "the rate answered before the refund did";
+  EXPECT_FALSE(limits.get().is_error());
+  test::edit_till(shop_server::server_state(),
+                  [&](std::map<std::string, orders::OrderProgress>& t) { t.erase(order); });
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen.value("done", "").find("환불했습니다: 3 RVN → " + refund_to), 0u) << seen["done"];
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ TEST_F(BrowserShopAndOrders, ShopOrdersAndSalesScreensReachTheCore) {
   std::vector<std::string> typed(7, "여는 날");
   typed[0] = "쉬는 날";
   EXPECT_EQ(seen["effectsTyped"], Json(typed));
+  EXPECT_EQ(seen["dayHeadsOneLine"], true);
   EXPECT_EQ(seen["hoursUnsetAfter"], false);
 
   const Json shop = shop::load_shop_json();

@@ -69,6 +69,7 @@ test('the rest of a sale voids its passes; less asks', () => {
   assert.equal(refundPassNote(1, 6, '5').ask, true);
   assert.equal(refundPassNote(1, null, '5').ask, true);
   assert.equal(refundPassNote(0, 6, '6').text, '');
+  assert.deepEqual(refundPassNote(1, 0, ''), { whole: false, ask: false, text: '' }, 'all given back: nothing to ask');
 });
 
 test('before the question: the wallet pays the fee on top, or the fee comes out of the amount, or neither', () => {

@@ -27,19 +27,34 @@ export async function withSpinner(where, label, work, errorEl) {
   }
 }
 
-// A line beside a button that asks again: that it is asking, then when the
-// answer came, so an answer the same as the last still shows it was asked.
+// A line beside a button that asks again: that it is asking and for how
+// long (with a button that gives up, when `asking` is handed what it
+// does), then when the answer came, so an answer the same as the last
+// still shows it was asked.
 export function askLine() {
   const el = h('p', { class: 'muted', role: 'status', 'data-asked': '' });
+  let timer = 0;
+  const ended = (state, text) => {
+    clearInterval(timer);
+    el.dataset.asked = state;
+    el.textContent = text;
+  };
   return {
     el,
-    asking() {
+    asking(stop) {
+      clearInterval(timer);
       el.dataset.asked = 'asking';
-      el.textContent = '다시 묻는 중…';
+      const time = h('span', { class: 'elapsed', text: elapsed(0) });
+      const from = Date.now();
+      timer = setInterval(() => (time.textContent = elapsed(Date.now() - from)), 1000);
+      fill(el, '다시 묻는 중… ', time,
+        stop ? [' ', h('button', { type: 'button', class: 'small', 'data-action': 'stop-asking', onclick: stop }, '그만 묻기')] : null);
     },
     answered(ok = true) {
-      el.dataset.asked = ok ? 'answered' : 'failed';
-      el.textContent = ok ? `${clock(Date.now())}에 받은 답입니다.` : `${clock(Date.now())}에 다시 물었지만 답을 받지 못했습니다.`;
+      ended(ok ? 'answered' : 'failed', ok ? `${clock(Date.now())}에 받은 답입니다.` : `${clock(Date.now())}에 다시 물었지만 답을 받지 못했습니다.`);
+    },
+    stopped() {
+      ended('stopped', `${clock(Date.now())}에 그만 물었습니다.`);
     },
   };
 }

@@ -176,9 +176,9 @@ export function refundFeeView(f, amount) {
 // What a refund does to the passes its order issued (`passes`, the ones
 // still good): giving back the rest of the sale (`rest`, all of it before
 // any refund) voids them (`whole`); a part asks (`ask`). {whole, ask,
-// text}; no text when the order issued none.
+// text}; no text when the order issued none or nothing is left to give.
 export function refundPassNote(passes, rest, amountText) {
-  if (!(passes > 0)) return { whole: false, ask: false, text: '' };
+  if (!(passes > 0) || rest === 0) return { whole: false, ask: false, text: '' };
   const n = readNumber(amountText, 8);
   const whole = typeof rest === 'number' && rest > 0 && n.ok && n.value >= rest;
   if (whole) return { whole, ask: false, text: `전액 환불이라 이 주문이 준 이용권 ${count(passes)}장도 쓸 수 없게 됩니다.` };

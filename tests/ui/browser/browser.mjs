@@ -111,6 +111,19 @@ export async function openScreen(page, id) {
   return page.locator(`[data-screen="${id}"]`);
 }
 
+// The orders screen once it shows `order` in `state`, every question of
+// the page answered yes: {orders, panel, form, field(name)} of its refund
+// form.
+export async function refundForm(page, url, order, state = 'paid') {
+  page.on('dialog', (d) => d.accept());
+  await pastStartUp(page, url);
+  const orders = await openScreen(page, 'orders');
+  await orders.locator(`tr[data-order="${order}"][data-state="${state}"]`).waitFor({ timeout: 30000 });
+  const panel = orders.locator('[data-card="refund"]');
+  const form = panel.locator('form[data-form="refund"]');
+  return { orders, panel, form, field: (name) => form.locator(`input[name="${name}"]`) };
+}
+
 // Submits a form that asks for the passphrase twice: first a wrong one, then
 // the right one. Answers the error the page showed for the wrong one and
 // the form's success line; the field must be empty after the refusal.

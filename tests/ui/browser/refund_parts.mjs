@@ -3,22 +3,17 @@
 // refund button and the form starts at what is left; the last part gives
 // the whole back, voids the pass and closes the order. Then the members
 // screen's ticket list. Prints {parts: [{figures, amount, note, done,
-// state}], tickets, promote} as one JSON line.
+// state}], afterWhole: {figures, shown, sendDisabled}, tickets, promote}
+// as one JSON line.
 //   node refund_parts.mjs <page url> <order> <refund address>
-import { main, pastStartUp, openScreen } from './browser.mjs';
+import { main, openScreen, refundForm } from './browser.mjs';
 
 const [url, order, refundTo] = process.argv.slice(2);
 const seen = { parts: [] };
 const LONG = { timeout: 30000 };
 
 await main(async (page) => {
-  page.on('dialog', (d) => d.accept());
-  await pastStartUp(page, url);
-  const orders = await openScreen(page, 'orders');
-  await orders.locator(`tr[data-order="${order}"][data-state="paid"]`).waitFor(LONG);
-  const panel = orders.locator('[data-card="refund"]');
-  const form = panel.locator('form[data-form="refund"]');
-  const field = (name) => form.locator(`input[name="${name}"]`);
+  const { orders, panel, form, field } = await refundForm(page, url, order);
   const figures = form.locator('[data-note="refund-figures"]');
   const note = form.locator('[data-note="refund-passes"]');
 
@@ -41,6 +36,15 @@ await main(async (page) => {
     }, order, LONG);
     step.state = await orders.locator(`tr[data-order="${order}"]`).getAttribute('data-state');
     seen.parts.push(step);
+    if (seen.parts.length === 3) {
+      // All of it went back: the form offers no further refund.
+      await figures.filter({ hasText: '모두 환불했습니다' }).waitFor(LONG);
+      seen.afterWhole = {
+        figures: await figures.textContent(),
+        shown: await form.locator('label:visible, [data-note="refund-passes"]:visible').allTextContents(),
+        sendDisabled: await form.getByRole('button', { name: '환불 보내기' }).isDisabled(),
+      };
+    }
     await panel.getByRole('button', { name: '닫기' }).click();
   }
   await orders.locator(`tr[data-order="${order}"][data-state="refunded"]`).waitFor(LONG);

@@ -3,7 +3,7 @@
 // moved through its states with the screen's buttons; the period's ledger
 // written as CSV. Prints what the core must confirm as one JSON line:
 // {setupShown, exported, tunnelRefused, nodeOffline, openNow, hoursUnset,
-// effectsNew, effectsTyped, hoursUnsetAfter}.
+// effectsNew, effectsTyped, dayHeadsOneLine, hoursUnsetAfter}.
 //   node shop_and_orders.mjs <page url> <order address> <"tunnel" to try the tunnel start, "-" not>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -49,6 +49,12 @@ await main(async (page, pageErrors) => {
   await hours.locator('tr[data-day="1"] input[name="from"]').fill('09:00');
   await hours.locator('tr[data-day="1"] input[name="to"]').fill('21:30');
   seen.effectsTyped = await hours.locator('[data-effect]').allTextContents();
+  // Each day's head, the weekday and what it does, on one line.
+  seen.dayHeadsOneLine = await hours.locator('tr[data-day] th').evaluateAll((heads) => heads.every((th) => {
+    const day = document.createRange();
+    day.selectNodeContents(th.firstChild);
+    return th.querySelector('[data-effect]').getBoundingClientRect().top < day.getBoundingClientRect().bottom;
+  }));
   await hours.locator('button[type="submit"]').click();
   await hours.locator('.ok').waitFor({ timeout: 20000 });
   seen.hoursUnsetAfter = await hoursCard.locator('[data-hours="unset"]').isVisible();

@@ -1,10 +1,12 @@
 // Words a shop owner should not meet, looked for where they were: the
-// talk screen's photo and the relay's event file as fields of our own,
+// talk screen's photo, Tavik's roster photo, the IPFS store's files and
+// the relay's event file as fields of our own,
 // the wallet's and the relay's boxes saying in words what goes in them,
 // the node's settings file and autostart entry paths under 「자세히」.
-// Prints {photoButton, photoNone, photoChosen, photoEngineShown,
-// relayChosen, relayPlaceholder, walletPlaceholder, nodeShown, confFolded,
-// autostartFolded}.
+// Prints {photoButton, photoNone, photoChosen, photoEngineShown, roster,
+// ipfsAdd, relayChosen, relayPlaceholder, walletPlaceholder, nodeShown,
+// confFolded, autostartFolded}; roster and ipfsAdd as {engineShown, button,
+// none, chosen}.
 //   node shown_words.mjs <page url> <photo file> <event file>
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -23,6 +25,25 @@ await main(async (page) => {
   seen.photoNone = await photoLine.textContent();
   await photo.setInputFiles(photoFile);
   seen.photoChosen = await photoLine.textContent();
+
+  // The other two file fields: Tavik's roster photo and the files to add
+  // to the IPFS store.
+  const fields = async (screenName, card, name, file) => {
+    const screen = await openScreen(page, screenName);
+    const box = screen.locator(`[data-card="${card}"]`);
+    const input = box.locator(`input[name="${name}"]`);
+    const line = box.locator(`[data-file-chosen="${name}"]`);
+    const got = {
+      engineShown: await input.isVisible(),
+      button: await box.locator(`button[data-file-pick="${name}"]`).textContent(),
+      none: await line.textContent(),
+    };
+    await input.setInputFiles(file);
+    got.chosen = await line.textContent();
+    return got;
+  };
+  seen.roster = await fields('tavik', 'ai-roster', 'roster-photo', photoFile);
+  seen.ipfsAdd = await fields('assets', 'ipfs-add', 'files', photoFile);
 
   const shop = await openScreen(page, 'shop');
   const relay = shop.locator('[data-card="relay"]');

@@ -8,7 +8,7 @@ import { h, show, facts, fill, more } from '../dom.js';
 import { showFailure, failureLine } from '../failure.js';
 import { versionNumber } from '../system.js';
 import { withSpinner } from '../busy.js';
-import { commandButton } from '../controls.js';
+import { commandButton, fileField } from '../controls.js';
 import { count } from '../format.js';
 import {
   uploadOf, bytesText, readStorageMax, configValue, configText, cidOf, PROFILES, linkLines,
@@ -65,6 +65,7 @@ export function ipfsSection({ useCid } = {}) {
 
   // --- adding files
   const picker = h('input', { type: 'file', name: 'files', multiple: true });
+  const pickerField = fileField(picker, { button: '파일 고르기', none: '고른 파일이 없습니다.' });
   const metaName = h('input', { type: 'text', name: 'meta-name', autocomplete: 'off', placeholder: '여러 파일을 한 폴더로 올릴 때만' });
   const metaText = h('textarea', { name: 'meta-description', rows: 2 });
   const addBusy = h('div');
@@ -95,6 +96,7 @@ export function ipfsSection({ useCid } = {}) {
     }, addError);
     if (!got) return;
     picker.value = '';
+    pickerField.update();
     showAdded(got.cid, got.one ? '올리고 보존했습니다.' : '한 폴더로 올리고 보존했습니다.');
     await Promise.all([loadPins(), loadStatus()]);
   }
@@ -131,7 +133,7 @@ export function ipfsSection({ useCid } = {}) {
   const addCard = h('div', { class: 'card', 'data-card': 'ipfs-add' },
     h('h3', { text: '파일 올리기' }),
     h('form', { 'data-form': 'ipfs-add', onsubmit: addFiles },
-      h('label', {}, '이 컴퓨터의 파일', picker),
+      h('label', {}, '이 컴퓨터의 파일', pickerField.el),
       h('label', {}, '폴더 이름 (자산 설명 문서를 함께 만듭니다)', metaName),
       h('label', {}, '설명', metaText),
       h('div', { class: 'actions' }, commandButton('ipfs_add_file', '올리기', () => {}, { type: 'submit' }))),

@@ -42,6 +42,17 @@ function refundPanel(onRefunded = () => {}) {
   const offer = h('div', { class: 'notice', 'data-note': 'refund-fee-from-amount', hidden: true }, offerText, ' ',
     commandButton('refund', '수수료를 빼고 환불', () => send(null, true), { class: 'small' }));
   const sendButton = commandButton('refund', '환불 보내기', () => {}, { type: 'submit' });
+  const findButton = commandButton('refund_payer', '보낸 주소 찾기', () => findPayer());
+  // The lines of a new refund, gone once the whole sale went back.
+  const toLine = h('label', {}, '돌려보낼 주소', to);
+  const amountLine = h('label', {}, '금액 (RVN)', amount);
+  const reasonLine = h('label', {}, '까닭', reason);
+  const passLine = h('label', {}, '지갑 암호', pass);
+  function drawSpent(spent) {
+    for (const line of [toLine, amountLine, reasonLine, passLine]) line.hidden = spent;
+    sendButton.disabled = findButton.disabled = spent;
+    if (spent) show(source, '');
+  }
   let passes = 0;
   let order = null;
   let figures = null;
@@ -89,6 +100,7 @@ function refundPanel(onRefunded = () => {}) {
   // they come the form sends nothing.
   async function findFigures(row) {
     figures = null;
+    drawSpent(false);
     sendButton.disabled = true;
     show(figuresLine, '');
     let got = null;
@@ -104,7 +116,7 @@ function refundPanel(onRefunded = () => {}) {
     figures = got && typeof got === 'object' ? got : { paid: null, refunded: 0, made: 0, unsettled: false };
     amount.value = refundAmountText(row, got ? figures : null);
     show(figuresLine, refundFiguresLine(got));
-    sendButton.disabled = false;
+    drawSpent(refundRest(figures) === 0);
     drawPassNote();
   }
 
@@ -195,15 +207,15 @@ function refundPanel(onRefunded = () => {}) {
 
   const el = h('div', { class: 'card', 'data-card': 'refund', hidden: true }, title,
     h('form', { class: 'send', 'data-form': 'refund', onsubmit: send },
-      h('label', {}, '돌려보낼 주소', to), source,
+      toLine, source,
       figuresLine,
-      h('label', {}, '금액 (RVN)', amount), passNote,
-      h('label', {}, '까닭', reason),
-      h('label', {}, '지갑 암호', pass),
+      amountLine, passNote,
+      reasonLine,
+      passLine,
       preview,
       offer,
       h('div', { class: 'actions' },
-        commandButton('refund_payer', '보낸 주소 찾기', () => findPayer()),
+        findButton,
         sendButton,
         h('button', { type: 'button', onclick: close }, '닫기')),
       busy, error, done));

@@ -209,21 +209,33 @@ export function shopScreen({ goTo } = {}) {
       tr.querySelector('[data-rvn]').textContent = v === null ? '' : `≈ ${rvn(v)}`;
     }
   }
-  async function loadRate() {
+  // Only the newest ask draws: one the owner stopped, or asked again over,
+  // answers into nothing.
+  let rateAsk = 0;
+  async function loadRate(mine) {
+    let got = null;
+    let failure = null;
     try {
-      rate = await invoke('rvn_rate', { currency: currency.textContent });
-      rateLine.textContent = `지금 시세: 1 RVN ≈ ${money(rate.rate, currency.textContent)}${rate.unstable === true ? ' (출렁이는 중)' : ''}`;
+      got = await invoke('rvn_rate', { currency: currency.textContent });
     } catch (e) {
-      rate = null;
-      rateLine.replaceChildren(e.notFound ? '' : failureWords(e, { before: '시세를 읽지 못했습니다: ', after: ' 시세를 묻는 곳은 아래 「시세를 묻는 곳」에서 바꿀 수 있습니다.' }));
+      failure = e;
     }
+    if (mine !== rateAsk) return null;
+    rate = got;
+    if (got) rateLine.textContent = `지금 시세: 1 RVN ≈ ${money(got.rate, currency.textContent)}${got.unstable === true ? ' (출렁이는 중)' : ''}`;
+    else rateLine.replaceChildren(failure.notFound ? '' : failureWords(failure, { before: '시세를 읽지 못했습니다: ', after: ' 시세를 묻는 곳은 아래 「시세를 묻는 곳」에서 바꿀 수 있습니다.' }));
     estimateRows();
     return rate !== null;
   }
   const rateAsked = askLine();
   async function askRate() {
-    rateAsked.asking();
-    rateAsked.answered(await loadRate());
+    const mine = ++rateAsk;
+    rateAsked.asking(() => {
+      rateAsk++;
+      rateAsked.stopped();
+    });
+    const ok = await loadRate(mine);
+    if (ok !== null) rateAsked.answered(ok);
   }
   async function quoteRow(tr) {
     const cell = tr.querySelector('[data-rvn]');

@@ -12,7 +12,7 @@ import { tell } from '../events.js';
 import { h, show, fill, facts } from '../dom.js';
 import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
-import { commandButton } from '../controls.js';
+import { commandButton, fileField } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { pageStorage } from '../storage.js';
 import { pickButton } from '../backup_pick.js';
@@ -307,6 +307,7 @@ function chatCard(provider, goTo, here) {
 
 function rosterCard(provider) {
   const photo = h('input', { type: 'file', name: 'roster-photo', accept: 'image/png,image/jpeg' });
+  const photoField = fileField(photo, { button: '사진 고르기', none: '고른 사진이 없습니다.' });
   const table = h('div', { 'data-roster': '' });
   const busy = h('div');
   const error = errorLine();
@@ -336,7 +337,7 @@ function rosterCard(provider) {
   const el = card('ai_read_image', 'ai-roster', h('h3', { text: '명단 사진 읽기' }),
     h('p', { class: 'muted', text: '종이 명단 사진을 표로 옮깁니다. 증서를 만들기 전에 한 줄씩 확인해 주세요.' }),
     h('form', { class: 'stack', 'data-form': 'ai-roster', onsubmit: read },
-      h('label', {}, '사진 (PNG, JPEG)', photo),
+      h('label', {}, '사진 (PNG, JPEG)', photoField.el),
       h('div', { class: 'actions' }, commandButton('ai_read_image', '읽기', () => {}, { type: 'submit' }))),
     busy, table, error);
   return { el, refresh: async () => {} };
