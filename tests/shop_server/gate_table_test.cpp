@@ -614,7 +614,7 @@ class GateServer {
     test::RawHttpClient c(port_, source);
     if (!c.connected()) return std::nullopt;
     c.send(test::raw_request(method, target, host, extra));
-    return c.read_answer();
+    return c.read_answer(std::string_view(method) == "HEAD");
   }
   ServerState state = gate_state(false, false);
 
@@ -728,6 +728,13 @@ TEST(GateTable, TheGatesCasesThroughTheServer) {
       {outside, "GET", "https://shop.example.com/admin", false, 403, kInsideOnly},
       {wifi, "GET", "ftp://192.168.0.12/admin", false, 400, ""},
       {wifi, "OPTIONS", "*", false, 404, ""},
+      // Every method meets the gates first, one no route knows too.
+      {wifi, "HEAD", "/api/admin/status", false, 401, ""},
+      {wifi, "HEAD", "/api/shop", false, 200, ""},
+      {wifi, "BREW", "/api/admin/status", false, 401, "BAD_TOKEN"},
+      {wifi, "DELETE", "/api/staff/refund", false, 401, "BAD_TOKEN"},
+      {wifi, "BREW", "/api/shop", false, 405, ""},
+      {tunnel, "PUT", "/api/admin/orders", false, 401, "REMOTE_OFF"},
   };
   // clang-format on
   for (const Row& row : rows) {
