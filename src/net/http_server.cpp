@@ -157,19 +157,19 @@ HttpListener HttpListener::bind(std::string_view address, uint16_t port) {
 namespace {
 
 // A request answered on a lane must not wait: every other connection of the
-// lane waits with it. One that was off the processor of its own accord
-// (slept, or blocked on a lock, a file or a socket) for kLaneWaitBound is a
-// route that says wrongly that it answers at once: it is logged, and told
-// to the tests' fault sink, which fails the test that was running. The
-// kernel's counts of the thread's time running and waiting to run tell
-// that apart from being preempted on a busy machine, so the bound is no
-// speed target; where the kernel keeps no such counts nothing is checked.
+// lane waits with it. One that held the lane for kLaneWaitBound, asleep,
+// blocked on a lock, a file or a socket, or computing, is a route that says
+// wrongly that it answers at once: it is logged, and told to the tests'
+// fault sink, which fails the test that was running. Its whole time counts
+// but what the kernel counts as the thread waiting to run (preempted on a
+// busy machine), so the bound is no speed target; where the kernel keeps no
+// such counts nothing is checked.
 constexpr auto kLaneWaitBound = std::chrono::milliseconds(100);
 
 // This thread's time on the processor and waiting for it, in nanoseconds.
 struct ThreadTimes {
   long long ran = 0;
-  long long queued = 0;
+  long long queued = 0;  // runnable, waiting for a processor
 };
 
 std::optional<ThreadTimes> thread_times() {
@@ -193,9 +193,9 @@ std::optional<ThreadTimes> thread_times() {
 // The lane's counts are read at most once in kLaneLookEvery, not for each
 // request: the read costs more than many an answer made on the lane. A
 // request is judged against the last look before it began, so what the
-// lane ran or waited to run between that look and the request counts as
-// the request's: its time off the processor is never overstated, and
-// understated by at most kLaneLookEvery.
+// lane waited to run between that look and the request counts as the
+// request's: its time holding the lane is never overstated, and understated
+// by at most kLaneLookEvery.
 constexpr auto kLaneLookEvery = std::chrono::milliseconds(5);
 
 struct LaneLook {
@@ -216,14 +216,14 @@ class LaneWatch {
     if (!times_ || took < kLaneWaitBound) return;
     const std::optional<ThreadTimes> now = thread_times();
     if (!now) return;
-    const auto off = took - std::chrono::nanoseconds((now->ran - times_->ran) + (now->queued - times_->queued));
-    if (off < kLaneWaitBound) return;
+    const auto held = took - std::chrono::nanoseconds(now->queued - times_->queued);
+    if (held < kLaneWaitBound) return;
     const auto& head = parser.get();
     std::string route(head.method_string().data(), head.method_string().size());
     route += ' ';
     route.append(head.target().data(), std::min<size_t>(head.target().size(), head.target().find('?')));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(off).count();
-    const std::string fault = "answered on a lane, it waited " + std::to_string(ms) + " ms";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count();
+    const std::string fault = "answered on a lane, it held the lane " + std::to_string(ms) + " ms";
     log_line("http", route + ": " + fault);
     if (const ShapeFaultSink sink = shape_fault_sink()) sink(route, fault);
   }
@@ -972,5 +972,7 @@ size_t HttpServer::bodies_coming_for_tests() const {
 }
 
 size_t HttpServer::requests_waiting_for_tests() const { return core_->pool->waiting(); }
+
+size_t HttpServer::worker_threads_for_tests() const { return core_->pool->threads(); }
 
 }  // namespace qs

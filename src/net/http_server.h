@@ -132,6 +132,8 @@ class HttpServer {
   size_t bodies_coming_for_tests() const;
   // Parsed requests waiting for a worker.
   size_t requests_waiting_for_tests() const;
+  // Worker threads alive, the WebSocket sessions' included.
+  size_t worker_threads_for_tests() const;
 
   struct Core;
 

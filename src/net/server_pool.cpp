@@ -75,6 +75,7 @@ struct WorkerPool::State {
   std::array<size_t, 3> waiting{};  // by class
   std::map<std::string, Held, std::less<>> clients;
   size_t workers = 0;   // worker threads alive, sessions' included
+  size_t started = 0;   // worker threads ever started
   size_t sessions = 0;  // of them, running a WebSocket session
   bool stop = false;
 
@@ -146,6 +147,7 @@ bool start_worker_locked(const std::shared_ptr<State>& s) {
     return false;
   }
   ++s->workers;
+  ++s->started;
   return true;
 }
 
@@ -290,6 +292,11 @@ size_t WorkerPool::waiting() const {
 size_t WorkerPool::threads() const {
   std::lock_guard lock(state_->mu);
   return state_->workers;
+}
+
+size_t WorkerPool::threads_started() const {
+  std::lock_guard lock(state_->mu);
+  return state_->started;
 }
 
 }  // namespace qs::serving

@@ -58,6 +58,9 @@ class WorkerPool {
   size_t waiting() const;
   // Worker threads alive, sessions' included.
   size_t threads() const;
+  // Worker threads started since the pool's start: its number, and one for
+  // each session begun.
+  size_t threads_started() const;
 
   struct State;
 

@@ -259,6 +259,24 @@ bool claim_reaches_under(std::string_view paths, std::string_view prefix) {
   return claim_rank(prefix, paths).has_value();
 }
 
+// Whether a pattern holding a capture takes a path strictly under a claim of
+// literal segments ("/api/staff/{part}/history" takes
+// "/api/staff/refund/history", under "/api/staff/refund"): the router would
+// answer that path from the pattern's route, and the nearer claim's topic
+// would not see it.
+bool capture_reaches_under(std::string_view pattern, std::string_view literal) {
+  const std::vector<std::string_view> p = pattern_segments(pattern);
+  const std::vector<std::string_view> k = pattern_segments(literal);
+  const auto captures = [](std::string_view s) { return captures_one(s) || captures_rest(s); };
+  if (std::none_of(p.begin(), p.end(), captures) || std::any_of(k.begin(), k.end(), captures)) return false;
+  for (size_t i = 0; i < k.size(); ++i) {
+    if (i >= p.size()) return false;
+    if (captures_rest(p[i])) return true;
+    if (captures_one(p[i]) ? k[i].empty() : p[i] != k[i]) return false;
+  }
+  return p.size() > k.size();
+}
+
 // The claim that owns a pattern: the closest of all topics'.
 const TopicClaim* owning_claim(std::string_view pattern) {
   const TopicClaim* best = nullptr;
@@ -290,6 +308,9 @@ std::string route_refusal_locked(const RouteEntry& e) {
   if (!claim || claim->topic != topic)
     return "route outside the paths its topic " + topic + " claims" + (claim ? " (" + claim->topic + "'s)" : "") +
            ": " + what;
+  for (const TopicClaim& k : g_claims)
+    if (k.topic != topic && capture_reaches_under(e.pattern, k.paths))
+      return "route whose pattern reaches under " + k.topic + "'s " + k.paths + ": " + what;
   if (!gate_within(e.gate, claim->widest)) return "route looser than its topic's claim " + claim->paths + ": " + what;
   if (answer_width(e.answer) > claim->answers)
     return "route answering looser than its topic's claim " + claim->paths + ": " + what;
@@ -350,6 +371,12 @@ void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where) {
       if (claim_reaches_under(k.paths, c.paths))
         throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " over " + k.topic + "'s " +
                                k.paths);
+      if (capture_reaches_under(c.paths, k.paths))
+        throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " reach under " + k.topic +
+                               "'s " + k.paths);
+      if (capture_reaches_under(k.paths, c.paths))
+        throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " lie under " + k.topic +
+                               "'s " + k.paths + ", which reach under them");
     }
     if (known != g_claims.end()) {
       known->widest = c.widest;

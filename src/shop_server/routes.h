@@ -170,12 +170,16 @@ struct RouteClaim {
 // which no caller gives), from its route hook before its routes. A path
 // another topic claims already throws std::logic_error, and so does one
 // under another topic's claim of literal segments, or over one ("/api/staff"
-// over "/api/staff/refund"), whichever claims first.
+// over "/api/staff/refund"), and a pattern holding a capture that takes a
+// path under one ("/api/staff/{part}/history" takes
+// "/api/staff/refund/history"), whichever claims first.
 void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where = {});
 
 // Why a route may not be added, empty when it may (what `add_route` throws,
 // asked without adding): from a topic's file,
-// outside the paths its topic owns or looser than their claim; from any
+// outside the paths its topic owns or looser than their claim, or a
+// pattern holding a capture that takes a path under another topic's claim
+// of literal segments; from any
 // file, a gate looser than the shop's path rules allow (open from outside
 // where they keep every path of the pattern inside, no token where one of
 // them asks for it, the own page's exception elsewhere than where they give

@@ -44,6 +44,13 @@ struct PoolServer {
       held.hold();
       return ServerResponse::text(HttpStatus::ok, "held");
     });
+    // A WebSocket session that lasts until its client goes.
+    r->get("/ws", [](ServerRequest&) {
+      return websocket_upgrade(64, [](WebSocket& ws) {
+        while (ws.read()) {
+        }
+      });
+    });
     r->get("/spin", [this](ServerRequest&) {
       ++spinning;
       const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -57,6 +64,12 @@ struct PoolServer {
     server = HttpServer::serve(std::move(l), r, std::move(limits));
   }
   ~PoolServer() { server->stop(); }
+  // The pool is up once it has answered.
+  void warm() const {
+    RawHttpClient c(port);
+    c.send(raw_request("GET", "/small", "x"));
+    EXPECT_TRUE(c.read_answer());
+  }
 };
 
 // `count` new connections one after another, each answered.
@@ -198,6 +211,47 @@ TEST(HttpServerPool, TheWorkersNeverPassTheirBound) {
     EXPECT_EQ(a->body, "held");
   }
   EXPECT_LE(process_threads(), threads_before);
+}
+
+// WebSocket sessions opening and closing, round after round, on a server of
+// 4 workers and 2 sessions: each open session keeps the worker that
+// upgraded it and one thread takes its place; a third is answered busy and
+// starts none; once the sessions close, the workers are 4 again.
+TEST(HttpServerPool, SessionsOpeningAndClosingKeepTheThreadsToTheBound) {
+  test::HeldCalls held;
+  HttpServerLimits limits;
+  limits.workers = 4;
+  limits.websocket_sessions = 2;
+  PoolServer s(held, limits);
+  s.warm();
+  const int threads_before = process_threads();
+  const std::string upgrade =
+      "connection: Upgrade\r\nupgrade: websocket\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "sec-websocket-version: 13\r\n";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<RawHttpClient>> sessions;
+    for (int i = 0; i < 2; ++i) {
+      sessions.push_back(std::make_unique<RawHttpClient>(s.port));
+      ASSERT_TRUE(sessions.back()->send(raw_request("GET", "/ws", "x", upgrade)));
+      const auto a = sessions.back()->read_answer(true);
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a->status, 101);
+    }
+    {
+      RawHttpClient past(s.port);
+      ASSERT_TRUE(past.send(raw_request("GET", "/ws", "x", upgrade)));
+      const auto a = past.read_answer();
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a->status, 503);
+    }
+    EXPECT_EQ(s.server->worker_threads_for_tests(), 4u + 2u);
+    EXPECT_LE(process_threads(), threads_before + 2);
+    expect_new_connections_served(s.port, 4);
+    sessions.clear();
+    ASSERT_TRUE(test::eventually([&] { return s.server->worker_threads_for_tests() == 4u; }))
+        << s.server->worker_threads_for_tests() << " workers";
+  }
 }
 
 // A handler that computes holds its worker, but no lane: new connections

@@ -128,5 +128,70 @@ TEST(ServerPool, ADroppedJobIsToldAndNeverAnswered) {
   EXPECT_EQ(second->answered.load(), 0);
 }
 
+// A job whose handler turns to a WebSocket session, as the server's upgrade
+// does, held open until let go; told whether the pool had room for it.
+struct SessionJob final : PoolJob {
+  SessionJob(WorkerPool& p, test::HeldCalls& h) : pool(p), held(h) {}
+  void answer() override {
+    if (pool.session_begins()) {
+      held.hold();
+      pool.session_ends();
+      ++opened;
+    } else {
+      ++refused;
+    }
+  }
+  void drop() override {}
+  WorkerPool& pool;
+  test::HeldCalls& held;
+  std::atomic<int> opened{0};
+  std::atomic<int> refused{0};
+};
+
+// Sessions opening and closing, round after round: each open one has had
+// its worker replaced by one thread started for it, so the handlers keep
+// every worker beside them; one past the sessions' bound is refused and
+// starts nothing; once they close, the threads are the pool's number again.
+TEST(ServerPool, SessionsOpeningAndClosingKeepTheThreadsToTheBound) {
+  WorkerPool pool({.workers = 3, .waiting = 16, .sessions = 2});
+  pool.start();
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    test::HeldCalls sessions;
+    std::vector<std::shared_ptr<SessionJob>> asked;
+    for (int i = 0; i < 3; ++i) {
+      asked.push_back(std::make_shared<SessionJob>(pool, sessions));
+      ASSERT_TRUE(pool.submit(asked.back(), "10.0.0." + std::to_string(i)));
+    }
+    const auto refused = [&] {
+      int n = 0;
+      for (auto& j : asked) n += j->refused.load();
+      return n;
+    };
+    ASSERT_TRUE(test::eventually([&] { return sessions.held.load() == 2 && refused() == 1; }));
+    EXPECT_EQ(pool.threads(), 5u);
+    // One thread started for each session begun, none for the one refused.
+    EXPECT_EQ(pool.threads_started(), 3u + 2u * static_cast<size_t>(round + 1));
+    test::HeldCalls handlers;
+    std::vector<std::shared_ptr<HeldJob>> jobs;
+    for (int i = 0; i < 3; ++i) {
+      jobs.push_back(std::make_shared<HeldJob>(handlers));
+      ASSERT_TRUE(pool.submit(jobs.back(), ""));
+    }
+    ASSERT_TRUE(test::eventually([&] { return handlers.held.load() == 3; }));
+    EXPECT_EQ(pool.threads(), 5u);
+    handlers.release();
+    sessions.release();
+    ASSERT_TRUE(test::eventually([&] {
+      for (auto& j : jobs)
+        if (j->answered.load() != 1) return false;
+      return pool.threads() == 3u;
+    })) << pool.threads()
+        << " threads";
+  }
+  pool.stop();
+  EXPECT_EQ(pool.threads(), 0u);
+}
+
 }  // namespace
 }  // namespace qs::serving

@@ -9,11 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/transaction_id.h"
 #include "node_rpc/node_exchange.h"
 #include "node_rpc/node_rpc.h"
 #include "support/capture_node.h"
 
 namespace qs {
+
+// The journal's maker, declared here as only a test may: the program's
+// files do not name it (layout:ModuleRules).
+JournalTicket make_journal_ticket(JournalTicketFor what);
+
 namespace {
 
 static_assert(!std::is_default_constructible_v<JournalTicket>);
@@ -91,77 +97,122 @@ std::vector<std::string> asked_methods(test::CaptureNode& node) {
   return out;
 }
 
-// Each kind of pass checks what it may send, as a ticket does: asked for a
-// call it may not make, it is a pass of no method with why, and nothing but
-// the transfer's own question reaches the node. Every kind has a call it
-// refuses here, so a kind added without its check fails.
-TEST(JournalPass, EachKindChecksWhatItMaySend) {
-  const char* own = R"({"result":{"ismine":true},"error":null,"id":"tessel-works"})";
-  const char* payee = R"({"result":{"ismine":false},"error":null,"id":"tessel-works"})";
-  const char* unplaced = R"({"result":"x","error":null,"id":"tessel-works"})";
-  struct Row {
-    const char* what;
-    PassFor kind;
-    std::string method;
-    Json params;
-    const char* node_reply;
-    bool lets;
-    std::vector<std::string> asked;
-  };
-  const std::vector<Row> rows = {
-      {"a message", PassFor::message, "sendmessage", Json::array({"CH~X", "Qm"}), unplaced, true, {}},
-      {"a message with a third part",
-       PassFor::message,
-       "sendmessage",
-       Json::array({"CH~X", "Qm", 5}),
-       unplaced,
-       false,
-       {}},
-      {"a message's pass for a transfer", PassFor::message, "transfer", Json::array({"GEM", 1, "RX"}), own, false, {}},
-      {"a transfer to the wallet's own",
-       PassFor::own_transfer,
-       "transfer",
-       Json::array({"GEM", 1, "RX"}),
-       own,
-       true,
-       {"validateaddress"}},
-      {"a transfer to a payee",
-       PassFor::own_transfer,
-       "transfer",
-       Json::array({"GEM", 1, "RX"}),
-       payee,
-       false,
-       {"validateaddress"}},
-      {"a transfer the node does not place",
-       PassFor::own_transfer,
-       "transfer",
-       Json::array({"GEM", 1, "RX"}),
-       unplaced,
-       false,
-       {"validateaddress"}},
-      {"a transfer without an address", PassFor::own_transfer, "transfer", Json::array({"GEM", 1}), own, false, {}},
-      {"a transfer's pass for a send", PassFor::own_transfer, "sendtoaddress", Json::array({"RX", 1}), own, false, {}},
-      {"a ticket's pass without a ticket", PassFor::ticket, "sendtoaddress", Json::array({"RX", 1}), own, false, {}},
-  };
-  for (int k = 0; k < static_cast<int>(PassFor::count); ++k)
-    EXPECT_TRUE(
-        std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return static_cast<int>(r.kind) == k && !r.lets; }))
-        << "no call the pass of kind " << k << " refuses";
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    test::CaptureNode node(row.node_reply);
-    NodeAnswer refused;
-    const JournalPass pass = journal_pass({row.kind, row.method, row.params}, refused);
-    if (row.lets) {
-      EXPECT_EQ(pass.method(), row.method);
-      EXPECT_EQ(pass.params(), &row.params);
-    } else {
-      EXPECT_EQ(pass.method(), "");
-      EXPECT_FALSE(refused.ok());
-      EXPECT_TRUE(refused.never_left) << refused.error;
-    }
-    EXPECT_EQ(asked_methods(node), row.asked);
+const char* const kOwnAddress = R"({"result":{"ismine":true},"error":null,"id":"tessel-works"})";
+const char* const kPayeeAddress = R"({"result":{"ismine":false},"error":null,"id":"tessel-works"})";
+const char* const kUnplaced = R"({"result":"x","error":null,"id":"tessel-works"})";
+
+// Two signed transactions that differ in one output's amount.
+constexpr const char* kSignedHex =
+    "02000000011111111111111111111111111111111111111111111111111111111111111111000000000151ffffffff01e80300000000"
+    "00001976a914222222222222222222222222222222222222222288ac00000000";
+constexpr const char* kOtherSignedHex =
+    "02000000011111111111111111111111111111111111111111111111111111111111111111000000000151ffffffff01e90300000000"
+    "00001976a914222222222222222222222222222222222222222288ac00000000";
+
+// A call asked of a pass: its method and params, what the node says of an
+// address, and the methods the node is asked while the pass is made.
+struct PassCall {
+  const char* what;
+  std::string method;
+  Json params;
+  const char* node_reply;
+  std::vector<std::string> asked;
+};
+
+// What the pass made for the call is: one of that method over those very
+// params when it admits it; else a pass of no method with why, nothing sent.
+void expect_pass(PassFor kind, const JournalTicket* ticket, const PassCall& call, bool admits) {
+  SCOPED_TRACE(std::string(call.what) + (admits ? " (admitted)" : " (refused)"));
+  test::CaptureNode node(call.node_reply);
+  NodeAnswer refused;
+  const JournalPass pass = journal_pass({kind, call.method, call.params, ticket}, refused);
+  if (admits) {
+    EXPECT_EQ(pass.method(), call.method);
+    EXPECT_EQ(pass.params(), &call.params);
+  } else {
+    EXPECT_EQ(pass.method(), "");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.never_left) << refused.error;
   }
+  EXPECT_EQ(asked_methods(node), call.asked);
+}
+
+// Each kind of pass checks what it may send: for each, the call it admits
+// and beside it the same call with only what the kind must check changed
+// (the bytes, the payout id, the parts of a message, the owner of the
+// address), refused. A kind without such rows fails here, and so does one
+// that checks its method alone: the changed call has the same method.
+TEST(JournalPass, EachKindAdmitsItsCallAndRefusesItChanged) {
+  const JournalTicket broadcast =
+      make_journal_ticket({.method = "sendrawtransaction", .txid = transaction_id(kSignedHex).value_or("")});
+  const JournalTicket send = make_journal_ticket({.method = "sendtoaddress", .comment = "send-p1"});
+  struct KindRow {
+    PassFor kind;
+    const JournalTicket* ticket;
+    PassCall admitted;
+    std::vector<PassCall> changed;
+  };
+  const std::vector<KindRow> rows = {
+      {PassFor::ticket,
+       &broadcast,
+       {"a signed transaction under its ticket", "sendrawtransaction", Json::array({kSignedHex}), kUnplaced, {}},
+       {{"other bytes", "sendrawtransaction", Json::array({kOtherSignedHex}), kUnplaced, {}},
+        {"its bytes and another part", "sendrawtransaction", Json::array({kSignedHex, true}), kUnplaced, {}}}},
+      {PassFor::ticket,
+       &send,
+       {"a wallet send under its ticket", "sendtoaddress", Json::array({"RX", 1, "send-p1"}), kUnplaced, {}},
+       {{"another payout's comment", "sendtoaddress", Json::array({"RX", 1, "send-p2"}), kUnplaced, {}},
+        {"no comment", "sendtoaddress", Json::array({"RX", 1}), kUnplaced, {}}}},
+      {PassFor::message,
+       nullptr,
+       {"a message: a channel and a hash", "sendmessage", Json::array({"CH~X", "Qm"}), kUnplaced, {}},
+       {{"a third part", "sendmessage", Json::array({"CH~X", "Qm", 5}), kUnplaced, {}},
+        {"a hash that is no text", "sendmessage", Json::array({"CH~X", 29.0}), kUnplaced, {}}}},
+      {PassFor::own_transfer,
+       nullptr,
+       {"a transfer to the wallet's own address",
+        "transfer",
+        Json::array({"GEM", 1, "RX"}),
+        kOwnAddress,
+        {"validateaddress"}},
+       {{"the address a payee's", "transfer", Json::array({"GEM", 1, "RX"}), kPayeeAddress, {"validateaddress"}},
+        {"an address the node does not place",
+         "transfer",
+         Json::array({"GEM", 1, "RX"}),
+         kUnplaced,
+         {"validateaddress"}},
+        {"no address", "transfer", Json::array({"GEM", 1}), kOwnAddress, {}}}},
+  };
+  for (int k = 0; k < static_cast<int>(PassFor::count); ++k) {
+    const bool rowed = std::any_of(rows.begin(), rows.end(), [&](const KindRow& r) {
+      return static_cast<int>(r.kind) == k && !r.changed.empty();
+    });
+    EXPECT_TRUE(rowed) << "the pass of kind " << k << " has no call it admits beside the same call changed";
+  }
+  for (const KindRow& row : rows) {
+    expect_pass(row.kind, row.ticket, row.admitted, true);
+    for (const PassCall& changed : row.changed) {
+      EXPECT_EQ(changed.method, row.admitted.method) << changed.what << ": only what the kind checks changes";
+      expect_pass(row.kind, row.ticket, changed, false);
+    }
+  }
+}
+
+// A pass of one kind made for another entry's method, or for a ticket's
+// call without its ticket, is refused unsent as well.
+TEST(JournalPass, AKindAskedForAnotherMethodRefusesIt) {
+  const struct {
+    PassFor kind;
+    PassCall call;
+  } rows[] = {
+      {PassFor::message,
+       {"a message's pass for a transfer", "transfer", Json::array({"GEM", 1, "RX"}), kOwnAddress, {}}},
+      {PassFor::own_transfer,
+       {"a transfer's pass for a send", "sendtoaddress", Json::array({"RX", 1}), kOwnAddress, {}}},
+      {PassFor::ticket, {"a ticket's pass without a ticket", "sendtoaddress", Json::array({"RX", 1}), kOwnAddress, {}}},
+      {PassFor::count, {"no kind", "sendmessage", Json::array({"CH~X", "Qm"}), kUnplaced, {}}},
+  };
+  for (const auto& row : rows) expect_pass(row.kind, nullptr, row.call, false);
 }
 
 // A pass is for the very params it was made for: under it an equal copy of

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "net/http_server.h"
+#include "phone_api/gate.h"
 #include "shop_server/device_roles.h"
 #include "shop_server/gates.h"
 #include "shop_server/routes.h"
@@ -51,8 +52,8 @@ bool lan_double(const ServerState&) { return true; }
 
 Router gate_router(const ServerState& s) { return build_router_with(s, recording_handlers(), {}, lan_double); }
 
-// Each route of the table with a concrete path (a captured segment filled
-// in), the gate it declares and whether it is a LAN path.
+// A request's method and concrete path (a captured segment filled in), the
+// gate its route declares and whether it is a LAN path.
 struct RouteRow {
   std::string method;
   std::string path;
@@ -73,14 +74,6 @@ std::string concrete_path(std::string_view pattern) {
   }
   out += pattern.substr(std::min(at, pattern.size()));
   return out;
-}
-
-std::vector<RouteRow> route_rows() {
-  test::add_program_routes_once();
-  std::vector<RouteRow> rows;
-  for (const RouteEntry& e : route_table())
-    rows.push_back({std::string(e.method), concrete_path(e.pattern), e.gate, e.group == RouteGroup::lan});
-  return rows;
 }
 
 struct Caller {
@@ -164,8 +157,7 @@ std::string outcome_of(const ServerResponse& r) {
 // gate only where it asks more. Outside, a path is open only where the rules
 // open it and its route (if any) does too; a token is asked where the rules
 // or the route ask one.
-Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t, bool route_exists = true,
-                 int not_found_status = 404) {
+Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t, bool route_exists) {
   const std::string& path = row.path;
   const bool lan = lan_path(path);
   const bool open_outside = public_path(path) && (!route_exists || row.gate.outside);
@@ -175,7 +167,7 @@ Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t,
     return {403, kInsideOnly, false};
   }
   const std::string reach = route_exists ? "reached" : "";
-  if (c.sealed) return {route_exists ? 200 : not_found_status, reach, false};
+  if (c.sealed) return {route_exists ? 200 : 404, reach, false};
   const bool token_header = t != TokenKind::none && t != TokenKind::t_param;
   const bool t_param = t == TokenKind::t_param;
   const RouteGate::Token declared = route_exists ? row.gate.token : RouteGate::Token::none;
@@ -187,7 +179,7 @@ Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t,
     if (valid || t_param) return {403, "SEAL_REQUIRED", valid};
     return {401, "BAD_TOKEN", false};
   }
-  return {route_exists ? 200 : not_found_status, reach, false};
+  return {route_exists ? 200 : 404, reach, false};
 }
 
 // The path rules the gates decide by, case by case (byte for byte, as sent).
@@ -240,47 +232,105 @@ TEST(GateTable, PathRulesAreTheShopsOwn) {
   }
 }
 
-TEST(GateTable, EveryRouteAgainstEveryCallerRemoteAndToken) {
-  const std::vector<RouteRow> rows = route_rows();
+// Each path of the table with the methods its routes list (in the order
+// added: the router's Allow header), its gate, and whether it is a LAN path
+// or a companion one.
+struct PathRow {
+  std::string path;
+  RouteGate gate;
+  bool lan = false;
+  bool companion = false;
+  std::vector<std::string> methods;
+};
+
+std::vector<PathRow> path_rows() {
+  test::add_program_routes_once();
+  std::vector<PathRow> rows;
+  for (const RouteEntry& e : route_table()) {
+    const std::string path = concrete_path(e.pattern);
+    auto at = std::find_if(rows.begin(), rows.end(), [&](const PathRow& r) { return r.path == path; });
+    if (at == rows.end())
+      at = rows.insert(rows.end(), {path, e.gate, e.group == RouteGroup::lan, e.group == RouteGroup::companion, {}});
+    at->methods.emplace_back(e.method);
+  }
+  return rows;
+}
+
+// Every method the server reads: those the routes list, the ones none
+// lists, the preflight's and one no HTTP text defines.
+const char* const kMethods[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "BREW"};
+
+std::string allow_of(const PathRow& row) {
+  std::string allow;
+  for (const std::string& m : row.methods) {
+    if (!allow.empty()) allow += ", ";
+    allow += m;
+    if (m == "GET") allow += ", HEAD";
+  }
+  return allow;
+}
+
+// Every path of the table asked with every method, by every caller, with
+// remote access on and off and every kind of token: the gates answer first
+// whatever the method (a HEAD is refused as its GET is, and so is a method
+// no route lists); past them a listed method reaches its handler (a GET
+// route's HEAD too, without the body), another is answered 405 with the
+// path's methods, and on a companion path the companion layer answers the
+// preflight itself.
+TEST(GateTable, EveryPathWithEveryMethodAgainstEveryCallerRemoteAndToken) {
+  std::vector<PathRow> rows = path_rows();
   ASSERT_FALSE(rows.empty());
-  // A path no route holds, and a known path with a method it does not serve.
-  const RouteRow unknown{"GET", "/a/b", gate::shop};
-  const RouteRow unknown_api{"GET", "/api/admin/nothing", gate::shop};
-  const std::optional<RouteGate> shop_gate = route_gate_of("/api/shop");
-  ASSERT_TRUE(shop_gate);
-  const RouteRow wrong_method{"POST", "/api/shop", *shop_gate};
-  size_t checked = 0;
+  // Paths no route holds: answered 404 past the gates.
+  rows.push_back({"/a/b", gate::shop, false, false, {}});
+  rows.push_back({"/api/admin/nothing", gate::shop, false, false, {}});
+  const std::string preflight_refused = phone_api::companion_bad_request().body;
   for (bool remote : {false, true}) {
     for (TokenKind t : kTokens) {
       ServerState state = gate_state(remote, t == TokenKind::expired);
-      Router router = gate_router(state);
-      auto run = [&](const RouteRow& row, const Caller& c, bool exists, int missing_status) {
-        std::string target = row.path + (t == TokenKind::t_param ? "?t=abc" : "");
-        ServerRequest req = make_request(row.method.c_str(), target, c, t);
-        const uint64_t before = state.plain_requests->get().count;
-        ServerResponse res = serve_in_process(router, req);
-        const Outcome want = expected(row, c, remote, t, exists, missing_status);
-        const std::string where = row.method + " " + target + " (" + test::route_gate_text(row.gate) + ") / " + c.name +
-                                  " / remote " + (remote ? "on" : "off") + " / " + token_name(t);
-        EXPECT_EQ(http_status_code(res.status), want.status) << where;
-        if (exists || want.status != missing_status) {
-          EXPECT_EQ(outcome_of(res), want.body_or_code) << where;
-        }
-        if (want.status == 404 || want.status == 405) {
-          EXPECT_EQ(res.body, "") << where;
-        }
-        EXPECT_EQ(state.plain_requests->get().count - before, want.counted ? 1u : 0u) << where;
-        ++checked;
-      };
+      Router router = build_router_with(state, recording_handlers(), phone_api::companion_cors, lan_double);
       for (const Caller& c : kCallers) {
-        for (const RouteRow& row : rows) run(row, c, true, 0);
-        run(unknown, c, false, 404);
-        run(unknown_api, c, false, 404);
-        run(wrong_method, c, false, 405);
+        for (const PathRow& row : rows) {
+          const bool exists = !row.methods.empty();
+          for (const char* method : kMethods) {
+            const std::string target = row.path + (t == TokenKind::t_param ? "?t=abc" : "");
+            ServerRequest req = make_request(method, target, c, t);
+            if (std::string_view(method) == "OPTIONS") req.headers.add("access-control-request-method", "POST");
+            const uint64_t before = state.plain_requests->get().count;
+            const ServerResponse res = serve_in_process(router, req);
+            const std::string where = std::string(method) + " " + target + " (" + test::route_gate_text(row.gate) +
+                                      ") / " + c.name + " / remote " + (remote ? "on" : "off") + " / " + token_name(t);
+            const bool listed = std::find(row.methods.begin(), row.methods.end(), method) != row.methods.end() ||
+                                (std::string_view(method) == "HEAD" &&
+                                 std::find(row.methods.begin(), row.methods.end(), "GET") != row.methods.end());
+            const RouteRow as_route{method, row.path, row.gate, row.lan};
+            Outcome want = expected(as_route, c, remote, t, exists);
+            std::optional<std::string> allow;
+            if (exists && want.status == 200) {
+              if (row.companion && std::string_view(method) == "OPTIONS") {
+                // A preflight is accepted only from a page that names its origin.
+                want = c.own_page ? Outcome{204, "", false} : Outcome{400, preflight_refused, false};
+              } else if (!listed) {
+                want = {405, "", false};
+                allow = allow_of(row);
+              }
+            }
+            EXPECT_EQ(http_status_code(res.status), want.status) << where;
+            if (std::string_view(method) == "HEAD") {
+              EXPECT_EQ(res.body, "") << where;
+            } else if (exists || want.status != 404) {
+              EXPECT_EQ(outcome_of(res), want.body_or_code) << where;
+            } else {
+              EXPECT_EQ(res.body, "") << where;
+            }
+            if (allow) {
+              EXPECT_EQ(res.header("allow").value_or("(none)"), *allow) << where;
+            }
+            EXPECT_EQ(state.plain_requests->get().count - before, want.counted ? 1u : 0u) << where;
+          }
+        }
       }
     }
   }
-  EXPECT_EQ(checked, 2u * 6u * std::size(kCallers) * (rows.size() + 3));
 }
 
 // The role check of every sealed route takes the owner and the roles its
@@ -564,7 +614,7 @@ class GateServer {
     test::RawHttpClient c(port_, source);
     if (!c.connected()) return std::nullopt;
     c.send(test::raw_request(method, target, host, extra));
-    return c.read_answer();
+    return c.read_answer(std::string_view(method) == "HEAD");
   }
   ServerState state = gate_state(false, false);
 
@@ -678,6 +728,13 @@ TEST(GateTable, TheGatesCasesThroughTheServer) {
       {outside, "GET", "https://shop.example.com/admin", false, 403, kInsideOnly},
       {wifi, "GET", "ftp://192.168.0.12/admin", false, 400, ""},
       {wifi, "OPTIONS", "*", false, 404, ""},
+      // Every method meets the gates first, one no route knows too.
+      {wifi, "HEAD", "/api/admin/status", false, 401, ""},
+      {wifi, "HEAD", "/api/shop", false, 200, ""},
+      {wifi, "BREW", "/api/admin/status", false, 401, "BAD_TOKEN"},
+      {wifi, "DELETE", "/api/staff/refund", false, 401, "BAD_TOKEN"},
+      {wifi, "BREW", "/api/shop", false, 405, ""},
+      {tunnel, "PUT", "/api/admin/orders", false, 401, "REMOTE_OFF"},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -753,6 +810,15 @@ TEST(GateTable, LooseDeclarationsAreRefusedAtTheStart) {
       {"a LAN route elsewhere",
        {"POST", "/api/lan-extra", RouteGroup::lan, gate::shop, free, "src/lan_sync/lan_routes.cpp"},
        "LAN route outside the device sync's paths: POST /api/lan-extra"},
+      {"a page route whose capture takes a path under the refunds' claim",
+       {"GET", "/api/staff/{part}/history", RouteGroup::owner, gate::sealed, bytes, "src/phone_pages/phone_routes.cpp"},
+       "route whose pattern reaches under refunds's /api/staff/refund: GET /api/staff/{part}/history"},
+      {"a page route whose capture takes a path under any one-segment claim",
+       {"GET", "/{part}/posts", RouteGroup::main, gate::shop, bytes, "src/phone_pages/phone_routes.cpp"},
+       "route whose pattern reaches under "},
+      {"a page route whose capture takes no path under another's claim",
+       {"GET", "/api/rooms/{room}/posts", RouteGroup::main, gate::shop, bytes, "src/phone_pages/phone_routes.cpp"},
+       ""},
       {"a test's route: the path rules only",
        {"GET", "/planted/open", RouteGroup::main, gate::open, free, "tests/shop_server/x_test.cpp"},
        "route open from outside where the shop's rules keep it inside: GET /planted/open"},
@@ -765,13 +831,18 @@ TEST(GateTable, LooseDeclarationsAreRefusedAtTheStart) {
       EXPECT_TRUE(refused.starts_with(c.refusal)) << c.what << ": " << refused;
   }
   // A topic cannot claim another's paths: the same, nor a path under them
-  // (the nearer claim would own its routes), nor paths over them, whichever
-  // topic's hook runs first.
+  // (the nearer claim would own its routes), nor paths over them, nor a
+  // pattern whose capture takes a path under them (its route would answer
+  // there), whichever topic's hook runs first.
   const std::pair<const char*, const char*> claims[] = {
       {"/api/staff/refund", "paths /api/staff/refund claimed by  and refunds"},
       {"/api/staff/refund/history", "paths /api/staff/refund/history claimed by  under refunds's /api/staff/refund"},
       {"/api/staff/refund/{id}", "paths /api/staff/refund/{id} claimed by  under refunds's /api/staff/refund"},
       {"/api/staff", "paths /api/staff claimed by  over "},
+      {"/api/staff/{part}/history",
+       "paths /api/staff/{part}/history claimed by  reach under refunds's /api/staff/refund"},
+      {"/api/{area}/refund/limits", "paths /api/{area}/refund/limits claimed by  reach under "},
+      {"/api/staff/{*rest}", "paths /api/staff/{*rest} claimed by  reach under refunds's /api/staff/refund"},
   };
   for (const auto& [paths, refusal] : claims) {
     try {

@@ -32,6 +32,7 @@ import cycles
 import declarations
 import entry_source
 import exports
+import file_sizes
 import file_writes
 import for_tests
 import http_status
@@ -57,6 +58,7 @@ RULES = [
     threads,
     http_status,
     file_writes,
+    file_sizes,
 ]
 
 

@@ -2,16 +2,25 @@
 """Holds every module's compiles to the include roots qs_module gave it.
 
 Reads the build's compile commands (compile_commands.json) and the roots
-the configure wrote for each module (module_roots.json, from
-cmake/modules.cmake) and fails on a compile of a module that is given a
-folder inside the source or build tree beyond those roots (-I, -isystem,
--iquote, -idirafter, however spelled), or a forced include (-include,
--imacros) inside the tree other than the shared precompiled header. The
-configure checks the properties qs_module set; this reads what the compiler
-is told, whichever road it came by (include_directories() before
-qs_module, -I among the compile options, an INTERFACE library carrying
-one). Folders outside the tree are the packages'. A build with no module
-compile to read fails too: the check would hold nothing.
+the configure wrote for each module and each program of a module's folder
+(module_roots.json, from cmake/modules.cmake) and fails on a compile of a
+module that is given a folder inside the source or build tree beyond those
+roots (-I, -isystem, -iquote, -idirafter, however spelled), or a forced
+include (-include, -imacros) inside the tree other than the shared
+precompiled header. The configure checks the properties qs_module set;
+this reads what the compiler is told, whichever road it came by
+(include_directories() before qs_module, -I among the compile options, an
+INTERFACE library carrying one). Folders outside the tree are the
+packages'.
+
+Every object of the build is placed before it is judged: a module's
+library's (qs_<m>), a program's (qs_executable), any other target's made
+in a module's folder or from a module's file (an OBJECT library of another
+name whose objects a module takes in is that module's code, held to its
+roots), or the tests', fuzz targets', benchmarks' and precompiled headers'
+own, which see more by design. An object placed nowhere fails: the check
+would not know what it may see. A build with no module compile to read
+fails too: the check would hold nothing.
 
   --build: the build folder (its compile_commands.json and module_roots.json).
 """
@@ -28,6 +37,11 @@ import sys
 DIR_OPTIONS = ("--include-directory=", "--include-directory", "-idirafter", "-isystem", "-iquote", "-I")
 FILE_OPTIONS = ("-imacros", "-include")
 OBJECT_RE = re.compile(r"CMakeFiles/qs_([A-Za-z0-9_]+)\.dir/")
+TARGET_RE = re.compile(r"CMakeFiles/([^/]+)\.dir/")
+# Objects that are no module's, by where the build makes them: the test
+# programs and their support, the fuzz targets and their replays, the
+# benchmarks, the shared precompiled headers.
+OTHERS = ("tests/", "fuzz/", "bench/", "CMakeFiles/qs_pch.dir/", "CMakeFiles/qs_test_pch.dir/")
 
 
 def option_values(args, options):
@@ -52,6 +66,33 @@ def inside(path, folder):
     return path == folder or path.startswith(folder.rstrip("/") + "/")
 
 
+def place(output, source_file, roots, allowed, programs):
+    """(the target's name, whose roots it may see: ("module", m) or
+    ("program", p)) for an object; ("other", None) for one of OTHERS;
+    None where it is placed nowhere."""
+    built = os.path.realpath(roots["build"])
+    rel = os.path.relpath(output, built).replace("\\", "/")
+    target = TARGET_RE.search(rel)
+    name = target.group(1) if target else os.path.basename(rel)
+    m = OBJECT_RE.search(rel)
+    if m and m.group(1) in allowed:
+        return name, ("module", m.group(1))
+    if name in programs:
+        return name, ("program", name)
+    if rel.startswith(OTHERS):
+        return name, ("other", None)
+    folder = re.match(r"src/([A-Za-z0-9_]+)/", rel)
+    if folder and folder.group(1) in allowed:
+        return name, ("module", folder.group(1))
+    src = os.path.join(os.path.realpath(roots["source"]), "src")
+    path = os.path.realpath(source_file)
+    if inside(path, src):
+        first = os.path.relpath(path, src).split(os.sep, 1)[0]
+        if first in allowed:
+            return name, ("module", first)
+    return None
+
+
 def check(build):
     problems = []
     with open(os.path.join(build, "module_roots.json"), encoding="utf-8") as f:
@@ -61,16 +102,26 @@ def check(build):
     tree = [os.path.realpath(roots["source"]), os.path.realpath(roots["build"])]
     pch = os.path.realpath(os.path.join(roots["build"], "CMakeFiles", "qs_pch.dir"))
     allowed = {m: {os.path.realpath(r) for r in rs} for m, rs in roots["modules"].items()}
+    programs = {p: {os.path.realpath(r) for r in rs} for p, rs in roots.get("programs", {}).items()}
     read = 0
     for entry in commands:
         args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
         output = args[args.index("-o") + 1] if "-o" in args[:-1] else entry.get("output", "")
-        m = OBJECT_RE.search(output)
-        if not m or m.group(1) not in allowed:
-            continue
-        module = m.group(1)
-        read += 1
         where = entry.get("directory", build)
+        file = os.path.join(where, entry["file"])
+        placed = place(os.path.realpath(os.path.join(where, output)), file, roots, allowed, programs)
+        if placed is None:
+            problems.append(f"{entry['file']} is compiled into {output}, an object of no module, program, test, "
+                            f"fuzz target or benchmark: the check cannot tell what it may see")
+            continue
+        name, (kind, owner) = placed
+        if kind == "other":
+            continue
+        if kind == "module":
+            read += 1
+            may_see, whose = allowed[owner], f"qs_module({owner})"
+        else:
+            may_see, whose = programs[owner], f"qs_executable({owner})"
         for option, value in option_values(args, DIR_OPTIONS) + option_values(args, FILE_OPTIONS):
             value = value.lstrip("=")
             path = os.path.realpath(os.path.join(where, value))
@@ -79,11 +130,11 @@ def check(build):
             if option in FILE_OPTIONS:
                 if inside(path, pch):
                     continue
-                problems.append(f"qs_{module}: {entry['file']} is compiled with {option} {value}, a file of the "
-                                f"tree forced in outside qs_module({module})")
-            elif path not in allowed[module]:
-                problems.append(f"qs_{module}: {entry['file']} is compiled with {option}{value}, a folder "
-                                f"qs_module({module}) did not give it; a module sees only the roots of the modules "
+                problems.append(f"{name}: {entry['file']} is compiled with {option} {value}, a file of the "
+                                f"tree forced in outside {whose}")
+            elif path not in may_see:
+                problems.append(f"{name}: {entry['file']} is compiled with {option}{value}, a folder "
+                                f"{whose} did not give it; a module sees only the roots of the modules "
                                 f"it names")
     if read == 0:
         problems.append(f"no compile of a module in {build}/compile_commands.json: nothing was checked")

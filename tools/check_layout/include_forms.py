@@ -2,8 +2,10 @@
 
 A header of src/ or tests/support/ is written "<m>/file.h", never <...>
 (angle brackets are for outside libraries, `<net/if.h>` stays the
-system's though net/ is a module) and never through "../". The tests'
-files are held to it by test_includes.
+system's though net/ is a module), never through "../" and never by an
+absolute path (which reaches any file, a module's private header
+included, whatever roots the compile was given). The tests' files are
+held to it by test_includes.
 """
 
 import common
@@ -17,6 +19,11 @@ def check_path(tree, path, rel_path, problems):
             problems.append(
                 f'{where}: includes <{header}>, a project header: write '
                 f'#include "{header}" (angle brackets are for outside libraries)')
+        if header.replace("\\", "/").startswith("/"):
+            problems.append(
+                f'{where}: includes {header} by an absolute path: include a module\'s header from its '
+                f'root ("<module>/file.h"), a local one by its name')
+            continue
         if quoted and ".." in header.replace("\\", "/").split("/"):
             problems.append(
                 f'{where}: includes "{header}" through "..": include a module\'s '
@@ -44,6 +51,12 @@ REFUSED = [
     ("a test including through ..",
      {"tests/market/book_test.cpp": "#include \"market/book.h\"\n#include \"../wallet/wallet_fixture.h\"\n"},
      ["tests/market/book_test.cpp:2:", 'through ".."']),
+    ("another module's private header by its absolute path",
+     {"src/records/store.cpp": CLEAN_TREE["src/records/store.cpp"] + "#include \"/home/dev/qs/src/wallet/inner.h\"\n"},
+     ["src/records/store.cpp:8:", "/home/dev/qs/src/wallet/inner.h by an absolute path"]),
+    ("a test including a header by its absolute path in angle brackets",
+     {"tests/market/book_test.cpp": "#include \"market/book.h\"\n#include </home/dev/qs/src/market/book.h>\n"},
+     ["tests/market/book_test.cpp:2:", "by an absolute path"]),
 ]
 
 # (what, files changed from the clean tree): near misses that must pass.

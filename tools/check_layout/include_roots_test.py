@@ -62,7 +62,12 @@ TREE = {
     "src/inner/i.h": "#pragma once\nint inner_value();\n",
     "src/inner/inner_detail.h": "#pragma once\ninline int inner_detail() { return 3; }\n",
     "src/inner/i.cpp": '#include "inner/i.h"\n#include "inner/inner_detail.h"\nint inner_value() { return inner_detail(); }\n',
-    "src/delta/CMakeLists.txt": "qs_module(delta DEPS beta gamma PRIVATE_DEPS inner)\n",
+    "src/delta/CMakeLists.txt":
+        "qs_module(delta DEPS beta gamma PRIVATE_DEPS inner)\n"
+        "qs_executable(delta_tool SOURCES main/main.cpp DEPS delta alpha)\n",
+    # The folder's program sees what it names and what those pass on.
+    "src/delta/main/main.cpp":
+        '#include "alpha/a.h"\n#include "beta/b.h"\nint main() { return beta_value() - alpha_value() - 1; }\n',
     "src/delta/d.cpp":
         '#include "beta/b.h"\n#include "gamma/g.h"\n#include "inner/i.h"\n'
         "int delta_value() { return beta_value() + gamma_value() + inner_value(); }\n",
@@ -121,6 +126,12 @@ OTHER_ROADS = [
      "target_link_libraries(qs_gamma PRIVATE peek_flags)\n", False),
     ("a header of another module forced in", "qs_gamma",
      "target_compile_options(qs_gamma PRIVATE -include ${CMAKE_SOURCE_DIR}/src/inner/inner_detail.h)\n", False),
+    ("an OBJECT library of another name, given another module's inner root, taken into the module", "delta_parts",
+     "add_library(delta_parts OBJECT d.cpp)\n"
+     "target_include_directories(delta_parts PRIVATE ${QS_INNER_ROOT}/inner)\n"
+     "target_link_libraries(qs_delta PRIVATE delta_parts)\n", False),
+    ("the folder's program given another module's inner root", "delta_tool",
+     "target_include_directories(delta_tool PRIVATE ${QS_INNER_ROOT}/inner)\n", False),
 ]
 COMPILE_INCLUDES = os.path.join(HERE, "compile_includes.py")
 

@@ -11,7 +11,11 @@ when the two files no longer hold the maker, a check that finds nothing
 to check. The exchange's pass has one maker
 too, journal_pass, the one friend of JournalPass (src/node_rpc/
 node_exchange.h), defined in src/node_rpc/node_rpc.cpp alone, where each
-kind of pass checks what it may send."""
+kind of pass checks what it may send. The maker is the one function that
+file defines under that name: a second definition there (an overload) is
+refused, and so is a friend of the pass that does not declare that very
+function, its parameters' types compared (an overload befriended beside it
+would make passes that no kind checks)."""
 
 import re
 
@@ -30,7 +34,32 @@ PASS_HEADER = "src/node_rpc/node_exchange.h"
 PASS_CLASS_RE = re.compile(r"\bclass\s+JournalPass\s*\{")
 PASS_MAKER_FILE = "src/node_rpc/node_rpc.cpp"
 # The maker's definition: its name and parameters, then the body.
-PASS_DEFINITION_RE = re.compile(r"(?<![A-Za-z0-9_:])" + PASS_MAKER + r"\s*\([^;{)]*\)\s*\{")
+PASS_DEFINITION_RE = re.compile(r"(?<![A-Za-z0-9_:])" + PASS_MAKER + r"\s*\(([^;{)]*)\)\s*\{")
+# A declaration's name and parameters.
+DECLARED_RE = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)\s*\(([^()]*)\)")
+# A parameter's name, after its type.
+PARAMETER_NAME_RE = re.compile(r"^(.*[A-Za-z0-9_&*>\]])\s*(?<![:A-Za-z0-9_])[A-Za-z_][A-Za-z0-9_]*$")
+
+
+def parameter_types(text):
+    """The parameters' types, each spaced one way and without its name or
+    default: what tells one overload from another."""
+    pieces, depth, start = [], 0, 0
+    for at, c in enumerate(text):
+        depth += {"<": 1, ">": -1}.get(c, 0)
+        if c == "," and depth == 0:
+            pieces.append(text[start:at])
+            start = at + 1
+    pieces.append(text[start:])
+    types = []
+    for piece in pieces:
+        piece = piece.split("=", 1)[0].strip()
+        m = PARAMETER_NAME_RE.match(piece)
+        if m and m.group(1).strip() not in ("", "const", "unsigned", "signed", "long", "short"):
+            piece = m.group(1)
+        piece = re.sub(r"\s*([&*<>,:])\s*", r"\1", " ".join(piece.split()))
+        types.append(piece)
+    return tuple(t for t in types if t and t != "void")
 
 
 def class_friends(code, class_re):
@@ -67,6 +96,12 @@ def spliced(text):
     return "".join(out), at
 
 
+def begin(tree, problems):
+    # The maker's parameters as node_rpc.cpp defines it, and the pass's
+    # friends as its header declares them, compared once both are read.
+    tree.state["journal_pass"] = {"defined": None, "friends": None}
+
+
 def check_file(tree, f, problems):
     rel = f.rel_path.replace("\\", "/")
     joined, splices = spliced(common.read_text(f.path))
@@ -93,23 +128,46 @@ def check_file(tree, f, problems):
         for m in PASS_DEFINITION_RE.finditer(code):
             problems.append(f"{f.rel_path}:{line(m.start())}: defines {PASS_MAKER}: the "
                             f"exchange's pass is made only in {PASS_MAKER_FILE}")
-    if rel == PASS_MAKER_FILE and not PASS_DEFINITION_RE.search(code):
-        problems.append(f"{f.rel_path}:1: defines no {PASS_MAKER}: the rule finds nothing to check (the pass's "
-                        f"maker moved or is spelled another way)")
+    if rel == PASS_MAKER_FILE:
+        made = list(PASS_DEFINITION_RE.finditer(code))
+        if not made:
+            problems.append(f"{f.rel_path}:1: defines no {PASS_MAKER}: the rule finds nothing to check (the "
+                            f"pass's maker moved or is spelled another way)")
+        for m in made[1:]:
+            problems.append(f"{f.rel_path}:{line(m.start())}: defines {PASS_MAKER} a second time (an overload): "
+                            f"the exchange's pass has one maker, where each kind checks what it may send")
+        if made:
+            tree.state["journal_pass"]["defined"] = parameter_types(made[0].group(1))
     if rel == PASS_HEADER:
-        if not PASS_CLASS_RE.search(code) or not any(
-                PASS_MAKER_RE.search(friend) for _, friend in class_friends(code, PASS_CLASS_RE)):
+        friends = class_friends(code, PASS_CLASS_RE)
+        if not PASS_CLASS_RE.search(code) or not any(PASS_MAKER_RE.search(friend) for _, friend in friends):
             problems.append(f"{f.rel_path}:1: no class JournalPass befriending {PASS_MAKER}: the rule finds "
                             f"nothing to check (the pass moved or is spelled another way)")
-        for number, friend in class_friends(code, PASS_CLASS_RE):
-            if not PASS_MAKER_RE.search(friend):
-                problems.append(f"{f.rel_path}:{number}: JournalPass befriends {friend}: its one maker is "
-                                f"{PASS_MAKER} ({PASS_MAKER_FILE}), where each kind checks what it may send")
+        tree.state["journal_pass"]["friends"] = (f.rel_path, friends)
     if rel == TICKET_HEADER:
         for number, friend in ticket_friends(code):
             if not MAKER_RE.search(friend):
                 problems.append(f"{f.rel_path}:{number}: JournalTicket befriends {friend}: its one maker is "
                                 f"{MAKER} ({OWN_FILES[1]})")
+
+
+def check(tree, problems):
+    seen = tree.state["journal_pass"]
+    if seen["friends"] is None:
+        return
+    where, friends = seen["friends"]
+    defined = seen["defined"]
+    if defined is None:
+        problems.append(f"{where}:1: {PASS_MAKER_FILE} defines no {PASS_MAKER}: the rule finds no maker to hold "
+                        f"the pass's friends to")
+    maker = f"{PASS_MAKER}({', '.join(defined or ())})"
+    for number, friend in friends:
+        declared = DECLARED_RE.search(friend)
+        if declared and declared.group(1) == PASS_MAKER and (
+                defined is None or parameter_types(declared.group(2)) == defined):
+            continue
+        problems.append(f"{where}:{number}: JournalPass befriends {friend}, which is not its one maker "
+                        f"{maker} as {PASS_MAKER_FILE} defines it, where each kind checks what it may send")
 
 
 TICKET = ("#pragma once\n#include \"base/text.h\"\nclass JournalTicket {\n private:\n"
@@ -163,6 +221,26 @@ REFUSED = [
      {"src/node_rpc/CMakeLists.txt": "qs_module(node_rpc DEPS base)\n",
       "src/node_rpc/node_rpc.cpp": "#include \"node_rpc/node_rpc.h\"\nauto maker = &journal_pass;\n"},
      ["src/node_rpc/node_rpc.cpp:1:", "defines no journal_pass"]),
+    ("an overload of the pass's maker befriended beside it, defined in the call path",
+     {"src/node_rpc/CMakeLists.txt": "qs_module(node_rpc DEPS base)\n",
+      "src/node_rpc/node_exchange.h": PASS.replace(
+          "  friend JournalPass", "  friend JournalPass journal_pass(std::string_view method, const Json& params);\n"
+          "  friend JournalPass"),
+      "src/node_rpc/node_rpc.cpp":
+          "#include \"node_rpc/node_exchange.h\"\nJournalPass journal_pass(const PassAsk& ask, NodeAnswer& refused) {\n"
+          "  return JournalPass({}, nullptr);\n}\n"
+          "JournalPass journal_pass(std::string_view method, const Json& params) {\n"
+          "  return JournalPass(method, &params);\n}\n"},
+     ["src/node_rpc/node_rpc.cpp:5:", "defines journal_pass a second time"]),
+    ("an overload befriended that the call path does not define",
+     {"src/node_rpc/CMakeLists.txt": "qs_module(node_rpc DEPS base)\n",
+      "src/node_rpc/node_exchange.h": PASS.replace(
+          "  friend JournalPass", "  friend JournalPass journal_pass(const PassAsk& ask);\n  friend JournalPass"),
+      "src/node_rpc/node_rpc.cpp":
+          "#include \"node_rpc/node_exchange.h\"\nJournalPass journal_pass(const PassAsk& ask, NodeAnswer& refused) {\n"
+          "  return JournalPass({}, nullptr);\n}\n"},
+     ["src/node_rpc/node_exchange.h:5:", "JournalPass befriends JournalPass journal_pass(const PassAsk& ask)",
+      "not its one maker journal_pass(const PassAsk&, NodeAnswer&)"]),
     ("a desk of passes befriended beside the maker",
      {"src/node_rpc/CMakeLists.txt": "qs_module(node_rpc DEPS base)\n",
       "src/node_rpc/node_exchange.h": PASS.replace("  friend JournalPass", "  friend class JournalPassDesk;\n  friend JournalPass")},
@@ -186,5 +264,13 @@ PASSES = [
       "src/node_rpc/node_rpc.cpp":
           "#include \"node_rpc/node_exchange.h\"\nJournalPass journal_pass(const PassAsk& ask, NodeAnswer& refused) {\n"
           "  return JournalPass({}, nullptr);\n}\nint send() { const JournalPass p = journal_pass({}, r); return 0; }\n"},
+     None),
+    ("the maker befriended with other parameter names and spacing than its definition",
+     {"src/node_rpc/CMakeLists.txt": "qs_module(node_rpc DEPS base)\n",
+      "src/node_rpc/node_exchange.h": PASS.replace("const PassAsk& ask, NodeAnswer& refused",
+                                                   "const PassAsk &, NodeAnswer &answer"),
+      "src/node_rpc/node_rpc.cpp":
+          "#include \"node_rpc/node_exchange.h\"\nJournalPass journal_pass(const PassAsk& ask, NodeAnswer& refused) {\n"
+          "  return JournalPass({}, nullptr);\n}\n"},
      None),
 ]
