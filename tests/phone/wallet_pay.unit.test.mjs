@@ -77,6 +77,7 @@ test('a room\'s name comes from its creator\'s newest metadata, hidden character
 
 const { accountAddress, accountPublic, accountSigner, keyAt } = await import('../../phone/walletpage/keys.mjs');
 const { mnemonicToSeedSync } = await import('@scure/bip39');
+const { listingPlace, listings: listingsOf, roomPosts } = await import('../../phone/walletpage/talk.mjs');
 const { nextChangeIndex, paymentKey, ravenRequest, readKept, sendOutcome, signPayment, spendableCoins, txParts } = await import('../../phone/walletpage/pay.mjs');
 const { walletStore } = await import('../../phone/walletpage/kept.mjs');
 
@@ -226,4 +227,39 @@ test('the wallet\'s records are shared by its tabs: a broken one is dropped once
   assert.equal(paymentKey(pending.to, '100000000', '커피'), paymentKey(pending.to, 100000000n, ' 커피 '));
   wallet.forget([tx.txid]);
   assert.deepEqual(wallet.own(), []);
+});
+
+test('a listing of any asset the relay admits finds its asset and item; a room\'s posts are those whose room tag names it', () => {
+  const cases = [
+    ['shop:CAFE/abc123', { asset: 'CAFE', item: 'abc123' }],
+    ['shop:ART#WORK1/abc123', { asset: 'ART#WORK1', item: 'abc123' }],
+    ['shop:CAFE/COFFEE/abc123', { asset: 'CAFE/COFFEE', item: 'abc123' }],
+    ['shop:CAFE/COFFEE#CUP_1/x-y', { asset: 'CAFE/COFFEE#CUP_1', item: 'x-y' }],
+    ['shop:CAFE~NEWS/i', { asset: 'CAFE~NEWS', item: 'i' }],
+    ['shop:CAFE', null],
+    ['shop:cafe/abc', null],
+    ['shop:AB/abc', null],
+    ['shop:CAFE/', null],
+    ['shop:CAFE/a b', null],
+    ['shop:CAFE COFFEE/abc', null],
+    ['CAFE/abc', null],
+  ];
+  for (const [d, want] of cases) assert.deepEqual(listingPlace(d), want, d);
+
+  const key = new Uint8Array(32).fill(5);
+  const listing = (d, content, at) => signEvent(key, { kind: 30402, tags: [['d', d], ['t', 'ravencoin']], content: JSON.stringify(content), created_at: at });
+  const got = listingsOf([
+    listing('shop:CAFE/COFFEE/i1', { asset: 'CAFE/COFFEE', quantity: '1', price_rvn: '2', text: '' }, 10),
+    listing('shop:ART#WORK1/i2', { asset: 'ART#WORK1', quantity: '1', price_rvn: '3', text: '' }, 11),
+    listing('shop:ART#WORK1/i2', { withdrawn: true }, 12),
+  ]);
+  assert.deepEqual(got.map((l) => [l.asset, l.item, l.rvn]), [['CAFE/COFFEE', 'i1', '2']]);
+
+  const room = 'aa'.repeat(32);
+  const other = 'bb'.repeat(32);
+  const post = (tags, at) => signEvent(key, { kind: 42, tags, content: 'x', created_at: at });
+  const inRoom = post([['e', room, '', 'root'], ['t', 'ravencoin']], 1);
+  const replyToRoom = post([['e', room, '', 'reply'], ['t', 'ravencoin']], 2);
+  const replyElsewhere = post([['e', room, '', 'reply'], ['e', other, '', 'root']], 3);
+  assert.deepEqual(roomPosts([inRoom, replyToRoom, replyElsewhere], room).map((e) => e.id), [replyToRoom.id, inRoom.id]);
 });

@@ -1,12 +1,13 @@
 // The phone wallet's rooms, listings and conversations in Chromium against
 // the real shop server and its relay: the events the page signs with the
 // wallet's talk key (m/44'/175'/7'/0/0) verify here on their own, and what
-// it shows is what the relay holds. Events of other keys reach the relay
+// it shows is what the relay holds: the shop's rooms and others' posts,
+// listings of every kind of asset. Events of other keys reach the relay
 // straight over its socket.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots, toolsRequire } from './fixture.mjs';
-import { createWallet, openWallet, receivingAddress, shop, walletShop } from './wallet_phone.mjs';
+import { createWallet, forward, openWallet, receivingAddress, shop, walletShop } from './wallet_phone.mjs';
 
 const WebSocket = toolsRequire('ws');
 const { schnorr } = await import('@noble/curves/secp256k1.js');
@@ -215,4 +216,84 @@ test('the owner puts up, changes and withdraws a listing; a buyer writes about i
   assert.deepEqual((await held({ kinds: [30402], authors: [sKey] })).map((e) => e.id), [withdrawn.id]);
   await buyer.close();
   await seller.close();
+});
+
+// A wallet for each: the publish route takes four events of one key a minute.
+test('listings of a unique asset and of a sub-asset are listed, changed and withdrawn', async () => {
+  await ownRelay();
+  for (const asset of ['WALLETART#WORK1', 'WALLETCAFE/COFFEE']) {
+    const seller = await openWallet();
+    const { page } = seller;
+    const words = await createWallet(page);
+    const me = keyOf(words);
+    await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), asset, asset_amount: 1, confirmations: 1 }]);
+    const sent = published(seller);
+    await page.evaluate(() => (location.hash = '#sell'));
+    await page.locator(`#sell-asset option[value="${asset}"]`).waitFor({ state: 'attached' });
+    await page.locator('#sell-asset').selectOption(asset);
+    await page.locator('#sell-qty').fill('1');
+    await page.locator('#sell-rvn').fill('2');
+    await page.locator('#sell-save').click();
+    const listed = page.locator('#listings li[data-listing]').filter({ hasText: `${asset} 1 · 2 RVN` });
+    await listed.waitFor();
+    const d = await listed.getAttribute('data-d');
+    assert.equal(d, sent[0].tags[0][1]);
+    assert.match(d, /^shop:.+\/[0-9a-f]{12}$/);
+    assert.equal(d.slice(5, d.lastIndexOf('/')), asset);
+
+    await listed.locator('.listing-edit').click();
+    await page.locator('#sell-rvn').fill('3');
+    await page.locator('#sell-save').click();
+    const changed = page.locator(`#listings li[data-d="${d}"]`).filter({ hasText: `${asset} 1 · 3 RVN` });
+    await changed.waitFor();
+    assert.deepEqual((await held({ kinds: [30402], authors: [me] })).map((e) => [e.id, e.tags[0][1]]), [[sent[1].id, d]], `${asset}: the change replaced the first`);
+
+    await changed.locator('.listing-withdraw').click();
+    await page.locator('#sell-empty').waitFor();
+    const [left] = await held({ kinds: [30402], authors: [me] });
+    assert.deepEqual([left.tags[0][1], JSON.parse(left.content)], [d, { withdrawn: true }]);
+    await seller.close();
+  }
+});
+
+test('the shop\'s rooms are read by the shop\'s key, and a room shows the posts others wrote in it, saying so while it reads', async () => {
+  await ownRelay();
+  const shopSecret = schnorr.utils.randomSecretKey();
+  await shop.homeFile('talkkey.json', JSON.stringify({ sk: hexOf(shopSecret), from: 'random', path: 'random', note: '' }));
+  const shopKey = hexOf(schnorr.getPublicKey(shopSecret));
+  const phone = await openWallet();
+  const { page } = phone;
+  await createWallet(page);
+  const guest = schnorr.utils.randomSecretKey();
+  const now = Math.floor(Date.now() / 1000);
+  const hall = sign(shopSecret, 40, [['t', 'ravencoin']], JSON.stringify({ name: '가게 사랑방', about: '단골 모임', asset: '' }), now - 100);
+  const welcome = sign(shopSecret, 42, [['e', hall.id, '', 'root'], ['t', 'ravencoin']], '어서 오세요', now - 90);
+  const events = [
+    hall,
+    welcome,
+    // A reply to the shop, found by the key it mentions.
+    sign(guest, 42, [['e', welcome.id, '', 'reply'], ['e', hall.id, '', 'root'], ['t', 'ravencoin'], ['p', shopKey]], '반가워요', now - 80),
+    // The same writer's post in the room that mentions no one.
+    sign(guest, 42, [['e', hall.id, '', 'root'], ['t', 'ravencoin']], '오늘 문 여나요?', now - 70),
+    // Its post in another room.
+    sign(guest, 42, [['e', 'ee'.repeat(32), '', 'root'], ['t', 'ravencoin']], '다른 방 이야기', now - 60),
+  ];
+  for (const e of events) await put(e);
+
+  await page.evaluate(() => (location.hash = '#rooms'));
+  await page.locator(`li[data-room="${hall.id}"] .room-open`, { hasText: '가게 사랑방' }).waitFor();
+  let release;
+  const answered = new Promise((r) => (release = r));
+  await page.route((url) => url.pathname === '/api/nostr/query', async (route) => {
+    await answered;
+    return forward(route, {});
+  });
+  await page.locator(`li[data-room="${hall.id}"] .room-open`).click();
+  await page.locator('#room-reading', { hasText: '글을 읽는 중입니다…' }).waitFor();
+  release();
+  await page.locator('#room-name', { hasText: '가게 사랑방' }).waitFor();
+  await page.locator('#posts li[data-post]').nth(2).waitFor();
+  assert.deepEqual(await page.locator('#posts .post-text').allTextContents(), ['오늘 문 여나요?', '반가워요', '어서 오세요']);
+  assert.equal(await page.locator('#room-reading').textContent(), '');
+  await phone.close();
 });
