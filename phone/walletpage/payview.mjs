@@ -526,11 +526,13 @@ export function keptLine(ctx, kept) {
 export const keptSend = (ctx) => storeOf(ctx).kept();
 
 // Another tab's payment shows here: a form or a confirmation gives way to
-// the unsettled payment, and a view of it follows its settling.
+// the unsettled payment, a view of it follows its settling, and the home
+// view reads the wallet again.
 export function followOtherTabs(ctx) {
   window.addEventListener('storage', (e) => {
     if (!ctx.account() || (e.key !== null && e.key !== storeOf(ctx).keys.pending)) return;
     const view = ctx.view();
+    if (view === 'home') return ctx.home();
     if (view === 'pay-pending') return payView(ctx);
     if (view !== 'pay' && view !== 'pay-confirm') return;
     const kept = storeOf(ctx).kept();

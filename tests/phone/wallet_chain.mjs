@@ -10,6 +10,8 @@ const { secp256k1 } = await import('@noble/curves/secp256k1.js');
 const { HDKey } = await import('@scure/bip32');
 const { mnemonicToSeedSync } = await import('@scure/bip39');
 const { addressOfPublicKey } = await import('../../phone/walletpage/keys.mjs');
+const { Transaction } = await import('@scure/btc-signer');
+const { hex } = await import('@scure/base');
 
 const sha256d = (b) => createHash('sha256').update(createHash('sha256').update(b).digest()).digest();
 export const DEST = receivingAddress('legal winner thank year wave sausage worth useful legal winner thank yellow', 0);
@@ -129,5 +131,20 @@ export async function paying(sats) {
 // or null.
 export const keptSend = (page, words) => page.evaluate((k) => localStorage.getItem(k), 'qs-wallet-pending:' + receivingAddress(words, 0));
 
-// The secret key of the wallet's address m/44'/175'/0'/`chain`/`index`.
-export const secretAt = (words, chain, index) => HDKey.fromMasterSeed(mnemonicToSeedSync(words)).derive(`m/44'/175'/0'/${chain}/${index}`).privateKey;
+const secretAt = (words, chain, index) => HDKey.fromMasterSeed(mnemonicToSeedSync(words)).derive(`m/44'/175'/0'/${chain}/${index}`).privateKey;
+const RAVENCOIN = { bech32: 'rvn', pubKeyHash: 60, scriptHash: 122, wif: 128 };
+
+// A transaction made outside the page (as the desktop wallet of the same
+// words would) that spends the coin `txid`:0 of the wallet's first address
+// to another address, taken into the node's mempool; its txid.
+export async function spendElsewhere(words, txid, sats) {
+  const raw = (await shop.nodeRpc('getrawtransaction', [txid])).result;
+  const tx = new Transaction();
+  tx.addInput({ txid, index: 0, nonWitnessUtxo: hex.decode(raw) });
+  tx.addOutputAddress(receivingAddress(words, 9), sats - 1000000n, RAVENCOIN);
+  tx.signIdx(secretAt(words, 0, 0), 0);
+  tx.finalize();
+  const sent = await shop.nodeRpc('sendrawtransaction', [tx.hex]);
+  assert.equal(sent.error, null);
+  return sent.result;
+}

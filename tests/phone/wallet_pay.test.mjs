@@ -77,7 +77,7 @@ test('a payment link fills the form; the signed transaction pays the address, th
   await phone.close();
 });
 
-test('a link that fails a check opens the form empty with the reason; the label is cut to 60 characters', async () => {
+test('a link that fails a check opens the form empty with the reason, the label is cut to 60 characters, and a raven: request fills the form', async () => {
   const phone = await openWallet();
   const { page } = phone;
   await createWallet(page);
@@ -99,6 +99,14 @@ test('a link that fails a check opens the form empty with the reason; the label 
   await page.locator('#pay-what').waitFor();
   assert.equal(await page.locator('#pay-what').inputValue(), '가'.repeat(59) + '😀');
   assert.equal(await page.locator('#pay-note').textContent(), '');
+  // A "raven:" request pasted into the address fills the form through the
+  // same checks; one that fails them leaves the address empty with the reason.
+  await page.locator('#pay-to').fill(`raven:${DEST}?amount=2.5&label=${encodeURIComponent('케이크')}&message=x`);
+  assert.deepEqual(await Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue())), [DEST, '2.5', '케이크']);
+  await page.locator('#pay-to').fill(`raven:${DEST}?amount=0.000001`);
+  await page.locator('#pay-note', { hasText: '보낼 RVN이 너무 적습니다.' }).waitFor();
+  assert.equal(await page.locator('#pay-to').inputValue(), '');
+  await page.locator('#pay-to').fill(`raven:${DEST}?amount=0.1`);
   // Too little in the wallet: nothing is built.
   await page.locator('#pay-check').click();
   await page.locator('#pay-note', { hasText: '잔액이 모자랍니다.' }).waitFor();

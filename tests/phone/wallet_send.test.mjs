@@ -6,11 +6,8 @@
 // read, and a shop that answers a coin at every address.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { changeAddress, DEST, fund, keptSend, paidWallet, paying, readTx, secretAt, text, verifyInputs, watchSends } from './wallet_chain.mjs';
+import { changeAddress, DEST, fund, keptSend, paidWallet, paying, readTx, spendElsewhere, text, verifyInputs, watchSends } from './wallet_chain.mjs';
 import { createWallet, LOCAL, openWallet, p2pkhScript, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
-
-const { Transaction } = await import('@scure/btc-signer');
-const { hex } = await import('@scure/base');
 
 walletShop();
 
@@ -94,6 +91,21 @@ test('a node that takes the bytes after the gate answered 503 is paid once: the 
   await phone.close();
 });
 
+test('a kept payment whose coin another transaction spent can never be mined: it is dropped and the form says why', async () => {
+  const { phone, page, words, sends } = await paidWallet('2', () => 'before');
+  await pay(page, DEST, '0.75', '남은 것');
+  await page.locator('#pay-resend:enabled').waitFor();
+  const [funded] = readTx(sends[0]).vin;
+  await spendElsewhere(words, funded.txid, 200000000n);
+  await page.reload();
+  await unlock(page, undefined, '#pay-note');
+  await page.locator('#pay-note', { hasText: '이 거래가 쓰려던 코인을 다른 거래가 먼저 써서 이 거래는 나가지 않습니다.' }).waitFor();
+  assert.deepEqual(await Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue())), [DEST, '0.75', '남은 것']);
+  assert.equal(await keptSend(page, words), null);
+  assert.deepEqual(await paying(75000000n), []);
+  await phone.close();
+});
+
 test('a paid link opened again says it was paid with its txid and asks first; a kept record that cannot be read is dropped with a line', async () => {
   const phone = await openWallet();
   const { page } = phone;
@@ -158,13 +170,7 @@ test('before the next block a payment spends the change of the last, and a coin 
   // in the mempool: its check fails, and the choice is made again.
   await shop.nodeRpc('sim_generate', [1]);
   const other = await fund(receivingAddress(words, 0), '3');
-  const raw = (await shop.nodeRpc('getrawtransaction', [other])).result;
-  const outside = new Transaction();
-  outside.addInput({ txid: other, index: 0, nonWitnessUtxo: hex.decode(raw) });
-  outside.addOutputAddress(receivingAddress(words, 9), 299000000n, { bech32: 'rvn', pubKeyHash: 60, scriptHash: 122, wif: 128 });
-  outside.signIdx(secretAt(words, 0, 0), 0);
-  outside.finalize();
-  assert.equal((await shop.nodeRpc('sendrawtransaction', [outside.hex])).error, null);
+  await spendElsewhere(words, other, 300000000n);
   await pay(page, DEST, '0.5');
   await page.locator('#pay-home').waitFor();
   const tx3 = readTx(sends[2]);
