@@ -115,6 +115,13 @@ export async function paidWallet(amount, lose) {
   return { phone, page: phone.page, words, sends: watchSends(phone, lose) };
 }
 
+// A payment from the form a payment link fills, signed and sent.
+export async function pay(page, to, amount, label = '') {
+  await page.evaluate((h) => (location.hash = h), `#pay?to=${to}&rvn=${amount}${label ? '&what=' + encodeURIComponent(label) : ''}`);
+  await page.locator('#pay-check').click();
+  await page.locator('#pay-send').click();
+}
+
 export const text = (page, id) => page.locator('#' + id).textContent();
 
 // The transactions in the node's mempool that pay DEST exactly `sats`.
