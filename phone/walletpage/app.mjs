@@ -287,6 +287,8 @@ async function assetPicture(name) {
   return kind && kind.status === 200 && kind.body && kind.body.kind === 'image' ? '/ipfs/' + cid : null;
 }
 
+// The first address's assets and unspent outputs; its RVN when it was
+// read (the balance stays "reading" until the whole wallet's is known).
 async function loadBalance(address, place, list) {
   say(place, '잔액을 읽는 중입니다…', 'muted');
   list.replaceChildren();
@@ -303,7 +305,6 @@ async function loadBalance(address, place, list) {
     say(place, body && typeof body.error === 'string' ? body.error : OFFLINE_TEXT);
     return;
   }
-  say(place, `${rvnText(body.rvn)} RVN`, 'balance');
   const assets = body.assets && typeof body.assets === 'object' ? Object.entries(body.assets) : [];
   for (const [name, amount] of assets) list.append(assetRow(name, amount));
   if (assets.length) list.append(h('li', { class: 'muted', id: 'assets-note', text: ASSETS_TEXT }));
@@ -311,6 +312,7 @@ async function loadBalance(address, place, list) {
     if (u && typeof u === 'object') list.append(h('li', { class: 'utxo', text: outputLine(u), translate: 'no' }));
   }
   if (typeof body.source === 'string') list.append(h('li', { class: 'muted', text: tr('출처: {0}', body.source) }));
+  return body.rvn;
 }
 
 function homeView() {
@@ -327,7 +329,12 @@ function homeView() {
     const pw = pair.read();
     if (pw !== null && (await saveVault(state.words, pw, note))) say(note, '새 암호로 잠갔습니다.', 'done');
   }, { id: 'save-password' }));
-  const load = () => loadBalance(address, balance, outputs).then(() => loadTotal(address, balance, unconfirmed));
+  const load = async () => {
+    const rvn = await loadBalance(address, balance, outputs);
+    if (rvn === undefined) return;
+    // The first address's alone when the rest of the wallet cannot be read.
+    if (!(await loadTotal(address, balance, unconfirmed)) && state.address === address) say(balance, `${rvnText(rvn)} RVN`, 'balance');
+  };
   show(
     'home',
     keptLine(ctx, keptSend(ctx)),
@@ -378,9 +385,11 @@ function homeView() {
 // said beside it), the coins its unsettled payment spends left out.
 async function loadTotal(address, place, beside) {
   const found = await walletBalance(ctx);
-  if (state.address !== address || state.view !== 'home' || found.problem) return;
+  if (found.problem) return false;
+  if (state.address !== address || state.view !== 'home') return true;
   say(place, `${satsText(found.sats)} RVN`, 'balance');
   say(beside, found.unconfirmed > 0n ? tr('블록에 오르기 전의 거스름돈 {0} RVN이 들어 있습니다.', satsText(found.unconfirmed)) : '', 'muted');
+  return true;
 }
 
 // The view the address's fragment names, once the wallet is open.

@@ -54,7 +54,6 @@ test('a shop that answers a coin at every address is read to a fixed most, and c
   for (const [what, scriptOf, most] of cases) {
     const phone = await openWallet();
     const { page } = phone;
-    await createWallet(page);
     const asked = new Set();
     await page.route((url) => url.pathname === '/api/chain/address', (route) => {
       const address = new URL(route.request().url()).searchParams.get('address');
@@ -62,7 +61,8 @@ test('a shop that answers a coin at every address is read to a fixed most, and c
       const utxo = { address, assetName: 'RVN', txid: 'cd'.repeat(32), outputIndex: 0, script: scriptOf(address), satoshis: 100000000, height: 10 };
       return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ address, rvn: 1, assets: {}, utxos: [utxo], source: 'test' }) });
     });
-    await page.locator('#reload').click();
+    // The home view of the new wallet reads it from this shop alone.
+    await createWallet(page);
     await page.locator('#balance', { hasText: new RegExp(`^${what === cases[0][0] ? most : 0} RVN$`) }).waitFor();
     assert.equal(asked.size, most, what);
     await phone.close();
