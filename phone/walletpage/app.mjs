@@ -4,12 +4,12 @@
 // goes into the page as text.
 import { accountPublic, addressValid, newWords, normalWords, receivingAddress, wordsValid } from './keys.mjs';
 import { payFragment, satsText } from './pay.mjs';
-import { payView, walletCoins } from './payview.mjs';
+import { followOtherTabs, keptLine, keptSend, payView, walletBalance } from './payview.mjs';
 import { roomView, roomsView, sellView, talkView } from './talkview.mjs';
 import { PASSWORD_TEXTS, passwordProblem } from './password.mjs';
 import { VAULT_KEY, VaultError, openVault, prfInput, readVault, writeVault } from './vault.mjs';
 import { base64urlnopad } from '@scure/base';
-import { OFFLINE_TEXT, button, call, field, h, say } from './view.mjs';
+import { OFFLINE_TEXT, button, call, field, h, say, tr } from './view.mjs';
 
 const VAULT_TEXTS = {
   changed: '다른 탭에서 지갑 금고가 바뀌었습니다. 아무것도 저장하지 않았습니다. 이 화면을 다시 열어 주세요.',
@@ -287,6 +287,8 @@ async function assetPicture(name) {
   return kind && kind.status === 200 && kind.body && kind.body.kind === 'image' ? '/ipfs/' + cid : null;
 }
 
+// The first address's assets and unspent outputs; its RVN when it was
+// read (the balance stays "reading" until the whole wallet's is known).
 async function loadBalance(address, place, list) {
   say(place, '잔액을 읽는 중입니다…', 'muted');
   list.replaceChildren();
@@ -303,14 +305,14 @@ async function loadBalance(address, place, list) {
     say(place, body && typeof body.error === 'string' ? body.error : OFFLINE_TEXT);
     return;
   }
-  say(place, `${rvnText(body.rvn)} RVN`, 'balance');
   const assets = body.assets && typeof body.assets === 'object' ? Object.entries(body.assets) : [];
   for (const [name, amount] of assets) list.append(assetRow(name, amount));
   if (assets.length) list.append(h('li', { class: 'muted', id: 'assets-note', text: ASSETS_TEXT }));
   for (const u of Array.isArray(body.utxos) ? body.utxos : []) {
     if (u && typeof u === 'object') list.append(h('li', { class: 'utxo', text: outputLine(u), translate: 'no' }));
   }
-  if (typeof body.source === 'string') list.append(h('li', { class: 'muted', text: `출처: ${body.source}` }));
+  if (typeof body.source === 'string') list.append(h('li', { class: 'muted', text: tr('출처: {0}', body.source) }));
+  return body.rvn;
 }
 
 function homeView() {
@@ -320,15 +322,22 @@ function homeView() {
   state.address = address;
   const balance = h('p', { id: 'balance' });
   const outputs = h('ul', { class: 'utxos', id: 'utxos' });
-  const total = h('p', { id: 'wallet-total', class: 'muted' });
+  const unconfirmed = h('p', { id: 'balance-unconfirmed', class: 'muted' });
   const note = h('p', { id: 'note' });
   const pair = passwordPair(note);
   const passwordForm = h('div', { id: 'password-form', hidden: '' }, ...pair.parts, button('새 암호로 잠그기', async () => {
     const pw = pair.read();
     if (pw !== null && (await saveVault(state.words, pw, note))) say(note, '새 암호로 잠갔습니다.', 'done');
   }, { id: 'save-password' }));
+  const load = async () => {
+    const rvn = await loadBalance(address, balance, outputs);
+    if (rvn === undefined) return;
+    // The first address's alone when the rest of the wallet cannot be read.
+    if (!(await loadTotal(address, balance, unconfirmed)) && state.address === address) say(balance, `${rvnText(rvn)} RVN`, 'balance');
+  };
   show(
     'home',
+    keptLine(ctx, keptSend(ctx)),
     h(
       'section',
       {},
@@ -342,9 +351,9 @@ function homeView() {
       {},
       h('h2', { text: '잔액' }),
       balance,
-      total,
+      unconfirmed,
       outputs,
-      button('다시 읽기', () => loadBalance(address, balance, outputs), { id: 'reload', class: 'quiet' }),
+      button('다시 읽기', load, { id: 'reload', class: 'quiet' }),
       button('보내기', () => (location.hash = '#pay'), { id: 'send' }),
     ),
     h(
@@ -368,25 +377,26 @@ function homeView() {
       passwordForm,
     ),
   );
-  loadBalance(address, balance, outputs);
-  loadTotal(address, total);
+  load();
 }
 
-// The RVN of the wallet's other addresses (change and later receiving
-// ones) added in, when there is any.
-async function loadTotal(address, place) {
-  const found = await walletCoins(state.account);
-  if (state.address !== address || state.view !== 'home' || found.problem) return;
-  if (!found.coins.some((c) => c.chain !== 0 || c.index !== 0)) return;
-  const sats = found.coins.reduce((n, c) => n + c.sats, 0n);
-  say(place, `거스름 주소까지 합친 잔액: ${satsText(sats)} RVN`, 'muted');
+// The wallet's spendable RVN as the balance: every address of both chains,
+// the change of its own payments that no block holds yet included (and
+// said beside it), the coins its unsettled payment spends left out.
+async function loadTotal(address, place, beside) {
+  const found = await walletBalance(ctx);
+  if (found.problem) return false;
+  if (state.address !== address || state.view !== 'home') return true;
+  say(place, `${satsText(found.sats)} RVN`, 'balance');
+  say(beside, found.unconfirmed > 0n ? tr('블록에 오르기 전의 거스름돈 {0} RVN이 들어 있습니다.', satsText(found.unconfirmed)) : '', 'muted');
+  return true;
 }
 
 // The view the address's fragment names, once the wallet is open.
 function route() {
   if (state.failed || !state.words) return start();
   const hash = location.hash;
-  if (hash === '#pay' || hash.startsWith('#pay?')) return payView(ctx, payFragment(hash));
+  if (hash === '#pay' || hash.startsWith('#pay?')) return payView(ctx, payFragment(hash), { link: hash.startsWith('#pay?') });
   if (hash === '#sell') return sellView(ctx);
   if (hash.startsWith('#talk?')) return talkView(ctx, new URLSearchParams(hash.slice(6)).get('to') || '');
   const room = new URLSearchParams(location.search).get('room');
@@ -414,6 +424,8 @@ window.addEventListener('wallet-integrity-failed', () => {
   state.failed = true;
   forget();
 });
+
+followOtherTabs(ctx);
 
 window.addEventListener('hashchange', () => {
   if (state.view !== 'welcome' && state.view !== 'create' && state.view !== 'restore') start();

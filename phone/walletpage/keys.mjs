@@ -54,17 +54,55 @@ export function addressValid(text) {
   }
 }
 
-// The key at `path`; the seed and the master key are wiped before returning.
-export function keyAt(words, path) {
-  const seed = mnemonicToSeedSync(normalWords(words));
+const HARDENED = 0x80000000;
+
+// The key at `path` below `from`; every key between the two is wiped once
+// its child is made, so that only the one returned holds a secret.
+function deriveWiped(from, path) {
+  let key = from;
+  for (const part of path.replace(/^m\//, '').split('/')) {
+    const m = /^(\d+)(')?$/.exec(part);
+    const child = key.deriveChild(Number(m[1]) + (m[2] ? HARDENED : 0));
+    if (key !== from) key.wipePrivateData();
+    key = child;
+  }
+  return key;
+}
+
+// The key at `path`; the seed, the master key and every key between them
+// are wiped before returning.
+export function keyAt(words, path, seedOf = mnemonicToSeedSync) {
+  const seed = seedOf(normalWords(words));
+  let root = null;
   try {
-    const root = HDKey.fromMasterSeed(seed);
-    const key = root.derive(path);
-    root.wipePrivateData();
-    return key;
+    root = HDKey.fromMasterSeed(seed);
+    return deriveWiped(root, path);
   } finally {
     seed.fill(0);
+    if (root) root.wipePrivateData();
   }
+}
+
+// The signing keys of one payment: the seed is made from the words once
+// and the account key (m/44'/175'/0') once; `secretAt` answers a copy of one
+// address's secret key (the caller wipes it) and `wipe` wipes every key
+// this signer holds.
+export function accountSigner(words, seedOf = mnemonicToSeedSync) {
+  const account = keyAt(words, ACCOUNT_PATH, seedOf);
+  const chains = new Map();
+  return {
+    secretAt(chain, index) {
+      if (!chains.has(chain)) chains.set(chain, account.deriveChild(chain));
+      const leaf = chains.get(chain).deriveChild(index);
+      const secret = leaf.privateKey;
+      leaf.wipePrivateData();
+      return secret;
+    },
+    wipe() {
+      for (const key of chains.values()) key.wipePrivateData();
+      account.wipePrivateData();
+    },
+  };
 }
 
 export function receivingKey(words, index = 0) {

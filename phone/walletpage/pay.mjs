@@ -1,10 +1,13 @@
-// Paying from the wallet: the payment fragment, amounts in satoshis, the
-// coins to spend, the fee and dust as ravend 4.6.1 counts them by default,
-// a legacy pay-to-key transaction signed with SIGHASH_ALL, and the signed
-// send kept until its outcome is known, so that nothing is paid twice.
+// Paying from the wallet: the payment fragment and "raven:" requests,
+// amounts in satoshis, the coins to spend (the page's own unconfirmed
+// change among them), the fee and dust as ravend 4.6.1 counts them by
+// default, a legacy pay-to-key transaction signed with SIGHASH_ALL, and the
+// signed send kept until its outcome is known, so that nothing is paid
+// twice.
 import { Address, OutScript, SigHash, Transaction } from '@scure/btc-signer';
 import { hex } from '@scure/base';
 import { addressValid } from './keys.mjs';
+import { tr } from './view.mjs';
 
 export const RAVENCOIN = Object.freeze({ bech32: 'rvn', pubKeyHash: 60, scriptHash: 122, wif: 128 });
 // ravend's -minrelaytxfee (0.01 RVN/kB) and -dustrelayfee (0.00003 RVN/kB)
@@ -17,7 +20,6 @@ export const DUST_RELAY_FEE_PER_KB = 3_000n;
 const P2PKH_INPUT_BYTES = 32 + 4 + 1 + 107 + 4;
 const MAX_INPUTS = 600;
 export const LABEL_CHARS = 60;
-export const PENDING_KEY = 'qs-wallet-pending';
 
 const RVN_TEXT = /^(\d{1,11})(?:\.(\d{1,8}))?$/;
 
@@ -42,7 +44,7 @@ export function payProblem(to, rvn) {
   if (!addressValid(to)) return '받는 주소가 올바른 레이븐코인 주소가 아닙니다.';
   const sats = rvnToSats(rvn);
   if (sats === null || sats <= 0n) return '보낼 RVN은 0보다 큰 수로, 소수점 아래 8자리까지 적어 주세요.';
-  if (sats < dustThreshold(scriptOf(to))) return `보낼 RVN이 너무 적습니다. 노드는 ${satsText(dustThreshold(scriptOf(to)))} RVN보다 적은 출력을 받지 않습니다.`;
+  if (sats < dustThreshold(scriptOf(to))) return tr('보낼 RVN이 너무 적습니다. 노드는 {0} RVN보다 적은 출력을 받지 않습니다.', satsText(dustThreshold(scriptOf(to))));
   return null;
 }
 
@@ -50,12 +52,49 @@ export function payProblem(to, rvn) {
 // reason when a check fails (the form then opens empty).
 export function payFragment(hash) {
   const q = new URLSearchParams(String(hash).replace(/^#pay\??/, ''));
-  const to = (q.get('to') || '').trim();
-  const rvn = (q.get('rvn') || '').trim();
-  const label = cutLabel(q.get('what'));
+  return checkedFill((q.get('to') || '').trim(), (q.get('rvn') || '').trim(), q.get('what'));
+}
+
+function checkedFill(to, rvn, what) {
+  const label = cutLabel(what);
   const problem = payProblem(to, rvn);
   return problem ? { to: '', rvn: '', label: '', problem } : { to, rvn, label, problem: null };
 }
+
+export const REQUEST_TEXT = '결제 요청을 읽지 못했습니다. 받는 주소를 다시 넣어 주세요.';
+
+// A payment request as Raven's wallets write it, "raven:ADDRESS?amount=
+// 2.5&label=...&message=...": null when the text is not one, else the form
+// it fills (the amount may be absent; the memo is the label, else the
+// message) through the same checks as the payment fragment. A request
+// with a "req-" member this page does not know is refused whole.
+export function ravenRequest(text) {
+  const m = /^raven:([^?]*)(?:\?(.*))?$/is.exec(String(text || '').trim());
+  if (!m) return null;
+  const got = {};
+  for (const pair of (m[2] || '').split('&').filter(Boolean)) {
+    const at = pair.indexOf('=');
+    const name = (at < 0 ? pair : pair.slice(0, at)).toLowerCase();
+    let value;
+    try {
+      value = decodeURIComponent((at < 0 ? '' : pair.slice(at + 1)).replace(/\+/g, ' '));
+    } catch {
+      return { to: '', rvn: '', label: '', problem: REQUEST_TEXT };
+    }
+    if (name.startsWith('req-') || Object.hasOwn(got, name)) return { to: '', rvn: '', label: '', problem: REQUEST_TEXT };
+    got[name] = value;
+  }
+  const to = m[1].trim();
+  if (got.amount === undefined) {
+    if (!addressValid(to)) return { to: '', rvn: '', label: '', problem: payProblem(to, '1') };
+    return { to, rvn: '', label: cutLabel(got.label || got.message), problem: null };
+  }
+  return checkedFill(to, got.amount.trim(), got.label || got.message);
+}
+
+// What identifies a payment for the paid-link check: payee, satoshis and
+// memo.
+export const paymentKey = (to, sats, label) => `${to}|${BigInt(sats)}|${cutLabel(label)}`;
 
 export const scriptOf = (address) => OutScript.encode(Address(RAVENCOIN).decode(address));
 
@@ -78,11 +117,12 @@ export function txBytes(inputs, scripts) {
 
 export const relayFee = (bytes) => feeAt(MIN_RELAY_FEE_PER_KB, bytes);
 
-// The coins to spend for `sats` to `toScript`, largest first, with the fee
-// and the change: {coins, fee, change} (change 0n when it would be dust and
-// goes to the fee), or {problem}.
+// The coins to spend for `sats` to `toScript`: confirmed coins largest
+// first, then the page's own unconfirmed change, with the fee and the
+// change: {coins, fee, change} (change 0n when it would be dust and goes to
+// the fee), or {problem}.
 export function chooseCoins(coins, sats, toScript, changeScript) {
-  const sorted = [...coins].sort((a, b) => (b.sats > a.sats ? 1 : b.sats < a.sats ? -1 : 0));
+  const sorted = [...coins].sort((a, b) => !!a.unconfirmed - !!b.unconfirmed || (b.sats > a.sats ? 1 : b.sats < a.sats ? -1 : 0));
   let total = 0n;
   for (let n = 1; n <= Math.min(sorted.length, MAX_INPUTS); n++) {
     total += sorted[n - 1].sats;
@@ -92,7 +132,59 @@ export function chooseCoins(coins, sats, toScript, changeScript) {
     if (total >= sats + relayFee(txBytes(n, [toScript]))) return { coins: sorted.slice(0, n), fee: total - sats, change: 0n };
   }
   if (sorted.length > MAX_INPUTS) return { problem: '작은 금액이 너무 많이 나뉘어 있어 한 번에 보낼 수 없습니다. 금액을 줄여 보내 주세요.' };
-  return { problem: '잔액이 모자랍니다. 수수료까지 합쳐 보낼 수 있는 만큼만 적어 주세요.' };
+  return { problem: NOT_ENOUGH_TEXT };
+}
+
+export const NOT_ENOUGH_TEXT = '잔액이 모자랍니다. 수수료까지 합쳐 보낼 수 있는 만큼만 적어 주세요.';
+
+export const outpoint = (c) => `${c.txid}:${c.vout}`;
+
+const readTx = (bytes) => Transaction.fromRaw(bytes, { allowUnknownOutputs: true, disableScriptCheck: true });
+
+// A transaction's id, its inputs (as "txid:vout") and its outputs, read
+// from its hex; null when the hex is no transaction.
+export function txParts(hexText) {
+  if (typeof hexText !== 'string' || !/^(?:[0-9a-f]{2})+$/.test(hexText)) return null;
+  let tx;
+  try {
+    tx = readTx(hex.decode(hexText));
+  } catch {
+    return null;
+  }
+  const inputs = Array.from({ length: tx.inputsLength }, (_, i) => {
+    const input = tx.getInput(i);
+    return `${hex.encode(input.txid)}:${input.index}`;
+  });
+  const outputs = Array.from({ length: tx.outputsLength }, (_, i) => tx.getOutput(i));
+  return { txid: tx.id, inputs, outputs, raw: hex.decode(hexText) };
+}
+
+// The coins the wallet can spend now: those of the address index less the
+// ones the page's own transactions spend, and the change of those of them
+// the node holds (`live`), proved by the page's own copy of the bytes:
+// `change` names its output and `script` is the wallet's own script there.
+export function spendableCoins(indexed, own) {
+  const spent = new Set(own.flatMap((o) => o.parts.inputs));
+  const coins = indexed.filter((c) => !spent.has(outpoint(c)));
+  const listed = new Set(coins.map(outpoint));
+  for (const o of own) {
+    if (!o.live || !o.change) continue;
+    const out = o.parts.outputs[o.change.vout];
+    const at = `${o.parts.txid}:${o.change.vout}`;
+    if (!out || spent.has(at) || listed.has(at) || hex.encode(out.script) !== hex.encode(o.script)) continue;
+    coins.push({ txid: o.parts.txid, vout: o.change.vout, sats: out.amount, script: out.script, chain: o.change.chain, index: o.change.index, raw: o.parts.raw, unconfirmed: true });
+    listed.add(at);
+  }
+  return coins;
+}
+
+// The change address for the next payment: the lowest index of the change
+// chain where no coin is held, none of the page's own transactions pays
+// and none is spent, so that the chain stays inside the scan's gap.
+export function nextChangeIndex(heldIndices) {
+  let i = 0;
+  while (heldIndices.has(i)) i++;
+  return i;
 }
 
 // The previous transaction of a coin, checked against what the address
@@ -132,27 +224,42 @@ export function signPayment({ coins, toScript, sats, changeScript, change }, key
   return { hex: tx.hex, txid: tx.id };
 }
 
-// The signed send not yet settled, kept in the tab's session storage.
-export function readPending(storage) {
+// The unsettled payment as kept in storage, read whole: {pending}, or
+// {broken: txid or ""} when a member is missing or malformed (the caller
+// drops it and says so), or null when nothing is kept.
+export function readKept(text) {
+  if (text === null || text === undefined) return null;
+  let p;
   try {
-    const p = JSON.parse(storage.getItem(PENDING_KEY));
-    return p && typeof p.hex === 'string' && /^[0-9a-f]{64}$/.test(p.txid) ? p : null;
+    p = JSON.parse(text);
   } catch {
-    return null;
+    return { broken: '' };
   }
+  const txid = p && typeof p.txid === 'string' && /^[0-9a-f]{64}$/.test(p.txid) ? p.txid : '';
+  const parts = p && txParts(p.hex);
+  const whole = (v) => typeof v === 'string' && /^\d{1,19}$/.test(v);
+  // Sends kept before the change was written down have none.
+  const change = p && p.change !== undefined ? p.change : null;
+  const changeOk = change === null || (change && Number.isInteger(change.vout) && change.vout >= 0 && change.chain === 1 && Number.isInteger(change.index) && change.index >= 0);
+  const ok =
+    parts && parts.txid === txid && addressValid(p.to) && whole(p.sats) && whole(p.fee) && typeof p.label === 'string' &&
+    Array.from(p.label).length <= LABEL_CHARS && (p.why === undefined || typeof p.why === 'string') && changeOk;
+  return ok ? { pending: { hex: p.hex, txid, to: p.to, sats: p.sats, fee: p.fee, label: p.label, change, ...(p.why === undefined ? {} : { why: p.why }) } } : { broken: txid };
 }
 
-export const keepPending = (storage, pending) => storage.setItem(PENDING_KEY, JSON.stringify(pending));
-export const dropPending = (storage) => storage.removeItem(PENDING_KEY);
-
-// What a send's answer settles, by the transaction's identity: "paid" when
-// the node took it or holds it (in the mempool or a block, as its lookup
-// by txid says), "refused" when the send route answered and the node does
-// not know the transaction, "unsettled" otherwise (no answer, or none that
-// can be told apart from a lost one): the same bytes are offered again.
-export function sendOutcome(answer, txid, state) {
+// What settles a send, by the transaction's identity: "paid" when the node
+// took it or holds it (in the mempool or a block, as its lookup by txid
+// says); "void" when it can never be mined: one of its inputs was seen
+// spent (looked at before the txid, so that its own arrival in the mempool
+// between the two looks is not taken for another spender) and the node
+// does not know it; "refused" when the shop computer refused the bytes
+// before the node saw them (400) and the node does not know them;
+// "unsettled" otherwise, a 503 of any kind and no answer among them: the
+// same bytes are offered again, never new ones.
+export function sendOutcome(answer, txid, { state = null, spent = false } = {}) {
   if (answer && answer.status === 200 && answer.body && answer.body.txid === txid) return 'paid';
   if (state === 'mempool' || state === 'confirmed') return 'paid';
-  if (state === 'unknown' && answer && (answer.status === 400 || answer.status === 503)) return 'refused';
+  if (state === 'unknown' && spent) return 'void';
+  if (state === 'unknown' && answer && answer.status === 400) return 'refused';
   return 'unsettled';
 }

@@ -5,6 +5,7 @@
 import { schnorr } from '@noble/curves/secp256k1.js';
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex, hexToBytes, utf8ToBytes } from '@noble/hashes/utils.js';
+import { tr } from './view.mjs';
 
 export const TOPIC = Object.freeze(['t', 'ravencoin']);
 export const ROOMS_READ = 50;
@@ -114,9 +115,16 @@ export function roomList(events, now = nowSeconds()) {
   });
 }
 
-// The room's posts (kind 42 naming the room in an "e" tag), newest 60.
-export const roomPosts = (events, room) =>
-  newestOnce(events.filter((e) => e && e.kind === 42 && Array.isArray(e.tags) && e.tags.some((t) => Array.isArray(t) && t[0] === 'e' && t[1] === room)), POSTS_READ);
+// The room a post is in: its "e" tag marked "root", else its first "e"
+// tag (a reply to the room itself carries that one alone).
+export function roomOf(e) {
+  const es = (Array.isArray(e.tags) ? e.tags : []).filter((t) => Array.isArray(t) && t[0] === 'e' && typeof t[1] === 'string');
+  const root = es.find((t) => t[3] === 'root');
+  return root ? root[1] : es.length ? es[0][1] : null;
+}
+
+// The room's posts (kind 42 whose room tag names the room), newest 60.
+export const roomPosts = (events, room) => newestOnce(events.filter((e) => e && e.kind === 42 && roomOf(e) === room), POSTS_READ);
 
 // The tags of a post: in a room (root), or a reply (reply, root when the
 // room differs, topic, author).
@@ -133,7 +141,7 @@ export function postTags({ room = null, replyTo = null, replyPub = null }) {
 export function postText(raw, max = POST_CHARS) {
   const text = String(raw || '').trim();
   if (!text) return { problem: '쓸 내용이 없습니다.' };
-  if (chars(text) > max) return { problem: `글이 너무 깁니다. ${max.toLocaleString('en-US')}자 아래로 줄여 주세요.` };
+  if (chars(text) > max) return { problem: tr('글이 너무 깁니다. {0}자 아래로 줄여 주세요.', max.toLocaleString('en-US')) };
   return { text };
 }
 
@@ -166,6 +174,20 @@ const dOf = (e) => {
   return t ? t[1] : null;
 };
 
+// Where a listing's `d` was written as "shop:" + asset + "/" + item: the
+// item holds no "/", so the asset is all before the last one, and its name
+// (up to the first "/", "#" or "~") is shaped as the shop's relay admits
+// it: a unique asset ("ART#WORK1"), a sub-asset ("CAFE/COFFEE") and the
+// rest of Raven's names among them. Null for any other `d`.
+export function listingPlace(d) {
+  if (typeof d !== 'string' || !d.startsWith('shop:')) return null;
+  const cut = d.lastIndexOf('/');
+  const asset = d.slice(5, cut);
+  const item = d.slice(cut + 1);
+  if (cut < 5 || !/^[A-Za-z0-9_-]{1,40}$/.test(item) || !/^[A-Za-z0-9._/#~!@$%&*()[\]{}?:-]+$/.test(asset)) return null;
+  return /^[A-Z][A-Z0-9_.]{2,30}$/.test(asset.split(/[/#~]/)[0]) ? { asset, item } : null;
+}
+
 // The listings on offer: verified kind-30402 events whose `d` names an
 // asset, the newest per author and `d`, none withdrawn or asked deleted.
 export function listings(events) {
@@ -173,19 +195,20 @@ export function listings(events) {
   const newest = new Map();
   for (const e of newestOnce(events.filter((x) => x && x.kind === 30402), Infinity)) {
     const d = dOf(e);
-    const m = d && /^shop:([A-Z][A-Z0-9_.]{2,30})\/([A-Za-z0-9_-]{1,40})$/.exec(d);
-    if (!m || newest.has(`${e.pubkey}:${d}`) || !eventHolds(e)) continue;
+    if (!listingPlace(d) || newest.has(`${e.pubkey}:${d}`) || !eventHolds(e)) continue;
     newest.set(`${e.pubkey}:${d}`, e);
   }
   const out = [];
   for (const e of newest.values()) {
     const c = contentObject(e);
     if (!c || c.withdrawn || deleted.has(`${e.pubkey}:${e.id}`)) continue;
+    const { asset, item } = listingPlace(dOf(e));
     out.push({
       id: e.id,
       pubkey: e.pubkey,
       d: dOf(e),
-      asset: typeof c.asset === 'string' ? c.asset : '',
+      asset,
+      item,
       quantity: typeof c.quantity === 'string' ? c.quantity : '',
       rvn: typeof c.price_rvn === 'string' ? c.price_rvn : '',
       text: typeof c.text === 'string' ? c.text : '',

@@ -1,11 +1,13 @@
 // Rooms, the owner's listings and conversations about a listing, signed
 // with the wallet's talk key. The shop computer reads the relays by author
-// and by mentioned key only: the page asks for its own key and the keys it
-// talks with, and keeps what the desktop's readers would keep.
+// and by mentioned key only: the page asks for its own key, the shop's,
+// and the keys it talks with, and keeps what the desktop's readers would
+// keep.
 import { talkSecret } from './keys.mjs';
 import { walletCoins } from './payview.mjs';
 import {
   LISTING_TEXT_CHARS,
+  NO_NAME,
   deletionRequest,
   eventHolds,
   isKey,
@@ -22,7 +24,7 @@ import {
   withdrawnListing,
 } from './talk.mjs';
 import { rvnToSats, satsText } from './pay.mjs';
-import { button, call, errorOf, field, h, say } from './view.mjs';
+import { button, call, errorOf, field, h, pageLocale, say, tr } from './view.mjs';
 
 const QUERY_MS = 12000;
 const LOCKED_TEXT = '지갑이 잠겨 서명하지 않았습니다.';
@@ -79,7 +81,21 @@ async function publish(ctx, draft) {
 }
 
 const short = (key) => `${key.slice(0, 8)}…${key.slice(-4)}`;
-const when = (s) => (Number.isSafeInteger(s) ? new Date(s * 1000).toLocaleString('ko-KR') : '');
+const AUTHORS_READ = 10;
+const when = (s) => (Number.isSafeInteger(s) ? new Date(s * 1000).toLocaleString(pageLocale()) : '');
+
+// Who wrote a post and when: "나" for the wallet, the key shortened
+// otherwise (left untranslated), and whether it is a reply.
+function byLine(e, me, reply) {
+  return h(
+    'p',
+    { class: 'muted' },
+    e.pubkey === me ? h('span', { text: '나' }) : h('span', { text: short(e.pubkey), translate: 'no' }),
+    h('span', { text: ` · ${when(e.created_at)}`, translate: 'no' }),
+    reply ? h('span', { text: ' · ' }) : null,
+    reply ? h('span', { text: '답글' }) : null,
+  );
+}
 
 function goRoom(id) {
   const url = new URL(location.href);
@@ -90,12 +106,29 @@ function goRoom(id) {
   window.dispatchEvent(new HashChangeEvent('hashchange'));
 }
 
+// The shop's own name in the rooms (its talk key), or null while it has
+// none or the shop computer does not say.
+async function shopKey() {
+  const a = await call('/api/talk-key');
+  const key = a && a.status === 200 && a.body ? a.body.pubkey : null;
+  return isKey(key) ? key : null;
+}
+
+const distinct = (keys) => [...new Set(keys.filter(isKey))];
+
+// The rooms the wallet and the shop made, with their creators' names.
+async function readRooms(me) {
+  const shop = await shopKey();
+  const authors = distinct([me, shop]);
+  return { rooms: roomList(await query({ kinds: [40, 41], authors })), authors };
+}
+
 export async function roomsView(ctx) {
   const me = talkKey(ctx.words());
   const list = h('ul', { class: 'rooms', id: 'rooms' });
   const note = h('p', { id: 'rooms-note', class: 'muted', text: '방을 읽는 중입니다…' });
   ctx.show('rooms', h('section', {}, h('h2', { text: '이야기 방' }), note, list, button('돌아가기', () => ctx.home(), { class: 'quiet' })));
-  const rooms = roomList(await query({ kinds: [40, 41], authors: [me] }));
+  const { rooms } = await readRooms(me);
   if (ctx.view() !== 'rooms') return;
   say(note, rooms.length ? '' : '읽은 방이 없습니다.', 'muted');
   for (const r of rooms) {
@@ -103,12 +136,22 @@ export async function roomsView(ctx) {
       h(
         'li',
         { 'data-room': r.id },
-        button(r.name, () => goRoom(r.id), { class: 'quiet room-open' }),
-        r.about ? h('p', { class: 'muted', text: r.about }) : null,
-        r.asset ? h('p', { class: 'muted', text: `${r.asset} 자산을 가진 분들의 방` }) : null,
+        button(r.name, () => goRoom(r.id), { class: 'quiet room-open', translate: r.name === NO_NAME ? null : 'no' }),
+        r.about ? h('p', { class: 'muted', text: r.about, translate: 'no' }) : null,
+        r.asset ? h('p', { class: 'muted', text: tr('{0} 자산을 가진 분들의 방', r.asset) }) : null,
       ),
     );
   }
+}
+
+// A room's posts: those of the wallet, the room's creator and the shop,
+// those that mention one of them, then those of the others who wrote
+// there, each kept when its room tag names the room.
+async function readPosts(room, keys) {
+  const first = await query({ kinds: [42], authors: keys, mentioned: keys });
+  const writers = distinct(roomPosts(first.filter(eventHolds), room).map((p) => p.pubkey)).filter((k) => !keys.includes(k));
+  const more = writers.length ? await query({ kinds: [42], authors: writers.slice(0, AUTHORS_READ) }) : [];
+  return roomPosts([...first, ...more].filter(eventHolds), room);
 }
 
 // Whether the wallet holds `asset`: true, false, or null when the lookup
@@ -128,6 +171,7 @@ export async function roomView(ctx, room) {
   const title = h('h2', { id: 'room-name', text: '이야기 방' });
   const gate = h('p', { id: 'room-gate', class: 'muted' });
   const posts = h('ul', { class: 'posts', id: 'posts' });
+  const reading = h('p', { id: 'room-reading', class: 'muted' });
   const note = h('p', { id: 'room-note' });
   const replying = h('p', { id: 'room-replying', class: 'muted' });
   const [textLabel, text] = field('room-text', '글', { multiline: true });
@@ -135,28 +179,34 @@ export async function roomView(ctx, room) {
   let blocked = false;
   const setReply = (post) => {
     reply = post;
-    replying.textContent = post ? `답글: ${post.content.slice(0, 40)}` : '';
+    replying.textContent = post ? tr('답글: {0}', post.content.slice(0, 40)) : '';
   };
   const load = async () => {
-    const rooms = await query({ kinds: [40, 41], authors: [me] });
-    const entry = roomList(rooms).find((r) => r.id === room);
-    const authors = [me, ...(entry && entry.pubkey && entry.pubkey !== me ? [entry.pubkey] : [])];
-    const events = await query({ kinds: [42], authors, mentioned: [me] });
+    say(reading, '글을 읽는 중입니다…', 'muted');
+    const { rooms, authors } = await readRooms(me);
+    const entry = rooms.find((r) => r.id === room);
+    const found = await readPosts(room, distinct([...authors, entry && entry.pubkey]));
     if (ctx.view() !== 'room') return;
-    if (entry) title.textContent = entry.name;
-    if (entry && entry.asset) {
-      const held = await holds(ctx, entry.asset);
-      blocked = held === false;
-      say(gate, held === false ? `이 방은 ${entry.asset} 을(를) 가진 분들의 방입니다. 아직 갖고 계시지 않습니다.` : `이 방은 ${entry.asset} 을(를) 가진 분들의 방입니다. 이 지갑은 갖고 있습니다.`, held === false ? 'problem' : 'muted');
+    if (entry) {
+      title.textContent = entry.name;
+      if (entry.name !== NO_NAME) title.setAttribute('translate', 'no');
     }
+    if (entry && entry.asset) {
+      say(gate, tr('이 방은 {0} 을(를) 가진 분들의 방입니다. 갖고 계신지 보는 중입니다…', entry.asset), 'muted');
+      const held = await holds(ctx, entry.asset);
+      if (ctx.view() !== 'room') return;
+      blocked = held === false;
+      say(gate, tr(held === false ? '이 방은 {0} 을(를) 가진 분들의 방입니다. 아직 갖고 계시지 않습니다.' : '이 방은 {0} 을(를) 가진 분들의 방입니다. 이 지갑은 갖고 있습니다.', entry.asset), held === false ? 'problem' : 'muted');
+    }
+    say(reading, found.length ? '' : '아직 글이 없습니다.', 'muted');
     posts.replaceChildren(
-      ...roomPosts(events.filter(eventHolds), room).map((p) => {
+      ...found.map((p) => {
         const parent = parentOf(p);
         return h(
           'li',
           { 'data-post': p.id },
-          h('p', { class: 'post-text', text: p.content }),
-          h('p', { class: 'muted', text: `${p.pubkey === me ? '나' : short(p.pubkey)} · ${when(p.created_at)}${parent && parent !== room ? ' · 답글' : ''}`, translate: 'no' }),
+          h('p', { class: 'post-text', text: p.content, translate: 'no' }),
+          byLine(p, me, parent && parent !== room),
           button('답글', () => setReply(p), { class: 'quiet post-reply' }),
         );
       }),
@@ -181,6 +231,7 @@ export async function roomView(ctx, room) {
       {},
       title,
       gate,
+      reading,
       posts,
       replying,
       textLabel,
@@ -208,7 +259,7 @@ export async function sellView(ctx) {
   const assetSelect = h('select', { id: 'sell-asset' });
   const [qLabel, qty] = field('sell-qty', '수량', { type: 'text', inputmode: 'decimal' });
   const [pLabel, price] = field('sell-rvn', '가격 (RVN)', { type: 'text', inputmode: 'decimal' });
-  const [tLabel, text] = field('sell-text', `설명 (${LISTING_TEXT_CHARS}자까지)`, { multiline: true });
+  const [tLabel, text] = field('sell-text', tr('설명 ({0}자까지)', LISTING_TEXT_CHARS), { multiline: true });
   let editing = null;
   const load = async () => {
     const events = await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] });
@@ -221,7 +272,7 @@ export async function sellView(ctx) {
               'li',
               { 'data-listing': l.id, 'data-d': l.d },
               h('p', { class: 'listing-what', text: `${l.asset} ${l.quantity} · ${l.rvn} RVN`, translate: 'no' }),
-              l.text ? h('p', { class: 'muted', text: l.text }) : null,
+              l.text ? h('p', { class: 'muted', text: l.text, translate: 'no' }) : null,
               button('고치기', () => edit(l), { class: 'quiet listing-edit' }),
               button('내리기', () => withdraw(l), { class: 'quiet listing-withdraw' }),
             ),
@@ -232,7 +283,7 @@ export async function sellView(ctx) {
     const ids = new Set(mine.map((l) => l.id));
     const writers = new Map();
     for (const e of events) if (e.kind === 1 && e.pubkey !== me && ids.has(parentOf(e)) && eventHolds(e)) writers.set(e.pubkey, e);
-    talks.replaceChildren(...Array.from(writers.keys(), (k) => h('li', {}, button(`${short(k)} 님과의 대화`, () => (location.hash = '#talk?to=' + k), { class: 'quiet sell-talk', 'data-to': k }))));
+    talks.replaceChildren(...Array.from(writers.keys(), (k) => h('li', {}, button(tr('{0} 님과의 대화', short(k)), () => (location.hash = '#talk?to=' + k), { class: 'quiet sell-talk', 'data-to': k }))));
   };
   const edit = (l) => {
     editing = l;
@@ -262,7 +313,7 @@ export async function sellView(ctx) {
     if (sats === null || sats <= 0n) return say(note, '가격은 0보다 큰 RVN으로, 소수점 아래 8자리까지 적어 주세요.');
     const checked = postText(words || `${asset} ${quantity}`, LISTING_TEXT_CHARS);
     if (checked.problem) return say(note, checked.problem);
-    const item = editing && editing.asset === asset ? editing.d.split('/').pop() : ITEM();
+    const item = editing && editing.asset === asset ? editing.item : ITEM();
     const draft = listingEvent({ asset, item, quantity, rvn: satsText(sats), text: words });
     const out = await publish(ctx, editing && editing.asset === asset ? { ...draft, created_at: after(editing) } : draft);
     if (out.problem) return say(note, out.problem);
@@ -313,7 +364,7 @@ export async function talkView(ctx, to) {
   let topic = null;
   const pick = (l) => {
     topic = l;
-    about.textContent = `${l.asset} ${l.quantity} · ${l.rvn} RVN 에 대해`;
+    about.textContent = tr('{0} 에 대해', `${l.asset} ${l.quantity} · ${l.rvn} RVN`);
   };
   const load = async () => {
     const events = await query({ kinds: [30402, 5, 1], authors: [to, me] });
@@ -324,13 +375,13 @@ export async function talkView(ctx, to) {
     if (!topic && (theirs[0] || all[0])) pick(theirs[0] || all[0]);
     offers.replaceChildren(
       ...(theirs.length
-        ? theirs.map((l) => h('li', { 'data-listing': l.id }, h('p', { text: `${l.asset} ${l.quantity} · ${l.rvn} RVN`, translate: 'no' }), l.text ? h('p', { class: 'muted', text: l.text }) : null, button('이 물건에 대해 쓰기', () => pick(l), { class: 'quiet talk-pick' })))
+        ? theirs.map((l) => h('li', { 'data-listing': l.id }, h('p', { text: `${l.asset} ${l.quantity} · ${l.rvn} RVN`, translate: 'no' }), l.text ? h('p', { class: 'muted', text: l.text, translate: 'no' }) : null, button('이 물건에 대해 쓰기', () => pick(l), { class: 'quiet talk-pick' })))
         : [h('li', { class: 'muted', text: '이 열쇠가 올린 물건이 없습니다.' })]),
     );
     const said = events
       .filter((e) => e.kind === 1 && byId.has(parentOf(e)) && ((e.pubkey === me && e.tags.some((t) => t[0] === 'p' && t[1] === to)) || (e.pubkey === to && e.tags.some((t) => t[0] === 'p' && t[1] === me))) && eventHolds(e))
       .sort((a, b) => a.created_at - b.created_at);
-    lines.replaceChildren(...said.map((e) => h('li', { 'data-post': e.id, class: e.pubkey === me ? 'mine' : '' }, h('p', { class: 'post-text', text: e.content }), h('p', { class: 'muted', text: `${e.pubkey === me ? '나' : short(e.pubkey)} · ${when(e.created_at)}`, translate: 'no' }))));
+    lines.replaceChildren(...said.map((e) => h('li', { 'data-post': e.id, class: e.pubkey === me ? 'mine' : '' }, h('p', { class: 'post-text', text: e.content, translate: 'no' }), byLine(e, me, false))));
   };
   const send = async () => {
     if (!topic) return say(note, '어느 물건에 대한 말인지 골라 주세요.');
@@ -344,7 +395,7 @@ export async function talkView(ctx, to) {
   };
   ctx.show(
     'talk',
-    h('section', {}, h('h2', { text: `${short(to)} 님과의 대화` }), offers),
+    h('section', {}, h('h2', { text: tr('{0} 님과의 대화', short(to)) }), offers),
     h('section', {}, lines, about, textLabel, text, note, button('보내기', send, { id: 'talk-send' }), button('돌아가기', () => ctx.home(), { class: 'quiet' })),
   );
   await load();

@@ -41,8 +41,9 @@ export function say(place, text, kind = 'problem') {
 // A lines of facts: [term, value, id] rows.
 export const facts = (rows) => h('dl', { class: 'facts' }, ...rows.flatMap(([term, value, id]) => [h('dt', { text: term }), h('dd', { text: value, id, translate: 'no' })]));
 
-// One call: {status, body} (body null when not JSON), or null when the
-// shop computer was not reached within `ms`.
+// One call: {status, body} (body undefined when not JSON, so that a JSON
+// null stands apart), or null when the shop computer was not reached
+// within `ms`.
 export async function call(path, { body, ms = 0 } = {}) {
   const ctl = ms ? new AbortController() : null;
   const timer = ms ? setTimeout(() => ctl.abort(), ms) : 0;
@@ -54,11 +55,11 @@ export async function call(path, { body, ms = 0 } = {}) {
       cache: 'no-store',
       signal: ctl ? ctl.signal : undefined,
     });
-    let json = null;
+    let json;
     try {
       json = await res.json();
     } catch {
-      json = null;
+      json = undefined;
     }
     return { status: res.status, body: json };
   } catch {
@@ -69,3 +70,13 @@ export async function call(path, { body, ms = 0 } = {}) {
 }
 
 export const errorOf = (answer) => (answer && answer.body && typeof answer.body.error === 'string' ? answer.body.error : OFFLINE_TEXT);
+
+// A text in the page's language, its "{0}", "{1}" … replaced by the values
+// as they are (a replacement function, so that "$&" in a value stays).
+export function tr(text, ...values) {
+  const form = typeof window !== 'undefined' && typeof window.t === 'function' ? window.t(text) : text;
+  return values.reduce((s, v, i) => s.replace(`{${i}}`, () => String(v)), form);
+}
+
+const LOCALES = { ko: 'ko-KR', en: 'en-US', ja: 'ja-JP', zh: 'zh-CN' };
+export const pageLocale = () => (typeof window !== 'undefined' && LOCALES[window.QNLANG]) || 'ko-KR';

@@ -91,11 +91,18 @@ void register_talk_commands(Registry& r) {
 }
 
 void add_talk_routes() {
-  shop_server::claim_routes({{"/api/notices", shop_server::gate::open, shop_server::AnswerWidth::records}});
+  shop_server::claim_routes({{"/api/notices", shop_server::gate::open, shop_server::AnswerWidth::records},
+                             {"/api/talk-key", shop_server::gate::shop, shop_server::AnswerWidth::records}});
   shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/notices", shop_server::gate::open,
                          shop_server::answers<ShopNotices>(),
                          [](const shop_server::ServerState& state, ServerRequest&) {
                            return shop_server::record_reply(HttpStatus::ok, shop_notices(state));
+                         });
+  // The shop's name in the rooms, which the wallet page reads the shop's
+  // rooms by; every event the shop signs carries it.
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/talk-key", shop_server::gate::shop,
+                         shop_server::answers<TalkPublicKey>(), [](const shop_server::ServerState&, ServerRequest&) {
+                           return shop_server::record_reply(HttpStatus::ok, talk_public_key());
                          });
 }
 

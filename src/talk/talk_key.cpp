@@ -154,6 +154,20 @@ const RecordForm<TalkCard>& record_form(Tag<TalkCard>) {
   return form;
 }
 
+BOOST_DESCRIBE_STRUCT(TalkPublicKey, (), (pubkey))
+const RecordForm<TalkPublicKey>& record_form(Tag<TalkPublicKey>) {
+  static const RecordForm<TalkPublicKey> form = described_form<TalkPublicKey>("TalkPublicKey");
+  return form;
+}
+
+TalkPublicKey talk_public_key() {
+  const auto file = read_talk_key_file();
+  if (!file) return {};
+  auto pair = nostr::keypair_from_secret(file->sk);
+  if (!pair) return {};
+  return {hex_encode(std::string_view(reinterpret_cast<const char*>(pair->xonly.data()), 32))};
+}
+
 Result<TalkCard> talk_me() {
   auto key = load_talk_key();
   if (!key) return std::move(key).take_error();

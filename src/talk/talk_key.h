@@ -54,4 +54,13 @@ struct TalkCard {
 const RecordForm<TalkCard>& record_form(Tag<TalkCard>);
 Result<TalkCard> talk_me();
 
+// The owner's public name alone, for the pages that read the shop's rooms
+// (GET /api/talk-key): empty while there is no usable talk key file, as the
+// read makes none and never asks the node.
+struct TalkPublicKey {
+  std::string pubkey;
+};
+const RecordForm<TalkPublicKey>& record_form(Tag<TalkPublicKey>);
+TalkPublicKey talk_public_key();
+
 }  // namespace qs::talk

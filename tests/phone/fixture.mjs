@@ -119,11 +119,15 @@ export async function startShop(options = {}) {
     homeFile: (name, text) => controlCall('/home-file', text === undefined ? { name } : { name, text }),
     // The problem reports the product service got from the shop server.
     reports: () => controlCall('/reports'),
+    // The time the shop's companion gate gives a node call before it
+    // answers 503 (null: the gate's own).
+    companionLimit: (ms) => controlCall('/companion-limit', ms),
     // The shop computer out of reach, and back on the same port.
     stopServer: () => controlCall('/stop'),
     startServer: () => controlCall('/start'),
     async stop() {
       await controlCall('/start').catch(() => {});
+      await controlCall('/companion-limit', null);
       await controlCall('/profile', null);
       await controlCall('/rates', DEFAULT_RATES);
       await controlCall('/web-wallet', '');

@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,7 @@
 #include "net/router.h"
 #include "node/node_process.h"
 #include "orders/claims.h"
+#include "phone_api/gate.h"
 #include "phone_pages/phone_pages_commands.h"
 #include "phone_pages/phone_settings.h"
 #include "platform/process.h"
@@ -139,6 +142,7 @@ class PhoneBrowser : public test::SimSuite {
     update::set_report_settings({.origin = "http://127.0.0.1:" + std::to_string(control_->port())});
   }
   void TearDown() override {
+    set_companion_limit(std::nullopt);
     update::set_report_settings({});
     control_.reset();
     stop_shop();
@@ -151,6 +155,14 @@ class PhoneBrowser : public test::SimSuite {
     ipfs::set_ipfs_gateway_base(std::string(ipfs::kDefaultIpfsGatewayBase));
     ai::set_ai_service_settings({});
     ai::set_ai_usage_clock_for_tests({});
+  }
+
+  // The companion gate's time limit (its own when none is given): a node
+  // that answers late meets the gate's refusal without a long wait.
+  static void set_companion_limit(std::optional<std::chrono::milliseconds> limit) {
+    phone_api::CompanionSettings settings = phone_api::companion_settings();
+    settings.time_limit = limit.value_or(phone_api::CompanionSettings{}.time_limit);
+    phone_api::set_companion_settings(std::move(settings));
   }
 
   // Starts the server unless it runs; the error text when it cannot.
@@ -217,7 +229,8 @@ class PhoneBrowser : public test::SimSuite {
 
   // One control request: POST /profile, /rates, /web-wallet, /relays, /node,
   // /offer ({id, offer} as the desk publishes it; a null offer withdraws it),
-  // /photo ({path, ...entry} of the photo double), /ai, /home-file, /stop,
+  // /photo ({path, ...entry} of the photo double), /ai, /home-file,
+  // /companion-limit (milliseconds, null for the gate's own), /stop,
   // /start (a no-op while the server runs), /reports (the problem reports the
   // product service got at /api/bug-reports); each answers JSON.
   void control(testing::Connection& c) {
@@ -273,6 +286,11 @@ class PhoneBrowser : public test::SimSuite {
       } else if (req->target == "/reports") {
         std::lock_guard lock(reports_mu_);
         answer = reports_;
+      } else if (req->target == "/companion-limit") {
+        if (body->is_number_unsigned())
+          set_companion_limit(std::chrono::milliseconds(body->get<uint64_t>()));
+        else
+          set_companion_limit(std::nullopt);
       } else if (req->target == "/stop") {
         stop_shop();
       } else if (req->target == "/start") {

@@ -44,6 +44,54 @@ test('recovery words give the addresses the node derives at m/44\'/175\'/0\'/0/i
   }
 });
 
+// Every key the derivations make is recorded; after each, only the key it
+// answers may still hold a private key.
+test('deriving a key leaves no key between the words and it holding a secret', async () => {
+  const { HDKey } = await import('@scure/bip32');
+  const { accountPublic, accountSigner, keyAt, talkSecret } = await import('../../phone/walletpage/keys.mjs');
+  const words = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
+  const made = [];
+  const derive = HDKey.prototype.deriveChild;
+  const fromSeed = HDKey.fromMasterSeed;
+  HDKey.prototype.deriveChild = function (index) {
+    const child = derive.call(this, index);
+    made.push(child);
+    return child;
+  };
+  HDKey.fromMasterSeed = (...args) => {
+    const root = fromSeed.apply(HDKey, args);
+    made.push(root);
+    return root;
+  };
+  try {
+    const cases = [
+      ['a receiving key', () => keyAt(words, "m/44'/175'/0'/0/3")],
+      ['the talk secret', () => (talkSecret(words), null)],
+      ['the account\'s public key', () => (accountPublic(words), null)],
+      [
+        'the keys of a payment',
+        () => {
+          const signer = accountSigner(words);
+          signer.secretAt(0, 1).fill(0);
+          signer.secretAt(1, 4).fill(0);
+          signer.wipe();
+          return null;
+        },
+      ],
+    ];
+    for (const [what, run] of cases) {
+      made.length = 0;
+      const kept = run();
+      assert.ok(made.length >= 4, what);
+      assert.deepEqual(made.filter((k) => k !== kept && k.privateKey !== null).map((k) => k.depth), [], what);
+      if (kept) assert.notEqual(kept.privateKey, null, `${what}: the key asked for keeps its secret`);
+    }
+  } finally {
+    HDKey.prototype.deriveChild = derive;
+    HDKey.fromMasterSeed = fromSeed;
+  }
+});
+
 test('only whole recovery word lists with a right checksum are taken', () => {
   const cases = [
     ['abandon '.repeat(11) + 'about', true],

@@ -1,116 +1,15 @@
 // The phone wallet's payments in Chromium against the real shop server and
 // the simulated node: a payment link fills the form, the confirmation shows
 // the fee at the node's relay rate, the signed transaction verifies here on
-// its own (the sighash computed by this file, the signature checked with
-// @noble/curves), a send that may not have arrived goes again as the same
-// bytes, and a refusal or a failed integrity check sends nothing new.
+// its own, a send that may not have arrived or that the node refused goes
+// again as the same bytes, and a failed integrity check signs nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { shots } from './fixture.mjs';
-import { createWallet, forward, LOCAL, openWallet, p2pkhScript, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
-
-const { secp256k1 } = await import('@noble/curves/secp256k1.js');
-const { HDKey } = await import('@scure/bip32');
-const { mnemonicToSeedSync } = await import('@scure/bip39');
-const { addressOfPublicKey } = await import('../../phone/walletpage/keys.mjs');
+import { changeAddress, DEST, fund, keptSend, paidWallet, paying, readTx, text, verifyInputs, watchSends } from './wallet_chain.mjs';
+import { createWallet, LOCAL, openWallet, p2pkhScript, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
 
 walletShop();
-
-const sha256d = (b) => createHash('sha256').update(createHash('sha256').update(b).digest()).digest();
-const DEST = receivingAddress('legal winner thank year wave sausage worth useful legal winner thank yellow', 0);
-
-// A legacy transaction read byte by byte.
-function readTx(hexText) {
-  const b = Buffer.from(hexText, 'hex');
-  let at = 0;
-  const take = (n) => b.subarray(at, (at += n));
-  const varint = () => {
-    const f = b[at++];
-    if (f < 0xfd) return f;
-    const n = f === 0xfd ? 2 : f === 0xfe ? 4 : 8;
-    return Number(take(n).readUIntLE(0, Math.min(n, 6)));
-  };
-  const version = take(4).readUInt32LE(0);
-  const vin = Array.from({ length: varint() }, () => ({
-    txid: Buffer.from(take(32)).reverse().toString('hex'),
-    vout: take(4).readUInt32LE(0),
-    script: Buffer.from(take(varint())),
-    sequence: take(4).readUInt32LE(0),
-  }));
-  const vout = Array.from({ length: varint() }, () => ({ sats: take(8).readBigUInt64LE(0), script: Buffer.from(take(varint())).toString('hex') }));
-  const lockTime = take(4).readUInt32LE(0);
-  assert.equal(at, b.length, 'nothing after the lock time: no witness');
-  return { version, vin, vout, lockTime, bytes: b.length, txid: Buffer.from(sha256d(b)).reverse().toString('hex') };
-}
-
-const varintBytes = (n) => (n < 0xfd ? Buffer.from([n]) : Buffer.from([0xfd, n & 0xff, n >> 8]));
-const u32 = (n) => {
-  const o = Buffer.alloc(4);
-  o.writeUInt32LE(n);
-  return o;
-};
-
-// The legacy SIGHASH_ALL digest of input `i` spending `prevScript`.
-function sighashAll(tx, i, prevScript) {
-  const parts = [u32(tx.version), varintBytes(tx.vin.length)];
-  tx.vin.forEach((v, k) => {
-    const script = k === i ? prevScript : Buffer.alloc(0);
-    parts.push(Buffer.from(v.txid, 'hex').reverse(), u32(v.vout), varintBytes(script.length), script, u32(v.sequence));
-  });
-  parts.push(varintBytes(tx.vout.length));
-  for (const o of tx.vout) {
-    const amount = Buffer.alloc(8);
-    amount.writeBigUInt64LE(o.sats);
-    const s = Buffer.from(o.script, 'hex');
-    parts.push(amount, varintBytes(s.length), s);
-  }
-  parts.push(u32(tx.lockTime), u32(1));
-  return sha256d(Buffer.concat(parts));
-}
-
-// Every input's signature checked over the digest computed here: pushes of
-// a DER signature ending in SIGHASH_ALL and of the compressed key whose
-// address the output spent pays.
-function verifyInputs(tx, prevScriptOf) {
-  tx.vin.forEach((v, i) => {
-    const s = v.script;
-    const sigLen = s[0];
-    const sig = s.subarray(1, 1 + sigLen);
-    const keyLen = s[1 + sigLen];
-    const key = s.subarray(2 + sigLen, 2 + sigLen + keyLen);
-    assert.equal(2 + sigLen + keyLen, s.length, 'the script holds the two pushes only');
-    assert.equal(sig[sig.length - 1], 1, 'SIGHASH_ALL');
-    const prev = prevScriptOf(v);
-    assert.equal(p2pkhScript(addressOfPublicKey(key)), prev.toString('hex'), 'the key is the one the output pays');
-    const ok = secp256k1.verify(sig.subarray(0, -1), sighashAll(tx, i, prev), key, { prehash: false, format: 'der' });
-    assert.equal(ok, true, `input ${i} verifies`);
-  });
-}
-
-const changeAddress = (words, index) => addressOfPublicKey(HDKey.fromMasterSeed(mnemonicToSeedSync(words)).derive(`m/44'/175'/0'/1/${index}`).publicKey);
-
-async function fund(address, amount) {
-  const r = await shop.nodeRpc('sim_receive', [{ address, amount, confirmations: 1 }]);
-  assert.equal(r.error, null);
-  return r.result;
-}
-
-// The sends of the page: their hex. `lose(n)` says what becomes of the
-// n-th: "before" it reaches the shop computer, or its answer "after" the
-// node took it; nothing is lost otherwise.
-function watchSends(phone, lose = () => null) {
-  const sends = [];
-  phone.page.route(LOCAL + '/api/chain/send', async (route) => {
-    sends.push(JSON.parse(route.request().postData()).hex);
-    const lost = lose(sends.length);
-    if (lost === 'before') return route.abort('connectionreset');
-    return forward(route, { lose: lost === 'after' });
-  });
-  return sends;
-}
-
-const text = (page, id) => page.locator('#' + id).textContent();
 
 test('a payment link fills the form; the signed transaction pays the address, the amount and the change, and verifies', async () => {
   const phone = await openWallet();
@@ -171,14 +70,14 @@ test('a payment link fills the form; the signed transaction pays the address, th
   ]);
   const prevScripts = { [tx.txid]: p2pkhScript(changeAddress(words, 0)), [second]: p2pkhScript(receivingAddress(words, 3)) };
   verifyInputs(tx2, (v) => Buffer.from(prevScripts[v.txid], 'hex'));
-  // The home view adds the change in.
+  // The home view's balance is the wallet's, the change included.
   await shop.nodeRpc('sim_generate', [1]);
   await page.locator('#pay-home').click();
-  await page.locator('#wallet-total', { hasText: `거스름 주소까지 합친 잔액: ${(Number(tx2.vout[1].sats) / 1e8).toFixed(8).replace(/0+$/, '')} RVN` }).waitFor();
+  await page.locator('#balance', { hasText: `${(Number(tx2.vout[1].sats) / 1e8).toFixed(8).replace(/0+$/, '')} RVN` }).waitFor();
   await phone.close();
 });
 
-test('a link that fails a check opens the form empty with the reason; the label is cut to 60 characters', async () => {
+test('a link that fails a check opens the form empty with the reason, the label is cut to 60 characters, and a raven: request fills the form', async () => {
   const phone = await openWallet();
   const { page } = phone;
   await createWallet(page);
@@ -200,6 +99,14 @@ test('a link that fails a check opens the form empty with the reason; the label 
   await page.locator('#pay-what').waitFor();
   assert.equal(await page.locator('#pay-what').inputValue(), '가'.repeat(59) + '😀');
   assert.equal(await page.locator('#pay-note').textContent(), '');
+  // A "raven:" request pasted into the address fills the form through the
+  // same checks; one that fails them leaves the address empty with the reason.
+  await page.locator('#pay-to').fill(`raven:${DEST}?amount=2.5&label=${encodeURIComponent('케이크')}&message=x`);
+  assert.deepEqual(await Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue())), [DEST, '2.5', '케이크']);
+  await page.locator('#pay-to').fill(`raven:${DEST}?amount=0.000001`);
+  await page.locator('#pay-note', { hasText: '보낼 RVN이 너무 적습니다.' }).waitFor();
+  assert.equal(await page.locator('#pay-to').inputValue(), '');
+  await page.locator('#pay-to').fill(`raven:${DEST}?amount=0.1`);
   // Too little in the wallet: nothing is built.
   await page.locator('#pay-check').click();
   await page.locator('#pay-note', { hasText: '잔액이 모자랍니다.' }).waitFor();
@@ -207,11 +114,7 @@ test('a link that fails a check opens the form empty with the reason; the label 
 });
 
 test('a send that may not have arrived is offered again as the same bytes, also after a reload; one the node took settles by its txid', async () => {
-  const phone = await openWallet();
-  const { page } = phone;
-  const words = await createWallet(page);
-  await fund(receivingAddress(words, 0), '3');
-  const sends = watchSends(phone, (n) => (n === 1 ? 'before' : n === 3 ? 'after' : null));
+  const { phone, page, words, sends } = await paidWallet('3', (n) => (n === 1 ? 'before' : n === 3 ? 'after' : null));
   await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=1&what=lost`);
   await page.locator('#pay-check').click();
   await page.locator('#pay-send').click();
@@ -234,14 +137,6 @@ test('a send that may not have arrived is offered again as the same bytes, also 
   await page.locator('#pay-home').waitFor();
   assert.equal(await text(page, 'pay-txid'), txid);
   assert.deepEqual(sends, [sends[0], sends[0]], 'the same bytes, twice');
-  const paying = async (sats) => {
-    const out = [];
-    for (const id of (await shop.nodeRpc('getrawmempool')).result) {
-      const tx = readTx((await shop.nodeRpc('getrawtransaction', [id])).result);
-      if (tx.vout.some((o) => o.script === p2pkhScript(DEST) && o.sats === sats)) out.push(id);
-    }
-    return out;
-  };
   assert.deepEqual(await paying(100000000n), [txid], 'paid once');
 
   // Settled: the form is a new one again. Its answer is lost after the
@@ -257,31 +152,33 @@ test('a send that may not have arrived is offered again as the same bytes, also 
   assert.equal(sends.length, 3);
   assert.equal(await text(page, 'pay-txid'), readTx(sends[2]).txid);
   assert.deepEqual(await paying(70000000n), [readTx(sends[2]).txid], 'in the mempool once');
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('qs-wallet-pending')), null);
+  assert.equal(await keptSend(page, words), null);
   await phone.close();
 });
 
-test('a refused send clears the kept bytes and shows the node\'s reason; a failed integrity check signs nothing', async () => {
-  const phone = await openWallet();
-  const { page } = phone;
-  const words = await createWallet(page);
-  await fund(receivingAddress(words, 0), '1');
-  const sends = watchSends(phone);
+test('a send the node refused stays the one payment and goes again as the same bytes; a failed integrity check signs nothing', async () => {
+  const { phone, page, words, sends } = await paidWallet('1');
   await shop.nodeRpc('sim_fault', [{ method: 'sendrawtransaction', kind: 'error', code: -26, message: '66: min relay fee not met', count: 1 }]);
   await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=0.5`);
   await page.locator('#pay-check').click();
   await page.locator('#pay-send').click();
   await page.locator('#pay-note', { hasText: '서버가 거래를 거부했습니다. 서명·잔액·수수료를 폰에서 다시 확인하세요.' }).waitFor();
-  assert.equal(await page.locator('#pay-to').inputValue(), DEST);
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('qs-wallet-pending')), null);
-  assert.equal(sends.length, 1);
+  await page.locator('#pay-resend:enabled').waitFor();
+  const txid = readTx(sends[0]).txid;
+  assert.equal(JSON.parse(await keptSend(page, words)).txid, txid);
+  await page.locator('#pay-resend').click();
+  await page.locator('#pay-home').waitFor();
+  assert.deepEqual(sends, [sends[0], sends[0]], 'the same bytes, twice');
+  assert.deepEqual(await paying(50000000n), [txid]);
+  assert.equal(await keptSend(page, words), null);
 
+  await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=0.2`);
   await page.locator('#pay-check').click();
   await page.locator('#pay-send').waitFor();
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('wallet-integrity-failed', { detail: { reason: 'integrity' } })));
   await page.locator('#pay-send').click();
   await page.locator('#pay-note', { hasText: '지갑이 잠겨 서명하지 않았습니다.' }).waitFor();
-  assert.equal(sends.length, 1, 'nothing more was sent');
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('qs-wallet-pending')), null);
+  assert.equal(sends.length, 2, 'nothing more was sent');
+  assert.equal(await keptSend(page, words), null);
   await phone.close();
 });

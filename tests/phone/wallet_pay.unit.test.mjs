@@ -74,3 +74,192 @@ test('a room\'s name comes from its creator\'s newest metadata, hidden character
   }
   assert.deepEqual(roomList([{ ...room, sig: '00'.repeat(64) }, a], 100000)[0].pubkey, '', 'a room that does not verify has no creator');
 });
+
+const { accountAddress, accountPublic, accountSigner, keyAt } = await import('../../phone/walletpage/keys.mjs');
+const { mnemonicToSeedSync } = await import('@scure/bip39');
+const { listingPlace, listings: listingsOf, roomPosts } = await import('../../phone/walletpage/talk.mjs');
+const { nextChangeIndex, paymentKey, ravenRequest, readKept, sendOutcome, signPayment, spendableCoins, txParts } = await import('../../phone/walletpage/pay.mjs');
+const { walletStore } = await import('../../phone/walletpage/kept.mjs');
+
+const ACCOUNT = accountPublic(WORDS);
+const walletScript = (chain, index) => scriptOf(accountAddress(ACCOUNT, chain, index));
+
+// A confirmed coin of the wallet at (chain, index) with its previous
+// transaction, as a checked coin is.
+function funded(sats, chain = 0, index = 0, seed = 7) {
+  const prev = new Transaction({ allowUnknownOutputs: true });
+  prev.addInput({ txid: new Uint8Array(32).fill(seed), index: 0 });
+  prev.addOutput({ script: walletScript(chain, index), amount: sats });
+  return { txid: prev.id, vout: 0, sats, script: walletScript(chain, index), chain, index, raw: prev.toBytes(true, false) };
+}
+
+// A payment signed as the page signs it, with change to /1/`changeIndex`.
+function paid(coins, sats, changeIndex = 0) {
+  const changeScript = walletScript(1, changeIndex);
+  const total = coins.reduce((n, c) => n + c.sats, 0n);
+  const fee = 226000n;
+  const signer = accountSigner(WORDS);
+  try {
+    const signed = signPayment({ coins, toScript: TO, sats, changeScript, change: total - sats - fee }, (c) => signer.secretAt(c.chain, c.index));
+    return { ...signed, parts: txParts(signed.hex), change: { vout: 1, chain: 1, index: changeIndex }, script: changeScript };
+  } finally {
+    signer.wipe();
+  }
+}
+
+test('a send settles by its identity: a 503 of either kind or no answer keeps it, a spent input with an unknown txid voids it', () => {
+  const txid = 'ab'.repeat(32);
+  const slow = { status: 503, body: { error: 'The local node took too long; let it finish synchronizing and retry.' } };
+  const refused = { status: 503, body: { error: '서버가 거래를 거부했습니다. 서명·잔액·수수료를 폰에서 다시 확인하세요.' } };
+  const cases = [
+    ['the node took it', { status: 200, body: { txid } }, {}, 'paid'],
+    ['another txid answered is no proof', { status: 200, body: { txid: 'cd'.repeat(32) } }, { state: 'unknown' }, 'unsettled'],
+    ['the gate gave up on a slow node', slow, { state: 'unknown' }, 'unsettled'],
+    ['the node refused it', refused, { state: 'unknown' }, 'unsettled'],
+    ['no answer, then the mempool holds it', null, { state: 'mempool' }, 'paid'],
+    ['a refusal, then a block holds it', refused, { state: 'confirmed', spent: true }, 'paid'],
+    ['its own arrival spent its inputs', null, { state: 'mempool', spent: true }, 'paid'],
+    ['an input spent by another transaction', slow, { state: 'unknown', spent: true }, 'void'],
+    ['no answer and nothing known', null, { state: null, spent: true }, 'unsettled'],
+    ['the shop computer refused the bytes themselves', { status: 400, body: {} }, { state: 'unknown' }, 'refused'],
+    ['a 400, and the node could not be asked', { status: 400, body: {} }, { state: null }, 'unsettled'],
+  ];
+  for (const [what, answer, look, want] of cases) assert.equal(sendOutcome(answer, txid, look), want, what);
+});
+
+test('a "raven:" request fills the form through the payment link\'s checks', () => {
+  const to = receivingAddress(WORDS, 1);
+  const cases = [
+    [`raven:${to}?amount=2.5&label=%EC%BB%A4%ED%94%BC&message=two`, { to, rvn: '2.5', label: '커피', problem: null }],
+    [`RAVEN:${to}?message=two+cups`, { to, rvn: '', label: 'two cups', problem: null }],
+    [`raven:${to}?amount=1.123456789`, { to: '', rvn: '', label: '', problem: '보낼 RVN은 0보다 큰 수로, 소수점 아래 8자리까지 적어 주세요.' }],
+    [`raven:${to}?amount=0.00000001`, { to: '', rvn: '', label: '', problem: '보낼 RVN이 너무 적습니다. 노드는 0.00000546 RVN보다 적은 출력을 받지 않습니다.' }],
+    ['raven:RabcXYZ?amount=1', { to: '', rvn: '', label: '', problem: '받는 주소가 올바른 레이븐코인 주소가 아닙니다.' }],
+    [`raven:${to}?amount=1&req-expires=99`, { to: '', rvn: '', label: '', problem: '결제 요청을 읽지 못했습니다. 받는 주소를 다시 넣어 주세요.' }],
+    [`raven:${to}?amount=1&amount=2`, { to: '', rvn: '', label: '', problem: '결제 요청을 읽지 못했습니다. 받는 주소를 다시 넣어 주세요.' }],
+    [`raven:${to}?label=%E0%A4`, { to: '', rvn: '', label: '', problem: '결제 요청을 읽지 못했습니다. 받는 주소를 다시 넣어 주세요.' }],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(ravenRequest(text), want, text);
+  assert.equal(ravenRequest(to), null, 'a bare address is no request');
+});
+
+test('a kept send is read whole or not at all', () => {
+  const tx = paid([funded(300000000n)], 100000000n);
+  const good = { hex: tx.hex, txid: tx.txid, to: receivingAddress(WORDS, 1), sats: '100000000', fee: '226000', label: '커피', change: tx.change };
+  assert.deepEqual(readKept(JSON.stringify(good)), { pending: good });
+  const { change: _, ...older } = good;
+  assert.deepEqual(readKept(JSON.stringify({ ...older, why: '가게 컴퓨터에 닿지 못했습니다.' })), { pending: { ...good, change: null, why: '가게 컴퓨터에 닿지 못했습니다.' } }, 'a send kept before change was written');
+  const cases = [
+    ['sats not a number', { ...good, sats: 'many' }, tx.txid],
+    ['sats a JSON number', { ...good, sats: 100000000 }, tx.txid],
+    ['no fee', { ...good, fee: undefined }, tx.txid],
+    ['bytes of another transaction', { ...good, hex: paid([funded(300000000n, 0, 0, 9)], 1000000n).hex }, tx.txid],
+    ['bytes that are no transaction', { ...good, hex: 'zz' }, tx.txid],
+    ['a malformed txid', { ...good, txid: 'x' }, ''],
+    ['a change on the receiving chain', { ...good, change: { vout: 1, chain: 0, index: 0 } }, tx.txid],
+    ['a label past 60 characters', { ...good, label: '가'.repeat(61) }, tx.txid],
+  ];
+  for (const [what, record, txid] of cases) assert.deepEqual(readKept(JSON.stringify(record)), { broken: txid }, what);
+  assert.deepEqual(readKept('{'), { broken: '' });
+  assert.equal(readKept(null), null);
+});
+
+test('the coins to spend leave out what the page\'s own transactions spend and take in their change the node holds', () => {
+  const a = funded(500000000n, 0, 0, 1);
+  const b = funded(300000000n, 0, 2, 2);
+  const first = paid([a], 150000000n, 0);
+  const firstChange = { txid: first.txid, vout: 1, sats: first.parts.outputs[1].amount, chain: 1, index: 0, raw: first.parts.raw };
+  const second = paid([firstChange], 100000000n, 1);
+  const indexed = [a, b].map(({ raw: _, ...c }) => c);
+  const key = (coins) => coins.map((c) => `${c.txid}:${c.vout}`).sort();
+  const cases = [
+    ['the node holds the payment', [{ ...first, live: true }], [b, firstChange]],
+    ['the node does not know it yet', [{ ...first, live: false }], [b]],
+    ['change paid to a script that is not the wallet\'s', [{ ...first, live: true, script: walletScript(1, 5) }], [b]],
+    ['the change spent by a later payment', [{ ...first, live: true }, { ...second, live: true }], [b, { txid: second.txid, vout: 1 }]],
+  ];
+  for (const [what, own, want] of cases) assert.deepEqual(key(spendableCoins(indexed, own)), key(want), what);
+  const [change] = spendableCoins(indexed, [{ ...first, live: true }]).filter((c) => c.unconfirmed);
+  assert.equal(change.sats, 500000000n - 150000000n - 226000n);
+  assert.deepEqual([change.chain, change.index, hex.encode(change.raw)], [1, 0, first.hex], 'proved by the page\'s own bytes');
+  // Confirmed coins are spent first, the unconfirmed change after them.
+  assert.deepEqual(chooseCoins([change, { ...b }], 100000000n, TO, CHANGE).coins.map((c) => c.txid), [b.txid]);
+  assert.deepEqual(chooseCoins([change, { ...b }], 400000000n, TO, CHANGE).coins.map((c) => c.txid), [b.txid, first.txid]);
+  assert.equal(nextChangeIndex(new Set([0, 1, 3])), 2);
+});
+
+test('the signer of a payment makes the seed once and its keys are those of the paths', () => {
+  const seen = [];
+  const seedOf = (words) => {
+    seen.push(words);
+    return mnemonicToSeedSync(words);
+  };
+  const coins = [funded(100000000n, 0, 0, 1), funded(100000000n, 1, 3, 2), funded(100000000n, 0, 7, 3)];
+  const signer = accountSigner(WORDS, seedOf);
+  const secrets = coins.map((c) => signer.secretAt(c.chain, c.index));
+  signer.wipe();
+  assert.equal(seen.length, 1, 'one seed for three inputs');
+  coins.forEach((c, i) => assert.deepEqual(secrets[i], keyAt(WORDS, `m/44'/175'/0'/${c.chain}/${c.index}`).privateKey));
+});
+
+test('the wallet\'s records are shared by its tabs: a broken one is dropped once with its txid, a paid one joins the own and the paid', () => {
+  const store = new Map();
+  const storage = { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, String(v)), removeItem: (k) => store.delete(k) };
+  const tab = new Map([['qs-wallet-pending', '{"txid":"' + 'ef'.repeat(32) + '","sats":"x"}']]);
+  const tabStorage = { getItem: (k) => (tab.has(k) ? tab.get(k) : null), removeItem: (k) => tab.delete(k) };
+  const wallet = walletStore({ storage, tab: tabStorage, id: 'R1' });
+  assert.deepEqual(wallet.kept(), { broken: 'ef'.repeat(32) }, 'the old tab record moved over and was read');
+  assert.equal(wallet.kept(), null, 'dropped once');
+  assert.equal(tab.size, 0);
+
+  const tx = paid([funded(300000000n)], 100000000n);
+  const pending = { hex: tx.hex, txid: tx.txid, to: receivingAddress(WORDS, 1), sats: '100000000', fee: '226000', label: '커피', change: tx.change };
+  wallet.keep(pending);
+  assert.deepEqual(walletStore({ storage, id: 'R1' }).kept(), { pending }, 'another tab reads it');
+  assert.equal(walletStore({ storage, id: 'R2' }).kept(), null, 'another wallet does not');
+  wallet.drop('00'.repeat(32));
+  assert.deepEqual(wallet.kept(), { pending }, 'dropped only by its own txid');
+  wallet.paid(pending);
+  assert.equal(wallet.kept(), null);
+  assert.deepEqual(wallet.own().map((o) => [o.txid, o.change]), [[tx.txid, tx.change]]);
+  assert.equal(wallet.paidWith(pending.to, 100000000n, '커피'), tx.txid);
+  assert.equal(wallet.paidWith(pending.to, 100000001n, '커피'), null);
+  assert.equal(paymentKey(pending.to, '100000000', '커피'), paymentKey(pending.to, 100000000n, ' 커피 '));
+  wallet.forget([tx.txid]);
+  assert.deepEqual(wallet.own(), []);
+});
+
+test('a listing of any asset the relay admits finds its asset and item; a room\'s posts are those whose room tag names it', () => {
+  const cases = [
+    ['shop:CAFE/abc123', { asset: 'CAFE', item: 'abc123' }],
+    ['shop:ART#WORK1/abc123', { asset: 'ART#WORK1', item: 'abc123' }],
+    ['shop:CAFE/COFFEE/abc123', { asset: 'CAFE/COFFEE', item: 'abc123' }],
+    ['shop:CAFE/COFFEE#CUP_1/x-y', { asset: 'CAFE/COFFEE#CUP_1', item: 'x-y' }],
+    ['shop:CAFE~NEWS/i', { asset: 'CAFE~NEWS', item: 'i' }],
+    ['shop:CAFE', null],
+    ['shop:cafe/abc', null],
+    ['shop:AB/abc', null],
+    ['shop:CAFE/', null],
+    ['shop:CAFE/a b', null],
+    ['shop:CAFE COFFEE/abc', null],
+    ['CAFE/abc', null],
+  ];
+  for (const [d, want] of cases) assert.deepEqual(listingPlace(d), want, d);
+
+  const key = new Uint8Array(32).fill(5);
+  const listing = (d, content, at) => signEvent(key, { kind: 30402, tags: [['d', d], ['t', 'ravencoin']], content: JSON.stringify(content), created_at: at });
+  const got = listingsOf([
+    listing('shop:CAFE/COFFEE/i1', { asset: 'CAFE/COFFEE', quantity: '1', price_rvn: '2', text: '' }, 10),
+    listing('shop:ART#WORK1/i2', { asset: 'ART#WORK1', quantity: '1', price_rvn: '3', text: '' }, 11),
+    listing('shop:ART#WORK1/i2', { withdrawn: true }, 12),
+  ]);
+  assert.deepEqual(got.map((l) => [l.asset, l.item, l.rvn]), [['CAFE/COFFEE', 'i1', '2']]);
+
+  const room = 'aa'.repeat(32);
+  const other = 'bb'.repeat(32);
+  const post = (tags, at) => signEvent(key, { kind: 42, tags, content: 'x', created_at: at });
+  const inRoom = post([['e', room, '', 'root'], ['t', 'ravencoin']], 1);
+  const replyToRoom = post([['e', room, '', 'reply'], ['t', 'ravencoin']], 2);
+  const replyElsewhere = post([['e', room, '', 'reply'], ['e', other, '', 'root']], 3);
+  assert.deepEqual(roomPosts([inRoom, replyToRoom, replyElsewhere], room).map((e) => e.id), [replyToRoom.id, inRoom.id]);
+});

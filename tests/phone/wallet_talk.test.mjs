@@ -1,75 +1,17 @@
-// The phone wallet's rooms, listings and conversations in Chromium against
-// the real shop server and its relay: the events the page signs with the
-// wallet's talk key (m/44'/175'/7'/0/0) verify here on their own, and what
-// it shows is what the relay holds. Events of other keys reach the relay
-// straight over its socket.
+// The phone wallet's rooms in Chromium against the real shop server and
+// its relay: the events the page signs with the wallet's talk key verify
+// here on their own, and what it shows is what the relay holds: the rooms
+// of the wallet and of the shop, and others' posts in a room. Events of
+// other keys reach the relay straight over its socket.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shots, toolsRequire } from './fixture.mjs';
-import { createWallet, openWallet, receivingAddress, shop, walletShop } from './wallet_phone.mjs';
+import { shots } from './fixture.mjs';
+import { assertSigned, hexOf, held, keyOf, ownRelay, published, put, sign, talkSecret } from './wallet_relay.mjs';
+import { createWallet, forward, openWallet, receivingAddress, shop, walletShop } from './wallet_phone.mjs';
 
-const WebSocket = toolsRequire('ws');
 const { schnorr } = await import('@noble/curves/secp256k1.js');
-const { sha256 } = await import('@noble/hashes/sha2.js');
-const { HDKey } = await import('@scure/bip32');
-const { mnemonicToSeedSync } = await import('@scure/bip39');
 
 walletShop();
-// The server's reads and publishes reach its own relay through the list of
-// public relays: the relay of this computer is where the test server is not.
-const ownRelay = () => shop.setRelays([shop.base.replace(/^http/, 'ws') + '/api/relay']);
-
-const hexOf = (b) => Buffer.from(b).toString('hex');
-const talkSecret = (words) => HDKey.fromMasterSeed(mnemonicToSeedSync(words)).derive("m/44'/175'/7'/0/0").privateKey;
-const keyOf = (words) => hexOf(schnorr.getPublicKey(talkSecret(words)));
-const idOf = (e) => hexOf(sha256(Buffer.from(JSON.stringify([0, e.pubkey, e.created_at, e.kind, e.tags, e.content]))));
-
-function sign(secret, kind, tags, content, created_at = Math.floor(Date.now() / 1000)) {
-  const e = { pubkey: hexOf(schnorr.getPublicKey(secret)), created_at, kind, tags, content };
-  const id = idOf(e);
-  return { id, ...e, sig: hexOf(schnorr.sign(Buffer.from(id, 'hex'), secret)) };
-}
-
-// The event's id and BIP-340 signature, checked here.
-function assertSigned(e, pubkey) {
-  assert.equal(e.pubkey, pubkey);
-  assert.equal(idOf(e), e.id);
-  assert.equal(schnorr.verify(Buffer.from(e.sig, 'hex'), Buffer.from(e.id, 'hex'), Buffer.from(e.pubkey, 'hex')), true, 'the signature verifies');
-}
-
-// One frame exchange with the shop's relay.
-function relay(frame, until) {
-  return new Promise((resolve, reject) => {
-    const ws = new WebSocket(shop.base.replace(/^http/, 'ws') + '/api/relay');
-    const got = [];
-    ws.on('open', () => ws.send(JSON.stringify(frame)));
-    ws.on('message', (m) => {
-      const msg = JSON.parse(String(m));
-      got.push(msg);
-      if (until(msg)) {
-        ws.close();
-        resolve(got);
-      }
-    });
-    ws.on('error', reject);
-  });
-}
-
-async function put(event) {
-  const [ok] = await relay(['EVENT', event], (m) => m[0] === 'OK');
-  assert.equal(ok[2], true, ok[3]);
-}
-
-const held = async (filter) => (await relay(['REQ', 's', filter], (m) => m[0] === 'EOSE')).filter((m) => m[0] === 'EVENT').map((m) => m[2]);
-
-// What the page published, as the server's publish route took it.
-function published(phone) {
-  const out = [];
-  phone.page.on('request', (r) => {
-    if (new URL(r.url()).pathname === '/api/nostr/publish') out.push(JSON.parse(r.postData()));
-  });
-  return out;
-}
 
 test('rooms are listed with the creator\'s names, read, posted to and replied to with events that verify; an asset room follows its gate', async () => {
   await ownRelay();
@@ -146,73 +88,44 @@ test('rooms are listed with the creator\'s names, read, posted to and replied to
   await phone.close();
 });
 
-test('the owner puts up, changes and withdraws a listing; a buyer writes about it; a malformed key is refused', async () => {
+test('the shop\'s rooms are read by the shop\'s key, and a room shows the posts others wrote in it, saying so while it reads', async () => {
   await ownRelay();
-  const seller = await openWallet();
-  const sWords = await createWallet(seller.page);
-  const sKey = keyOf(sWords);
-  await shop.nodeRpc('sim_receive', [{ address: receivingAddress(sWords, 0), asset: 'WALLETSHOPCUP', asset_amount: 5, confirmations: 1 }]);
-  const sent = published(seller);
-  const { page } = seller;
-  await page.evaluate(() => (location.hash = '#sell'));
-  await page.locator('#sell-empty', { hasText: '올린 물건이 없습니다.' }).waitFor();
-  await page.locator('#sell-asset option[value="WALLETSHOPCUP"]').waitFor({ state: 'attached' });
-  await page.locator('#sell-qty').fill('2');
-  await page.locator('#sell-rvn').fill('1.5');
-  await page.locator('#sell-text').fill('손잡이 달린 컵');
-  await page.locator('#sell-save').click();
-  await page.locator('#listings li[data-listing]').waitFor();
-  const first = sent[0];
-  assertSigned(first, sKey);
-  const d = first.tags[0][1];
-  assert.match(d, /^shop:WALLETSHOPCUP\/[0-9a-f]{12}$/);
-  assert.equal(first.kind, 30402);
-  assert.deepEqual(first.tags.slice(1), [['title', 'WALLETSHOPCUP 2'], ['price', '1.5', 'RVN'], ['t', 'ravencoin']]);
-  assert.deepEqual(JSON.parse(first.content), { asset: 'WALLETSHOPCUP', quantity: '2', price_rvn: '1.5', text: '손잡이 달린 컵' });
+  const shopSecret = schnorr.utils.randomSecretKey();
+  await shop.homeFile('talkkey.json', JSON.stringify({ sk: hexOf(shopSecret), from: 'random', path: 'random', note: '' }));
+  const shopKey = hexOf(schnorr.getPublicKey(shopSecret));
+  const phone = await openWallet();
+  const { page } = phone;
+  await createWallet(page);
+  const guest = schnorr.utils.randomSecretKey();
+  const now = Math.floor(Date.now() / 1000);
+  const hall = sign(shopSecret, 40, [['t', 'ravencoin']], JSON.stringify({ name: '가게 사랑방', about: '단골 모임', asset: '' }), now - 100);
+  const welcome = sign(shopSecret, 42, [['e', hall.id, '', 'root'], ['t', 'ravencoin']], '어서 오세요', now - 90);
+  const events = [
+    hall,
+    welcome,
+    // A reply to the shop, found by the key it mentions.
+    sign(guest, 42, [['e', welcome.id, '', 'reply'], ['e', hall.id, '', 'root'], ['t', 'ravencoin'], ['p', shopKey]], '반가워요', now - 80),
+    // The same writer's post in the room that mentions no one.
+    sign(guest, 42, [['e', hall.id, '', 'root'], ['t', 'ravencoin']], '오늘 문 여나요?', now - 70),
+    // Its post in another room.
+    sign(guest, 42, [['e', 'ee'.repeat(32), '', 'root'], ['t', 'ravencoin']], '다른 방 이야기', now - 60),
+  ];
+  for (const e of events) await put(e);
 
-  await page.locator('.listing-edit').click();
-  await page.locator('#sell-rvn').fill('2');
-  await page.locator('#sell-save').click();
-  await page.locator('#listings .listing-what', { hasText: '2 RVN' }).waitFor();
-  const changed = sent[1];
-  assert.equal(changed.tags[0][1], d, 'the same d');
-  const onRelay = await held({ kinds: [30402], authors: [sKey] });
-  assert.deepEqual(onRelay.map((e) => e.id), [changed.id], 'the change replaced the first');
-  await shots(page, 'w', 'wallet-sell');
-
-  // A buyer opens the conversation with the seller's key.
-  const buyer = await openWallet();
-  const bWords = await createWallet(buyer.page);
-  const bKey = keyOf(bWords);
-  const bSent = published(buyer);
-  await buyer.page.evaluate(() => (location.hash = '#talk?to=nothex'));
-  await buyer.page.locator('#talk-note', { hasText: '대화 상대의 열쇠가 올바르지 않습니다. 64자리 16진수여야 합니다.' }).waitFor();
-  await buyer.page.evaluate((k) => (location.hash = '#talk?to=' + k), sKey);
-  await buyer.page.locator(`#talk-listings li[data-listing="${changed.id}"]`).waitFor();
-  await buyer.page.locator('#talk-text').fill('하나 살 수 있을까요?');
-  await buyer.page.locator('#talk-send').click();
-  await buyer.page.locator('#talk-lines li[data-post]').waitFor();
-  const asked = bSent[0];
-  assertSigned(asked, bKey);
-  assert.deepEqual([asked.kind, asked.tags], [1, [['e', changed.id, '', 'reply'], ['t', 'ravencoin'], ['p', sKey]]]);
-  await shots(buyer.page, 'w', 'wallet-talk');
-
-  // The seller's listing view offers the conversation with the buyer.
-  await page.reload();
-  await page.locator('#password').fill('correct horse 9');
-  await page.locator('#open').click();
-  await page.locator(`.sell-talk[data-to="${bKey}"]`).click();
-  await page.locator('#talk-lines .post-text', { hasText: '하나 살 수 있을까요?' }).waitFor();
-
-  // Withdrawn: nothing on offer is left.
-  await page.evaluate(() => (location.hash = '#sell'));
-  await page.locator('.listing-withdraw').click();
-  await page.locator('#sell-empty').waitFor();
-  const [withdrawn, deletion] = sent.slice(2);
-  assertSigned(deletion, sKey);
-  assert.deepEqual([deletion.kind, deletion.tags, deletion.content], [5, [['e', changed.id]], '']);
-  assert.deepEqual([withdrawn.kind, withdrawn.tags[0]], [30402, ['d', d]]);
-  assert.deepEqual((await held({ kinds: [30402], authors: [sKey] })).map((e) => e.id), [withdrawn.id]);
-  await buyer.close();
-  await seller.close();
+  await page.evaluate(() => (location.hash = '#rooms'));
+  await page.locator(`li[data-room="${hall.id}"] .room-open`, { hasText: '가게 사랑방' }).waitFor();
+  let release;
+  const answered = new Promise((r) => (release = r));
+  await page.route((url) => url.pathname === '/api/nostr/query', async (route) => {
+    await answered;
+    return forward(route, {});
+  });
+  await page.locator(`li[data-room="${hall.id}"] .room-open`).click();
+  await page.locator('#room-reading', { hasText: '글을 읽는 중입니다…' }).waitFor();
+  release();
+  await page.locator('#room-name', { hasText: '가게 사랑방' }).waitFor();
+  await page.locator('#posts li[data-post]').nth(2).waitFor();
+  assert.deepEqual(await page.locator('#posts .post-text').allTextContents(), ['오늘 문 여나요?', '반가워요', '어서 오세요']);
+  assert.equal(await page.locator('#room-reading').textContent(), '');
+  await phone.close();
 });

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -86,6 +87,21 @@ TEST_F(TalkKey, WalletWithoutWordsGivesARandomKey) {
   EXPECT_EQ(file["path"], "random");
   EXPECT_EQ(file["note"], "이야기 열쇠입니다. 무작위로 만들었으므로 이 파일이 유일한 사본입니다.");
   EXPECT_EQ(key_hex(load_talk_key()), got);
+}
+
+// The name the wallet page reads the shop's rooms by: read, never made.
+TEST_F(TalkKey, PublicNameIsReadNeverMade) {
+  const int asked = env_->calls_of("getmywords");
+  EXPECT_EQ(talk_public_key().pubkey, "");
+  EXPECT_TRUE(read_file(talk_key_file_path()).missing());
+  EXPECT_EQ(env_->calls_of("getmywords"), asked);
+  put_key_file("{\"sk\":12}");
+  EXPECT_EQ(talk_public_key().pubkey, "");
+  std::filesystem::remove(talk_key_file_path());
+  auto card = talk_me();
+  ASSERT_TRUE(card) << card.message();
+  EXPECT_EQ(talk_public_key().pubkey, card->pubkey);
+  EXPECT_EQ(card->pubkey.size(), 64u);
 }
 
 TEST_F(TalkKey, FilesAsTheyAreFound) {

@@ -1545,7 +1545,11 @@ def getaddressutxos(n, p):
     out = []
     for t, i, o, tx in _address_outputs(n, addrs):
         name, s = _asset_name_sats(o)
-        if tx["height"] is None or "%s:%d" % (t, i) in n.st["spent"]:
+        # The node's unspent index follows blocks alone: an output that a
+        # mempool transaction spends is still listed, one in the mempool not
+        # yet.
+        spender = n.st["spent"].get("%s:%d" % (t, i))
+        if tx["height"] is None or spender is not None and n.st["txs"][spender]["height"] is not None:
             continue
         # Without a name the node lists RVN alone; "*" lists every asset but
         # RVN (its index reader skips the coin itself).

@@ -447,6 +447,25 @@ class Assets(NodeCase):
         utxos = self.call("getaddressutxos", {"addresses": [addr]})
         self.assertEqual([(u["assetName"], u["satoshis"]) for u in utxos], [("RVN", 5000 * COIN)])
 
+    def test_address_utxos_follow_blocks_not_the_mempool(self):
+        # ravend's unspent index is written as blocks connect: a mempool
+        # spend leaves the coin listed and a mempool output unlisted.
+        self.n.st["indexes"]["addressindex"] = {"on": True, "built": True}
+        self.call("generate", 101)
+        addr = self.call("getnewaddress")
+        paid = self.call("sendtoaddress", addr, 7)
+        self.call("generate", 1)
+        vout = next(i for i, o in enumerate(self.n.st["txs"][paid]["vout"]) if o["addr"] == addr)
+        raw = self.call("createrawtransaction", [{"txid": paid, "vout": vout}], {OUTSIDE: 6.99})
+        spend = self.call("sendrawtransaction", self.call("signrawtransaction", raw)["hex"])
+        listed = lambda: [(u["txid"], u["outputIndex"]) for u in self.call("getaddressutxos", {"addresses": [addr]})]
+        self.assertEqual(listed(), [(paid, vout)])
+        self.assertIsNone(self.call("gettxout", paid, vout, True))
+        self.assertIsNotNone(self.call("gettxout", paid, vout, False))
+        self.call("generate", 1)
+        self.assertEqual(listed(), [])
+        self.assertIn(spend, [t for t in self.n.st["order"] if self.n.st["txs"][t]["height"] is not None])
+
 
 class Answers(NodeCase):
     """Answers that follow the real node's, behaviour by behaviour."""

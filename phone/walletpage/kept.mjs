@@ -1,0 +1,110 @@
+// What the wallet keeps in the storage all tabs of the origin share, per
+// wallet (named by its first receiving address): its one unsettled
+// payment, the page's own transactions the node holds that no block holds
+// yet, and the payments sent (for a payment link opened again). Changes are
+// made under one lock of the wallet across tabs, the lock a payment is
+// signed under, so that no tab signs while a payment is unsettled.
+import { paymentKey, readKept, txParts } from './pay.mjs';
+
+// Where the page kept an unsettled payment before, in one tab's storage.
+const TAB_KEY = 'qs-wallet-pending';
+const OWN_KEPT = 50;
+const PAID_KEPT = 50;
+
+export const BROKEN_TEXT = '이 브라우저에 남아 있던 보낼 거래 기록이 망가져 지웠습니다. 그 거래가 나갔는지 잔액과 거래 ID로 확인해 주세요.';
+
+function readList(storage, key) {
+  try {
+    const v = JSON.parse(storage.getItem(key));
+    return Array.isArray(v) ? v : [];
+  } catch {
+    return [];
+  }
+}
+
+// `storage` is the origin's shared storage (localStorage), `tab` the tab's
+// own (sessionStorage), `locks` the Web Locks of the browser.
+export function walletStore({ storage, tab = null, locks = null, id }) {
+  const keys = { pending: `qs-wallet-pending:${id}`, own: `qs-wallet-own:${id}`, paid: `qs-wallet-paid:${id}` };
+  const lockName = `qs-wallet:${id}`;
+
+  // A send the tab kept the old way moves to the shared storage once.
+  function adoptTabSend() {
+    if (!tab) return;
+    let old = null;
+    try {
+      old = tab.getItem(TAB_KEY);
+    } catch {
+      return;
+    }
+    if (old === null) return;
+    if (storage.getItem(keys.pending) === null) storage.setItem(keys.pending, old);
+    tab.removeItem(TAB_KEY);
+  }
+
+  return {
+    keys,
+    canLock: !!locks && typeof locks.request === 'function',
+    // Runs `work` holding the wallet's lock in every tab (signing asks for
+    // `canLock` first; the records' own changes run without a lock in a
+    // browser that has none).
+    async locked(work) {
+      return this.canLock ? locks.request(lockName, work) : work();
+    },
+    // The unsettled payment: {pending}, {broken: txid} once for a record
+    // that could not be read whole (it is dropped), or null.
+    kept() {
+      adoptTabSend();
+      const read = readKept(storage.getItem(keys.pending));
+      if (read && read.broken !== undefined) storage.removeItem(keys.pending);
+      return read;
+    },
+    keep(pending) {
+      storage.setItem(keys.pending, JSON.stringify(pending));
+    },
+    // Drops the unsettled payment when it is still `txid`.
+    drop(txid) {
+      const read = readKept(storage.getItem(keys.pending));
+      if (read && read.pending && read.pending.txid === txid) storage.removeItem(keys.pending);
+    },
+    // The payment is the node's: it joins the page's own transactions and
+    // the payments sent, and is no longer unsettled.
+    paid(pending) {
+      const own = this.own()
+        .filter((o) => o.txid !== pending.txid)
+        .map(({ txid, hex, change }) => ({ txid, hex, change }));
+      own.push({ txid: pending.txid, hex: pending.hex, change: pending.change ?? null });
+      storage.setItem(keys.own, JSON.stringify(own.slice(-OWN_KEPT)));
+      const key = paymentKey(pending.to, pending.sats, pending.label);
+      const paid = readList(storage, keys.paid).filter((p) => p && p.key !== key);
+      paid.push({ key, txid: pending.txid });
+      storage.setItem(keys.paid, JSON.stringify(paid.slice(-PAID_KEPT)));
+      this.drop(pending.txid);
+    },
+    // The page's own transactions not yet known to be in a block, each
+    // with its bytes read: {txid, hex, change, parts}; one whose bytes do
+    // not hash to its txid is left out.
+    own() {
+      const out = [];
+      for (const o of readList(storage, keys.own)) {
+        const parts = o && txParts(o.hex);
+        if (!parts || parts.txid !== o.txid) continue;
+        const c = o.change;
+        const change = c && Number.isInteger(c.vout) && c.chain === 1 && Number.isInteger(c.index) && c.index >= 0 ? c : null;
+        out.push({ txid: o.txid, hex: o.hex, change, parts });
+      }
+      return out;
+    },
+    forget(txids) {
+      if (!txids.length) return;
+      const gone = new Set(txids);
+      storage.setItem(keys.own, JSON.stringify(readList(storage, keys.own).filter((o) => !o || !gone.has(o.txid))));
+    },
+    // The txid a payment of the same payee, amount and memo was sent with.
+    paidWith(to, sats, label) {
+      const key = paymentKey(to, sats, label);
+      const hit = readList(storage, keys.paid).find((p) => p && p.key === key && typeof p.txid === 'string');
+      return hit ? hit.txid : null;
+    },
+  };
+}

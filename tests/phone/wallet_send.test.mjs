@@ -1,0 +1,139 @@
+// The phone wallet's one unsettled payment in Chromium against the real
+// shop server and the simulated node: two tabs of one wallet, a node that
+// answers after the shop's gate gave up, a payment another transaction
+// made impossible, a payment link opened again and a kept record that
+// cannot be read.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { DEST, fund, keptSend, paidWallet, pay, paying, readTx, spendElsewhere, text, watchSends } from './wallet_chain.mjs';
+import { createWallet, LOCAL, openWallet, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
+
+walletShop();
+
+const TOO_LONG_TEXT = 'The local node took too long; let it finish synchronizing and retry.';
+
+test('two tabs of one wallet share its unsettled payment: the second shows and settles the first\'s, and nothing is paid twice', async () => {
+  const first = await openWallet();
+  const words = await createWallet(first.page);
+  await fund(receivingAddress(words, 0), '3');
+  const second = await openWallet({ context: first.context });
+  await unlock(second.page);
+  const sends = watchSends(first, (n) => (n === 1 ? 'before' : null));
+  const sendsThere = watchSends(second);
+
+  // The second tab is at its confirmation when the first signs.
+  await second.page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=1.5`);
+  await second.page.locator('#pay-check').click();
+  await second.page.locator('#pay-send').waitFor();
+  await pay(first.page, DEST, '1');
+  await first.page.locator('#pay-resend:enabled').waitFor();
+  const txid = readTx(sends[0]).txid;
+  await second.page.locator('#pay-txid', { hasText: txid }).waitFor();
+  assert.equal(await second.page.getAttribute('#wallet', 'data-view'), 'pay-pending');
+
+  // A new coin arrives: a fresh form in either tab still shows the one payment.
+  await fund(receivingAddress(words, 0), '5');
+  await second.page.evaluate(() => (location.hash = ''));
+  await second.page.locator('#home-pending-txid', { hasText: txid }).waitFor();
+  await second.page.locator('#open-pending').click();
+  await second.page.locator('#pay-resend:enabled').click();
+  await second.page.locator('#pay-home').waitFor();
+  assert.equal(await text(second.page, 'pay-txid'), txid);
+  assert.deepEqual(sendsThere, [sends[0]], 'the second tab sent the first\'s bytes');
+  // The first tab follows: its payment is settled, its form is a new one.
+  await first.page.locator('#pay-check').waitFor();
+  assert.deepEqual(await paying(100000000n), [txid]);
+  assert.deepEqual(await paying(150000000n), []);
+  assert.equal(await keptSend(first.page, words), null);
+  await second.page.close();
+  await first.close();
+});
+
+test('a node that takes the bytes after the gate answered 503 is paid once: the payment stays, and settles by its txid', async () => {
+  const { phone, page, words, sends } = await paidWallet('3');
+  await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=1.25`);
+  await page.locator('#pay-check').click();
+  await page.locator('#pay-send').waitFor();
+  await shop.nodeRpc('sim_fault', [{ method: 'sendrawtransaction', kind: 'hold', seconds: 50, count: 1 }]);
+  await shop.companionLimit(2000);
+  try {
+    await page.locator('#pay-send').click();
+    await page.locator('#pay-resend:enabled').waitFor();
+  } finally {
+    await shop.companionLimit(null);
+  }
+  assert.equal(await text(page, 'pay-note'), TOO_LONG_TEXT);
+  const txid = readTx(sends[0]).txid;
+  assert.equal(JSON.parse(await keptSend(page, words)).txid, txid);
+
+  // A new coin would pay it again: the form still offers only the same bytes.
+  await fund(receivingAddress(words, 0), '4');
+  await page.evaluate(() => (location.hash = '#pay'));
+  await page.locator('#pay-resend:enabled').waitFor();
+  assert.equal(await text(page, 'pay-txid'), txid);
+
+  // The node now takes the held bytes; the kept payment settles by its txid.
+  await shop.nodeRpc('sim_release', [1]);
+  while (!(await shop.nodeRpc('getrawmempool')).result.includes(txid)) await new Promise((r) => setTimeout(r, 50));
+  await page.reload();
+  await unlock(page, undefined, '#pay-home');
+  assert.equal(await text(page, 'pay-txid'), txid);
+  assert.deepEqual(sends, [sends[0]], 'sent once');
+  assert.deepEqual(await paying(125000000n), [txid]);
+  await phone.close();
+});
+
+test('a kept payment whose coin another transaction spent can never be mined: it is dropped and the form says why', async () => {
+  const { phone, page, words, sends } = await paidWallet('2', () => 'before');
+  await pay(page, DEST, '0.75', '남은 것');
+  await page.locator('#pay-resend:enabled').waitFor();
+  const [funded] = readTx(sends[0]).vin;
+  await spendElsewhere(words, funded.txid, 200000000n);
+  await page.reload();
+  await unlock(page, undefined, '#pay-note');
+  await page.locator('#pay-note', { hasText: '이 거래가 쓰려던 코인을 다른 거래가 먼저 써서 이 거래는 나가지 않습니다.' }).waitFor();
+  assert.deepEqual(await Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue())), [DEST, '0.75', '남은 것']);
+  assert.equal(await keptSend(page, words), null);
+  assert.deepEqual(await paying(75000000n), []);
+  await phone.close();
+});
+
+test('a paid link opened again says it was paid with its txid and asks first; a kept record that cannot be read is dropped with a line', async () => {
+  const phone = await openWallet();
+  const { page } = phone;
+  const words = await createWallet(page);
+  await fund(receivingAddress(words, 0), '2');
+  const link = `#pay?to=${DEST}&rvn=0.5&what=${encodeURIComponent('라떼')}`;
+  await page.goto('about:blank');
+  await page.goto(LOCAL + '/wallet' + link);
+  await unlock(page, undefined, '#pay-check');
+  await page.locator('#pay-check').click();
+  await page.locator('#pay-send').click();
+  await page.locator('#pay-home').waitFor();
+  const txid = await text(page, 'pay-txid');
+  assert.equal(new URL(page.url()).hash, '', 'the link leaves the address bar');
+  await page.reload();
+  await unlock(page);
+
+  await page.goto('about:blank');
+  await page.goto(LOCAL + '/wallet' + link);
+  await unlock(page, undefined, '#pay-paid-txid');
+  assert.equal(await text(page, 'pay-paid-txid'), txid);
+  assert.equal(await text(page, 'pay-confirm-what'), '라떼');
+  await page.locator('#pay-again').click();
+  assert.deepEqual(await Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue())), [DEST, '0.5', '라떼']);
+  // Another amount is another payment: its form opens at once.
+  await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=0.6&what=${encodeURIComponent('라떼')}`);
+  await page.locator('#pay-check').waitFor();
+  assert.deepEqual(await paying(50000000n), [txid]);
+
+  // A kept payment whose members are not whole is dropped, and said so.
+  const broken = JSON.stringify({ hex: 'zz', txid: 'ab'.repeat(32), to: DEST, sats: 'many', fee: '1', label: '' });
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['qs-wallet-pending:' + receivingAddress(words, 0), broken]);
+  await page.evaluate(() => (location.hash = '#pay'));
+  await page.locator('#pay-broken', { hasText: 'ab'.repeat(32) }).waitFor();
+  assert.match(await text(page, 'pay-broken'), /^이 브라우저에 남아 있던 보낼 거래 기록이 망가져 지웠습니다\./);
+  assert.equal(await keptSend(page, words), null);
+  await page.locator('#pay-check').waitFor();
+  await phone.close();
+});
