@@ -8,7 +8,7 @@ import { h, show, facts, fill, wholeValue } from '../dom.js';
 import { showFailure, failureLine } from '../failure.js';
 import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
-import { commandButton } from '../controls.js';
+import { commandButton, rowButton } from '../controls.js';
 import { rvn, count, when } from '../format.js';
 import { readSend, newRequestId, randomHex, stuckRefusal, settleStuck } from '../send.js';
 import { splitAssets, readQty, readRequestAmount, txView, sinceRows, categoryLabel } from '../wallet_tools.js';
@@ -16,11 +16,6 @@ import { confirmSend } from './send_confirm.js';
 import { showSettled } from '../stuck_payment.js';
 
 const RECENT = 20;
-
-// A button in a row drawn again on every refresh: checked when drawn, so
-// no watcher outlives its row.
-export const rowButton = (command, label, onclick) =>
-  h('button', { type: 'button', class: 'small', 'data-command': command, hidden: !commands.usable(command), onclick }, label);
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
