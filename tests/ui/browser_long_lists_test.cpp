@@ -1,6 +1,7 @@
 // The window's long lists across their refreshes, in the browser against
 // the real core: the order board draws again only the rows of orders that
-// changed.
+// changed, and the wallet's list of all transactions shows its newest rows
+// first and the rest as the owner scrolls.
 #include "browser_flows.h"
 #include "support/order_views.h"
 
@@ -31,6 +32,20 @@ TEST_F(BrowserBoardRows, OnlyAMovedOrdersRowIsDrawnAgain) {
   EXPECT_EQ(seen["movedRedrawn"], true);
   EXPECT_EQ(seen["otherKept"], true);
   EXPECT_EQ(seen["orderAfter"], Json::array({older, newer}));
+}
+
+using BrowserLongTxList = BrowserFlows;
+TEST_F(BrowserLongTxList, TenThousandTransactionsShowFirstTheNewestThenAsTheOwnerScrolls) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const Json seen = run_flow("long_tx_list.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["first"], std::string(64, '0'));
+  // A window's worth at first, not the whole list.
+  EXPECT_GE(seen["firstDrawn"].get<int>(), 20);
+  EXPECT_LT(seen["firstDrawn"].get<int>(), 1000);
+  EXPECT_GE(seen["again"].get<int>(), seen["partway"].get<int>()) << "opened again, the list went back to its top";
+  EXPECT_EQ(seen["all"], 10000);
+  EXPECT_EQ(seen["inOrder"], true);
 }
 
 }  // namespace
