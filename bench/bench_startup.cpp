@@ -109,12 +109,14 @@ class Desktop {
     return !cardinals(DefaultRootWindow(d_), atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW).empty();
   }
 
-  // The mapped top-level window titled `title`, 0 when there is none.
-  ::Window shown(const std::string& title) {
+  // The mapped top-level window of process `pid` titled `title`, 0 when
+  // there is none (a window of a former run may still be listed).
+  ::Window shown(const std::string& title, int pid) {
     for (unsigned long w : cardinals(DefaultRootWindow(d_), atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
       XWindowAttributes a{};
       if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) continue;
-      if (name_of(w) == title) return w;
+      const std::vector<unsigned long> owner = cardinals(w, atom("_NET_WM_PID"), XA_CARDINAL);
+      if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid) && name_of(w) == title) return w;
     }
     return 0;
   }
@@ -363,7 +365,7 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen, const fs::path
   ::Window window = 0;
   bool painted = false, ready = false, gone = false;
   const bool all = wait_until([&] {
-    if (!window && (window = screen.shown(s.title))) out.window_ms = ms_since();
+    if (!window && (window = screen.shown(s.title, child->pid()))) out.window_ms = ms_since();
     if (window && !painted) {
       const Desktop::Frame frame = screen.painted(window);
       painted = frame == Desktop::Frame::painted;
