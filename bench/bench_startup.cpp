@@ -8,24 +8,30 @@
 // web engine writes to standard error; the bare window's content is all in
 // its first frame, so its first painted frame), and the resident memory of
 // the whole process tree (the program and its web engine processes) once
-// idle after its start. Both engines run with the same settings: the same
-// view settings, a web context of their own, and the same environment, in
-// which pages are painted on the processor and scripts run in the script
-// engine's interpreter alone, as the program asks for itself. Aims: the
-// first painted frame within 1.2x the bare window, usable content within
-// 1.5x, idle memory within 1.05x.
+// idle after its start (the real page's code, heap and fonts against a
+// bare window's). Both run with the web engine's defaults, painting pages
+// on the processor as the program asks for itself. Aims: the first painted
+// frame within 1.2x the bare window, usable content within 1.5x, idle
+// memory within 1.15x.
 //
 // Every start is a new owner's first: each contender gets a user profile of
 // its own made for the run (home, caches, settings, data), so no cache a
-// former run left (the GL driver's compiled shaders, the web engine's) is
-// found.
+// former run left (the web engine's, the program's) is found. Only the GL
+// driver's shader cache is the desktop's: it holds what a bare window's
+// first start compiled (the compositor's shaders), as on a desktop that has
+// shown a WebKit window before. Empty, it costs both windows a few hundred
+// milliseconds of compiling that a bare window started on its desktop does
+// not spend, and hides that much of the program's own time in the ratio.
+// "GL shaders compiled" counts what a start compiled beyond it.
 //
 // Needs a window manager on a display: without one it runs itself under
 // tests/desktop/session.sh. QS_STARTUP_RUNS sets the number of runs (10).
 // Not part of `make test`.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,14 +59,45 @@ using std::chrono::milliseconds;
 
 constexpr double kPaintAim = 1.2;
 constexpr double kContentAim = 1.5;
-constexpr double kMemoryAim = 1.05;
+constexpr double kMemoryAim = 1.15;
 constexpr auto kBound = std::chrono::seconds(60);
+constexpr int kWarmStarts = 3;
+
+// The process of the start under way. It runs in a session of its own,
+// which the bench's own end would not reach: whatever ends the bench ends
+// it first.
+std::atomic<int> g_started{0};
+
+void end_started() {
+  if (const int pid = g_started.load()) ::kill(-pid, SIGKILL);
+}
+
+extern "C" void on_end_signal(int sig) {
+  end_started();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// An error of one request (a window gone between the window manager's list
+// and the bench's look at it): the request answers its failure, which ends
+// at most the run. Xlib's own handler would end the bench.
+int on_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The display itself gone: nothing more can be measured.
+int on_x_connection_lost(Display*) {
+  end_started();
+  std::fprintf(stderr, "the display went away\n");
+  std::_Exit(1);
+}
 
 // The top-level windows the window manager lists: whether one titled
 // `title` is mapped.
 class Desktop {
  public:
-  Desktop() : d_(XOpenDisplay(nullptr)) {}
+  Desktop() : d_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_connection_lost);
+  }
   ~Desktop() {
     if (d_) XCloseDisplay(d_);
   }
@@ -72,43 +109,40 @@ class Desktop {
     return !cardinals(DefaultRootWindow(d_), atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW).empty();
   }
 
-  // The mapped top-level window titled `title`, 0 when there is none.
-  ::Window shown(const std::string& title) {
+  // The mapped top-level window of process `pid` titled `title`, 0 when
+  // there is none (a window of a former run may still be listed).
+  ::Window shown(const std::string& title, int pid) {
     for (unsigned long w : cardinals(DefaultRootWindow(d_), atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
       XWindowAttributes a{};
       if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) continue;
-      if (name_of(w) == title) return w;
+      const std::vector<unsigned long> owner = cardinals(w, atom("_NET_WM_PID"), XA_CARDINAL);
+      if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid) && name_of(w) == title) return w;
     }
     return 0;
   }
 
+  enum class Frame { blank, painted, gone };
   // Whether the window shows content: besides its most common colour (the
   // background, or the blank before the first frame) at least 1 in 500 of
-  // its pixels hold others (text, a bar, a card's edge).
-  bool painted(::Window w) {
+  // its pixels hold others (text, a bar, a card's edge). `gone` when the
+  // window no longer exists.
+  Frame painted(::Window w) {
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0) return false;
-    // A window gone between the two requests is an error the handler below
-    // keeps from ending the benchmark.
-    auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (!XGetWindowAttributes(d_, w, &a)) return Frame::gone;
+    if (a.map_state != IsViewable || a.width <= 0 || a.height <= 0) return Frame::blank;
     // Only the part on the screen can be read back.
     int rx = 0, ry = 0;
     ::Window child = 0;
-    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &rx, &ry, &child);
+    if (!XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &rx, &ry, &child)) return Frame::gone;
     const int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
     const int x1 = std::min(a.width, DisplayWidth(d_, DefaultScreen(d_)) - rx);
     const int y1 = std::min(a.height, DisplayHeight(d_, DefaultScreen(d_)) - ry);
-    if (x1 - x0 < 16 || y1 - y0 < 16) {
-      XSetErrorHandler(old);
-      return false;
-    }
+    if (x1 - x0 < 16 || y1 - y0 < 16) return Frame::blank;
     XImage* image = XGetImage(d_, w, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
-    XSync(d_, False);
-    XSetErrorHandler(old);
     if (!image) {
       if (std::getenv("QS_STARTUP_DEBUG"))
         std::fprintf(stderr, "no image of %lx at %d,%d %dx%d\n", w, rx, ry, a.width, a.height);
-      return false;
+      return Frame::blank;
     }
     std::map<unsigned long, long> counts;
     for (int y = 0; y < image->height; y += 2)
@@ -119,7 +153,7 @@ class Desktop {
       total += n;
       most = std::max(most, n);
     }
-    return (total - most) * 500 >= total;
+    return (total - most) * 500 >= total ? Frame::painted : Frame::blank;
   }
 
  private:
@@ -208,8 +242,8 @@ long idle_rss_kib(int root, Clock::time_point started) {
 struct Sample {
   double window_ms = 0, paint_ms = 0, content_ms = 0;
   long rss_kib = 0, own_rss_kib = 0;
-  // Programs the GL driver compiled into the profile's shader cache: none
-  // when the web engine painted without GL.
+  // Programs the GL driver compiled into the profile's shader cache beyond
+  // the desktop's.
   long shaders = 0;
 };
 
@@ -233,6 +267,26 @@ struct Subject {
   bool content_is_first_frame = false;
 };
 
+// A folder of its own under the temporary folder for the life of the
+// value; empty when none could be made.
+class TempFolder {
+ public:
+  explicit TempFolder(const char* name) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // A fresh user profile in a folder of its own for the life of the value:
 // the variables naming home, caches, settings and data point into it, as
 // they stand on a new owner's first start. Both are put back and the folder
@@ -240,15 +294,13 @@ struct Subject {
 class FreshProfile {
  public:
   FreshProfile() {
-    std::string pattern = (fs::temp_directory_path() / "qs-startup-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return;
-    dir_ = pattern;
+    if (dir_.path().empty()) return;
     for (const auto& [name, sub] : kPlaces) {
       const char* was = std::getenv(name);
       saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
       std::error_code ec;
-      fs::create_directories(dir_ / sub, ec);
-      ::setenv(name, (dir_ / sub).c_str(), 1);
+      fs::create_directories(dir_.path() / sub, ec);
+      ::setenv(name, (dir_.path() / sub).c_str(), 1);
     }
   }
   ~FreshProfile() {
@@ -257,15 +309,11 @@ class FreshProfile {
         ::setenv(name, was->c_str(), 1);
       else
         ::unsetenv(name);
-    if (!dir_.empty()) {
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-    }
   }
   FreshProfile(const FreshProfile&) = delete;
   FreshProfile& operator=(const FreshProfile&) = delete;
-  bool ok() const { return !dir_.empty(); }
-  const fs::path& dir() const { return dir_; }
+  bool ok() const { return !dir_.path().empty(); }
+  const fs::path& dir() const { return dir_.path(); }
 
  private:
   static constexpr std::pair<const char*, const char*> kPlaces[] = {
@@ -275,7 +323,7 @@ class FreshProfile {
       {"XDG_DATA_HOME", ".local/share"},
       {"XDG_STATE_HOME", ".local/state"},
   };
-  fs::path dir_;
+  TempFolder dir_{"qs-startup"};
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
@@ -289,9 +337,16 @@ bool wait_until(F done) {
   return false;
 }
 
-std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
+// One start of `s` on a fresh profile whose GL shader cache is a copy of
+// `gl_cache` (the desktop's); `keep_gl_cache`, when named, gets a copy of
+// the cache the start left.
+std::optional<Sample> run_once(const Subject& s, Desktop& screen, const fs::path& gl_cache,
+                               const fs::path& keep_gl_cache = {}) {
   FreshProfile profile;
   if (!profile.ok()) return std::nullopt;
+  const fs::path shaders = profile.dir() / ".cache" / "mesa_shader_cache";
+  std::error_code ec;
+  if (!gl_cache.empty() && fs::exists(gl_cache)) fs::copy(gl_cache, shaders, fs::copy_options::recursive, ec);
   if (s.data_home) ::setenv("QUORN_DOROD_HOME", (profile.dir() / "quillstone").c_str(), 1);
   qs::SpawnOptions opts;
   opts.out = qs::ChildOutput::Discard;
@@ -304,21 +359,24 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
     std::fprintf(stderr, "%s: %s\n", s.name.c_str(), child.message().c_str());
     return std::nullopt;
   }
+  g_started = child->pid();
   auto ms_since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
   Sample out;
   ::Window window = 0;
-  bool painted = false, ready = false;
+  bool painted = false, ready = false, gone = false;
   const bool all = wait_until([&] {
-    if (!window && (window = screen.shown(s.title))) out.window_ms = ms_since();
-    if (window && !painted && screen.painted(window)) {
-      painted = true;
-      out.paint_ms = ms_since();
+    if (!window && (window = screen.shown(s.title, child->pid()))) out.window_ms = ms_since();
+    if (window && !painted) {
+      const Desktop::Frame frame = screen.painted(window);
+      painted = frame == Desktop::Frame::painted;
+      gone = frame == Desktop::Frame::gone;
+      if (painted) out.paint_ms = ms_since();
     }
     if (!ready && child->err_mentions_watch_word()) {
       ready = true;
       out.content_ms = ms_since();
     }
-    return (painted && ready) || !child->running();
+    return (painted && ready) || gone || !child->running();
   });
   const bool shown = window != 0;
   const bool ok = all && painted && ready;
@@ -330,13 +388,24 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
   }
   child->terminate();
   if (!child->wait_for(kBound)) child->kill();
+  child->wait();
+  g_started = 0;
   if (!ok)
-    std::fprintf(stderr, "%s: %s%s%s; it said: %s\n", s.name.c_str(), shown ? "" : "no window on screen ",
-                 painted ? "" : "no painted content ", ready ? "" : "no usable content",
+    std::fprintf(stderr, "%s: this run ends: %s%s%s%s; it said: %s\n", s.name.c_str(),
+                 gone ? "its window went away before its first frame " : "", shown ? "" : "no window on screen ",
+                 painted || gone ? "" : "no painted content ", ready ? "" : "no usable content",
                  child->captured_err(milliseconds(2000)).c_str());
   if (!ok) return std::nullopt;
-  out.shaders = files_below(profile.dir() / ".cache" / "mesa_shader_cache");
+  out.shaders = files_below(shaders) - files_below(gl_cache);
+  if (!keep_gl_cache.empty())
+    fs::copy(shaders, keep_gl_cache, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   return out;
+}
+
+std::string load_average() {
+  std::string line;
+  std::getline(std::ifstream("/proc/loadavg"), line);
+  return line;
 }
 
 double median(std::vector<double> v) {
@@ -364,6 +433,7 @@ int main(int argc, char** argv) {
     std::perror("tests/desktop/session.sh");
     return 1;
   }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_end_signal);
   Desktop screen;
   if (!screen.ok()) {
     std::fprintf(stderr, "no display\n");
@@ -376,24 +446,40 @@ int main(int argc, char** argv) {
   ::setenv("NO_AT_BRIDGE", "1", 1);
   // The program's own painting setting, for both engines.
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
-  // The program's own script engine setting (its interpreter alone), for both.
-  ::setenv("JSC_useJIT", "0", 1);
   // The main page's console reaches standard error, where its word of
   // usable content is looked for.
   ::setenv("QS_WEBVIEW_CONSOLE", "1", 1);
+  std::printf("load average at the start: %s\n", load_average().c_str());
   const int runs = std::max(1, std::atoi(std::getenv("QS_STARTUP_RUNS") ? std::getenv("QS_STARTUP_RUNS") : "10"));
   const Subject program{"program", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
   const Subject bare{"bare window", QS_BARE_WINDOW, "Bare WebKit window", "bare: content ready", false, true};
 
+  // The desktop's GL shader cache: what a bare window's first starts
+  // compiled, those starts not counted. One start may not need every
+  // shader the next one does.
+  TempFolder desktop("qs-startup-gl");
+  const fs::path gl_cache = desktop.path() / "mesa_shader_cache";
+  for (int i = 0; i < kWarmStarts; ++i) {
+    if (desktop.path().empty() || !run_once(bare, screen, gl_cache, gl_cache)) {
+      std::fprintf(stderr, "the bare window's start for the desktop's GL shader cache came to no end\n");
+      return 1;
+    }
+  }
+  std::printf("the desktop's GL shader cache: %ld shaders from %d starts of a bare window\n", files_below(gl_cache),
+              kWarmStarts);
   std::vector<double> window[2], paint[2], content[2], rss[2], own[2], engine[2], shaders[2];
+  int ended[2] = {0, 0};
   for (int i = 0; i < runs; ++i) {
     // In turn, each first on alternate runs: neither gets the warmer caches.
     const Subject* order[2] = {&program, &bare};
     if (i % 2) std::swap(order[0], order[1]);
     for (const Subject* s : order) {
       const int k = s == &program ? 0 : 1;
-      auto got = run_once(*s, screen);
-      if (!got) return 1;
+      auto got = run_once(*s, screen, gl_cache);
+      if (!got) {
+        ++ended[k];
+        continue;
+      }
       window[k].push_back(got->window_ms);
       paint[k].push_back(got->paint_ms);
       content[k].push_back(got->content_ms);
@@ -408,8 +494,15 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+  if (paint[0].empty() || paint[1].empty()) {
+    std::fprintf(stderr, "no run of the %s came to its end\n", paint[0].empty() ? "program" : "bare window");
+    return 1;
+  }
   std::printf("\neach start on a fresh user profile\n");
-  std::printf("median of %d runs         program       bare window  ratio\n", runs);
+  if (ended[0] || ended[1])
+    std::printf("runs that ended before their figures: the program %d, the bare window %d\n", ended[0], ended[1]);
+  std::printf("median of %d, %d runs      program       bare window  ratio\n", static_cast<int>(paint[0].size()),
+              static_cast<int>(paint[1].size()));
   print_ratio("window on screen", median(window[0]), median(window[1]), "ms ", std::nullopt);
   print_ratio("first painted frame", median(paint[0]), median(paint[1]), "ms ", kPaintAim);
   print_ratio("first-run cards", median(content[0]), median(content[1]), "ms ", kContentAim);
@@ -417,5 +510,6 @@ int main(int argc, char** argv) {
   print_ratio("  its own process", median(own[0]), median(own[1]), "MiB", std::nullopt);
   print_ratio("  its web engine", median(engine[0]), median(engine[1]), "MiB", std::nullopt);
   std::printf("%-22s %9.0f      %9.0f\n", "GL shaders compiled", median(shaders[0]), median(shaders[1]));
+  std::printf("load average at the end: %s\n", load_average().c_str());
   return 0;
 }

@@ -23,10 +23,6 @@ bool open_desktop_display() {
   // before the first web process starts, which inherits it; the user's
   // own value stays.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  // The pages' scripts are short handlers around the DOM: the script
-  // engine's interpreter serves them, and without its compilers each
-  // process that runs scripts holds a few MiB less. Set as the one above.
-  g_setenv("JSC_useJIT", "0", FALSE);
   return gtk_init_check(nullptr, nullptr);
 }
 

@@ -85,7 +85,8 @@ std::vector<std::string> web_process_environments(int pid) {
 // A new owner's first start (nothing in the user's caches) paints its
 // first-run cards with its page processes painting on the processor: the
 // GL driver composites only, and compiles none of the painter's shaders.
-// Their script engine runs in its interpreter alone.
+// Their script engine keeps its own settings: its compilers serve the
+// boards and long lists that an interpreter alone makes slow.
 TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsItsPagesOnTheProcessor) {
   ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
   TempDir profile("qs-program-profile");
@@ -103,7 +104,7 @@ TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsItsPagesOnTheProcessor) {
   EXPECT_FALSE(pages.empty()) << "no page process below the program";
   for (const std::string& env : pages) {
     EXPECT_NE(env.find(std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1") + '\0'), std::string::npos);
-    EXPECT_NE(env.find(std::string("JSC_useJIT=0") + '\0'), std::string::npos);
+    EXPECT_EQ((std::string(1, '\0') + env).find(std::string("\0JSC_useJIT=", 12)), std::string::npos);
   }
   ::kill(child->pid(), SIGTERM);
   ASSERT_TRUE(child->wait_for(std::chrono::seconds(60)).has_value()) << "still running after SIGTERM";

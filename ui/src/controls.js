@@ -13,6 +13,11 @@ export function commandButton(command, label, onclick, props = {}) {
   return b;
 }
 
+// A button in a row drawn again on a refresh: checked when drawn, so no
+// watcher outlives its row.
+export const rowButton = (command, label, onclick, props = {}) =>
+  h('button', { type: 'button', class: 'small', 'data-command': command, hidden: !commands.usable(command), onclick, ...props }, label);
+
 // Puts a text on the clipboard; answers whether it went (a window that
 // gives the page no clipboard answers false).
 export async function copyText(text) {

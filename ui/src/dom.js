@@ -77,3 +77,49 @@ export function wholeValue(input) {
 export function fill(el, ...children) {
   el.replaceChildren(...children.flat().filter((c) => c !== null && c !== undefined && c !== false && c !== ''));
 }
+
+// A long list's rows, drawn into `parent` as the owner comes to them: the
+// first `first` (at least a window's worth) at once, then `step` more at
+// each frame while the last one drawn is less than a screen below the
+// window (or above it: the owner went past), so a list of thousands shows
+// as fast as a short one and every row is reached by scrolling.
+// `draw(item)` makes an item's row. Answers {drawn(), stop()}: how many rows
+// are in, and no more drawing (the list was replaced).
+export function drawAsSeen(parent, items, draw, { first = 0, step = 200 } = {}) {
+  let drawn = 0;
+  let asked = false;
+  let stopped = false;
+  function more(n) {
+    const end = Math.min(items.length, drawn + n);
+    const rows = [];
+    for (; drawn < end; drawn++) rows.push(draw(items[drawn]));
+    parent.append(...rows);
+  }
+  function near() {
+    asked = false;
+    const last = parent.lastElementChild;
+    // A list not shown (its screen left) waits to be shown again.
+    if (stopped || !last || !last.isConnected || !last.getClientRects().length) return;
+    if (last.getBoundingClientRect().top > 2 * window.innerHeight) return;
+    more(step);
+    if (drawn < items.length) look();
+    else stop();
+  }
+  function look() {
+    if (asked || stopped) return;
+    asked = true;
+    requestAnimationFrame(near);
+  }
+  function stop() {
+    stopped = true;
+    document.removeEventListener('scroll', look, true);
+    window.removeEventListener('resize', look);
+  }
+  more(Math.max(first, 100));
+  if (drawn < items.length) {
+    document.addEventListener('scroll', look, { capture: true, passive: true });
+    window.addEventListener('resize', look);
+    look();
+  } else stopped = true;
+  return { drawn: () => drawn, stop };
+}

@@ -5,7 +5,7 @@
 import { invoke, commands } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
 import { showFailure, failureLine } from '../failure.js';
-import { commandButton } from '../controls.js';
+import { commandButton, rowButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
 import { when, count, rvn, money } from '../format.js';
 import { confirmSend } from './send_confirm.js';
@@ -366,23 +366,69 @@ export function ordersScreen() {
     if (changed && drawn === rows) renderOrders(rows);
   }
 
+  // Each order's row is drawn once and kept while what it shows stays the
+  // same, so a poll with nothing changed touches no row (and a button the
+  // owner tabbed to keeps its focus); an order whose row would change gets
+  // a new one. Rows follow the order of `rows`, moved only where it changed.
+  const body = h('tbody');
+  const table = h('table', { class: 'txs orders' },
+    h('thead', {}, h('tr', {}, ['번호', '상태', '메뉴', '자리', '시각', ''].map((t) => h('th', { text: t })))),
+    body);
+  let rowsShown = new Map();
+  // The rows' buttons are checked when drawn and again here when a command
+  // is found missing or back: no watcher per button outlives its row.
+  commands.watch((name) => {
+    for (const b of body.querySelectorAll('button[data-command]')) if (b.dataset.command === name) b.hidden = !commands.usable(name);
+  });
+
+  // Whether the row drawn (`shown`: {r, back, tr}) shows the order `r` as
+  // it is now: everything it shows or its buttons act on is the same.
+  const showsAsIs = ({ r: a, back }, r) => a.state === r.state && a.ticket === r.ticket && a.items === r.items && a.note === r.note
+    && a.table === r.table && a.shownAt === r.shownAt && a.paidRvn === r.paidRvn && back === backs.get(r.address);
+
+  function orderRow(r) {
+    const note = refundedNote(r.state, backs.get(r.address));
+    return h('tr', { 'data-order': r.address, 'data-state': r.state, class: `order ${r.state}` },
+      h('td', { class: 'num', text: r.ticket ? String(r.ticket) : '—' }),
+      h('td', { class: 'state' }, stateLabel(r.state),
+        note ? h('div', { class: 'muted', 'data-refunded': r.address, text: note }) : null),
+      h('td', { class: 'items', text: r.items || r.note || '—' }),
+      h('td', { text: r.table || '—' }),
+      h('td', { text: when(r.shownAt) }),
+      h('td', {}, h('div', { class: 'moves' }, nextStates(r.state).map((s) =>
+        rowButton('set_order_state', MOVE_LABELS[s], () => move(r.address, s), { 'data-move': s })),
+      refundable(r.state) && r.state !== 'done' ? rowButton('refund', '환불', () => refund.open(r), { 'data-refund': r.address }) : null)));
+  }
+
   function renderOrders(rows) {
     drawn = rows;
     renderFinished(rows);
-    if (!rows.length) return fill(list, h('p', { class: 'muted', text: '아직 주문이 없습니다.' }));
-    fill(list, h('table', { class: 'txs orders' },
-      h('thead', {}, h('tr', {}, ['번호', '상태', '메뉴', '자리', '시각', ''].map((t) => h('th', { text: t })))),
-      h('tbody', {}, rows.map((r) =>
-        h('tr', { 'data-order': r.address, 'data-state': r.state, class: `order ${r.state}` },
-          h('td', { class: 'num', text: r.ticket ? String(r.ticket) : '—' }),
-          h('td', { class: 'state' }, stateLabel(r.state),
-            refundedNote(r.state, backs.get(r.address)) ? h('div', { class: 'muted', 'data-refunded': r.address, text: refundedNote(r.state, backs.get(r.address)) }) : null),
-          h('td', { class: 'items', text: r.items || r.note || '—' }),
-          h('td', { text: r.table || '—' }),
-          h('td', { text: when(r.shownAt) }),
-          h('td', {}, h('div', { class: 'moves' }, nextStates(r.state).map((s) =>
-            commandButton('set_order_state', MOVE_LABELS[s], () => move(r.address, s), { class: 'small', 'data-move': s })),
-          refundable(r.state) && r.state !== 'done' ? commandButton('refund', '환불', () => refund.open(r), { class: 'small', 'data-refund': r.address }) : null)))))));
+    if (!rows.length) {
+      rowsShown = new Map();
+      body.replaceChildren();
+      return fill(list, h('p', { class: 'muted', text: '아직 주문이 없습니다.' }));
+    }
+    if (list.firstChild !== table) fill(list, table);
+    const next = new Map();
+    let keptRows = 0;
+    const trs = rows.map((r) => {
+      if (next.has(r.address)) return orderRow(r);
+      const was = rowsShown.get(r.address);
+      const row = was && showsAsIs(was, r) ? (keptRows++, was) : { r, back: backs.get(r.address), tr: orderRow(r) };
+      next.set(r.address, row);
+      return row.tr;
+    });
+    // Rows drawn again or gone leave first, so the kept ones stay in place.
+    if (keptRows < body.childElementCount) {
+      const kept = new Set(trs);
+      for (const tr of [...body.children]) if (!kept.has(tr)) tr.remove();
+    }
+    let at = body.firstChild;
+    for (const tr of trs) {
+      if (tr === at) at = at.nextSibling;
+      else body.insertBefore(tr, at);
+    }
+    rowsShown = next;
   }
 
   async function loadClaims() {
@@ -413,10 +459,10 @@ export function ordersScreen() {
   // the amount paid) is not read yet, at most every 10 s. A paid order's
   // sale is sought once: an old one may lie before the fortnight read.
   let lines = { orders: [] };
+  let known = new Map();
   let linesAsked = 0;
   const saleSought = new Set();
   async function linesOf(states) {
-    const known = new Map(lines.orders.map((o) => [o.address, o]));
     const rows = ((states && states.orders) || []).filter((o) => o && typeof o.address === 'string');
     const unpaid = rows.filter((o) => refundable(o.state) && known.has(o.address) && known.get(o.address).paidRvn === null && !saleSought.has(o.address));
     const missing = unpaid.length > 0 || rows.some((o) => !known.has(o.address));
@@ -429,6 +475,7 @@ export function ordersScreen() {
       invoke('ledger_range', { fromYmd: ymd(new Date(now.getTime() - 14 * 86400000)), toYmd: ymd(now), tzOffsetMin: tzOffsetMin(now) }),
     ]);
     lines = orderLines(pending.status === 'fulfilled' ? pending.value : null, booked.status === 'fulfilled' ? booked.value : null);
+    known = new Map(lines.orders.map((o) => [o.address, o]));
     return lines;
   }
 

@@ -4,11 +4,11 @@
 // The passphrase is asked for every send and cleared from the page as soon
 // as the call has it.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill, wholeValue } from '../dom.js';
+import { h, show, facts, fill, wholeValue, drawAsSeen } from '../dom.js';
 import { showFailure, failureLine } from '../failure.js';
 import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
-import { commandButton } from '../controls.js';
+import { commandButton, rowButton } from '../controls.js';
 import { rvn, count, when } from '../format.js';
 import { readSend, newRequestId, randomHex, stuckRefusal, settleStuck } from '../send.js';
 import { splitAssets, readQty, readRequestAmount, txView, sinceRows, categoryLabel } from '../wallet_tools.js';
@@ -16,11 +16,6 @@ import { confirmSend } from './send_confirm.js';
 import { showSettled } from '../stuck_payment.js';
 
 const RECENT = 20;
-
-// A button in a row drawn again on every refresh: checked when drawn, so
-// no watcher outlives its row.
-export const rowButton = (command, label, onclick) =>
-  h('button', { type: 'button', class: 'small', 'data-command': command, hidden: !commands.usable(command), onclick }, label);
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -52,17 +47,26 @@ export function walletScreen() {
     refresh();
   });
 
+  // A long list (all of a wallet's transactions) draws the rows the owner
+  // can see first and the rest on the way down; a refresh draws as far as
+  // the owner had gone, so the page stays where it was.
+  let txRows = null;
   function txTable(list, all) {
+    const far = txRows && all ? txRows.drawn() : 0;
+    if (txRows) txRows.stop();
+    txRows = null;
     if (list.length === 0) return h('p', { class: 'muted', text: '아직 거래가 없습니다.' });
+    const body = h('tbody');
+    txRows = drawAsSeen(body, list, (x) =>
+      h('tr', { 'data-txid': x.txid || '' },
+        h('td', { text: when(x.time) }),
+        h('td', { text: `${categoryLabel(x.category)}${x.abandoned ? ' (포기)' : ''}` }),
+        h('td', { class: 'num', text: rvn(x.amount) }),
+        h('td', { class: 'num', text: count(x.confirmations) }),
+        h('td', {}, x.txid ? rowButton('tx_detail', '자세히', () => openTx(x.txid)) : null)), { first: far });
     return h('table', { class: 'txs', 'data-list': all ? 'all' : 'recent' },
       h('thead', {}, h('tr', {}, h('th', { text: '때' }), h('th', { text: '종류' }), h('th', { text: '금액' }), h('th', { text: '확인' }), h('th', {}))),
-      h('tbody', {}, list.map((x) =>
-        h('tr', { 'data-txid': x.txid || '' },
-          h('td', { text: when(x.time) }),
-          h('td', { text: `${categoryLabel(x.category)}${x.abandoned ? ' (포기)' : ''}` }),
-          h('td', { class: 'num', text: rvn(x.amount) }),
-          h('td', { class: 'num', text: count(x.confirmations) }),
-          h('td', {}, x.txid ? rowButton('tx_detail', '자세히', () => openTx(x.txid)) : null)))));
+      body);
   }
 
   function closeTx() {
