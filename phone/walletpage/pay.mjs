@@ -159,6 +159,14 @@ export function txParts(hexText) {
   return { txid: tx.id, inputs, outputs, raw: hex.decode(hexText) };
 }
 
+// A transaction's change output as the page wrote it down (`change` names
+// the output, `script` is the wallet's own script there), or null when it
+// has none or the output is not that.
+export function changeOutput(parts, change, script) {
+  const out = change && script ? parts.outputs[change.vout] : null;
+  return out && hex.encode(out.script) === hex.encode(script) ? out : null;
+}
+
 // The coins the wallet can spend now: those of the address index less the
 // ones the page's own transactions spend, and the change of those of them
 // the node holds (`live`), proved by the page's own copy of the bytes:
@@ -168,10 +176,10 @@ export function spendableCoins(indexed, own) {
   const coins = indexed.filter((c) => !spent.has(outpoint(c)));
   const listed = new Set(coins.map(outpoint));
   for (const o of own) {
-    if (!o.live || !o.change) continue;
-    const out = o.parts.outputs[o.change.vout];
-    const at = `${o.parts.txid}:${o.change.vout}`;
-    if (!out || spent.has(at) || listed.has(at) || hex.encode(out.script) !== hex.encode(o.script)) continue;
+    if (!o.live) continue;
+    const out = changeOutput(o.parts, o.change, o.script);
+    const at = out && `${o.parts.txid}:${o.change.vout}`;
+    if (!out || spent.has(at) || listed.has(at)) continue;
     coins.push({ txid: o.parts.txid, vout: o.change.vout, sats: out.amount, script: out.script, chain: o.change.chain, index: o.change.index, raw: o.parts.raw, unconfirmed: true });
     listed.add(at);
   }
@@ -251,15 +259,20 @@ export function readKept(text) {
 // took it or holds it (in the mempool or a block, as its lookup by txid
 // says); "void" when it can never be mined: one of its inputs was seen
 // spent (looked at before the txid, so that its own arrival in the mempool
-// between the two looks is not taken for another spender) and the node
-// does not know it; "refused" when the shop computer refused the bytes
-// before the node saw them (400) and the node does not know them;
+// between the two looks is not taken for another spender), the node does
+// not know it, and it has an output of the wallet's own (`change`). A node
+// without a transaction index finds a mined transaction only by a coin of
+// it the chain still holds, and while a payment is unsettled nothing of
+// this wallet spends its change: mined, it would be found. With no such
+// output it may have been mined and every output spent since: "untold",
+// for the owner to look up. "refused" when the shop computer refused the
+// bytes before the node saw them (400) and the node does not know them;
 // "unsettled" otherwise, a 503 of any kind and no answer among them: the
 // same bytes are offered again, never new ones.
-export function sendOutcome(answer, txid, { state = null, spent = false } = {}) {
+export function sendOutcome(answer, txid, { state = null, spent = false, change = false } = {}) {
   if (answer && answer.status === 200 && answer.body && answer.body.txid === txid) return 'paid';
   if (state === 'mempool' || state === 'confirmed') return 'paid';
-  if (state === 'unknown' && spent) return 'void';
+  if (state === 'unknown' && spent) return change ? 'void' : 'untold';
   if (state === 'unknown' && answer && answer.status === 400) return 'refused';
   return 'unsettled';
 }

@@ -9,6 +9,7 @@
 import { accountAddress, accountSigner } from './keys.mjs';
 import {
   NOT_ENOUGH_TEXT,
+  changeOutput,
   chooseCoins,
   cutLabel,
   nextChangeIndex,
@@ -42,6 +43,10 @@ const PENDING_TEXT =
   '보낸 결과를 아직 모르는 거래가 있습니다. 두 번 나가지 않도록, 노드가 이 거래를 받거나 이 거래가 쓰는 코인을 다른 거래가 쓸 때까지 새 거래는 만들지 않고 같은 거래만 다시 보냅니다.';
 const CHECKING_TEXT = '노드에 이 거래를 묻는 중입니다…';
 const VOID_TEXT = '이 거래가 쓰려던 코인을 다른 거래가 먼저 써서 이 거래는 나가지 않습니다. 잔액을 확인하고 다시 보내 주세요.';
+const UNTOLD_TEXT =
+  '이 거래가 쓰는 코인은 이미 쓰였지만 노드는 이 거래를 찾지 못합니다. 이 거래가 블록에 들어간 뒤 받는 분이 받은 코인을 써 버렸어도 노드는 이렇게 답하므로, 이 거래가 나갔는지 이 지갑은 알 수 없습니다. 나갔을 수 있으니 블록 탐색기나 받는 분께 아래 거래 ID로 확인해 주세요.';
+const RELEASE_TEXT =
+  '놓아 주면 이 지갑은 이 거래를 더 기다리지 않고 새 거래를 서명합니다. 이 거래가 나갔다면 같은 결제를 다시 보낼 때 두 번 나갑니다. 거래 ID로 확인한 뒤에 놓아 주세요.';
 const REPLAN_TEXT = '다른 탭에서 같은 코인으로 보낸 거래가 있어 서명하지 않았습니다. 다시 확인해 주세요.';
 const PAY_VIEWS = ['pay', 'pay-confirm', 'pay-pending', 'pay-paid'];
 
@@ -141,6 +146,10 @@ export async function walletCoins(account) {
   return { coins, assets, held };
 }
 
+// The wallet's script where a transaction of the page pays its change, or
+// null when it pays none.
+const changeScript = (account, change) => (change ? scriptOf(accountAddress(account, 1, change.index)) : null);
+
 // The node's word on a transaction: "unknown", "mempool", "confirmed", or
 // null when it could not be asked.
 async function txState(txid) {
@@ -165,7 +174,7 @@ async function walletState(ctx) {
   for (const o of store.own()) {
     const state = await txState(o.txid);
     if (state === 'confirmed') gone.push(o.txid);
-    else own.push({ ...o, live: state === 'mempool', state, script: o.change ? scriptOf(accountAddress(account, 1, o.change.index)) : null });
+    else own.push({ ...o, live: state === 'mempool', state, script: changeScript(account, o.change) });
   }
   const listed = new Set([...found.coins.map(outpoint), ...own.flatMap((o) => o.parts.outputs.map((_, i) => `${o.txid}:${i}`))]);
   for (const o of own) if (o.state === 'unknown' && !o.parts.inputs.some((i) => listed.has(i))) gone.push(o.txid);
@@ -396,10 +405,13 @@ function confirmView(ctx, plan) {
 }
 
 // What the node says of the payment: its inputs are looked at first (is
-// one of them spent?), then its txid.
-async function look(pending) {
+// one of them spent?), then its txid; and whether it pays change to the
+// wallet.
+async function look(ctx, pending) {
+  const parts = txParts(pending.hex);
+  const change = !!changeOutput(parts, pending.change, changeScript(ctx.account(), pending.change));
   let spent = false;
-  for (const input of txParts(pending.hex).inputs) {
+  for (const input of parts.inputs) {
     const [txid, vout] = input.split(':');
     const a = await read(`/api/chain/coin?txid=${txid}&vout=${vout}`);
     if (a && a.status === 200 && a.body === null) {
@@ -407,7 +419,7 @@ async function look(pending) {
       break;
     }
   }
-  return { spent, state: await txState(pending.txid) };
+  return { spent, change, state: await txState(pending.txid) };
 }
 
 // Settles the payment by the send's answer (none when `answer` is
@@ -417,7 +429,7 @@ async function settle(ctx, pending, answer) {
   const store = storeOf(ctx);
   const sent = answer !== undefined;
   const paidNow = sent && sendOutcome(answer, pending.txid) === 'paid';
-  const outcome = paidNow ? 'paid' : sendOutcome(sent ? answer : null, pending.txid, await look(pending));
+  const outcome = paidNow ? 'paid' : sendOutcome(sent ? answer : null, pending.txid, await look(ctx, pending));
   if (ctx.failed()) return;
   const shown = PAY_VIEWS.includes(ctx.view());
   if (outcome === 'paid') {
@@ -439,7 +451,7 @@ async function settle(ctx, pending, answer) {
       if (now && now.pending && now.pending.txid === pending.txid) store.keep(kept);
     });
   }
-  if (shown) pendingView(ctx, kept, { checked: true });
+  if (shown) pendingView(ctx, kept, { checked: true, untold: outcome === 'untold' });
 }
 
 // Sends the kept bytes once and settles them.
@@ -451,10 +463,12 @@ async function sendPending(ctx, pending, note) {
 }
 
 // The unsettled payment; unless `checked`, the node is asked about it first.
-function pendingView(ctx, pending, { checked = false } = {}) {
+// One the node's answers cannot settle (`untold`) is not sent again: it is
+// kept until the owner, having looked it up, lets it go.
+function pendingView(ctx, pending, { checked = false, untold = false } = {}) {
   const note = h('p', { id: 'pay-note' });
   if (!checked) say(note, CHECKING_TEXT, 'muted');
-  else if (pending.why) say(note, pending.why);
+  else if (pending.why && !untold) say(note, pending.why);
   const rows = [
     ['받는 주소', pending.to, 'pay-confirm-to'],
     ['보낼 금액', `${satsText(BigInt(pending.sats))} RVN`, 'pay-confirm-rvn'],
@@ -469,19 +483,39 @@ function pendingView(ctx, pending, { checked = false } = {}) {
       'section',
       {},
       h('h2', { text: '결과를 모르는 거래' }),
-      h('p', { text: PENDING_TEXT }),
+      untold ? h('p', { id: 'pay-untold', class: 'problem', text: UNTOLD_TEXT }) : h('p', { text: PENDING_TEXT }),
       facts(rows),
       note,
-      button('같은 거래 다시 보내기', async () => {
-        if (busy) return;
-        busy = true;
-        await sendPending(ctx, pending, note);
-        busy = false;
-      }, { id: 'pay-resend', disabled: checked ? null : '' }),
+      untold
+        ? releaseButton(ctx, pending)
+        : button('같은 거래 다시 보내기', async () => {
+            if (busy) return;
+            busy = true;
+            await sendPending(ctx, pending, note);
+            busy = false;
+          }, { id: 'pay-resend', disabled: checked ? null : '' }),
       button('돌아가기', () => ctx.home(), { class: 'quiet' }),
     ),
   );
   if (!checked) settle(ctx, pending, undefined);
+}
+
+// Letting an untold payment go, once the owner confirms: the wallet signs
+// again.
+function releaseButton(ctx, pending) {
+  const ask = h(
+    'div',
+    { id: 'pay-release-ask', hidden: '' },
+    h('p', { class: 'problem', text: RELEASE_TEXT }),
+    button('확인했습니다. 놓아 주기', async () => {
+      if (ctx.failed()) return;
+      const store = storeOf(ctx);
+      await store.locked(() => store.drop(pending.txid));
+      ctx.home();
+    }, { id: 'pay-release-yes' }),
+    button('그만두기', () => ask.setAttribute('hidden', ''), { id: 'pay-release-no', class: 'quiet' }),
+  );
+  return h('div', {}, button('이 거래 놓아 주기', () => ask.removeAttribute('hidden'), { id: 'pay-release', class: 'quiet' }), ask);
 }
 
 function doneView(ctx, pending, text) {

@@ -14,7 +14,9 @@ const { Transaction } = await import('@scure/btc-signer');
 const { hex } = await import('@scure/base');
 
 const sha256d = (b) => createHash('sha256').update(createHash('sha256').update(b).digest()).digest();
-export const DEST = receivingAddress('legal winner thank year wave sausage worth useful legal winner thank yellow', 0);
+// The payee's words, so that a test can spend what the page paid it.
+export const DEST_WORDS = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
+export const DEST = receivingAddress(DEST_WORDS, 0);
 
 // A legacy transaction read byte by byte.
 export function readTx(hexText) {
@@ -153,5 +155,16 @@ export async function spendElsewhere(words, txid, sats) {
   tx.finalize();
   const sent = await shop.nodeRpc('sendrawtransaction', [tx.hex]);
   assert.equal(sent.error, null);
+  return sent.result;
+}
+
+// The node takes the payment's bytes and mines them; then the payee spends
+// what it was paid (output 0, `sats`) and that is mined too. Its txid.
+export async function minedThenSpent(hexText, sats) {
+  const sent = await shop.nodeRpc('sendrawtransaction', [hexText]);
+  assert.equal(sent.error, null);
+  await shop.nodeRpc('sim_generate', [1]);
+  await spendElsewhere(DEST_WORDS, sent.result, sats);
+  await shop.nodeRpc('sim_generate', [1]);
   return sent.result;
 }

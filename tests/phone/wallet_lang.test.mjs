@@ -1,10 +1,11 @@
 // The phone wallet in the languages the phone pages speak: the pay form,
-// its confirmation, a payment whose outcome is unknown, the listings and
+// its confirmation, a payment whose outcome is unknown or cannot be told
+// (and letting it go), the listings and
 // the rooms, with no Korean left but what the page marks as not to
 // translate (addresses, keys, what people wrote).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEST, fund, watchSends } from './wallet_chain.mjs';
+import { DEST, fund, spendElsewhere, watchSends } from './wallet_chain.mjs';
 import { createWallet, LOCAL, openWallet, receivingAddress, unlock, walletShop } from './wallet_phone.mjs';
 
 walletShop();
@@ -25,17 +26,28 @@ async function korean(page) {
   return page.evaluate(left, false);
 }
 
-test('the pay, confirmation, pending, listing and room views speak Japanese, English and Chinese', async () => {
+test('the pay, confirmation, pending, untold, listing and room views speak Japanese, English and Chinese', async () => {
   for (const lang of ['ja', 'en', 'zh']) {
     const phone = await openWallet({ init: `localStorage.setItem('quorn-dorod-lang', '${lang}')` });
     const { page } = phone;
     const words = await createWallet(page);
-    await fund(receivingAddress(words, 0), '2');
+    const funded = await fund(receivingAddress(words, 0), '2');
     watchSends(phone, () => 'before');
+    // The whole balance: with no change, a spent coin leaves it untold.
     const views = [
-      ['pay', async () => page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=0.5&what=x`), '#pay-check'],
+      ['pay', async () => page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=1.99808&what=x`), '#pay-check'],
       ['confirmation', () => page.locator('#pay-check').click(), '#pay-send'],
       ['pending', () => page.locator('#pay-send').click(), '#pay-resend:enabled'],
+      [
+        'untold',
+        async () => {
+          await spendElsewhere(words, funded, 200000000n);
+          await page.reload();
+          await unlock(page, undefined, '#pay-untold');
+          await page.locator('#pay-release').click();
+        },
+        '#pay-release-ask',
+      ],
       ['listings', () => page.evaluate(() => (location.hash = '#sell')), '#sell-empty'],
       ['rooms', () => page.evaluate(() => (location.hash = '#rooms')), '#rooms-note'],
       [

@@ -107,7 +107,7 @@ function paid(coins, sats, changeIndex = 0) {
   }
 }
 
-test('a send settles by its identity: a 503 of either kind or no answer keeps it, a spent input with an unknown txid voids it', () => {
+test('a send settles by its identity: a 503 of either kind or no answer keeps it, a spent input with an unknown txid voids it only when it pays change', () => {
   const txid = 'ab'.repeat(32);
   const slow = { status: 503, body: { error: 'The local node took too long; let it finish synchronizing and retry.' } };
   const refused = { status: 503, body: { error: '서버가 거래를 거부했습니다. 서명·잔액·수수료를 폰에서 다시 확인하세요.' } };
@@ -119,7 +119,10 @@ test('a send settles by its identity: a 503 of either kind or no answer keeps it
     ['no answer, then the mempool holds it', null, { state: 'mempool' }, 'paid'],
     ['a refusal, then a block holds it', refused, { state: 'confirmed', spent: true }, 'paid'],
     ['its own arrival spent its inputs', null, { state: 'mempool', spent: true }, 'paid'],
-    ['an input spent by another transaction', slow, { state: 'unknown', spent: true }, 'void'],
+    ['an input spent by another transaction, its change unknown', slow, { state: 'unknown', spent: true, change: true }, 'void'],
+    ['mined and spent since, found by its change', null, { state: 'confirmed', spent: true, change: true }, 'paid'],
+    ['no change: mined and spent since reads the same as never mined', null, { state: 'unknown', spent: true }, 'untold'],
+    ['no change after a 400 either', { status: 400, body: {} }, { state: 'unknown', spent: true }, 'untold'],
     ['no answer and nothing known', null, { state: null, spent: true }, 'unsettled'],
     ['the shop computer refused the bytes themselves', { status: 400, body: {} }, { state: 'unknown' }, 'refused'],
     ['a 400, and the node could not be asked', { status: 400, body: {} }, { state: null }, 'unsettled'],
@@ -176,6 +179,7 @@ test('the coins to spend leave out what the page\'s own transactions spend and t
     ['the node holds the payment', [{ ...first, live: true }], [b, firstChange]],
     ['the node does not know it yet', [{ ...first, live: false }], [b]],
     ['change paid to a script that is not the wallet\'s', [{ ...first, live: true, script: walletScript(1, 5) }], [b]],
+    ['no change written down', [{ ...first, live: true, change: null, script: null }], [b]],
     ['the change spent by a later payment', [{ ...first, live: true }, { ...second, live: true }], [b, { txid: second.txid, vout: 1 }]],
   ];
   for (const [what, own, want] of cases) assert.deepEqual(key(spendableCoins(indexed, own)), key(want), what);

@@ -1,11 +1,12 @@
 // The phone wallet's one unsettled payment in Chromium against the real
-// shop server and the simulated node: two tabs of one wallet, a node that
-// answers after the shop's gate gave up, a payment another transaction
-// made impossible, a payment link opened again and a kept record that
-// cannot be read.
+// shop server and the simulated node (no transaction index: a mined
+// transaction is found only while an output of it is unspent): two tabs of
+// one wallet, a node that answers after the shop's gate gave up, a payment
+// another transaction made impossible or that was mined and spent on since,
+// a payment link opened again and a kept record that cannot be read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEST, fund, keptSend, paidWallet, pay, paying, readTx, spendElsewhere, text, watchSends } from './wallet_chain.mjs';
+import { DEST, fund, keptSend, minedThenSpent, paidWallet, pay, paying, readTx, spendElsewhere, text, watchSends } from './wallet_chain.mjs';
 import { createWallet, LOCAL, openWallet, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
 
 walletShop();
@@ -83,18 +84,76 @@ test('a node that takes the bytes after the gate answered 503 is paid once: the 
   await phone.close();
 });
 
-test('a kept payment whose coin another transaction spent can never be mined: it is dropped and the form says why', async () => {
-  const { phone, page, words, sends } = await paidWallet('2', () => 'before');
-  await pay(page, DEST, '0.75', '남은 것');
+test('a kept payment with change whose coin is spent settles by its change: mined and spent on since is paid, spent by another transaction is void', async () => {
+  const cases = [
+    [
+      'mined, then its payee output spent',
+      async (words, tx) => minedThenSpent(tx.hex, 75000000n),
+      async (page, words, txid) => {
+        await page.locator('#pay-home').waitFor();
+        assert.equal(await text(page, 'pay-txid'), txid);
+      },
+    ],
+    [
+      'its coin spent by another transaction',
+      async (words, tx) => spendElsewhere(words, tx.vin[0].txid, 200000000n),
+      async (page) => {
+        await page.locator('#pay-note', { hasText: '이 거래가 쓰려던 코인을 다른 거래가 먼저 써서 이 거래는 나가지 않습니다.' }).waitFor();
+        assert.deepEqual(await Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue())), [DEST, '0.75', '남은 것']);
+        assert.deepEqual(await paying(75000000n), []);
+      },
+    ],
+  ];
+  for (const [what, happen, settled] of cases) {
+    const { phone, page, words, sends } = await paidWallet('2', () => 'before');
+    await pay(page, DEST, '0.75', '남은 것');
+    await page.locator('#pay-resend:enabled').waitFor();
+    const tx = { ...readTx(sends[0]), hex: sends[0] };
+    assert.equal(tx.vout.length, 2, `${what}: it pays change`);
+    await happen(words, tx);
+    await page.reload();
+    await unlock(page, undefined, '#pay-home, #pay-check');
+    await settled(page, words, tx.txid);
+    assert.equal(await keptSend(page, words), null, what);
+    await phone.close();
+  }
+});
+
+test('a payment with no change mined and spent on since reads as never mined: it stays, the owner is told it may have gone, and it is let go only on confirmation', async () => {
+  // The whole balance less the fee of one input and one output (192 bytes).
+  const { phone, page, words, sends } = await paidWallet('2', (n) => (n === 1 ? 'before' : null));
+  await pay(page, DEST, '1.99808');
   await page.locator('#pay-resend:enabled').waitFor();
-  const [funded] = readTx(sends[0]).vin;
-  await spendElsewhere(words, funded.txid, 200000000n);
+  assert.equal(readTx(sends[0]).vout.length, 1, 'no change');
+  const txid = await minedThenSpent(sends[0], 199808000n);
+  assert.equal(txid, readTx(sends[0]).txid);
+  assert.equal((await shop.nodeRpc('getrawtransaction', [txid])).error.code, -5);
+
   await page.reload();
-  await unlock(page, undefined, '#pay-note');
-  await page.locator('#pay-note', { hasText: '이 거래가 쓰려던 코인을 다른 거래가 먼저 써서 이 거래는 나가지 않습니다.' }).waitFor();
-  assert.deepEqual(await Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue())), [DEST, '0.75', '남은 것']);
+  await unlock(page, undefined, '#pay-untold');
+  assert.equal(await text(page, 'pay-txid'), txid);
+  assert.match(await text(page, 'pay-untold'), /이 거래가 나갔는지 이 지갑은 알 수 없습니다\. 나갔을 수 있으니/);
+  assert.equal(await page.locator('#pay-resend').count(), 0, 'nothing to send again');
+  // A new coin and a new link still show the one payment.
+  await fund(receivingAddress(words, 0), '3');
+  await page.evaluate(() => (location.hash = ''));
+  await page.locator('#home-pending-txid', { hasText: txid }).waitFor();
+  await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=0.5`);
+  await page.locator('#pay-untold').waitFor();
+  await page.locator('#pay-release').click();
+  await page.locator('#pay-release-ask').waitFor();
+  await page.locator('#pay-release-no').click();
+  await page.locator('#pay-release-ask').waitFor({ state: 'hidden' });
+  assert.equal(JSON.parse(await keptSend(page, words)).txid, txid, 'kept until confirmed');
+
+  await page.locator('#pay-release').click();
+  await page.locator('#pay-release-yes').click();
+  await page.locator('#address').waitFor();
   assert.equal(await keptSend(page, words), null);
-  assert.deepEqual(await paying(75000000n), []);
+  await pay(page, DEST, '0.45');
+  await page.locator('#pay-home').waitFor();
+  assert.deepEqual(await paying(45000000n), [await text(page, 'pay-txid')]);
+  assert.equal(sends.length, 2);
   await phone.close();
 });
 

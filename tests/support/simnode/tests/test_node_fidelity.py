@@ -1,8 +1,9 @@
 """The simulated node where the real node was seen to answer otherwise: how
 it reads its configuration, white space around an address, the network's
 hash rate, the order of an issue's outputs, the size of the first block
-file and what the wallet and the mempool tell of a transaction the wallet
-keeps after it left the mempool."""
+file, what the wallet and the mempool tell of a transaction the wallet
+keeps after it left the mempool, and a mined transaction looked up without
+the transaction index."""
 
 import os
 import shutil
@@ -287,6 +288,37 @@ class KeptTransactions(NodeCase):
         self.call("generate", 1)
         self.assertEqual(self.call("gettransaction", conflicted)["confirmations"], -2)
         self.assertNotIn(conflicted, [u["txid"] for u in self.call("listunspent", 0)])
+
+
+class MinedLookups(NodeCase):
+    """getrawtransaction without the transaction index finds a mined
+    transaction only through a coin of it the chain still holds unspent
+    (GetTransaction: the mempool, the index, else AccessByTxid on the chain's
+    coins); a spend still in the mempool leaves the coin there."""
+
+    def setUp(self):
+        super().setUp()
+        self.call("generate", 101)
+        self.t = self.call("sendtoaddress", self.call("getnewaddress"), 1)
+        self.call("generate", 1)
+        # Every coin of the wallet, those of the transaction among them.
+        self.sweep = self.call("sendtoaddress", OUTSIDE, self.call("getbalance") / COIN, "", "", True)
+
+    def found(self):
+        try:
+            return self.call("getrawtransaction", self.t, True)["txid"] == self.t
+        except RpcError as e:
+            self.assertEqual(e.code, -5)
+            return False
+
+    def test_found_while_an_output_is_unspent_in_the_chain(self):
+        spent = [i for i in self.call("getrawtransaction", self.sweep, True)["vin"] if i["txid"] == self.t]
+        self.assertEqual(len(spent), 2, "the sweep spends both outputs")
+        self.assertTrue(self.found(), "spent only in the mempool")
+        self.call("generate", 1)
+        self.assertFalse(self.found(), "every output spent in a block")
+        self.n.st["indexes"]["txindex"] = {"on": True, "built": True}
+        self.assertTrue(self.found(), "the transaction index keeps it")
 
 
 class BlockFile(NodeCase):
