@@ -52,7 +52,11 @@ struct IdleConnection {
 };
 
 std::mutex g_idle_mu;
-std::vector<IdleConnection> g_idle;
+// Never destroyed: a node call on a runtime thread may still read it as the process ends.
+std::vector<IdleConnection>& idle_connections() {
+  static auto& value = *new std::vector<IdleConnection>;
+  return value;
+}
 
 // The connection this thread gave back last, kept apart from the others:
 // a thread calling the node again and again takes it back and gives it back
@@ -85,26 +89,27 @@ Conn take_idle(int port, std::chrono::seconds keep_idle, Clock::time_point now) 
   Conn found;
   {
     std::lock_guard lock(g_idle_mu);
-    for (auto it = g_idle.begin(); it != g_idle.end();) {
+    std::vector<IdleConnection>& idle = idle_connections();
+    for (auto it = idle.begin(); it != idle.end();) {
       if (now - it->since > keep_idle) {
         stale.push_back(it->conn.fd);
-        it = g_idle.erase(it);
+        it = idle.erase(it);
       } else {
         ++it;
       }
     }
-    auto pick = g_idle.rend();
-    for (auto it = g_idle.rbegin(); it != g_idle.rend(); ++it) {
+    auto pick = idle.rend();
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
       if (it->port != port) continue;
-      if (pick == g_idle.rend()) pick = it;
+      if (pick == idle.rend()) pick = it;
       if (it->last_user == me) {
         pick = it;
         break;
       }
     }
-    if (pick != g_idle.rend()) {
+    if (pick != idle.rend()) {
       found = pick->conn;
-      g_idle.erase(std::next(pick).base());
+      idle.erase(std::next(pick).base());
     }
   }
   for (int fd : stale) ::close(fd);
@@ -118,7 +123,7 @@ void keep_idle_connection(Conn conn, int port, Clock::time_point now) {
     return;
   }
   std::lock_guard lock(g_idle_mu);
-  g_idle.push_back({conn, port, now, std::this_thread::get_id()});
+  idle_connections().push_back({conn, port, now, std::this_thread::get_id()});
 }
 
 int ms_until(Clock::time_point deadline, Clock::time_point now = Clock::now()) {

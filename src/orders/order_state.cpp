@@ -25,7 +25,11 @@ namespace {
 constexpr int64_t kDoneKeptSeconds = 604'800;
 
 std::mutex g_save_mu;
-Slot<LedgerHasOrder> g_ledger_has_order;
+// Never destroyed: a lane or a task may still read it as the process ends.
+Slot<LedgerHasOrder>& ledger_has_order_slot() {
+  static auto& value = *new Slot<LedgerHasOrder>;
+  return value;
+}
 
 fs::path order_state_path() { return app_home_dir() / "order-state.json"; }
 
@@ -163,7 +167,7 @@ void load_order_state(const ServerState& state) {
   SavedOrderState& file = parsed.value();
   OrderBook& book = order_book(state);
   book.set_tickets(TicketCounter{file.ticket_day, file.next_ticket});
-  const LedgerHasOrder ledger = g_ledger_has_order.get().value_or(LedgerHasOrder());
+  const LedgerHasOrder ledger = ledger_has_order_slot().get().value_or(LedgerHasOrder());
   for (SavedOrder& o : file.orders) {
     bool unverified = false;
     if (paid_group(o.state)) {
@@ -188,6 +192,6 @@ void load_order_state(const ServerState& state) {
   }
 }
 
-void set_ledger_has_order(LedgerHasOrder check) { g_ledger_has_order.put(std::move(check)); }
+void set_ledger_has_order(LedgerHasOrder check) { ledger_has_order_slot().put(std::move(check)); }
 
 }  // namespace qs::orders
