@@ -12,7 +12,8 @@ namespace {
 
 std::mutex g_lock;
 AiServiceSettings& settings_slot() {
-  static AiServiceSettings s;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& s = *new AiServiceSettings;
   return s;
 }
 

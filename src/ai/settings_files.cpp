@@ -16,7 +16,8 @@ namespace {
 // One mutex per settings file, made on first use and kept.
 std::mutex& file_lock(const std::filesystem::path& path) {
   static std::mutex table_lock;
-  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& locks = *new std::map<std::string, std::unique_ptr<std::mutex>>;
   std::lock_guard guard(table_lock);
   auto& slot = locks[path.string()];
   if (!slot) slot = std::make_unique<std::mutex>();

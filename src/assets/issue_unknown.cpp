@@ -25,7 +25,8 @@ struct UnknownClock {
   std::function<std::int64_t()> now;
 };
 UnknownClock& unknown_clock() {
-  static UnknownClock c;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& c = *new UnknownClock;
   return c;
 }
 std::int64_t unknown_now() {
@@ -49,7 +50,8 @@ struct InFlight {
   std::set<std::string, std::less<>> names;
 };
 InFlight& in_flight() {
-  static InFlight f;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& f = *new InFlight;
   return f;
 }
 

@@ -23,7 +23,8 @@ struct WhoseCache {
 };
 
 WhoseCache& cache() {
-  static WhoseCache c;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& c = *new WhoseCache;
   return c;
 }
 

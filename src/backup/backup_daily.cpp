@@ -21,7 +21,8 @@ namespace {
 using NotifyHook = std::function<void(std::string_view)>;
 
 Slot<NotifyHook>& notify_hook() {
-  static Slot<NotifyHook> hook;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& hook = *new Slot<NotifyHook>;
   return hook;
 }
 

@@ -21,7 +21,8 @@ namespace qs::backup {
 namespace {
 
 Slot<PlacesEnv>& places_env_override() {
-  static Slot<PlacesEnv> env;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& env = *new Slot<PlacesEnv>;
   return env;
 }
 

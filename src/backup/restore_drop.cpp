@@ -34,7 +34,8 @@ std::vector<std::string> preview_item_keys(const std::vector<Json>& items) {
 constexpr std::string_view kDropLockedHead = "QNRLOCK1";
 
 Slot<PreparedRestore>& prepared_slot() {
-  static Slot<PreparedRestore> slot;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& slot = *new Slot<PreparedRestore>;
   return slot;
 }
 

@@ -7,7 +7,8 @@ namespace qs::backup {
 namespace {
 
 Slot<RestoreOperations>& restore_ops() {
-  static Slot<RestoreOperations> ops;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& ops = *new Slot<RestoreOperations>;
   return ops;
 }
 

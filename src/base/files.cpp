@@ -130,7 +130,8 @@ class PathLocks {
 };
 
 PathLocks& path_locks() {
-  static PathLocks locks;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& locks = *new PathLocks;
   return locks;
 }
 
@@ -169,7 +170,8 @@ class LiveTemps {
 };
 
 LiveTemps& live_temps() {
-  static LiveTemps temps;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& temps = *new LiveTemps;
   return temps;
 }
 

@@ -12,7 +12,8 @@ std::mutex& reach_lock() {
   return m;
 }
 std::vector<std::string>& reached() {
-  static std::vector<std::string> files;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& files = *new std::vector<std::string>;
   return files;
 }
 

@@ -8,7 +8,11 @@ namespace qs::booking {
 
 namespace {
 
-Slot<HoursStatus> g_hours;
+// Never destroyed: a lane may still read it as the process ends.
+Slot<HoursStatus>& hours_slot() {
+  static auto& value = *new Slot<HoursStatus>;
+  return value;
+}
 
 bool open_at(const HoursStatus& hours, const Json& shop, int64_t at, int64_t tz) {
   if (!hours) return false;
@@ -72,8 +76,8 @@ BookingSlots booking_slots(const Json& shop, const Json& taken, int64_t minutes,
   return out;
 }
 
-void set_hours_status(HoursStatus hours) { g_hours.put(std::move(hours)); }
+void set_hours_status(HoursStatus hours) { hours_slot().put(std::move(hours)); }
 
-HoursStatus hours_status() { return g_hours.get().value_or(HoursStatus()); }
+HoursStatus hours_status() { return hours_slot().get().value_or(HoursStatus()); }
 
 }  // namespace qs::booking

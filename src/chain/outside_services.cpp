@@ -12,7 +12,8 @@ struct Settings {
 };
 
 Settings& settings() {
-  static Settings s;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& s = *new Settings;
   return s;
 }
 

@@ -27,7 +27,8 @@ struct SeenReceipts {
   bool listsinceblock_seen = false;
 };
 SeenReceipts& seen_receipts() {
-  static SeenReceipts s;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& s = *new SeenReceipts;
   return s;
 }
 

@@ -14,7 +14,11 @@ namespace {
 
 std::atomic<Shell*> g_app{nullptr};
 std::mutex g_timer_mu;
-CompanionTimerHook g_timer_hook;
+// Never destroyed: the companion's timer task may still read it as the process ends.
+CompanionTimerHook& timer_hook_slot() {
+  static auto& value = *new CompanionTimerHook;
+  return value;
+}
 
 constexpr std::string_view kStartSeenScript = "try { sessionStorage.setItem('qs-tavik-start-seen','1'); } catch {}";
 constexpr std::string_view kGreetingOffScript = "try { localStorage.setItem('qs-tavik-start-off','1'); } catch {}";
@@ -54,11 +58,11 @@ Status bring_main_window_forward(Shell& app) {
 
 void set_companion_timer_for_tests(CompanionTimerHook hook) {
   std::lock_guard lock(g_timer_mu);
-  g_timer_hook = std::move(hook);
+  timer_hook_slot() = std::move(hook);
 }
 CompanionTimerHook companion_timer_hook() {
   std::lock_guard lock(g_timer_mu);
-  return g_timer_hook;
+  return timer_hook_slot();
 }
 
 Shell* companion_app_handle() { return g_app.load(); }

@@ -25,7 +25,8 @@ struct RememberedSamples {
   std::vector<fs::path> paths;
 };
 RememberedSamples& remembered_samples() {
-  static RememberedSamples s;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& s = *new RememberedSamples;
   return s;
 }
 

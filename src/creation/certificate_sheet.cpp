@@ -28,7 +28,8 @@ struct VerifyHostSetting {
   std::string host{QS_VERIFY_HOST};
 };
 VerifyHostSetting& verify_host_setting() {
-  static VerifyHostSetting s;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& s = *new VerifyHostSetting;
   return s;
 }
 

@@ -153,7 +153,8 @@ struct CleanupLoop {
   TimerHandle next;  // the next day's clean-up
 };
 CleanupLoop& cleanup_loop() {
-  static CleanupLoop loop;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& loop = *new CleanupLoop;
   return loop;
 }
 

@@ -13,7 +13,8 @@ namespace qs::devfee {
 namespace {
 
 Slot<std::string>& address_override() {
-  static Slot<std::string> a;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& a = *new Slot<std::string>;
   return a;
 }
 

@@ -31,7 +31,11 @@ constexpr std::uint64_t kLookBack = 1600;
 constexpr std::int64_t kNoticeEvery = 60;
 constexpr std::uint64_t kUnseenCap = 4294967295u;
 
-Slot<MiniWatchTimer> g_timer;
+// Never destroyed: the watch's next look may still read it as the process ends.
+Slot<MiniWatchTimer>& watch_timer_slot() {
+  static auto& value = *new Slot<MiniWatchTimer>;
+  return value;
+}
 
 std::uint8_t saturating_inc(std::uint8_t v) { return v == 255 ? v : static_cast<std::uint8_t>(v + 1); }
 
@@ -86,7 +90,7 @@ std::string lock_word() {
   return "open";
 }
 
-MiniWatchTimer watch_timer() { return g_timer.get().value_or(MiniWatchTimer()); }
+MiniWatchTimer watch_timer() { return watch_timer_slot().get().value_or(MiniWatchTimer()); }
 
 // The task ends with the shell state that holds the mini state.
 void look(Shell& app, const std::weak_ptr<Mini>& held, std::uint64_t passes) {
@@ -331,6 +335,6 @@ void start_mini_watch(Shell& app) {
   }
 }
 
-void set_mini_watch_timer_for_tests(MiniWatchTimer timer) { g_timer.put(std::move(timer)); }
+void set_mini_watch_timer_for_tests(MiniWatchTimer timer) { watch_timer_slot().put(std::move(timer)); }
 
 }  // namespace qs::display

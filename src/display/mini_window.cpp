@@ -26,7 +26,11 @@ struct MiniHandle {
   Shell* app = nullptr;
   std::weak_ptr<Mini> alive;
 };
-Slot<MiniHandle> g_mini_handle;
+// Never destroyed: the mini window watch may still read it as the process ends.
+Slot<MiniHandle>& mini_handle_slot() {
+  static auto& value = *new Slot<MiniHandle>;
+  return value;
+}
 
 Error mini_failed() { return fail(std::string(kMiniFailed)); }
 
@@ -304,7 +308,7 @@ void mini_seen(Shell& app) {
 }
 
 Shell* mini_app_handle() {
-  const std::optional<MiniHandle> handle = g_mini_handle.get();
+  const std::optional<MiniHandle> handle = mini_handle_slot().get();
   return handle && !handle->alive.expired() ? handle->app : nullptr;
 }
 
@@ -314,7 +318,7 @@ void setup_mini_window(Shell& app) {
   std::error_code ec;
   mini->prefs_file.store(fs::exists(mini_file(), ec));
   if (!app.state().manage(mini)) return;
-  g_mini_handle.put(MiniHandle{&app, mini});
+  mini_handle_slot().put(MiniHandle{&app, mini});
   start_mini_watch(app);
   if (mini->prefs.open) (void)show_mini_window(app);
 }

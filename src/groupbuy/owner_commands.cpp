@@ -14,7 +14,11 @@ namespace qs::groupbuy {
 
 namespace {
 
-Slot<CarrierHosts> g_hosts;
+// Never destroyed: a tracking ask on a runtime thread may still read it as the process ends.
+Slot<CarrierHosts>& carrier_hosts_slot() {
+  static auto& value = *new Slot<CarrierHosts>;
+  return value;
+}
 
 bool refunded(const Json& entry) {
   const Json* r = json_member(entry, "refunded");
@@ -44,7 +48,7 @@ const RecordForm<GbWindow>& record_form(Tag<GbWindow>) {
 Json carrier_names() { return Json::array({"CJ대한통운", "우체국", "롯데택배", "한진택배", "로젠택배"}); }
 
 Json tracking_url(std::string_view carrier, std::string_view digits) {
-  const CarrierHosts h = g_hosts.get().value_or(CarrierHosts());
+  const CarrierHosts h = carrier_hosts_slot().get().value_or(CarrierHosts());
   const std::pair<std::string_view, std::string> table[] = {
       {"우체국", h.korea_post + "/trace.RetrieveDomRigiTraceList.comm?sid1="},
       {"CJ대한통운", h.cj + "/next/tracking.html?wblNo="},

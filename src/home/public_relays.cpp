@@ -12,7 +12,8 @@ struct RelaySetting {
 };
 
 RelaySetting& relay_setting() {
-  static RelaySetting setting;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& setting = *new RelaySetting;
   return setting;
 }
 

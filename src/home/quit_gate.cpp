@@ -24,7 +24,8 @@ Gate& gate() {
 
 std::mutex g_ops_mu;
 WalletLockOps& ops() {
-  static WalletLockOps o;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& o = *new WalletLockOps;
   return o;
 }
 

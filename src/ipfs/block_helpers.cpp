@@ -49,7 +49,8 @@ std::mutex& block_gateways_mu() {
 }
 
 std::vector<std::string>& block_gateways_set() {
-  static std::vector<std::string> gateways;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& gateways = *new std::vector<std::string>;
   return gateways;
 }
 

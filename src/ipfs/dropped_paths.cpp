@@ -13,7 +13,8 @@ struct DroppedSet {
 };
 
 DroppedSet& dropped_set() {
-  static DroppedSet set;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& set = *new DroppedSet;
   return set;
 }
 

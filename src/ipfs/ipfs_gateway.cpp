@@ -12,7 +12,8 @@ struct GatewaySetting {
 };
 
 GatewaySetting& gateway_setting() {
-  static GatewaySetting setting;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& setting = *new GatewaySetting;
   return setting;
 }
 

@@ -32,7 +32,8 @@ std::mutex& photo_settings_mutex() {
   return mu;
 }
 PhotoFetchSettings& photo_settings_slot() {
-  static PhotoFetchSettings settings;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& settings = *new PhotoFetchSettings;
   return settings;
 }
 PhotoFetchSettings photo_settings() {

@@ -43,7 +43,8 @@ thread_local GCancellable* t_cutoff = nullptr;
 // on to the pointer).
 const SecretSchema* schema_for(const std::string& name) {
   static std::mutex lock;
-  static std::vector<std::unique_ptr<std::pair<std::string, SecretSchema>>> made;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& made = *new std::vector<std::unique_ptr<std::pair<std::string, SecretSchema>>>;
   std::lock_guard guard(lock);
   for (const auto& s : made)
     if (s->first == name) return &s->second;
@@ -123,7 +124,11 @@ class SecretServiceStore final : public CredentialStore {
 };
 
 std::mutex g_store_lock;
-std::shared_ptr<CredentialStore> g_store_override;
+// Never destroyed: a key read on a runtime thread may still read it as the process ends.
+std::shared_ptr<CredentialStore>& store_override() {
+  static auto& value = *new std::shared_ptr<CredentialStore>;
+  return value;
+}
 
 }  // namespace
 
@@ -141,14 +146,14 @@ CallCutoff::Scope::~Scope() { t_cutoff = static_cast<GCancellable*>(previous_); 
 
 std::shared_ptr<CredentialStore> credential_store() {
   std::lock_guard guard(g_store_lock);
-  if (g_store_override) return g_store_override;
+  if (store_override()) return store_override();
   static const auto service = std::make_shared<SecretServiceStore>();
   return service;
 }
 
 void set_credential_store_for_tests(std::shared_ptr<CredentialStore> store) {
   std::lock_guard guard(g_store_lock);
-  g_store_override = std::move(store);
+  store_override() = std::move(store);
 }
 
 }  // namespace qs::keystore

@@ -31,7 +31,8 @@ BookFile read_book_file(const std::filesystem::path& path) { return book_file_of
 
 std::shared_ptr<const BookFile> read_book_file_kept(const std::filesystem::path& path) {
   static std::mutex mu;
-  static std::map<std::filesystem::path, std::unique_ptr<CachedValue<BookFile>>> kept;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& kept = *new std::map<std::filesystem::path, std::unique_ptr<CachedValue<BookFile>>>;
   CachedValue<BookFile>* cache;
   {
     std::lock_guard lock(mu);

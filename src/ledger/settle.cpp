@@ -18,7 +18,11 @@ namespace {
 
 constexpr int64_t kTwoDays = 172'800;
 
-Slot<PaymentCheck> g_payment_check;
+// Never destroyed: a settlement on a runtime thread may still read it as the process ends.
+Slot<PaymentCheck>& payment_check_slot() {
+  static auto& value = *new Slot<PaymentCheck>;
+  return value;
+}
 Slot<std::function<void()>> g_settle_pause;
 
 Json copied(const Json& quote, std::string_view key) {
@@ -122,9 +126,9 @@ LedgerSweep ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
   return LedgerSweep{.settled = settled, .waiting = waiting, .left = total > 5 ? total - 5 : 0};
 }
 
-void set_sweep_payment_check(PaymentCheck check) { g_payment_check.put(std::move(check)); }
+void set_sweep_payment_check(PaymentCheck check) { payment_check_slot().put(std::move(check)); }
 
-PaymentCheck sweep_payment_check() { return g_payment_check.get().value_or(PaymentCheck()); }
+PaymentCheck sweep_payment_check() { return payment_check_slot().get().value_or(PaymentCheck()); }
 
 void set_settle_pause_for_tests(std::function<void()> pause) { g_settle_pause.put(std::move(pause)); }
 

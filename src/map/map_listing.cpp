@@ -19,7 +19,11 @@ namespace qs::map {
 namespace {
 
 std::mutex g_health_mu;
-MapHealth g_health;
+// Never destroyed: the map publisher may still read it as the process ends.
+MapHealth& map_health_slot() {
+  static auto& value = *new MapHealth;
+  return value;
+}
 
 // SHA-256 of the label's bytes and then the 32-byte secret.
 SecretKey labelled_map_secret(std::string_view label, FixedView<32> secret) {
@@ -56,18 +60,18 @@ Result<MapKeys> derive_map_keys() {
 
 MapHealth map_health() {
   std::lock_guard lock(g_health_mu);
-  return g_health;
+  return map_health_slot();
 }
 
 void update_map_health(const std::function<void(MapHealth&)>& change) {
   std::lock_guard lock(g_health_mu);
-  change(g_health);
+  change(map_health_slot());
 }
 
 void record_map_error(std::string_view message) {
   std::cerr << "[map] " << message << '\n';
   std::lock_guard lock(g_health_mu);
-  g_health.last_error = std::string(utf8_prefix(message, 200));
+  map_health_slot().last_error = std::string(utf8_prefix(message, 200));
 }
 
 std::optional<std::string> current_tunnel_url() { return shop_server::tunnel_state().url; }

@@ -13,7 +13,11 @@ namespace qs::map {
 namespace {
 
 std::mutex g_sites_mu;
-MapSites g_sites;
+// Never destroyed: the map publisher may still read it as the process ends.
+MapSites& map_sites_slot() {
+  static auto& value = *new MapSites;
+  return value;
+}
 
 }  // namespace
 
@@ -149,12 +153,12 @@ double round_six(double v) { return std::round(v * 1'000'000.0) / 1'000'000.0; }
 
 MapSites map_sites() {
   std::lock_guard lock(g_sites_mu);
-  return g_sites;
+  return map_sites_slot();
 }
 
 void set_map_sites(MapSites sites) {
   std::lock_guard lock(g_sites_mu);
-  g_sites = std::move(sites);
+  map_sites_slot() = std::move(sites);
 }
 
 const RecordForm<CoordsCheck>& record_form(Tag<CoordsCheck>) {

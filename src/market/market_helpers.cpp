@@ -43,7 +43,8 @@ bool is_memo_script(std::string_view s) {
 }
 
 Slot<PendingPurchase>& pending_slot() {
-  static Slot<PendingPurchase> slot;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& slot = *new Slot<PendingPurchase>;
   return slot;
 }
 

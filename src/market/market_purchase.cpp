@@ -26,7 +26,8 @@ struct PurchaseClock {
   SteadyNow now;
 };
 PurchaseClock& purchase_clock() {
-  static PurchaseClock c;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& c = *new PurchaseClock;
   return c;
 }
 std::chrono::steady_clock::time_point purchase_now() {

@@ -23,7 +23,8 @@ struct SignedListSetting {
   std::string address{QS_SIGNED_LIST_URL};
 };
 SignedListSetting& signed_list_setting() {
-  static SignedListSetting s;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& s = *new SignedListSetting;
   return s;
 }
 

@@ -24,9 +24,17 @@ struct MinerRecord {
 
 // The running miner and its record, each under its own lock; the record's
 // is taken inside the miner's, never the other way round.
-Slot<Child> g_miner;
+// Never destroyed: a mining command on a runtime thread may still read it as the process ends.
+Slot<Child>& miner_child() {
+  static auto& value = *new Slot<Child>;
+  return value;
+}
 uint64_t g_runs = 0;  // counted under the miner's lock
-Slot<MinerRecord> g_record;
+// Never destroyed: a mining command on a runtime thread may still read it as the process ends.
+Slot<MinerRecord>& miner_record_slot() {
+  static auto& value = *new Slot<MinerRecord>;
+  return value;
+}
 
 // Keeps the newest complete line of the miner's output in the record of its
 // own run; stops at a line that is not UTF-8.
@@ -45,7 +53,7 @@ class MinerLineReader {
         stopped_ = true;
         return;
       }
-      g_record.with([&](std::optional<MinerRecord>& record) {
+      miner_record_slot().with([&](std::optional<MinerRecord>& record) {
         if (record && record->run == run_) record->last = std::move(line);
       });
     }
@@ -61,12 +69,12 @@ class MinerLineReader {
 
 // Empties slot and record when the miner in the slot has ended.
 void reap_ended_miner() {
-  const bool ended = g_miner.with([](std::optional<Child>& miner) {
+  const bool ended = miner_child().with([](std::optional<Child>& miner) {
     if (!miner || !miner->try_wait()) return false;
     miner.reset();
     return true;
   });
-  if (ended) g_record.clear();
+  if (ended) miner_record_slot().clear();
 }
 
 // Starts the miner into the empty slot; the caller holds the slot's lock.
@@ -87,10 +95,11 @@ Result<MinerStarted> fill_miner_slot(std::optional<Child>& slot, const std::stri
   options.out = ChildOutput::Discard;
   options.err = ChildOutput::Null;
   options.on_out = [reader](std::string_view chunk) { reader->take(chunk); };
-  g_record.put(MinerRecord{program->string(), std::max<int64_t>(0, now_unix()), std::string(kMinerStartingText), run});
+  miner_record_slot().put(
+      MinerRecord{program->string(), std::max<int64_t>(0, now_unix()), std::string(kMinerStartingText), run});
   auto child = spawn_process(*program, miner_arguments(pool_text, addr, worker, power), options);
   if (!child) {
-    g_record.clear();
+    miner_record_slot().clear();
     return fail("채굴기를 켜지 못했습니다: " + child.message());
   }
   slot = std::move(*child);
@@ -152,15 +161,14 @@ Result<MinerStarted> start_miner(const std::string& binary, const std::string& p
                                  const std::string& worker, uint32_t power) {
   reap_ended_miner();
   // One start at a time: the slot stays locked from the check to the fill.
-  return g_miner.with([&](std::optional<Child>& slot) {
-    return fill_miner_slot(slot, binary, pool, address, worker, power);
-  });
+  return miner_child().with(
+      [&](std::optional<Child>& slot) { return fill_miner_slot(slot, binary, pool, address, worker, power); });
 }
 
 MinerState miner_running() {
   reap_ended_miner();
-  if (!g_miner.holds()) return {};
-  const std::optional<MinerRecord> record = g_record.get();
+  if (!miner_child().holds()) return {};
+  const std::optional<MinerRecord> record = miner_record_slot().get();
   if (!record) return {};
   const int64_t now = std::max<int64_t>(0, now_unix());
   return {true, record->since, (now - record->since) / 60, record->binary, record->last};
@@ -168,14 +176,14 @@ MinerState miner_running() {
 
 MinerStopped stop_miner() {
   MinerStopped out;
-  out.was_running = g_miner.with([](std::optional<Child>& miner) {
+  out.was_running = miner_child().with([](std::optional<Child>& miner) {
     if (!miner) return false;
     miner->kill();
     miner->wait();
     miner.reset();
     return true;
   });
-  g_record.clear();
+  miner_record_slot().clear();
   return out;
 }
 

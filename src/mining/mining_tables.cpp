@@ -11,7 +11,11 @@ namespace qs::mining {
 namespace {
 
 std::mutex g_sites_mu;
-MiningSites g_sites;
+// Never destroyed: a mining command on a runtime thread may still read it as the process ends.
+MiningSites& mining_sites_slot() {
+  static auto& value = *new MiningSites;
+  return value;
+}
 
 constexpr std::string_view kLoud = "시끄럽습니다 — 카운터 옆에 두면 손님이 압니다";
 constexpr std::string_view kHeard = "들립니다";
@@ -22,7 +26,7 @@ constexpr std::string_view kSilent = "거의 안 들립니다";
 
 MiningSites mining_sites() {
   std::lock_guard lock(g_sites_mu);
-  return g_sites;
+  return mining_sites_slot();
 }
 
 uint32_t effective_power(uint32_t power) { return std::clamp<uint32_t>(power, 40, 100); }

@@ -17,7 +17,11 @@ namespace qs::mining {
 namespace {
 
 std::mutex g_practice_mu;
-PracticeSettings g_practice;
+// Never destroyed: a mining command on a runtime thread may still read it as the process ends.
+PracticeSettings& practice_slot() {
+  static auto& value = *new PracticeSettings;
+  return value;
+}
 
 void practice_pause(const PracticeSettings& s, std::chrono::milliseconds how_long) {
   if (s.sleep)
@@ -55,12 +59,12 @@ Result<Amount> practice_balance() {
 
 PracticeSettings practice_settings() {
   std::lock_guard lock(g_practice_mu);
-  return g_practice;
+  return practice_slot();
 }
 
 void set_practice_settings(PracticeSettings settings) {
   std::lock_guard lock(g_practice_mu);
-  g_practice = std::move(settings);
+  practice_slot() = std::move(settings);
 }
 
 std::filesystem::path practice_folder() { return app_home_dir() / std::string(kPracticeFolderName); }

@@ -21,8 +21,16 @@ namespace qs::node {
 namespace {
 
 std::mutex g_hooks_mu;
-BootHooks g_hooks;
-Slot<BootReport> g_report;
+// Never destroyed: the boot step on a runtime thread may still read it as the process ends.
+BootHooks& boot_hook_slot() {
+  static auto& value = *new BootHooks;
+  return value;
+}
+// Never destroyed: the boot step on a runtime thread may still read it as the process ends.
+Slot<BootReport>& boot_report_slot() {
+  static auto& value = *new Slot<BootReport>;
+  return value;
+}
 std::atomic<bool> g_cancel{false};
 
 // A setting is on only as the whole number 1.
@@ -35,7 +43,7 @@ bool has_chain() { return node_datadir_status().has_chain; }
 
 BootHooks hooks() {
   std::lock_guard lk(g_hooks_mu);
-  return g_hooks;
+  return boot_hook_slot();
 }
 
 }  // namespace
@@ -157,7 +165,7 @@ MiningReadiness mining_readiness() {
 
 void set_boot_hooks(BootHooks h) {
   std::lock_guard lk(g_hooks_mu);
-  g_hooks = std::move(h);
+  boot_hook_slot() = std::move(h);
 }
 
 namespace {
@@ -207,15 +215,15 @@ void boot_step() {
 
 void boot_cancel() { g_cancel.store(true); }
 
-void boot_report_store(BootReport report) { g_report.put(std::move(report)); }
+void boot_report_store(BootReport report) { boot_report_slot().put(std::move(report)); }
 
 BootAnswer boot_report() {
-  if (auto report = g_report.get()) return std::move(*report);
+  if (auto report = boot_report_slot().get()) return std::move(*report);
   return BootPending{};
 }
 
 void boot_reset_for_tests() {
-  g_report.clear();
+  boot_report_slot().clear();
   g_cancel.store(false);
 }
 

@@ -32,7 +32,8 @@ struct AwakeState {
 };
 
 AwakeState& state() {
-  static AwakeState s;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& s = *new AwakeState;
   return s;
 }
 

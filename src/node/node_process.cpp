@@ -25,14 +25,26 @@ bool regular_file_at(const fs::path& p) {
 }
 
 std::mutex g_looked_mu;
-std::map<std::string, std::vector<std::string>, std::less<>> g_looked;
+// Never destroyed: a start on a runtime thread may still read it as the process ends.
+std::map<std::string, std::vector<std::string>, std::less<>>& looked_programs() {
+  static auto& value = *new std::map<std::string, std::vector<std::string>, std::less<>>;
+  return value;
+}
 
 std::mutex g_children_mu;
-std::vector<StartedChild> g_children;
+// Never destroyed: a stop on a runtime thread may still read it as the process ends.
+std::vector<StartedChild>& started_children() {
+  static auto& value = *new std::vector<StartedChild>;
+  return value;
+}
 
 std::mutex g_timing_mu;
 SupervisionTimings g_timings;
-SupervisionClock g_clock;
+// Never destroyed: a start or stop waiting on a runtime thread may still read it as the process ends.
+SupervisionClock& supervision_clock_slot() {
+  static auto& value = *new SupervisionClock;
+  return value;
+}
 std::string g_ipfs_root = "http://127.0.0.1:5001";
 
 std::atomic<bool> g_reindex_running{false};
@@ -94,7 +106,7 @@ std::optional<std::string> find_node_program_in(std::string_view name, const Pro
     }
   }
   std::lock_guard lk(g_looked_mu);
-  g_looked[file] = std::move(looked);
+  looked_programs()[file] = std::move(looked);
   return std::nullopt;
 }
 
@@ -104,8 +116,8 @@ std::optional<std::string> find_node_program(std::string_view name) {
 
 std::vector<std::string> looked_places(std::string_view name) {
   std::lock_guard lk(g_looked_mu);
-  auto it = g_looked.find(name);
-  return it == g_looked.end() ? std::vector<std::string>{} : it->second;
+  auto it = looked_programs().find(name);
+  return it == looked_programs().end() ? std::vector<std::string>{} : it->second;
 }
 
 BOOST_DESCRIBE_STRUCT(DefaultPaths, (), (home, data_dir, ravend))
@@ -120,13 +132,13 @@ DefaultPaths default_paths() {
 
 void register_child(std::string name, Child process) {
   std::lock_guard lk(g_children_mu);
-  g_children.push_back(StartedChild{std::move(name), std::move(process)});
+  started_children().push_back(StartedChild{std::move(name), std::move(process)});
 }
 
 std::vector<std::string> started_child_names() {
   std::lock_guard lk(g_children_mu);
   std::vector<std::string> out;
-  for (const auto& c : g_children) out.push_back(c.name);
+  for (const auto& c : started_children()) out.push_back(c.name);
   return out;
 }
 
@@ -146,7 +158,7 @@ bool node_folder_held(const std::filesystem::path& datadir) {
 
 bool node_child_running() {
   std::lock_guard lk(g_children_mu);
-  for (auto& c : g_children)
+  for (auto& c : started_children())
     if (c.name == "node" && c.process.valid() && c.process.running()) return true;
   return false;
 }
@@ -154,15 +166,16 @@ bool node_child_running() {
 std::vector<StartedChild> take_started_children() {
   std::lock_guard lk(g_children_mu);
   std::vector<StartedChild> out;
-  out.swap(g_children);
+  out.swap(started_children());
   return out;
 }
 
 std::vector<StartedChild> take_started_children(std::string_view name) {
   std::lock_guard lk(g_children_mu);
   std::vector<StartedChild> out, keep;
-  for (auto& c : g_children) (c.name == name ? out : keep).push_back(std::move(c));
-  g_children.swap(keep);
+  std::vector<StartedChild>& children = started_children();
+  for (auto& c : children) (c.name == name ? out : keep).push_back(std::move(c));
+  children.swap(keep);
   return out;
 }
 
@@ -196,7 +209,7 @@ SupervisionClock supervision_clock() {
   SupervisionClock c;
   {
     std::lock_guard lk(g_timing_mu);
-    c = g_clock;
+    c = supervision_clock_slot();
   }
   if (!c.now) c.now = [] { return std::chrono::steady_clock::now(); };
   if (!c.sleep) c.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
@@ -205,14 +218,14 @@ SupervisionClock supervision_clock() {
 
 void set_supervision_clock(SupervisionClock clock) {
   std::lock_guard lk(g_timing_mu);
-  g_clock = std::move(clock);
+  supervision_clock_slot() = std::move(clock);
 }
 
 QS_HOT_IDLE void supervision_sleep(std::chrono::milliseconds d) {
   std::function<void(std::chrono::milliseconds)> sleep;
   {
     std::lock_guard lk(g_timing_mu);
-    sleep = g_clock.sleep;
+    sleep = supervision_clock_slot().sleep;
   }
   if (sleep)
     sleep(d);

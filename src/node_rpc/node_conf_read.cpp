@@ -29,7 +29,8 @@ struct CallFiles {
   CachedFile choice, conf, cookie;
 };
 CallFiles& call_files() {
-  static CallFiles files;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& files = *new CallFiles;
   return files;
 }
 
@@ -79,8 +80,12 @@ struct EndpointMemo {
 };
 
 std::mutex g_memo_mu;
-std::shared_ptr<const EndpointMemo> g_memo;
-// Moves on, under g_memo_mu, each time g_memo is set.
+// Never destroyed: a node call on a runtime thread may still read it as the process ends.
+std::shared_ptr<const EndpointMemo>& endpoint_memo() {
+  static auto& value = *new std::shared_ptr<const EndpointMemo>;
+  return value;
+}
+// Moves on, under g_memo_mu, each time endpoint_memo() is set.
 std::atomic<std::uint64_t> g_memo_version{1};
 
 // Every node call asks from its own thread: while the memo stays the one a
@@ -93,22 +98,22 @@ std::shared_ptr<const EndpointMemo> current_memo() {
   thread_local std::uint64_t seen_version = 0;
   if (g_memo_version.load(std::memory_order_acquire) == seen_version) return seen.lock();
   std::lock_guard lock(g_memo_mu);
-  seen = g_memo;
+  seen = endpoint_memo();
   seen_version = g_memo_version.load(std::memory_order_relaxed);
-  return g_memo;
+  return endpoint_memo();
 }
 
 void keep_memo(std::shared_ptr<const EndpointMemo> memo) {
   std::lock_guard lock(g_memo_mu);
-  g_memo.swap(memo);
+  endpoint_memo().swap(memo);
   g_memo_version.fetch_add(1, std::memory_order_release);
 }  // the memo let go, if the last, is closed after the lock is given back
 
 // Replaces `old` only: a memo another caller kept meanwhile stays.
 void replace_memo(const std::shared_ptr<const EndpointMemo>& old, std::shared_ptr<const EndpointMemo> memo) {
   std::lock_guard lock(g_memo_mu);
-  if (g_memo != old) return;
-  g_memo.swap(memo);
+  if (endpoint_memo() != old) return;
+  endpoint_memo().swap(memo);
   g_memo_version.fetch_add(1, std::memory_order_release);
 }
 
@@ -189,7 +194,11 @@ bool is_folder(const fs::path& p) {
 
 std::atomic<std::uint64_t> g_folder_searches{0};
 std::mutex g_search_mu;
-std::shared_ptr<const FolderSearch> g_search;
+// Never destroyed: a node call on a runtime thread may still read it as the process ends.
+std::shared_ptr<const FolderSearch>& folder_search() {
+  static auto& value = *new std::shared_ptr<const FolderSearch>;
+  return value;
+}
 
 std::string xdg_data_home() {
   const char* v = std::getenv("XDG_DATA_HOME");
@@ -253,12 +262,12 @@ std::shared_ptr<const FolderSearch> search_folder(bool& settled) {
 std::shared_ptr<const FolderSearch> found_folder(bool& settled) {
   {
     std::lock_guard lock(g_search_mu);
-    if (g_search && search_holds(*g_search)) return g_search;
+    if (folder_search() && search_holds(*folder_search())) return folder_search();
   }
   bool sure = true;
   auto s = search_folder(sure);
   std::lock_guard lock(g_search_mu);
-  g_search = sure ? s : nullptr;
+  folder_search() = sure ? s : nullptr;
   settled = settled && sure;
   return s;
 }

@@ -175,7 +175,11 @@ std::chrono::milliseconds call_limit(bool write) {
 
 // Held by pointer, so a call takes it without copying the function.
 std::mutex g_hook_mu;
-std::shared_ptr<const NodeDepositHook> g_deposit_hook;
+// Never destroyed: a node call on a runtime thread may still read it as the process ends.
+std::shared_ptr<const NodeDepositHook>& deposit_hook_slot() {
+  static auto& value = *new std::shared_ptr<const NodeDepositHook>;
+  return value;
+}
 // Moves on, under g_hook_mu, each time the hook is set.
 std::atomic<std::uint64_t> g_hook_version{0};
 
@@ -187,7 +191,7 @@ void note_deposits(std::string_view method, const Json& result) {
   thread_local std::uint64_t seen_version = 0;
   if (g_hook_version.load(std::memory_order_acquire) != seen_version) {
     std::lock_guard lock(g_hook_mu);
-    seen = g_deposit_hook;
+    seen = deposit_hook_slot();
     seen_version = g_hook_version.load(std::memory_order_relaxed);
   }
   if (seen && *seen) (*seen)(method, result);
@@ -209,15 +213,19 @@ std::string unreachable_text(std::string_view url, std::string_view why) {
 std::string not_json_text(std::string_view why) { return "Node returned something that is not JSON: " + std::string(why); }
 
 std::mutex g_words_logged_mu;
-std::string g_words_logged;
+// Never destroyed: a node call on a runtime thread may still read it as the process ends.
+std::string& words_logged() {
+  static auto& value = *new std::string;
+  return value;
+}
 
 // The node's or the connection's own words go to the log, once while they
 // stay the same: the window asks again every few seconds.
 void log_node_words_once(std::string line) {
   {
     std::lock_guard lock(g_words_logged_mu);
-    if (g_words_logged == line) return;
-    g_words_logged = line;
+    if (words_logged() == line) return;
+    words_logged() = line;
   }
   log_line("node_rpc", line);
 }
@@ -715,26 +723,30 @@ bool wallet_rescan_active() { return g_rescan_active.load(std::memory_order_rela
 void set_node_deposit_hook(NodeDepositHook hook) {
   auto held = std::make_shared<const NodeDepositHook>(std::move(hook));
   std::lock_guard lock(g_hook_mu);
-  g_deposit_hook.swap(held);
+  deposit_hook_slot().swap(held);
   g_hook_version.fetch_add(1, std::memory_order_release);
 }  // the hook let go is destroyed after the lock is given back
 
 namespace {
 std::mutex g_away_mu;
-std::shared_ptr<const NodeAwayWords> g_away_words;
+// Never destroyed: a node call on a runtime thread may still read it as the process ends.
+std::shared_ptr<const NodeAwayWords>& away_words_slot() {
+  static auto& value = *new std::shared_ptr<const NodeAwayWords>;
+  return value;
+}
 }  // namespace
 
 void set_node_away_words(NodeAwayWords words) {
   auto held = std::make_shared<const NodeAwayWords>(std::move(words));
   std::lock_guard lock(g_away_mu);
-  g_away_words = std::move(held);
+  away_words_slot() = std::move(held);
 }
 
 std::string node_away_text(std::string_view node_words) {
   std::shared_ptr<const NodeAwayWords> words;
   {
     std::lock_guard lock(g_away_mu);
-    words = g_away_words;
+    words = away_words_slot();
   }
   log_node_words_once("the node could not be asked: " + std::string(node_words));
   if (words && *words) {

@@ -60,7 +60,11 @@ struct IdleConnection {
 constexpr std::size_t kIdleKept = 8;
 
 std::mutex g_idle_mu;
-std::vector<IdleConnection> g_idle;
+// Never destroyed: a node call on a runtime thread may still read it as the process ends.
+std::vector<IdleConnection>& idle_connections() {
+  static auto& value = *new std::vector<IdleConnection>;
+  return value;
+}
 
 // The threads that may keep a connection of their own, so the shop
 // server's many workers do not each hold one open: the first to call keep
@@ -109,26 +113,27 @@ Conn take_idle(int port, std::chrono::seconds keep_idle, Clock::time_point now) 
   Conn found;
   {
     std::lock_guard lock(g_idle_mu);
-    for (auto it = g_idle.begin(); it != g_idle.end();) {
+    std::vector<IdleConnection>& idle = idle_connections();
+    for (auto it = idle.begin(); it != idle.end();) {
       if (now - it->since > keep_idle) {
         stale.push_back(it->conn.fd);
-        it = g_idle.erase(it);
+        it = idle.erase(it);
       } else {
         ++it;
       }
     }
-    auto pick = g_idle.rend();
-    for (auto it = g_idle.rbegin(); it != g_idle.rend(); ++it) {
+    auto pick = idle.rend();
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
       if (it->port != port) continue;
-      if (pick == g_idle.rend()) pick = it;
+      if (pick == idle.rend()) pick = it;
       if (it->last_user == me) {
         pick = it;
         break;
       }
     }
-    if (pick != g_idle.rend()) {
+    if (pick != idle.rend()) {
       found = pick->conn;
-      g_idle.erase(std::next(pick).base());
+      idle.erase(std::next(pick).base());
     }
   }
   for (int fd : stale) ::close(fd);
@@ -144,11 +149,12 @@ void keep_idle_connection(Conn conn, int port, Clock::time_point now) {
   int dropped = -1;
   {
     std::lock_guard lock(g_idle_mu);
-    if (g_idle.size() >= kIdleKept) {
-      dropped = g_idle.front().conn.fd;
-      g_idle.erase(g_idle.begin());
+    std::vector<IdleConnection>& idle = idle_connections();
+    if (idle.size() >= kIdleKept) {
+      dropped = idle.front().conn.fd;
+      idle.erase(idle.begin());
     }
-    g_idle.push_back({conn, port, now, std::this_thread::get_id()});
+    idle.push_back({conn, port, now, std::this_thread::get_id()});
   }
   if (dropped >= 0) ::close(dropped);
 }

@@ -16,10 +16,18 @@ namespace {
 
 std::atomic<bool> g_words_running{false};
 
-Slot<std::string> g_last_error;
+// Never destroyed: the rescan task may still read it as the process ends.
+Slot<std::string>& last_error_slot() {
+  static auto& value = *new Slot<std::string>;
+  return value;
+}
 
 std::mutex g_samples_mu;
-std::vector<RescanSample> g_samples;
+// Never destroyed: the rescan task may still read it as the process ends.
+std::vector<RescanSample>& rescan_samples() {
+  static auto& value = *new std::vector<RescanSample>;
+  return value;
+}
 
 uint64_t unix_now_or_zero() {
   const int64_t now = now_unix();
@@ -109,21 +117,22 @@ bool claim_words_restore_running() { return !g_words_running.exchange(true); }
 
 void clear_words_restore_running() { g_words_running.store(false); }
 
-std::optional<std::string> words_restore_last_error() { return g_last_error.get(); }
+std::optional<std::string> words_restore_last_error() { return last_error_slot().get(); }
 
-void set_words_restore_last_error(std::string text) { g_last_error.put(std::move(text)); }
+void set_words_restore_last_error(std::string text) { last_error_slot().put(std::move(text)); }
 
-void clear_words_restore_last_error() { g_last_error.clear(); }
+void clear_words_restore_last_error() { last_error_slot().clear(); }
 
 void clear_rescan_progress_samples() {
   std::lock_guard lock(g_samples_mu);
-  g_samples.clear();
+  rescan_samples().clear();
 }
 
 std::pair<RescanSample, RescanSample> note_rescan_progress(uint64_t at, double progress) {
   std::lock_guard lock(g_samples_mu);
-  if (g_samples.empty() || g_samples.back().progress != progress) g_samples.push_back({at, progress});
-  return {g_samples.front(), g_samples.back()};
+  if (rescan_samples().empty() || rescan_samples().back().progress != progress)
+    rescan_samples().push_back({at, progress});
+  return {rescan_samples().front(), rescan_samples().back()};
 }
 
 }  // namespace qs

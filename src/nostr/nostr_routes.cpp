@@ -30,7 +30,8 @@ struct GuardedRateLog {
   RelayRateLog log;
 };
 GuardedRateLog& rate_log() {
-  static GuardedRateLog log;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& log = *new GuardedRateLog;
   return log;
 }
 

@@ -52,7 +52,8 @@ RelayShares& shares_slot() {
 
 std::mutex g_clock_mu;
 RelayMonotonicClock& clock_slot() {
-  static RelayMonotonicClock clock;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& clock = *new RelayMonotonicClock;
   return clock;
 }
 Steady::time_point monotonic_now() {
@@ -84,7 +85,8 @@ struct Places {
   std::vector<std::shared_ptr<Place>> held;  // oldest first
 };
 Places& places() {
-  static Places p;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& p = *new Places;
   return p;
 }
 std::atomic<size_t> g_connections{0};
@@ -245,7 +247,8 @@ class EventBudgets {
   size_t since_sweep_ = 0;
 };
 EventBudgets& event_budgets() {
-  static EventBudgets b;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& b = *new EventBudgets;
   return b;
 }
 

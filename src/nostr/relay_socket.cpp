@@ -38,7 +38,8 @@ namespace {
 
 std::mutex g_settings_mu;
 RelayClientSettings& settings_slot() {
-  static RelayClientSettings settings;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& settings = *new RelayClientSettings;
   return settings;
 }
 

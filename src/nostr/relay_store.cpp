@@ -122,7 +122,8 @@ struct PostStore {
   std::string pending;
 };
 PostStore& post_store() {
-  static PostStore store;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& store = *new PostStore;
   return store;
 }
 
@@ -141,7 +142,8 @@ struct ChannelStore {
   std::multiset<int64_t> times;
 };
 ChannelStore& channel_store() {
-  static ChannelStore store;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& store = *new ChannelStore;
   return store;
 }
 
@@ -163,13 +165,15 @@ struct LiveFeed {
   std::vector<std::shared_ptr<LiveListener>> listeners;
 };
 LiveFeed& live_feed() {
-  static LiveFeed feed;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& feed = *new LiveFeed;
   return feed;
 }
 
 std::mutex g_hooks_mu;
 PhoneChannelHooks& hooks_slot() {
-  static PhoneChannelHooks hooks;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& hooks = *new PhoneChannelHooks;
   return hooks;
 }
 PhoneChannelHooks current_hooks() {

@@ -26,7 +26,8 @@ struct PendingIssues {
 };
 
 PendingIssues& pending_issues() {
-  static PendingIssues issues;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& issues = *new PendingIssues;
   return issues;
 }
 

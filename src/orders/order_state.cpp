@@ -29,7 +29,11 @@ constexpr int64_t kDoneKeptSeconds = 604'800;
 // Held across a save and the record of its outcome, so a save that lands
 // after a failed one always tells of the newer till.
 std::mutex g_save_mu;
-Slot<LedgerHasOrder> g_ledger_has_order;
+// Never destroyed: a lane or a task may still read it as the process ends.
+Slot<LedgerHasOrder>& ledger_has_order_slot() {
+  static auto& value = *new Slot<LedgerHasOrder>;
+  return value;
+}
 
 // A save that failed (a full descriptor table, a full disk) is owed: tried
 // again, later and later, until one lands. Any later save of the same till
@@ -240,7 +244,7 @@ void load_order_state(const ServerState& state) {
   SavedOrderState& file = parsed.value();
   OrderBook& book = order_book(state);
   book.set_tickets(TicketCounter{file.ticket_day, file.next_ticket});
-  const LedgerHasOrder ledger = g_ledger_has_order.get().value_or(LedgerHasOrder());
+  const LedgerHasOrder ledger = ledger_has_order_slot().get().value_or(LedgerHasOrder());
   for (SavedOrder& o : file.orders) {
     bool unverified = false;
     if (paid_group(o.state)) {
@@ -265,6 +269,6 @@ void load_order_state(const ServerState& state) {
   }
 }
 
-void set_ledger_has_order(LedgerHasOrder check) { g_ledger_has_order.put(std::move(check)); }
+void set_ledger_has_order(LedgerHasOrder check) { ledger_has_order_slot().put(std::move(check)); }
 
 }  // namespace qs::orders

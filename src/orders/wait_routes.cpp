@@ -30,10 +30,14 @@ const RecordForm<WaitCrowded>& record_form(Tag<WaitCrowded>) {
 }
 
 // One gate for the whole server, kept in memory only.
-Slot<std::shared_ptr<groupbuy::JoinGate>> g_wait_gate;
+// Never destroyed: a lane may still read it as the process ends.
+Slot<std::shared_ptr<groupbuy::JoinGate>>& wait_gate_slot() {
+  static auto& value = *new Slot<std::shared_ptr<groupbuy::JoinGate>>;
+  return value;
+}
 
 std::shared_ptr<groupbuy::JoinGate> wait_gate() {
-  return g_wait_gate.with([](std::optional<std::shared_ptr<groupbuy::JoinGate>>& gate) {
+  return wait_gate_slot().with([](std::optional<std::shared_ptr<groupbuy::JoinGate>>& gate) {
     if (!gate) gate = std::make_shared<groupbuy::JoinGate>();
     return *gate;
   });
@@ -91,6 +95,6 @@ ServerResponse ship_answer(const std::optional<std::string>& order_key) {
   return json_reply(HttpStatus::ok, *record);
 }
 
-void reset_wait_joins_for_tests() { g_wait_gate.put(std::make_shared<groupbuy::JoinGate>()); }
+void reset_wait_joins_for_tests() { wait_gate_slot().put(std::make_shared<groupbuy::JoinGate>()); }
 
 }  // namespace qs::orders

@@ -16,10 +16,18 @@ namespace {
 
 constexpr int64_t kRetiredRoomMs = 86'400'000;
 
-Slot<DeskPairingState> g_desk;
+struct DeskAccess {
+  Slot<DeskPairingState> desk;
+  std::shared_mutex rooms_mu;
+  std::set<std::string, std::less<>> rooms;
+};
 
-std::shared_mutex g_rooms_mu;
-std::set<std::string, std::less<>> g_rooms;
+// Never destroyed: a relay link or a channel's action still on the blocking
+// pool when the process ends reads it.
+DeskAccess& desk_access() {
+  static auto& access = *new DeskAccess;
+  return access;
+}
 
 Result<DeskPairingState> open_desk_store() {
   const fs::path folder = pairing_folder_path();
@@ -44,7 +52,7 @@ bool pairing_store_exists() {
 }
 
 Result<bool> with_desk_state(DeskOpen open, const std::function<void(DeskPairingState&)>& use) {
-  return g_desk.with([&](std::optional<DeskPairingState>& desk) -> Result<bool> {
+  return desk_access().desk.with([&](std::optional<DeskPairingState>& desk) -> Result<bool> {
     if (!desk) {
       if (open == DeskOpen::IfOpen || (open == DeskOpen::IfSetUp && !pairing_store_exists())) return false;
       auto opened = open_desk_store();
@@ -65,20 +73,23 @@ void publish_desk_snapshot(DeskPairingState& state, int64_t now_ms) {
     state.pending.reset();
   if (state.pending) rooms.insert(state.pending->room);
   for (const auto& r : state.retired_rooms) rooms.insert(r.first);
-  std::unique_lock lock(g_rooms_mu);
-  g_rooms = std::move(rooms);
+  DeskAccess& access = desk_access();
+  std::unique_lock lock(access.rooms_mu);
+  access.rooms = std::move(rooms);
 }
 
 bool relay_room_accepted(std::string_view room) {
-  std::shared_lock lock(g_rooms_mu);
-  return g_rooms.find(room) != g_rooms.end();
+  DeskAccess& access = desk_access();
+  std::shared_lock lock(access.rooms_mu);
+  return access.rooms.find(room) != access.rooms.end();
 }
 
 void reset_desk_state_for_tests() {
-  g_desk.with([](std::optional<DeskPairingState>& desk) {
+  DeskAccess& access = desk_access();
+  access.desk.with([&](std::optional<DeskPairingState>& desk) {
     desk.reset();
-    std::unique_lock rooms(g_rooms_mu);
-    g_rooms.clear();
+    std::unique_lock rooms(access.rooms_mu);
+    access.rooms.clear();
   });
 }
 

@@ -24,7 +24,11 @@ namespace qs::phone_api {
 namespace {
 
 std::mutex g_settings_mu;
-CompanionSettings g_settings;
+// Never destroyed: a lane may still read it as the process ends.
+CompanionSettings& companion_settings_slot() {
+  static auto& value = *new CompanionSettings;
+  return value;
+}
 
 // What the handler's thread and the request's own thread share. The body
 // is read on the request's thread (it owns the connection): the handler
@@ -75,7 +79,8 @@ struct SlotTable {
 constexpr size_t kServedRemembered = 256;
 
 SlotTable& slot_table() {
-  static SlotTable t;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& t = *new SlotTable;
   return t;
 }
 
@@ -385,12 +390,12 @@ ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono
 
 CompanionSettings companion_settings() {
   std::lock_guard lock(g_settings_mu);
-  return g_settings;
+  return companion_settings_slot();
 }
 
 void set_companion_settings(CompanionSettings settings) {
   std::lock_guard lock(g_settings_mu);
-  g_settings = std::move(settings);
+  companion_settings_slot() = std::move(settings);
 }
 
 std::optional<std::string> serialized_origin(std::string_view origin) {

@@ -10,7 +10,8 @@ namespace {
 // The web wallet's address when a setting names one; read for every
 // customer page.
 ReadMostly<std::string>& web_wallet_setting() {
-  static ReadMostly<std::string> url;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& url = *new ReadMostly<std::string>;
   return url;
 }
 

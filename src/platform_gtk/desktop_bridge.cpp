@@ -26,11 +26,7 @@ constexpr std::size_t kAnswerInScriptBytes = 1u << 20;
 // A page's invoke id as JSON text: a number or a short text.
 constexpr std::size_t kPageIdMax = 64;
 
-bool bridge_own_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::string prefix = std::string(kAssetScheme) + ":";
-  return uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
-}
+bool bridge_own_page(WebKitWebView* view) { return desktop::own_scheme(webkit_web_view_get_uri(view)); }
 
 void finish_request(WebKitURISchemeRequest* request, int status, const std::vector<std::pair<std::string, std::string>>& headers,
                     std::vector<std::uint8_t> body) {
@@ -70,6 +66,14 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   }
   g_object_unref(body);
   return out;
+}
+
+// A request of the program's own pages carries no Origin, or one of the
+// program's own scheme; a frame's carries its own.
+bool from_own_origin(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+  return !origin || desktop::own_scheme(origin);
 }
 
 // Whether the bridge's secret is what the request shows, compared in a
@@ -123,6 +127,7 @@ void Core::install_page_scripts(Window& w) {
     webkit_user_script_unref(script);
   };
   add(desktop::bridge_script(w.bridge_secret), desktop::kBridgeWorld);
+  add(desktop::frame_fence_script(), desktop::kBridgeWorld);
   add(desktop::dialog_script(), nullptr);
   // The window's own init scripts run after the plug-ins' and before the
   // page's scripts.
@@ -403,8 +408,10 @@ void Core::on_scheme_request(WebKitURISchemeRequest* request) {
 
 void Core::on_call_request(WebKitURISchemeRequest* request, Window* w, std::string_view command_part) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  // Only the bridge's world of a window's page knows its secret.
-  if (!w || !method || std::strcmp(method, "POST") != 0 || !shows_secret(request, w->bridge_secret))
+  // Only the bridge's world of a window's page knows its secret, and no
+  // frame of another origin may call even with it.
+  if (!w || !method || std::strcmp(method, "POST") != 0 || !from_own_origin(request) ||
+      !shows_secret(request, w->bridge_secret))
     return finish_text(request, 404, "text/plain", "");
   auto refuse = [&](const std::string& envelope) { finish_text(request, 200, "application/json", envelope); };
   if (exiting) return refuse(error_envelope("the window is closing"));

@@ -37,12 +37,16 @@ inline constexpr const char* kBridgeHandler = "qs";
 // How long a caller off the GTK thread waits for an operation.
 inline constexpr auto kCallLimit = 5s;
 
+// Whether an address (or an origin) is of the program's own scheme.
+bool own_scheme(const char* uri);
+
 // The page scripts: the bridge (in its own world), the dialog plug-in's
 // alert and confirm (main world). desktop_scripts.cpp.
 // The bridge's script carries the window's `secret`, which its calls over
 // the asset scheme show.
 std::string bridge_script(std::string_view secret);
 std::string_view dialog_script();
+std::string_view frame_fence_script();
 
 struct Window {
   qs::DesktopShell::Core* core = nullptr;
@@ -60,6 +64,9 @@ struct Window {
   // What the bridge's calls over the asset scheme carry to show they come
   // from its world: the page's own scripts and its frames never see it.
   std::string bridge_secret;
+  // The page the shell last asked the view to load, until the engine asks
+  // about that navigation.
+  std::string asked_page;
   // The last button press on the page, for start_dragging.
   guint press_button = 0;
   gdouble press_x_root = 0, press_y_root = 0;

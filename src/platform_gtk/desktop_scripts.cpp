@@ -102,6 +102,36 @@ std::string bridge_script(std::string_view secret) {
   return out;
 }
 
+// Every frame the page holds is sandboxed without top navigation: a frame
+// of another origin keeps its scripts, its own origin, forms and
+// presentation, and never moves the window's page. A sandbox the page asked
+// for keeps its other tokens.
+std::string_view frame_fence_script() {
+  static constexpr std::string_view kScript = R"js((() => {
+  'use strict';
+  const kept = 'allow-scripts allow-same-origin allow-forms allow-presentation';
+  const fence = (frame) => {
+    const asked = frame.getAttribute('sandbox');
+    const tokens = asked === null ? kept
+      : asked.split(/\s+/).filter((t) => t && !t.toLowerCase().startsWith('allow-top-navigation')).join(' ');
+    if (asked !== tokens) frame.setAttribute('sandbox', tokens);
+  };
+  const look = (node) => {
+    if (node.nodeType !== Node.ELEMENT_NODE) return;
+    if (node.localName === 'iframe') fence(node);
+    for (const frame of node.getElementsByTagName('iframe')) fence(frame);
+  };
+  new MutationObserver((records) => {
+    for (const r of records) {
+      if (r.type === 'attributes') { if (r.target.localName === 'iframe') fence(r.target); }
+      else r.addedNodes.forEach(look);
+    }
+  }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['sandbox'] });
+})();
+)js";
+  return kScript;
+}
+
 // The dialog plug-in's page script, in the main world of the top frame:
 // alert shows the shell's message box and returns at once; confirm returns
 // a promise of the owner's answer and blocks nothing.

@@ -580,6 +580,14 @@ unsigned long DesktopShell::xid_for_tests(std::string_view label) const {
   return r ? *r : 0;
 }
 
+std::string DesktopShell::bridge_secret_for_tests(std::string_view label) const {
+  auto r = core_->call([c = core_.get(), l = std::string(label)]() -> std::string {
+    Window* w = c->find(l);
+    return w ? w->bridge_secret : std::string();
+  });
+  return r ? *r : std::string();
+}
+
 Status DesktopShell::screenshot_for_tests(const std::filesystem::path& png) const {
   return core_->call_status([p = png]() -> Status {
     GdkWindow* root = gdk_get_default_root_window();

@@ -56,6 +56,9 @@ class DesktopShell final : public Shell {
                               std::chrono::milliseconds limit = std::chrono::seconds(20));
   // The X window of the window (0 when there is none or no X11).
   unsigned long xid_for_tests(std::string_view label) const;
+  // The secret the bridge of the window's page shows on its calls (empty
+  // when there is no such window).
+  std::string bridge_secret_for_tests(std::string_view label) const;
   // Saves the whole screen (the root window) as PNG.
   Status screenshot_for_tests(const std::filesystem::path& png) const;
   // Feeds files dragged from outside to the window as the window system

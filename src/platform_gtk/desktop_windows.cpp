@@ -9,8 +9,15 @@
 
 namespace qs {
 
+using desktop::own_scheme;
 using desktop::Window;
 using Core = DesktopShell::Core;
+
+bool desktop::own_scheme(const char* uri) {
+  if (!uri) return false;
+  const std::string prefix = std::string(kAssetScheme) + ":";
+  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
 
 namespace {
 
@@ -25,12 +32,6 @@ std::string page_url(std::string_view url) {
   return out;
 }
 
-bool own_scheme(const char* uri) {
-  if (!uri) return false;
-  const std::string prefix = std::string(kAssetScheme) + ":";
-  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
-}
-
 // Schemes a frame of our pages may load: ours, the web, and the page's own
 // in-memory ones.
 bool frame_scheme_allowed(const char* uri) {
@@ -38,6 +39,19 @@ bool frame_scheme_allowed(const char* uri) {
   for (const char* s : {"http:", "https:", "about:", "data:", "blob:"})
     if (std::strncmp(uri, s, std::strlen(s)) == 0) return true;
   return own_scheme(uri);
+}
+
+// An address as the engine writes it in the navigations it asks about. Its
+// request object reads the text as Latin-1, so bytes beyond ASCII (and
+// spaces and controls) are escaped first, as its parser would.
+std::string engine_address(const std::string& url) {
+  gchar* ascii = g_uri_escape_string(url.c_str(), "!#$%&'()*+,/:;=?@[]\"<>\\^`{|}", FALSE);
+  WebKitURIRequest* request = webkit_uri_request_new(ascii);
+  const char* parsed = webkit_uri_request_get_uri(request);
+  std::string out = parsed ? parsed : ascii;
+  g_object_unref(request);
+  g_free(ascii);
+  return out;
 }
 
 int round_int(double v) { return static_cast<int>(std::lround(v)); }
@@ -217,7 +231,24 @@ gboolean on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpoi
   return FALSE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// Whether a navigation to one of our own addresses may go ahead: the page
+// the shell asked for, or a reload of the page shown. The engine does not
+// say who started a navigation, and a frame of another origin may point the
+// top page at any address (its `top.location`), but it cannot reload it.
+// No page of ours frames another, so a frame loses nothing by this.
+bool own_navigation_admitted(Window& w, WebKitNavigationAction* action, const char* uri) {
+  if (!w.asked_page.empty() && w.asked_page == uri) {
+    w.asked_page.clear();
+    return true;
+  }
+  const char* shown = webkit_web_view_get_uri(w.view);
+  return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD && shown &&
+         std::strcmp(shown, uri) == 0;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* w = static_cast<Window*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       // window.open and target=_blank open nothing here; links go through
@@ -229,6 +260,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (!frame_scheme_allowed(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (own_scheme(uri) && !own_navigation_admitted(*w, action, uri)) {
+        log_line("shell",
+                 "window " + w->label + ": a move of its page to " + uri + " that the shell did not start was refused");
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -501,7 +538,8 @@ void Core::load_page(Window& w, std::string_view url) {
     waiting_pages.emplace_back(w.label, std::string(url));
     return;
   }
-  webkit_web_view_load_uri(w.view, page_url(url).c_str());
+  w.asked_page = engine_address(page_url(url));
+  webkit_web_view_load_uri(w.view, w.asked_page.c_str());
 }
 
 void Core::accessibility_bus_known() {

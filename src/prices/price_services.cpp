@@ -21,8 +21,10 @@ struct ServicesSlot {
   PriceServices services;
 };
 
+// Never destroyed, as the cache below: a price asked on the blocking pool
+// may still read them as the process ends.
 ServicesSlot& services_slot() {
-  static ServicesSlot slot;
+  static auto& slot = *new ServicesSlot;
   return slot;
 }
 
@@ -37,7 +39,7 @@ struct FxCache {
 };
 
 FxCache& fx_cache() {
-  static FxCache cache;
+  static auto& cache = *new FxCache;
   return cache;
 }
 

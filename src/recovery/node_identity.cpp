@@ -23,10 +23,14 @@ namespace {
 // both move "node.json" aside (the second would move the fresh record).
 std::mutex g_node_file_mu;
 
-Slot<std::vector<fs::path>> g_machine_files;
+// Never destroyed: an identity check on a runtime thread may still read it as the process ends.
+Slot<std::vector<fs::path>>& machine_files_slot() {
+  static auto& value = *new Slot<std::vector<fs::path>>;
+  return value;
+}
 
 std::vector<fs::path> machine_id_files() {
-  std::vector<fs::path> files = g_machine_files.get().value_or(std::vector<fs::path>());
+  std::vector<fs::path> files = machine_files_slot().get().value_or(std::vector<fs::path>());
   if (!files.empty()) return files;
   return {"/etc/machine-id", "/var/lib/dbus/machine-id"};
 }
@@ -87,7 +91,7 @@ std::string machine_identifier() {
   return {};
 }
 
-void set_machine_id_files_for_tests(std::vector<fs::path> files) { g_machine_files.put(std::move(files)); }
+void set_machine_id_files_for_tests(std::vector<fs::path> files) { machine_files_slot().put(std::move(files)); }
 
 Json load_or_create_node_json() {
   std::lock_guard lock(g_node_file_mu);

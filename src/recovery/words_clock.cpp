@@ -10,13 +10,17 @@ namespace qs::recovery {
 
 namespace {
 
-Slot<WordsClock> g_words_clock;
+// Never destroyed: a words timer on a runtime thread may still read it as the process ends.
+Slot<WordsClock>& words_clock_slot() {
+  static auto& value = *new Slot<WordsClock>;
+  return value;
+}
 
-WordsClock words_clock_copy() { return g_words_clock.get().value_or(WordsClock()); }
+WordsClock words_clock_copy() { return words_clock_slot().get().value_or(WordsClock()); }
 
 }  // namespace
 
-void set_words_clock_for_tests(WordsClock clock) { g_words_clock.put(std::move(clock)); }
+void set_words_clock_for_tests(WordsClock clock) { words_clock_slot().put(std::move(clock)); }
 
 std::chrono::steady_clock::time_point words_now() {
   WordsClock c = words_clock_copy();

@@ -62,7 +62,8 @@ namespace {
 // Two passes never overlap: each would queue the other's payments before
 // either claimed them.
 TurnLock& pass_lock() {
-  static TurnLock lock;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& lock = *new TurnLock;
   return lock;
 }
 

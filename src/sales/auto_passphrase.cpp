@@ -11,7 +11,7 @@ namespace qs::sales {
 namespace {
 
 // The remembered passphrase in memory locked out of swap; wiped (by
-// sodium_munlock) when replaced, cleared or at exit.
+// sodium_munlock) when replaced or cleared (the sales exit step clears it).
 class LockedText {
  public:
   LockedText() = default;
@@ -53,7 +53,8 @@ std::mutex& passphrase_mu() {
 }
 
 LockedText& remembered() {
-  static LockedText text;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& text = *new LockedText;
   return text;
 }
 

@@ -19,18 +19,24 @@ struct DeliveryUsage {
 };
 
 std::mutex g_mu;
-std::optional<DeliveryUsage> g_usage;
+// Never destroyed: a delivery on a runtime thread may still read it as the process ends.
+std::optional<DeliveryUsage>& kept_usage() {
+  static auto& value = *new std::optional<DeliveryUsage>;
+  return value;
+}
 
 // Today's table, emptied when it belongs to an earlier day. The lock is held.
 DeliveryUsage& today_for_adding(std::int64_t today) {
-  if (!g_usage || g_usage->day != today) g_usage = DeliveryUsage{today, {}};
-  return *g_usage;
+  std::optional<DeliveryUsage>& usage = kept_usage();
+  if (!usage || usage->day != today) usage = DeliveryUsage{today, {}};
+  return *usage;
 }
 
 Amount total_of(std::int64_t today, std::string_view asset) {
-  if (!g_usage || g_usage->day != today) return Amount();
-  const auto it = g_usage->totals.find(asset);
-  return it == g_usage->totals.end() ? Amount() : it->second;
+  const std::optional<DeliveryUsage>& usage = kept_usage();
+  if (!usage || usage->day != today) return Amount();
+  const auto it = usage->totals.find(asset);
+  return it == usage->totals.end() ? Amount() : it->second;
 }
 
 }  // namespace
@@ -58,9 +64,10 @@ UsageTake take_delivery_usage(std::string_view asset, Amount qty, Amount cap) {
 void give_back_delivery_usage(std::string_view asset, Amount qty) {
   const std::int64_t today = utc_day_start(now_unix());
   std::lock_guard lock(g_mu);
-  if (!g_usage || g_usage->day != today) return;
-  const auto it = g_usage->totals.find(asset);
-  if (it != g_usage->totals.end()) it->second = std::max(Amount(), it->second - qty);
+  std::optional<DeliveryUsage>& usage = kept_usage();
+  if (!usage || usage->day != today) return;
+  const auto it = usage->totals.find(asset);
+  if (it != usage->totals.end()) it->second = std::max(Amount(), it->second - qty);
 }
 
 Members<Amount> auto_usage(const std::vector<std::string>& assets) {

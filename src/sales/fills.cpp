@@ -24,7 +24,8 @@ struct FillsCache {
 };
 
 FillsCache& cache() {
-  static FillsCache c;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& c = *new FillsCache;
   return c;
 }
 

@@ -66,7 +66,8 @@ const Json* output_of(const Json& tx, const std::string& txid, std::uint64_t n) 
 }  // namespace
 
 TurnLock& remote_sales_lock() {
-  static TurnLock lock;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& lock = *new TurnLock;
   return lock;
 }
 

@@ -98,7 +98,8 @@ std::optional<std::string> xpub_of_words(const Json& reply, std::int32_t account
 }
 
 TurnLock& reveal_lock() {
-  static TurnLock lock;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& lock = *new TurnLock;
   return lock;
 }
 

@@ -19,7 +19,8 @@ class NoPriceSource final : public PriceSource {
 };
 
 Slot<std::shared_ptr<PriceSource>>& source_slot() {
-  static Slot<std::shared_ptr<PriceSource>> slot;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& slot = *new Slot<std::shared_ptr<PriceSource>>;
   return slot;
 }
 

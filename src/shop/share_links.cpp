@@ -53,7 +53,8 @@ using TunnelReader = std::function<std::optional<std::string>()>;
 
 // Asked for every customer page.
 ReadMostly<TunnelReader>& tunnel_reader() {
-  static ReadMostly<TunnelReader> r;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& r = *new ReadMostly<TunnelReader>;
   return r;
 }
 

@@ -59,7 +59,8 @@ ShopTheme theme_of(const Json& profile) {
 
 std::shared_ptr<const ShopTheme> load_shop_theme_kept() {
   // Asked by every public shop answer: kept while the file stays as it was.
-  static CachedValue<ShopTheme> kept;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& kept = *new CachedValue<ShopTheme>;
   return kept.get(shop_file_path(), [](const FileRead& r) { return theme_of(shop_file_of(r).value); });
 }
 

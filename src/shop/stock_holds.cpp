@@ -26,7 +26,8 @@ struct HoldList {
 };
 
 HoldList& hold_list() {
-  static HoldList list;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& list = *new HoldList;
   return list;
 }
 

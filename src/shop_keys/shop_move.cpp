@@ -45,7 +45,8 @@ struct Gateways {
   std::string public_base = "https://ipfs.io/ipfs/";
 };
 Gateways& gateways() {
-  static Gateways g;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& g = *new Gateways;
   return g;
 }
 

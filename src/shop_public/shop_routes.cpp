@@ -1,9 +1,9 @@
 #include "shop_public/shop_routes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/clock.h"
 #include "base/record_describe.h"
@@ -107,22 +107,43 @@ Json build_shop_answer(const shop_server::ServerState& state, const ShopAnswerSo
   return record_json(std::move(answer));
 }
 
-// The last answer, kept with what it was built from; read without a lock.
+// The last answer, kept with what it was built from. Its lock is held only
+// for the pointer's copy (GCC's atomic shared_ptr hands its internal lock
+// over with relaxed ordering, which ThreadSanitizer cannot follow).
 struct KeptShopAnswer {
   ShopAnswerSources sources;
   ServerResponse reply;
 };
-std::atomic<std::shared_ptr<const KeptShopAnswer>> g_kept_shop_answer;
+struct KeptShopAnswerSlot {
+  std::mutex mu;
+  std::shared_ptr<const KeptShopAnswer> answer;
+};
+
+// Never destroyed: a lane may still answer a phone when the process ends.
+KeptShopAnswerSlot& kept_shop_answer() {
+  static auto& kept = *new KeptShopAnswerSlot;
+  return kept;
+}
 
 }  // namespace
 
 ServerResponse shop_route(const shop_server::ServerState& state, ServerRequest&) {
   ShopAnswerSources sources = shop_answer_sources(state);
-  if (const auto kept = g_kept_shop_answer.load(); kept && kept->sources == sources) return kept->reply;
+  KeptShopAnswerSlot& slot = kept_shop_answer();
+  std::shared_ptr<const KeptShopAnswer> kept;
+  {
+    std::lock_guard lock(slot.mu);
+    kept = slot.answer;
+  }
+  if (kept && kept->sources == sources) return kept->reply;
   auto made = std::make_shared<KeptShopAnswer>();
   made->reply = shop_server::json_reply(HttpStatus::ok, build_shop_answer(state, sources));
   made->sources = std::move(sources);
-  g_kept_shop_answer.store(made);
+  std::shared_ptr<const KeptShopAnswer> fresh = made;
+  {
+    std::lock_guard lock(slot.mu);
+    slot.answer.swap(fresh);
+  }
   return made->reply;
 }
 

@@ -58,7 +58,11 @@ struct ClosedRoutes {
   LanPresence lan_present;
 };
 std::atomic<const ClosedRoutes*> g_closed{nullptr};
-std::vector<std::unique_ptr<const ClosedRoutes>> g_closed_kept;
+// Never destroyed: servers read the closed table without a lock until the process ends.
+std::vector<std::unique_ptr<const ClosedRoutes>>& closed_tables() {
+  static auto& value = *new std::vector<std::unique_ptr<const ClosedRoutes>>;
+  return value;
+}
 
 // The route's gate as the word the router gives each request it matches.
 constexpr uint32_t kGateWordMark = 1u << 31;
@@ -458,7 +462,7 @@ void close_route_table() {
   closed->companion_cors = g_companion_cors;
   closed->lan_present = g_lan_present;
   g_closed.store(closed.get(), std::memory_order_release);
-  g_closed_kept.push_back(std::move(closed));
+  closed_tables().push_back(std::move(closed));
 }
 
 void reopen_route_table_for_tests() {

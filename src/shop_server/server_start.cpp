@@ -30,7 +30,11 @@ std::atomic<bool> g_running{false};
 
 // The servers this process started; they run until the process ends.
 std::mutex g_servers_mu;
-std::vector<std::shared_ptr<HttpServer>> g_servers;
+// Never destroyed, nor the servers it holds: their lanes serve until the process ends.
+std::vector<std::shared_ptr<HttpServer>>& started_servers() {
+  static auto& value = *new std::vector<std::shared_ptr<HttpServer>>;
+  return value;
+}
 
 std::atomic<bool> g_relay_saver_started{false};
 std::atomic<bool> g_devfee_payer_started{false};
@@ -58,7 +62,8 @@ void run_step(std::string_view what, F&& f) {
 }  // namespace
 
 ServerStartSlots& server_start_slots() {
-  static ServerStartSlots slots;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& slots = *new ServerStartSlots;
   return slots;
 }
 
@@ -157,7 +162,7 @@ Result<ServerStarted> start_server_task(const ServerState& state, const ServerSt
   if (listener) {
     auto server = HttpServer::serve(std::move(*listener), std::move(router), shop_server_limits());
     std::lock_guard lock(g_servers_mu);
-    g_servers.push_back(std::move(server));
+    started_servers().push_back(std::move(server));
   }
 
   // 13-15
@@ -203,7 +208,8 @@ namespace {
 
 std::mutex g_options_mu;
 ServerStartOptions& start_options() {
-  static ServerStartOptions options;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& options = *new ServerStartOptions;
   return options;
 }
 ServerStartOptions current_start_options() {
@@ -252,7 +258,7 @@ void stop_server_for_tests() {
   std::vector<std::shared_ptr<HttpServer>> servers;
   {
     std::lock_guard lock(g_servers_mu);
-    servers.swap(g_servers);
+    servers.swap(started_servers());
   }
   for (auto& s : servers) s->stop();
   g_running = false;

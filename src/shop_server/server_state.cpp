@@ -82,7 +82,11 @@ SealReplayCache load_seal_replay() {
   return out;
 }
 
-Slot<ServerState> g_state;
+// Never destroyed: a lane or a task may still read it as the process ends.
+Slot<ServerState>& state_slot() {
+  static auto& value = *new Slot<ServerState>;
+  return value;
+}
 
 }  // namespace
 
@@ -130,14 +134,14 @@ ServerState build_server_state() {
 ServerState server_state() {
   // A copy of the handles, taken under the lock: a later register replaces
   // the slot's value, never the members a caller holds.
-  return g_state.with([](std::optional<ServerState>& state) -> ServerState {
+  return state_slot().with([](std::optional<ServerState>& state) -> ServerState {
     if (!state) state = build_server_state();
     return *state;
   });
 }
 
-void register_server_state(ServerState state) { g_state.put(std::move(state)); }
+void register_server_state(ServerState state) { state_slot().put(std::move(state)); }
 
-void set_server_state_for_tests(ServerState state) { g_state.put(std::move(state)); }
+void set_server_state_for_tests(ServerState state) { state_slot().put(std::move(state)); }
 
 }  // namespace qs::shop_server

@@ -29,10 +29,18 @@ namespace qs::shop_server {
 namespace {
 
 std::mutex g_settings_mu;
-TunnelSettings g_settings;
+// Never destroyed: the tunnel watchdog may still read it as the process ends.
+TunnelSettings& tunnel_settings_slot() {
+  static auto& value = *new TunnelSettings;
+  return value;
+}
 
 std::mutex g_announce_mu;
-TunnelAnnouncer g_announce;
+// Never destroyed: the tunnel watchdog may still read it as the process ends.
+TunnelAnnouncer& announcer_slot() {
+  static auto& value = *new TunnelAnnouncer;
+  return value;
+}
 
 // Held over a whole start, so two starts never overlap.
 std::mutex g_start_mu;
@@ -122,12 +130,12 @@ void tunnel_watchdog() {
 
 TunnelSettings tunnel_settings() {
   std::lock_guard lock(g_settings_mu);
-  return g_settings;
+  return tunnel_settings_slot();
 }
 
 void set_tunnel_settings(TunnelSettings settings) {
   std::lock_guard lock(g_settings_mu);
-  g_settings = std::move(settings);
+  tunnel_settings_slot() = std::move(settings);
 }
 
 std::optional<std::string> tunnel_address_in_line(std::string_view line, std::string_view domain) {
@@ -214,7 +222,7 @@ bool tunnel_running() { return tunnel_process_held(); }
 
 void set_tunnel_announcer(TunnelAnnouncer announce) {
   std::lock_guard lock(g_announce_mu);
-  g_announce = std::move(announce);
+  announcer_slot() = std::move(announce);
 }
 
 void announce_tunnel_address(const std::optional<std::string>& address) {
@@ -226,7 +234,7 @@ void announce_tunnel_address(const std::optional<std::string>& address) {
   TunnelAnnouncer announce;
   {
     std::lock_guard lock(g_announce_mu);
-    announce = g_announce;
+    announce = announcer_slot();
   }
   if (!announce) return;
   rt_spawn([announce, asset = std::move(asset), text = address.value_or("")] { announce(asset, text); });

@@ -9,9 +9,17 @@
 namespace qs::shop_server {
 
 namespace {
-Slot<Child> g_proc;
+// Never destroyed: the tunnel watchdog may still read it as the process ends.
+Slot<Child>& tunnel_child() {
+  static auto& value = *new Slot<Child>;
+  return value;
+}
 // Read for every customer page the shop server answers.
-ReadMostly<std::string> g_url;
+// Never destroyed: the tunnel watchdog may still read it as the process ends.
+ReadMostly<std::string>& tunnel_url_slot() {
+  static auto& value = *new ReadMostly<std::string>;
+  return value;
+}
 }  // namespace
 
 std::optional<std::string> find_tunnel_client_in(const std::vector<fs::path>& places) {
@@ -29,21 +37,21 @@ std::optional<std::string> find_tunnel_client() {
 }
 
 void set_tunnel_process(std::optional<Child> process) {
-  g_proc.with([&](std::optional<Child>& held) { held = std::move(process); });
+  tunnel_child().with([&](std::optional<Child>& held) { held = std::move(process); });
 }
 
-std::optional<Child> take_tunnel_process() { return g_proc.take(); }
+std::optional<Child> take_tunnel_process() { return tunnel_child().take(); }
 
-bool tunnel_process_held() { return g_proc.holds(); }
+bool tunnel_process_held() { return tunnel_child().holds(); }
 
 void set_tunnel_url(std::optional<std::string> url) {
   if (url)
-    g_url.put(std::move(*url));
+    tunnel_url_slot().put(std::move(*url));
   else
-    g_url.clear();
+    tunnel_url_slot().clear();
 }
 
-std::optional<std::string> tunnel_url() { return g_url.get(); }
+std::optional<std::string> tunnel_url() { return tunnel_url_slot().get(); }
 
 BOOST_DESCRIBE_STRUCT(TunnelStatus, (), (installed, running, url, how, path))
 const RecordForm<TunnelStatus>& record_form(Tag<TunnelStatus>) {
@@ -53,11 +61,11 @@ const RecordForm<TunnelStatus>& record_form(Tag<TunnelStatus>) {
 
 TunnelStatus tunnel_state_with(const std::optional<std::string>& client) {
   // A client that ended takes its address with it.
-  const bool alive = g_proc.with([](std::optional<Child>& held) {
+  const bool alive = tunnel_child().with([](std::optional<Child>& held) {
     if (!held) return false;
     if (held->valid() && held->running()) return true;
     held.reset();
-    g_url.clear();
+    tunnel_url_slot().clear();
     return false;
   });
   std::optional<std::string> url = tunnel_url();

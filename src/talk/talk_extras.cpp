@@ -24,7 +24,8 @@ constexpr std::string_view kNotTranslated = "옮기지 못했습니다";
 
 // The translation service's address, read from the environment on first use.
 Slot<std::string>& translate_setting() {
-  static Slot<std::string> base;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& base = *new Slot<std::string>;
   return base;
 }
 

@@ -84,7 +84,8 @@ std::mutex& recent_notices_mu() {
   return mu;
 }
 RecentNotices& recent_notices_slot() {
-  static RecentNotices slot;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& slot = *new RecentNotices;
   return slot;
 }
 FreshValue<ShopNotices>& recent_notices(const std::string& base) {

@@ -29,7 +29,8 @@ constexpr size_t kCaptionChars = 2000;
 
 // The photo gateway's address, read from the environment on first use.
 Slot<std::string>& photo_gateway_setting() {
-  static Slot<std::string> base;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& base = *new Slot<std::string>;
   return base;
 }
 

@@ -22,7 +22,11 @@ constexpr std::string_view kOs = "linux";
 constexpr std::string_view kArch = "x86_64";
 
 std::mutex g_report_settings_mu;
-ReportSettings g_report_settings;
+// Never destroyed: a report sent on a runtime thread may still read it as the process ends.
+ReportSettings& report_settings_slot() {
+  static auto& value = *new ReportSettings;
+  return value;
+}
 
 // One lock over every change of the parked file: appends, and the flush's
 // move aside and write back.
@@ -90,14 +94,14 @@ uint64_t parked_bytes() {
 
 ReportSettings report_settings() {
   std::lock_guard lock(g_report_settings_mu);
-  ReportSettings s = g_report_settings;
+  ReportSettings s = report_settings_slot();
   if (s.origin.empty()) s.origin = std::string(app_config::maker_origin());
   return s;
 }
 
 void set_report_settings(ReportSettings settings) {
   std::lock_guard lock(g_report_settings_mu);
-  g_report_settings = std::move(settings);
+  report_settings_slot() = std::move(settings);
 }
 
 std::string report_host() {

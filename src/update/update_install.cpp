@@ -29,7 +29,11 @@ constexpr std::string_view kBelowFloor = "최소 허용 버전/릴리스 순번�
 constexpr std::string_view kDownloadFailed = "패키지 다운로드/서명 검증 실패";
 
 std::mutex g_install_settings_mu;
-InstallSettings g_install_settings;
+// Never destroyed: an install on a runtime thread may still read it as the process ends.
+InstallSettings& install_settings_slot() {
+  static auto& value = *new InstallSettings;
+  return value;
+}
 // One installation at a time in this process; a second waits.
 std::mutex g_install_mu;
 
@@ -114,12 +118,12 @@ Status replace_appimage(const std::string& appimage, std::string_view package) {
 
 InstallSettings install_settings() {
   std::lock_guard lock(g_install_settings_mu);
-  return g_install_settings;
+  return install_settings_slot();
 }
 
 void set_install_settings(InstallSettings settings) {
   std::lock_guard lock(g_install_settings_mu);
-  g_install_settings = std::move(settings);
+  install_settings_slot() = std::move(settings);
 }
 
 Status check_package_and_raise_floor(const std::filesystem::path& floor_file, std::string_view running,

@@ -27,8 +27,16 @@ constexpr std::size_t kVoiceRedirectLimit = 4;
 
 // The running download's progress, while one runs; the last one's outcome.
 using Running = std::optional<std::shared_ptr<VoiceDownloadProgress>>;
-Slot<std::shared_ptr<VoiceDownloadProgress>> g_running;
-Slot<Json> g_last;
+// Never destroyed: the download task may still read it as the process ends.
+Slot<std::shared_ptr<VoiceDownloadProgress>>& running_download_slot() {
+  static auto& value = *new Slot<std::shared_ptr<VoiceDownloadProgress>>;
+  return value;
+}
+// Never destroyed: the download task may still read it as the process ends.
+Slot<Json>& last_download() {
+  static auto& value = *new Slot<Json>;
+  return value;
+}
 
 enum class VoiceFailure { none, nospace, cancelled, network, mismatch, insecure, io };
 
@@ -47,7 +55,7 @@ const char* reason_of(VoiceFailure f) {
 
 VoiceNoRoom no_room(const VoiceNoSpace& space) { return {false, "nospace", space.need >> 20, space.have >> 20}; }
 
-std::shared_ptr<VoiceDownloadProgress> running_download() { return g_running.get().value_or(nullptr); }
+std::shared_ptr<VoiceDownloadProgress> running_download() { return running_download_slot().get().value_or(nullptr); }
 
 // The address a redirect names, against the address that answered.
 std::string redirect_target(const std::string& from, const std::string& location) {
@@ -340,8 +348,8 @@ void voice_download_worker(Shell* shell, fs::path folder, VoiceManifest manifest
                      : outcome.failure == VoiceFailure::nospace
                          ? record_json(no_room(outcome.space))
                          : record_json(VoiceRefused{false, reason_of(outcome.failure)});
-  g_last.put(final);
-  g_running.clear();
+  last_download().put(final);
+  running_download_slot().clear();
   if (shell) shell->emit_all("tavik-voice-done", final);
 }
 
@@ -365,7 +373,7 @@ VoicePackStatus tavik_voice_pack_status() {
   out.downloading = running != nullptr;
   out.done = running ? running->done.load() : 0;
   out.total = running ? running->total : sum;
-  out.last = g_last.get().value_or(Json());
+  out.last = last_download().get().value_or(Json());
   return out;
 }
 
@@ -416,14 +424,14 @@ VoiceDownloadAnswer tavik_voice_download(Shell* shell) {
   auto progress = std::make_shared<VoiceDownloadProgress>();
   progress->total = voice_manifest_total(*manifest);
   const std::optional<VoiceDownloadAnswer> refused =
-      g_running.with([&](Running& running) -> std::optional<VoiceDownloadAnswer> {
+      running_download_slot().with([&](Running& running) -> std::optional<VoiceDownloadAnswer> {
         if (running) return VoiceRefused{false, "busy"};
         if (auto space = check_voice_space(folder, manifest->files)) return no_room(*space);
         running = progress;
         return std::nullopt;
       });
   if (refused) return *refused;
-  g_last.clear();
+  last_download().clear();
   rt_spawn([shell, folder, m = std::move(*manifest), progress]() mutable {
     voice_download_worker(shell, folder, std::move(m), progress);
   });
@@ -439,7 +447,7 @@ VoiceCancelAnswer tavik_voice_cancel() {
 
 VoiceRemoveAnswer tavik_voice_remove() {
   // No download starts while the folder goes.
-  const std::optional<bool> removed = g_running.with([](Running& running) -> std::optional<bool> {
+  const std::optional<bool> removed = running_download_slot().with([](Running& running) -> std::optional<bool> {
     if (running) return std::nullopt;
     std::error_code ec;
     const fs::path folder = voice_pack_folder();
@@ -448,7 +456,7 @@ VoiceRemoveAnswer tavik_voice_remove() {
     return !ec;
   });
   if (!removed) return VoiceRefused{false, "busy"};
-  g_last.clear();
+  last_download().clear();
   if (!*removed) return VoiceRefused{false, "io"};
   return VoiceOk{};
 }

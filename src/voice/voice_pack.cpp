@@ -17,7 +17,11 @@ namespace qs::assistant {
 namespace {
 
 std::mutex g_pack_settings_mu;
-VoicePackSettings g_pack_settings;
+// Never destroyed: a pack download on a runtime thread may still read it as the process ends.
+VoicePackSettings& pack_settings_slot() {
+  static auto& value = *new VoicePackSettings;
+  return value;
+}
 
 constexpr size_t kHashBlock = 1'048'576;
 
@@ -157,12 +161,12 @@ uint64_t voice_manifest_total(const VoiceManifest& manifest) {
 
 VoicePackSettings voice_pack_settings() {
   std::lock_guard lock(g_pack_settings_mu);
-  return g_pack_settings;
+  return pack_settings_slot();
 }
 
 void set_voice_pack_settings(VoicePackSettings settings) {
   std::lock_guard lock(g_pack_settings_mu);
-  g_pack_settings = std::move(settings);
+  pack_settings_slot() = std::move(settings);
 }
 
 fs::path voice_pack_folder() { return app_home_dir() / "tavik-voice"; }

@@ -25,7 +25,11 @@ namespace qs::assistant {
 namespace {
 
 std::mutex g_voice_settings_mu;
-VoiceServiceSettings g_voice_settings;
+// Never destroyed: a transcription on the blocking pool may still read it as the process ends.
+VoiceServiceSettings& voice_settings_slot() {
+  static auto& value = *new VoiceServiceSettings;
+  return value;
+}
 
 constexpr std::string_view kVoiceLanguages[] = {"ko", "en", "ja", "zh", "it", "es", "fr", "pt", "de", "ru"};
 constexpr std::string_view kGoogleInstruction =
@@ -135,12 +139,12 @@ void add_google_request(HttpRequest& req, const std::string& key, const std::vec
 
 VoiceServiceSettings voice_service_settings() {
   std::lock_guard lock(g_voice_settings_mu);
-  return g_voice_settings;
+  return voice_settings_slot();
 }
 
 void set_voice_service_settings(VoiceServiceSettings settings) {
   std::lock_guard lock(g_voice_settings_mu);
-  g_voice_settings = std::move(settings);
+  voice_settings_slot() = std::move(settings);
 }
 
 Result<std::string> voice_endpoint(std::string_view provider) {

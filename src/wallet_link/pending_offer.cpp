@@ -8,7 +8,8 @@ namespace qs::wallet_link {
 namespace {
 
 Slot<PendingOffer>& offer_slot() {
-  static Slot<PendingOffer> slot;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& slot = *new Slot<PendingOffer>;
   return slot;
 }
 

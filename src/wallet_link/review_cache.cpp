@@ -14,7 +14,8 @@ struct ReviewCache {
 };
 
 ReviewCache& review_cache() {
-  static ReviewCache cache;
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static auto& cache = *new ReviewCache;
   return cache;
 }
 

@@ -1,6 +1,10 @@
 // What a page may and may not do: embedded frames get no road to the core,
 // the top-level page stays one of ours, window.open opens nothing, and the
 // page policy served with each page holds.
+#include <algorithm>
+#include <mutex>
+
+#include "base/log.h"
 #include "desktop_fixture.h"
 #include "local_server.h"
 
@@ -108,6 +112,175 @@ TEST_F(PageRules, TheTopLevelPageStaysOursAndWindowOpenOpensNothing) {
     EXPECT_EQ(eval("main", "return [location.protocol, window.marker];"), (Json::array({"quill:", "still here"})));
     EXPECT_FALSE(server.asked("/popup"));
     EXPECT_EQ(shell().windows().size(), 1u);
+  });
+}
+
+// A frame page that, asked by message, says it is there ({hello}), moves the
+// top page ({to}) or calls the core with a secret ({secret, call}), and
+// tells the top page what happened. The frame named "outer" holds a frame
+// of its own, "nested".
+const char* const kMovingFrame =
+    "<!doctype html><body><script>\n"
+    "const tell = (r) => top.postMessage(JSON.stringify(Object.assign({name: window.name}, r)), '*');\n"
+    "window.addEventListener('message', (e) => {\n"
+    "  if (e.data.hello) return tell({loaded: true});\n"
+    "  if (e.data.secret) {\n"
+    "    fetch(e.data.call, {method: 'POST', headers: {'X-Qs-Bridge': e.data.secret, 'X-Qs-Body': 'json'},"
+    " body: '{}'}).then((res) => res.status, () => 'failed').then((call) => tell({call}));\n"
+    "    return;\n"
+    "  }\n"
+    "  const r = {};\n"
+    "  for (const [how, go] of [['href', (to) => { top.location.href = to; }],"
+    " ['replace', (to) => top.location.replace(to)]]) {\n"
+    "    try { go(e.data.to + '-' + how); r[how] = 'went'; } catch (err) { r[how] = err.name; }\n"
+    "  }\n"
+    "  tell(r);\n"
+    "});\n"
+    "if (window.name === 'outer') {\n"
+    "  const f = document.createElement('iframe'); f.name = 'nested'; f.src = location.href; document.body.append(f);\n"
+    "}\n"
+    "</script></body>";
+
+// A page with frames of the local server: one in its markup, the others
+// added by its module, one of them inside a shadow root, which the shell's
+// watch over the document does not see.
+Files moving_frame_files(const LocalServer& server) {
+  const std::string src = server.origin() + "/frame.html";
+  Files files = fixture_files();
+  files["/framed.html"] =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"/assets/framed.js\"></script>"
+      "</head><body><iframe name=\"static\" src=\"" +
+      src + "\"></iframe></body></html>";
+  files["/assets/framed.js"] =
+      "import * as bridge from './bridge.js';\n"
+      "window.t = bridge;\n"
+      "window.reports = {};\n"
+      "window.addEventListener('message', (e) => {\n"
+      "  const r = JSON.parse(e.data); window.reports[r.name] = Object.assign(window.reports[r.name] || {}, r);\n"
+      "});\n"
+      "const add = (parent, name, sandbox) => {\n"
+      "  const f = document.createElement('iframe'); f.name = name;\n"
+      "  if (sandbox !== undefined) f.setAttribute('sandbox', sandbox);\n"
+      "  f.src = '" +
+      src +
+      "'; parent.append(f);\n"
+      "};\n"
+      "add(document.body, 'outer');\n"
+      "add(document.body, 'asks-top', 'allow-scripts allow-top-navigation');\n"
+      "add(document.body, 'asks-gesture', 'allow-scripts allow-same-origin allow-top-navigation-by-user-activation');\n"
+      "add(document.body.appendChild(document.createElement('div')).attachShadow({mode: 'open'}), 'unwatched');\n"
+      "window.frameNamed = (name) => name === 'nested' ? frameNamed('outer').frames[0]"
+      " : name === 'unwatched' ? document.querySelector('div').shadowRoot.querySelector('iframe').contentWindow"
+      " : document.querySelector(`iframe[name=\"${name}\"]`).contentWindow;\n"
+      // Whether every frame named has said it is there; those that have not
+      // yet (still loading, or loaded before this listener) are asked again.
+      "window.allThere = (names) => names.filter((n) => !(window.reports[n] && window.reports[n].loaded))"
+      ".every((n) => { try { frameNamed(n).postMessage({hello: 1}, '*'); } catch (_) {} return false; });\n"
+      "window.ready = true;\n";
+  return files;
+}
+
+// Texts seen on other threads (log lines, asked paths).
+struct Seen {
+  std::mutex mu;
+  std::vector<std::string> texts;
+  void add(std::string text) {
+    std::lock_guard lock(mu);
+    texts.push_back(std::move(text));
+  }
+  bool any_has(const std::string& part) {
+    std::lock_guard lock(mu);
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  }
+};
+
+TEST_F(PageRules, AFrameOfAnotherOriginCannotMoveTheTopPage) {
+  LocalServer server({{"/frame.html", {"text/html", kMovingFrame}}});
+  // The paths the pages asked of the program's assets.
+  auto asked = std::make_shared<Seen>();
+  assets_ = std::make_unique<FixtureAssets>(moving_frame_files(server));
+  shell().set_asset_provider(
+      [asked, table = &assets_->table(), policy = fixture_policy(server.port())](std::string_view path) {
+        asked->add(std::string(path));
+        return app_config::serve_asset(*table, policy, path);
+      });
+  Seen log;
+  set_log_capture([](const std::string& line, void* seen) { static_cast<Seen*>(seen)->add(line); }, &log);
+  drive([&] {
+    WindowSpec spec;
+    spec.url = "framed.html";
+    open("main", spec);
+    const std::vector<std::string> frames = {"static", "outer", "nested", "asks-top", "asks-gesture", "unwatched"};
+    ASSERT_TRUE(eventually_true("main", "return allThere(" + json_write(Json(frames)) + ");"));
+    EXPECT_EQ(eval("main", "window.marker = 'still here'; return true;"), Json(true));
+    // Every frame the page holds is sandboxed without top navigation; what
+    // else a sandbox the page asked for allows stays.
+    const std::string kept = "allow-scripts allow-same-origin allow-forms allow-presentation";
+    EXPECT_EQ(eval("main",
+                   "return [...document.querySelectorAll('iframe')].map((f) => [f.name, f.getAttribute('sandbox')]);"),
+              (Json::array({Json::array({"static", kept}), Json::array({"outer", kept}),
+                            Json::array({"asks-top", "allow-scripts"}),
+                            Json::array({"asks-gesture", "allow-scripts allow-same-origin"})})));
+    // The engine refuses their moves of the top page, a frame's own frame's too.
+    for (const std::string& name : {"static", "outer", "nested", "asks-top", "asks-gesture"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(eval("main", "frameNamed('" + name + "').postMessage({to: 'quill://localhost/framed.html?moved-" +
+                                 name + "'}, '*'); return true;"),
+                Json(true));
+      ASSERT_TRUE(eventually_true("main", "return 'href' in window.reports['" + name + "'];"));
+      EXPECT_EQ(eval("main", "const r = window.reports['" + name + "']; return [r.href, r.replace];"),
+                (Json::array({"SecurityError", "SecurityError"})));
+    }
+    // A frame out of the watch's sight moves it as far as the shell, which
+    // refuses: it did not start the move.
+    EXPECT_EQ(eval("main",
+                   "frameNamed('unwatched').postMessage({to: 'quill://localhost/framed.html?moved-unwatched'},"
+                   " '*'); return true;"),
+              Json(true));
+    ASSERT_TRUE(eventually([&] { return log.any_has("framed.html?moved-unwatched"); }));
+    EXPECT_EQ(eval("main", "return [location.href, window.marker];"),
+              (Json::array({"quill://localhost/framed.html", "still here"})));
+    EXPECT_FALSE(asked->any_has("moved"));
+    // A sandbox the page changes later loses top navigation again.
+    EXPECT_EQ(eval("main",
+                   "document.querySelector('iframe[name=static]').setAttribute('sandbox',"
+                   " 'allow-top-navigation allow-scripts'); return true;"),
+              Json(true));
+    EXPECT_TRUE(eventually_true(
+        "main", "return document.querySelector('iframe[name=static]').getAttribute('sandbox') === 'allow-scripts';"));
+    // The shell's own loads go ahead, an address the engine writes otherwise
+    // included.
+    ASSERT_TRUE(shell().set_window_url("main", "framed.html?shop=가게 1").ok());
+    EXPECT_TRUE(eventually_true("main", "return window.ready === true && window.marker === undefined;"));
+    EXPECT_EQ(eval("main", "return decodeURIComponent(location.search);"), Json("?shop=가게 1"));
+  });
+  set_log_capture(nullptr, nullptr);
+}
+
+// Even handed the window's secret, a frame of another origin gets no call
+// through: its request carries its own origin.
+TEST_F(PageRules, AFrameOfAnotherOriginGetsNoCallThroughEvenWithTheSecret) {
+  LocalServer server({{"/frame.html", {"text/html", kMovingFrame}}});
+  serve(moving_frame_files(server), fixture_policy(server.port()));
+  drive([&] {
+    WindowSpec spec;
+    spec.url = "framed.html";
+    open("main", spec);
+    ASSERT_TRUE(eventually_true("main", "return allThere(['static', 'asks-top']);"));
+    const std::string secret = shell().bridge_secret_for_tests("main");
+    ASSERT_FALSE(secret.empty());
+    // The frame of its own origin, and one whose sandbox leaves it none.
+    for (const std::string& name : {"static", "asks-top"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(eval("main", "frameNamed('" + name + "').postMessage({secret: " + json_write(Json(secret)) +
+                                 ", call: 'quill://localhost/__qs__/call/frame_probe'}, '*'); return true;"),
+                Json(true));
+      ASSERT_TRUE(eventually_true("main", "return 'call' in window.reports['" + name + "'];"));
+    }
+    EXPECT_EQ(probes_.load(), 0);
+    EXPECT_EQ(eval("main", "return await t.invoke('frame_probe');"), Json(true));
+    EXPECT_EQ(probes_.load(), 1);
   });
 }
 
