@@ -46,7 +46,11 @@ struct OwedSave {
   uint64_t chain = 0;  // the running retry chain; an older one stops
   bool retrying = false;
 };
-OwedSave g_owed;  // under g_save_mu
+// Under g_save_mu; never destroyed: a retry timer may still run as the process ends.
+OwedSave& owed_save() {
+  static auto& value = *new OwedSave;
+  return value;
+}
 
 fs::path order_state_path() { return app_home_dir() / "order-state.json"; }
 
@@ -179,32 +183,34 @@ void retry_owed_save(uint64_t chain);
 // After a save of `state` under g_save_mu: a landed one pays what its till
 // owed, a failed one is owed and tried again.
 void note_save(const ServerState& state, bool landed) {
+  OwedSave& owed = owed_save();
   if (landed) {
-    if (g_owed.state && g_owed.state->orders == state.orders) g_owed.state.reset();
+    if (owed.state && owed.state->orders == state.orders) owed.state.reset();
     return;
   }
-  g_owed.state = state;
-  if (g_owed.retrying) return;
-  g_owed.retrying = true;
-  g_owed.next_retry = g_owed.first_retry;
-  (void)rt_after(g_owed.next_retry, [chain = g_owed.chain] { retry_owed_save(chain); });
+  owed.state = state;
+  if (owed.retrying) return;
+  owed.retrying = true;
+  owed.next_retry = owed.first_retry;
+  (void)rt_after(owed.next_retry, [chain = owed.chain] { retry_owed_save(chain); });
 }
 
 void retry_owed_save(uint64_t chain) {
   std::lock_guard save_lock(g_save_mu);
-  if (chain != g_owed.chain) return;
-  if (!g_owed.state) {
-    g_owed.retrying = false;
+  OwedSave& owed = owed_save();
+  if (chain != owed.chain) return;
+  if (!owed.state) {
+    owed.retrying = false;
     return;
   }
-  const ServerState state = *g_owed.state;
+  const ServerState state = *owed.state;
   if (write_order_state(state)) {
     note_save(state, true);
-    g_owed.retrying = false;
+    owed.retrying = false;
     return;
   }
-  g_owed.next_retry = std::min(g_owed.next_retry * 2, kLongestRetry);
-  (void)rt_after(g_owed.next_retry, [chain] { retry_owed_save(chain); });
+  owed.next_retry = std::min(owed.next_retry * 2, kLongestRetry);
+  (void)rt_after(owed.next_retry, [chain] { retry_owed_save(chain); });
 }
 
 }  // namespace
@@ -216,17 +222,19 @@ void save_order_state(const ServerState& state) {
 
 void save_owed_order_state() {
   std::lock_guard save_lock(g_save_mu);
-  if (!g_owed.state) return;
-  const ServerState state = *g_owed.state;
+  OwedSave& owed = owed_save();
+  if (!owed.state) return;
+  const ServerState state = *owed.state;
   note_save(state, write_order_state(state));
 }
 
 void reset_order_state_saves_for_tests(std::chrono::milliseconds first_retry) {
   std::lock_guard save_lock(g_save_mu);
-  g_owed.state.reset();
-  g_owed.retrying = false;
-  g_owed.first_retry = first_retry;
-  ++g_owed.chain;
+  OwedSave& owed = owed_save();
+  owed.state.reset();
+  owed.retrying = false;
+  owed.first_retry = first_retry;
+  ++owed.chain;
 }
 
 void load_order_state(const ServerState& state) {
