@@ -121,6 +121,21 @@ TEST_F(NostrRoutes, PublishByCallerAndBody) {
   EXPECT_EQ(parse(without.body)["code"], "BAD_TOKEN");
 }
 
+// The tunnel client connects from 127.0.0.1 and may pass on any Host and
+// Origin: whatever header says it speaks for someone elsewhere, the request
+// is not this computer's page, and nothing reaches the relay.
+TEST_F(NostrRoutes, ThroughTheTunnelTheOwnPagesHostAndOriginPublishNothing) {
+  test::FixedClock clock(kNow);
+  const Json post = test::rvn_post("through the tunnel", kNow);
+  for (const char* header : {"cf-connecting-ip: 203.0.113.9", "cf-ray: 8a1b2c3d4e5f6071-ICN", "cf-ipcountry: KR",
+                             "cf-visitor: {\"scheme\":\"https\"}", "cdn-loop: cloudflare"}) {
+    RawAnswer a = from_own_page("/api/nostr/publish", json_write(post), std::string(header) + "\r\n");
+    EXPECT_EQ(a.status, 401) << header << ": " << a.body;
+    EXPECT_EQ(parse(a.body)["code"], "BAD_TOKEN") << header;
+  }
+  EXPECT_TRUE(relay_query_posts_for_tests({Json{{"kinds", Json::array({1})}}}).empty());
+}
+
 TEST_F(NostrRoutes, PublishBodies) {
   test::FixedClock clock(kNow);
   const size_t base = json_write(test::rvn_post("", kNow)).size();
