@@ -331,10 +331,13 @@ class SocketWire final : public Wire {
     return send_all(fd_, parts, count, no_wait_ ? Clock::now() : deadline);
   }
   bool run_websocket(const ServerRequest& req, const ServerResponse& resp) override {
-    // A session lasts as long as its client stays, on this worker.
-    if (!core_.pool->session_begins()) return false;
+    // A session lasts as long as its client stays, on this worker. One of
+    // this computer's own, speaking for itself, may take the sessions kept
+    // for those.
+    const bool stranger = !slot_.local || slot_.speaks_for;
+    if (!core_.pool->session_begins(stranger)) return false;
     serving::run_websocket(fd_, req, resp, core_.limits);
-    core_.pool->session_ends();
+    core_.pool->session_ends(stranger);
     return true;
   }
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const override {

@@ -14,11 +14,13 @@
 // block (on its client's body, on the node, on a file): it runs on a fixed
 // pool of workers, each request in its turn (one outside client's at most
 // 16 at once while others wait), admitted by the class of its route
-// (`request_class`, net/request_class.h), and a request that finds no turn
-// left is answered 503 with "retry-after: 1" and the connection closed. A WebSocket
-// session keeps its worker, which the pool replaces, up to a fixed number
-// of sessions (503 past it). So the server's threads stay under a bound
-// whatever its clients do. A handler that waits long may ask whether its
+// (`request_class`, net/request_class.h; the shares in net/server_pool.h),
+// and a request that finds no turn left is answered 503 with "retry-after:
+// 1" and the connection closed. A WebSocket session keeps its worker, which
+// the pool replaces, up to a fixed number of sessions (503 past it), a
+// quarter of them for this computer's own (from 127.0.0.1 or ::1, speaking
+// for itself). So the server's threads stay under a bound whatever its
+// clients do. A handler that waits long may ask whether its
 // client is gone (`ServerRequest::client_gone`). Limits (HttpServerLimits,
 // defaults below):
 //   - request head: 16 KiB (431 and close when longer), to arrive within

@@ -1,8 +1,10 @@
 #include "net/server_pool.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,11 +36,14 @@ namespace {
 // One outside client's handlers running at once, at most: the others' turns
 // come first.
 constexpr size_t kClientWorkers = 16;
-// One outside client's requests that may wait, running and waiting.
+// One outside client's requests that may wait, running and waiting; its
+// orders count apart, as many again.
 constexpr size_t kClientSlowWorkers = 2;
 constexpr size_t kClientSlowWaiting = 4;
 
+constexpr size_t kClasses = 5;
 size_t index_of(RequestClass c) { return static_cast<size_t>(c); }
+bool is_slow(RequestClass c) { return c == RequestClass::open_slow || c == RequestClass::open_remote; }
 
 }  // namespace
 
@@ -52,46 +57,84 @@ struct WorkerPool::State {
   // What a client has running and waiting.
   struct Held {
     size_t running = 0;
-    size_t slow_running = 0;
+    size_t slow_running = 0;  // open_slow and open_remote
     size_t slow_waiting = 0;
+    size_t orders_running = 0;  // intake
+    size_t orders_waiting = 0;
   };
+  // A quarter of the workers and of the waiting places are the shop's own,
+  // an eighth strangers' orders; strangers' other requests share the rest.
   explicit State(PoolBounds b)
       : bounds(b),
-        strangers_running(b.workers - b.workers / 4),
+        strangers_running(b.workers - b.workers / 4 - b.workers / 8),
         slow_running_bound(std::max<size_t>(1, b.workers / 4)),
-        strangers_waiting(b.waiting - b.waiting / 4),
-        slow_waiting_bound(b.waiting / 2) {}
+        remote_running_bound(std::max<size_t>(1, b.workers / 8)),
+        orders_running_bound(std::max<size_t>(1, b.workers / 8)),
+        strangers_waiting(b.waiting - b.waiting / 4 - b.waiting / 8),
+        slow_waiting_bound(b.waiting / 2),
+        remote_waiting_bound(b.waiting / 4),
+        orders_waiting_bound(std::max<size_t>(1, b.waiting / 8)),
+        strangers_sessions(b.sessions - b.sessions / 4) {}
 
   const PoolBounds bounds;
-  const size_t strangers_running;   // open and open_slow together
-  const size_t slow_running_bound;  // open_slow
+  const size_t strangers_running;     // open, open_slow and open_remote together
+  const size_t slow_running_bound;    // open_slow and open_remote
+  const size_t remote_running_bound;  // open_remote
+  const size_t orders_running_bound;  // intake
   const size_t strangers_waiting;
   const size_t slow_waiting_bound;
+  const size_t remote_waiting_bound;
+  const size_t orders_waiting_bound;
+  const size_t strangers_sessions;
   mutable std::mutex mu;
   std::condition_variable wake;
   std::condition_variable changed;
   std::deque<Turn> turns;
-  std::array<size_t, 3> running{};  // by class
-  std::array<size_t, 3> waiting{};  // by class
+  std::array<size_t, kClasses> running{};  // by class
+  std::array<size_t, kClasses> waiting{};  // by class
   std::map<std::string, Held, std::less<>> clients;
   size_t workers = 0;   // worker threads alive, sessions' included
   size_t started = 0;   // worker threads ever started
   size_t sessions = 0;  // of them, running a WebSocket session
+  size_t strangers_sessions_open = 0;
   bool stop = false;
 
+  size_t of(const std::array<size_t, kClasses>& counts, std::initializer_list<RequestClass> classes) const {
+    size_t n = 0;
+    for (const RequestClass c : classes) n += counts[index_of(c)];
+    return n;
+  }
+  size_t general_running() const {
+    return of(running, {RequestClass::open, RequestClass::open_slow, RequestClass::open_remote});
+  }
   Held* held_by(const std::string& client) {
     if (client.empty()) return nullptr;
     return &clients[client];
   }
+  // The count of a client's waiting turns that `cls` is bounded by, if any.
+  static size_t* waiting_of(Held& h, RequestClass cls) {
+    if (cls == RequestClass::intake) return &h.orders_waiting;
+    return is_slow(cls) ? &h.slow_waiting : nullptr;
+  }
   void forget_if_idle(const std::string& client) {
     const auto it = clients.find(client);
-    if (it != clients.end() && it->second.running == 0 && it->second.slow_waiting == 0) clients.erase(it);
+    if (it != clients.end() && it->second.running == 0 && it->second.slow_waiting == 0 &&
+        it->second.orders_waiting == 0)
+      clients.erase(it);
   }
   void left_queue(const Turn& turn) {
     --waiting[index_of(turn.cls)];
-    if (turn.cls != RequestClass::open_slow || turn.client.empty()) return;
-    --clients[turn.client].slow_waiting;
+    if (turn.client.empty()) return;
+    if (size_t* mine = waiting_of(clients[turn.client], turn.cls)) --*mine;
     forget_if_idle(turn.client);
+  }
+  void starts_running(const std::string& client, RequestClass cls) {
+    ++running[index_of(cls)];
+    if (Held* h = held_by(client)) {
+      ++h->running;
+      if (is_slow(cls)) ++h->slow_running;
+      if (cls == RequestClass::intake) ++h->orders_running;
+    }
   }
   // The turn's handler ends, or turns to a session.
   void stops_running(const std::string& client, RequestClass cls) {
@@ -99,7 +142,8 @@ struct WorkerPool::State {
     if (client.empty()) return;
     Held& h = clients[client];
     --h.running;
-    if (cls == RequestClass::open_slow) --h.slow_running;
+    if (is_slow(cls)) --h.slow_running;
+    if (cls == RequestClass::intake) --h.orders_running;
     forget_if_idle(client);
   }
   // Whether the turn may run now, by its class and its client.
@@ -108,12 +152,35 @@ struct WorkerPool::State {
     if (!turn.client.empty())
       if (const auto it = clients.find(turn.client); it != clients.end()) h = &it->second;
     if (h && h->running >= kClientWorkers) return false;
-    if (turn.cls == RequestClass::own) return true;
-    if (running[index_of(RequestClass::open)] + running[index_of(RequestClass::open_slow)] >= strangers_running)
+    switch (turn.cls) {
+      case RequestClass::own: return true;
+      case RequestClass::intake:
+        return running[index_of(RequestClass::intake)] < orders_running_bound &&
+               !(h && h->orders_running >= kClientSlowWorkers);
+      case RequestClass::open: return general_running() < strangers_running;
+      case RequestClass::open_slow:
+      case RequestClass::open_remote: break;
+    }
+    if (general_running() >= strangers_running) return false;
+    if (of(running, {RequestClass::open_slow, RequestClass::open_remote}) >= slow_running_bound) return false;
+    if (turn.cls == RequestClass::open_remote && running[index_of(RequestClass::open_remote)] >= remote_running_bound)
       return false;
-    if (turn.cls != RequestClass::open_slow) return true;
-    return running[index_of(RequestClass::open_slow)] < slow_running_bound &&
-           !(h && h->slow_running >= kClientSlowWorkers);
+    return !(h && h->slow_running >= kClientSlowWorkers);
+  }
+  // Whether a turn of `cls` finds a waiting place, by its class alone.
+  bool may_wait(RequestClass cls) const {
+    switch (cls) {
+      case RequestClass::own: return true;
+      case RequestClass::intake: return waiting[index_of(cls)] < orders_waiting_bound;
+      case RequestClass::open:
+      case RequestClass::open_slow:
+      case RequestClass::open_remote: break;
+    }
+    if (of(waiting, {RequestClass::open, RequestClass::open_slow, RequestClass::open_remote}) >= strangers_waiting)
+      return false;
+    if (cls == RequestClass::open) return true;
+    if (of(waiting, {RequestClass::open_slow, RequestClass::open_remote}) >= slow_waiting_bound) return false;
+    return cls != RequestClass::open_remote || waiting[index_of(cls)] < remote_waiting_bound;
   }
   size_t running_of(const std::string& client) const {
     if (client.empty()) return 0;
@@ -188,11 +255,7 @@ void run_worker(State& s) {
       continue;
     }
     HeldTurn held{&s, std::move(turn->client), turn->cls, true};
-    ++s.running[index_of(held.cls)];
-    if (State::Held* h = s.held_by(held.client)) {
-      ++h->running;
-      if (held.cls == RequestClass::open_slow) ++h->slow_running;
-    }
+    s.starts_running(held.client, held.cls);
     lock.unlock();
     {
       t_held = &held;
@@ -224,20 +287,15 @@ bool WorkerPool::submit(std::shared_ptr<PoolJob> job, std::string client, Reques
   State& s = *state_;
   {
     std::lock_guard lock(s.mu);
-    if (s.stop || s.turns.size() >= s.bounds.waiting) return false;
-    if (c != RequestClass::own) {
-      const size_t open = s.waiting[index_of(RequestClass::open)] + s.waiting[index_of(RequestClass::open_slow)];
-      if (open >= s.strangers_waiting) return false;
-      if (c == RequestClass::open_slow) {
-        if (s.waiting[index_of(c)] >= s.slow_waiting_bound) return false;
-        if (State::Held* h = s.held_by(client)) {
-          if (h->slow_waiting >= kClientSlowWaiting) {
-            s.forget_if_idle(client);
-            return false;
-          }
-          ++h->slow_waiting;
-        }
+    if (s.stop || s.turns.size() >= s.bounds.waiting || !s.may_wait(c)) return false;
+    // A client's orders and its requests that may wait take a few places each.
+    if (State::Held* h = c == RequestClass::intake || is_slow(c) ? s.held_by(client) : nullptr) {
+      size_t& mine = *State::waiting_of(*h, c);
+      if (mine >= kClientSlowWaiting) {
+        s.forget_if_idle(client);
+        return false;
       }
+      ++mine;
     }
     ++s.waiting[index_of(c)];
     s.turns.push_back({std::move(job), std::move(client), c});
@@ -246,10 +304,14 @@ bool WorkerPool::submit(std::shared_ptr<PoolJob> job, std::string client, Reques
   return true;
 }
 
-bool WorkerPool::session_begins() {
+bool WorkerPool::session_begins(bool stranger) {
   std::lock_guard lock(state_->mu);
   State& s = *state_;
   if (s.sessions >= s.bounds.sessions) return false;
+  if (stranger) {
+    if (s.strangers_sessions_open >= s.strangers_sessions) return false;
+    ++s.strangers_sessions_open;
+  }
   ++s.sessions;
   // A session counts against no class or client, and the pool keeps its
   // number of workers for handlers.
@@ -261,9 +323,10 @@ bool WorkerPool::session_begins() {
   return true;
 }
 
-void WorkerPool::session_ends() {
+void WorkerPool::session_ends(bool stranger) {
   std::lock_guard lock(state_->mu);
   --state_->sessions;
+  if (stranger) --state_->strangers_sessions_open;
 }
 
 void WorkerPool::drop_if(const std::function<bool(const PoolJob&)>& closed) {

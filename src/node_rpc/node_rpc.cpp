@@ -570,15 +570,29 @@ JournalPass journal_pass(const PassAsk& ask, NodeAnswer& refused) {
 namespace {
 
 // Of the node's permits, the part a stranger's request to the shop may hold
-// (net/request_class.h): the rest stay free for the shop's own, the desk's
-// commands and the program's own work. Null for those.
+// (net/request_class.h), and apart from it the part of strangers' orders,
+// so that an order never waits behind strangers' reads: the rest stay free
+// for the shop's own, the desk's commands and the program's own work. Null
+// for those.
 FairSemaphore& open_request_share() {
   static FairSemaphore slots(kNodeCallSlots / 2);
   return slots;
 }
 
+FairSemaphore& order_request_share() {
+  static FairSemaphore slots(kNodeCallSlots / 4);
+  return slots;
+}
+
 FairSemaphore* open_request_slots() {
-  return running_request_class() == RequestClass::own ? nullptr : &open_request_share();
+  switch (running_request_class()) {
+    case RequestClass::own: return nullptr;
+    case RequestClass::intake: return &order_request_share();
+    case RequestClass::open:
+    case RequestClass::open_slow:
+    case RequestClass::open_remote: break;
+  }
+  return &open_request_share();
 }
 
 // Within the method's own limit, or `within` when that is shorter.
@@ -766,6 +780,8 @@ void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono:
 }
 
 FairSemaphore& open_request_slots_for_tests() { return open_request_share(); }
+
+FairSemaphore& order_request_slots_for_tests() { return order_request_share(); }
 
 FairSemaphore& node_call_slots() {
   // A turn ends every few tens of microseconds when the node answers

@@ -301,8 +301,10 @@ std::string owner_failure_text(const Error& failure);
 
 // The four permits of the node exchanges (for tests and status).
 FairSemaphore& node_call_slots();
-// Of them, the part a stranger's request to the shop may hold.
+// Of them, the part a stranger's request to the shop may hold, and the
+// part of strangers' orders.
 FairSemaphore& open_request_slots_for_tests();
+FairSemaphore& order_request_slots_for_tests();
 
 // --- calls of their own, past the call path's gates ---
 

@@ -64,15 +64,19 @@ Steady::time_point monotonic_now() {
 // The 64 places and each client's share of them. When all are taken, a
 // client that holds none takes, in this order: a place of the client that
 // holds the most (its longest-idle one, else its longest-held), also where
-// tunnel clients hold many under one wider prefix (/56, then /48), so a
-// handful of clients or one network cannot shut everyone else out; else
-// the place idle longest. A place that holds a subscription is in use (a
-// phone waiting for its order sends nothing until the order's event comes)
-// and is given up only by a client or block holding more than one; when
-// every place is in use the newcomer is turned away.
+// tunnel clients hold many under one wider block (an IPv6 /56, then /48;
+// an IPv4 /24), so a handful of clients or one network cannot shut
+// everyone else out; else the place idle longest. A place that holds a
+// subscription is in use (a phone waiting for its order sends nothing
+// until the order's event comes) and is given up only by a client or block
+// holding more than one; when every place is in use the newcomer is turned
+// away. This computer's own connections (the program's publishing and
+// reads) have places of their own beside the 64, which no one else takes
+// and which never give way, so that the shop's posts always reach its relay.
 struct Place {
   std::string client;
   bool forwarded = false;  // came through the tunnel
+  bool own = false;        // one of this computer's own places
   WebSocket* ws = nullptr;
   std::atomic<bool> given_up{false};
   // In use: a subscription open, or a message heard within the shares'
@@ -91,19 +95,39 @@ Places& places() {
 }
 std::atomic<size_t> g_connections{0};
 
+// From 127.0.0.1 or ::1, speaking for itself: the program, or another
+// program of this computer.
+bool this_computer(const RelayClient& client) {
+  return !client.forwarded && (client.address == "127.0.0.1" || client.address == "::1");
+}
+
 size_t places_of(const Places& p, std::string_view client) {
-  return static_cast<size_t>(
-      std::count_if(p.held.begin(), p.held.end(), [&](const auto& place) { return place->client == client; }));
+  return static_cast<size_t>(std::count_if(p.held.begin(), p.held.end(),
+                                           [&](const auto& place) { return !place->own && place->client == client; }));
+}
+
+size_t own_places(const Places& p) {
+  return static_cast<size_t>(std::count_if(p.held.begin(), p.held.end(), [](const auto& place) { return place->own; }));
 }
 
 Steady::rep steady_ticks() { return monotonic_now().time_since_epoch().count(); }
 Steady::rep ticks_of(std::chrono::milliseconds d) { return std::chrono::duration_cast<Steady::duration>(d).count(); }
 
-// A tunnel client's IPv6 key ("2001:db8:1:2::/64") widened to the first
-// `bits` of its address ("2001:db8:1::/56"); "" for any other client.
-std::string wider_prefix(const Place& place, int bits) {
-  const std::string& key = place.client;
-  if (!place.forwarded || !key.ends_with("/64") || bits % 8 != 0 || bits > 64) return {};
+// A tunnel client's key widened to a block: an IPv6 one ("2001:db8:1:2::/64")
+// to its first `bits` ("2001:db8:1::/56") when they are 56 or 48, an IPv4
+// one ("203.0.113.5") to its /24 when they are 24; "" for any other client
+// or width.
+std::string wider_block(const std::string& key, bool forwarded, int bits) {
+  if (!forwarded) return {};
+  if (bits == 24) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, key.c_str(), &v4) != 1) return {};
+    reinterpret_cast<uint8_t*>(&v4)[3] = 0;
+    char out[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &v4, out, sizeof out);
+    return std::string(out) + "/24";
+  }
+  if (!key.ends_with("/64") || (bits != 56 && bits != 48)) return {};
   in6_addr a{};
   if (::inet_pton(AF_INET6, key.substr(0, key.size() - 3).c_str(), &a) != 1) return {};
   std::memset(&a.s6_addr[bits / 8], 0, 16 - static_cast<size_t>(bits / 8));
@@ -122,7 +146,7 @@ auto longest_idle(Places& p, std::chrono::milliseconds idle_after, Which which) 
   auto idlest = p.held.end();
   for (auto it = p.held.begin(); it != p.held.end(); ++it) {
     const Place& place = **it;
-    if (!which(place) || place.subscribed || now - place.heard_at < after) continue;
+    if (place.own || !which(place) || place.subscribed || now - place.heard_at < after) continue;
     if (idlest == p.held.end() || place.heard_at < (*idlest)->heard_at) idlest = it;
   }
   return idlest;
@@ -135,12 +159,12 @@ template <class GroupOf>
 auto place_of_the_most(Places& p, const RelayShares& shares, GroupOf group_of, const std::string& newcomer) {
   std::vector<std::string> groups;
   groups.reserve(p.held.size());
-  for (const auto& place : p.held) groups.push_back(group_of(*place));
+  for (const auto& place : p.held) groups.push_back(place->own ? std::string() : group_of(*place));
   const auto most = client_holding_most(
       groups, [](const std::string& g) -> const std::string& { return g; },
       [](const std::string& g) { return !g.empty(); });
   if (!most || most->second < 2 || most->first == newcomer) return p.held.end();
-  const auto theirs = [&](const Place& place) { return group_of(place) == most->first; };
+  const auto theirs = [&](const Place& place) { return !place.own && group_of(place) == most->first; };
   const auto idle = longest_idle(p, shares.idle_after, theirs);
   if (idle != p.held.end()) return idle;
   return std::find_if(p.held.begin(), p.held.end(), [&](const auto& place) { return theirs(*place); });
@@ -153,8 +177,8 @@ auto place_to_give_up(Places& p, const RelayShares& shares, const Place& newcome
           p, shares, [](const Place& place) { return place.client; }, newcomer.client);
       it != p.held.end())
     return it;
-  for (const int bits : {56, 48}) {
-    const auto wide = [bits](const Place& place) { return wider_prefix(place, bits); };
+  for (const int bits : {56, 48, 24}) {
+    const auto wide = [bits](const Place& place) { return wider_block(place.client, place.forwarded, bits); };
     if (auto it = place_of_the_most(p, shares, wide, wide(newcomer)); it != p.held.end()) return it;
   }
   return longest_idle(p, shares.idle_after, [](const Place&) { return true; });
@@ -170,19 +194,24 @@ std::shared_ptr<Place> take_place(const RelayClient& client, WebSocket& ws) {
   auto place = std::make_shared<Place>();
   place->client = client.address;
   place->forwarded = client.forwarded;
+  place->own = this_computer(client);
   place->ws = &ws;
   place->heard_at = now;
-  const size_t mine = places_of(p, client.address);
-  if (mine >= shares.places_per_client) return nullptr;
-  if (p.held.size() >= kMaxRelayConnections) {
-    if (mine > 0) return nullptr;
-    const auto victim = place_to_give_up(p, shares, *place);
-    if (victim == p.held.end()) return nullptr;
-    // Its session sees the wake, says it is crowded out and ends; the
-    // socket lives until its place is given back, which waits for this lock.
-    (*victim)->given_up = true;
-    (*victim)->ws->wake();
-    p.held.erase(victim);
+  if (place->own) {
+    if (own_places(p) >= kOwnRelayConnections) return nullptr;
+  } else {
+    const size_t mine = places_of(p, client.address);
+    if (mine >= shares.places_per_client) return nullptr;
+    if (p.held.size() - own_places(p) >= kMaxRelayConnections) {
+      if (mine > 0) return nullptr;
+      const auto victim = place_to_give_up(p, shares, *place);
+      if (victim == p.held.end()) return nullptr;
+      // Its session sees the wake, says it is crowded out and ends; the
+      // socket lives until its place is given back, which waits for this lock.
+      (*victim)->given_up = true;
+      (*victim)->ws->wake();
+      p.held.erase(victim);
+    }
   }
   p.held.push_back(place);
   g_connections = p.held.size();
@@ -205,6 +234,15 @@ struct PlaceHeld {
     give_place(place);
   }
 };
+
+// Whom a client's EVENT budget is counted under: its address, but through
+// the tunnel its block (an IPv6 /48, an IPv4 /24), so that one network's
+// many addresses have one budget.
+std::string budget_key(const RelayClient& client) {
+  for (const int bits : {48, 24})
+    if (std::string block = wider_block(client.address, client.forwarded, bits); !block.empty()) return block;
+  return client.address;
+}
 
 // Sliding windows of EVENT frames, one per key (a client address or an
 // author), shared by all connections; keys whose window empties go.
@@ -476,7 +514,8 @@ class RelayConnection {
   bool within_client_budget(const Json& event) {
     const RelayShares shares = relay_shares();
     const Steady::time_point now = monotonic_now();
-    if (!event_budgets().take("client " + client_.address, shares.events_per_client, now, shares.window)) return false;
+    if (!event_budgets().take("client " + budget_key(client_), shares.events_per_client, now, shares.window))
+      return false;
     const std::string* author = member_str(event, "pubkey");
     return author == nullptr || event_budgets().room("author " + *author, shares.events_per_author, now, shares.window);
   }

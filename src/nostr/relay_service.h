@@ -4,7 +4,9 @@
 // and admitted into the stores, with every newly stored event sent live to
 // the connection's matching subscriptions. No authentication and no time
 // limit of its own; at most 64 connections at once, 8 of them per client
-// (`client_key`: an IPv6 client by its /64).
+// (`client_key`: an IPv6 client by its /64), and beside them 32 of this
+// computer's own (from 127.0.0.1 or ::1, not through the tunnel: the
+// program's publishing and reads).
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -17,6 +19,7 @@ class WebSocket;
 namespace qs::nostr {
 
 inline constexpr size_t kMaxRelayConnections = 64;
+inline constexpr size_t kOwnRelayConnections = 32;
 // A text message above this gets a NOTICE; the socket's own limit (1 MiB)
 // ends the connection.
 inline constexpr size_t kRelayTextLimit = 262'144;
@@ -37,12 +40,12 @@ void local_relay_server(WebSocket& ws, const RelayClient& client = {});
 // Open relay connections now.
 size_t relay_connection_count_for_tests();
 
-// The shares of one client and the EVENT budgets (per client address and
-// per author, over a sliding window; phone-channel messages have their own
-// per connection). A place with no subscription open that has heard
-// nothing for `idle_after` is idle: with every place taken and no client
-// holding two, a newcomer takes the one idle longest, and is turned away
-// when none is idle.
+// The shares of one client and the EVENT budgets (per client address, a
+// tunnel client's per block, and per author, over a sliding window;
+// phone-channel messages have their own per connection). A place with no
+// subscription open that has heard nothing for `idle_after` is idle: with
+// every place taken and no client holding two, a newcomer takes the one
+// idle longest, and is turned away when none is idle.
 struct RelayShares {
   size_t places_per_client = 8;
   std::chrono::milliseconds idle_after{10'000};

@@ -295,7 +295,8 @@ bool request_same_origin(const ServerRequest& request, bool strict) {
   if (request.target.empty() || request.target.front() != '/') return false;
   auto p = peer_bytes(request.peer);
   if (!p || !(p->v6 ? v6_loopback(*p) : p->b[0] == 127)) return false;
-  if (request.marks.outer_forwarded) return false;
+  // A tunnel or proxy here speaks for someone elsewhere, in any of its headers.
+  if (request.marks.outer_forwarded || has_forwarding_header(request.headers)) return false;
   for (const auto& [name, value] : request.headers.entries())
     if (name == "forwarded" || name == "via" || name == "x-real-ip" || starts_with(name, "x-forwarded-")) return false;
   auto hosts = request.headers.all("host");

@@ -407,12 +407,19 @@ std::optional<GateAt> gate_of_word(uint32_t w) {
   return GateAt{gate, ((w >> 24) & 1u) != 0};
 }
 
-// The open routes whose answers ask the node: the address check, order
-// intake, and the phone wallet's reads and sends.
+// The open routes whose answers ask the node: the address check, a shop's
+// age on the chain, and the phone wallet's reads and sends.
 bool asks_the_node(std::string_view pattern) {
-  if (pattern == "/api/chain/shops") return false;  // the directory, as kept from the relays
-  return pattern == "/api/check-address" || pattern == "/api/order" || pattern == "/api/capabilities" ||
+  return pattern == "/api/check-address" || pattern == "/api/capabilities" || pattern == "/api/shop-history" ||
          pattern.starts_with("/api/chain/");
+}
+
+// The open routes whose answers wait on the internet: a read of the public
+// relays, the AI's answer, a problem report passed on, and the shop
+// directory, whose refresh reads every shop's document.
+bool waits_on_the_internet(std::string_view pattern) {
+  return pattern == "/api/nostr/query" || pattern == "/api/ask" || pattern == "/api/bug-reports" ||
+         pattern == "/api/shops" || pattern == "/api/chain/shops";
 }
 
 }  // namespace
@@ -428,6 +435,8 @@ RequestClass route_request_class(const std::optional<Router::RouteSays>& says) {
   const std::optional<GateAt> at = gate_of_word(says->word);
   if (!at) return RequestClass::open;
   if (!at->gate.outside || at->gate.token != RouteGate::Token::none) return RequestClass::own;
+  if (says->pattern == "/api/order") return RequestClass::intake;
+  if (waits_on_the_internet(says->pattern)) return RequestClass::open_remote;
   return asks_the_node(says->pattern) ? RequestClass::open_slow : RequestClass::open;
 }
 

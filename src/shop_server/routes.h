@@ -144,10 +144,12 @@ std::optional<GateAt> matched_route_gate(const ServerRequest& request);
 // none is. Read without a lock once the table is closed.
 std::optional<RouteGate> route_gate_of(std::string_view pattern);
 // The class the server admits a request under, by its route: a stranger's
-// (an open route without a token) that asks the node shares a bounded part
-// of the workers and of the node's permits; any other stranger's takes no
-// worker of the shop's own (sealed requests, the shop's network, this
-// computer's pages), which have a reserve.
+// (an open route without a token) that asks the node or waits on the
+// internet shares a bounded part of the workers and of the node's permits,
+// those on the internet a part of that; a stranger's order has a share of
+// its own; any other stranger's takes no worker of the shop's own (sealed
+// requests, the shop's network, this computer's pages), which have a
+// reserve.
 RequestClass route_request_class(const std::optional<Router::RouteSays>& says);
 
 // How loose a route's answer may be, strictest first: a record's shape

@@ -4,23 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "net/server_pool.h"
+#include "support/process_threads.h"
 #include "support/waiting.h"
 
 namespace qs::serving {
 namespace {
-
-// The threads of this process now.
-int task_count() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
 
 struct HeldJob final : PoolJob {
   explicit HeldJob(test::HeldCalls& h) : held(h) {}
@@ -34,13 +27,39 @@ struct HeldJob final : PoolJob {
   std::atomic<int> dropped{0};
 };
 
+// A started pool of 8 workers and 16 waiting places whose jobs hold until
+// let go; `finish` lets them go and says how many were answered.
+struct HeldPool {
+  test::HeldCalls held;
+  WorkerPool pool{{.workers = 8, .waiting = 16, .sessions = 0}};
+  std::vector<std::shared_ptr<HeldJob>> jobs;
+
+  HeldPool() { pool.start(); }
+  ~HeldPool() { held.release(); }  // however the test ends
+  bool submit(const std::string& client, RequestClass c) {
+    jobs.push_back(std::make_shared<HeldJob>(held));
+    return pool.submit(jobs.back(), client, c);
+  }
+  bool holding(int n) {
+    return test::eventually([&] { return held.held.load() == n; });
+  }
+  int finish() {
+    held.release();
+    EXPECT_TRUE(test::eventually([&] { return pool.waiting() == 0; }));
+    pool.stop();
+    int answered = 0;
+    for (auto& j : jobs) answered += j->answered.load();
+    return answered;
+  }
+};
+
 TEST(ServerPool, NeverHoldsMoreWorkersThanItsBound) {
   test::HeldCalls held;
-  const int before = task_count();
+  const int before = test::process_threads();
   WorkerPool pool({.workers = 6, .waiting = 40, .sessions = 4});
   pool.start();
   // Every worker is a thread from its start (and a sanitizer may add one of its own).
-  const int started = task_count();
+  const int started = test::process_threads();
   EXPECT_GE(started, before + 6);
   EXPECT_EQ(pool.threads(), 6u);
   std::vector<std::shared_ptr<HeldJob>> jobs;
@@ -55,7 +74,7 @@ TEST(ServerPool, NeverHoldsMoreWorkersThanItsBound) {
   // Past the waiting places a job is refused, and no thread starts for any.
   EXPECT_FALSE(pool.submit(std::make_shared<HeldJob>(held), "10.0.0.99"));
   EXPECT_EQ(pool.threads(), 6u);
-  EXPECT_LE(task_count(), started);
+  EXPECT_LE(test::process_threads(), started);
   EXPECT_EQ(held.held.load(), 6);
 
   held.release();
@@ -66,48 +85,90 @@ TEST(ServerPool, NeverHoldsMoreWorkersThanItsBound) {
   EXPECT_EQ(answered, 46);
 }
 
-// Of 8 workers, 2 are the shop's own; strangers' slow requests run 2 at
-// most, and wait in at most 8 of the 16 places, 4 per client.
+// Of 8 workers, 2 are the shop's own and 1 strangers' orders'; strangers'
+// slow requests run 2 at most, and wait in at most 8 of the 16 places, 4
+// per client; their others run beside them up to 5 in all, and all of them
+// wait in 10 places at most.
 TEST(ServerPool, StrangersTakeOnlyTheirShareAndTheShopsOwnKeepTheirReserve) {
-  test::HeldCalls held;
-  WorkerPool pool({.workers = 8, .waiting = 16, .sessions = 0});
-  pool.start();
-  std::vector<std::shared_ptr<HeldJob>> jobs;
-  const auto submit = [&](const std::string& client, RequestClass c) {
-    jobs.push_back(std::make_shared<HeldJob>(held));
-    return pool.submit(jobs.back(), client, c);
-  };
-  EXPECT_TRUE(submit("a", RequestClass::open_slow));
-  EXPECT_TRUE(submit("a", RequestClass::open_slow));
-  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 2; }));
+  HeldPool p;
+  EXPECT_TRUE(p.submit("a", RequestClass::open_slow));
+  EXPECT_TRUE(p.submit("a", RequestClass::open_slow));
+  ASSERT_TRUE(p.holding(2));
   // The slow share is full: the next wait, 4 a client and 8 in all.
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(submit("b", RequestClass::open_slow)) << i;
-  EXPECT_FALSE(submit("b", RequestClass::open_slow));
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(submit("c" + std::to_string(i), RequestClass::open_slow)) << i;
-  EXPECT_FALSE(submit("d", RequestClass::open_slow));
-  EXPECT_EQ(pool.waiting(), 8u);
-  // Strangers' others run beside them up to 6 in all, then wait.
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_TRUE(submit("e" + std::to_string(i), RequestClass::open)) << i;
-    ASSERT_TRUE(test::eventually([&] { return held.held.load() == 3 + i; })) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(p.submit("b", RequestClass::open_slow)) << i;
+  EXPECT_FALSE(p.submit("b", RequestClass::open_slow));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(p.submit("c" + std::to_string(i), RequestClass::open_slow)) << i;
+  EXPECT_FALSE(p.submit("d", RequestClass::open_slow));
+  EXPECT_EQ(p.pool.waiting(), 8u);
+  // Strangers' others run beside them up to 5 in all, then wait.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(p.submit("e" + std::to_string(i), RequestClass::open)) << i;
+    ASSERT_TRUE(p.holding(3 + i)) << i;
   }
-  EXPECT_TRUE(submit("e4", RequestClass::open));
-  EXPECT_EQ(pool.waiting(), 9u);
-  // The strangers' waiting places are 12 of the 16: the shop's own still wait.
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(submit("f" + std::to_string(i), RequestClass::open)) << i;
-  EXPECT_FALSE(submit("g", RequestClass::open));
+  EXPECT_TRUE(p.submit("e3", RequestClass::open));
+  EXPECT_EQ(p.pool.waiting(), 9u);
+  // The strangers' waiting places are 10 of the 16: the shop's own still wait.
+  EXPECT_TRUE(p.submit("f", RequestClass::open));
+  EXPECT_FALSE(p.submit("g", RequestClass::open));
   // And run at once, on the reserve.
-  EXPECT_TRUE(submit("h", RequestClass::own));
-  EXPECT_TRUE(submit("", RequestClass::own));
-  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 8; }));
-  EXPECT_EQ(pool.waiting(), 12u);
-  EXPECT_EQ(pool.threads(), 8u);
-  held.release();
-  ASSERT_TRUE(test::eventually([&] { return pool.waiting() == 0; }));
+  EXPECT_TRUE(p.submit("h", RequestClass::own));
+  EXPECT_TRUE(p.submit("", RequestClass::own));
+  ASSERT_TRUE(p.holding(7));
+  EXPECT_EQ(p.pool.waiting(), 10u);
+  EXPECT_EQ(p.pool.threads(), 8u);
+  EXPECT_EQ(p.finish(), 2 + 8 + 4 + 1 + 2);
+}
+
+// With every stranger's share full, running and waiting, a stranger's order
+// runs on the workers kept for orders and waits in their places, 1 and 2 of
+// 8 and 16, behind orders alone; of the slow, those waiting on the internet
+// run 1 at most and wait in 4 places, and a read of the node runs beside
+// them.
+TEST(ServerPool, AnOrderWaitsOnlyBehindOrdersAndTheInternetsWaitsTakePartOfTheSlow) {
+  HeldPool p;
+  EXPECT_TRUE(p.submit("r0", RequestClass::open_remote));
+  ASSERT_TRUE(p.holding(1));
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(p.submit("r" + std::to_string(i), RequestClass::open_remote)) << i;
+  EXPECT_FALSE(p.submit("r5", RequestClass::open_remote));
+  EXPECT_TRUE(p.submit("s0", RequestClass::open_slow));
+  ASSERT_TRUE(p.holding(2));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(p.submit("o" + std::to_string(i), RequestClass::open)) << i;
+    ASSERT_TRUE(p.holding(3 + i)) << i;
+  }
+  for (int i = 3; i < 9; ++i) EXPECT_TRUE(p.submit("o" + std::to_string(i), RequestClass::open)) << i;
+  EXPECT_FALSE(p.submit("o9", RequestClass::open));
+  EXPECT_FALSE(p.submit("s1", RequestClass::open_slow));
+  EXPECT_EQ(p.pool.waiting(), 10u);
+  // The orders.
+  EXPECT_TRUE(p.submit("a", RequestClass::intake));
+  ASSERT_TRUE(p.holding(6));
+  EXPECT_TRUE(p.submit("b", RequestClass::intake));
+  EXPECT_TRUE(p.submit("c", RequestClass::intake));
+  EXPECT_FALSE(p.submit("d", RequestClass::intake));
+  EXPECT_EQ(p.pool.waiting(), 12u);
+  EXPECT_TRUE(p.submit("", RequestClass::own));
+  ASSERT_TRUE(p.holding(7));
+  EXPECT_EQ(p.finish(), 5 + 1 + 9 + 3 + 1);
+}
+
+// A quarter of the sessions are this computer's own: strangers' sessions
+// stop short of them, its own may take every one.
+TEST(ServerPool, StrangersSessionsLeaveThisComputersOwn) {
+  WorkerPool pool({.workers = 2, .waiting = 4, .sessions = 8});
+  pool.start();
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(pool.session_begins(true)) << i;
+  EXPECT_FALSE(pool.session_begins(true));
+  EXPECT_TRUE(pool.session_begins(false));
+  EXPECT_TRUE(pool.session_begins(false));
+  EXPECT_FALSE(pool.session_begins(false)) << "every session is taken";
+  pool.session_ends(true);
+  EXPECT_TRUE(pool.session_begins(false));
+  EXPECT_FALSE(pool.session_begins(true));
+  for (int i = 0; i < 8; ++i) pool.session_ends(i < 5);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(pool.session_begins(false)) << i;
+  for (int i = 0; i < 8; ++i) pool.session_ends(false);
   pool.stop();
-  int answered = 0;
-  for (auto& j : jobs) answered += j->answered.load();
-  EXPECT_EQ(answered, 2 + 8 + 5 + 3 + 2);
 }
 
 TEST(ServerPool, ADroppedJobIsToldAndNeverAnswered) {

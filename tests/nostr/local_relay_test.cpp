@@ -513,24 +513,26 @@ TEST_F(LocalRelayService, AMessageOverTheSocketLimitEndsTheConnection) {
   EXPECT_NE(peer.last_kind(), RelaySocket::Incoming::Kind::timed_out);
 }
 
-// One client's share is 8 of the 64 places (the whole count across
-// addresses: RelayNip01.PlacesAreSharedPerClient).
-TEST_F(LocalRelayService, TheNinthConnectionOfOneClientIsTurnedAway) {
+// This computer's own connections (from 127.0.0.1, as the program's
+// publishing and reads come) hold places of their own beside the 64, past
+// one client's share of 8 (RelayNip01.PlacesAreSharedPerClient) but not
+// past their 32.
+TEST_F(LocalRelayService, ThisComputersOwnConnectionsHaveTheirOwnPlaces) {
   std::vector<std::unique_ptr<RelayPeer>> peers;
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < kOwnRelayConnections; ++i) {
     peers.push_back(std::make_unique<RelayPeer>(port()));
     // Each is served: its place is taken by the time it answers.
     peers.back()->send(parse(R"(["REQ","x"])"));
     ASSERT_EQ(peers.back()->next(), parse(R"(["EOSE","x"])")) << i;
   }
-  EXPECT_EQ(relay_connection_count_for_tests(), 8u);
+  EXPECT_EQ(relay_connection_count_for_tests(), kOwnRelayConnections);
   RelayPeer crowded(port());
   EXPECT_EQ(crowded.next(), parse(R"(["NOTICE","지금 연결이 너무 많습니다. 잠시 뒤에 다시 붙어 주세요."])"));
   EXPECT_TRUE(crowded.next().is_null());
-  EXPECT_EQ(relay_connection_count_for_tests(), 8u);
+  EXPECT_EQ(relay_connection_count_for_tests(), kOwnRelayConnections);
 
   peers.back()->close();
-  EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 7; }));
+  EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == kOwnRelayConnections - 1; }));
   RelayPeer admitted(port());
   admitted.send(parse(R"(["REQ","y"])"));
   EXPECT_EQ(admitted.next(), parse(R"(["EOSE","y"])"));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -384,8 +385,8 @@ TEST_F(RelayPlaces, ANewcomerTakesTheLongestIdlePlaceAndLeavesThoseInUse) {
 }
 
 // Through the tunnel, with every place taken, the clients of one /56 (then
-// one /48) count as one: 64 networks of one provider's block give way to a
-// newcomer from elsewhere, not to one of their own block.
+// one /48; an IPv4 /24) count as one: 64 networks of one provider's block
+// give way to a newcomer from elsewhere, not to one of their own block.
 TEST_F(RelayPlaces, TunnelClientsOfOneWiderBlockGiveWayToANewcomerFromElsewhere) {
   test::FixedClock clock(kNow);
   ASSERT_TRUE(relay_accept_shop_post(as_held(test::rvn_post("to be sent", kNow))).accepted);
@@ -397,23 +398,29 @@ TEST_F(RelayPlaces, TunnelClientsOfOneWiderBlockGiveWayToANewcomerFromElsewhere)
     std::snprintf(out, sizeof out, "%x", n);
     return std::string(out);
   };
+  const auto slash56 = [&](int i) { return "2001:db8:1:" + hex(i) + "::1"; };
+  const auto slash48 = [&](int i) { return "2001:db8:1:" + hex(i * 256) + "::1"; };
+  const auto slash24 = [](int i) { return "203.0.113." + std::to_string(1 + i); };
   struct Row {
     const char* what;
-    int step;  // between the 64 networks' fourth groups: 1 = /64s of one /56, 256 = /56s of one /48
+    std::function<std::string(int)> network;  // the i-th of the 64
     std::string newcomer;
     bool served;
   } rows[] = {
-      {"a /56, a newcomer from another", 1, "2001:db8:2::1", true},
-      {"a /56, a newcomer of it", 1, "2001:db8:1:ff::1", false},
-      {"a /48, a newcomer from another", 256, "2001:db8:2::1", true},
-      {"a /48, a newcomer of it", 256, "2001:db8:1:ff00::1", false},
-      {"a /56, a newcomer on the shop's network", 1, "", true},
+      {"a /56, a newcomer from another", slash56, "2001:db8:2::1", true},
+      {"a /56, a newcomer of it", slash56, "2001:db8:1:ff::1", false},
+      {"a /48, a newcomer from another", slash48, "2001:db8:2::1", true},
+      {"a /48, a newcomer of it", slash48, "2001:db8:1:ff00::1", false},
+      {"a /56, a newcomer on the shop's network", slash56, "", true},
+      {"an IPv4 /24, a newcomer from another", slash24, "198.51.100.9", true},
+      {"an IPv4 /24, a newcomer of it", slash24, "203.0.113.200", false},
+      {"an IPv4 /24, a newcomer by IPv6", slash24, "2001:db8:2::1", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     set_relay_shares_for_tests({});
     Json list = Json::array();
-    for (int i = 0; i < 64; ++i) list.push_back(via("2001:db8:1:" + hex(i * row.step) + "::1"));
+    for (int i = 0; i < 64; ++i) list.push_back(via(row.network(i)));
     list.push_back(row.newcomer.empty() ? Json{{"open", 1}, {"active", true}, {"from", "127.0.0.9"}}
                                         : via(row.newcomer));
     list.push_back(Json{{"held_open", 64}});
@@ -457,7 +464,8 @@ TEST_F(RelayPlaces, WaitingPhonesKeepTheirPlacesAgainstChurnFromFreshAddresses) 
       list.push_back(std::move(step));
       return opened++;
     };
-    const int poster = open(Json{{"open", 1}, {"filter", stranger_filter}});  // the shop's own, on loopback
+    // The shop's own, on loopback, in a place beside the 64.
+    const int poster = open(Json{{"open", 1}, {"filter", stranger_filter}});
     std::vector<int> phones;
     std::vector<Json> orders;
     for (int i = 0; i < kPhones; ++i) {
@@ -475,7 +483,7 @@ TEST_F(RelayPlaces, WaitingPhonesKeepTheirPlacesAgainstChurnFromFreshAddresses) 
     open(Json{{"open", 8}, {"from", "127.0.0.50"}, {"filter", stranger_filter}});
     for (int i = 0; i < 8; ++i)
       open(Json{{"open", 1}, {"headers", via("2001:db8:ff:" + hex(i) + "::1")}, {"filter", stranger_filter}});
-    const int singles = kMaxRelayConnections - 1 - kPhones - 16;
+    const int singles = kMaxRelayConnections - kPhones - 16;
     for (int i = 0; i < singles; ++i)
       open(Json{{"open", 1}, {"from", "127.0.0." + std::to_string(60 + i)}, {"filter", stranger_filter}});
     const size_t churn_from = list.size();
@@ -487,7 +495,7 @@ TEST_F(RelayPlaces, WaitingPhonesKeepTheirPlacesAgainstChurnFromFreshAddresses) 
         step["from"] = "127.0.1." + std::to_string(1 + i);
       open(std::move(step));
     }
-    list.push_back(Json{{"held_open", 64}, {"groups", true}});
+    list.push_back(Json{{"held_open", 65}, {"groups", true}});
     const size_t sends_from = list.size();
     for (const Json& order : orders) list.push_back(Json{{"send", order}, {"group", poster}});
     std::vector<std::string> order_ids;
@@ -502,7 +510,7 @@ TEST_F(RelayPlaces, WaitingPhonesKeepTheirPlacesAgainstChurnFromFreshAddresses) 
     // Seven of the client's eight, seven of the block's eight.
     EXPECT_EQ(admitted, 14);
     const Json& held = out[churn_from + kChurn];
-    EXPECT_EQ(held["open"], 64);
+    EXPECT_EQ(held["open"], 65);
     for (const int phone : phones) EXPECT_EQ(held["groups"][phone], 1) << "phone of group " << phone;
     EXPECT_EQ(held["groups"][poster], 1);
     for (size_t i = 0; i < orders.size(); ++i)
@@ -571,6 +579,49 @@ TEST_F(RelayNip01, EventBudgetsArePerClientAndPerAuthorNotPerConnection) {
     if (!expected[i]) {
       EXPECT_EQ(out[6 + i]["reason"], "rate-limited: 한 번에 너무 많습니다") << i;
     }
+  }
+}
+
+// Through the tunnel a client's budget is its network's: the /64s of one
+// IPv6 /48, the addresses of one IPv4 /24, share one; another network and
+// the shop's Wi-Fi addresses have their own.
+TEST_F(RelayNip01, ThroughTheTunnelEventBudgetsArePerNetwork) {
+  test::FixedClock clock(kNow);
+  set_relay_shares_for_tests({.events_per_client = 3});
+  const auto via = [](const Json& event, const std::string& address) {
+    Json step = publish(event);
+    step["headers"] = Json{{"x-forwarded-for", address}};
+    return step;
+  };
+  int n = 0;
+  const auto post = [&n] {
+    ++n;
+    return test::rvn_post("listing " + std::to_string(n), kNow, static_cast<uint8_t>(n));
+  };
+  struct Row {
+    const char* what;
+    std::vector<std::string> from;  // one publish each; "" from a Wi-Fi address of its own
+    std::vector<bool> taken;
+  } rows[] = {
+      {"four /64s of one /48",
+       {"2001:db8:7:1::1", "2001:db8:7:2::1", "2001:db8:7:3::1", "2001:db8:7:4::1"},
+       {true, true, true, false}},
+      {"another /48 beside it", {"2001:db8:8:1::1"}, {true}},
+      {"four addresses of one /24",
+       {"203.0.113.1", "203.0.113.2", "203.0.113.3", "203.0.113.4"},
+       {true, true, true, false}},
+      {"another /24 beside it", {"203.0.114.1"}, {true}},
+      {"four Wi-Fi addresses", {"", "", "", ""}, {true, true, true, true}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Json list = Json::array();
+    for (size_t i = 0; i < row.from.size(); ++i)
+      list.push_back(row.from[i].empty() ? publish(post(), "127.0.0." + std::to_string(20 + i))
+                                         : via(post(), row.from[i]));
+    const Json out = steps(list);
+    ASSERT_EQ(out.size(), row.taken.size());
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i]["ok"], row.taken[i]) << i << " " << json_write(out[i]);
   }
 }
 

@@ -9,15 +9,18 @@
 #include "nostr/nostr_commands.h"
 #include "nostr/nostr_routes.h"
 #include "nostr/relay_list.h"
+#include "nostr/relay_service.h"
 #include "nostr/relay_store.h"
 #include "shop_server/server_start.h"
 #include "shop_server/tunnel_status.h"
 #include "signed_events.h"
 #include "support/data_home_test.h"
 #include "support/json_text.h"
+#include "support/nostr_tools.h"
 #include "support/raw_http_client.h"
 #include "support/sealed_shop_door.h"
 #include "support/sim_node.h"
+#include "support/waiting.h"
 
 namespace qs::nostr {
 namespace {
@@ -119,6 +122,21 @@ TEST_F(NostrRoutes, PublishByCallerAndBody) {
   RawAnswer without = plain("/api/nostr/publish", json_write(post), "");
   EXPECT_EQ(without.status, 401);
   EXPECT_EQ(parse(without.body)["code"], "BAD_TOKEN");
+}
+
+// The tunnel client connects from 127.0.0.1 and may pass on any Host and
+// Origin: whatever header says it speaks for someone elsewhere, the request
+// is not this computer's page, and nothing reaches the relay.
+TEST_F(NostrRoutes, ThroughTheTunnelTheOwnPagesHostAndOriginPublishNothing) {
+  test::FixedClock clock(kNow);
+  const Json post = test::rvn_post("through the tunnel", kNow);
+  for (const char* header : {"cf-connecting-ip: 203.0.113.9", "cf-ray: 8a1b2c3d4e5f6071-ICN", "cf-ipcountry: KR",
+                             "cf-visitor: {\"scheme\":\"https\"}", "cdn-loop: cloudflare"}) {
+    RawAnswer a = from_own_page("/api/nostr/publish", json_write(post), std::string(header) + "\r\n");
+    EXPECT_EQ(a.status, 401) << header << ": " << a.body;
+    EXPECT_EQ(parse(a.body)["code"], "BAD_TOKEN") << header;
+  }
+  EXPECT_TRUE(relay_query_posts_for_tests({Json{{"kinds", Json::array({1})}}}).empty());
 }
 
 TEST_F(NostrRoutes, PublishBodies) {
@@ -225,6 +243,92 @@ TEST_F(NostrRoutes, QueryAnswers) {
   RawAnswer token = plain("/api/nostr/query", R"({"filter":{}})",
                           "content-type: application/json\r\nx-quorn-token: " + kOwner + "\r\n");
   EXPECT_EQ(token.status, 403);
+}
+
+// Strangers hold every one of the relay's 64 places, each with a
+// subscription, from 64 Wi-Fi addresses or 64 networks through the tunnel:
+// the shop page's posts still reach its own relay through the program's
+// connection, a phone's query reads them back through another, and no
+// stranger loses a place to either.
+TEST_F(NostrRoutes, TheShopsOwnPostsReachItsRelayWhileStrangersHoldEveryPlace) {
+  test::FixedClock clock(kNow);
+  const std::string url = local_relay_url();
+  struct Row {
+    const char* what;
+    bool tunnel;
+  } rows[] = {{"64 Wi-Fi addresses", false}, {"64 IPv4 networks through the tunnel", true}};
+  uint8_t key = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    reset_relay_rate_log_for_tests();
+    Json steps = Json::array();
+    for (int i = 0; i < static_cast<int>(kMaxRelayConnections); ++i) {
+      Json step{{"open", 1}, {"filter", parse(R"({"kinds":[30999],"limit":0})")}};
+      if (row.tunnel)
+        step["headers"] = Json{{"x-forwarded-for", "198.51." + std::to_string(i) + ".7"}};
+      else
+        step["from"] = "127.0.0." + std::to_string(2 + i);
+      steps.push_back(std::move(step));
+    }
+    steps.push_back(Json{{"wait_file", true}});
+    steps.push_back(Json{{"held_open", kMaxRelayConnections}});
+    steps.push_back(Json{{"close_all", true}});
+    test::NostrToolsSteps strangers(url, steps);
+    ASSERT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == kMaxRelayConnections; }));
+
+    std::vector<Json> posts;
+    Json ids = Json::array();
+    for (int i = 0; i < 20; ++i) {
+      posts.push_back(test::rvn_post(std::string(row.what) + " listing", kNow, ++key));
+      ids.push_back(posts.back()["id"]);
+      RawAnswer a = from_own_page("/api/nostr/publish", json_write(posts.back()));
+      EXPECT_EQ(a.status, 200) << i << ": " << a.body;
+      EXPECT_EQ(parse(a.body)["ok"], Json::array({url})) << i << ": " << a.body;
+    }
+    EXPECT_EQ(relay_query_posts_for_tests({Json{{"ids", ids}}}).size(), posts.size());
+    RawAnswer read =
+        plain("/api/nostr/query",
+              R"({"filter":{"kinds":[1],"authors":[")" + posts.front()["pubkey"].get<std::string>() + R"("]}})",
+              "content-type: application/json\r\n");
+    EXPECT_EQ(read.status, 200) << read.body;
+    EXPECT_EQ(read.body, R"({"events":[)" + json_write(posts.front()) + "]}");
+
+    strangers.go();
+    const Json out = strangers.outcomes();
+    ASSERT_EQ(out.size(), steps.size());
+    for (size_t i = 0; i < kMaxRelayConnections; ++i) EXPECT_EQ(out[i], (Json{{"admitted", 1}, {"crowded", 0}})) << i;
+    EXPECT_EQ(out[kMaxRelayConnections + 1], (Json{{"open", kMaxRelayConnections}}));
+    EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
+  }
+}
+
+// More strangers' sockets than the server has sessions, the relay's places
+// all taken and the rest turned away (their clients never answer the close):
+// the sessions kept for this computer's own still carry the shop's post to
+// its relay.
+TEST_F(NostrRoutes, StrangersSocketsLeaveThisComputersSessions) {
+  test::FixedClock clock(kNow);
+  const std::string host = "127.0.0.1:" + std::to_string(door_.port());
+  const std::string upgrade = test::raw_request("GET", "/api/relay", host,
+                                                "connection: Upgrade\r\nupgrade: websocket\r\n"
+                                                "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                                "sec-websocket-version: 13\r\n");
+  std::vector<std::unique_ptr<test::RawHttpClient>> strangers;
+  for (int i = 0; i < 160; ++i) {
+    strangers.push_back(std::make_unique<test::RawHttpClient>(door_.port(), "127.0.1." + std::to_string(1 + i)));
+    ASSERT_TRUE(strangers.back()->send(upgrade)) << i;
+  }
+  for (auto& s : strangers) {
+    const auto a = s->read_answer(false, std::chrono::seconds(20));
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->status == 101 || a->status == 503) << a->status;
+  }
+  ASSERT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == kMaxRelayConnections; }));
+
+  const Json post = test::rvn_post("beside a crowd of sockets", kNow);
+  RawAnswer own = from_own_page("/api/nostr/publish", json_write(post));
+  EXPECT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(parse(own.body)["ok"], Json::array({local_relay_url()})) << own.body;
 }
 
 class NostrCommands : public test::DataHomeTest {

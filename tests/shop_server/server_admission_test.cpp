@@ -7,6 +7,7 @@
 // told to come back, and every one waiting is answered once the node is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
@@ -14,17 +15,22 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "home/public_relays.h"
 #include "net/http_server.h"
 #include "node_rpc/node_rpc.h"
+#include "nostr/relay_list.h"
 #include "runtime/fair_semaphore.h"
 #include "shop_server/routes.h"
 #include "shop_server/sealed_route.h"
 #include "shop_server/server_start.h"
 #include "shop_server/server_state.h"
 #include "shop_server/shop_seal.h"
+#include "support/json_text.h"
 #include "support/node_sim_env.h"
+#include "support/process_threads.h"
 #include "support/program_routes.h"
 #include "support/raw_http_client.h"
+#include "support/relay_sim.h"
 #include "support/shop_sealer.h"
 #include "support/waiting.h"
 
@@ -161,6 +167,110 @@ TEST_F(ServerAdmission, AStrangersWaitForTheNodeEndsWhenItsClientGoes) {
   EXPECT_TRUE(test::eventually([&] { return share.waiting() == 0; }, std::chrono::seconds(kNodeReadSeconds) / 2));
 }
 
+// An honest customer orders while 1,000 strangers' address checks wait on
+// the node, from 32, 64 or 256 addresses or a fresh one each: the order runs on the
+// workers and the node's permits kept for orders, behind no read, and is
+// taken; the reads still wait.
+TEST_F(ServerAdmission, AnHonestOrderIsTakenWhileStrangersReadsWaitOnTheNode) {
+  state_.shop_profile->set(test::parse(R"({"name":"별빛 카페","currency":"RVN","menu":[{"name":"커피","price":5}]})"));
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string order = R"({"items":[{"name":"커피","qty":1}],"total":5,"currency":"RVN"})";
+  // The phone wallet's chain reads are admitted with the address check
+  // (EachRouteIsAdmittedUnderItsClass); the node double holds the check.
+  const int addresses[] = {32, 64, 256, 1000};
+  int customer = 0;
+  for (const int from : addresses) {
+    SCOPED_TRACE(std::to_string(from) + " addresses");
+    env_->node.fault("hold", "validateaddress", 120, -1);
+    std::vector<std::unique_ptr<RawHttpClient>> readers;
+    for (int i = 0; i < 1000; ++i) {
+      const int a = i % from;
+      readers.push_back(std::make_unique<RawHttpClient>(
+          port_, "127.0." + std::to_string(40 + a / 250) + "." + std::to_string(1 + a % 250)));
+      ASSERT_TRUE(readers.back()->send(check_request())) << i;
+    }
+    ASSERT_TRUE(test::eventually([&] { return env_->result("sim_stats")["in_flight"] == 2; }));
+
+    RawHttpClient phone(port_, "127.0.30." + std::to_string(++customer));
+    ASSERT_TRUE(phone.send(raw_request("POST", "/api/order", host, "content-type: application/json\r\n", order)));
+    const auto taken = phone.read_answer(false, std::chrono::seconds(30));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->status, 200) << taken->body;
+    EXPECT_TRUE(test::parse(taken->body)["address"].is_string()) << taken->body;
+    EXPECT_EQ(env_->result("sim_stats")["in_flight"], 2);
+
+    let_the_node_answer();
+    readers.clear();
+  }
+}
+
+// Strangers' queries of the public relays, 1,000 from 256 addresses, each
+// waiting on relays that never answer: they take the part of the slow kept
+// for the internet and its relay tasks, no more threads than that part
+// asks, while a customer orders and follows the order as without them.
+TEST_F(ServerAdmission, CustomersAreAnsweredWhileStrangersQueriesWaitOnRelaysThatHang) {
+  test::RelaySim relays;
+  ASSERT_TRUE(relays.start());
+  std::vector<std::string> hanging;
+  for (const char* name : {"h1", "h2", "h3"}) {
+    ASSERT_TRUE(relays.script(name, Json{{"steps", Json::array({Json{{"recv", 1}}})}}));
+    hanging.push_back(relays.ws(name));
+  }
+  set_public_relays(hanging);
+  struct Restore {
+    ~Restore() { set_public_relays({}); }
+  } restore;
+  state_.shop_profile->set(test::parse(R"({"name":"별빛 카페","currency":"RVN","menu":[{"name":"커피","price":5}]})"));
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const auto ask = [&](RawHttpClient& c, const std::string& method, const std::string& target,
+                       const std::string& body = "") {
+    return c.send(raw_request(method, target, host, body.empty() ? "" : "content-type: application/json\r\n", body));
+  };
+  const int threads_before = test::process_threads();
+
+  const std::string query = R"({"filter":{"kinds":[1],"authors":[")" + std::string(64, 'a') + R"("]}})";
+  std::vector<std::unique_ptr<RawHttpClient>> strangers;
+  for (int i = 0; i < 1000; ++i) {
+    const int a = i % 256;
+    strangers.push_back(std::make_unique<RawHttpClient>(
+        port_, "127.0." + std::to_string(40 + a / 200) + "." + std::to_string(1 + a % 200)));
+    ASSERT_TRUE(ask(*strangers.back(), "POST", "/api/nostr/query", query)) << i;
+  }
+  // The relay tasks of the queries running, each with its name lookup on
+  // the blocking pool, and a few of the server's own jobs beside them (a
+  // query on every worker would start six times as many).
+  const size_t remote_share = std::max<size_t>(1, HttpServerLimits{}.workers / 8);
+  const int thread_bound = threads_before + static_cast<int>(2 * remote_share * nostr::relay_list().size()) + 8;
+  ASSERT_TRUE(test::eventually([&] { return relays.connections("h1") >= static_cast<int>(remote_share); }));
+  EXPECT_LE(test::process_threads(), thread_bound);
+
+  RawHttpClient phone(port_, "127.0.30.1");
+  ASSERT_TRUE(ask(phone, "POST", "/api/order", R"({"items":[{"name":"커피","qty":1}],"total":5,"currency":"RVN"})"));
+  const auto taken = phone.read_answer();
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(taken->status, 200) << taken->body;
+  const std::string address = test::parse(taken->body)["address"];
+  for (int poll = 0; poll < 12; ++poll) {
+    ASSERT_TRUE(ask(phone, "GET", "/api/order-state?a=" + address));
+    const auto state = phone.read_answer();
+    ASSERT_TRUE(state) << poll;
+    EXPECT_EQ(state->status, 200) << poll << ": " << state->body;
+    EXPECT_EQ(test::parse(state->body)["state"], "waiting") << poll << ": " << state->body;
+  }
+  EXPECT_LE(test::process_threads(), thread_bound);
+
+  // The relays go: every query waiting is answered, or was told to come back.
+  relays.stop();
+  for (auto& s : strangers) {
+    const auto a = s->read_answer(false, std::chrono::seconds(30));
+    if (!a) continue;  // its place taken by a newer connection
+    if (a->status == 503)
+      EXPECT_EQ(a->header("retry-after"), std::optional<std::string>("1"));
+    else
+      EXPECT_EQ(a->status, 200) << a->body;
+  }
+}
+
 TEST_F(ServerAdmission, EachRouteIsAdmittedUnderItsClass) {
   const Router router = build_router(state_);
   const struct {
@@ -168,10 +278,21 @@ TEST_F(ServerAdmission, EachRouteIsAdmittedUnderItsClass) {
     const char* path;
     RequestClass admitted;
   } rows[] = {
-      {"POST", "/api/scan/sealed", RequestClass::own},       {"GET", "/api/check-address", RequestClass::open_slow},
-      {"POST", "/api/order", RequestClass::open_slow},       {"GET", "/api/chain/coins", RequestClass::open_slow},
-      {"GET", "/api/capabilities", RequestClass::open_slow}, {"GET", "/api/chain/shops", RequestClass::open},
-      {"GET", "/api/order-state", RequestClass::open},       {"GET", "/api/shop", RequestClass::open},
+      {"POST", "/api/scan/sealed", RequestClass::own},
+      {"GET", "/api/check-address", RequestClass::open_slow},
+      {"POST", "/api/order", RequestClass::intake},
+      {"GET", "/api/chain/coins", RequestClass::open_slow},
+      {"POST", "/api/chain/send", RequestClass::open_slow},
+      {"GET", "/api/capabilities", RequestClass::open_slow},
+      {"GET", "/api/shop-history", RequestClass::open_slow},
+      {"POST", "/api/nostr/query", RequestClass::open_remote},
+      {"POST", "/api/ask", RequestClass::open_remote},
+      {"POST", "/api/bug-reports", RequestClass::open_remote},
+      {"GET", "/api/shops", RequestClass::open_remote},
+      {"GET", "/api/chain/shops", RequestClass::open_remote},
+      {"POST", "/api/nostr/publish", RequestClass::own},
+      {"GET", "/api/order-state", RequestClass::open},
+      {"GET", "/api/shop", RequestClass::open},
       {"GET", "/no-such-page", RequestClass::open},
   };
   for (const auto& row : rows)

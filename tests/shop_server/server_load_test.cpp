@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 #include "support/node_sim_env.h"
+#include "support/process_threads.h"
 #include "support/raw_http_client.h"
 #include "support/waiting.h"
 
@@ -131,13 +131,6 @@ TEST_F(ServerLoad, RequestsParkedOnASlowNodeHoldUpNoOthers) {
   }
 }
 
-// The threads of this process now.
-int task_count() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
 // Clients far past the server's workers, each asking what waits on a node
 // call held at the node: the handlers wait on the workers, the requests
 // past them wait their turn or are told at once to come back, the process
@@ -148,7 +141,7 @@ TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
   ASSERT_TRUE(first.send(raw_request("GET", "/api/network", "127.0.0.1:8790")));
   const auto unparked = first.read_answer();
   ASSERT_TRUE(unparked);
-  const int threads_before = task_count();
+  const int threads_before = test::process_threads();
 
   forget_network_status_for_tests();
   env_->node.fault("hold", "getblockchaininfo", 60, 1);
@@ -168,7 +161,7 @@ TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
     return closed == clients.size() - waiting;
   }));
   EXPECT_EQ(server_->requests_waiting_for_tests(), limits.waiting_requests);
-  EXPECT_LE(task_count(), threads_before);
+  EXPECT_LE(test::process_threads(), threads_before);
 
   env_->node.result("sim_release", "[1]");
   size_t waited = 0, told = 0;
@@ -184,7 +177,7 @@ TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
   }
   EXPECT_EQ(waited, waiting);
   EXPECT_EQ(told, clients.size() - waited);
-  EXPECT_LE(task_count(), threads_before);
+  EXPECT_LE(test::process_threads(), threads_before);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 //   node nostr_interop.mjs <npm folder> steps <ws url> <steps.json>
 //     runs the steps against the relay with nostr-tools' client (or plain
 //     ws for frames no client would send) and prints one outcome per step:
-//       {"publish": event, "from"?: address}  -> {"ok", "reason"}
+//       {"publish": event, "from"?: address, "headers"?: {}}  -> {"ok", "reason"}
 //       {"publish_surrogate": created_at}  -> {"id", "ok", "reason"} for a
 //         post made here whose content holds a lone surrogate
 //       {"req": [filters], "live"?: [events], "marker"?: event}
@@ -36,8 +36,10 @@
 //         how many sockets "open" admitted are still open, once that is n
 //         or after 5 s (the relay may cut some); groups: of each "open"
 //         step in order
+//       {"wait_file": path} -> {"found"}: goes on once the file exists (or
+//         after 30 s), so that the test acts while what "open" holds stays
 //       {"close_all": true} -> {} closes what "open" left open
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 
@@ -161,8 +163,8 @@ function openOne(url, from, headers, held, idle, active, filter) {
   });
 }
 
-async function publishFrom(url, event, from) {
-  const relay = from ? await connectFrom(url, from) : await Relay.connect(url);
+async function publishFrom(url, event, from, headers) {
+  const relay = from || headers ? await connectFrom(url, from, headers) : await Relay.connect(url);
   try {
     const reason = await relay.publish(event);
     return { ok: true, reason };
@@ -173,11 +175,15 @@ async function publishFrom(url, event, from) {
   }
 }
 
-// nostr-tools' Relay on a socket from a given source address.
-async function connectFrom(url, from) {
+// nostr-tools' Relay on a socket from a given source address, with the
+// given headers on its upgrade.
+async function connectFrom(url, from, headers) {
   class FromSocket extends WebSocket {
     constructor(u) {
-      super(u, { localAddress: from });
+      const options = {};
+      if (from) options.localAddress = from;
+      if (headers) options.headers = headers;
+      super(u, options);
     }
   }
   useWebSocketImplementation(FromSocket);
@@ -235,7 +241,7 @@ async function stepsRun(url, steps) {
       const e = finalizeEvent({ kind: 1, created_at: step.publish_surrogate, tags: [], content: 'RVN \ud800' }, key);
       out.push({ id: e.id, ...(await publishFrom(url, e, step.from)) });
     } else if (step.publish) {
-      out.push(await publishFrom(url, step.publish, step.from));
+      out.push(await publishFrom(url, step.publish, step.from, step.headers));
     } else if (step.req) {
       out.push(await reqRun(url, step));
     } else if (step.raw) {
@@ -275,6 +281,13 @@ async function stepsRun(url, steps) {
       for (let waited = 0; stillOpen(held) !== step.held_open && waited < 5000; waited += 20)
         await new Promise((resolve) => setTimeout(resolve, 20));
       out.push(step.groups ? { open: stillOpen(held), groups: groups.map(stillOpen) } : { open: stillOpen(held) });
+    } else if (step.wait_file) {
+      let found = existsSync(step.wait_file);
+      for (let waited = 0; !found && waited < 30000; waited += 20) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+        found = existsSync(step.wait_file);
+      }
+      out.push({ found });
     } else if (step.close_all) {
       groups.length = 0;
       await Promise.all(
