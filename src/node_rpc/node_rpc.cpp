@@ -574,13 +574,15 @@ namespace {
 // so that an order never waits behind strangers' reads: the rest stay free
 // for the shop's own, the desk's commands and the program's own work. Null
 // for those.
+// Never destroyed, as every share below: a node call on a runtime thread
+// may still wait for a permit as the process ends.
 FairSemaphore& open_request_share() {
-  static FairSemaphore slots(kNodeCallSlots / 2);
+  static auto& slots = *new FairSemaphore(kNodeCallSlots / 2);
   return slots;
 }
 
 FairSemaphore& order_request_share() {
-  static FairSemaphore slots(kNodeCallSlots / 4);
+  static auto& slots = *new FairSemaphore(kNodeCallSlots / 4);
   return slots;
 }
 
@@ -791,7 +793,7 @@ FairSemaphore& node_call_slots() {
   // takes a few hundred microseconds a call, every permit busy, a waiter
   // would watch its whole wait: at 8 callers the call path then took about
   // six times the processor of a bare client, and now sleeps instead.
-  static FairSemaphore slots(kNodeCallSlots, std::chrono::microseconds(50), kNodeCallSlots);
+  static auto& slots = *new FairSemaphore(kNodeCallSlots, std::chrono::microseconds(50), kNodeCallSlots);
   return slots;
 }
 
