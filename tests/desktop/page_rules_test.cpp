@@ -62,9 +62,9 @@ TEST_F(PageRules, AScriptInAnEmbeddedFrameGetsNoInvokeThrough) {
       frame_of(server.origin() + "/frame.html");
   serve(files, fixture_policy(server.port()));
   drive([&] {
-    WindowSpec spec;
-    spec.url = "framed.html";
-    open("main", spec);
+    WindowSpec framed;
+    framed.url = "framed.html";
+    open("main", framed);
     ASSERT_TRUE(eventually_true("main", "return window.frameReport !== undefined;")) << "the frame never reported";
     EXPECT_EQ(eval("main", "return window.frameReport;"),
               (Json{{"webkit", "undefined"},
@@ -208,9 +208,9 @@ TEST_F(PageRules, AFrameOfAnotherOriginCannotMoveTheTopPage) {
   Seen log;
   set_log_capture([](const std::string& line, void* seen) { static_cast<Seen*>(seen)->add(line); }, &log);
   drive([&] {
-    WindowSpec spec;
-    spec.url = "framed.html";
-    open("main", spec);
+    WindowSpec framed;
+    framed.url = "framed.html";
+    open("main", framed);
     const std::vector<std::string> frames = {"static", "outer", "nested", "asks-top", "asks-gesture", "unwatched"};
     ASSERT_TRUE(eventually_true("main", "return allThere(" + json_write(Json(frames)) + ");"));
     EXPECT_EQ(eval("main", "window.marker = 'still here'; return true;"), Json(true));
@@ -264,9 +264,9 @@ TEST_F(PageRules, AFrameOfAnotherOriginGetsNoCallThroughEvenWithTheSecret) {
   LocalServer server({{"/frame.html", {"text/html", kMovingFrame}}});
   serve(moving_frame_files(server), fixture_policy(server.port()));
   drive([&] {
-    WindowSpec spec;
-    spec.url = "framed.html";
-    open("main", spec);
+    WindowSpec framed;
+    framed.url = "framed.html";
+    open("main", framed);
     ASSERT_TRUE(eventually_true("main", "return allThere(['static', 'asks-top']);"));
     const std::string secret = shell().bridge_secret_for_tests("main");
     ASSERT_FALSE(secret.empty());

@@ -14,6 +14,7 @@
 
 #include "net/http_server.h"
 #include "runtime/fair_semaphore.h"
+#include "support/process_threads.h"
 #include "support/raw_http_client.h"
 #include "support/waiting.h"
 
@@ -23,13 +24,7 @@ namespace {
 using test::raw_request;
 using test::RawHttpClient;
 
-// The threads this process runs now.
-int process_threads() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
-}
+using test::process_threads;
 
 struct PoolServer {
   std::shared_ptr<HttpServer> server;

@@ -21,6 +21,7 @@
 
 #include "base/log.h"
 #include "runtime/fair_semaphore.h"
+#include "support/process_threads.h"
 
 namespace qs {
 namespace {
@@ -154,15 +155,7 @@ TEST(Pools, RoundTripsFromManyThreadsAllComeBack) {
   EXPECT_EQ(lost.load(), 0);
 }
 
-// Number of threads of this process, as the kernel counts them.
-int process_threads() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
+using test::process_threads;
 
 // Threads that sat idle leave, those that stay keep their place in line, and
 // the pool grows again afterwards: every job of the next burst still runs.
