@@ -422,8 +422,11 @@ TEST_F(LanRoutesUnderAttack, ASniffedOfferCodeNeitherFillsTheOfferNorShowsTheOwn
   ASSERT_EQ(post("/lan/hello", json_write(hello), "kiosk.local:8790", "", device).status, 200);
   std::vector<std::string> fresh;
   for (uint8_t k = 40; k < 56; ++k) fresh.push_back(lan_pubkey_hex(k));
+  // One fewer strangers than slots: the replayed grant poll takes a slot as
+  // the device's own does, so with every slot theirs the device would be
+  // told "busy" however the routes are written.
   Strangers strangers(
-      4, 30,
+      kLanMaxInFlight - 1, 30,
       [this](const char* path, const std::string& body, const std::string& from) {
         return post(path, body, "kiosk.local:8790", "", from);
       },
