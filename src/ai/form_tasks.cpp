@@ -232,8 +232,8 @@ const Words kArrows = {"→", "->", "=>", "⇒", "➡", "➔"};
 // The words after an amount that change a price by it, the Korean ones as
 // stems: "500원 올려", "500원 인하", "500 won cheaper".
 const Words kRaiseWords = {"올려", "올리", "올린", "올릴", "인상", "비싸게", "높여", "높이", "more", "higher", "extra"};
-const Words kLowerWords = {"내려", "내리", "내린",     "내릴", "인하", "빼",   "뺀",   "깎",    "할인",
-                           "싸게", "낮춰", "낮추",     "덜",   "less", "lower", "off", "cheaper"};
+const Words kLowerWords = {"내려", "내리", "내린", "내릴", "인하", "빼",    "뺀",  "깎",     "할인",
+                           "싸게", "낮춰", "낮추", "덜",   "less", "lower", "off", "cheaper"};
 // "더" raises, unless a lowering word follows it ("500원 더 싸게").
 constexpr std::string_view kMoreWord = "더";
 // What may stand between the amount and the change: "500원만", "500원씩",
@@ -288,8 +288,7 @@ std::string_view english_word_before(std::string_view before) {
   before = trim_unicode_ws(before);
   size_t at = before.size();
   while (at > 0 && std::isalpha(static_cast<unsigned char>(before[at - 1]))) --at;
-  return at > 0 && !std::isspace(static_cast<unsigned char>(before[at - 1])) ? std::string_view()
-                                                                               : before.substr(at);
+  return at > 0 && !std::isspace(static_cast<unsigned char>(before[at - 1])) ? std::string_view() : before.substr(at);
 }
 
 // "by 500 won" goes the way the message's verb goes: "raise … by", "cut …
@@ -349,7 +348,7 @@ std::vector<MarkedPrice> marked_prices(std::string_view lower) {
   for (const TypedNumber& n : typed_numbers(lower)) {
     std::string_view spaced = trim_unicode_ws(lower.substr(n.end));
     const std::optional<std::string_view> currency = currency_at(spaced);
-    const size_t sign = n.begin > 0 && lower[n.begin - 1] == '$'         ? 1
+    const size_t sign = n.begin > 0 && lower[n.begin - 1] == '$'       ? 1
                         : lower.substr(0, n.begin).ends_with(kWonSign) ? kWonSign.size()
                                                                        : 0;
     const std::string_view before = lower.substr(0, n.begin - sign);
@@ -416,13 +415,12 @@ bool price_clause_follows(std::string_view lower, size_t from, size_t at) {
 
 // A count of two or more ("2잔", "두 개") or a set ("세트", "묶음") between
 // the name and the price: the price is of several, not of the item.
-const Words kCounters = {"잔",  "개",    "병",     "컵",    "조각", "인분", "팩",    "박스",  "봉",
-                         "묶음", "세트", "판",     "캔",    "cup",  "glass", "bottle", "piece", "pc",
-                         "box",  "pack", "slice", "serving"};
+const Words kCounters = {"잔", "개", "병",  "컵",    "조각",   "인분",  "팩", "박스", "봉",   "묶음",  "세트",
+                         "판", "캔", "cup", "glass", "bottle", "piece", "pc", "box",  "pack", "slice", "serving"};
 // Counted, but one thing: "3개월" is a pass's length.
 const Words kNotCounters = {"개월"};
 const Words kSetWords = {"세트", "묶음", "패키지", "콤보", "set", "bundle", "combo", "pack"};
-const Words kCountWords = {"두",  "세",    "네",    "다섯", "여섯", "일곱",  "여덟",  "아홉", "열",
+const Words kCountWords = {"두",  "세",    "네",   "다섯", "여섯", "일곱",  "여덟",  "아홉", "열",
                            "two", "three", "four", "five", "six",  "seven", "eight", "nine", "ten"};
 
 bool several_between(std::string_view lower, size_t from, size_t to) {

@@ -566,7 +566,8 @@ TEST_F(FormTasks, ChatPriceChangesAreNoPrices) {
                         {{"menu", Json::array({{{"name", "아메리카노"}, {"price", 4500}},
                                                {{"name", "라떼"}, {"price", 5000}},
                                                {{"name", "Latte"}, {"price", 5000}}})}}}};
-  const Json unpriced = {{"shop", {{"menu", Json::array({{{"name", "아메리카노"}}, {{"name", "라떼"}}, {{"name", "Latte"}}})}}}};
+  const Json unpriced = {
+      {"shop", {{"menu", Json::array({{{"name", "아메리카노"}}, {{"name", "라떼"}}, {{"name", "Latte"}}})}}}};
   const struct {
     std::string message;
     const Json& state;
