@@ -7,9 +7,6 @@
 #include <mutex>
 #include <unordered_set>
 
-#include <arpa/inet.h>
-#include <cstring>
-
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/shares.h"
@@ -113,27 +110,10 @@ size_t own_places(const Places& p) {
 Steady::rep steady_ticks() { return monotonic_now().time_since_epoch().count(); }
 Steady::rep ticks_of(std::chrono::milliseconds d) { return std::chrono::duration_cast<Steady::duration>(d).count(); }
 
-// A tunnel client's key widened to a block: an IPv6 one ("2001:db8:1:2::/64")
-// to its first `bits` ("2001:db8:1::/56") when they are 56 or 48, an IPv4
-// one ("203.0.113.5") to its /24 when they are 24; "" for any other client
-// or width.
+// A tunnel client's key widened to a block of `bits`; "" for a client of
+// the shop's network.
 std::string wider_block(const std::string& key, bool forwarded, int bits) {
-  if (!forwarded) return {};
-  if (bits == 24) {
-    in_addr v4{};
-    if (::inet_pton(AF_INET, key.c_str(), &v4) != 1) return {};
-    reinterpret_cast<uint8_t*>(&v4)[3] = 0;
-    char out[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &v4, out, sizeof out);
-    return std::string(out) + "/24";
-  }
-  if (!key.ends_with("/64") || (bits != 56 && bits != 48)) return {};
-  in6_addr a{};
-  if (::inet_pton(AF_INET6, key.substr(0, key.size() - 3).c_str(), &a) != 1) return {};
-  std::memset(&a.s6_addr[bits / 8], 0, 16 - static_cast<size_t>(bits / 8));
-  char out[INET6_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET6, &a, out, sizeof out);
-  return std::string(out) + "/" + std::to_string(bits);
+  return forwarded ? client_block(key, bits) : std::string();
 }
 
 // Under the places' lock: the place of those `which` picks that no
@@ -236,12 +216,10 @@ struct PlaceHeld {
 };
 
 // Whom a client's EVENT budget is counted under: its address, but through
-// the tunnel its block (an IPv6 /48, an IPv4 /24), so that one network's
-// many addresses have one budget.
+// the tunnel its network, so that one network's many addresses have one
+// budget.
 std::string budget_key(const RelayClient& client) {
-  for (const int bits : {48, 24})
-    if (std::string block = wider_block(client.address, client.forwarded, bits); !block.empty()) return block;
-  return client.address;
+  return client.forwarded ? client_network(client.address) : client.address;
 }
 
 // Sliding windows of EVENT frames, one per key (a client address or an
