@@ -84,8 +84,9 @@ void reset_relay_rate_log_for_tests() {
 
 ServerResponse relay_route(const shop_server::ServerState&, ServerRequest& request) {
   // The opening handshake's checks, in order, each with its own refusal.
-  if (request.method != "GET")
-    return ServerResponse::text(HttpStatus::method_not_allowed, "Request method must be `GET`");
+  // A HEAD comes here as the router gives every GET route its HEAD, and is
+  // answered as its GET (without the body; the wire upgrades only a GET);
+  // any other method the router answers 405 itself.
   if (!header_lists(request.headers, "connection", "upgrade"))
     return ServerResponse::text(HttpStatus::bad_request, "Connection header did not include 'upgrade'");
   const auto upgrade = request.headers.first("upgrade");
