@@ -14,6 +14,7 @@
 #include "base/shares.h"
 #include "base/text.h"
 #include "ipfs/photo_checks.h"
+#include "net/request_class.h"
 #include "runtime/runtime.h"
 #include "shop_server/core_routes.h"
 #include "shop_server/gates.h"
@@ -324,7 +325,10 @@ ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto inner = std::make_shared<ServerRequest>(req);
   if (req.body) inner->body = std::make_shared<RelayedBody>(run);
-  rt_spawn([run, inner, next] {
+  // The task's node calls take the request's own share of the node's
+  // permits, not the shop's: an order waits behind no phone read.
+  rt_spawn([run, inner, next, admitted = running_request_class()] {
+    const RequestClassScope as(admitted);
     shop_server::set_companion_alive([run] {
       std::lock_guard lock(run->mu);
       return !run->abandoned;
