@@ -26,6 +26,7 @@
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_exchange.h"
 #include "runtime/runtime.h"
+#include "runtime/spawn_value.h"
 
 namespace qs {
 
@@ -691,14 +692,19 @@ NodeExchangeOutcome node_own_call(const OwnNodeCall& call) {
 std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls) {
   std::vector<NodeAnswer> out(calls.size());
   if (calls.empty()) return out;
-  std::vector<std::future<void>> running;
+  // Each call beside the first owns its copy (an exception here leaves it
+  // running), and takes the permits of the request it is made for.
+  std::vector<std::future<NodeAnswer>> running;
   running.reserve(calls.size() - 1);
   for (std::size_t i = 1; i < calls.size(); ++i)
-    running.push_back(rt_spawn_blocking([&out, &calls, i] { out[i] = node_rpc_request(calls[i].method, calls[i].params); }));
+    running.push_back(rt_spawn_value([call = calls[i], admitted = running_request_class()] {
+      const RequestClassScope as(admitted);
+      return node_rpc_request(call.method, call.params);
+    }));
   out[0] = node_rpc_request(calls[0].method, calls[0].params);
   for (std::size_t i = 0; i < running.size(); ++i) {
     try {
-      running[i].get();
+      out[i + 1] = running[i].get();
     } catch (const std::exception& e) {
       out[i + 1] = failure(e.what());
     }
