@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/shares.h"
 #include "base/text.h"
 #include "ipfs/photo_checks.h"
@@ -27,8 +28,8 @@ namespace {
 std::mutex g_settings_mu;
 // Never destroyed: a lane may still read it as the process ends.
 CompanionSettings& companion_settings_slot() {
-  static auto& value = *new CompanionSettings;
-  return value;
+  static NeverDestroyed<CompanionSettings> value;
+  return *value;
 }
 
 // What the handler's thread and the request's own thread share. The body
@@ -81,8 +82,8 @@ constexpr size_t kServedRemembered = 256;
 
 SlotTable& slot_table() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& t = *new SlotTable;
-  return t;
+  static NeverDestroyed<SlotTable> t;
+  return *t;
 }
 
 size_t entries_of(const std::vector<SlotTable::Entry>& entries, std::string_view client) {
