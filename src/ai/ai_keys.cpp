@@ -12,6 +12,7 @@
 #include "ai/provider_texts.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "keystore/credential_store.h"
@@ -299,7 +300,7 @@ struct KeyWarmup {
 };
 
 KeyWarmup& key_warmup() {
-  static auto* warmup = new KeyWarmup;
+  static NeverDestroyed<KeyWarmup> warmup;
   return *warmup;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ai/provider_defaults.h"
 #include "app_config/description.h"
+#include "base/never_destroyed.h"
 #include "home/paths.h"
 
 namespace qs::ai {
@@ -13,8 +14,8 @@ namespace {
 std::mutex g_lock;
 AiServiceSettings& settings_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& s = *new AiServiceSettings;
-  return s;
+  static NeverDestroyed<AiServiceSettings> s;
+  return *s;
 }
 
 }  // namespace

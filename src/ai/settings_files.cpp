@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "home/paths.h"
 #include "keystore/keystore_error.h"
 
@@ -17,9 +18,9 @@ namespace {
 std::mutex& file_lock(const std::filesystem::path& path) {
   static std::mutex table_lock;
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& locks = *new std::map<std::string, std::unique_ptr<std::mutex>>;
+  static NeverDestroyed<std::map<std::string, std::unique_ptr<std::mutex>>> locks;
   std::lock_guard guard(table_lock);
-  auto& slot = locks[path.string()];
+  auto& slot = (*locks)[path.string()];
   if (!slot) slot = std::make_unique<std::mutex>();
   return *slot;
 }

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/paths.h"
@@ -43,8 +44,8 @@ namespace {
 
 std::mutex g_clock_lock;
 std::function<int64_t()>& clock_slot() {
-  static std::function<int64_t()> clock;
-  return clock;
+  static NeverDestroyed<std::function<int64_t()>> clock;
+  return *clock;
 }
 
 uint32_t& role_count(AiUsage& u, AiRole role) { return role == AiRole::customer ? u.customer : u.owner; }

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
@@ -26,8 +27,8 @@ struct UnknownClock {
 };
 UnknownClock& unknown_clock() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& c = *new UnknownClock;
-  return c;
+  static NeverDestroyed<UnknownClock> c;
+  return *c;
 }
 std::int64_t unknown_now() {
   auto& c = unknown_clock();
@@ -51,8 +52,8 @@ struct InFlight {
 };
 InFlight& in_flight() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& f = *new InFlight;
-  return f;
+  static NeverDestroyed<InFlight> f;
+  return *f;
 }
 
 // A record file in the data home, with its set-aside name.

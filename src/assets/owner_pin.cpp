@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/never_destroyed.h"
+
 namespace qs::assets {
 
 namespace {
@@ -24,8 +26,8 @@ struct WhoseCache {
 
 WhoseCache& cache() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& c = *new WhoseCache;
-  return c;
+  static NeverDestroyed<WhoseCache> c;
+  return *c;
 }
 
 std::chrono::steady_clock::time_point cache_now(const WhoseCache& c) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "base/never_destroyed.h"
 
 namespace qs::backup {
 
@@ -22,13 +23,13 @@ void AttemptBackoff::count_failure() {
 }
 
 AttemptBackoff& wallet_pass_backoff() {
-  static AttemptBackoff b;
-  return b;
+  static NeverDestroyed<AttemptBackoff> b;
+  return *b;
 }
 
 AttemptBackoff& restore_secret_backoff() {
-  static AttemptBackoff b;
-  return b;
+  static NeverDestroyed<AttemptBackoff> b;
+  return *b;
 }
 
 std::string backoff_wait_text(std::string_view prefix, std::int64_t seconds) {

@@ -9,6 +9,7 @@
 #include "backup/backup_set.h"
 #include "backup/receipt_checks.h"
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "base/text.h"
@@ -22,8 +23,8 @@ using NotifyHook = std::function<void(std::string_view)>;
 
 Slot<NotifyHook>& notify_hook() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& hook = *new Slot<NotifyHook>;
-  return hook;
+  static NeverDestroyed<Slot<NotifyHook>> hook;
+  return *hook;
 }
 
 DailyFailed status_with_error(std::string error, std::optional<bool> local_complete) {

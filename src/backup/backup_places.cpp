@@ -11,6 +11,7 @@
 #include "backup/backup_records.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "base/text.h"
@@ -22,8 +23,8 @@ namespace {
 
 Slot<PlacesEnv>& places_env_override() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& env = *new Slot<PlacesEnv>;
-  return env;
+  static NeverDestroyed<Slot<PlacesEnv>> env;
+  return *env;
 }
 
 bool is_place_folder(const fs::path& p) {

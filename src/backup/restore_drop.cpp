@@ -8,6 +8,7 @@
 #include "backup/wallet_import.h"
 #include "backup/wallet_pass_check.h"
 #include "base/clock.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -35,8 +36,8 @@ constexpr std::string_view kDropLockedHead = "QNRLOCK1";
 
 Slot<PreparedRestore>& prepared_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& slot = *new Slot<PreparedRestore>;
-  return slot;
+  static NeverDestroyed<Slot<PreparedRestore>> slot;
+  return *slot;
 }
 
 Json member_or_null(const Json& v, std::string_view key) {

@@ -1,5 +1,6 @@
 #include "backup/restore_hooks.h"
 
+#include "base/never_destroyed.h"
 #include "base/slot.h"
 
 namespace qs::backup {
@@ -8,8 +9,8 @@ namespace {
 
 Slot<RestoreOperations>& restore_ops() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& ops = *new Slot<RestoreOperations>;
-  return ops;
+  static NeverDestroyed<Slot<RestoreOperations>> ops;
+  return *ops;
 }
 
 RestoreOperations installed_restore_ops() { return restore_ops().get().value_or(RestoreOperations()); }

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_file.h"
 
 namespace qs {
@@ -131,8 +132,8 @@ class PathLocks {
 
 PathLocks& path_locks() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& locks = *new PathLocks;
-  return locks;
+  static NeverDestroyed<PathLocks> locks;
+  return *locks;
 }
 
 std::string lock_key(const fs::path& target) {
@@ -171,8 +172,8 @@ class LiveTemps {
 
 LiveTemps& live_temps() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& temps = *new LiveTemps;
-  return temps;
+  static NeverDestroyed<LiveTemps> temps;
+  return *temps;
 }
 
 // Registered from before the file is created until it is renamed or removed.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 
 namespace qs {
 
@@ -224,8 +225,8 @@ struct Sink {
 };
 
 Sink& sink() {
-  static Sink s;
-  return s;
+  static NeverDestroyed<Sink> s;
+  return *s;
 }
 
 void write_fd(int fd, std::string_view data) {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/never_destroyed.h"
+
 namespace qs {
 namespace {
 
@@ -13,8 +15,8 @@ std::mutex& reach_lock() {
 }
 std::vector<std::string>& reached() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& files = *new std::vector<std::string>;
-  return files;
+  static NeverDestroyed<std::vector<std::string>> files;
+  return *files;
 }
 
 // "<module>/<file>.cpp" of a path under src/, however the build spelled it.

@@ -1,5 +1,6 @@
 #include "booking/booking_slots.h"
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/slot.h"
 #include "records/json_members.h"
@@ -10,8 +11,8 @@ namespace {
 
 // Never destroyed: a lane may still read it as the process ends.
 Slot<HoursStatus>& hours_slot() {
-  static auto& value = *new Slot<HoursStatus>;
-  return value;
+  static NeverDestroyed<Slot<HoursStatus>> value;
+  return *value;
 }
 
 bool open_at(const HoursStatus& hours, const Json& shop, int64_t at, int64_t tz) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -117,8 +118,8 @@ struct AttackCostCache {
 };
 
 AttackCostCache& cache() {
-  static AttackCostCache c;
-  return c;
+  static NeverDestroyed<AttackCostCache> c;
+  return *c;
 }
 
 SecuritySummary no_data() { return NoAttackData{}; }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "base/never_destroyed.h"
+
 namespace qs::chain {
 namespace {
 
@@ -13,8 +15,8 @@ struct Settings {
 
 Settings& settings() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& s = *new Settings;
-  return s;
+  static NeverDestroyed<Settings> s;
+  return *s;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "companion/companion_window.h"
 #include "records/json_members.h"
 
@@ -18,7 +19,11 @@ constexpr std::size_t kExaminedPerListing = 1024;
 constexpr std::size_t kKeptReceipts = 2048;
 
 std::mutex g_order_mu;
-std::function<void()> g_order_listener;
+// Never destroyed: a payment noticed on a runtime thread may still read it as the process ends.
+std::function<void()>& order_listener_slot() {
+  static NeverDestroyed<std::function<void()>> value;
+  return *value;
+}
 
 struct SeenReceipts {
   std::mutex mu;
@@ -28,8 +33,8 @@ struct SeenReceipts {
 };
 SeenReceipts& seen_receipts() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& s = *new SeenReceipts;
-  return s;
+  static NeverDestroyed<SeenReceipts> s;
+  return *s;
 }
 
 bool known_kind(std::string_view kind) {
@@ -55,7 +60,7 @@ void companion_notify(std::string_view kind) {
     std::function<void()> listener;
     {
       std::lock_guard lock(g_order_mu);
-      listener = g_order_listener;
+      listener = order_listener_slot();
     }
     if (listener) listener();
   }
@@ -64,7 +69,7 @@ void companion_notify(std::string_view kind) {
 
 void set_companion_order_listener(std::function<void()> listener) {
   std::lock_guard lock(g_order_mu);
-  g_order_listener = std::move(listener);
+  order_listener_slot() = std::move(listener);
 }
 
 void companion_note_deposits(std::string_view method, const Json& result) {

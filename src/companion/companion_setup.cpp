@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/never_destroyed.h"
 #include "companion/companion_control.h"
 #include "companion/companion_notices.h"
 #include "companion/companion_window.h"
@@ -16,11 +17,15 @@ namespace qs::assistant {
 namespace {
 
 std::mutex g_extras_mu;
-CompanionMenuExtras g_extras;
+// Never destroyed: the companion window may still read it as the process ends.
+CompanionMenuExtras& extras_slot() {
+  static NeverDestroyed<CompanionMenuExtras> value;
+  return *value;
+}
 
 CompanionMenuExtras extras() {
   std::lock_guard lock(g_extras_mu);
-  return g_extras;
+  return extras_slot();
 }
 
 void report_menu_failure(Shell& app, std::string_view text) {
@@ -47,7 +52,7 @@ Status place_companion(Shell& app, const Settings& s) {
 
 void set_companion_menu_extras(CompanionMenuExtras e) {
   std::lock_guard lock(g_extras_mu);
-  g_extras = std::move(e);
+  extras_slot() = std::move(e);
 }
 
 WindowSpec companion_window_spec(const Settings& s, bool simple) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app_config/description.h"
+#include "base/never_destroyed.h"
 #include "runtime/runtime.h"
 
 namespace qs::assistant {
@@ -16,8 +17,8 @@ std::atomic<Shell*> g_app{nullptr};
 std::mutex g_timer_mu;
 // Never destroyed: the companion's timer task may still read it as the process ends.
 CompanionTimerHook& timer_hook_slot() {
-  static auto& value = *new CompanionTimerHook;
-  return value;
+  static NeverDestroyed<CompanionTimerHook> value;
+  return *value;
 }
 
 constexpr std::string_view kStartSeenScript = "try { sessionStorage.setItem('qs-tavik-start-seen','1'); } catch {}";

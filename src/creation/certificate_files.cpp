@@ -5,6 +5,7 @@
 
 #include "base/base64_reading.h"
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "creation/certificate_print.h"
 #include "creation/create_history.h"
@@ -26,8 +27,8 @@ struct RememberedSamples {
 };
 RememberedSamples& remembered_samples() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& s = *new RememberedSamples;
-  return s;
+  static NeverDestroyed<RememberedSamples> s;
+  return *s;
 }
 
 bool is_folder(const fs::path& p) {

@@ -10,6 +10,7 @@
 
 #include "assets/asset_texts.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "receiving/qr_svg.h"
 #include "records/json_members.h"
 
@@ -29,8 +30,8 @@ struct VerifyHostSetting {
 };
 VerifyHostSetting& verify_host_setting() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& s = *new VerifyHostSetting;
-  return s;
+  static NeverDestroyed<VerifyHostSetting> s;
+  return *s;
 }
 
 struct KindTexts {

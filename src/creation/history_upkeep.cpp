@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "creation/create_history.h"
 #include "creation/entry_details.h"
@@ -154,8 +155,8 @@ struct CleanupLoop {
 };
 CleanupLoop& cleanup_loop() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& loop = *new CleanupLoop;
-  return loop;
+  static NeverDestroyed<CleanupLoop> loop;
+  return *loop;
 }
 
 }  // namespace

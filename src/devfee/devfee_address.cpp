@@ -1,6 +1,6 @@
 #include "devfee/devfee_address.h"
 
-
+#include "base/never_destroyed.h"
 #include "base/slot.h"
 #include "base/text.h"
 
@@ -14,8 +14,8 @@ namespace {
 
 Slot<std::string>& address_override() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& a = *new Slot<std::string>;
-  return a;
+  static NeverDestroyed<Slot<std::string>> a;
+  return *a;
 }
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

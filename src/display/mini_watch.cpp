@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "display/display_mode.h"
@@ -33,8 +34,8 @@ constexpr std::uint64_t kUnseenCap = 4294967295u;
 
 // Never destroyed: the watch's next look may still read it as the process ends.
 Slot<MiniWatchTimer>& watch_timer_slot() {
-  static auto& value = *new Slot<MiniWatchTimer>;
-  return value;
+  static NeverDestroyed<Slot<MiniWatchTimer>> value;
+  return *value;
 }
 
 std::uint8_t saturating_inc(std::uint8_t v) { return v == 255 ? v : static_cast<std::uint8_t>(v + 1); }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -28,8 +29,8 @@ struct MiniHandle {
 };
 // Never destroyed: the mini window watch may still read it as the process ends.
 Slot<MiniHandle>& mini_handle_slot() {
-  static auto& value = *new Slot<MiniHandle>;
-  return value;
+  static NeverDestroyed<Slot<MiniHandle>> value;
+  return *value;
 }
 
 Error mini_failed() { return fail(std::string(kMiniFailed)); }

@@ -1,5 +1,6 @@
 #include "groupbuy/owner_commands.h"
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -16,8 +17,8 @@ namespace {
 
 // Never destroyed: a tracking ask on a runtime thread may still read it as the process ends.
 Slot<CarrierHosts>& carrier_hosts_slot() {
-  static auto& value = *new Slot<CarrierHosts>;
-  return value;
+  static NeverDestroyed<Slot<CarrierHosts>> value;
+  return *value;
 }
 
 bool refunded(const Json& entry) {

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/heap.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -26,8 +27,8 @@ constexpr std::string_view kShopFile = "shop.json";
 
 std::mutex g_effects_mu;
 std::vector<std::function<void(std::string_view)>>& effects() {
-  static std::vector<std::function<void(std::string_view)>> list;
-  return list;
+  static NeverDestroyed<std::vector<std::function<void(std::string_view)>>> list;
+  return *list;
 }
 
 Json read_json_object_file(const fs::path& p) {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "base/never_destroyed.h"
+
 namespace qs {
 
 namespace {
@@ -13,8 +15,8 @@ struct RelaySetting {
 
 RelaySetting& relay_setting() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& setting = *new RelaySetting;
-  return setting;
+  static NeverDestroyed<RelaySetting> setting;
+  return *setting;
 }
 
 bool relay_host_char(char c) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "platform/shell.h"
 
@@ -18,15 +19,15 @@ struct Gate {
   bool quitting = false;
 };
 Gate& gate() {
-  static Gate g;
-  return g;
+  static NeverDestroyed<Gate> g;
+  return *g;
 }
 
 std::mutex g_ops_mu;
 WalletLockOps& ops() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& o = *new WalletLockOps;
-  return o;
+  static NeverDestroyed<WalletLockOps> o;
+  return *o;
 }
 
 Status wallet_lock() {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/never_destroyed.h"
 #include "crypto/base58.h"
 #include "crypto/hash.h"
 #include "ipfs/daemon_client.h"
@@ -50,8 +51,8 @@ std::mutex& block_gateways_mu() {
 
 std::vector<std::string>& block_gateways_set() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& gateways = *new std::vector<std::string>;
-  return gateways;
+  static NeverDestroyed<std::vector<std::string>> gateways;
+  return *gateways;
 }
 
 }  // namespace

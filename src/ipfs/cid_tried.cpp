@@ -4,6 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/never_destroyed.h"
+
 namespace qs::ipfs {
 
 namespace {
@@ -18,7 +20,7 @@ struct TriedMemory {
 };
 
 TriedMemory& tried() {
-  static auto* m = new TriedMemory;
+  static NeverDestroyed<TriedMemory> m;
   return *m;
 }
 

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <set>
 
+#include "base/never_destroyed.h"
+
 namespace qs::ipfs {
 
 namespace {
@@ -14,8 +16,8 @@ struct DroppedSet {
 
 DroppedSet& dropped_set() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& set = *new DroppedSet;
-  return set;
+  static NeverDestroyed<DroppedSet> set;
+  return *set;
 }
 
 }  // namespace

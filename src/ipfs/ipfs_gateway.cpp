@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "base/never_destroyed.h"
+
 namespace qs::ipfs {
 
 namespace {
@@ -13,8 +15,8 @@ struct GatewaySetting {
 
 GatewaySetting& gateway_setting() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& setting = *new GatewaySetting;
-  return setting;
+  static NeverDestroyed<GatewaySetting> setting;
+  return *setting;
 }
 
 bool gateway_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }

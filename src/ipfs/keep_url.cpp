@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/never_destroyed.h"
 #include "base/record.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
@@ -33,8 +34,8 @@ std::mutex& photo_settings_mutex() {
 }
 PhotoFetchSettings& photo_settings_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& settings = *new PhotoFetchSettings;
-  return settings;
+  static NeverDestroyed<PhotoFetchSettings> settings;
+  return *settings;
 }
 PhotoFetchSettings photo_settings() {
   std::lock_guard lock(photo_settings_mutex());

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/json_cursor.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/paths.h"
@@ -48,7 +49,7 @@ struct AppLockCell {
 };
 
 AppLockCell& app_lock_cell() {
-  static AppLockCell* cell = new AppLockCell();
+  static NeverDestroyed<AppLockCell> cell;
   return *cell;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/never_destroyed.h"
 #include "keystore/credential_store.h"
 
 namespace qs::keystore {
@@ -44,9 +45,9 @@ thread_local GCancellable* t_cutoff = nullptr;
 const SecretSchema* schema_for(const std::string& name) {
   static std::mutex lock;
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& made = *new std::vector<std::unique_ptr<std::pair<std::string, SecretSchema>>>;
+  static NeverDestroyed<std::vector<std::unique_ptr<std::pair<std::string, SecretSchema>>>> made;
   std::lock_guard guard(lock);
-  for (const auto& s : made)
+  for (const auto& s : *made)
     if (s->first == name) return &s->second;
   auto entry = std::make_unique<std::pair<std::string, SecretSchema>>(name, SecretSchema{});
   SecretSchema& schema = entry->second;
@@ -55,8 +56,8 @@ const SecretSchema* schema_for(const std::string& name) {
   schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
   schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
   schema.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-  made.push_back(std::move(entry));
-  return &made.back()->second;
+  made->push_back(std::move(entry));
+  return &made->back()->second;
 }
 
 // The attribute table of an entry; the strings are the entry's own.
@@ -126,8 +127,8 @@ class SecretServiceStore final : public CredentialStore {
 std::mutex g_store_lock;
 // Never destroyed: a key read on a runtime thread may still read it as the process ends.
 std::shared_ptr<CredentialStore>& store_override() {
-  static auto& value = *new std::shared_ptr<CredentialStore>;
-  return value;
+  static NeverDestroyed<std::shared_ptr<CredentialStore>> value;
+  return *value;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "home/paths.h"
 #include "lan_sync/lan_files.h"
 #include "lan_sync/lan_history.h"
@@ -14,8 +15,8 @@ fs::path lan_folder() { return app_home_dir() / "lan"; }
 
 namespace {
 LanClock& clock_slot() {
-  static LanClock clock = system_clock_ms;
-  return clock;
+  static NeverDestroyed<LanClock> clock(system_clock_ms);
+  return *clock;
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "home/paths.h"
 #include "node_rpc/file_cache.h"
 
@@ -32,11 +33,11 @@ BookFile read_book_file(const std::filesystem::path& path) { return book_file_of
 std::shared_ptr<const BookFile> read_book_file_kept(const std::filesystem::path& path) {
   static std::mutex mu;
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& kept = *new std::map<std::filesystem::path, std::unique_ptr<CachedValue<BookFile>>>;
+  static NeverDestroyed<std::map<std::filesystem::path, std::unique_ptr<CachedValue<BookFile>>>> kept;
   CachedValue<BookFile>* cache;
   {
     std::lock_guard lock(mu);
-    auto& slot = kept[path];
+    auto& slot = (*kept)[path];
     if (!slot) slot = std::make_unique<CachedValue<BookFile>>();
     cache = slot.get();
   }

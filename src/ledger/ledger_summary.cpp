@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -519,7 +520,7 @@ std::mutex& kept_recent_sales_lock() {
   return lock;
 }
 KeptRecentSales& kept_recent_sales() {
-  static auto* kept = new KeptRecentSales();
+  static NeverDestroyed<KeptRecentSales> kept;
   return *kept;
 }
 

@@ -5,6 +5,7 @@
 #include "base/amounts.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/slot.h"
 #include "ledger/ledger_book.h"
@@ -20,10 +21,14 @@ constexpr int64_t kTwoDays = 172'800;
 
 // Never destroyed: a settlement on a runtime thread may still read it as the process ends.
 Slot<PaymentCheck>& payment_check_slot() {
-  static auto& value = *new Slot<PaymentCheck>;
-  return value;
+  static NeverDestroyed<Slot<PaymentCheck>> value;
+  return *value;
 }
-Slot<std::function<void()>> g_settle_pause;
+// Never destroyed: a settlement on a runtime thread may still read it as the process ends.
+Slot<std::function<void()>>& settle_pause_slot() {
+  static NeverDestroyed<Slot<std::function<void()>>> value;
+  return *value;
+}
 
 Json copied(const Json& quote, std::string_view key) {
   const Json* m = json_member(quote, key);
@@ -75,7 +80,7 @@ Settled settle_sale(const std::string& address, std::string_view txid, int64_t a
     out.sale = std::move(sale);
   }
   {
-    if (const auto pause = g_settle_pause.get().value_or(nullptr); pause) pause();
+    if (const auto pause = settle_pause_slot().get().value_or(nullptr); pause) pause();
   }
   if (auto saved = drop_pending_quote(address); !saved)
     log_line("ledger", "pending.json 을 저장하지 못했습니다: " + saved.message());
@@ -130,6 +135,6 @@ void set_sweep_payment_check(PaymentCheck check) { payment_check_slot().put(std:
 
 PaymentCheck sweep_payment_check() { return payment_check_slot().get().value_or(PaymentCheck()); }
 
-void set_settle_pause_for_tests(std::function<void()> pause) { g_settle_pause.put(std::move(pause)); }
+void set_settle_pause_for_tests(std::function<void()> pause) { settle_pause_slot().put(std::move(pause)); }
 
 }  // namespace qs::ledger

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/hash.h"
@@ -21,8 +22,8 @@ namespace {
 std::mutex g_health_mu;
 // Never destroyed: the map publisher may still read it as the process ends.
 MapHealth& map_health_slot() {
-  static auto& value = *new MapHealth;
-  return value;
+  static NeverDestroyed<MapHealth> value;
+  return *value;
 }
 
 // SHA-256 of the label's bytes and then the 32-byte secret.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -20,7 +21,11 @@ namespace qs::map {
 namespace {
 
 std::mutex g_settings_mu;
-MapPublisherSettings g_settings;
+// Never destroyed: the map publisher may still read it as the process ends.
+MapPublisherSettings& settings_slot() {
+  static NeverDestroyed<MapPublisherSettings> value;
+  return *value;
+}
 
 std::atomic<bool> g_loop_started{false};
 std::atomic<bool> g_closed_announced{false};
@@ -122,12 +127,12 @@ void map_pass_body() {
 
 MapPublisherSettings map_publisher_settings() {
   std::lock_guard lock(g_settings_mu);
-  return g_settings;
+  return settings_slot();
 }
 
 void set_map_publisher_settings(MapPublisherSettings settings) {
   std::lock_guard lock(g_settings_mu);
-  g_settings = settings;
+  settings_slot() = settings;
 }
 
 std::mutex& map_file_lock() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/never_destroyed.h"
 #include "base/plain_decimal.h"
 #include "base/record_describe.h"
 #include "base/text.h"
@@ -15,8 +16,8 @@ namespace {
 std::mutex g_sites_mu;
 // Never destroyed: the map publisher may still read it as the process ends.
 MapSites& map_sites_slot() {
-  static auto& value = *new MapSites;
-  return value;
+  static NeverDestroyed<MapSites> value;
+  return *value;
 }
 
 }  // namespace

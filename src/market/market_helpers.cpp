@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/slot.h"
 #include "node_rpc/chain_state.h"
@@ -44,8 +45,8 @@ bool is_memo_script(std::string_view s) {
 
 Slot<PendingPurchase>& pending_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& slot = *new Slot<PendingPurchase>;
-  return slot;
+  static NeverDestroyed<Slot<PendingPurchase>> slot;
+  return *slot;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -27,8 +28,8 @@ struct PurchaseClock {
 };
 PurchaseClock& purchase_clock() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& c = *new PurchaseClock;
-  return c;
+  static NeverDestroyed<PurchaseClock> c;
+  return *c;
 }
 std::chrono::steady_clock::time_point purchase_now() {
   std::lock_guard lock(purchase_clock().mu);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "market/market_helpers.h"
 #include "net/http_client.h"
@@ -24,8 +25,8 @@ struct SignedListSetting {
 };
 SignedListSetting& signed_list_setting() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& s = *new SignedListSetting;
-  return s;
+  static NeverDestroyed<SignedListSetting> s;
+  return *s;
 }
 
 // The length of the well-formed sequence at `i`, or 0 with `bad` set to the

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "records/json_members.h"
@@ -33,7 +34,7 @@ std::mutex& parsed_book_lock() {
   return lock;
 }
 ParsedBook& parsed_book() {
-  static ParsedBook* book = new ParsedBook();
+  static NeverDestroyed<ParsedBook> book;
   return *book;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "base/text_filters.h"
@@ -57,7 +58,7 @@ std::mutex& parsed_lists_lock() {
   return lock;
 }
 std::map<std::string, ParsedList>& parsed_lists() {
-  static auto* lists = new std::map<std::string, ParsedList>();
+  static NeverDestroyed<std::map<std::string, ParsedList>> lists;
   return *lists;
 }
 

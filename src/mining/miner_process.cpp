@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/clock.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/slot.h"
 #include "base/text.h"
@@ -26,14 +27,14 @@ struct MinerRecord {
 // is taken inside the miner's, never the other way round.
 // Never destroyed: a mining command on a runtime thread may still read it as the process ends.
 Slot<Child>& miner_child() {
-  static auto& value = *new Slot<Child>;
-  return value;
+  static NeverDestroyed<Slot<Child>> value;
+  return *value;
 }
 uint64_t g_runs = 0;  // counted under the miner's lock
 // Never destroyed: a mining command on a runtime thread may still read it as the process ends.
 Slot<MinerRecord>& miner_record_slot() {
-  static auto& value = *new Slot<MinerRecord>;
-  return value;
+  static NeverDestroyed<Slot<MinerRecord>> value;
+  return *value;
 }
 
 // Keeps the newest complete line of the miner's output in the record of its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 
@@ -13,8 +14,8 @@ namespace {
 std::mutex g_sites_mu;
 // Never destroyed: a mining command on a runtime thread may still read it as the process ends.
 MiningSites& mining_sites_slot() {
-  static auto& value = *new MiningSites;
-  return value;
+  static NeverDestroyed<MiningSites> value;
+  return *value;
 }
 
 constexpr std::string_view kLoud = "시끄럽습니다 — 카운터 옆에 두면 손님이 압니다";

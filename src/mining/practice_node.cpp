@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "home/paths.h"
 #include "net/http_client.h"
@@ -19,8 +20,8 @@ namespace {
 std::mutex g_practice_mu;
 // Never destroyed: a mining command on a runtime thread may still read it as the process ends.
 PracticeSettings& practice_slot() {
-  static auto& value = *new PracticeSettings;
-  return value;
+  static NeverDestroyed<PracticeSettings> value;
+  return *value;
 }
 
 void practice_pause(const PracticeSettings& s, std::chrono::milliseconds how_long) {

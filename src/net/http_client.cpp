@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 
 namespace qs {
@@ -48,34 +49,34 @@ const Libcurl* libcurl() {
       log_line("http", std::string("libcurl could not be opened: ") + (why ? why : "unknown"));
       return nullptr;
     }
-    static Libcurl l;
+    static NeverDestroyed<Libcurl> l;
     bool found = true;
     auto bind = [&](auto& fn, const char* name) {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(so, name));
       found = found && fn != nullptr;
     };
-    bind(l.easy_init, "curl_easy_init");
-    bind(l.easy_cleanup, "curl_easy_cleanup");
-    bind(l.easy_reset, "curl_easy_reset");
-    bind(l.easy_setopt, "curl_easy_setopt");
-    bind(l.easy_getinfo, "curl_easy_getinfo");
-    bind(l.easy_perform, "curl_easy_perform");
-    bind(l.easy_strerror, "curl_easy_strerror");
-    bind(l.slist_append, "curl_slist_append");
-    bind(l.slist_free_all, "curl_slist_free_all");
-    bind(l.mime_init, "curl_mime_init");
-    bind(l.mime_free, "curl_mime_free");
-    bind(l.mime_addpart, "curl_mime_addpart");
-    bind(l.mime_name, "curl_mime_name");
-    bind(l.mime_data, "curl_mime_data");
-    bind(l.mime_filename, "curl_mime_filename");
-    bind(l.mime_type, "curl_mime_type");
+    bind(l->easy_init, "curl_easy_init");
+    bind(l->easy_cleanup, "curl_easy_cleanup");
+    bind(l->easy_reset, "curl_easy_reset");
+    bind(l->easy_setopt, "curl_easy_setopt");
+    bind(l->easy_getinfo, "curl_easy_getinfo");
+    bind(l->easy_perform, "curl_easy_perform");
+    bind(l->easy_strerror, "curl_easy_strerror");
+    bind(l->slist_append, "curl_slist_append");
+    bind(l->slist_free_all, "curl_slist_free_all");
+    bind(l->mime_init, "curl_mime_init");
+    bind(l->mime_free, "curl_mime_free");
+    bind(l->mime_addpart, "curl_mime_addpart");
+    bind(l->mime_name, "curl_mime_name");
+    bind(l->mime_data, "curl_mime_data");
+    bind(l->mime_filename, "curl_mime_filename");
+    bind(l->mime_type, "curl_mime_type");
     auto* global_init = reinterpret_cast<decltype(&curl_global_init)>(::dlsym(so, "curl_global_init"));
     if (!found || !global_init || global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       log_line("http", "libcurl lacks a function this program calls, or did not start");
       return nullptr;
     }
-    return &l;
+    return l.get();
   }();
   return lib;
 }

@@ -9,7 +9,7 @@
 
 namespace qs {
 
-// Not in an unnamed namespace: Router::Impl holds these.
+// Not in an unnamed namespace: RouterTable holds these.
 namespace router_match {
 
 enum class SegmentKind { literal, capture, rest };
@@ -73,7 +73,7 @@ struct RouteMethod {
 
 using namespace router_match;
 
-struct Router::Impl {
+struct RouterTable : std::enable_shared_from_this<RouterTable> {
   struct Route {
     std::string pattern;
     uint32_t word = 0;
@@ -154,7 +154,7 @@ struct Router::Impl {
   }
 };
 
-Router::Router() : impl_(std::make_unique<Impl>()) {}
+Router::Router() : impl_(std::make_shared<RouterTable>()) {}
 Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
@@ -227,35 +227,46 @@ ServerResponse dispatch_method(const std::vector<RouteMethod>& methods, ServerRe
   return r;
 }
 
-// Runs layers[i-1] down to layers[0], then `core`. The step lambda holds two
-// words so std::function keeps it without an allocation.
-struct LayerChain {
-  const std::vector<HttpLayer>* layers;
-  const HttpNext* core;
-};
-
-ServerResponse run_chain(const LayerChain& chain, size_t i, ServerRequest& req) {
-  if (i == 0) return (*chain.core)(req);
-  HttpNext next = [&chain, i](ServerRequest& r) { return run_chain(chain, i - 1, r); };
-  return (*chain.layers)[i - 1](req, next);
-}
-
-ServerResponse run_layers(const std::vector<HttpLayer>& layers, size_t i, ServerRequest& req, const HttpNext& core) {
-  LayerChain chain{&layers, &core};
-  return run_chain(chain, i, req);
-}
-
 }  // namespace
+
+// A copy is made by a layer that keeps it, or hands it on: the table lives
+// while the copy does. The router's own steps, made on its frames, hold none.
+HttpNext::HttpNext(const HttpNext& other)
+    : table_(other.table_),
+      owned_(other.owned_ ? other.owned_ : other.table_->shared_from_this()),
+      route_(other.route_),
+      layers_(other.layers_),
+      bad_capture_(other.bad_capture_) {}
+
+HttpNext& HttpNext::operator=(const HttpNext& other) {
+  owned_ = other.owned_ ? other.owned_ : other.table_->shared_from_this();
+  table_ = other.table_;
+  route_ = other.route_;
+  layers_ = other.layers_;
+  bad_capture_ = other.bad_capture_;
+  return *this;
+}
+
+HttpNext::~HttpNext() = default;
+
+ServerResponse HttpNext::operator()(ServerRequest& req) const {
+  const bool routed = route_ >= 0;
+  const RouterTable::Route* route = routed ? &table_->routes[static_cast<size_t>(route_)] : nullptr;
+  if (layers_ == 0)
+    return routed ? dispatch_method(route->methods, req, bad_capture_) : ServerResponse::empty(HttpStatus::not_found);
+  // The step inside runs while this one does, which keeps the table.
+  const HttpNext inner(*table_, route_, layers_ - 1, bad_capture_);
+  return (routed ? route->layers : table_->fallback_layers)[layers_ - 1](req, inner);
+}
 
 ServerResponse Router::handle(ServerRequest& request) const {
   const std::string_view path = request.path();
   Captures caps;
   // Only a path is routed: a target without its leading slash matches nothing.
-  const int index = path.starts_with('/') ? Impl::match(impl_->root, path.substr(1), false, caps) : -1;
+  const int index = path.starts_with('/') ? RouterTable::match(impl_->root, path.substr(1), false, caps) : -1;
   if (index < 0) {
     request.route.reset();
-    HttpNext not_found = [](ServerRequest&) { return ServerResponse::empty(HttpStatus::not_found); };
-    return run_layers(impl_->fallback_layers, impl_->fallback_layers.size(), request, not_found);
+    return HttpNext(*impl_, -1, impl_->fallback_layers.size(), false)(request);
   }
   bool bad_capture = false;
   request.params.clear();
@@ -270,14 +281,13 @@ ServerResponse Router::handle(ServerRequest& request) const {
   }
   const auto& route = impl_->routes[static_cast<size_t>(index)];
   request.route = MatchedRoute{route.pattern, route.word};
-  HttpNext core = [&route, bad_capture](ServerRequest& r) { return dispatch_method(route.methods, r, bad_capture); };
-  return run_layers(route.layers, route.layers.size(), request, core);
+  return HttpNext(*impl_, index, route.layers.size(), bad_capture)(request);
 }
 
 bool Router::answers_at_once(std::string_view method, std::string_view path) const {
   Captures caps;
   if (!path.starts_with('/')) return false;
-  const int index = Impl::match(impl_->root, path.substr(1), false, caps);
+  const int index = RouterTable::match(impl_->root, path.substr(1), false, caps);
   if (index < 0) return false;
   const RouteMethod* m = method_entry(impl_->routes[static_cast<size_t>(index)].methods, method);
   return m && m->at_once && m->at_once();
@@ -286,7 +296,7 @@ bool Router::answers_at_once(std::string_view method, std::string_view path) con
 std::optional<Router::RouteSays> Router::route_says(std::string_view method, std::string_view path) const {
   Captures caps;
   if (!path.starts_with('/')) return std::nullopt;
-  const int index = Impl::match(impl_->root, path.substr(1), false, caps);
+  const int index = RouterTable::match(impl_->root, path.substr(1), false, caps);
   if (index < 0) return std::nullopt;
   const auto& route = impl_->routes[static_cast<size_t>(index)];
   const RouteMethod* m = method_entry(route.methods, method);

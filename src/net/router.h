@@ -31,7 +31,37 @@
 namespace qs {
 
 using HttpHandler = std::function<ServerResponse(ServerRequest&)>;
-using HttpNext = std::function<ServerResponse(ServerRequest&)>;
+
+// A router's routes and layers, shared by the router and the `HttpNext`
+// copies that still run them.
+struct RouterTable;
+
+// The rest of a request's way through its router: the layers inside the one
+// it is handed to, then the route's handler (or the answer to a path no
+// route holds). A layer may keep a copy, or hand one to a task that outlives
+// the request (a time limit that answers first): a copy owns what it runs,
+// the router's routes and layers, so it runs the same after the request's
+// frames and the router itself are gone.
+class HttpNext {
+ public:
+  HttpNext(const HttpNext& other);
+  HttpNext& operator=(const HttpNext& other);
+  ~HttpNext();
+  ServerResponse operator()(ServerRequest& request) const;
+
+ private:
+  friend class Router;
+  // Owns nothing: made only on the router's frames, while the router lives.
+  HttpNext(const RouterTable& table, int route, size_t layers, bool bad_capture)
+      : table_(&table), route_(route), layers_(layers), bad_capture_(bad_capture) {}
+  const RouterTable* table_;
+  // Set in every copy.
+  std::shared_ptr<const RouterTable> owned_;
+  int route_;      // its index; -1 for a path no route holds
+  size_t layers_;  // how many of its layers, the innermost, are still to run
+  bool bad_capture_;
+};
+
 using HttpLayer = std::function<ServerResponse(ServerRequest&, const HttpNext&)>;
 // Whether a route answers at once now: from what the process keeps, waiting
 // on nothing (the node, a body, a file, a lock held long), its layers
@@ -39,6 +69,8 @@ using HttpLayer = std::function<ServerResponse(ServerRequest&, const HttpNext&)>
 using AnswersAtOnce = bool (*)();
 inline bool answers_at_once_always() { return true; }
 
+// A router is built, then serves: it is changed only before its first
+// request.
 class Router {
  public:
   Router();
@@ -83,8 +115,7 @@ class Router {
   std::vector<std::string> describe() const;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<RouterTable> impl_;
 };
 
 // Runs an in-process request (no socket) and leaves the body out of a HEAD

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/heap.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -23,13 +24,13 @@ namespace {
 std::mutex g_hooks_mu;
 // Never destroyed: the boot step on a runtime thread may still read it as the process ends.
 BootHooks& boot_hook_slot() {
-  static auto& value = *new BootHooks;
-  return value;
+  static NeverDestroyed<BootHooks> value;
+  return *value;
 }
 // Never destroyed: the boot step on a runtime thread may still read it as the process ends.
 Slot<BootReport>& boot_report_slot() {
-  static auto& value = *new Slot<BootReport>;
-  return value;
+  static NeverDestroyed<Slot<BootReport>> value;
+  return *value;
 }
 std::atomic<bool> g_cancel{false};
 

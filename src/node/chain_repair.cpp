@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "node/node_log.h"
 #include "node/node_process.h"
@@ -24,7 +25,11 @@ struct SyncMark {
   std::int64_t at = 0;
 };
 std::mutex g_mark_mu, g_rate_mu;
-std::optional<SyncMark> g_mark;
+// Never destroyed: a node look on a runtime thread may still read it as the process ends.
+std::optional<SyncMark>& sync_mark() {
+  static NeverDestroyed<std::optional<SyncMark>> value;
+  return *value;
+}
 double g_rate = 0;
 
 }  // namespace
@@ -108,20 +113,20 @@ SyncStall sync_stalled_at(std::int64_t now, const Result<Json>& info) {
   const std::int64_t B = *blocks;
   std::lock_guard mark_lock(g_mark_mu);
   std::lock_guard rate_lock(g_rate_mu);
-  std::int64_t M = g_mark ? g_mark->blocks : B;
-  std::int64_t L = g_mark ? g_mark->at : now;
+  std::int64_t M = sync_mark() ? sync_mark()->blocks : B;
+  std::int64_t L = sync_mark() ? sync_mark()->at : now;
   o.known = true;
   o.blocks = B;
   if (B > M) {
     if (now - L >= 20) {
       g_rate = static_cast<double>(B - M) / static_cast<double>(now - L);
-      g_mark = SyncMark{B, now};
+      sync_mark() = SyncMark{B, now};
     }
     o.stalled = false;
     o.rate = std::round(g_rate * 10.0) / 10.0;
     return o;
   }
-  if (!g_mark) g_mark = SyncMark{B, now};
+  if (!sync_mark()) sync_mark() = SyncMark{B, now};
   std::int64_t q = now - L;
   o.stalled = q >= 600;
   o.quiet_min = q / 60;
@@ -139,7 +144,7 @@ SyncStall sync_stalled() {
 void reset_sync_memory() {
   std::lock_guard mark_lock(g_mark_mu);
   std::lock_guard rate_lock(g_rate_mu);
-  g_mark.reset();
+  sync_mark().reset();
   g_rate = 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/disk_space.h"
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -392,13 +393,17 @@ DiskCheck start_disk_check() {
 namespace {
 
 std::mutex g_profile_step_mu;
-std::function<Result<Json>(std::string_view)> g_profile_step;
+// Never destroyed: a set-up on a runtime thread may still read it as the process ends.
+std::function<Result<Json>(std::string_view)>& profile_step_slot() {
+  static NeverDestroyed<std::function<Result<Json>(std::string_view)>> value;
+  return *value;
+}
 
 }  // namespace
 
 void set_ipfs_profile_step(std::function<Result<Json>(std::string_view)> step) {
   std::lock_guard lock(g_profile_step_mu);
-  g_profile_step = std::move(step);
+  profile_step_slot() = std::move(step);
 }
 
 Result<SetupApplied> apply_setup_with(const Json& conf, std::string_view ipfs_profile,
@@ -416,7 +421,7 @@ Result<SetupApplied> apply_setup(const Json& conf, std::string_view ipfs_profile
   std::function<Result<Json>(std::string_view)> step;
   {
     std::lock_guard lock(g_profile_step_mu);
-    step = g_profile_step;
+    step = profile_step_slot();
   }
   return apply_setup_with(conf, ipfs_profile, step);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "home/app_mode.h"
 #include "node/node_process.h"
@@ -33,8 +34,8 @@ struct AwakeState {
 
 AwakeState& state() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& s = *new AwakeState;
-  return s;
+  static NeverDestroyed<AwakeState> s;
+  return *s;
 }
 
 std::atomic<bool> keep_awake_run{false};

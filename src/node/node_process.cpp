@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/heap.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -27,30 +28,42 @@ bool regular_file_at(const fs::path& p) {
 std::mutex g_looked_mu;
 // Never destroyed: a start on a runtime thread may still read it as the process ends.
 std::map<std::string, std::vector<std::string>, std::less<>>& looked_programs() {
-  static auto& value = *new std::map<std::string, std::vector<std::string>, std::less<>>;
-  return value;
+  static NeverDestroyed<std::map<std::string, std::vector<std::string>, std::less<>>> value;
+  return *value;
 }
 
 std::mutex g_children_mu;
 // Never destroyed: a stop on a runtime thread may still read it as the process ends.
 std::vector<StartedChild>& started_children() {
-  static auto& value = *new std::vector<StartedChild>;
-  return value;
+  static NeverDestroyed<std::vector<StartedChild>> value;
+  return *value;
 }
 
 std::mutex g_timing_mu;
-SupervisionTimings g_timings;
+// Never destroyed: a start or stop waiting on a runtime thread may still read it as the process ends.
+SupervisionTimings& timings_slot() {
+  static NeverDestroyed<SupervisionTimings> value;
+  return *value;
+}
 // Never destroyed: a start or stop waiting on a runtime thread may still read it as the process ends.
 SupervisionClock& supervision_clock_slot() {
-  static auto& value = *new SupervisionClock;
-  return value;
+  static NeverDestroyed<SupervisionClock> value;
+  return *value;
 }
-std::string g_ipfs_root = "http://127.0.0.1:5001";
+// Never destroyed: a node call on a runtime thread may still read it as the process ends.
+std::string& ipfs_root_slot() {
+  static NeverDestroyed<std::string> value("http://127.0.0.1:5001");
+  return *value;
+}
 
 std::atomic<bool> g_reindex_running{false};
 
 std::mutex g_hook_mu;
-std::function<void()> g_keep_awake;
+// Never destroyed: a start on a runtime thread may still read it as the process ends.
+std::function<void()>& keep_awake_slot() {
+  static NeverDestroyed<std::function<void()>> value;
+  return *value;
+}
 
 // A program found beside the executable is started from a copy in the run
 // folder; the copy is refreshed when its size differs.
@@ -197,12 +210,12 @@ void marker_remove(std::string_view name) {
 
 QS_HOT_IDLE SupervisionTimings supervision_timings() {
   std::lock_guard lk(g_timing_mu);
-  return g_timings;
+  return timings_slot();
 }
 
 void set_supervision_timings(const SupervisionTimings& t) {
   std::lock_guard lk(g_timing_mu);
-  g_timings = t;
+  timings_slot() = t;
 }
 
 SupervisionClock supervision_clock() {
@@ -235,12 +248,12 @@ QS_HOT_IDLE void supervision_sleep(std::chrono::milliseconds d) {
 
 std::string ipfs_api_root() {
   std::lock_guard lk(g_timing_mu);
-  return g_ipfs_root;
+  return ipfs_root_slot();
 }
 
 void set_ipfs_api_root_for_tests(std::string root) {
   std::lock_guard lk(g_timing_mu);
-  g_ipfs_root = root.empty() ? "http://127.0.0.1:5001" : std::move(root);
+  ipfs_root_slot() = root.empty() ? "http://127.0.0.1:5001" : std::move(root);
 }
 
 std::optional<std::string> words_restore_progress_note() {
@@ -264,14 +277,14 @@ std::atomic<bool>& reindex_running() { return g_reindex_running; }
 
 void set_keep_awake_refresh(std::function<void()> fn) {
   std::lock_guard lk(g_hook_mu);
-  g_keep_awake = std::move(fn);
+  keep_awake_slot() = std::move(fn);
 }
 
 void keep_awake_refresh() {
   std::function<void()> fn;
   {
     std::lock_guard lk(g_hook_mu);
-    fn = g_keep_awake;
+    fn = keep_awake_slot();
   }
   if (fn) fn();
 }

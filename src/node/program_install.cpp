@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "platform/process.h"
 #include "runtime/runtime.h"
@@ -24,7 +25,7 @@ struct Installer {
 };
 
 Installer& installer() {
-  static auto* held = new Installer();
+  static NeverDestroyed<Installer> held;
   return *held;
 }
 

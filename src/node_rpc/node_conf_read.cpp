@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "node_rpc/file_cache.h"
@@ -30,8 +31,8 @@ struct CallFiles {
 };
 CallFiles& call_files() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& files = *new CallFiles;
-  return files;
+  static NeverDestroyed<CallFiles> files;
+  return *files;
 }
 
 NodeCallConf conf_of(std::optional<std::string_view> text) {
@@ -82,8 +83,8 @@ struct EndpointMemo {
 std::mutex g_memo_mu;
 // Never destroyed: a node call on a runtime thread may still read it as the process ends.
 std::shared_ptr<const EndpointMemo>& endpoint_memo() {
-  static auto& value = *new std::shared_ptr<const EndpointMemo>;
-  return value;
+  static NeverDestroyed<std::shared_ptr<const EndpointMemo>> value;
+  return *value;
 }
 // Moves on, under g_memo_mu, each time endpoint_memo() is set.
 std::atomic<std::uint64_t> g_memo_version{1};
@@ -196,8 +197,8 @@ std::atomic<std::uint64_t> g_folder_searches{0};
 std::mutex g_search_mu;
 // Never destroyed: a node call on a runtime thread may still read it as the process ends.
 std::shared_ptr<const FolderSearch>& folder_search() {
-  static auto& value = *new std::shared_ptr<const FolderSearch>;
-  return value;
+  static NeverDestroyed<std::shared_ptr<const FolderSearch>> value;
+  return *value;
 }
 
 std::string xdg_data_home() {

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -26,6 +27,7 @@
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_exchange.h"
 #include "runtime/runtime.h"
+#include "runtime/spawn_value.h"
 
 namespace qs {
 
@@ -177,8 +179,8 @@ std::chrono::milliseconds call_limit(bool write) {
 std::mutex g_hook_mu;
 // Never destroyed: a node call on a runtime thread may still read it as the process ends.
 std::shared_ptr<const NodeDepositHook>& deposit_hook_slot() {
-  static auto& value = *new std::shared_ptr<const NodeDepositHook>;
-  return value;
+  static NeverDestroyed<std::shared_ptr<const NodeDepositHook>> value;
+  return *value;
 }
 // Moves on, under g_hook_mu, each time the hook is set.
 std::atomic<std::uint64_t> g_hook_version{0};
@@ -215,8 +217,8 @@ std::string not_json_text(std::string_view why) { return "Node returned somethin
 std::mutex g_words_logged_mu;
 // Never destroyed: a node call on a runtime thread may still read it as the process ends.
 std::string& words_logged() {
-  static auto& value = *new std::string;
-  return value;
+  static NeverDestroyed<std::string> value;
+  return *value;
 }
 
 // The node's or the connection's own words go to the log, once while they
@@ -464,7 +466,7 @@ namespace {
 // a cast) is no ticket.
 std::mutex g_tickets_mu;
 std::unordered_set<const JournalTicket*>& live_tickets() {
-  static auto* tickets = new std::unordered_set<const JournalTicket*>();
+  static NeverDestroyed<std::unordered_set<const JournalTicket*>> tickets;
   return *tickets;
 }
 
@@ -577,13 +579,13 @@ namespace {
 // Never destroyed, as every share below: a node call on a runtime thread
 // may still wait for a permit as the process ends.
 FairSemaphore& open_request_share() {
-  static auto& slots = *new FairSemaphore(kNodeCallSlots / 2);
-  return slots;
+  static NeverDestroyed<FairSemaphore> slots(kNodeCallSlots / 2);
+  return *slots;
 }
 
 FairSemaphore& order_request_share() {
-  static auto& slots = *new FairSemaphore(kNodeCallSlots / 4);
-  return slots;
+  static NeverDestroyed<FairSemaphore> slots(kNodeCallSlots / 4);
+  return *slots;
 }
 
 FairSemaphore* open_request_slots() {
@@ -691,14 +693,19 @@ NodeExchangeOutcome node_own_call(const OwnNodeCall& call) {
 std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls) {
   std::vector<NodeAnswer> out(calls.size());
   if (calls.empty()) return out;
-  std::vector<std::future<void>> running;
+  // Each call beside the first owns its copy (an exception here leaves it
+  // running), and takes the permits of the request it is made for.
+  std::vector<std::future<NodeAnswer>> running;
   running.reserve(calls.size() - 1);
   for (std::size_t i = 1; i < calls.size(); ++i)
-    running.push_back(rt_spawn_blocking([&out, &calls, i] { out[i] = node_rpc_request(calls[i].method, calls[i].params); }));
+    running.push_back(rt_spawn_value([call = calls[i], admitted = running_request_class()] {
+      const RequestClassScope as(admitted);
+      return node_rpc_request(call.method, call.params);
+    }));
   out[0] = node_rpc_request(calls[0].method, calls[0].params);
   for (std::size_t i = 0; i < running.size(); ++i) {
     try {
-      running[i].get();
+      out[i + 1] = running[i].get();
     } catch (const std::exception& e) {
       out[i + 1] = failure(e.what());
     }
@@ -747,8 +754,8 @@ namespace {
 std::mutex g_away_mu;
 // Never destroyed: a node call on a runtime thread may still read it as the process ends.
 std::shared_ptr<const NodeAwayWords>& away_words_slot() {
-  static auto& value = *new std::shared_ptr<const NodeAwayWords>;
-  return value;
+  static NeverDestroyed<std::shared_ptr<const NodeAwayWords>> value;
+  return *value;
 }
 }  // namespace
 
@@ -793,8 +800,8 @@ FairSemaphore& node_call_slots() {
   // takes a few hundred microseconds a call, every permit busy, a waiter
   // would watch its whole wait: at 8 callers the call path then took about
   // six times the processor of a bare client, and now sleeps instead.
-  static auto& slots = *new FairSemaphore(kNodeCallSlots, std::chrono::microseconds(50), kNodeCallSlots);
-  return slots;
+  static NeverDestroyed<FairSemaphore> slots(kNodeCallSlots, std::chrono::microseconds(50), kNodeCallSlots);
+  return *slots;
 }
 
 }  // namespace qs

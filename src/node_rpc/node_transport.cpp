@@ -23,6 +23,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 
@@ -62,8 +63,8 @@ constexpr std::size_t kIdleKept = 8;
 std::mutex g_idle_mu;
 // Never destroyed: a node call on a runtime thread may still read it as the process ends.
 std::vector<IdleConnection>& idle_connections() {
-  static auto& value = *new std::vector<IdleConnection>;
-  return value;
+  static NeverDestroyed<std::vector<IdleConnection>> value;
+  return *value;
 }
 
 // The threads that may keep a connection of their own, so the shop

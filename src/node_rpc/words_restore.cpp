@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_write.h"
 #include "base/slot.h"
 
@@ -18,15 +19,15 @@ std::atomic<bool> g_words_running{false};
 
 // Never destroyed: the rescan task may still read it as the process ends.
 Slot<std::string>& last_error_slot() {
-  static auto& value = *new Slot<std::string>;
-  return value;
+  static NeverDestroyed<Slot<std::string>> value;
+  return *value;
 }
 
 std::mutex g_samples_mu;
 // Never destroyed: the rescan task may still read it as the process ends.
 std::vector<RescanSample>& rescan_samples() {
-  static auto& value = *new std::vector<RescanSample>;
-  return value;
+  static NeverDestroyed<std::vector<RescanSample>> value;
+  return *value;
 }
 
 uint64_t unix_now_or_zero() {

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "nostr/query_body.h"
 #include "nostr/relay_publish.h"
@@ -31,8 +32,8 @@ struct GuardedRateLog {
 };
 GuardedRateLog& rate_log() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& log = *new GuardedRateLog;
-  return log;
+  static NeverDestroyed<GuardedRateLog> log;
+  return *log;
 }
 
 // Some comma-separated element of some field of the name equals the token,

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/shares.h"
 #include "base/text.h"
 #include "net/server_request.h"
@@ -43,15 +44,15 @@ constexpr std::string_view kTooManyFiltersText = "invalid: 필터는 한 구독�
 
 std::mutex g_shares_mu;
 RelayShares& shares_slot() {
-  static RelayShares shares;
-  return shares;
+  static NeverDestroyed<RelayShares> shares;
+  return *shares;
 }
 
 std::mutex g_clock_mu;
 RelayMonotonicClock& clock_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& clock = *new RelayMonotonicClock;
-  return clock;
+  static NeverDestroyed<RelayMonotonicClock> clock;
+  return *clock;
 }
 Steady::time_point monotonic_now() {
   std::lock_guard lock(g_clock_mu);
@@ -88,8 +89,8 @@ struct Places {
 };
 Places& places() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& p = *new Places;
-  return p;
+  static NeverDestroyed<Places> p;
+  return *p;
 }
 std::atomic<size_t> g_connections{0};
 
@@ -256,8 +257,8 @@ class EventBudgets {
 };
 EventBudgets& event_budgets() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& b = *new EventBudgets;
-  return b;
+  static NeverDestroyed<EventBudgets> b;
+  return *b;
 }
 
 std::string text_frame(std::string_view verb, std::string_view a) {

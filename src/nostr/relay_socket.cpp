@@ -24,6 +24,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/never_destroyed.h"
 #include "base/reader_reach.h"
 
 namespace qs::nostr {
@@ -39,8 +40,8 @@ namespace {
 std::mutex g_settings_mu;
 RelayClientSettings& settings_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& settings = *new RelayClientSettings;
-  return settings;
+  static NeverDestroyed<RelayClientSettings> settings;
+  return *settings;
 }
 
 constexpr std::string_view kSlowOpenText = "연결이 오래 걸립니다";

@@ -21,6 +21,7 @@
 #include "base/files_streamed.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "nostr/events.h"
@@ -123,8 +124,8 @@ struct PostStore {
 };
 PostStore& post_store() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& store = *new PostStore;
-  return store;
+  static NeverDestroyed<PostStore> store;
+  return *store;
 }
 
 // One save pass at a time: the loop's and those of the admissions.
@@ -143,8 +144,8 @@ struct ChannelStore {
 };
 ChannelStore& channel_store() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& store = *new ChannelStore;
-  return store;
+  static NeverDestroyed<ChannelStore> store;
+  return *store;
 }
 
 void channel_keep(ChannelStore& store, const HeldEvent& event) {
@@ -166,15 +167,15 @@ struct LiveFeed {
 };
 LiveFeed& live_feed() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& feed = *new LiveFeed;
-  return feed;
+  static NeverDestroyed<LiveFeed> feed;
+  return *feed;
 }
 
 std::mutex g_hooks_mu;
 PhoneChannelHooks& hooks_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& hooks = *new PhoneChannelHooks;
-  return hooks;
+  static NeverDestroyed<PhoneChannelHooks> hooks;
+  return *hooks;
 }
 PhoneChannelHooks current_hooks() {
   std::lock_guard lock(g_hooks_mu);

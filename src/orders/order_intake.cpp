@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -175,8 +176,8 @@ struct KeptReadiness {
 // Never destroyed: a refresh still on the blocking pool when the process
 // ends writes it.
 KeptReadiness& kept_readiness() {
-  static KeptReadiness& kept = *new KeptReadiness;
-  return kept;
+  static NeverDestroyed<KeptReadiness> kept;
+  return *kept;
 }
 
 constexpr std::chrono::seconds kReadinessPeriod{1};

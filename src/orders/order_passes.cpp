@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "members/ticket_book.h"
 #include "orders/order_book.h"
 #include "orders/order_lines.h"
@@ -27,8 +28,8 @@ struct PendingIssues {
 
 PendingIssues& pending_issues() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& issues = *new PendingIssues;
-  return issues;
+  static NeverDestroyed<PendingIssues> issues;
+  return *issues;
 }
 
 // Every ordered item's name is the item of at least one ticket.

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
@@ -31,8 +32,8 @@ constexpr int64_t kDoneKeptSeconds = 604'800;
 std::mutex g_save_mu;
 // Never destroyed: a lane or a task may still read it as the process ends.
 Slot<LedgerHasOrder>& ledger_has_order_slot() {
-  static auto& value = *new Slot<LedgerHasOrder>;
-  return value;
+  static NeverDestroyed<Slot<LedgerHasOrder>> value;
+  return *value;
 }
 
 // A save that failed (a full descriptor table, a full disk) is owed: tried
@@ -48,8 +49,8 @@ struct OwedSave {
 };
 // Under g_save_mu; never destroyed: a retry timer may still run as the process ends.
 OwedSave& owed_save() {
-  static auto& value = *new OwedSave;
-  return value;
+  static NeverDestroyed<OwedSave> value;
+  return *value;
 }
 
 fs::path order_state_path() { return app_home_dir() / "order-state.json"; }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -32,8 +33,8 @@ const RecordForm<WaitCrowded>& record_form(Tag<WaitCrowded>) {
 // One gate for the whole server, kept in memory only.
 // Never destroyed: a lane may still read it as the process ends.
 Slot<std::shared_ptr<groupbuy::JoinGate>>& wait_gate_slot() {
-  static auto& value = *new Slot<std::shared_ptr<groupbuy::JoinGate>>;
-  return value;
+  static NeverDestroyed<Slot<std::shared_ptr<groupbuy::JoinGate>>> value;
+  return *value;
 }
 
 std::shared_ptr<groupbuy::JoinGate> wait_gate() {

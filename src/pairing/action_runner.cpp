@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "node_rpc/node_rpc.h"
 #include "pairing/desk_access.h"
 #include "pairing/desk_host.h"
@@ -46,7 +47,7 @@ struct ChannelRun {
   int busy = 0;
 };
 ChannelRun& channel_run() {
-  static ChannelRun* run = new ChannelRun();  // never destroyed: a late message may still ask
+  static NeverDestroyed<ChannelRun> run;  // never destroyed: a late message may still ask
   return *run;
 }
 

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "base/never_destroyed.h"
 #include "base/slot.h"
 #include "home/paths.h"
 #include "pairing/pairing_folder.h"
@@ -25,8 +26,8 @@ struct DeskAccess {
 // Never destroyed: a relay link or a channel's action still on the blocking
 // pool when the process ends reads it.
 DeskAccess& desk_access() {
-  static auto& access = *new DeskAccess;
-  return access;
+  static NeverDestroyed<DeskAccess> access;
+  return *access;
 }
 
 Result<DeskPairingState> open_desk_store() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "base/never_destroyed.h"
 #include "runtime/runtime.h"
 
 namespace qs::pairing {
@@ -32,7 +33,7 @@ struct TimeSlot {
 // Never destroyed: a tick or a relay's back-off still under way as the
 // process ends asks for the time.
 TimeSlot& time_slot() {
-  static TimeSlot* slot = new TimeSlot();
+  static NeverDestroyed<TimeSlot> slot;
   return *slot;
 }
 

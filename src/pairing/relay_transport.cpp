@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "nostr/relay_socket.h"
 #include "nostr/relay_store.h"
 #include "pairing/action_runner.h"
@@ -63,7 +64,7 @@ struct CommandChannel {
 std::mutex g_tasks_mu;
 std::atomic<size_t> g_running{0};
 std::map<std::string, std::shared_ptr<CommandChannel>>& relay_tasks() {
-  static auto* tasks = new std::map<std::string, std::shared_ptr<CommandChannel>>();
+  static NeverDestroyed<std::map<std::string, std::shared_ptr<CommandChannel>>> tasks;
   return *tasks;
 }
 

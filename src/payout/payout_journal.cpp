@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_file.h"
 #include "base/text.h"
 #include "crypto/hash.h"
@@ -441,7 +442,7 @@ struct OwnSpends {
   std::unordered_set<std::string> txids;
 };
 OwnSpends& own_spends() {
-  static OwnSpends* set = new OwnSpends();
+  static NeverDestroyed<OwnSpends> set;
   return *set;
 }
 
@@ -721,7 +722,7 @@ struct FoundHooks {
   DistributionTeller teller;
 };
 FoundHooks& found_hooks() {
-  static FoundHooks* hooks = new FoundHooks();
+  static NeverDestroyed<FoundHooks> hooks;
   return *hooks;
 }
 

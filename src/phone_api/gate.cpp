@@ -11,9 +11,11 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/shares.h"
 #include "base/text.h"
 #include "ipfs/photo_checks.h"
+#include "net/request_class.h"
 #include "runtime/runtime.h"
 #include "shop_server/core_routes.h"
 #include "shop_server/gates.h"
@@ -26,8 +28,8 @@ namespace {
 std::mutex g_settings_mu;
 // Never destroyed: a lane may still read it as the process ends.
 CompanionSettings& companion_settings_slot() {
-  static auto& value = *new CompanionSettings;
-  return value;
+  static NeverDestroyed<CompanionSettings> value;
+  return *value;
 }
 
 // What the handler's thread and the request's own thread share. The body
@@ -80,8 +82,8 @@ constexpr size_t kServedRemembered = 256;
 
 SlotTable& slot_table() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& t = *new SlotTable;
-  return t;
+  static NeverDestroyed<SlotTable> t;
+  return *t;
 }
 
 size_t entries_of(const std::vector<SlotTable::Entry>& entries, std::string_view client) {
@@ -324,7 +326,10 @@ ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto inner = std::make_shared<ServerRequest>(req);
   if (req.body) inner->body = std::make_shared<RelayedBody>(run);
-  rt_spawn([run, inner, next] {
+  // The task's node calls take the request's own share of the node's
+  // permits, not the shop's: an order waits behind no phone read.
+  rt_spawn([run, inner, next, admitted = running_request_class()] {
+    const RequestClassScope as(admitted);
     shop_server::set_companion_alive([run] {
       std::lock_guard lock(run->mu);
       return !run->abandoned;

@@ -1,6 +1,7 @@
 #include "phone_pages/phone_settings.h"
 
 #include "app_config/description.h"
+#include "base/never_destroyed.h"
 #include "base/read_mostly.h"
 
 namespace qs::phone_pages {
@@ -11,8 +12,8 @@ namespace {
 // customer page.
 ReadMostly<std::string>& web_wallet_setting() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& url = *new ReadMostly<std::string>;
-  return url;
+  static NeverDestroyed<ReadMostly<std::string>> url;
+  return *url;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "net/http_client.h"
 #include "records/json_members.h"
@@ -24,8 +25,8 @@ struct ServicesSlot {
 // Never destroyed, as the cache below: a price asked on the blocking pool
 // may still read them as the process ends.
 ServicesSlot& services_slot() {
-  static auto& slot = *new ServicesSlot;
-  return slot;
+  static NeverDestroyed<ServicesSlot> slot;
+  return *slot;
 }
 
 struct FxEntry {
@@ -39,8 +40,8 @@ struct FxCache {
 };
 
 FxCache& fx_cache() {
-  static auto& cache = *new FxCache;
-  return cache;
+  static NeverDestroyed<FxCache> cache;
+  return *cache;
 }
 
 constexpr int64_t kFxKeepSeconds = 21'599;

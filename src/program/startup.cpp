@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/heap.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "companion/companion_notices.h"
 #include "companion/companion_setup.h"
 #include "companion/companion_window.h"
@@ -41,8 +42,8 @@ struct Steps {
   std::vector<std::string_view> exit_order;
 };
 Steps& steps() {
-  static Steps s;
-  return s;
+  static NeverDestroyed<Steps> s;
+  return *s;
 }
 
 Steps steps_copy() {

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -25,8 +26,8 @@ std::mutex g_node_file_mu;
 
 // Never destroyed: an identity check on a runtime thread may still read it as the process ends.
 Slot<std::vector<fs::path>>& machine_files_slot() {
-  static auto& value = *new Slot<std::vector<fs::path>>;
-  return value;
+  static NeverDestroyed<Slot<std::vector<fs::path>>> value;
+  return *value;
 }
 
 std::vector<fs::path> machine_id_files() {

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "base/never_destroyed.h"
 #include "base/slot.h"
 #include "runtime/runtime.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 // Never destroyed: a words timer on a runtime thread may still read it as the process ends.
 Slot<WordsClock>& words_clock_slot() {
-  static auto& value = *new Slot<WordsClock>;
-  return value;
+  static NeverDestroyed<Slot<WordsClock>> value;
+  return *value;
 }
 
 WordsClock words_clock_copy() { return words_clock_slot().get().value_or(WordsClock()); }

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "commands/registry.h"
@@ -32,7 +33,7 @@ namespace {
 // One process-wide lock; never destroyed, as detached steps may still let go
 // of it at exit.
 TurnLock& staff_lock() {
-  static TurnLock* lock = new TurnLock();
+  static NeverDestroyed<TurnLock> lock;
   return *lock;
 }
 

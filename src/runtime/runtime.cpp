@@ -1,5 +1,6 @@
 #include "runtime/runtime.h"
 
+#include "base/never_destroyed.h"
 #include "runtime/wait_cancel.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -439,7 +440,7 @@ struct Runtime {
 // Created on first use and never destroyed: detached threads may still be
 // running while the process exits.
 Runtime& runtime() {
-  static Runtime* rt = new Runtime();
+  static NeverDestroyed<Runtime> rt;
   return *rt;
 }
 

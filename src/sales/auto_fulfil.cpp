@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "devfee/devfee_accrual.h"
@@ -63,8 +64,8 @@ namespace {
 // either claimed them.
 TurnLock& pass_lock() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& lock = *new TurnLock;
-  return lock;
+  static NeverDestroyed<TurnLock> lock;
+  return *lock;
 }
 
 struct Payment {

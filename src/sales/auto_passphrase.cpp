@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/never_destroyed.h"
+
 namespace qs::sales {
 
 namespace {
@@ -54,8 +56,8 @@ std::mutex& passphrase_mu() {
 
 LockedText& remembered() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& text = *new LockedText;
-  return text;
+  static NeverDestroyed<LockedText> text;
+  return *text;
 }
 
 }  // namespace

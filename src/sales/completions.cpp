@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -20,7 +21,11 @@ namespace qs::sales {
 
 namespace {
 
-Slot<std::string> g_service;  // read from the environment at first use
+// Never destroyed: a completion on a runtime thread may still read it as the process ends.
+Slot<std::string>& service_slot() {
+  static NeverDestroyed<Slot<std::string>> value;
+  return *value;
+}
 std::atomic<std::int64_t> g_report_limit_ms{0};
 
 std::string without_trailing_slashes(std::string base) {
@@ -118,15 +123,15 @@ Result<CompletionPass> completion_pass(const std::string& token) {
 }  // namespace
 
 std::string completion_service() {
-  return g_service.with([](std::optional<std::string>& service) {
+  return service_slot().with([](std::optional<std::string>& service) {
     if (!service) service = without_trailing_slashes(env_text(kCompletionServiceVariable).value_or(""));
     return *service;
   });
 }
 
-void set_completion_service(std::string base) { g_service.put(without_trailing_slashes(std::move(base))); }
+void set_completion_service(std::string base) { service_slot().put(without_trailing_slashes(std::move(base))); }
 
-void forget_completion_service_for_tests() { g_service.clear(); }
+void forget_completion_service_for_tests() { service_slot().clear(); }
 
 void set_report_limit_for_tests(std::chrono::milliseconds limit) { g_report_limit_ms.store(limit.count()); }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/never_destroyed.h"
 #include "sales/fills.h"
 
 namespace qs::sales {
@@ -21,8 +22,8 @@ struct DeliveryUsage {
 std::mutex g_mu;
 // Never destroyed: a delivery on a runtime thread may still read it as the process ends.
 std::optional<DeliveryUsage>& kept_usage() {
-  static auto& value = *new std::optional<DeliveryUsage>;
-  return value;
+  static NeverDestroyed<std::optional<DeliveryUsage>> value;
+  return *value;
 }
 
 // Today's table, emptied when it belongs to an earlier day. The lock is held.

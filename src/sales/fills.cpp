@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json_file.h"
+#include "base/never_destroyed.h"
 #include "home/paths.h"
 
 namespace qs::sales {
@@ -25,8 +26,8 @@ struct FillsCache {
 
 FillsCache& cache() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& c = *new FillsCache;
-  return c;
+  static NeverDestroyed<FillsCache> c;
+  return *c;
 }
 
 // The file's record, or nothing when it exists but cannot be read or parsed.

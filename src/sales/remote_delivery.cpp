@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "ledger/journal_lock.h"
@@ -67,8 +68,8 @@ const Json* output_of(const Json& tx, const std::string& txid, std::uint64_t n) 
 
 TurnLock& remote_sales_lock() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& lock = *new TurnLock;
-  return lock;
+  static NeverDestroyed<TurnLock> lock;
+  return *lock;
 }
 
 fs::path remote_sales_folder() { return app_home_path(kRemoteSalesFolder); }

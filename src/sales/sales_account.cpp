@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/never_destroyed.h"
 #include "crypto/bip32.h"
 #include "crypto/secure.h"
 #include "crypto/wipe_json.h"
@@ -99,8 +100,8 @@ std::optional<std::string> xpub_of_words(const Json& reply, std::int32_t account
 
 TurnLock& reveal_lock() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& lock = *new TurnLock;
-  return lock;
+  static NeverDestroyed<TurnLock> lock;
+  return *lock;
 }
 
 bool plausible_sales_address(std::string_view a) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/never_destroyed.h"
 #include "base/slot.h"
 #include "records/json_members.h"
 #include "runtime/runtime.h"
@@ -20,8 +21,8 @@ class NoPriceSource final : public PriceSource {
 
 Slot<std::shared_ptr<PriceSource>>& source_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& slot = *new Slot<std::shared_ptr<PriceSource>>;
-  return slot;
+  static NeverDestroyed<Slot<std::shared_ptr<PriceSource>>> slot;
+  return *slot;
 }
 
 // The won rate as the installed source last gave it; a new source starts
@@ -35,8 +36,8 @@ struct KeptRate {
 };
 
 KeptRate& kept_rate() {
-  static KeptRate kept;
-  return kept;
+  static NeverDestroyed<KeptRate> kept;
+  return *kept;
 }
 
 // A usable rate of `answer` becomes the kept one; else the last stays.

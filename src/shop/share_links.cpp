@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/never_destroyed.h"
 #include "base/read_mostly.h"
 #include "base/record_describe.h"
 #include "base/text.h"
@@ -54,8 +55,8 @@ using TunnelReader = std::function<std::optional<std::string>()>;
 // Asked for every customer page.
 ReadMostly<TunnelReader>& tunnel_reader() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& r = *new ReadMostly<TunnelReader>;
-  return r;
+  static NeverDestroyed<ReadMostly<TunnelReader>> r;
+  return *r;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "node_rpc/file_cache.h"
@@ -60,8 +61,8 @@ ShopTheme theme_of(const Json& profile) {
 std::shared_ptr<const ShopTheme> load_shop_theme_kept() {
   // Asked by every public shop answer: kept while the file stays as it was.
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& kept = *new CachedValue<ShopTheme>;
-  return kept.get(shop_file_path(), [](const FileRead& r) { return theme_of(shop_file_of(r).value); });
+  static NeverDestroyed<CachedValue<ShopTheme>> kept;
+  return kept->get(shop_file_path(), [](const FileRead& r) { return theme_of(shop_file_of(r).value); });
 }
 
 ShopTheme load_shop_theme() { return *load_shop_theme_kept(); }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/never_destroyed.h"
 #include "records/json_members.h"
 #include "shop/shop_profile.h"
 
@@ -27,8 +28,8 @@ struct HoldList {
 
 HoldList& hold_list() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& list = *new HoldList;
-  return list;
+  static NeverDestroyed<HoldList> list;
+  return *list;
 }
 
 bool live(const StockHold& h, std::int64_t now) {

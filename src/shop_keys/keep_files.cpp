@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "creation/history_steps.h"
@@ -54,8 +55,8 @@ void pin_pass() {
 
 // The public route asks the node at most once a second, however many ask it.
 FreshValue<OfferedPins>& recent_offered_pins() {
-  static FreshValue<OfferedPins> value(std::chrono::seconds(1));
-  return value;
+  static NeverDestroyed<FreshValue<OfferedPins>> value(std::chrono::seconds(1));
+  return *value;
 }
 
 }  // namespace

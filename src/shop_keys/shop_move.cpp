@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/asset_issue.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/daemon_client.h"
@@ -46,8 +47,8 @@ struct Gateways {
 };
 Gateways& gateways() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& g = *new Gateways;
-  return g;
+  static NeverDestroyed<Gateways> g;
+  return *g;
 }
 
 std::atomic<bool> g_moving{false};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +13,7 @@
 #include "net/http_client.h"
 #include "records/json_members.h"
 #include "records/orderings.h"
-#include "runtime/runtime.h"
+#include "runtime/spawn_value.h"
 #include "shop/shop_chain.h"
 #include "shop/shop_metadata.h"
 #include "shop_public/public_answers.h"
@@ -52,22 +51,16 @@ std::optional<Json> directory_document(const Json& row, std::chrono::millisecond
   return std::move(document.value());
 }
 
-// Every row's card, fetched at once on the blocking pool; a task that
-// fails is left out.
+// Every row's card, fetched at once on the blocking pool, each task with a
+// copy of its row; a task that fails is left out.
 std::vector<Json> directory_cards(const std::vector<Json>& rows) {
-  std::mutex lock;
   std::vector<Json> cards;
-  std::vector<std::future<void>> tasks;
+  std::vector<std::future<Json>> tasks;
   tasks.reserve(rows.size());
-  for (const Json& row : rows)
-    tasks.push_back(rt_spawn_blocking([&lock, &cards, &row] {
-      Json card = fetch_shop_card(row);
-      std::lock_guard hold(lock);
-      cards.push_back(std::move(card));
-    }));
+  for (const Json& row : rows) tasks.push_back(rt_spawn_value([row] { return fetch_shop_card(row); }));
   for (auto& task : tasks) {
     try {
-      task.get();
+      cards.push_back(task.get());
     } catch (...) {
     }
   }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "groupbuy/groupbuy_book.h"
@@ -121,8 +122,8 @@ struct KeptShopAnswerSlot {
 
 // Never destroyed: a lane may still answer a phone when the process ends.
 KeptShopAnswerSlot& kept_shop_answer() {
-  static auto& kept = *new KeptShopAnswerSlot;
-  return kept;
+  static NeverDestroyed<KeptShopAnswerSlot> kept;
+  return *kept;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ai/usage_counters.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "chain/address_lookup.h"
@@ -239,8 +240,8 @@ OwnerStatus owner_status_answer(const ServerState& state) {
 namespace {
 
 FreshValue<Result<NetworkStatus>>& recent_network_status() {
-  static FreshValue<Result<NetworkStatus>> value(std::chrono::seconds(1));
-  return value;
+  static NeverDestroyed<FreshValue<Result<NetworkStatus>>> value(std::chrono::seconds(1));
+  return *value;
 }
 
 }  // namespace

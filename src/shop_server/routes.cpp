@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/never_destroyed.h"
 #include "commands/registry.h"
 #include "shop_server/gates.h"
 
@@ -23,7 +24,11 @@ std::string handler_key(std::string_view method, std::string_view pattern) {
 }
 
 std::mutex g_routes_mu;
-RouteHandlers g_handlers;
+// Never destroyed: a router built on a lane may still read it as the process ends.
+RouteHandlers& handlers_slot() {
+  static NeverDestroyed<RouteHandlers> value;
+  return *value;
+}
 // Every route, in the order added, each with its own copy of its texts.
 struct AddedRoute {
   std::string method;
@@ -33,9 +38,21 @@ struct AddedRoute {
   AnswerForm answer;
   std::string file;
 };
-std::deque<AddedRoute> g_added;
-HttpLayer g_companion_cors;
-LanPresence g_lan_present;
+// Never destroyed: a router built on a lane may still read it as the process ends.
+std::deque<AddedRoute>& added_routes() {
+  static NeverDestroyed<std::deque<AddedRoute>> value;
+  return *value;
+}
+// Never destroyed: a router built on a lane may still read it as the process ends.
+HttpLayer& companion_cors_slot() {
+  static NeverDestroyed<HttpLayer> value;
+  return *value;
+}
+// Never destroyed: a router built on a lane may still read it as the process ends.
+LanPresence& lan_present_slot() {
+  static NeverDestroyed<LanPresence> value;
+  return *value;
+}
 bool g_routes_closed = false;
 
 // A topic's claim, with its own copy of the text.
@@ -45,7 +62,11 @@ struct TopicClaim {
   RouteGate widest;
   AnswerWidth answers;
 };
-std::vector<TopicClaim> g_claims;
+// Never destroyed: a router built on a lane may still read it as the process ends.
+std::vector<TopicClaim>& topic_claims() {
+  static NeverDestroyed<std::vector<TopicClaim>> value;
+  return *value;
+}
 
 // What the closed table holds, made once at its close and never changed:
 // read without a lock. A reopen (tests only) keeps the old one alive for a
@@ -60,8 +81,8 @@ struct ClosedRoutes {
 std::atomic<const ClosedRoutes*> g_closed{nullptr};
 // Never destroyed: servers read the closed table without a lock until the process ends.
 std::vector<std::unique_ptr<const ClosedRoutes>>& closed_tables() {
-  static auto& value = *new std::vector<std::unique_ptr<const ClosedRoutes>>;
-  return value;
+  static NeverDestroyed<std::vector<std::unique_ptr<const ClosedRoutes>>> value;
+  return *value;
 }
 
 // The route's gate as the word the router gives each request it matches.
@@ -80,7 +101,7 @@ HttpLayer body_limit_layer(size_t limit) {
 
 std::vector<RouteEntry> table_locked() {
   std::vector<RouteEntry> out;
-  for (const AddedRoute& a : g_added) out.push_back({a.method, a.pattern, a.group, a.gate, a.answer, a.file});
+  for (const AddedRoute& a : added_routes()) out.push_back({a.method, a.pattern, a.group, a.gate, a.answer, a.file});
   // The LAN entries stay last.
   std::stable_partition(out.begin(), out.end(), [](const RouteEntry& e) { return e.group != RouteGroup::lan; });
   return out;
@@ -285,7 +306,7 @@ bool capture_reaches_under(std::string_view pattern, std::string_view literal) {
 const TopicClaim* owning_claim(std::string_view pattern) {
   const TopicClaim* best = nullptr;
   std::vector<int> best_rank;
-  for (const TopicClaim& c : g_claims) {
+  for (const TopicClaim& c : topic_claims()) {
     std::optional<std::vector<int>> rank = claim_rank(c.paths, pattern);
     if (rank && (!best || *rank > best_rank)) {
       best = &c;
@@ -312,7 +333,7 @@ std::string route_refusal_locked(const RouteEntry& e) {
   if (!claim || claim->topic != topic)
     return "route outside the paths its topic " + topic + " claims" + (claim ? " (" + claim->topic + "'s)" : "") +
            ": " + what;
-  for (const TopicClaim& k : g_claims)
+  for (const TopicClaim& k : topic_claims())
     if (k.topic != topic && capture_reaches_under(e.pattern, k.paths))
       return "route whose pattern reaches under " + k.topic + "'s " + k.paths + ": " + what;
   if (!gate_within(e.gate, claim->widest)) return "route looser than its topic's claim " + claim->paths + ": " + what;
@@ -342,20 +363,20 @@ void add_route(RouteGroup group, std::string_view method, std::string_view patte
   if (std::string refused = route_refusal_locked({method, pattern, group, gate, answer.form(), where.file()});
       !refused.empty())
     throw std::logic_error(refused);
-  for (const AddedRoute& a : g_added)
+  for (const AddedRoute& a : added_routes())
     if (a.pattern == pattern && a.method != method && a.gate != gate)
       throw std::logic_error("route with another gate than its path's " + a.method + " route: " + key);
-  const auto known = std::find_if(g_added.begin(), g_added.end(),
+  const auto known = std::find_if(added_routes().begin(), added_routes().end(),
                                   [&](const AddedRoute& a) { return a.method == method && a.pattern == pattern; });
-  if (known == g_added.end()) {
-    g_added.push_back(
+  if (known == added_routes().end()) {
+    added_routes().push_back(
         {std::string(method), std::string(pattern), group, gate, answer.form(), std::string(where.file())});
   } else {
     known->gate = gate;
     known->answer = answer.form();
     known->file = where.file();
   }
-  g_handlers.set(method, pattern, checked_route(key, answer.form(), std::move(handler)), at_once);
+  handlers_slot().set(method, pattern, checked_route(key, answer.form(), std::move(handler)), at_once);
 }
 
 void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where) {
@@ -363,11 +384,11 @@ void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where) {
   const std::string topic = source_topic(where.file());
   if (g_routes_closed) throw std::logic_error("paths claimed after the route hooks by " + topic);
   for (const RouteClaim& c : claims) {
-    const auto known =
-        std::find_if(g_claims.begin(), g_claims.end(), [&](const TopicClaim& k) { return k.paths == c.paths; });
-    if (known != g_claims.end() && known->topic != topic)
+    const auto known = std::find_if(topic_claims().begin(), topic_claims().end(),
+                                    [&](const TopicClaim& k) { return k.paths == c.paths; });
+    if (known != topic_claims().end() && known->topic != topic)
       throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " and " + known->topic);
-    for (const TopicClaim& k : g_claims) {
+    for (const TopicClaim& k : topic_claims()) {
       if (k.topic == topic || k.paths == c.paths) continue;
       if (claim_reaches_under(c.paths, k.paths))
         throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " under " + k.topic + "'s " +
@@ -382,11 +403,11 @@ void claim_routes(std::initializer_list<RouteClaim> claims, EntrySource where) {
         throw std::logic_error("paths " + std::string(c.paths) + " claimed by " + topic + " lie under " + k.topic +
                                "'s " + k.paths + ", which reach under them");
     }
-    if (known != g_claims.end()) {
+    if (known != topic_claims().end()) {
       known->widest = c.widest;
       known->answers = c.answers;
     } else {
-      g_claims.push_back({topic, std::string(c.paths), c.widest, c.answers});
+      topic_claims().push_back({topic, std::string(c.paths), c.widest, c.answers});
     }
   }
 }
@@ -449,7 +470,7 @@ std::optional<RouteGate> route_gate_of(std::string_view pattern) {
     return at->second;
   }
   std::lock_guard lock(g_routes_mu);
-  for (const AddedRoute& a : g_added)
+  for (const AddedRoute& a : added_routes())
     if (a.pattern == pattern) return a.gate;
   return std::nullopt;
 }
@@ -457,7 +478,7 @@ std::optional<RouteGate> route_gate_of(std::string_view pattern) {
 void close_route_table() {
   std::lock_guard lock(g_routes_mu);
   // A route added before a closer claim of another topic was made.
-  for (const AddedRoute& a : g_added)
+  for (const AddedRoute& a : added_routes())
     if (std::string refused = route_refusal_locked({a.method, a.pattern, a.group, a.gate, a.answer, a.file});
         !refused.empty())
       throw std::logic_error(refused);
@@ -467,9 +488,9 @@ void close_route_table() {
   for (const RouteEntry& e : closed->table) closed->by_pattern.emplace_back(e.pattern, e.gate);
   std::sort(closed->by_pattern.begin(), closed->by_pattern.end(),
             [](const auto& x, const auto& y) { return x.first < y.first; });
-  closed->handlers = g_handlers;
-  closed->companion_cors = g_companion_cors;
-  closed->lan_present = g_lan_present;
+  closed->handlers = handlers_slot();
+  closed->companion_cors = companion_cors_slot();
+  closed->lan_present = lan_present_slot();
   g_closed.store(closed.get(), std::memory_order_release);
   closed_tables().push_back(std::move(closed));
 }
@@ -513,19 +534,19 @@ AnswersAtOnce RouteHandlers::at_once(std::string_view method, std::string_view p
 RouteHandlers registered_route_handlers() {
   if (const ClosedRoutes* closed = g_closed.load(std::memory_order_acquire)) return closed->handlers;
   std::lock_guard lock(g_routes_mu);
-  return g_handlers;
+  return handlers_slot();
 }
 
 void set_companion_cors(HttpLayer layer) {
   std::lock_guard lock(g_routes_mu);
   if (g_routes_closed) throw std::logic_error("companion layer set after the route hooks");
-  g_companion_cors = std::move(layer);
+  companion_cors_slot() = std::move(layer);
 }
 
 void set_lan_presence(LanPresence present) {
   std::lock_guard lock(g_routes_mu);
   if (g_routes_closed) throw std::logic_error("LAN presence set after the route hooks");
-  g_lan_present = std::move(present);
+  lan_present_slot() = std::move(present);
 }
 
 Router build_router(const ServerState& state) {
@@ -537,9 +558,9 @@ Router build_router(const ServerState& state) {
   LanPresence lan;
   {
     std::lock_guard lock(g_routes_mu);
-    handlers = g_handlers;
-    cors = g_companion_cors;
-    lan = g_lan_present;
+    handlers = handlers_slot();
+    cors = companion_cors_slot();
+    lan = lan_present_slot();
   }
   return build_router_with(state, handlers, cors, lan);
 }

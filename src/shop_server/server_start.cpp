@@ -9,6 +9,7 @@
 #include "base/heap.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "home/app_mode.h"
@@ -32,8 +33,8 @@ std::atomic<bool> g_running{false};
 std::mutex g_servers_mu;
 // Never destroyed, nor the servers it holds: their lanes serve until the process ends.
 std::vector<std::shared_ptr<HttpServer>>& started_servers() {
-  static auto& value = *new std::vector<std::shared_ptr<HttpServer>>;
-  return value;
+  static NeverDestroyed<std::vector<std::shared_ptr<HttpServer>>> value;
+  return *value;
 }
 
 std::atomic<bool> g_relay_saver_started{false};
@@ -63,8 +64,8 @@ void run_step(std::string_view what, F&& f) {
 
 ServerStartSlots& server_start_slots() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& slots = *new ServerStartSlots;
-  return slots;
+  static NeverDestroyed<ServerStartSlots> slots;
+  return *slots;
 }
 
 HttpServerLimits shop_server_limits() {
@@ -209,8 +210,8 @@ namespace {
 std::mutex g_options_mu;
 ServerStartOptions& start_options() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& options = *new ServerStartOptions;
-  return options;
+  static NeverDestroyed<ServerStartOptions> options;
+  return *options;
 }
 ServerStartOptions current_start_options() {
   std::lock_guard lock(g_options_mu);

@@ -5,6 +5,7 @@
 #include "ai/usage_counters.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/slot.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -84,8 +85,8 @@ SealReplayCache load_seal_replay() {
 
 // Never destroyed: a lane or a task may still read it as the process ends.
 Slot<ServerState>& state_slot() {
-  static auto& value = *new Slot<ServerState>;
-  return value;
+  static NeverDestroyed<Slot<ServerState>> value;
+  return *value;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -19,7 +20,11 @@ namespace qs::shop_server {
 namespace {
 
 std::mutex g_base_mu;
-std::string g_shop_site_base = "https://shop.quillstone.app";
+// Never destroyed: a table card made on a runtime thread may still read it as the process ends.
+std::string& shop_site_base_slot() {
+  static NeverDestroyed<std::string> value("https://shop.quillstone.app");
+  return *value;
+}
 
 constexpr size_t kMaxCards = 60;
 
@@ -45,7 +50,7 @@ std::optional<fs::path> xdg_desktop(const fs::path& home) {
 
 std::string shop_site_base() {
   std::lock_guard lock(g_base_mu);
-  return g_shop_site_base;
+  return shop_site_base_slot();
 }
 
 std::string table_url(const std::optional<std::string>& chain_asset, std::string_view host, std::string_view table) {

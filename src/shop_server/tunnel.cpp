@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -31,15 +32,15 @@ namespace {
 std::mutex g_settings_mu;
 // Never destroyed: the tunnel watchdog may still read it as the process ends.
 TunnelSettings& tunnel_settings_slot() {
-  static auto& value = *new TunnelSettings;
-  return value;
+  static NeverDestroyed<TunnelSettings> value;
+  return *value;
 }
 
 std::mutex g_announce_mu;
 // Never destroyed: the tunnel watchdog may still read it as the process ends.
 TunnelAnnouncer& announcer_slot() {
-  static auto& value = *new TunnelAnnouncer;
-  return value;
+  static NeverDestroyed<TunnelAnnouncer> value;
+  return *value;
 }
 
 // Held over a whole start, so two starts never overlap.

@@ -1,5 +1,6 @@
 #include "shop_server/tunnel_status.h"
 
+#include "base/never_destroyed.h"
 #include "base/read_mostly.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
@@ -11,14 +12,14 @@ namespace qs::shop_server {
 namespace {
 // Never destroyed: the tunnel watchdog may still read it as the process ends.
 Slot<Child>& tunnel_child() {
-  static auto& value = *new Slot<Child>;
-  return value;
+  static NeverDestroyed<Slot<Child>> value;
+  return *value;
 }
 // Read for every customer page the shop server answers.
 // Never destroyed: the tunnel watchdog may still read it as the process ends.
 ReadMostly<std::string>& tunnel_url_slot() {
-  static auto& value = *new ReadMostly<std::string>;
-  return value;
+  static NeverDestroyed<ReadMostly<std::string>> value;
+  return *value;
 }
 }  // namespace
 

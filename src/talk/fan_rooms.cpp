@@ -10,7 +10,7 @@
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 #include "records/orderings.h"
-#include "runtime/runtime.h"
+#include "runtime/spawn_value.h"
 #include "talk/talk_key.h"
 #include "talk/talk_posts.h"
 #include "talk/talk_rooms.h"
@@ -257,17 +257,15 @@ Result<FanAnnounceAnswer> announce_to_fan_rooms(const std::vector<std::string>& 
 
   if (Status me = ops.identity(); !me) return std::move(me).take_error();
 
-  // Every post starts at once; each result lands in its target's slot.
-  std::vector<std::optional<Result<Json>>> results(targets.size());
-  std::vector<std::future<void>> running;
+  // Every post starts at once, owning what it sends.
+  std::vector<std::future<Result<Json>>> running;
   running.reserve(targets.size());
-  for (size_t i = 0; i < targets.size(); ++i)
-    running.push_back(rt_spawn_blocking([&, i] { results[i].emplace(ops.post(body, targets[i].id)); }));
+  for (const AnnounceTarget& t : targets)
+    running.push_back(rt_spawn_value([post = ops.post, body, room = t.id] { return post(body, room); }));
   for (auto& job : running) job.wait();
   for (size_t i = 0; i < targets.size(); ++i) {
-    running[i].get();
+    Result<Json> posted = running[i].get();
     const AnnounceTarget& t = targets[i];
-    Result<Json>& posted = *results[i];
     if (posted)
       out.sent.push_back({t.asset, t.id, t.name, std::move(*posted)});
     else

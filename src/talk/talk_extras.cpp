@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/slot.h"
 #include "base/text.h"
@@ -25,8 +26,8 @@ constexpr std::string_view kNotTranslated = "옮기지 못했습니다";
 // The translation service's address, read from the environment on first use.
 Slot<std::string>& translate_setting() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& base = *new Slot<std::string>;
-  return base;
+  static NeverDestroyed<Slot<std::string>> base;
+  return *base;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "ipfs/ipfs_gateway.h"
@@ -85,8 +86,8 @@ std::mutex& recent_notices_mu() {
 }
 RecentNotices& recent_notices_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& slot = *new RecentNotices;
-  return slot;
+  static NeverDestroyed<RecentNotices> slot;
+  return *slot;
 }
 FreshValue<ShopNotices>& recent_notices(const std::string& base) {
   std::lock_guard lock(recent_notices_mu());

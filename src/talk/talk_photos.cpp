@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/slot.h"
 #include "base/text.h"
@@ -30,8 +31,8 @@ constexpr size_t kCaptionChars = 2000;
 // The photo gateway's address, read from the environment on first use.
 Slot<std::string>& photo_gateway_setting() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& base = *new Slot<std::string>;
-  return base;
+  static NeverDestroyed<Slot<std::string>> base;
+  return *base;
 }
 
 std::string size_text(std::uint64_t bytes) {

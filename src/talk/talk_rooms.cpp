@@ -14,7 +14,7 @@
 #include "nostr/relay_reads.h"
 #include "records/json_members.h"
 #include "records/orderings.h"
-#include "runtime/runtime.h"
+#include "runtime/spawn_value.h"
 #include "talk/talk_key.h"
 
 namespace qs::talk {
@@ -186,14 +186,13 @@ Result<std::vector<Json>> read_recent_rooms() {
 }
 
 Result<std::vector<RoomEntry>> build_talk_room_query() {
-  std::optional<Result<std::vector<Json>>> metas;
-  auto metas_read = rt_spawn_blocking([&metas] {
-    metas.emplace(nostr::query_events({kRoomMetaKind}, "t", {std::string(kTalkTopic)}, kRoomMetaRead));
-  });
+  // The read beside owns what it fills: a failure here leaves it running.
+  auto metas_read = rt_spawn_value(
+      [] { return nostr::query_events({kRoomMetaKind}, "t", {std::string(kTalkTopic)}, kRoomMetaRead); });
   auto rooms = read_recent_rooms();
-  metas_read.get();
+  Result<std::vector<Json>> metas = metas_read.get();
   if (!rooms) return std::move(rooms).take_error();
-  return build_room_list(*rooms, metas && *metas ? **metas : std::vector<Json>{}, talk_now());
+  return build_room_list(*rooms, metas ? *metas : std::vector<Json>{}, talk_now());
 }
 
 std::optional<std::string> talk_room_asset(const std::string& room) {

@@ -7,6 +7,7 @@
 
 #include "app_config/description.h"
 #include "base/files.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -24,8 +25,8 @@ constexpr std::string_view kArch = "x86_64";
 std::mutex g_report_settings_mu;
 // Never destroyed: a report sent on a runtime thread may still read it as the process ends.
 ReportSettings& report_settings_slot() {
-  static auto& value = *new ReportSettings;
-  return value;
+  static NeverDestroyed<ReportSettings> value;
+  return *value;
 }
 
 // One lock over every change of the parked file: appends, and the flush's

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "ledger/journal_lock.h"
@@ -31,8 +32,8 @@ constexpr std::string_view kDownloadFailed = "패키지 다운로드/서명 검�
 std::mutex g_install_settings_mu;
 // Never destroyed: an install on a runtime thread may still read it as the process ends.
 InstallSettings& install_settings_slot() {
-  static auto& value = *new InstallSettings;
-  return value;
+  static NeverDestroyed<InstallSettings> value;
+  return *value;
 }
 // One installation at a time in this process; a second waits.
 std::mutex g_install_mu;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "backup/shared_helpers.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/slot.h"
@@ -29,13 +30,13 @@ constexpr std::size_t kVoiceRedirectLimit = 4;
 using Running = std::optional<std::shared_ptr<VoiceDownloadProgress>>;
 // Never destroyed: the download task may still read it as the process ends.
 Slot<std::shared_ptr<VoiceDownloadProgress>>& running_download_slot() {
-  static auto& value = *new Slot<std::shared_ptr<VoiceDownloadProgress>>;
-  return value;
+  static NeverDestroyed<Slot<std::shared_ptr<VoiceDownloadProgress>>> value;
+  return *value;
 }
 // Never destroyed: the download task may still read it as the process ends.
 Slot<Json>& last_download() {
-  static auto& value = *new Slot<Json>;
-  return value;
+  static NeverDestroyed<Slot<Json>> value;
+  return *value;
 }
 
 enum class VoiceFailure { none, nospace, cancelled, network, mismatch, insecure, io };

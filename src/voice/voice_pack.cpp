@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/disk_space.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "home/paths.h"
@@ -19,8 +20,8 @@ namespace {
 std::mutex g_pack_settings_mu;
 // Never destroyed: a pack download on a runtime thread may still read it as the process ends.
 VoicePackSettings& pack_settings_slot() {
-  static auto& value = *new VoicePackSettings;
-  return value;
+  static NeverDestroyed<VoicePackSettings> value;
+  return *value;
 }
 
 constexpr size_t kHashBlock = 1'048'576;

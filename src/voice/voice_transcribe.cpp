@@ -13,6 +13,7 @@
 #include "ai/redaction.h"
 #include "ai/usage_counters.h"
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "net/http_client.h"
@@ -27,8 +28,8 @@ namespace {
 std::mutex g_voice_settings_mu;
 // Never destroyed: a transcription on the blocking pool may still read it as the process ends.
 VoiceServiceSettings& voice_settings_slot() {
-  static auto& value = *new VoiceServiceSettings;
-  return value;
+  static NeverDestroyed<VoiceServiceSettings> value;
+  return *value;
 }
 
 constexpr std::string_view kVoiceLanguages[] = {"ko", "en", "ja", "zh", "it", "es", "fr", "pt", "de", "ru"};

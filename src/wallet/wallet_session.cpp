@@ -1,12 +1,14 @@
 #include "wallet/wallet_session.h"
 
+#include "base/never_destroyed.h"
+
 namespace qs::wallet {
 
 namespace {
 
 TurnLock& session_lock() {
   // Never destroyed: detached tasks may still release it at exit.
-  static TurnLock* lock = new TurnLock();
+  static NeverDestroyed<TurnLock> lock;
   return *lock;
 }
 

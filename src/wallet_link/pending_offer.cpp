@@ -1,5 +1,6 @@
 #include "wallet_link/pending_offer.h"
 
+#include "base/never_destroyed.h"
 #include "base/slot.h"
 #include "base/text.h"
 
@@ -9,8 +10,8 @@ namespace {
 
 Slot<PendingOffer>& offer_slot() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& slot = *new Slot<PendingOffer>;
-  return slot;
+  static NeverDestroyed<Slot<PendingOffer>> slot;
+  return *slot;
 }
 
 }  // namespace

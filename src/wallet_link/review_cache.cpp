@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/never_destroyed.h"
+
 namespace qs::wallet_link {
 
 namespace {
@@ -15,8 +17,8 @@ struct ReviewCache {
 
 ReviewCache& review_cache() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
-  static auto& cache = *new ReviewCache;
-  return cache;
+  static NeverDestroyed<ReviewCache> cache;
+  return *cache;
 }
 
 }  // namespace

@@ -2,12 +2,9 @@
 // apart, connections that close, writes that must go out once.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "net/http_client.h"
 #include "support/loopback_server.h"
@@ -16,7 +13,6 @@
 namespace qs {
 namespace {
 
-using test::open_descriptors;
 using testing::Connection;
 using testing::http_answer;
 using testing::LoopbackServer;
@@ -40,19 +36,6 @@ std::string big_body() {
   return b;
 }
 
-// The count once it holds still: a closed call's helper threads (the name
-// lookup's) let their descriptors go a moment later on a busy machine.
-int settled_descriptors() {
-  int n = open_descriptors();
-  for (int same = 0, i = 0; same < 6 && i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int now = open_descriptors();
-    same = now == n ? same + 1 : 0;
-    n = now;
-  }
-  return n;
-}
-
 TEST(HttpQuickAck, SplitAnswerArrivesWholeOnAReusedConnection) {
   for (bool quick : {true, false}) {
     SCOPED_TRACE(quick ? "quick_ack" : "no quick_ack");
@@ -71,9 +54,9 @@ TEST(HttpQuickAck, SplitAnswerArrivesWholeOnAReusedConnection) {
 }
 
 // The sockets kept for re-arming follow libcurl's own: a server that closes
-// after every answer leaves no more open descriptors behind with quick_ack
-// than without. Counted once the server has gone, so its own ends (closed
-// by its threads whenever they get to it) never count.
+// after every answer leaves no more sockets to it open here with quick_ack
+// than without. Only the sockets to that server count, never another
+// thread's (a name lookup's).
 TEST(HttpQuickAck, ConnectionsClosedByTheServerAreClosedHereToo) {
   auto closing_server = [] {
     return std::make_unique<LoopbackServer>([](Connection& c) {
@@ -86,22 +69,18 @@ TEST(HttpQuickAck, ConnectionsClosedByTheServerAreClosedHereToo) {
       auto warm = closing_server();
       EXPECT_TRUE(http_send({.method = "POST", .url = warm->url(), .body = "0", .quick_ack = quick}).ok());
     }
-    const int before = settled_descriptors();
-    {
-      auto server = closing_server();
-      for (int i = 1; i <= 20; ++i) {
-        HttpResponse res =
-            http_send({.method = "POST", .url = server->url(), .body = std::to_string(i), .quick_ack = quick});
-        EXPECT_TRUE(res.ok()) << res.error;
-        EXPECT_EQ(res.body, "bye " + std::to_string(i));
-      }
-      EXPECT_EQ(server->connections(), 20);
+    auto server = closing_server();
+    for (int i = 1; i <= 20; ++i) {
+      HttpResponse res =
+          http_send({.method = "POST", .url = server->url(), .body = std::to_string(i), .quick_ack = quick});
+      EXPECT_TRUE(res.ok()) << res.error;
+      EXPECT_EQ(res.body, "bye " + std::to_string(i));
     }
-    return settled_descriptors() - before;
+    EXPECT_EQ(server->connections(), 20);
+    return test::sockets_to_port(server->port());
   };
-  // A count below the start is an earlier call's descriptor let go late,
-  // never a kept one; only more than plain calls leave is a fault.
-  const int plain = std::max(0, descriptors_left(false));
+  // Only more than plain calls leave is a fault.
+  const int plain = descriptors_left(false);
   EXPECT_LE(descriptors_left(true), plain);
   EXPECT_LE(descriptors_left(false), plain);
 }

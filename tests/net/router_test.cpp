@@ -2,7 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+
+#include "runtime/runtime.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// A frame read after its function returned is reported, not read stale.
+extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=1"; }
+#endif
+#endif
 
 namespace qs {
 namespace {
@@ -191,6 +204,53 @@ TEST(Router, LayersSeeTheRouteMatchedOnce) {
     (void)r.handle(req);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"/ipfs/{*path} 7", "/api/wait 3", "none", "none"}));
+}
+
+// A layer that answers at once and runs the rest of the chain on a task
+// later, as a gate with a time limit does: the copy of `next` it handed on
+// owns what it runs, so the task finds the inner layer, the route and its
+// handler after the request's frames and the router itself are gone.
+TEST(Router, ANextHandedToATaskRunsTheChainAfterTheRequestAndTheRouterAreGone) {
+  struct Late {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool go = false;
+    std::optional<std::string> answer;
+  };
+  auto late = std::make_shared<Late>();
+  {
+    auto router = std::make_unique<Router>();
+    router->get("/api/chain/coins/{address}", named("coins"));
+    router->layer([](ServerRequest& r, const HttpNext& next) {
+      r.headers.set("x-inner", "seen");
+      return next(r);
+    });
+    router->layer([late](ServerRequest& r, const HttpNext& next) {
+      if (!r.route) return next(r);
+      auto inner = std::make_shared<ServerRequest>(r);
+      rt_spawn([late, inner, next] {
+        {
+          std::unique_lock lock(late->mu);
+          late->cv.wait(lock, [&] { return late->go; });
+        }
+        ServerResponse res = next(*inner);
+        std::lock_guard lock(late->mu);
+        late->answer = res.body + " " + std::string(inner->headers.first("x-inner").value_or("-"));
+        late->cv.notify_all();
+      });
+      return ServerResponse::text(HttpStatus::unavailable, "too long");
+    });
+    ServerRequest req = in_process("GET", "/api/chain/coins/R1");
+    EXPECT_EQ(router->handle(req).status, HttpStatus::unavailable);
+    // Other requests take the frames the first one left.
+    ServerRequest other = in_process("GET", "/nothing/here");
+    EXPECT_EQ(router->handle(other).status, HttpStatus::not_found);
+  }
+  std::unique_lock lock(late->mu);
+  late->go = true;
+  late->cv.notify_all();
+  ASSERT_TRUE(late->cv.wait_for(lock, std::chrono::seconds(30), [&] { return late->answer.has_value(); }));
+  EXPECT_EQ(*late->answer, "coins address=R1 seen");
 }
 
 TEST(Router, MatchingTakesAtMostEightCaptures) {

@@ -98,10 +98,10 @@ TEST_F(IntakeHttp, AnOrderIsTakenAndSaved) {
 
 // A hundred orders, the node keeping every idle connection open: each
 // order's new address is asked on a fresh connection, and the sockets the
-// program holds come back to about as many as before.
+// program holds to the node come back to about as many as before.
 TEST_F(IntakeHttp, AHundredOrdersLeaveNoConnectionsToTheNodeOpen) {
   const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
-  const int before = test::open_descriptors("socket:");
+  const int before = test::sockets_to_port(env_->node.port());
   const int addresses = env_->calls_of("getnewaddress");
   for (int i = 0; i < 100; ++i) {
     // A minute on after each client's share of orders.
@@ -112,7 +112,8 @@ TEST_F(IntakeHttp, AHundredOrdersLeaveNoConnectionsToTheNodeOpen) {
   EXPECT_EQ(env_->calls_of("getnewaddress"), addresses + 100);
   // Kept for later calls: a few threads' own connections and a few more.
   int now = 0;
-  EXPECT_TRUE(test::sockets_fall_to(before + 20, now)) << before << " sockets before the orders, " << now << " after";
+  EXPECT_TRUE(test::sockets_fall_to(env_->node.port(), before + 20, now))
+      << before << " sockets to the node before the orders, " << now << " after";
 }
 
 TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {

@@ -119,7 +119,7 @@ TEST_F(PhoneFlow, CoinsSendStateThenACodeReviewedAndSent) {
 
 // A thousand sends from one phone, the node keeping every idle connection
 // open: each goes to the node on a fresh connection, and the sockets the
-// program holds come back to about as many as before.
+// program holds to the node come back to about as many as before.
 TEST_F(PhoneFlow, AThousandSendsLeaveNoConnectionsToTheNodeOpen) {
   phone_api_subsystem().add_routes();
   const std::string address = env_->result("getnewaddress").get<std::string>();
@@ -133,7 +133,7 @@ TEST_F(PhoneFlow, AThousandSendsLeaveNoConnectionsToTheNodeOpen) {
   server.start(s);
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   test::RawHttpClient phone(server.port());
-  const int before = test::open_descriptors("socket:");
+  const int before = test::sockets_to_port(env_->node.port());
   const int broadcasts = env_->calls_of("sendrawtransaction");
   for (int i = 0; i < 1000; ++i) {
     ASSERT_TRUE(
@@ -146,7 +146,8 @@ TEST_F(PhoneFlow, AThousandSendsLeaveNoConnectionsToTheNodeOpen) {
   EXPECT_EQ(env_->calls_of("sendrawtransaction"), broadcasts + 1000);
   // Kept for later calls: a few threads' own connections and a few more.
   int now = 0;
-  EXPECT_TRUE(test::sockets_fall_to(before + 20, now)) << before << " sockets before the sends, " << now << " after";
+  EXPECT_TRUE(test::sockets_fall_to(env_->node.port(), before + 20, now))
+      << before << " sockets to the node before the sends, " << now << " after";
 }
 
 }  // namespace

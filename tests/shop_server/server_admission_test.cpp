@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,10 +16,12 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "chain/tx_walk.h"
 #include "home/public_relays.h"
 #include "net/http_server.h"
 #include "node_rpc/node_rpc.h"
 #include "nostr/relay_list.h"
+#include "phone_api/gate.h"
 #include "runtime/fair_semaphore.h"
 #include "shop_server/routes.h"
 #include "shop_server/sealed_route.h"
@@ -202,6 +205,70 @@ TEST_F(ServerAdmission, AnHonestOrderIsTakenWhileStrangersReadsWaitOnTheNode) {
     let_the_node_answer();
     readers.clear();
   }
+}
+
+// Phone-wallet coin reads, 40 from 8 addresses, while the node double holds
+// every address call four times the phone gate's time limit: the gate
+// answers each within its limit while the tasks it gave up on still wait on
+// the node, and all the while, and after the node lets them go, an honest
+// customer's order is answered within a second, and the program lives on.
+TEST_F(ServerAdmission, SlowPhoneReadsLeaveTheProgramAliveAndOrdersAnsweredAtOnce) {
+  state_.shop_profile->set(test::parse(R"({"name":"별빛 카페","currency":"RVN","menu":[{"name":"커피","price":5}]})"));
+  phone_api::CompanionSettings limits;
+  limits.time_limit = std::chrono::milliseconds(1500);
+  limits.queue_wait = std::chrono::milliseconds(1000);
+  phone_api::set_companion_settings(limits);
+  struct Restore {
+    ~Restore() { phone_api::set_companion_settings({}); }
+  } restore;
+  env_->node.generate(1);  // past the initial download, as the reads ask
+  const double hold_seconds = 4;
+  for (const char* method : {"getaddressbalance", "getaddressutxos"})
+    env_->node.fault("hold", method, hold_seconds, -1);
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::array<uint8_t, 20> key_hash{7};
+  const std::string coins = raw_request("GET", "/api/chain/coins?address=" + chain::p2pkh_address(key_hash), host);
+  std::vector<std::unique_ptr<RawHttpClient>> readers;
+  for (int i = 0; i < 40; ++i) {
+    readers.push_back(std::make_unique<RawHttpClient>(port_, "127.0.60." + std::to_string(1 + i % 8)));
+    ASSERT_TRUE(readers.back()->send(coins)) << i;
+  }
+  ASSERT_TRUE(test::eventually([&] { return env_->result("sim_stats")["in_flight"] > 0; }));
+
+  const std::string order = R"({"items":[{"name":"커피","qty":1}],"total":5,"currency":"RVN"})";
+  int customer = 0;
+  const auto order_answered_at_once = [&] {
+    // Back to back, past the shop's bound of orders a minute.
+    state_.recent_order_times->set({});
+    state_.recent_orders_by_client->set({});
+    RawHttpClient phone(port_, "127.0.31." + std::to_string(++customer));
+    const auto sent = std::chrono::steady_clock::now();
+    if (!phone.send(raw_request("POST", "/api/order", host, "content-type: application/json\r\n", order)))
+      return ::testing::AssertionFailure() << "order " << customer << " not sent";
+    const auto taken = phone.read_answer(false, std::chrono::seconds(30));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    if (!taken) return ::testing::AssertionFailure() << "order " << customer << " unanswered";
+    if (taken->status != 200) return ::testing::AssertionFailure() << taken->status << " " << taken->body;
+    if (took > std::chrono::seconds(1)) return ::testing::AssertionFailure() << "took " << took.count() << " ms";
+    return ::testing::AssertionSuccess();
+  };
+  // Through the hold and as long again after it: every read given up on by
+  // the gate, its task let go by the node.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(2 * hold_seconds);
+  while (std::chrono::steady_clock::now() < end) EXPECT_TRUE(order_answered_at_once()) << customer;
+
+  // Each read was answered by the gate (served, too long, or busy), or had
+  // its place taken by a newer connection of its address.
+  for (auto& r : readers) {
+    const auto a = r->read_answer(false, std::chrono::seconds(30));
+    if (!a) {
+      EXPECT_TRUE(r->closed_now());
+      continue;
+    }
+    EXPECT_TRUE(a->status == 503 || a->status == 429 || a->status == 200) << a->status << " " << a->body;
+  }
+  let_the_node_answer();
+  EXPECT_TRUE(order_answered_at_once());
 }
 
 // Strangers' queries of the public relays, 1,000 from 256 addresses, each

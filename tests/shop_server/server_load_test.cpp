@@ -141,16 +141,20 @@ TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
   ASSERT_TRUE(first.send(raw_request("GET", "/api/network", "127.0.0.1:8790")));
   const auto unparked = first.read_answer();
   ASSERT_TRUE(unparked);
-  const int threads_before = test::process_threads();
 
   forget_network_status_for_tests();
   env_->node.fault("hold", "getblockchaininfo", 60, 1);
   std::vector<std::unique_ptr<RawHttpClient>> clients;
-  for (int i = 0; i < 400; ++i) {
+  const auto client_asks = [&](int i) {
     clients.push_back(std::make_unique<RawHttpClient>(port_, "127.0.7." + std::to_string(1 + i % 200)));
-    ASSERT_TRUE(clients.back()->send(raw_request("GET", "/api/network", "127.0.0.1:8790")));
-  }
+    return clients.back()->send(raw_request("GET", "/api/network", "127.0.0.1:8790"));
+  };
+  // Counted once the one node call is under way, with whatever threads the
+  // runtime runs it on: the clients past it start none anywhere.
+  ASSERT_TRUE(client_asks(0));
   ASSERT_TRUE(test::eventually([&] { return env_->result("sim_stats")["in_flight"] == 1; }));
+  const int threads_before = test::process_threads();
+  for (int i = 1; i < 400; ++i) ASSERT_TRUE(client_asks(i)) << i;
   // Every request read: the workers all wait, the turns are full, and the
   // rest were told to come back (their connections closed).
   const HttpServerLimits limits;
@@ -177,7 +181,8 @@ TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
   }
   EXPECT_EQ(waited, waiting);
   EXPECT_EQ(told, clients.size() - waited);
-  EXPECT_LE(test::process_threads(), threads_before);
+  EXPECT_TRUE(test::eventually([&] { return test::process_threads() <= threads_before; }))
+      << test::process_threads() << " threads, " << threads_before << " before";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a manifest of small files: resumed and whole files checked before they
 // are put in place, each failure kind with its retries, a cancel, the
 // progress events, and the commands while a download runs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -313,7 +314,9 @@ TEST_F(VoiceDownload, TheCommandsWhileADownloadRuns) {
   EXPECT_EQ(running["downloading"], true);
   EXPECT_EQ(running["total"], 398'668'255u);
   EXPECT_EQ(json_write(shell_invoke("tavik_voice_cancel").value), R"({"ok":true})");
-  EXPECT_EQ(json_write(shell_invoke("tavik_voice_cancel").value), R"({"ok":true})");
+  // The download may have seen the first cancel and ended already.
+  EXPECT_THAT(json_write(shell_invoke("tavik_voice_cancel").value),
+              ::testing::AnyOf(R"({"ok":true})", R"({"ok":true,"idle":true})"));
   ASSERT_TRUE(
       test::eventually([&] { return !shell_invoke("tavik_voice_pack_status").value["downloading"].get<bool>(); }));
   EXPECT_EQ(json_write(shell_invoke("tavik_voice_pack_status").value["last"]), R"({"ok":false,"reason":"cancelled"})");

@@ -41,6 +41,7 @@ import journal_maker
 import layout_doc
 import module_deps
 import planted
+import statics
 import test_includes
 import threads
 
@@ -56,6 +57,7 @@ RULES = [
     journal_maker,
     entry_source,
     threads,
+    statics,
     http_status,
     file_writes,
     file_sizes,

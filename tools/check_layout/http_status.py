@@ -61,8 +61,8 @@ REFUSED.append(("nothing left to check", {"src/map/status.h": None}, ["http_stat
 
 PASSES = [
     ("a status by name, a bit_cast of something else, the words in a comment",
-     {"src/wallet/wallet_reply.cpp": _CASE + "auto s = HttpStatus::unauthorized;\n"
-                                            "auto u = std::bit_cast<uint32_t>(1.0f);\n"
+     {"src/wallet/wallet_reply.cpp": _CASE + "const auto s = HttpStatus::unauthorized;\n"
+                                            "const auto u = std::bit_cast<uint32_t>(1.0f);\n"
                                             "// never std::bit_cast<HttpStatus>(401)\n"
                                             "union Bits { int n; float f; };\n"},
      None),

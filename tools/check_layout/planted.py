@@ -64,6 +64,11 @@ CLEAN_TREE = {
         "#include \"crypto/hash.h\"\n"
         "struct Purse {\n  void empty_for_tests();\n};\n"
         "void reset_for_tests();  // never reset_for_tests() in the program\n",
+    # A value runtime threads read, never destroyed.
+    "src/base/never_destroyed.h": "#pragma once\ntemplate <class T>\nclass NeverDestroyed;\n",
+    "src/wallet/wallet_kept.cpp":
+        "#include \"wallet/wallet.h\"\n#include \"base/never_destroyed.h\"\n"
+        "Purse& kept_purse() {\n  static NeverDestroyed<Purse> purse;\n  return *purse;\n}\n",
     "src/wallet/wallet.cpp":
         "#include \"wallet/wallet.h\"\n"
         "void clear_for_tests() {}\n"

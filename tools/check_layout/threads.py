@@ -119,7 +119,7 @@ PASSES = [
      {"src/program/startup.cpp": "#include \"program/app.h\"\nvoid start() { pthread_create(&t, &attr, run, j); }\n"},
      None),
     ("a thread's id, the core count, a comment and a text",
-     {"src/wallet/wallet_sync.cpp": _WALLET + "std::thread::id owner;\n"
+     {"src/wallet/wallet_sync.cpp": _WALLET + "const std::thread::id owner;\n"
                                               "unsigned n = std::thread::hardware_concurrency();\n"
                                               "// std::thread(work) would not do here\n"
                                               "const char* said = \"std::async(\";\n"
