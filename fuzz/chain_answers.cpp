@@ -1,19 +1,21 @@
 // The chain's readers on what the node and Electrum servers send: a raw
 // transaction's hex (its outputs, its id, also with witness data), an
-// output script with its asset part, and the sums over a transaction's
-// details and an unspent-output list. Nothing crashes; what reads holds the limits the readers promise (an
+// output script with its asset part, an input script read for the output
+// it spent, and the sums over a transaction's details and an unspent-output
+// list. Nothing crashes; what reads holds the limits the readers promise (an
 // output's value within the supply's double-exact range, an asset name of
 // 1 to 31 allowed characters, an owner token counting one whole unit); the
 // sums never shrink as entries are added.
 //
 // Input: one byte that picks the reader (0 a transaction's hex, 1 an output
-// script's bytes, 2 a JSON list of details or unspent outputs), then the
-// rest.
+// script's bytes, 2 a JSON list of details or unspent outputs, 3 an input
+// script's bytes), then the rest.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/amounts.h"
 #include "base/json.h"
@@ -52,6 +54,13 @@ void transaction(std::string_view hex) {
   }
 }
 
+void input_script(std::span<const uint8_t> bytes) {
+  if (!spent_output_of(bytes)) return;
+  std::vector<uint8_t> more(bytes.begin(), bytes.end());
+  more.push_back(0xAC);  // OP_CHECKSIG: no push
+  qs::fuzz::check(!spent_output_of(more), "an input script with an operation beyond its pushes names no output");
+}
+
 void sums(std::string_view text) {
   const auto parsed = qs::json_parse(text);
   if (!parsed || !parsed->is_array()) return;
@@ -70,10 +79,11 @@ void sums(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: transaction(rest); break;
     case 1: script(std::span<const uint8_t>(data + 1, size - 1)); break;
-    default: sums(rest);
+    case 2: sums(rest); break;
+    default: input_script(std::span<const uint8_t>(data + 1, size - 1));
   }
   return 0;
 }

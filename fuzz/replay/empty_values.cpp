@@ -146,6 +146,7 @@ std::vector<Entry> entries() {
       {"crypto/transaction_id.cpp", "transaction_id", [] { return !qs::transaction_id(""); }},
       {"chain/tx_walk.cpp", "parse_transaction_outputs", [] { return !qs::chain::parse_transaction_outputs(""); }},
       {"chain/tx_walk.cpp", "parse_asset_script", [] { return !qs::chain::parse_asset_script({}); }},
+      {"chain/tx_walk.cpp", "spent_output_of", [] { return !qs::chain::spent_output_of({}); }},
       {"chain/node_answers.cpp", "sum_received_to_address",
        [] { return qs::chain::sum_received_to_address(Json(), Json()) == 0.0; }},
       {"chain/node_answers.cpp", "sum_rvn_satoshis", [] { return qs::chain::sum_rvn_satoshis(Json()) == 0; }},

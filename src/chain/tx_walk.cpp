@@ -5,6 +5,8 @@
 #include "base/reader_reach.h"
 #include "base/text.h"
 #include "crypto/base58.h"
+#include "crypto/ec.h"
+#include "crypto/hash.h"
 #include "crypto/transaction_id.h"
 
 namespace qs::chain {
@@ -31,6 +33,82 @@ uint64_t read_le(std::span<const uint8_t> bytes, size_t at, size_t n) {
 }
 
 bool utf8_ok(std::string_view s) { return utf8_valid(s); }
+
+// The chain's bounds: a script's length and one pushed element's.
+constexpr size_t kMaxScriptBytes = 10'000;
+constexpr size_t kMaxPushBytes = 520;
+
+using Pushes = std::vector<std::span<const uint8_t>>;
+
+// The data a script pushes, in order; nothing when it holds any other
+// operation or ends inside a push.
+std::optional<Pushes> script_pushes(std::span<const uint8_t> s) {
+  Pushes out;
+  size_t at = 0;
+  while (at < s.size()) {
+    const uint8_t op = s[at++];
+    size_t len = op;
+    if (op == 0x4C || op == 0x4D || op == 0x4E) {
+      const size_t width = op == 0x4C ? 1 : op == 0x4D ? 2 : 4;
+      if (s.size() - at < width) return std::nullopt;
+      len = read_le(s, at, width);
+      at += width;
+    } else if (op > 0x4B) {
+      return std::nullopt;
+    }
+    if (len > kMaxPushBytes || s.size() - at < len) return std::nullopt;
+    out.push_back(s.subspan(at, len));
+    at += len;
+  }
+  return out;
+}
+
+// DER with a trailing hash type, as the chain's consensus holds signatures.
+bool signature_encoding_ok(std::span<const uint8_t> sig) {
+  if (sig.size() < 9 || sig.size() > 73 || sig[0] != 0x30 || sig[1] != sig.size() - 3) return false;
+  const size_t len_r = sig[3];
+  if (5 + len_r >= sig.size()) return false;
+  const size_t len_s = sig[5 + len_r];
+  if (len_r + len_s + 7 != sig.size()) return false;
+  const auto integer_ok = [&](size_t at, size_t len) {
+    return sig[at - 2] == 0x02 && len != 0 && (sig[at] & 0x80) == 0 &&
+           !(len > 1 && sig[at] == 0x00 && (sig[at + 1] & 0x80) == 0);
+  };
+  return integer_ok(4, len_r) && integer_ok(len_r + 6, len_s);
+}
+
+bool public_key_ok(std::span<const uint8_t> key) {
+  const bool encoded = (key.size() == 33 && (key[0] == 0x02 || key[0] == 0x03)) || (key.size() == 65 && key[0] == 0x04);
+  return encoded && ec_pubkey_valid(ByteView(key.data(), key.size()));
+}
+
+// OP_m, n public keys, OP_n, OP_CHECKMULTISIG with 1 <= m <= n <= 16: how
+// many signatures it needs, or nothing for another script.
+std::optional<size_t> multisig_needs(std::span<const uint8_t> r) {
+  if (r.size() < 3 || r.back() != 0xAE) return std::nullopt;
+  const auto small = [](uint8_t op) {
+    return op >= 0x51 && op <= 0x60 ? std::optional<size_t>(op - 0x50) : std::nullopt;
+  };
+  const std::optional<size_t> m = small(r[0]);
+  size_t at = 1, keys = 0;
+  while (at < r.size() - 2 && (r[at] == 33 || r[at] == 65)) {
+    const size_t len = r[at];
+    if (r.size() - 2 - (at + 1) < len || !public_key_ok(r.subspan(at + 1, len))) return std::nullopt;
+    at += 1 + len;
+    ++keys;
+  }
+  const std::optional<size_t> n = small(r[at]);
+  if (!m || !n || at != r.size() - 2 || *n != keys || *m > *n) return std::nullopt;
+  return m;
+}
+
+bool wrapped_witness_program(std::span<const uint8_t> r) {
+  return r.size() >= 2 && r[0] == 0x00 && (r[1] == 20 || r[1] == 32) && r.size() == size_t{r[1]} + 2;
+}
+
+SpentOutput spent_to(bool script_hash, std::span<const uint8_t> data) {
+  return {script_hash, hash160(ByteView(data.data(), data.size()))};
+}
 
 }  // namespace
 
@@ -142,6 +220,22 @@ Result<std::optional<AssetPart>> parse_asset_script(std::span<const uint8_t> s) 
   part.raw_amount = read_le(d, 5 + n, 8);
   if (bang && part.raw_amount != 100'000'000) return refuse();
   return std::optional<AssetPart>(std::move(part));
+}
+
+std::optional<SpentOutput> spent_output_of(std::span<const uint8_t> input_script) {
+  if (input_script.empty() || input_script.size() > kMaxScriptBytes) return std::nullopt;
+  QS_READS_OUTSIDE_INPUT();
+  const std::optional<Pushes> pushes = script_pushes(input_script);
+  if (!pushes || pushes->empty()) return std::nullopt;
+  const Pushes& p = *pushes;
+  if (p.size() == 2 && signature_encoding_ok(p[0]) && public_key_ok(p[1])) return spent_to(false, p[1]);
+  if (p.size() == 1 && wrapped_witness_program(p[0])) return spent_to(true, p[0]);
+  // The dummy CHECKMULTISIG takes beyond its signatures is empty.
+  if (p.size() < 3 || !p[0].empty()) return std::nullopt;
+  const std::optional<size_t> needs = multisig_needs(p.back());
+  if (!needs || *needs != p.size() - 2) return std::nullopt;
+  if (!std::all_of(p.begin() + 1, p.end() - 1, signature_encoding_ok)) return std::nullopt;
+  return spent_to(true, p.back());
 }
 
 }  // namespace qs::chain

@@ -1,7 +1,9 @@
 #pragma once
 // Facts read from a raw transaction without the node: its id, a bounded
 // walk to its outputs (the legacy layout, no witness), the address of a
-// pay-to-public-key-hash output and the asset part of such a script.
+// pay-to-public-key-hash output and the asset part of such a script, and
+// the output an input's script shows it spent.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,5 +57,18 @@ struct AssetPart {
 // transfer or reissue part; any other script fails with
 // kUnsupportedOutputText.
 Result<std::optional<AssetPart>> parse_asset_script(std::span<const uint8_t> script);
+
+// The output an input spent, as its script alone shows it by the chain's
+// rules: a signature and a public key spend the output paying to that key's
+// hash; pushes ending with a redeem script spend the output paying to the
+// script's hash, here a multisig script after its dummy and one signature
+// for each it needs, or a wrapped witness program alone. Pushes only, each
+// signature strictly encoded and each key a valid one; nothing for a script
+// of any other form.
+struct SpentOutput {
+  bool script_hash = false;  // false: pay to a public key's hash
+  std::array<uint8_t, 20> hash{};
+};
+std::optional<SpentOutput> spent_output_of(std::span<const uint8_t> input_script);
 
 }  // namespace qs::chain

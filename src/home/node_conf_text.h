@@ -67,11 +67,13 @@ struct NodeNetwork {
   std::string_view subfolder;      // of the data folder, for its files; empty on the main network
   int rpc_port;                    // the RPC port when "rpcport" sets none
   std::uint8_t p2pkh_version;      // the version byte of its pay-to-key-hash addresses
+  std::uint8_t p2sh_version;       // and of its pay-to-script-hash ones
   std::string_view burn_address;   // its address for the burn of an asset issue
 };
-inline constexpr NodeNetwork kMainNetwork{"main", "", 8766, 60, "RXissueAssetXXXXXXXXXXXXXXXXXhhZGt"};
-inline constexpr NodeNetwork kTestNetwork{"test", "testnet7", 18766, 111, "n1issueAssetXXXXXXXXXXXXXXXXWdnemQ"};
-inline constexpr NodeNetwork kRegtestNetwork{"regtest", "regtest", 18443, 111, "n1issueAssetXXXXXXXXXXXXXXXXWdnemQ"};
+inline constexpr NodeNetwork kMainNetwork{"main", "", 8766, 60, 122, "RXissueAssetXXXXXXXXXXXXXXXXXhhZGt"};
+inline constexpr NodeNetwork kTestNetwork{"test", "testnet7", 18766, 111, 196, "n1issueAssetXXXXXXXXXXXXXXXXWdnemQ"};
+inline constexpr NodeNetwork kRegtestNetwork{"regtest", "regtest", 18443,
+                                             111,       196,       "n1issueAssetXXXXXXXXXXXXXXXXWdnemQ"};
 
 // The network a configuration text picks: regtest with the "regtest"
 // switch on, else the test network with "testnet" on, else the main one.

@@ -109,6 +109,12 @@ bool OrderBook::anything_open() const {
                      [](const auto& e) { return e.second.progress && till_open_state(e.second.progress->state); });
 }
 
+bool OrderBook::anything_awaiting() const {
+  std::lock_guard lock(mu_);
+  return std::any_of(orders_.begin(), orders_.end(),
+                     [](const auto& e) { return e.second.progress && till_awaits_payment(e.second.progress->state); });
+}
+
 bool OrderBook::node_online() const {
   std::lock_guard lock(mu_);
   return node_online_;

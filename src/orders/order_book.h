@@ -109,6 +109,8 @@ class OrderBook {
   std::map<std::string, Claim> claims() const;
   // Whether any till order waits, is short or expired.
   bool anything_open() const;
+  // Whether any till order waits for money still to come.
+  bool anything_awaiting() const;
   // Whether the node had peers when the payment pass last asked it
   // (true until a pass has asked).
   bool node_online() const;

@@ -22,6 +22,7 @@
 #include "orders/order_lines.h"
 #include "orders/order_quote.h"
 #include "orders/order_state.h"
+#include "orders/pass_timer.h"
 #include "records/json_members.h"
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
@@ -313,6 +314,8 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
     save_order_state(state);
     return true;
   });
+  // The order is booked once paid whether or not its page stays open.
+  keep_payment_pass(state);
   assistant::companion_notify("order");
 
   return {HttpStatus::ok, record_json(IntakeAccepted{address, quote, split.breakdown, std::move(lines), body.note,

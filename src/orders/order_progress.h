@@ -1,8 +1,9 @@
 #pragma once
 // Where a till order stands, and the shop-wide payment pass that moves
-// waiting orders on. No timer runs the pass: the polls of waiting customers
-// and the looks of the owner's boards do, at most once every 4 seconds for
-// the whole shop.
+// waiting orders on. The polls of waiting customers, the looks of the
+// owner's boards and the program's own timer while an order waits
+// (orders/pass_timer.h) run it, at most once every 4 seconds for the whole
+// shop.
 #include <cstdint>
 #include <future>
 #include <optional>

@@ -6,6 +6,7 @@
 #include "orders/intake_routes.h"
 #include "orders/order_progress.h"
 #include "orders/order_state.h"
+#include "orders/pass_timer.h"
 #include "orders/progress_routes.h"
 #include "runtime/runtime.h"
 #include "shop_server/server_start.h"
@@ -54,7 +55,11 @@ Subsystem orders_subsystem() {
                 // The server's start restores the claims and the till.
                 auto& slots = shop_server::server_start_slots();
                 slots.load_orders = [](const shop_server::ServerState& state) { return load_orders(state); };
-                slots.load_order_state = [](const shop_server::ServerState& state) { load_order_state(state); };
+                slots.load_order_state = [](const shop_server::ServerState& state) {
+                  load_order_state(state);
+                  // Orders restored waiting are booked once paid with no page open.
+                  keep_payment_pass(state);
+                };
                 // A paid order restores as verified once the ledger holds its sale.
                 set_ledger_has_order(ledger::ledger_has_sale);
               },

@@ -4,8 +4,12 @@
 #include <string>
 
 #include "base/record_describe.h"
+#include "base/text.h"
 #include "chain/outside_services.h"
 #include "chain/public_explorer.h"
+#include "chain/tx_walk.h"
+#include "crypto/base58.h"
+#include "home/node_conf_text.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "records/json_members.h"
@@ -62,6 +66,19 @@ Result<Json> payment_transaction(const std::string& txid) {
   return node_rpc("decoderawtransaction", Json::array({*hex}));
 }
 
+// The address the input's own script shows it spent, by the chain's rules:
+// without the transaction index the node forgets a transaction once its
+// outputs are all spent, yet the payment still names what it spent.
+std::optional<std::string> spent_address_of(const Json& input) {
+  const Json* script = json_member(input, "scriptSig");
+  const std::string* hex = script ? member_str(*script, "hex") : nullptr;
+  const auto bytes = hex ? hex_decode(*hex) : std::nullopt;
+  const auto spent = bytes ? chain::spent_output_of(*bytes) : std::nullopt;
+  if (!spent) return std::nullopt;
+  const NodeNetwork& network = node_network();
+  return base58check_encode(spent->script_hash ? network.p2sh_version : network.p2pkh_version, spent->hash);
+}
+
 // The answer from the node, or nothing when the node cannot tell.
 std::optional<RefundPayer> payer_from_node(const std::string& txid) {
   auto payment = payment_transaction(txid);
@@ -74,7 +91,10 @@ std::optional<RefundPayer> payer_from_node(const std::string& txid) {
   auto index = member_u64(*input, "vout");
   if (prev == nullptr || !index) return payer_reply(nullptr, kPayerSourceNode);
   auto previous = node_rpc("getrawtransaction", Json::array({*prev, 1}));
-  if (!previous) return std::nullopt;
+  if (!previous) {
+    if (auto spent = spent_address_of(*input)) return payer_reply(&*spent, kPayerSourceNode);
+    return std::nullopt;
+  }
   const Json* outs = json_member(*previous, "vout");
   if (outs == nullptr || !outs->is_array() || *index >= outs->size()) return std::nullopt;
   const Json* script = json_member((*outs)[*index], "scriptPubKey");

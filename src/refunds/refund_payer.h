@@ -1,8 +1,9 @@
 #pragma once
 // Who paid a receiving address of ours: the address spent by the first
 // input of the payment, from the node first (its indexes or, without them,
-// its wallet's own copy of the payment) and the public explorer when the
-// node cannot tell. Changes nothing.
+// its wallet's own copy of the payment, and the input's own script where
+// the node no longer holds the transaction it spent) and the public
+// explorer when the node cannot tell. Changes nothing.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -28,6 +28,7 @@ namespace qs::shop_server {
 namespace {
 
 std::atomic<bool> g_running{false};
+std::atomic<uint64_t> g_run{0};
 
 // The servers this process started; they run until the process ends.
 std::mutex g_servers_mu;
@@ -81,6 +82,8 @@ HttpServerLimits shop_server_limits() {
 
 bool server_running() { return g_running.load(); }
 
+uint64_t server_run() { return g_run.load(); }
+
 std::string phone_link(std::string_view address, uint16_t port, std::string_view path, std::string_view token,
                        const std::optional<std::string>& seal_key_hex) {
   std::string out = "quillstone-shop://";
@@ -121,6 +124,7 @@ Result<ServerStarted> start_server_task(const ServerState& state, const ServerSt
 
   // 5-7: bind now, accept after the restore below.
   g_running = false;
+  ++g_run;
   log_line("phone", "bind 시작 " + port_text(port));
   std::optional<HttpListener> listener;
   {
@@ -263,6 +267,7 @@ void stop_server_for_tests() {
   }
   for (auto& s : servers) s->stop();
   g_running = false;
+  ++g_run;
 }
 
 void reset_periodic_flags_for_tests() {

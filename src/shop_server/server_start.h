@@ -59,6 +59,9 @@ HttpServerLimits shop_server_limits();
 // True once this process bound the port, or the probe found a server
 // whose "/api/relay" answers something other than 404.
 bool server_running();
+// Changes with every start and stop of this process's server, so that work
+// kept for one run of it ends with that run.
+uint64_t server_run();
 
 // The three phone-app links' shared form.
 std::string phone_link(std::string_view address, uint16_t port, std::string_view path, std::string_view token,

@@ -79,6 +79,9 @@ TEST(NodeConfReading, TheNetworkBringsItsFolderPortAndAddressVersion) {
   EXPECT_EQ(kMainNetwork.p2pkh_version, 60);
   EXPECT_EQ(kTestNetwork.p2pkh_version, 111);
   EXPECT_EQ(kRegtestNetwork.p2pkh_version, 111);
+  EXPECT_EQ(kMainNetwork.p2sh_version, 122);
+  EXPECT_EQ(kTestNetwork.p2sh_version, 196);
+  EXPECT_EQ(kRegtestNetwork.p2sh_version, 196);
   EXPECT_EQ(kTestNetwork.subfolder, "testnet7");
 }
 

@@ -11,9 +11,11 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "intake_test_support.h"
+#include "ledger/ledger_book.h"
 #include "net/http_server.h"
 #include "orders/order_intake.h"
 #include "orders/order_lines.h"
+#include "orders/pass_timer.h"
 #include "shop/stock_holds.h"
 #include "shop_server/server_start.h"
 #include "support/app_test_env.h"
@@ -21,6 +23,7 @@
 #include "support/open_descriptors.h"
 #include "support/order_views.h"
 #include "support/raw_http_client.h"
+#include "support/waiting.h"
 
 namespace qs::orders {
 namespace {
@@ -114,6 +117,46 @@ TEST_F(IntakeHttp, AHundredOrdersLeaveNoConnectionsToTheNodeOpen) {
   int now = 0;
   EXPECT_TRUE(test::sockets_fall_to(env_->node.port(), before + 20, now))
       << before << " sockets to the node before the orders, " << now << " after";
+}
+
+// Nobody watches the order: no customer page polls it and no board looks.
+// The program's own pass books it in the first pass after its block (the
+// test's clock lets one pass in at a time), and the timer ends once no
+// order awaits its money, or with the server.
+TEST_F(IntakeHttp, APaidOrderIsBookedWithNoPageOpen) {
+  set_payment_pass_tick_for_tests(std::chrono::milliseconds(20));
+  struct Restore {
+    ~Restore() { set_payment_pass_tick_for_tests(std::chrono::seconds(1)); }
+  } restore;
+  const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
+  auto sales_for = [](const std::string& address) {
+    int n = 0;
+    const int64_t today = ledger::local_ymd(now_unix(), 0);
+    for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
+      if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
+    return n;
+  };
+  const int passes_before = env_->calls_of("listtransactions");
+  const test::RawAnswer a = post("/api/order", order);
+  ASSERT_EQ(a.status, 200) << a.body;
+  const std::string address = test::parse(a.body)["address"].get<std::string>();
+  // The timer's first pass, before the money comes.
+  ASSERT_TRUE(test::eventually([&] { return env_->calls_of("listtransactions") > passes_before; }));
+  EXPECT_EQ(test::till_of(state_).at(address).state, "waiting");
+
+  env_->node.receive(address, "150", 1);
+  const int passes_paid = env_->calls_of("listtransactions");
+  advance_test_clock_ms(4'000);
+  ASSERT_TRUE(test::eventually([&] { return test::till_of(state_).at(address).state == "paid"; }));
+  EXPECT_TRUE(test::eventually([&] { return sales_for(address) == 1; }));
+  EXPECT_EQ(env_->calls_of("listtransactions"), passes_paid + 1) << "one pass after the block";
+  EXPECT_TRUE(test::eventually([] { return !payment_pass_timer_running_for_tests(); }));
+
+  // Another order waits; the server stops, and the timer with it.
+  ASSERT_EQ(post("/api/order", order).status, 200);
+  EXPECT_TRUE(payment_pass_timer_running_for_tests());
+  shop_server::stop_server_for_tests();
+  EXPECT_TRUE(test::eventually([] { return !payment_pass_timer_running_for_tests(); }));
 }
 
 TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {

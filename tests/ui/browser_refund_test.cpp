@@ -151,6 +151,10 @@ TEST_F(BrowserRefundForm, ShowsOnlyItsOrderAndTakesTheFeeFromAWholeRefundTheWall
   EXPECT_NE(seen["done"].get<std::string>().find("환불했습니다: 2 RVN에서 수수료를 뺀 만큼 → " + alice),
             std::string::npos)
       << seen["done"];
+  // The sale went back whole: the preview of what was sent and the buttons
+  // of a further refund are gone, the figures stay.
+  EXPECT_EQ(seen["afterWhole"], Json::array({"받은 것 2 RVN · 이미 환불한 것 2 RVN · 모두 환불했습니다", "닫기"}))
+      << json_write(seen["afterWhole"]);
   // The customer got the payment less the node's fee; the wallet is empty.
   EXPECT_EQ(*node_rpc("getbalance", Json::array()), 0.0);
   ASSERT_TRUE(seen["listed"].is_array() && !seen["listed"].empty()) << json_write(seen);
@@ -199,11 +203,11 @@ TEST_F(BrowserRefundParts, PartsLeaveTheRestAndTogetherAreTheWhole) {
     txids.insert(done.substr(done.find("거래 번호 ") + std::string("거래 번호 ").size(), 64));
   }
   EXPECT_EQ(txids.size(), 3u);
-  // Nothing left to give: no empty line for a further part, no pass asked.
+  // Nothing left to give: only the figures stay, no line, pass, preview or
+  // button of a further refund.
   const Json& after = seen["afterWhole"];
   EXPECT_EQ(after["figures"], "받은 것 10 RVN · 이미 환불한 것 10 RVN · 모두 환불했습니다");
-  EXPECT_EQ(after["shown"], Json::array()) << json_write(after);
-  EXPECT_EQ(after["sendDisabled"], true);
+  EXPECT_EQ(after["shown"], Json::array({after["figures"], "닫기"})) << json_write(after);
   const auto tickets = members::tickets_for_order(order, std::time(nullptr)).tickets;
   ASSERT_EQ(tickets.size(), 1u);
   EXPECT_EQ(tickets[0]["valid"], false);

@@ -2,16 +2,19 @@
 pays one of our addresses from coins of its own.
 
   sim_outside_address {"seed": text, "kind": "p2pkh"|"p2sh"}
-      an address of nobody in this wallet, the same for the same seed
+      an address of nobody in this wallet, the same for the same seed;
+      with "pubkey" (hex) the P2PKH address of that key, with "redeem"
+      (hex) the P2SH address of that script
   sim_outside_payment {"to": addr, "amount": x,
-                       "from": [{"address": a, "amount": y}, ...],
+                       "from": [{"address": a, "amount": y, "script": hex}, ...],
                        "one_source": bool, "extra": [{"address", "amount"}],
                        "confirmations": n, "abandoned": bool,
                        "source_change": y}
       one earlier transaction per sender (or one holding every sender's
       output when "one_source"; each keeping an unspent output of
       "source_change" back to its sender when given), then the payment
-      spending them, paying
+      spending them (each input with the sender's "script" when given, as
+      the sender's wallet signed it), paying
       "amount" to "to" (and "extra" after it); answers
       {"txid", "sources": [txids in input order]}
 gettransaction of a payment marked "abandoned" says so in its entries.
@@ -40,6 +43,9 @@ def _outside_address(server, n, arg):
     kind = arg.get("kind", "p2pkh") if isinstance(arg, dict) else "p2pkh"
     if kind not in ("p2pkh", "p2sh"):
         raise RpcError(RPC_INVALID_PARAMETER, "kind is p2pkh or p2sh")
+    for key, k in (("pubkey", "p2pkh"), ("redeem", "p2sh")):
+        if isinstance(arg, dict) and key in arg:
+            return crypto.b58check_encode(n.params[k], crypto.hash160(bytes.fromhex(arg[key])))
     return crypto.b58check_encode(n.params[kind], crypto.hash160(("refunds outside " + seed).encode()))
 
 
@@ -65,6 +71,8 @@ def _outside_payment(server, n, arg):
                             [{"addr": s["address"], "sats": _sats(s.get("amount", 1))}] + change[k:k + 1],
                             fee=COIN // 1000)
             inputs.append({"txid": src, "vout": 0})
+            if s.get("script"):
+                inputs[-1]["script"] = bytes.fromhex(s["script"])
             sources.append(src)
     outs = [{"addr": arg["to"], "sats": _sats(arg.get("amount", 1))}]
     for e in arg.get("extra") or []:

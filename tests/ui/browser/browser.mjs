@@ -124,6 +124,15 @@ export async function refundForm(page, url, order, state = 'paid') {
   return { orders, panel, form, field: (name) => form.locator(`input[name="${name}"]`) };
 }
 
+// The texts a refund form shows once the whole sale went back, in page
+// order: its lines, notes, preview, messages but the success line, and
+// buttons.
+export async function refundSpentTexts(form) {
+  await form.locator('[data-note="refund-figures"]').filter({ hasText: '모두 환불했습니다' }).waitFor({ timeout: 30000 });
+  return form.locator('label:visible, [data-note]:visible, p.muted:visible, p.error:visible, ul.wallet-preview:visible, button:visible')
+    .allTextContents();
+}
+
 // Submits a form that asks for the passphrase twice: first a wrong one, then
 // the right one. Answers the error the page showed for the wrong one and
 // the form's success line; the field must be empty after the refusal.

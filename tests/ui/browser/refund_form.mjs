@@ -5,9 +5,9 @@
 // B's form opened again; then A's whole refund, which the wallet cannot pay
 // with the fee on top, goes with the fee taken from the amount. The wallet
 // screen lists it as a refund. Prints {whileHeld, afterLate, offer, asked,
-// afterCancel, done, listed} as one JSON line.
+// afterCancel, done, afterWhole, listed} as one JSON line.
 //   node refund_form.mjs <page url> <order A> <order B>
-import { main, shots, pastStartUp, openScreen } from './browser.mjs';
+import { main, shots, pastStartUp, openScreen, refundSpentTexts } from './browser.mjs';
 
 const [url, orderA, orderB] = process.argv.slice(2);
 const seen = {};
@@ -97,6 +97,7 @@ await main(async (page) => {
   await offer.getByRole('button', { name: '수수료를 빼고 환불' }).click();
   await form.locator('p.ok[role="status"]').waitFor(LONG);
   seen.done = await form.locator('p.ok[role="status"]').textContent();
+  seen.afterWhole = await refundSpentTexts(form);
   await orders.locator(`tr[data-order="${orderA}"][data-state="refunded"]`).waitFor(LONG);
   await shots(page, 'orders-refund-fee-from-amount');
 

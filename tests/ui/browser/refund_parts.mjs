@@ -3,10 +3,9 @@
 // refund button and the form starts at what is left; the last part gives
 // the whole back, voids the pass and closes the order. Then the members
 // screen's ticket list. Prints {parts: [{figures, amount, note, done,
-// state}], afterWhole: {figures, shown, sendDisabled}, tickets, promote}
-// as one JSON line.
+// state}], afterWhole: {figures, shown}, tickets, promote} as one JSON line.
 //   node refund_parts.mjs <page url> <order> <refund address>
-import { main, openScreen, refundForm } from './browser.mjs';
+import { main, openScreen, refundForm, refundSpentTexts } from './browser.mjs';
 
 const [url, order, refundTo] = process.argv.slice(2);
 const seen = { parts: [] };
@@ -38,12 +37,8 @@ await main(async (page) => {
     seen.parts.push(step);
     if (seen.parts.length === 3) {
       // All of it went back: the form offers no further refund.
-      await figures.filter({ hasText: '모두 환불했습니다' }).waitFor(LONG);
-      seen.afterWhole = {
-        figures: await figures.textContent(),
-        shown: await form.locator('label:visible, [data-note="refund-passes"]:visible').allTextContents(),
-        sendDisabled: await form.getByRole('button', { name: '환불 보내기' }).isDisabled(),
-      };
+      const shown = await refundSpentTexts(form);
+      seen.afterWhole = { figures: await figures.textContent(), shown };
     }
     await panel.getByRole('button', { name: '닫기' }).click();
   }

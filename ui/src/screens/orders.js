@@ -43,7 +43,10 @@ function refundPanel(onRefunded = () => {}) {
     commandButton('refund', '수수료를 빼고 환불', () => send(null, true), { class: 'small' }));
   const sendButton = commandButton('refund', '환불 보내기', () => {}, { type: 'submit' });
   const findButton = commandButton('refund_payer', '보낸 주소 찾기', () => findPayer());
-  // The lines of a new refund, gone once the whole sale went back.
+  const closeButton = h('button', { type: 'button', onclick: () => close() }, '닫기');
+  const actions = h('div', { class: 'actions' }, findButton, sendButton, closeButton);
+  // The lines of a new refund, gone once the whole sale went back: then
+  // only the figures stay, with what the last refund did.
   const toLine = h('label', {}, '돌려보낼 주소', to);
   const amountLine = h('label', {}, '금액 (RVN)', amount);
   const reasonLine = h('label', {}, '까닭', reason);
@@ -51,7 +54,12 @@ function refundPanel(onRefunded = () => {}) {
   function drawSpent(spent) {
     for (const line of [toLine, amountLine, reasonLine, passLine]) line.hidden = spent;
     sendButton.disabled = findButton.disabled = spent;
-    if (spent) show(source, '');
+    fill(actions, spent ? [closeButton] : [findButton, sendButton, closeButton]);
+    if (!spent) return;
+    show(source, '');
+    fill(preview);
+    preview.hidden = true;
+    hideOffer();
   }
   let passes = 0;
   let order = null;
@@ -91,7 +99,8 @@ function refundPanel(onRefunded = () => {}) {
     if (!row) return;
     show(source, '');
     const got = await withSpinner(busy, '보낸 주소를 찾는 중…', () => invoke('refund_payer', { address: row.address }), error);
-    if (!got || order !== row) return;
+    // A lookup that answers after the figures said nothing is left draws nothing.
+    if (!got || order !== row || (figures && refundRest(figures) === 0)) return;
     if (typeof got.address === 'string' && got.address) to.value = got.address;
     show(source, got.address ? `보낸 주소를 찾았습니다 (${got.source}).` : `보낸 주소를 찾지 못했습니다 (${got.source}). 손님께 받을 주소를 여쭤 적어 주세요.`);
   }
@@ -214,10 +223,7 @@ function refundPanel(onRefunded = () => {}) {
       passLine,
       preview,
       offer,
-      h('div', { class: 'actions' },
-        findButton,
-        sendButton,
-        h('button', { type: 'button', onclick: close }, '닫기')),
+      actions,
       busy, error, done));
   return { el, open, close };
 }
