@@ -1,5 +1,6 @@
 #include "commands/registry.h"
 
+#include "base/hold_watch.h"
 #include "base/log.h"
 #include "runtime/runtime.h"
 
@@ -110,6 +111,8 @@ void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form,
     problems_.push_back("registered twice: " + std::string(name));
     return;
   }
+  if (mode.waits == Waits::on_nothing && mode.run != RunMode::at_once)
+    problems_.push_back("a task said to wait on nothing: " + std::string(name));
   at->second.mode = mode;
   at->second.form = form;
   at->second.fn = std::move(fn);
@@ -140,7 +143,19 @@ bool Registry::dispatch(Invoke&& inv) const {
   if (ShapeFaultSink sink = shape_fault_sink(); sink && checked)
     inv.reply = checked_reply(std::move(inv.reply), inv.command, slot.form, sink);
   if (words_ || codes_) inv.reply = worded_reply(std::move(inv.reply), words_, codes_);
+  if (slot.mode.waits != Waits::on_nothing) {
+    slot.fn(std::move(inv));
+    return true;
+  }
+  const std::string name = inv.command;
+  const HoldWatch watch;
   slot.fn(std::move(inv));
+  if (const auto held = watch.held_past_bound()) {
+    const std::string what = "command " + name;
+    const std::string fault = "said to wait on nothing, it held its caller " + std::to_string(held->count()) + " ms";
+    log_line("commands", what + ": " + fault);
+    if (const ShapeFaultSink sink = shape_fault_sink()) sink(what, fault);
+  }
   return true;
 }
 

@@ -87,11 +87,20 @@ enum class RunMode { at_once, task };
 // application is locked only entries marked `while_locked` pass the gate.
 enum class Reach : std::uint8_t { main_window = 0, while_locked = 1, companion = 2, mini = 4 };
 
-// How an entry runs and where it may be called from:
-// `at_once | while_locked | in_mini`.
+// An at-once entry whose body answers from what the process keeps, waiting
+// on nothing (the node, a file, a child process, a lock held long), as a
+// route answered on a server's lane does: the thread that delivers the
+// window's calls is held to it as a lane is (base/hold_watch.h), and one
+// that held it is told to the tests' fault sink. Other at-once entries may
+// wait as their bodies need.
+enum class Waits : std::uint8_t { as_needed, on_nothing };
+
+// How an entry runs, what it waits on and where it may be called from:
+// `at_once | waits_on_nothing | while_locked | in_mini`.
 struct EntryMode {
   RunMode run = RunMode::at_once;
   std::uint8_t reach = 0;
+  Waits waits = Waits::as_needed;
   constexpr EntryMode(RunMode mode) : run(mode) {}  // NOLINT: a bare run mode is the main window's entry
   constexpr bool reaches(Reach r) const { return (reach & static_cast<std::uint8_t>(r)) != 0; }
 };
@@ -100,6 +109,11 @@ constexpr EntryMode operator|(EntryMode mode, Reach r) {
   return mode;
 }
 constexpr EntryMode operator|(RunMode mode, Reach r) { return EntryMode(mode) | r; }
+constexpr EntryMode operator|(EntryMode mode, Waits w) {
+  mode.waits = w;
+  return mode;
+}
+constexpr EntryMode operator|(RunMode mode, Waits w) { return EntryMode(mode) | w; }
 
 // Command names: 5 to 30 bytes of a-z, 0-9 and "_". A call naming anything
 // else matches no entry.
@@ -162,6 +176,7 @@ namespace cmd {
 
 inline constexpr RunMode at_once = RunMode::at_once;
 inline constexpr RunMode task = RunMode::task;
+inline constexpr Waits waits_on_nothing = Waits::on_nothing;
 inline constexpr Reach while_locked = Reach::while_locked;
 inline constexpr Reach in_companion = Reach::companion;
 inline constexpr Reach in_mini = Reach::mini;

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -32,6 +30,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include "base/files.h"
+#include "base/hold_watch.h"
 #include "base/log.h"
 #include "base/record.h"
 #include "base/shares.h"
@@ -157,80 +156,25 @@ HttpListener HttpListener::bind(std::string_view address, uint16_t port) {
 namespace {
 
 // A request answered on a lane must not wait: every other connection of the
-// lane waits with it. One that held the lane for kLaneWaitBound, asleep,
-// blocked on a lock, a file or a socket, or computing, is a route that says
-// wrongly that it answers at once: it is logged, and told to the tests'
-// fault sink, which fails the test that was running. Its whole time counts
-// but what the kernel counts as the thread waiting to run (preempted on a
-// busy machine), so the bound is no speed target; where the kernel keeps no
-// such counts nothing is checked.
-constexpr auto kLaneWaitBound = std::chrono::milliseconds(100);
-
-// This thread's time on the processor and waiting for it, in nanoseconds.
-struct ThreadTimes {
-  long long ran = 0;
-  long long queued = 0;  // runnable, waiting for a processor
-};
-
-std::optional<ThreadTimes> thread_times() {
-  struct Counts {
-    int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    ~Counts() {
-      if (fd >= 0) ::close(fd);
-    }
-  };
-  thread_local const Counts counts;
-  if (counts.fd < 0) return std::nullopt;
-  char text[96];
-  const ssize_t n = ::pread(counts.fd, text, sizeof text - 1, 0);
-  if (n <= 0) return std::nullopt;
-  text[n] = '\0';
-  ThreadTimes t;
-  if (std::sscanf(text, "%lld %lld", &t.ran, &t.queued) != 2) return std::nullopt;
-  return t;
-}
-
-// The lane's counts are read at most once in kLaneLookEvery, not for each
-// request: the read costs more than many an answer made on the lane. A
-// request is judged against the last look before it began, so what the
-// lane waited to run between that look and the request counts as the
-// request's: its time holding the lane is never overstated, and understated
-// by at most kLaneLookEvery.
-constexpr auto kLaneLookEvery = std::chrono::milliseconds(5);
-
-struct LaneLook {
-  Clock::time_point at;
-  std::optional<ThreadTimes> times;
-};
-
+// lane waits with it. One that held the lane (base/hold_watch.h) is a route
+// that says wrongly that it answers at once: it is logged, and told to the
+// tests' fault sink, which fails the test that was running.
 class LaneWatch {
  public:
-  LaneWatch() : began_(Clock::now()) {
-    thread_local std::optional<LaneLook> last;
-    if (!last || began_ - last->at >= kLaneLookEvery) last = LaneLook{began_, thread_times()};
-    times_ = last->times;
-  }
-
   void check(const RequestParser& parser) const {
-    const auto took = Clock::now() - began_;
-    if (!times_ || took < kLaneWaitBound) return;
-    const std::optional<ThreadTimes> now = thread_times();
-    if (!now) return;
-    const auto held = took - std::chrono::nanoseconds(now->queued - times_->queued);
-    if (held < kLaneWaitBound) return;
+    const auto held = watch_.held_past_bound();
+    if (!held) return;
     const auto& head = parser.get();
     std::string route(head.method_string().data(), head.method_string().size());
     route += ' ';
     route.append(head.target().data(), std::min<size_t>(head.target().size(), head.target().find('?')));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count();
-    const std::string fault = "answered on a lane, it held the lane " + std::to_string(ms) + " ms";
+    const std::string fault = "answered on a lane, it held the lane " + std::to_string(held->count()) + " ms";
     log_line("http", route + ": " + fault);
     if (const ShapeFaultSink sink = shape_fault_sink()) sink(route, fault);
   }
 
  private:
-  Clock::time_point began_;
-  std::optional<ThreadTimes> times_;
+  HoldWatch watch_;
 };
 
 }  // namespace

@@ -463,6 +463,11 @@ HttpResponse node_post(const NodePost& post) {
   return resp;
 }
 
+NodeTransportHeld node_transport_held_for_tests() {
+  std::lock_guard lock(g_idle_mu);
+  return {idle_connections().size(), g_own_kept.load(std::memory_order_relaxed)};
+}
+
 SecretText node_post_head(int port, std::string_view credentials) {
   std::string basic = base64_encode(credentials);
   SecretText head;

@@ -53,4 +53,13 @@ HttpResponse node_post(const NodePost& post);
 // with, up to and including "Content-Length: ". It holds the credentials.
 SecretText node_post_head(int port, std::string_view credentials);
 
+// What the transport holds now: the idle connections of the pool the
+// threads share, and the places taken by threads keeping a connection of
+// their own.
+struct NodeTransportHeld {
+  std::size_t shared_idle = 0;
+  int own_places = 0;
+};
+NodeTransportHeld node_transport_held_for_tests();
+
 }  // namespace qs

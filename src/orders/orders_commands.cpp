@@ -21,16 +21,17 @@ void register_orders_commands(Registry& r) {
   using namespace cmd;
   // The claims file as read.
   r.add<FreeJson>("load_orders", at_once, [] { return load_orders(server_state()); });
-  r.add<ClaimList>("pending_claims", at_once, [] { return pending_claims(server_state()); });
-  r.add<void>("publish_offer", at_once, args(text("id"), value("offer")),
+  r.add<ClaimList>("pending_claims", at_once | waits_on_nothing, [] { return pending_claims(server_state()); });
+  r.add<void>("publish_offer", at_once | waits_on_nothing, args(text("id"), value("offer")),
               [](std::string id, Json offer) { publish_offer(server_state(), id, std::move(offer)); });
-  r.add<void>("withdraw_offer", at_once, args(text("id")), [](std::string id) { withdraw_offer(server_state(), id); });
+  r.add<void>("withdraw_offer", at_once | waits_on_nothing, args(text("id")),
+              [](std::string id) { withdraw_offer(server_state(), id); });
   r.add<void>("mark_sent", at_once, args(text_list("addresses")),
               [](std::vector<std::string> addresses) { mark_sent(server_state(), addresses); });
   // The desk's look drives the payment pass as a waiting customer's poll
   // does, so a paid order reaches it with no customer page open; beside the
   // answer, which never waits on the node, and seen by the next look.
-  r.add<OrderStateList>("order_states", at_once, [] {
+  r.add<OrderStateList>("order_states", at_once | waits_on_nothing, [] {
     (void)rt_spawn_blocking([] { payment_pass(server_state()); });
     return order_states(server_state());
   });

@@ -127,7 +127,8 @@ void Core::install_page_scripts(Window& w) {
     webkit_user_script_unref(script);
   };
   add(desktop::bridge_script(w.bridge_secret), desktop::kBridgeWorld);
-  add(desktop::frame_fence_script(), desktop::kBridgeWorld);
+  add(desktop::frame_fence_script(true), desktop::kBridgeWorld);
+  add(desktop::frame_fence_script(false), nullptr);
   add(desktop::dialog_script(), nullptr);
   // The window's own init scripts run after the plug-ins' and before the
   // page's scripts.

@@ -46,7 +46,9 @@ bool own_scheme(const char* uri);
 // the asset scheme show.
 std::string bridge_script(std::string_view secret);
 std::string_view dialog_script();
-std::string_view frame_fence_script();
+// The frame fence, in the bridge world (which answers the shell) or the
+// page's main world.
+std::string frame_fence_script(bool bridge_world);
 
 struct Window {
   qs::DesktopShell::Core* core = nullptr;

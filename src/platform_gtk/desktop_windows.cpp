@@ -2,6 +2,7 @@
 // operations, queries and the monitors.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "base/log.h"
@@ -231,12 +232,11 @@ gboolean on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpoi
   return FALSE;
 }
 
-// Whether a navigation to one of our own addresses may go ahead: the page
-// the shell asked for, or a reload of the page shown. The engine does not
-// say who started a navigation, and a frame of another origin may point the
-// top page at any address (its `top.location`), but it cannot reload it.
-// No page of ours frames another, so a frame loses nothing by this.
-bool own_navigation_admitted(Window& w, WebKitNavigationAction* action, const char* uri) {
+// Whether a move of the top page to `uri` may go ahead: to the page the
+// shell asked for, or a reload of the page shown. A frame of another origin
+// may point the top page at any address (its `top.location`, a link or a
+// form aimed at the top), but it cannot reload it.
+bool top_move_admitted(Window& w, WebKitNavigationAction* action, const char* uri) {
   if (!w.asked_page.empty() && w.asked_page == uri) {
     w.asked_page.clear();
     return true;
@@ -244,6 +244,42 @@ bool own_navigation_admitted(Window& w, WebKitNavigationAction* action, const ch
   const char* shown = webkit_web_view_get_uri(w.view);
   return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD && shown &&
          std::strcmp(shown, uri) == 0;
+}
+
+// Addresses the engine loads with no response to judge (an empty document).
+bool about_address(const char* uri) { return std::strncmp(uri, "about:", 6) == 0; }
+
+void refuse_move(Window& w, WebKitPolicyDecision* decision, const char* uri) {
+  log_line("shell", "window " + w.label + ": a move to " + uri + " that the shell did not start was refused");
+  webkit_policy_decision_ignore(decision);
+}
+
+// A frame's srcdoc document goes ahead when the fence has seen a frame of
+// the page ask for one; the top page's move to it is refused.
+void decide_srcdoc(Window& w, WebKitPolicyDecision* decision) {
+  struct Asked {
+    WebKitPolicyDecision* decision;
+    std::string label;
+  };
+  static constexpr std::string_view kAsk = "window.__qsFence.srcdocAwaited()";
+  webkit_web_view_evaluate_javascript(
+      w.view, kAsk.data(), static_cast<gssize>(kAsk.size()), desktop::kBridgeWorld, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        const bool awaited = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        if (awaited) {
+          webkit_policy_decision_use(asked->decision);
+        } else {
+          log_line("shell", "window " + asked->label + ": a move to about:srcdoc that no frame asked for was refused");
+          webkit_policy_decision_ignore(asked->decision);
+        }
+        g_object_unref(asked->decision);
+      },
+      new Asked{WEBKIT_POLICY_DECISION(g_object_ref(decision)), w.label});
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -263,21 +299,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      if (own_scheme(uri) && !own_navigation_admitted(*w, action, uri)) {
-        log_line("shell",
-                 "window " + w->label + ": a move of its page to " + uri + " that the shell did not start was refused");
-        webkit_policy_decision_ignore(decision);
+      // The engine does not say which frame a navigation moves. A move of
+      // the top page to an address with a response of its own is judged at
+      // that response, where it does (below); our own addresses and about:
+      // have none to judge there, so a navigation to one is judged here,
+      // whatever it moves, as a move of the top page. No frame of ours loads
+      // one of our pages, and a frame refused about:blank keeps the empty
+      // document it was made with.
+      if ((own_scheme(uri) || about_address(uri)) && !top_move_admitted(*w, action, uri)) {
+        if (std::strcmp(uri, "about:srcdoc") == 0)
+          decide_srcdoc(*w, decision);
+        else
+          refuse_move(*w, decision, uri);
         return TRUE;
       }
       return FALSE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      // The top-level page stays one of ours; frames load what the page's
-      // policy admits.
-      if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
-          !own_scheme(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) {
-        webkit_policy_decision_ignore(decision);
+      // Every other move of the top page is refused here: it stays on our
+      // own addresses, judged above. Frames load what the page's policy
+      // admits.
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) && !own_scheme(uri)) {
+        refuse_move(*w, decision, uri);
         return TRUE;
       }
       return FALSE;

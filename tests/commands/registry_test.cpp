@@ -1,8 +1,10 @@
 #include "commands/registry.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -368,6 +370,37 @@ TEST_F(Dispatch, AnswersThatDepartFromTheirDeclarationAreReportedWithTheCommand)
                         "answer of tavik_tts_read: a value where bytes are declared",
                         "answer of chain_heal: member `note` where `ok` belongs",
                     }));
+}
+
+// An at-once entry said to wait on nothing is held to it as a server's lane
+// is: one that held its caller is told to the fault sink by its name; the
+// same body in an at-once entry that may wait or in a task, and a quick one
+// said to wait on nothing, are not. Only at-once entries can say it.
+TEST_F(Dispatch, AnEntrySaidToWaitOnNothingThatHoldsItsCallerIsAFault) {
+  if (::access("/proc/thread-self/schedstat", R_OK) != 0) GTEST_SKIP() << "the kernel keeps no scheduler counts";
+  CaughtFaults caught;
+  auto nap = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return true;
+  };
+  registry->add<bool>("kept_nap", at_once | waits_on_nothing, nap);
+  registry->add<bool>("kept_locked_nap", at_once | while_locked | waits_on_nothing, nap);
+  registry->add<bool>("kept_quick", at_once | waits_on_nothing, [] { return true; });
+  registry->add<bool>("plain_nap", at_once, nap);
+  registry->add<bool>("task_nap", task, nap);
+  ASSERT_EQ(registry->problems(), std::vector<std::string>{});
+  install();
+  for (const char* name : {"kept_nap", "kept_locked_nap", "kept_quick", "plain_nap", "task_nap"})
+    EXPECT_EQ(shell.invoke("main", name).wait().value, Json(true)) << name;
+  const auto faults = caught.take();
+  ASSERT_EQ(faults.size(), 2u);
+  EXPECT_TRUE(faults[0].starts_with("command kept_nap: said to wait on nothing, it held its caller ")) << faults[0];
+  EXPECT_TRUE(faults[1].starts_with("command kept_locked_nap: said to wait on nothing, it held its caller "))
+      << faults[1];
+
+  Registry r;
+  r.add<bool>("task_kept", task | waits_on_nothing, [] { return true; });
+  EXPECT_EQ(r.problems(), std::vector<std::string>{"a task said to wait on nothing: task_kept"});
 }
 
 TEST_F(Dispatch, WrittenAnswersGoOutAsTheirTextAndAreHeldToTheirDeclaration) {

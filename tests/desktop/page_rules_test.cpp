@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "desktop_fixture.h"
 #include "local_server.h"
+#include "x11_probe.h"
 
 namespace qs::test {
 namespace {
@@ -25,6 +26,17 @@ class PageRules : public DesktopTest {
   }
   std::atomic<int> probes_{0};
 };
+
+// The fixture's files and a page "framed.html" whose module exposes the
+// bridge as window.t, then runs `module`.
+Files framed_page_files(const std::string& module) {
+  Files files = fixture_files();
+  files["/framed.html"] =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"/assets/framed.js\"></script>"
+      "</head><body></body></html>";
+  files["/assets/framed.js"] = "import * as bridge from './bridge.js';\nwindow.t = bridge;\n" + module;
+  return files;
+}
 
 // A module's lines that add a frame of `src` to the page. The module adds
 // it after its listener: it runs after the document's own frames may have
@@ -50,17 +62,10 @@ TEST_F(PageRules, AScriptInAnEmbeddedFrameGetsNoInvokeThrough) {
                         "r.confirm = confirm('frame?'); alert('frame');\n"
                         "parent.postMessage(JSON.stringify(r), '*');\n"
                         "</script>"}}});
-  Files files = fixture_files();
-  files["/framed.html"] =
-      "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"/assets/framed.js\"></script>"
-      "</head><body></body></html>";
-  files["/assets/framed.js"] =
-      "import * as bridge from './bridge.js';\n"
-      "window.t = bridge;\n"
-      "window.addEventListener('message', (e) => { window.frameReport = JSON.parse(e.data); });\n"
-      "window.ready = true;\n" +
-      frame_of(server.origin() + "/frame.html");
-  serve(files, fixture_policy(server.port()));
+  serve(framed_page_files("window.addEventListener('message', (e) => { window.frameReport = JSON.parse(e.data); });\n"
+                          "window.ready = true;\n" +
+                          frame_of(server.origin() + "/frame.html")),
+        fixture_policy(server.port()));
   drive([&] {
     WindowSpec framed;
     framed.url = "framed.html";
@@ -139,11 +144,14 @@ const char* const kMovingFrame =
     "if (window.name === 'outer') {\n"
     "  const f = document.createElement('iframe'); f.name = 'nested'; f.src = location.href; document.body.append(f);\n"
     "}\n"
+    "tell({loaded: true});\n"
     "</script></body>";
 
 // A page with frames of the local server: one in its markup, the others
-// added by its module, one of them inside a shadow root, which the shell's
-// watch over the document does not see.
+// added by its module, one of them inside an open shadow root, and one
+// inside a closed root declared in parsed markup, which no watch of the
+// page can reach. Each frame is known by the window it announced itself
+// from.
 Files moving_frame_files(const LocalServer& server) {
   const std::string src = server.origin() + "/frame.html";
   Files files = fixture_files();
@@ -155,8 +163,10 @@ Files moving_frame_files(const LocalServer& server) {
       "import * as bridge from './bridge.js';\n"
       "window.t = bridge;\n"
       "window.reports = {};\n"
+      "window.sourceOf = {};\n"
       "window.addEventListener('message', (e) => {\n"
       "  const r = JSON.parse(e.data); window.reports[r.name] = Object.assign(window.reports[r.name] || {}, r);\n"
+      "  window.sourceOf[r.name] = e.source;\n"
       "});\n"
       "const add = (parent, name, sandbox) => {\n"
       "  const f = document.createElement('iframe'); f.name = name;\n"
@@ -168,10 +178,13 @@ Files moving_frame_files(const LocalServer& server) {
       "add(document.body, 'outer');\n"
       "add(document.body, 'asks-top', 'allow-scripts allow-top-navigation');\n"
       "add(document.body, 'asks-gesture', 'allow-scripts allow-same-origin allow-top-navigation-by-user-activation');\n"
-      "add(document.body.appendChild(document.createElement('div')).attachShadow({mode: 'open'}), 'unwatched');\n"
-      "window.frameNamed = (name) => name === 'nested' ? frameNamed('outer').frames[0]"
-      " : name === 'unwatched' ? document.querySelector('div').shadowRoot.querySelector('iframe').contentWindow"
-      " : document.querySelector(`iframe[name=\"${name}\"]`).contentWindow;\n"
+      "add(document.body.appendChild(document.createElement('div')).attachShadow({mode: 'open'}), 'shadowed');\n"
+      "document.body.append(document.adoptNode(Document.parseHTMLUnsafe("
+      "'<div><template shadowrootmode=\"closed\"><iframe name=\"unwatched\" src=\"" +
+      src +
+      "\"></iframe></template></div>').body.firstChild));\n"
+      "window.frameNamed = (name) => window.sourceOf[name] || (name === 'nested' ? frameNamed('outer').frames[0]"
+      " : document.querySelector(`iframe[name=\"${name}\"]`).contentWindow);\n"
       // Whether every frame named has said it is there; those that have not
       // yet (still loading, or loaded before this listener) are asked again.
       "window.allThere = (names) => names.filter((n) => !(window.reports[n] && window.reports[n].loaded))"
@@ -188,11 +201,24 @@ struct Seen {
     std::lock_guard lock(mu);
     texts.push_back(std::move(text));
   }
-  bool any_has(const std::string& part) {
+  bool any_has(const std::string& part) { return count_has(part) > 0; }
+  std::ptrdiff_t count_has(const std::string& part) {
     std::lock_guard lock(mu);
-    return std::any_of(texts.begin(), texts.end(),
-                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& t) { return t.find(part) != std::string::npos; });
   }
+};
+
+// The shell's log lines while it lives.
+struct CapturedLog : Seen {
+  CapturedLog() {
+    set_log_capture([](const std::string& line, void* seen) { static_cast<Seen*>(seen)->add(line); }, this);
+  }
+  ~CapturedLog() { set_log_capture(nullptr, nullptr); }
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+  // The shell's refusals of moves to `to` so far.
+  std::ptrdiff_t refusals(const std::string& to) { return count_has("a move to " + to + " that"); }
 };
 
 TEST_F(PageRules, AFrameOfAnotherOriginCannotMoveTheTopPage) {
@@ -205,13 +231,13 @@ TEST_F(PageRules, AFrameOfAnotherOriginCannotMoveTheTopPage) {
         asked->add(std::string(path));
         return app_config::serve_asset(*table, policy, path);
       });
-  Seen log;
-  set_log_capture([](const std::string& line, void* seen) { static_cast<Seen*>(seen)->add(line); }, &log);
+  CapturedLog log;
   drive([&] {
     WindowSpec framed;
     framed.url = "framed.html";
     open("main", framed);
-    const std::vector<std::string> frames = {"static", "outer", "nested", "asks-top", "asks-gesture", "unwatched"};
+    const std::vector<std::string> frames = {"static",       "outer",    "nested",   "asks-top",
+                                             "asks-gesture", "shadowed", "unwatched"};
     ASSERT_TRUE(eventually_true("main", "return allThere(" + json_write(Json(frames)) + ");"));
     EXPECT_EQ(eval("main", "window.marker = 'still here'; return true;"), Json(true));
     // Every frame the page holds is sandboxed without top navigation; what
@@ -222,8 +248,12 @@ TEST_F(PageRules, AFrameOfAnotherOriginCannotMoveTheTopPage) {
               (Json::array({Json::array({"static", kept}), Json::array({"outer", kept}),
                             Json::array({"asks-top", "allow-scripts"}),
                             Json::array({"asks-gesture", "allow-scripts allow-same-origin"})})));
+    EXPECT_EQ(eval("main",
+                   "return document.querySelector('div').shadowRoot.querySelector('iframe')"
+                   ".getAttribute('sandbox');"),
+              Json(kept));
     // The engine refuses their moves of the top page, a frame's own frame's too.
-    for (const std::string& name : {"static", "outer", "nested", "asks-top", "asks-gesture"}) {
+    for (const std::string& name : {"static", "outer", "nested", "asks-top", "asks-gesture", "shadowed"}) {
       SCOPED_TRACE(name);
       EXPECT_EQ(eval("main", "frameNamed('" + name + "').postMessage({to: 'quill://localhost/framed.html?moved-" +
                                  name + "'}, '*'); return true;"),
@@ -255,7 +285,6 @@ TEST_F(PageRules, AFrameOfAnotherOriginCannotMoveTheTopPage) {
     EXPECT_TRUE(eventually_true("main", "return window.ready === true && window.marker === undefined;"));
     EXPECT_EQ(eval("main", "return decodeURIComponent(location.search);"), Json("?shop=가게 1"));
   });
-  set_log_capture(nullptr, nullptr);
 }
 
 // Even handed the window's secret, a frame of another origin gets no call
@@ -281,6 +310,218 @@ TEST_F(PageRules, AFrameOfAnotherOriginGetsNoCallThroughEvenWithTheSecret) {
     EXPECT_EQ(probes_.load(), 0);
     EXPECT_EQ(eval("main", "return await t.invoke('frame_probe');"), Json(true));
     EXPECT_EQ(probes_.load(), 1);
+  });
+}
+
+// Every move of the top page is judged by one rule: to the page the shell
+// asked for, or a reload of the page shown. The page's own moves, by each
+// road, to our own pages (the page shown among them) and to every other
+// scheme, are refused; its reload goes ahead.
+TEST_F(PageRules, ThePagesOwnMovesGoNowhereButToAReloadOfThePageShown) {
+  LocalServer server({{"/away", {"text/html", "<!doctype html><title>away</title>"}}});
+  CapturedLog log;
+  drive([&] {
+    open("main");
+    const std::string shown = "quill://localhost/index.html";
+    ASSERT_EQ(eval("main", "return location.href;"), Json(shown));
+    EXPECT_EQ(eval("main", "window.marker = 'still here'; return true;"), Json(true));
+    struct Case {
+      const char* how;
+      std::string to;
+      std::string move;  // a script of the page, `to` in scope
+    };
+    const std::string link = "const a = document.createElement('a'); a.href = to; document.body.append(a); a.click();";
+    const Case cases[] = {
+        {"a link to another page of ours", "quill://localhost/index.html?by-link", link},
+        {"a link to the page shown", shown, link},
+        {"an address given", "quill://localhost/index.html?by-assign", "location.assign(to);"},
+        {"an address put in its place", "quill://localhost/index.html?by-replace", "location.replace(to);"},
+        {"a link to an empty page", "about:blank", link},
+        {"an empty page given", "about:blank#given", "location.href = to;"},
+        {"a srcdoc page given", "about:srcdoc", "location.href = to;"},
+        {"a data page given", "data:text/html,away", "location.href = to;"},
+        {"a web page given", server.origin() + "/away", "location.href = to;"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.how);
+      const std::ptrdiff_t before = log.refusals(c.to);
+      EXPECT_EQ(eval("main", "const to = " + json_write(Json(c.to)) + "; " + c.move + " return true;"), Json(true));
+      EXPECT_TRUE(eventually([&] { return log.refusals(c.to) > before; })) << "the shell never refused it";
+      EXPECT_TRUE(eventually_true("main", "return document.readyState === 'complete';"));
+      ASSERT_EQ(eval("main", "return [location.href, window.marker];"), (Json::array({shown, "still here"})));
+    }
+    // A reload of the page shown goes ahead.
+    eval_ending_page("main", "location.reload();");
+    EXPECT_TRUE(eventually_true("main", "return window.ready === true && window.marker === undefined;"));
+    EXPECT_EQ(eval("main", "return location.href;"), Json(shown));
+  });
+}
+
+// A frame page that, told where ({to}), moves the top page there when the
+// owner clicks it, and tells the top page how that went.
+const char* const kClickedFrame =
+    "<!doctype html><body><script>\n"
+    "let to = null;\n"
+    "const tell = (r) => top.postMessage(JSON.stringify(Object.assign({name: window.name}, r)), '*');\n"
+    "window.addEventListener('message', (e) => { if (e.data.to) { to = e.data.to; tell({armed: to}); } });\n"
+    "document.addEventListener('click', () => {\n"
+    "  if (!to) return;\n"
+    "  const r = {to};\n"
+    "  try { top.location = to; r.moved = 'went'; } catch (err) { r.moved = err.name; }\n"
+    "  to = null;\n"
+    "  tell(r);\n"
+    "});\n"
+    "tell({loaded: true});\n"
+    "</script></body>";
+
+// A page whose module holds frames of the local server where a watch over
+// its document alone does not see them: in an open shadow root, in a root
+// attached (closed) after its host was placed, written into an about:blank
+// frame's document, and written there by document.write; and two srcdoc
+// frames. `clicked` tells a frame where to go and answers where to click it.
+Files clicked_frame_files(const LocalServer& server, const std::string& frames_js) {
+  return framed_page_files(
+      "window.reports = {};\n"
+      "window.sourceOf = {};\n"
+      "window.addEventListener('message', (e) => {\n"
+      "  if (typeof e.data !== 'string') return;\n"
+      "  const r = JSON.parse(e.data); window.reports[r.name] = Object.assign(window.reports[r.name] || {}, r);\n"
+      "  window.sourceOf[r.name] = e.source;\n"
+      "});\n"
+      "const src = '" +
+      server.origin() +
+      "/frame.html';\n"
+      "window.hostOf = {};\n"
+      "const frame = (name) => {\n"
+      "  const f = document.createElement('iframe'); f.name = name; f.src = src; f.width = 240; f.height = 160;\n"
+      "  return f;\n"
+      "};\n" +
+      frames_js +
+      "window.clicked = (name, to) => {\n"
+      "  delete window.reports[name].armed; delete window.reports[name].moved;\n"
+      "  window.sourceOf[name].postMessage({to}, '*');\n"
+      "  const r = window.hostOf[name].getBoundingClientRect();\n"
+      "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];\n"
+      "};\n"
+      "window.ready = true;\n");
+}
+
+class ClickedFrames : public PageRules {
+ protected:
+  // Clicks the frame as the owner would, once it is told where to go, and
+  // answers how its move went.
+  std::string click_moving(const std::string& name, const std::string& to) {
+    const Json at = eval("main", "return clicked(" + json_write(Json(name)) + ", " + json_write(Json(to)) + ");");
+    if (!at.is_array() || at.size() != 2) return "no frame " + name;
+    if (!eventually_true(
+            "main", "return window.reports[" + json_write(Json(name)) + "].armed === " + json_write(Json(to)) + ";"))
+      return "never armed";
+    XProbe x;
+    if (!x.click(shell().xid_for_tests("main"), at[0].get<int>(), at[1].get<int>())) return "no XTest";
+    const std::string moved = "window.reports[" + json_write(Json(name)) + "].moved";
+    if (!eventually_true("main", "return " + moved + " !== undefined;")) return "never clicked";
+    const Json r = eval("main", "return " + moved + ";");
+    return r.is_string() ? r.get<std::string>() : "?";
+  }
+  void open_framed() {
+    WindowSpec framed;
+    framed.url = "framed.html";
+    framed.width = 1100;
+    framed.height = 700;
+    open("main", framed);
+  }
+};
+
+TEST_F(ClickedFrames, FramesInShadowRootsAndChildDocumentsAreFencedAndCannotMoveTheTopPage) {
+  LocalServer server({{"/frame.html", {"text/html", kClickedFrame}}});
+  const std::string frames_js =
+      // An open shadow root, its frame added at once.
+      "const open = document.body.appendChild(document.createElement('div'));\n"
+      "open.attachShadow({mode: 'open'}).append(window.hostOf['open-root'] = frame('open-root'));\n"
+      // A closed root attached after its host was placed.
+      "const late = document.body.appendChild(document.createElement('div'));\n"
+      "setTimeout(() => { window.lateRoot = late.attachShadow({mode: 'closed'});"
+      " window.lateRoot.append(window.hostOf['late-root'] = frame('late-root')); }, 0);\n"
+      // Frames written into about:blank frames' documents, filling them.
+      "const blank = (name) => {\n"
+      "  const b = document.createElement('iframe'); b.width = 240; b.height = 160; document.body.append(b);\n"
+      "  window.hostOf[name] = b; b.contentDocument.body.style.margin = '0';\n"
+      "  return b.contentDocument;\n"
+      "};\n"
+      "const inner = `width=\"100%\" height=\"100%\" frameborder=\"0\" src=\"${src}\"`;\n"
+      "blank('child-written').body.innerHTML = `<iframe name=\"child-written\" ${inner}></iframe>`;\n"
+      "const w = blank('child-doc-write'); w.open();"
+      " w.write(`<body><iframe name=\"child-doc-write\" ${inner}></iframe></body>`); w.close();"
+      " w.body.style.margin = '0';\n"
+      // A srcdoc frame placed with its document, and one given it later.
+      "const placed = document.createElement('iframe'); placed.id = 'srcdoc-placed'; placed.width = 100;"
+      " placed.height = 50; placed.srcdoc = '<p>placed</p>'; document.body.append(placed);\n"
+      "const given = document.body.appendChild(document.createElement('iframe')); given.id = 'srcdoc-given';"
+      " given.width = 100; given.height = 50;\n"
+      "setTimeout(() => { given.srcdoc = '<p>given</p>'; }, 0);\n";
+  serve(clicked_frame_files(server, frames_js), fixture_policy(server.port()));
+  CapturedLog log;
+  drive([&] {
+    open_framed();
+    const std::vector<std::string> frames = {"open-root", "late-root", "child-written", "child-doc-write"};
+    ASSERT_TRUE(eventually_true("main", "return " + json_write(Json(frames)) +
+                                            ".every((n) => window.reports[n] && window.reports[n].loaded);"));
+    EXPECT_EQ(eval("main", "window.marker = 'still here'; return true;"), Json(true));
+    const std::string kept = "allow-scripts allow-same-origin allow-forms allow-presentation";
+    EXPECT_EQ(eval("main",
+                   "const inner = (n) => window.hostOf[n].contentDocument.querySelector('iframe');"
+                   "return [window.hostOf['open-root'], window.hostOf['late-root'], inner('child-written'),"
+                   " inner('child-doc-write')].map((f) => f.getAttribute('sandbox'));"),
+              (Json::array({kept, kept, kept, kept})));
+    // The srcdoc frames the page holds get their documents.
+    EXPECT_TRUE(eventually_true("main",
+                                "const text = (id) => { const d = document.getElementById(id).contentDocument;"
+                                " return d && d.body ? d.body.textContent : null; };"
+                                " return text('srcdoc-placed') === 'placed' && text('srcdoc-given') === 'given';"));
+    // Clicked by the owner, each tries to blank the window: its sandbox
+    // refuses, and the move never reaches the shell (which refused the
+    // about:blank frames' own first documents: they keep the empty ones
+    // they were made with, written into above).
+    const std::ptrdiff_t refused = log.refusals("about:blank");
+    for (const std::string& name : frames) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(click_moving(name, "about:blank"), "SecurityError");
+    }
+    EXPECT_EQ(log.refusals("about:blank"), refused);
+    EXPECT_EQ(eval("main", "return [location.href, window.marker];"),
+              (Json::array({"quill://localhost/framed.html", "still here"})));
+  });
+}
+
+// A frame no watch of the page can reach (in a closed root declared in
+// parsed markup) keeps no sandbox; clicked by the owner it may move the top
+// page, and the shell refuses each move, whatever its address.
+TEST_F(ClickedFrames, AFrameTheFenceCannotReachClickedByTheOwnerCannotMoveTheTopPage) {
+  LocalServer server({{"/frame.html", {"text/html", kClickedFrame}}, {"/away", {"text/html", "<title>away</title>"}}});
+  const std::string frames_js =
+      "const host = document.body.appendChild(document.adoptNode(Document.parseHTMLUnsafe("
+      "`<div><template shadowrootmode=\"closed\"><iframe name=\"unreached\" src=\"${src}\""
+      " width=\"240\" height=\"160\"></iframe></template></div>`).body.firstChild));\n"
+      "host.style.width = '240px'; host.style.height = '160px';\n"
+      "window.hostOf['unreached'] = host;\n";
+  serve(clicked_frame_files(server, frames_js), fixture_policy(server.port()));
+  CapturedLog log;
+  drive([&] {
+    open_framed();
+    ASSERT_TRUE(
+        eventually_true("main", "return !!(window.reports['unreached'] && window.reports['unreached'].loaded);"));
+    EXPECT_EQ(eval("main", "window.marker = 'still here'; return true;"), Json(true));
+    for (const std::string& to :
+         {std::string("about:blank"), std::string("about:srcdoc"), std::string("data:text/html,away"),
+          server.origin() + "/away", std::string("quill://localhost/framed.html?clicked")}) {
+      SCOPED_TRACE(to);
+      const std::ptrdiff_t before = log.refusals(to);
+      EXPECT_EQ(click_moving("unreached", to), "went");
+      EXPECT_TRUE(eventually([&] { return log.refusals(to) > before; })) << "the shell never refused it";
+      EXPECT_TRUE(eventually_true("main", "return document.readyState === 'complete';"));
+      ASSERT_EQ(eval("main", "return [location.href, window.marker];"),
+                (Json::array({"quill://localhost/framed.html", "still here"})));
+    }
   });
 }
 

@@ -1,8 +1,9 @@
 #include "x11_probe.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
@@ -162,6 +163,22 @@ std::vector<unsigned long> XProbe::client_windows() {
 void XProbe::warp_pointer(int x, int y) {
   XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
   XFlush(display_);
+}
+
+bool XProbe::click(unsigned long window, int x, int y) {
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) return false;
+  int at_x = 0, at_y = 0;
+  Window child = 0;
+  const bool placed = looking_at(display_, [&] {
+    return XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &at_x, &at_y, &child) != 0;
+  });
+  if (!placed) return false;
+  XTestFakeMotionEvent(display_, -1, at_x, at_y, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+  return true;
 }
 
 unsigned long XProbe::frame_of(unsigned long window) {

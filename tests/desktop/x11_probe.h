@@ -40,6 +40,10 @@ class XProbe {
   std::vector<unsigned long> client_windows();
   // Moves the pointer to a point of the screen.
   void warp_pointer(int x, int y);
+  // A click of the first button at a point of the window (its own
+  // coordinates), as the owner's would be, through XTest; false when the
+  // server has no XTest.
+  bool click(unsigned long window, int x, int y);
   // The frame window the window manager put around it (or itself).
   unsigned long frame_of(unsigned long window);
 

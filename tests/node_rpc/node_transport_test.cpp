@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <functional>
+#include <latch>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +19,7 @@
 
 #include "base/text.h"
 #include "support/loopback_server.h"
+#include "support/waiting.h"
 
 namespace qs {
 namespace {
@@ -80,16 +83,22 @@ TEST(NodeTransport, RequestCarriesCredentialsAndBodyOnAKeptConnection) {
   EXPECT_EQ(seen[0].body, R"({"method":"getblockcount"})");
 }
 
-// A node that answers every request and counts the connections that ended.
+// A node that answers every request and keeps which connections ended,
+// by the order it accepted them.
 struct CountingNode {
-  std::atomic<int> ended{0};
+  std::mutex mu;
+  std::set<int> ended;
   LoopbackServer server{[this](Connection& c) {
     while (c.read_request()) c.write(http_answer(200, R"({"result":1,"error":null,"id":"x"})"));
-    ++ended;
+    std::lock_guard lock(mu);
+    ended.insert(c.index);
   }};
-  bool wait_ended(int n) const {
-    for (int i = 0; i < 500 && ended.load() < n; ++i) std::this_thread::sleep_for(10ms);
-    return ended.load() >= n;
+  std::set<int> ended_now() {
+    std::lock_guard lock(mu);
+    return ended;
+  }
+  bool wait_ended(std::size_t n) {
+    return test::eventually([&] { return ended_now().size() >= n; });
   }
 };
 
@@ -99,9 +108,8 @@ TEST(NodeTransport, AThreadsKeptConnectionServesItsNextCallsAndEndsWithIt) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(node_post(post_to(node.server)).ok());
     EXPECT_EQ(node.server.connections(), 1);
     // Idle past the call's keep-alive: closed, and a fresh one made.
-    std::this_thread::sleep_for(1100ms);
     NodePost later = post_to(node.server);
-    later.keep_idle = 1s;
+    later.keep_idle = 0s;
     EXPECT_TRUE(node_post(later).ok());
     EXPECT_EQ(node.server.connections(), 2);
     EXPECT_TRUE(node.wait_ended(1));
@@ -109,27 +117,78 @@ TEST(NodeTransport, AThreadsKeptConnectionServesItsNextCallsAndEndsWithIt) {
   caller.join();
   // The thread is gone, and so is the connection it kept.
   EXPECT_TRUE(node.wait_ended(2));
+  EXPECT_EQ(node.ended_now(), (std::set<int>{0, 1}));
   EXPECT_EQ(node.server.connections(), 2);
 }
 
 // A node that keeps every idle connection open, as the double does: each
-// write goes out on a fresh connection, and what the writes leave open
-// stays a handful however many there were; reads still reuse one.
-TEST(NodeTransport, WritesLeaveAHandfulOfConnectionsOpenHoweverMany) {
+// write goes out on a fresh connection and is given back to the pool the
+// threads share, which keeps eight, closing the longest idle past them;
+// reads still reuse the thread's own.
+TEST(NodeTransport, ThePoolKeepsEightIdleConnectionsAndClosesTheLongestIdle) {
   CountingNode node;
   std::thread caller([&] {
+    const int places = node_transport_held_for_tests().own_places;
     ASSERT_TRUE(node_post(post_to(node.server)).ok());
-    for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(node_transport_held_for_tests().own_places, places + 1) << "the first call kept no connection of its own";
+    for (int i = 0; i < 20; ++i) {
       NodePost write = post_to(node.server, R"({"method":"sendrawtransaction"})");
       write.idempotent = false;
       ASSERT_TRUE(node_post(write).ok()) << i;
     }
-    EXPECT_EQ(node.server.connections(), 1001);
-    EXPECT_TRUE(node.wait_ended(1001 - 16)) << node.server.connections() - node.ended.load() << " left open";
+    EXPECT_EQ(node.server.connections(), 21);
+    EXPECT_EQ(node_transport_held_for_tests().shared_idle, 8u);
+    // The twelve writes idle longest are closed; the thread's own and the
+    // last eight stay.
+    ASSERT_TRUE(node.wait_ended(12));
+    std::set<int> longest_idle;
+    for (int i = 1; i <= 12; ++i) longest_idle.insert(i);
+    EXPECT_EQ(node.ended_now(), longest_idle);
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(node_post(post_to(node.server)).ok());
-    EXPECT_EQ(node.server.connections(), 1001);
+    EXPECT_EQ(node.server.connections(), 21);
+    EXPECT_EQ(node_transport_held_for_tests().shared_idle, 8u);
   });
   caller.join();
+}
+
+// At most eight threads keep a connection of their own; a thread gives its
+// place back when its connection goes stale and when it ends, so the next
+// threads find the places free.
+TEST(NodeTransport, EightThreadsKeepAConnectionOfTheirOwnAndEachGivesItsPlaceBack) {
+  CountingNode node;
+  // This thread may keep one from an earlier test: it counts among the eight.
+  const int before = node_transport_held_for_tests().own_places;
+  ASSERT_LT(before, 8) << "other threads hold every place";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    constexpr int kThreads = 12;
+    std::latch called(kThreads);
+    std::latch go(1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&] {
+        EXPECT_TRUE(node_post(post_to(node.server)).ok());
+        called.count_down();
+        go.wait();
+      });
+    called.wait();
+    EXPECT_EQ(node_transport_held_for_tests().own_places, 8);
+    go.count_down();
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(node_transport_held_for_tests().own_places, before);
+  }
+  // A thread whose own connection went stale gives that place back and
+  // takes one again for the fresh connection: one place, however often.
+  std::thread stale([&] {
+    for (int i = 0; i < 3; ++i) {
+      NodePost p = post_to(node.server);
+      p.keep_idle = 0s;
+      EXPECT_TRUE(node_post(p).ok());
+      EXPECT_EQ(node_transport_held_for_tests().own_places, before + 1) << i;
+    }
+  });
+  stale.join();
+  EXPECT_EQ(node_transport_held_for_tests().own_places, before);
 }
 
 TEST(NodeTransport, RequestsOfEverySizeArriveWhole) {

@@ -225,6 +225,10 @@ TEST_F(OrderProgressPass, TheDesksLookDrivesThePassWithNoCustomerPolling) {
   const std::string first = open_order(1);
   pay(first, "1");
   advance_test_clock_ms(10'000);
+  // The node takes its time over the pass's listing: the look answers from
+  // what the till keeps (a look that waited for the pass would be told by
+  // the watch on entries that wait on nothing).
+  env_->node.fault("delay", "listtransactions", 0.3);
   EXPECT_EQ(desk_state(first), "paid");
   // A customer's poll two seconds later finds the pass just run.
   const std::string second = open_order(1);

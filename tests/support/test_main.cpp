@@ -1,6 +1,7 @@
 // The one main of the test programs: Google Test's, with the checks that
 // only tests turn on. Answers of declared commands are held to their
-// declared shapes; a departure fails the test that was running.
+// declared shapes, and what says it waits on nothing to that; a departure
+// fails the test that was running.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,7 +21,7 @@ void PrintTo(ErrorKind kind, std::ostream* os) { *os << error_kind_name(kind); }
 namespace {
 
 void fail_running_test(std::string_view what, std::string_view fault) {
-  ADD_FAILURE() << what << " departs from its declared shape: " << fault;
+  ADD_FAILURE() << what << " departs from what it declares: " << fault;
 }
 
 // The Json members of answers that may carry a floating number, as
