@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "orders/order_book.h"
 #include "orders/order_progress.h"
 #include "runtime/runtime.h"
@@ -32,8 +33,8 @@ struct PassTimer {
 
 // Never destroyed: a tick may still read it as the process ends.
 PassTimer& pass_timer() {
-  static auto& value = *new PassTimer;
-  return value;
+  static NeverDestroyed<PassTimer> value;
+  return *value;
 }
 
 // Under the timer's lock: whether the ticks of `generation` go on, the
