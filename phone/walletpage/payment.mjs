@@ -127,9 +127,11 @@ export async function planPayment(ctx, to, sats) {
   const candidates = wallet.coins.filter((c) => c.raw || proven.get(outpoint(c)).coin).map((c) => (c.raw ? c : proven.get(outpoint(c)).coin));
   const chosen = chooseCoins(candidates, sats, toScript, changeScript);
   if (chosen.problem) {
-    const shop = failed.find((p) => p.shop);
     if (foreign) return { coins: [], foreign };
-    return { problem: chosen.problem === NOT_ENOUGH_TEXT && failed.length ? (shop ? shop.problem : CHECKED_TEXT) : chosen.problem };
+    // Short only for the coins left out: say why they were.
+    const shop = failed.find((p) => p.shop);
+    const short = chosen.problem === NOT_ENOUGH_TEXT && failed.length && !chooseCoins(wallet.coins, sats, toScript, changeScript).problem;
+    return { problem: short ? (shop ? shop.problem : CHECKED_TEXT) : chosen.problem };
   }
   return { coins: chosen.coins, fee: chosen.fee, change: chosen.change, sats, toScript, changeScript, changeIndex, foreign };
 }
