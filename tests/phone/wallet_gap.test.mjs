@@ -6,7 +6,7 @@
 // change address never used.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { changeAddress, DEST, fund, pay, payOutside, paying, readTx, text, watchSends } from './wallet_chain.mjs';
+import { changeAddress, DEST, pay, payOutside, paying, readTx, text, watchSends } from './wallet_chain.mjs';
 import { createWallet, openWallet, p2pkhScript, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
 
 walletShop();
@@ -43,7 +43,8 @@ test('after twenty payments before a block and twenty more spending their change
   // another tab of this wallet would have sent), its change at /1/0 … /1/19.
   const firstChange = new Set();
   for (let k = 0; k < RUN; k++) {
-    const txid = await fund(receivingAddress(words, 0), rvn(COIN));
+    const got = await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), amount: rvn(COIN), confirmations: 0 }]);
+    const txid = got.result;
     const paid = await payOutside(words, { txid }, [
       [DEST, PAID],
       [changeAddress(words, k), COIN - PAID - FEE],
