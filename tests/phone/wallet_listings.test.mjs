@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots } from './fixture.mjs';
 import { assertSigned, held, keyOf, ownRelay, published } from './wallet_relay.mjs';
-import { createWallet, forward, openWallet, receivingAddress, shop, walletShop } from './wallet_phone.mjs';
+import { createWallet, openWallet, receivingAddress, shop, walletShop } from './wallet_phone.mjs';
 
 walletShop();
 
@@ -111,14 +111,10 @@ test('listings of a unique asset and of a sub-asset are listed, changed and with
     await changed.waitFor();
     assert.deepEqual((await held({ kinds: [30402], authors: [me] })).map((e) => [e.id, e.tags[0][1]]), [[sent[1].id, d]], `${asset}: the change replaced the first`);
 
-    // The relays answer the read that follows as if they had not yet taken
-    // the withdrawal: the view does not list what it withdrew.
-    const late = (path, body) => {
-      const withdrawal = new Set(sent.slice(2).map((e) => e.id));
-      const answer = JSON.parse(body);
-      return Array.isArray(answer.events) ? JSON.stringify({ events: answer.events.filter((e) => !withdrawal.has(e.id)) }) : body;
-    };
-    await page.route((url) => url.pathname === '/api/nostr/query', (route) => forward(route, { alter: late }));
+    // The relays answer the read that follows with what they held before
+    // they took the withdrawal: the view does not list what it withdrew.
+    const before = JSON.stringify({ events: await held({ kinds: [30402, 5, 1], authors: [me] }) });
+    await page.route((url) => url.pathname === '/api/nostr/query', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: before }));
     await changed.locator('.listing-withdraw').click();
     await page.locator('#sell-empty').waitFor();
     assert.equal(sent.length, 4, `${asset}: the replacement and the deletion`);
