@@ -1,13 +1,15 @@
 // Translations of the phone pages: Korean page texts shown in English,
-// Japanese or Chinese. Text nodes and placeholders are swapped in place (as
-// text, never markup); elements marked translate="no" (the shop's own
-// names) are left alone. Texts added later are translated within 60 ms.
+// Japanese or Chinese. Text nodes, placeholders and accessible labels are
+// swapped in place (as text, never markup); elements marked translate="no"
+// (the shop's own names) are left alone. Texts added later are translated within 60 ms.
 import DICT from 'phone:i18n-dictionary';
 import { LANG_KEY, chooseLang, translated } from './i18n_core.js';
 import { storeGet, storeSet } from './storage.js';
 
 const lang = chooseLang(storeGet(LANG_KEY), navigator.language);
 const SKIP = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'TEXTAREA']);
+// Attributes a person reads or hears, swapped as text nodes are.
+const ATTRIBUTES = ['placeholder', 'aria-label'];
 const LANG_NAMES = [
   ['ko', '한국어'],
   ['en', 'English'],
@@ -37,10 +39,12 @@ function translateDom(root) {
     const form = translated(DICT, lang, n.nodeValue);
     if (form !== null && !skipped(n.parentElement)) n.nodeValue = form;
   }
-  const holders = top.querySelectorAll ? top.querySelectorAll('[placeholder]') : [];
-  for (const el of holders) {
-    const form = translated(DICT, lang, el.getAttribute('placeholder'));
-    if (form !== null && !skipped(el)) el.setAttribute('placeholder', form);
+  for (const name of ATTRIBUTES) {
+    const holders = top.querySelectorAll ? top.querySelectorAll(`[${name}]`) : [];
+    for (const el of holders) {
+      const form = translated(DICT, lang, el.getAttribute(name));
+      if (form !== null && !skipped(el)) el.setAttribute(name, form);
+    }
   }
 }
 
@@ -90,7 +94,7 @@ function start() {
     subtree: true,
     characterData: true,
     attributes: true,
-    attributeFilter: ['placeholder'],
+    attributeFilter: ATTRIBUTES,
   });
 }
 

@@ -4,7 +4,8 @@
 // goes into the page as text.
 import { accountPublic, addressValid, newWords, normalWords, receivingAddress, wordsValid } from './keys.mjs';
 import { payFragment, satsText } from './pay.mjs';
-import { followOtherTabs, keptLine, keptSend, payView, walletBalance } from './payview.mjs';
+import { followOtherTabs, keptLine, keptSend, payView } from './payview.mjs';
+import { walletBalance } from './payment.mjs';
 import { roomView, roomsView, sellView, talkView } from './talkview.mjs';
 import { PASSWORD_TEXTS, passwordProblem } from './password.mjs';
 import { VAULT_KEY, VaultError, openVault, prfInput, readVault, writeVault } from './vault.mjs';
@@ -40,7 +41,7 @@ const store = {
 function show(view, ...sections) {
   if (state.failed) return;
   state.view = view;
-  state.root.replaceChildren(...sections);
+  state.root.replaceChildren(...sections.filter((s) => s !== null && s !== undefined));
   state.root.dataset.view = view;
 }
 
@@ -259,15 +260,18 @@ async function bindPasskey(note) {
 
 const rvnText = (n) => (Number.isFinite(n) ? n.toFixed(8).replace(/\.?0+$/, '') : '—');
 
+// One unspent output: its amount, the block that holds it (in the page's
+// language) and its outpoint, the outside texts left untranslated.
 function outputLine(u) {
   const txid = typeof u.txid === 'string' ? u.txid : typeof u.tx_hash === 'string' ? u.tx_hash : '';
   const vout = Number.isInteger(u.outputIndex) ? u.outputIndex : Number.isInteger(u.tx_pos) ? u.tx_pos : u.vout;
   const sats = Number.isFinite(u.satoshis) ? u.satoshis : Number.isFinite(u.value) ? u.value : NaN;
   const asset = typeof u.assetName === 'string' && u.assetName !== 'RVN' ? ` ${u.assetName}` : ' RVN';
-  const where = Number.isInteger(u.height) && u.height > 0 ? ` · 블록 ${u.height}` : '';
-  return `${rvnText(sats / 1e8)}${asset}${where} · ${txid.slice(0, 16)}…:${vout}`;
+  const where = Number.isInteger(u.height) && u.height > 0 ? [' · ', h('span', { text: tr('블록 {0}', u.height) })] : [];
+  return h('li', { class: 'utxo' }, h('span', { text: `${rvnText(sats / 1e8)}${asset}`, translate: 'no' }), ...where, ' · ', h('span', { text: `${txid.slice(0, 16)}…:${vout}`, translate: 'no' }));
 }
 
+const RESENT_TEXT = '노드가 잊은 이 지갑의 거래를 같은 내용 그대로 다시 보냈습니다. 같은 거래라 두 번 나가지 않습니다.';
 const ASSETS_TEXT = '자산은 데스크톱 지갑에서 보냅니다. 이 화면에서는 RVN만 보냅니다.';
 
 // An asset held, with its picture when its IPFS file is one.
@@ -309,9 +313,10 @@ async function loadBalance(address, place, list) {
   for (const [name, amount] of assets) list.append(assetRow(name, amount));
   if (assets.length) list.append(h('li', { class: 'muted', id: 'assets-note', text: ASSETS_TEXT }));
   for (const u of Array.isArray(body.utxos) ? body.utxos : []) {
-    if (u && typeof u === 'object') list.append(h('li', { class: 'utxo', text: outputLine(u), translate: 'no' }));
+    if (u && typeof u === 'object') list.append(outputLine(u));
   }
-  if (typeof body.source === 'string') list.append(h('li', { class: 'muted', text: tr('출처: {0}', body.source) }));
+  // The shop's own node by its name in the page's language.
+  if (typeof body.source === 'string') list.append(h('li', { class: 'muted', text: tr('출처: {0}', tr(body.source)) }));
   return body.rvn;
 }
 
@@ -323,6 +328,7 @@ function homeView() {
   const balance = h('p', { id: 'balance' });
   const outputs = h('ul', { class: 'utxos', id: 'utxos' });
   const unconfirmed = h('p', { id: 'balance-unconfirmed', class: 'muted' });
+  const resent = h('p', { id: 'home-resent', class: 'muted' });
   const note = h('p', { id: 'note' });
   const pair = passwordPair(note);
   const passwordForm = h('div', { id: 'password-form', hidden: '' }, ...pair.parts, button('새 암호로 잠그기', async () => {
@@ -333,7 +339,7 @@ function homeView() {
     const rvn = await loadBalance(address, balance, outputs);
     if (rvn === undefined) return;
     // The first address's alone when the rest of the wallet cannot be read.
-    if (!(await loadTotal(address, balance, unconfirmed)) && state.address === address) say(balance, `${rvnText(rvn)} RVN`, 'balance');
+    if (!(await loadTotal(address, balance, unconfirmed, resent)) && state.address === address) say(balance, `${rvnText(rvn)} RVN`, 'balance');
   };
   show(
     'home',
@@ -352,6 +358,7 @@ function homeView() {
       h('h2', { text: '잔액' }),
       balance,
       unconfirmed,
+      resent,
       outputs,
       button('다시 읽기', load, { id: 'reload', class: 'quiet' }),
       button('보내기', () => (location.hash = '#pay'), { id: 'send' }),
@@ -382,13 +389,17 @@ function homeView() {
 
 // The wallet's spendable RVN as the balance: every address of both chains,
 // the change of its own payments that no block holds yet included (and
-// said beside it), the coins its unsettled payment spends left out.
-async function loadTotal(address, place, beside) {
+// said beside it), the coins its unsettled payment spends left out; and
+// the payments of this wallet that the node had lost and were sent again.
+async function loadTotal(address, place, beside, resent) {
   const found = await walletBalance(ctx);
   if (found.problem) return false;
   if (state.address !== address || state.view !== 'home') return true;
   say(place, `${satsText(found.sats)} RVN`, 'balance');
   say(beside, found.unconfirmed > 0n ? tr('블록에 오르기 전의 거스름돈 {0} RVN이 들어 있습니다.', satsText(found.unconfirmed)) : '', 'muted');
+  resent.replaceChildren();
+  if (found.resent.length)
+    resent.append(h('span', { text: RESENT_TEXT }), ...found.resent.flatMap((txid) => [' ', h('span', { class: 'resent-txid', text: txid, translate: 'no' })]));
   return true;
 }
 

@@ -118,8 +118,17 @@ export function accountPublic(words) {
   return pub;
 }
 
+// Addresses derived so far, per account key: every scan of the wallet reads
+// the same ones again.
+const derived = new WeakMap();
+
 // The address of chain `chain` (0 receiving, 1 change) at `index`.
-export const accountAddress = (account, chain, index) => addressOfPublicKey(account.deriveChild(chain).deriveChild(index).publicKey);
+export function accountAddress(account, chain, index) {
+  if (!derived.has(account)) derived.set(account, [new Map(), new Map()]);
+  const known = derived.get(account)[chain];
+  if (!known.has(index)) known.set(index, addressOfPublicKey(account.deriveChild(chain).deriveChild(index).publicKey));
+  return known.get(index);
+}
 
 // The talk identity's secret key (32 bytes); the caller wipes it.
 export function talkSecret(words) {

@@ -186,12 +186,14 @@ export function spendableCoins(indexed, own) {
   return coins;
 }
 
-// The change address for the next payment: the lowest index of the change
-// chain where no coin is held, none of the page's own transactions pays
-// and none is spent, so that the chain stays inside the scan's gap.
-export function nextChangeIndex(heldIndices) {
+// The change address for the next payment: the first index of the change
+// chain never used (no coin ever received there, none of the page's own
+// transactions paying there), so that a run of payments before a block
+// never pays two of them to one address and the scan, which reads on past
+// every used address, finds them all.
+export function nextChangeIndex(usedIndices) {
   let i = 0;
-  while (heldIndices.has(i)) i++;
+  while (usedIndices.has(i)) i++;
   return i;
 }
 
@@ -275,4 +277,22 @@ export function sendOutcome(answer, txid, { state = null, spent = false, change 
   if (state === 'unknown' && spent) return change ? 'void' : 'untold';
   if (state === 'unknown' && answer && answer.status === 400) return 'refused';
   return 'unsettled';
+}
+
+// Whether a tab may begin signing `plan` now, by what the wallet keeps:
+// "refuse" without the browser's locks across tabs (`locks`: nothing could
+// keep two tabs from signing at once) or when a coin of the plan is spent
+// by one of the page's own transactions (another tab paid with it since);
+// "wait" while a payment is unsettled (`kept`: signing again could pay
+// twice) or while a coin of the wallet is spent in the mempool by a
+// transaction the page does not know (`foreign`: a payment of this wallet,
+// made in a tab or browser whose records are gone, is on its way, and it
+// may be this very payment: a block settles it); "sign" otherwise.
+export function signStart({ kept, own, plan, locks, foreign }) {
+  if (!locks) return { step: 'refuse', why: 'locks' };
+  if (kept && kept.pending) return { step: 'wait', why: 'kept' };
+  if (foreign) return { step: 'wait', why: 'block' };
+  const spent = new Set(own.flatMap((o) => o.parts.inputs));
+  if (plan.coins.some((c) => spent.has(outpoint(c)))) return { step: 'refuse', why: 'spent' };
+  return { step: 'sign' };
 }

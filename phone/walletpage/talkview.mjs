@@ -1,10 +1,10 @@
 // Rooms, the owner's listings and conversations about a listing, signed
-// with the wallet's talk key. The shop computer reads the relays by author
-// and by mentioned key only: the page asks for its own key, the shop's,
-// and the keys it talks with, and keeps what the desktop's readers would
-// keep.
+// with the wallet's talk key. The shop computer reads the relays by
+// author, by mentioned key and by room: the page asks for its own key, the
+// shop's, the keys it talks with and a room's posts by the room's id, and
+// keeps what the desktop's readers would keep.
 import { talkSecret } from './keys.mjs';
-import { walletCoins } from './payview.mjs';
+import { walletCoins } from './chainread.mjs';
 import {
   LISTING_TEXT_CHARS,
   NO_NAME,
@@ -36,13 +36,15 @@ async function queryOnce(filter) {
   return a && a.status === 200 && a.body && Array.isArray(a.body.events) ? a.body.events : [];
 }
 
-// The events of `kinds` written by `authors`, and those that mention one
-// of `mentioned` (a relay takes the members of one filter together, so
-// they are two reads); a failed or slow answer counts as none.
-export async function query({ kinds, authors = [], mentioned = [] }) {
+// The events of `kinds` written by `authors`, those that mention one of
+// `mentioned` and those tagged with one of the event ids `rooms` (a relay
+// takes the members of one filter together, so they are reads of their
+// own); a failed or slow answer counts as none.
+export async function query({ kinds, authors = [], mentioned = [], rooms = [] }) {
   const reads = [];
   if (authors.length) reads.push(queryOnce({ kinds, authors }));
   if (mentioned.length) reads.push(queryOnce({ kinds, '#p': mentioned }));
+  if (rooms.length) reads.push(queryOnce({ kinds, '#e': rooms }));
   return (await Promise.all(reads)).flat();
 }
 
@@ -81,7 +83,6 @@ async function publish(ctx, draft) {
 }
 
 const short = (key) => `${key.slice(0, 8)}…${key.slice(-4)}`;
-const AUTHORS_READ = 10;
 const when = (s) => (Number.isSafeInteger(s) ? new Date(s * 1000).toLocaleString(pageLocale()) : '');
 
 // Who wrote a post and when: "나" for the wallet, the key shortened
@@ -119,8 +120,7 @@ const distinct = (keys) => [...new Set(keys.filter(isKey))];
 // The rooms the wallet and the shop made, with their creators' names.
 async function readRooms(me) {
   const shop = await shopKey();
-  const authors = distinct([me, shop]);
-  return { rooms: roomList(await query({ kinds: [40, 41], authors })), authors };
+  return { rooms: roomList(await query({ kinds: [40, 41], authors: distinct([me, shop]) })) };
 }
 
 export async function roomsView(ctx) {
@@ -144,14 +144,10 @@ export async function roomsView(ctx) {
   }
 }
 
-// A room's posts: those of the wallet, the room's creator and the shop,
-// those that mention one of them, then those of the others who wrote
-// there, each kept when its room tag names the room.
-async function readPosts(room, keys) {
-  const first = await query({ kinds: [42], authors: keys, mentioned: keys });
-  const writers = distinct(roomPosts(first.filter(eventHolds), room).map((p) => p.pubkey)).filter((k) => !keys.includes(k));
-  const more = writers.length ? await query({ kinds: [42], authors: writers.slice(0, AUTHORS_READ) }) : [];
-  return roomPosts([...first, ...more].filter(eventHolds), room);
+// A room's posts, whoever wrote them: the events tagged with the room's
+// id, each kept when its room tag names the room.
+async function readPosts(room) {
+  return roomPosts((await query({ kinds: [42], rooms: [room] })).filter(eventHolds), room);
 }
 
 // Whether the wallet holds `asset`: true, false, or null when the lookup
@@ -183,9 +179,8 @@ export async function roomView(ctx, room) {
   };
   const load = async () => {
     say(reading, '글을 읽는 중입니다…', 'muted');
-    const { rooms, authors } = await readRooms(me);
+    const [{ rooms }, found] = await Promise.all([readRooms(me), readPosts(room)]);
     const entry = rooms.find((r) => r.id === room);
-    const found = await readPosts(room, distinct([...authors, entry && entry.pubkey]));
     if (ctx.view() !== 'room') return;
     if (entry) {
       title.textContent = entry.name;
@@ -261,10 +256,13 @@ export async function sellView(ctx) {
   const [pLabel, price] = field('sell-rvn', '가격 (RVN)', { type: 'text', inputmode: 'decimal' });
   const [tLabel, text] = field('sell-text', tr('설명 ({0}자까지)', LISTING_TEXT_CHARS), { multiline: true });
   let editing = null;
+  // What this view withdrew (d → the withdrawal's time): a relay that
+  // answers before it took the withdrawal still lists what it replaces.
+  const withdrawn = new Map();
   const load = async () => {
     const events = await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] });
     if (ctx.view() !== 'sell') return;
-    const mine = listings(events).filter((l) => l.pubkey === me);
+    const mine = listings(events).filter((l) => l.pubkey === me && !(withdrawn.has(l.d) && l.created_at < withdrawn.get(l.d)));
     list.replaceChildren(
       ...(mine.length
         ? mine.map((l) =>
@@ -296,9 +294,11 @@ export async function sellView(ctx) {
   const withdraw = async (l) => {
     // The deletion request for the relays that honour one, and the same
     // `d` replaced for the shop's own relay, which takes no deletion.
-    const replaced = await publish(ctx, { ...withdrawnListing(l.d), created_at: after(l) });
+    const at = after(l);
+    const replaced = await publish(ctx, { ...withdrawnListing(l.d), created_at: at });
     const asked = await publish(ctx, deletionRequest(l.id));
     if (replaced.problem && asked.problem) return say(note, replaced.problem);
+    withdrawn.set(l.d, at);
     say(note, '지워 달라고 요청했습니다. 따르는 릴레이에서는 사라지지만, 이미 본 사람의 화면과 따르지 않는 릴레이에는 남을 수 있습니다.', 'done');
     await load();
   };

@@ -25,6 +25,8 @@ constexpr size_t kPublishBodyCap = 32'768;
 constexpr int64_t kRateWindow = 60;
 constexpr size_t kRateAll = 20;
 constexpr size_t kRatePerAuthor = 4;
+constexpr size_t kMaxQueryRooms = 3;
+constexpr std::string_view kRoomIdsText = "방 번호가 올바르지 않습니다. 64자리 소문자 16진수로 3개까지 보내 주세요.";
 
 struct GuardedRateLog {
   std::mutex mu;
@@ -145,7 +147,12 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
   shop_server::JsonBody<QueryBody> body = shop_server::read_json_body<QueryBody>(request);
   if (!body.ok()) return std::move(body.refusal);
   const QueryFilter& f = body.value->filter;
-  Result<Json> found = query_events_by_author(f.kinds, f.authors, f.p);
+  // Rooms are named by their event ids, a few at once; another text could
+  // only ever match nothing, so it is the caller's mistake.
+  const auto room_id = [](const std::string& id) { return parse_hex32(id, "").ok(); };
+  if (f.e.size() > kMaxQueryRooms || !std::all_of(f.e.begin(), f.e.end(), room_id))
+    return shop_server::error_reply(ErrorKind::BadInput, kRoomIdsText);
+  Result<Json> found = query_events_by_author(f.kinds, f.authors, f.p, f.e);
   // Every refusal of the read is the relays' answer, a filter with no usable
   // key included: the pages tell it from a malformed body by the status.
   if (!found) return shop_server::error_reply(ErrorKind::Upstream, found.message());

@@ -15,7 +15,8 @@ const RecordForm<QueryFilter>& record_form(Tag<QueryFilter>) {
   static const RecordForm<QueryFilter> form{"QueryFilter",
                                             {{"kinds", &QueryFilter::kinds, defaulted},
                                              {"authors", &QueryFilter::authors, defaulted},
-                                             {"#p", &QueryFilter::p, defaulted}},
+                                             {"#p", &QueryFilter::p, defaulted},
+                                             {"#e", &QueryFilter::e, defaulted}},
                                             marks_reach(&body_opened)};
   return form;
 }

@@ -11,12 +11,13 @@
 
 namespace qs::nostr {
 
-// `filter` of QueryBody. Other filter keys (ids, since, limit, #e, ...) are
+// `filter` of QueryBody. Other filter keys (ids, since, limit, #t, ...) are
 // skipped and never reach the relays.
 struct QueryFilter {
   std::vector<int64_t> kinds;
   std::vector<std::string> authors;
   std::vector<std::string> p;  // the key "#p"
+  std::vector<std::string> e;  // the key "#e": the rooms whose posts are read
 };
 const RecordForm<QueryFilter>& record_form(Tag<QueryFilter>);
 

@@ -132,15 +132,16 @@ Result<std::vector<Json>> query_events(const std::vector<int64_t>& kinds, const 
 }
 
 Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
-                                    const std::vector<std::string>& mentioned) {
+                                    const std::vector<std::string>& mentioned, const std::vector<std::string>& rooms) {
   const std::vector<std::string> by = first_keys(authors, 10);
   const std::vector<std::string> about = first_keys(mentioned, 3);
-  if (by.empty() && about.empty()) return fail(ErrorKind::BadInput, "누구 글인지 알려 주세요.");
+  if (by.empty() && about.empty() && rooms.empty()) return fail(ErrorKind::BadInput, "누구 글인지 알려 주세요.");
   Json filter = Json::object();
   filter["kinds"] = kinds.empty() ? json_array_of_i64s({30402}) : json_array_of_i64s(kinds);
   filter["limit"] = 200;
   if (!by.empty()) filter["authors"] = json_array_of_strings(by);
   if (!about.empty()) filter["#p"] = json_array_of_strings(about);
+  if (!rooms.empty()) filter["#e"] = json_array_of_strings(rooms);
   const std::string frame = request_frame("q1", filter);
   Json out = Json::object();
   out["events"] = json_array_of_values(merge_relay_events(ask_every_relay(frame, "q1"), filter));

@@ -35,10 +35,12 @@ inline Result<std::vector<Json>> read_room_events(const std::vector<int64_t>& ki
 }
 
 // {"events": [...]} written by the first 10 authors or mentioning the first
-// 3 keys (64 hex digits each; other texts dropped); kind 30402 when no kind
-// is given. Subscription "q1".
+// 3 keys (64 hex digits each; other texts dropped), and tagged with one of
+// `rooms` (event ids, checked by the caller); kind 30402 when no kind is
+// given. Subscription "q1".
 Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
-                                    const std::vector<std::string>& mentioned);
+                                    const std::vector<std::string>& mentioned,
+                                    const std::vector<std::string>& rooms = {});
 
 // The newest event of each of the first 50 keys among the kinds (only
 // events that match the filter asked); nothing is asked when no key or no

@@ -186,6 +186,12 @@ TEST_F(ReadFromRelays, RequestFramesByteForByte) {
     c.read();
     for (const std::string& n : names()) EXPECT_EQ(sim().frames(n), std::vector<std::string>{c.frame}) << c.what << " " << n;
   }
+  // A room's posts by the room's id, whoever wrote them.
+  ASSERT_TRUE(sim().reset());
+  script_all(kEoseAtOnce);
+  (void)query_events_by_author({42}, {}, {}, {k1});
+  const std::string by_room = R"(["REQ","q1",{"kinds":[42],"limit":200,"#e":[")" + k1 + R"("]}])";
+  for (const std::string& n : names()) EXPECT_EQ(sim().frames(n), std::vector<std::string>{by_room}) << n;
 }
 
 TEST_F(ReadFromRelays, RefusalsComeBeforeAnyConnection) {

@@ -210,6 +210,18 @@ TEST_F(NostrRoutes, QueryAnswers) {
   const Json mine = test::rvn_post("stored here", kNow, 5);
   ASSERT_TRUE(relay_accept_shop_post(std::make_shared<const Json>(mine)).accepted);
   const std::string author = mine["pubkey"];
+  // Posts of a room, by the room's id whoever wrote them; one of another room.
+  const std::string room(64, 'a');
+  const std::string other(64, 'b');
+  const auto in_room = [&](const std::string& id, uint8_t key) {
+    return test::signed_event(1, Json::array({Json::array({"e", id, "", "root"}), Json::array({"t", "ravencoin"})}),
+                              "RVN in a room", kNow - key, key);
+  };
+  const Json there = in_room(room, 6);
+  for (const Json& e : {there, in_room(other, 7)})
+    ASSERT_TRUE(relay_accept_shop_post(std::make_shared<const Json>(e)).accepted);
+  const std::string rooms_text =
+      R"({"error":"방 번호가 올바르지 않습니다. 64자리 소문자 16진수로 3개까지 보내 주세요."})";
   struct Case {
     std::string what;
     std::string content_type;
@@ -229,6 +241,19 @@ TEST_F(NostrRoutes, QueryAnswers) {
        R"({"filter":{"kinds":[1],"authors":["bad",")" + author + R"("],"limit":1},"other":1})", 200,
        R"({"events":[)" + json_write(mine) + "]}"},
       {"nothing found", "application/json", R"({"filter":{"#p":[")" + author + R"("]}})", 200, R"({"events":[]})"},
+      {"by room", "application/json", R"({"filter":{"kinds":[1],"#e":[")" + room + R"("]}})", 200,
+       R"({"events":[)" + json_write(there) + "]}"},
+      {"by room and author", "application/json",
+       R"({"filter":{"kinds":[1],"authors":[")" + author + R"("],"#e":[")" + room + R"("]}})", 200, R"({"events":[]})"},
+      {"a room id of 63 digits", "application/json", R"({"filter":{"#e":[")" + room.substr(1) + R"("]}})", 400,
+       rooms_text},
+      {"a room id in capitals", "application/json", R"({"filter":{"#e":[")" + std::string(64, 'A') + R"("]}})", 400,
+       rooms_text},
+      {"four rooms", "application/json",
+       R"({"filter":{"#e":[")" + room + R"(",")" + room + R"(",")" + room + R"(",")" + other + R"("]}})", 400,
+       rooms_text},
+      {"a room id that is no text", "application/json", R"({"filter":{"#e":[1]}})", 422,
+       "Failed to deserialize the JSON body into the target type: *"},
   };
   for (const Case& c : cases) {
     RawAnswer a = plain("/api/nostr/query", c.body, "content-type: " + c.content_type + "\r\n");

@@ -119,6 +119,8 @@ test('the balance and unspent outputs are the node\'s for the payments made to t
   const address = receivingAddress(await createWallet(page), 0);
   await page.locator('#balance', { hasText: '0 RVN' }).waitFor();
   assert.equal(await page.locator('#utxos li.utxo').count(), 0);
+  // With no payment kept, the view begins with its sections: no stray text.
+  assert.deepEqual(await page.evaluate(() => Array.from(document.getElementById('wallet').childNodes, (n) => n.nodeName)), ['SECTION', 'SECTION', 'SECTION', 'SECTION']);
 
   const paid = [];
   for (const amount of ['2.5', '1.25']) {

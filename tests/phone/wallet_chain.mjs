@@ -143,20 +143,25 @@ export const keptSend = (page, words) => page.evaluate((k) => localStorage.getIt
 const secretAt = (words, chain, index) => HDKey.fromMasterSeed(mnemonicToSeedSync(words)).derive(`m/44'/175'/0'/${chain}/${index}`).privateKey;
 const RAVENCOIN = { bech32: 'rvn', pubKeyHash: 60, scriptHash: 122, wif: 128 };
 
-// A transaction made outside the page (as the desktop wallet of the same
-// words would) that spends the coin `txid`:0 of the wallet's first address
-// to another address, taken into the node's mempool; its txid.
-export async function spendElsewhere(words, txid, sats) {
+// A transaction of the wallet's words made outside the page, taken into
+// the node's mempool: it spends the coin `txid`:`vout` at the wallet's
+// address (chain, index) and pays `outputs` ([address, satoshis]); its txid.
+export async function payOutside(words, { txid, vout = 0, chain = 0, index = 0 }, outputs) {
   const raw = (await shop.nodeRpc('getrawtransaction', [txid])).result;
   const tx = new Transaction();
-  tx.addInput({ txid, index: 0, nonWitnessUtxo: hex.decode(raw) });
-  tx.addOutputAddress(receivingAddress(words, 9), sats - 1000000n, RAVENCOIN);
-  tx.signIdx(secretAt(words, 0, 0), 0);
+  tx.addInput({ txid, index: vout, nonWitnessUtxo: hex.decode(raw) });
+  for (const [address, sats] of outputs) tx.addOutputAddress(address, sats, RAVENCOIN);
+  tx.signIdx(secretAt(words, chain, index), 0);
   tx.finalize();
   const sent = await shop.nodeRpc('sendrawtransaction', [tx.hex]);
   assert.equal(sent.error, null);
   return sent.result;
 }
+
+// A transaction made outside the page (as the desktop wallet of the same
+// words would) that spends the coin `txid`:0 of the wallet's first address
+// to another address, taken into the node's mempool; its txid.
+export const spendElsewhere = (words, txid, sats) => payOutside(words, { txid }, [[receivingAddress(words, 9), sats - 1000000n]]);
 
 // The node takes the payment's bytes and mines them; then the payee spends
 // what it was paid (output 0, `sats`) and that is mined too. Its txid.

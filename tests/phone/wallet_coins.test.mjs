@@ -1,8 +1,8 @@
 // The phone wallet's coins in Chromium against the real shop server and
 // the simulated node: a second payment before the next block (the page's
-// own change spent, a coin another transaction spent left out), the
-// balance with the change in it, and a shop that answers a coin at every
-// address.
+// own change spent; a coin another transaction spends holds payments until
+// a block), the balance with the change in it, and a shop that answers a
+// coin at every address.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { changeAddress, DEST, fund, paidWallet, pay, paying, readTx, spendElsewhere, verifyInputs } from './wallet_chain.mjs';
@@ -10,9 +10,10 @@ import { createWallet, openWallet, p2pkhScript, receivingAddress, shop, walletSh
 
 walletShop();
 
+const ON_ITS_WAY_TEXT = '이 지갑에서 보낸 다른 결제가 아직 가는 중입니다.';
 const rvn = (sats) => `${(Number(sats) / 1e8).toFixed(8).replace(/\.?0+$/, '')} RVN`;
 
-test('before the next block a payment spends the change of the last, and a coin another transaction spent is left out', async () => {
+test('before the next block a payment spends the change of the last; a coin a transaction the page does not know spends holds every payment until a block', async () => {
   const { phone, page, words, sends } = await paidWallet('5');
   await pay(page, DEST, '1.5');
   await page.locator('#pay-home').waitFor();
@@ -32,39 +33,52 @@ test('before the next block a payment spends the change of the last, and a coin 
   const mempool = (await shop.nodeRpc('getrawmempool')).result;
   assert.ok(mempool.includes(tx1.txid) && mempool.includes(tx2.txid), 'the node holds both');
 
-  // After a block, a larger coin is listed that another transaction spends
-  // in the mempool: its check fails, and the choice is made again.
+  // After a block, a coin is listed that a transaction the page does not
+  // know spends in the mempool (a payment of the same words from elsewhere):
+  // nothing is signed until a block holds it, whatever coin a payment would
+  // choose.
   await shop.nodeRpc('sim_generate', [1]);
   const other = await fund(receivingAddress(words, 0), '3');
-  await spendElsewhere(words, other, 300000000n);
-  await pay(page, DEST, '0.5');
+  const elsewhere = await spendElsewhere(words, other, 300000000n);
+  for (const rvn of ['0.5', '2']) {
+    await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=${rvn}`);
+    await page.locator('#pay-check').click();
+    await page.locator('#pay-note', { hasText: ON_ITS_WAY_TEXT }).waitFor();
+    assert.equal(await page.locator('#pay-send').count(), 0, rvn);
+  }
+  assert.equal(sends.length, 2);
+  await shop.nodeRpc('sim_generate', [1]);
+  await page.locator('#pay-check').click();
+  await page.locator('#pay-send').click();
   await page.locator('#pay-home').waitFor();
   const tx3 = readTx(sends[2]);
-  assert.deepEqual(tx3.vin.map((v) => [v.txid, v.vout]), [[tx2.txid, 1]], 'the confirmed change, not the spent coin');
-  assert.deepEqual(await paying(50000000n), [tx3.txid]);
+  assert.deepEqual(tx3.vin.map((v) => [v.txid, v.vout]), [[elsewhere, 0]], 'the largest coin, now confirmed');
+  assert.deepEqual(await paying(200000000n), [tx3.txid]);
   await phone.close();
 });
 
-test('a shop that answers a coin at every address is read to a fixed most, and coins of another script are no coins', async () => {
+test('a shop that says every address was used and holds a coin is read to a fixed most, and coins of another script are no coins', async () => {
   const stranger = p2pkhScript(DEST);
   const cases = [
-    ['coins of the address\'s own script', (a) => p2pkhScript(a), 2 * 200],
-    ['coins of another script', () => stranger, 2 * 20],
+    ['coins of the address\'s own script', (a) => p2pkhScript(a), '400 RVN'],
+    ['coins of another script', () => stranger, '0 RVN'],
   ];
-  for (const [what, scriptOf, most] of cases) {
+  for (const [what, scriptOf, balance] of cases) {
     const phone = await openWallet();
     const { page } = phone;
-    const asked = new Set();
-    await page.route((url) => url.pathname === '/api/chain/address', (route) => {
-      const address = new URL(route.request().url()).searchParams.get('address');
-      asked.add(address);
+    const asked = { '/api/chain/address': new Set(), '/api/chain/history': new Set() };
+    await page.route((url) => Object.hasOwn(asked, url.pathname), (route) => {
+      const url = new URL(route.request().url());
+      const address = url.searchParams.get('address');
+      asked[url.pathname].add(address);
       const utxo = { address, assetName: 'RVN', txid: 'cd'.repeat(32), outputIndex: 0, script: scriptOf(address), satoshis: 100000000, height: 10 };
-      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ address, rvn: 1, assets: {}, utxos: [utxo], source: 'test' }) });
+      const body = url.pathname === '/api/chain/history' ? { address, used: true, synced: true } : { address, rvn: 1, assets: {}, utxos: [utxo], source: 'test' };
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
     });
     // The home view of the new wallet reads it from this shop alone.
     await createWallet(page);
-    await page.locator('#balance', { hasText: new RegExp(`^${what === cases[0][0] ? most : 0} RVN$`) }).waitFor();
-    assert.equal(asked.size, most, what);
+    await page.locator('#balance', { hasText: new RegExp(`^${balance}$`) }).waitFor();
+    assert.deepEqual([asked['/api/chain/history'].size, asked['/api/chain/address'].size], [2 * 200, 2 * 200], what);
     await phone.close();
   }
 });

@@ -1,12 +1,12 @@
-// The phone wallet in the languages the phone pages speak: the pay form,
-// its confirmation, a payment whose outcome is unknown or cannot be told
-// (and letting it go), the listings and
-// the rooms, with no Korean left but what the page marks as not to
-// translate (addresses, keys, what people wrote).
+// The phone wallet in the languages the phone pages speak: the home view
+// with its coins and the help button, the pay form, its confirmation, a
+// payment whose outcome is unknown or cannot be told (and letting it go),
+// the listings and the rooms, with no Korean left but what the page marks
+// as not to translate (addresses, keys, what people wrote).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DEST, fund, spendElsewhere, watchSends } from './wallet_chain.mjs';
-import { createWallet, LOCAL, openWallet, receivingAddress, unlock, walletShop } from './wallet_phone.mjs';
+import { createWallet, LOCAL, openWallet, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
 
 walletShop();
 
@@ -20,13 +20,20 @@ async function korean(page) {
       if (!/[\uac00-\ud7a3]/u.test(n.nodeValue) || n.parentElement.closest('[translate="no"]')) continue;
       out.push(n.nodeValue);
     }
+    // What is read out of the page's own controls, the help button among them.
+    for (const el of document.querySelectorAll('[aria-label], [placeholder]')) {
+      for (const name of ['aria-label', 'placeholder']) {
+        const v = el.getAttribute(name);
+        if (v && /[\uac00-\ud7a3]/u.test(v) && !el.closest('[translate="no"]')) out.push(`${name}: ${v}`);
+      }
+    }
     return none ? out.length === 0 : out;
   };
   await page.waitForFunction(left, true, { timeout: 3000 }).catch(() => {});
   return page.evaluate(left, false);
 }
 
-test('the pay, confirmation, pending, untold, listing and room views speak Japanese, English and Chinese', async () => {
+test('the home, pay, confirmation, pending, untold, listing and room views speak Japanese, English and Chinese', async () => {
   for (const lang of ['ja', 'en', 'zh']) {
     const phone = await openWallet({ init: `localStorage.setItem('quorn-dorod-lang', '${lang}')` });
     const { page } = phone;
@@ -34,7 +41,10 @@ test('the pay, confirmation, pending, untold, listing and room views speak Japan
     const funded = await fund(receivingAddress(words, 0), '2');
     watchSends(phone, () => 'before');
     // The whole balance: with no change, a spent coin leaves it untold.
+    await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), asset: 'WALLETLANGCUP', asset_amount: 1, confirmations: 1 }]);
     const views = [
+      // The coins and the asset with their blocks, and where they were read.
+      ['home', () => page.locator('#reload').click(), '#utxos li.muted:last-child'],
       ['pay', async () => page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=1.99808&what=x`), '#pay-check'],
       ['confirmation', () => page.locator('#pay-check').click(), '#pay-send'],
       ['pending', () => page.locator('#pay-send').click(), '#pay-resend:enabled'],

@@ -82,7 +82,7 @@ test('the owner puts up, changes and withdraws a listing; a buyer writes about i
 });
 
 // A wallet for each: the publish route takes four events of one key a minute.
-test('listings of a unique asset and of a sub-asset are listed, changed and withdrawn', async () => {
+test('listings of a unique asset and of a sub-asset are listed, changed and withdrawn, and a withdrawn one leaves the view at once', async () => {
   await ownRelay();
   for (const asset of ['WALLETART#WORK1', 'WALLETCAFE/COFFEE']) {
     const seller = await openWallet();
@@ -111,8 +111,13 @@ test('listings of a unique asset and of a sub-asset are listed, changed and with
     await changed.waitFor();
     assert.deepEqual((await held({ kinds: [30402], authors: [me] })).map((e) => [e.id, e.tags[0][1]]), [[sent[1].id, d]], `${asset}: the change replaced the first`);
 
+    // The relays answer the read that follows with what they held before
+    // they took the withdrawal: the view does not list what it withdrew.
+    const before = JSON.stringify({ events: await held({ kinds: [30402, 5, 1], authors: [me] }) });
+    await page.route((url) => url.pathname === '/api/nostr/query', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: before }));
     await changed.locator('.listing-withdraw').click();
     await page.locator('#sell-empty').waitFor();
+    assert.equal(sent.length, 4, `${asset}: the replacement and the deletion`);
     const [left] = await held({ kinds: [30402], authors: [me] });
     assert.deepEqual([left.tags[0][1], JSON.parse(left.content)], [d, { withdrawn: true }]);
     await seller.close();

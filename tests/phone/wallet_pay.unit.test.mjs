@@ -78,7 +78,7 @@ test('a room\'s name comes from its creator\'s newest metadata, hidden character
 const { accountAddress, accountPublic, accountSigner, keyAt } = await import('../../phone/walletpage/keys.mjs');
 const { mnemonicToSeedSync } = await import('@scure/bip39');
 const { listingPlace, listings: listingsOf, roomPosts } = await import('../../phone/walletpage/talk.mjs');
-const { nextChangeIndex, paymentKey, ravenRequest, readKept, sendOutcome, signPayment, spendableCoins, txParts } = await import('../../phone/walletpage/pay.mjs');
+const { nextChangeIndex, paymentKey, ravenRequest, readKept, sendOutcome, signPayment, signStart, spendableCoins, txParts } = await import('../../phone/walletpage/pay.mjs');
 const { walletStore } = await import('../../phone/walletpage/kept.mjs');
 
 const ACCOUNT = accountPublic(WORDS);
@@ -128,6 +128,27 @@ test('a send settles by its identity: a 503 of either kind or no answer keeps it
     ['a 400, and the node could not be asked', { status: 400, body: {} }, { state: null }, 'unsettled'],
   ];
   for (const [what, answer, look, want] of cases) assert.equal(sendOutcome(answer, txid, look), want, what);
+});
+
+test('a tab begins signing only with locks, nothing unsettled, no coin on its way elsewhere and no coin of the plan spent by the page', () => {
+  const a = funded(500000000n, 0, 0, 1);
+  const b = funded(300000000n, 0, 2, 2);
+  const first = paid([a], 150000000n, 0);
+  const pending = { hex: first.hex, txid: first.txid };
+  const plan = (...coins) => ({ coins });
+  const base = { kept: null, own: [], plan: plan(b), locks: true, foreign: false };
+  const cases = [
+    ['nothing in the way', {}, { step: 'sign' }],
+    ['a browser without locks', { locks: false }, { step: 'refuse', why: 'locks' }],
+    ['no locks, whatever else is kept', { locks: false, kept: { pending }, foreign: true }, { step: 'refuse', why: 'locks' }],
+    ['another tab\'s payment unsettled', { kept: { pending } }, { step: 'wait', why: 'kept' }],
+    ['unsettled, and a coin on its way elsewhere', { kept: { pending }, foreign: true }, { step: 'wait', why: 'kept' }],
+    ['a record that could not be read was dropped', { kept: { broken: '' } }, { step: 'sign' }],
+    ['a coin spent in the mempool by a transaction the page does not know', { foreign: true }, { step: 'wait', why: 'block' }],
+    ['a coin of the plan spent by a payment of the page', { own: [first], plan: plan(b, a) }, { step: 'refuse', why: 'spent' }],
+    ['the page\'s payments spend other coins', { own: [first] }, { step: 'sign' }],
+  ];
+  for (const [what, change, want] of cases) assert.deepEqual(signStart({ ...base, ...change }), want, what);
 });
 
 test('a "raven:" request fills the form through the payment link\'s checks', () => {
@@ -189,7 +210,9 @@ test('the coins to spend leave out what the page\'s own transactions spend and t
   // Confirmed coins are spent first, the unconfirmed change after them.
   assert.deepEqual(chooseCoins([change, { ...b }], 100000000n, TO, CHANGE).coins.map((c) => c.txid), [b.txid]);
   assert.deepEqual(chooseCoins([change, { ...b }], 400000000n, TO, CHANGE).coins.map((c) => c.txid), [b.txid, first.txid]);
+  // The first change address never used: a hole below a used one is filled.
   assert.equal(nextChangeIndex(new Set([0, 1, 3])), 2);
+  assert.equal(nextChangeIndex(new Set()), 0);
 });
 
 test('the signer of a payment makes the seed once and its keys are those of the paths', () => {

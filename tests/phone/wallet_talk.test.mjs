@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots } from './fixture.mjs';
 import { assertSigned, hexOf, held, keyOf, ownRelay, published, put, sign, talkSecret } from './wallet_relay.mjs';
-import { createWallet, forward, openWallet, receivingAddress, shop, walletShop } from './wallet_phone.mjs';
+import { createWallet, forward, LOCAL, openWallet, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
 
 const { schnorr } = await import('@noble/curves/secp256k1.js');
 
@@ -15,6 +15,8 @@ walletShop();
 
 test('rooms are listed with the creator\'s names, read, posted to and replied to with events that verify; an asset room follows its gate', async () => {
   await ownRelay();
+  // A node past its first block answers the wallet's reads of its addresses.
+  await shop.nodeRpc('sim_generate', [1]);
   const phone = await openWallet();
   const { page } = phone;
   const words = await createWallet(page);
@@ -128,4 +130,40 @@ test('the shop\'s rooms are read by the shop\'s key, and a room shows the posts 
   assert.deepEqual(await page.locator('#posts .post-text').allTextContents(), ['오늘 문 여나요?', '반가워요', '어서 오세요']);
   assert.equal(await page.locator('#room-reading').textContent(), '');
   await phone.close();
+});
+
+test('a room shows another wallet\'s top-level post, read by the room\'s id; a post tagged for another room stays out', async () => {
+  await ownRelay();
+  const first = await openWallet();
+  const words = await createWallet(first.page);
+  const now = Math.floor(Date.now() / 1000);
+  const room = sign(talkSecret(words), 40, [['t', 'ravencoin']], JSON.stringify({ name: '동네 모임', about: '', asset: '' }), now - 100);
+  const elsewhere = sign(talkSecret(words), 40, [['t', 'ravencoin']], JSON.stringify({ name: '옆 동네', about: '', asset: '' }), now - 99);
+  const stranger = schnorr.utils.randomSecretKey();
+  for (const e of [
+    room,
+    elsewhere,
+    sign(stranger, 42, [['e', elsewhere.id, '', 'root'], ['t', 'ravencoin']], '옆 동네 이야기', now - 60),
+    // A reply in the other room to a post of this one: its room is the other.
+    sign(stranger, 42, [['e', room.id, '', 'reply'], ['e', elsewhere.id, '', 'root'], ['t', 'ravencoin']], '옆 동네 답글', now - 50),
+  ])
+    await put(e);
+
+  // A second wallet, which mentions no one, posts in the room from its page.
+  const second = await openWallet();
+  const other = keyOf(await createWallet(second.page));
+  await second.page.goto(`${LOCAL}/wallet?room=${room.id}`);
+  await unlock(second.page, undefined, '#room-post');
+  await second.page.locator('#room-text').fill('처음 왔어요');
+  await second.page.locator('#room-post').click();
+  await second.page.locator('#room-note', { hasText: '올렸습니다.' }).waitFor();
+
+  await first.page.goto(`${LOCAL}/wallet?room=${room.id}`);
+  await unlock(first.page, undefined, '#room-post');
+  await first.page.locator('#room-name', { hasText: '동네 모임' }).waitFor();
+  await first.page.locator('#posts li[data-post]').first().waitFor();
+  assert.deepEqual(await first.page.locator('#posts .post-text').allTextContents(), ['처음 왔어요']);
+  assert.match(await first.page.locator('#posts li[data-post] .muted').first().textContent(), new RegExp('^' + other.slice(0, 8)));
+  await second.close();
+  await first.close();
 });

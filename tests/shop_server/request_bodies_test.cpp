@@ -325,7 +325,7 @@ TEST(PhoneBodies, Send) {
 TEST(PhoneBodies, QueryFilter) {
   for (const char* text : {R"({"filter":{}})", R"({"filter":[]})", R"([{}])"}) {
     auto q = read_ok<QueryBody>(text);
-    EXPECT_TRUE(q.filter.kinds.empty() && q.filter.authors.empty() && q.filter.p.empty()) << text;
+    EXPECT_TRUE(q.filter.kinds.empty() && q.filter.authors.empty() && q.filter.p.empty() && q.filter.e.empty()) << text;
   }
   auto q = read_ok<QueryBody>(R"({"filter":[[1,30402],["a","b"]]})");
   EXPECT_EQ(q.filter.kinds, (std::vector<int64_t>{1, 30402}));
@@ -334,6 +334,7 @@ TEST(PhoneBodies, QueryFilter) {
   q = read_ok<QueryBody>(
       R"({"filter":{"#p":["x"],"since":5,"limit":10,"#e":["y"],"ids":[],"authors":["ab"],"P":1}})");
   EXPECT_EQ(q.filter.p, (std::vector<std::string>{"x"}));
+  EXPECT_EQ(q.filter.e, (std::vector<std::string>{"y"}));
   EXPECT_EQ(q.filter.authors, (std::vector<std::string>{"ab"}));
 
   expect_refusals<QueryBody>({
@@ -346,6 +347,8 @@ TEST(PhoneBodies, QueryFilter) {
       {R"({"filter":{"authors":["a","b",3]}})", "invalid type: integer `3`, expected a string at line 1 column 31",
        "filter.authors[2]"},
       {R"({"filter":{"kinds":[],"kinds":[]}})", "duplicate field `kinds` at line 1 column 29", "filter"},
+      {R"({"filter":{"#e":"ab"}})", "invalid type: string \"ab\", expected a sequence at line 1 column 20",
+       "filter.#e"},
   });
 }
 

@@ -1105,10 +1105,14 @@ def gettxout(n, p):
     tx = n.st["txs"].get(t)
     if tx is None or i < 0 or i >= len(tx["vout"]):
         return None
+    # The chain's coins, or with the mempool its view over them (gettxout,
+    # CCoinsViewMemPool::GetCoin): an output of a transaction the mempool
+    # holds, none spent by one it holds. A transaction it dropped (evicted,
+    # or lost at a restart) neither spends nor makes a coin.
     spender = n.st["spent"].get("%s:%d" % (t, i))
-    if spender is not None and (mem or n.st["txs"][spender]["height"] is not None):
+    if spender is not None and (n.st["txs"][spender]["height"] is not None or mem and n.in_mempool(spender)):
         return None
-    if tx["height"] is None and not mem:
+    if tx["height"] is None and not (mem and n.in_mempool(t)):
         return None
     o = tx["vout"][i]
     return {"bestblock": n.block_at(n.tip())["hash"], "confirmations": n.confirmations(tx), "value": amt(o["sats"]),

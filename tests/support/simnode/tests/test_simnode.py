@@ -447,17 +447,22 @@ class Assets(NodeCase):
         utxos = self.call("getaddressutxos", {"addresses": [addr]})
         self.assertEqual([(u["assetName"], u["satoshis"]) for u in utxos], [("RVN", 5000 * COIN)])
 
-    def test_address_utxos_follow_blocks_not_the_mempool(self):
-        # ravend's unspent index is written as blocks connect: a mempool
-        # spend leaves the coin listed and a mempool output unlisted.
-        self.n.st["indexes"]["addressindex"] = {"on": True, "built": True}
+    def _spent_in_the_mempool(self):
+        """A confirmed coin of a new address and a mempool transaction that
+        spends it to an outside address: (address, txid, vout, spend)."""
         self.call("generate", 101)
         addr = self.call("getnewaddress")
         paid = self.call("sendtoaddress", addr, 7)
         self.call("generate", 1)
         vout = next(i for i, o in enumerate(self.n.st["txs"][paid]["vout"]) if o["addr"] == addr)
         raw = self.call("createrawtransaction", [{"txid": paid, "vout": vout}], {OUTSIDE: 6.99})
-        spend = self.call("sendrawtransaction", self.call("signrawtransaction", raw)["hex"])
+        return addr, paid, vout, self.call("sendrawtransaction", self.call("signrawtransaction", raw)["hex"])
+
+    def test_address_utxos_follow_blocks_not_the_mempool(self):
+        # ravend's unspent index is written as blocks connect: a mempool
+        # spend leaves the coin listed and a mempool output unlisted.
+        self.n.st["indexes"]["addressindex"] = {"on": True, "built": True}
+        addr, paid, vout, spend = self._spent_in_the_mempool()
         listed = lambda: [(u["txid"], u["outputIndex"]) for u in self.call("getaddressutxos", {"addresses": [addr]})]
         self.assertEqual(listed(), [(paid, vout)])
         self.assertIsNone(self.call("gettxout", paid, vout, True))
@@ -465,6 +470,18 @@ class Assets(NodeCase):
         self.call("generate", 1)
         self.assertEqual(listed(), [])
         self.assertIn(spend, [t for t in self.n.st["order"] if self.n.st["txs"][t]["height"] is not None])
+
+    def test_a_transaction_the_mempool_dropped_neither_spends_nor_makes_coins(self):
+        # gettxout with the mempool reads CCoinsViewMemPool over the chain's
+        # coins and asks isSpent of the mempool: a transaction the node lost
+        # (evicted, or gone at a restart without mempool.dat) is in neither.
+        _, paid, vout, spend = self._spent_in_the_mempool()
+        self.assertIsNone(self.call("gettxout", paid, vout, True))
+        self.assertEqual(self.call("gettxout", spend, 0, True)["confirmations"], 0)
+        self.n.evict(spend)
+        self.assertEqual(self.call("gettxout", paid, vout, True)["confirmations"], 1)
+        self.assertIsNone(self.call("gettxout", spend, 0, True))
+        self.assertIsNone(self.call("gettxout", spend, 0, False))
 
 
 class Answers(NodeCase):

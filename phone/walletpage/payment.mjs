@@ -1,0 +1,231 @@
+// A payment from its plan to its settling. The coins are the wallet's own
+// (both chains read on past every used address), each previous transaction
+// is checked against its txid before it is signed (the page's own
+// unconfirmed change by the page's own copy of its bytes), and a signed
+// send stays the wallet's one unsettled payment, in every tab and across
+// reloads, until the node holds it or it can never be mined: a lost,
+// refused or slow answer offers the same bytes again, never new ones. The
+// page's own transactions a node forgot go again as the same bytes.
+import { accountAddress, accountSigner } from './keys.mjs';
+import { fewAtOnce, inputSpent, proveCoins, txState, walletCoins } from './chainread.mjs';
+import { NOT_ENOUGH_TEXT, changeOutput, chooseCoins, nextChangeIndex, outpoint, scriptOf, sendOutcome, signPayment, signStart, spendableCoins, txParts } from './pay.mjs';
+import { walletStore } from './kept.mjs';
+import { call, errorOf } from './view.mjs';
+
+const CHECKED_TEXT = '확인되지 않은 코인을 빼고 나니 잔액이 모자랍니다. 다음 블록 뒤에 다시 해 주세요.';
+const STORAGE_TEXT = '이 브라우저가 보낼 거래를 기억하지 못해 보내지 않았습니다.';
+export const LOCKED_TEXT = '지갑이 잠겨 서명하지 않았습니다.';
+// Why signing did not begin, by the answer of signStart.
+export const NOT_SIGNED_TEXTS = {
+  locks: '이 브라우저는 탭 사이의 잠금을 지원하지 않아 서명하지 않았습니다.',
+  spent: '다른 탭에서 같은 코인으로 보낸 거래가 있어 서명하지 않았습니다. 다시 확인해 주세요.',
+  block: '이 지갑에서 보낸 다른 결제가 아직 가는 중입니다. 두 번 나가지 않도록 새 거래는 서명하지 않았습니다. 다음 블록이 나온 뒤 다시 확인해 주세요.',
+};
+
+const stores = new WeakMap();
+
+// The wallet's records in the storage the origin's tabs share.
+export function storeOf(ctx) {
+  const account = ctx.account();
+  if (!stores.has(account))
+    stores.set(account, walletStore({ storage: localStorage, tab: sessionStorage, locks: navigator.locks || null, id: accountAddress(account, 0, 0) }));
+  return stores.get(account);
+}
+
+// The wallet's script where a transaction of the page pays its change, or
+// null when it pays none.
+const changeScript = (account, change) => (change ? scriptOf(accountAddress(account, 1, change.index)) : null);
+
+// The page's own transactions the node does not know, each in its turn
+// (a payment before the one that spends its change; one whose payment
+// before it is still unknown waits): one with an input the node holds
+// spent can never be mined and is forgotten; the others go again as the
+// same bytes, which cannot pay twice. The txids sent and forgotten.
+async function sendForgotten(store, own) {
+  const resent = [];
+  const gone = [];
+  const byTxid = new Map(own.map((o) => [o.txid, o]));
+  for (const o of own) {
+    if (o.state !== 'unknown') continue;
+    if (o.parts.inputs.some((i) => byTxid.has(i.split(':')[0]) && !byTxid.get(i.split(':')[0]).live)) continue;
+    if (await inputSpent(o.parts.inputs)) {
+      gone.push(o.txid);
+      continue;
+    }
+    const a = await call('/api/chain/send', { body: { hex: o.hex } });
+    if (sendOutcome(a, o.txid) !== 'paid') continue;
+    o.state = 'mempool';
+    o.live = true;
+    resent.push(o.txid);
+  }
+  if (gone.length) await store.locked(() => store.forget(gone));
+  return { resent, gone };
+}
+
+// The wallet as a payment sees it: the coins it can spend (the page's own
+// transactions taken in: their inputs left out, the change of those the
+// node holds counted in), the assets, the next change index, the
+// unsettled payment and the own transactions sent again. Own transactions
+// a block holds are forgotten, and so are ones the node does not know
+// whose inputs are no longer listed or are spent by another transaction.
+async function walletState(ctx) {
+  const account = ctx.account();
+  const store = storeOf(ctx);
+  const found = await walletCoins(account);
+  if (found.problem) return found;
+  const kept = store.kept();
+  const records = store.own();
+  const states = await fewAtOnce(records, (o) => txState(o.txid));
+  const own = [];
+  const gone = [];
+  records.forEach((o, i) => {
+    if (states[i] === 'confirmed') gone.push(o.txid);
+    else own.push({ ...o, live: states[i] === 'mempool', state: states[i], script: changeScript(account, o.change) });
+  });
+  const listed = new Set([...found.coins.map(outpoint), ...own.flatMap((o) => o.parts.outputs.map((_, i) => `${o.txid}:${i}`))]);
+  for (const o of own) if (o.state === 'unknown' && !o.parts.inputs.some((i) => listed.has(i))) gone.push(o.txid);
+  if (gone.length) await store.locked(() => store.forget(gone));
+  const forgotten = await sendForgotten(
+    store,
+    own.filter((o) => !gone.includes(o.txid)),
+  );
+  const taken = own.filter((o) => !gone.includes(o.txid) && !forgotten.gone.includes(o.txid));
+  const pending = kept && kept.pending ? kept.pending : null;
+  if (pending) taken.push({ parts: txParts(pending.hex), change: pending.change, live: false });
+  const usedChange = new Set(found.used[1]);
+  for (const o of taken) if (o.change) usedChange.add(o.change.index);
+  return { coins: spendableCoins(found.coins, taken), assets: found.assets, nextChange: nextChangeIndex(usedChange), kept, resent: forgotten.resent };
+}
+
+// The wallet's spendable RVN, and how much of it is change no block holds
+// yet: {sats, unconfirmed, kept, resent}, or {problem}.
+export async function walletBalance(ctx) {
+  const w = await walletState(ctx);
+  if (w.problem) return w;
+  const sum = (coins) => coins.reduce((n, c) => n + c.sats, 0n);
+  return { sats: sum(w.coins), unconfirmed: sum(w.coins.filter((c) => c.unconfirmed)), kept: w.kept, resent: w.resent };
+}
+
+// The coins, fee and change of a payment, and whether a coin of the wallet
+// is spent by a transaction the page does not know (`foreign`). Every
+// listed coin is asked of the node, not only the ones chosen: the one
+// another payment of this wallet spends may be any of them. A coin whose
+// check fails is left out.
+export async function planPayment(ctx, to, sats) {
+  const wallet = await walletState(ctx);
+  if (wallet.problem) return wallet;
+  const toScript = scriptOf(to);
+  const changeIndex = wallet.nextChange;
+  const changeScript = scriptOf(accountAddress(ctx.account(), 1, changeIndex));
+  const listed = wallet.coins.filter((c) => !c.raw);
+  const proofs = await proveCoins(listed);
+  const offline = proofs.find((p) => p.offline);
+  if (offline) return { problem: offline.problem };
+  const proven = new Map(listed.map((c, i) => [outpoint(c), proofs[i]]));
+  const foreign = proofs.some((p) => p.spent);
+  const failed = proofs.filter((p) => p.problem);
+  const candidates = wallet.coins.filter((c) => c.raw || proven.get(outpoint(c)).coin).map((c) => (c.raw ? c : proven.get(outpoint(c)).coin));
+  const chosen = chooseCoins(candidates, sats, toScript, changeScript);
+  if (chosen.problem) {
+    if (foreign) return { coins: [], foreign };
+    // Short only for the coins left out: say why they were.
+    const shop = failed.find((p) => p.shop);
+    const short = chosen.problem === NOT_ENOUGH_TEXT && failed.length && !chooseCoins(wallet.coins, sats, toScript, changeScript).problem;
+    return { problem: short ? (shop ? shop.problem : CHECKED_TEXT) : chosen.problem };
+  }
+  return { coins: chosen.coins, fee: chosen.fee, change: chosen.change, sats, toScript, changeScript, changeIndex, foreign };
+}
+
+// Where signing `plan` stands now (signStart's answer).
+export function signingStep(ctx, plan) {
+  const store = storeOf(ctx);
+  return signStart({ kept: store.kept(), own: store.own(), plan, locks: store.canLock, foreign: plan.foreign });
+}
+
+// Signs the plan under the wallet's lock across tabs and keeps the bytes
+// before anything is sent, as signStart allows: {pending}, {waiting} when
+// another tab's payment is unsettled, or {problem}.
+export async function signOnce(ctx, plan, words) {
+  const store = storeOf(ctx);
+  if (!store.canLock) return { problem: NOT_SIGNED_TEXTS.locks };
+  return store.locked(() => {
+    const step = signingStep(ctx, plan);
+    if (step.why === 'kept') return { waiting: true };
+    if (step.step !== 'sign') return { problem: NOT_SIGNED_TEXTS[step.why] };
+    if (ctx.failed()) return { problem: LOCKED_TEXT };
+    const signer = accountSigner(words);
+    let signed;
+    try {
+      signed = signPayment(plan, (c) => signer.secretAt(c.chain, c.index));
+    } finally {
+      signer.wipe();
+    }
+    const pending = {
+      hex: signed.hex,
+      txid: signed.txid,
+      to: plan.to,
+      sats: plan.sats.toString(),
+      fee: plan.fee.toString(),
+      label: plan.label,
+      change: plan.change > 0n ? { vout: 1, chain: 1, index: plan.changeIndex } : null,
+    };
+    try {
+      store.keep(pending);
+    } catch {
+      return { problem: STORAGE_TEXT };
+    }
+    return { pending };
+  });
+}
+
+// What the node says of the payment: its inputs are looked at first (is
+// one of them spent?), then its txid; and whether it pays change to the
+// wallet.
+async function look(ctx, pending) {
+  const parts = txParts(pending.hex);
+  const change = !!changeOutput(parts, pending.change, changeScript(ctx.account(), pending.change));
+  const spent = await inputSpent(parts.inputs);
+  return { spent, change, state: await txState(pending.txid) };
+}
+
+// Settles the payment by the send's answer (none when `answer` is
+// undefined: only the node is asked) and its txid, and keeps what follows:
+// {outcome, pending, text} with the payment as now kept and the text to
+// say, or null once the page has failed its check.
+export async function settle(ctx, pending, answer) {
+  const store = storeOf(ctx);
+  const sent = answer !== undefined;
+  const paidNow = sent && sendOutcome(answer, pending.txid) === 'paid';
+  const outcome = paidNow ? 'paid' : sendOutcome(sent ? answer : null, pending.txid, await look(ctx, pending));
+  if (ctx.failed()) return null;
+  if (outcome === 'paid') {
+    await store.locked(() => store.paid(pending));
+    return { outcome, pending, text: paidNow || !sent ? null : errorOf(answer) };
+  }
+  if (outcome === 'void' || outcome === 'refused') {
+    await store.locked(() => store.drop(pending.txid));
+    return { outcome, pending, text: outcome === 'refused' ? errorOf(answer) : null };
+  }
+  let kept = pending;
+  if (sent) {
+    kept = { ...pending, why: errorOf(answer) };
+    await store.locked(() => {
+      const now = store.kept();
+      if (now && now.pending && now.pending.txid === pending.txid) store.keep(kept);
+    });
+  }
+  return { outcome, pending: kept, text: null };
+}
+
+// Sends the kept bytes once and settles them; null as settle says.
+export async function sendPending(ctx, pending) {
+  const a = ctx.failed() ? null : await call('/api/chain/send', { body: { hex: pending.hex } });
+  if (ctx.failed()) return null;
+  return settle(ctx, pending, a);
+}
+
+// Lets an untold payment go: the wallet signs again.
+export async function release(ctx, pending) {
+  const store = storeOf(ctx);
+  await store.locked(() => store.drop(pending.txid));
+}
