@@ -319,8 +319,8 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
   return out;
 }
 
-std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                              const std::optional<std::string>& shop) {
+Result<std::string> ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                                      const std::optional<std::string>& shop) {
   // The rows in little room and their texts in place, each row's time and
   // text kept beside its place for the sort; a ledger already in time
   // order, as the till writes it, is not sorted.
@@ -341,6 +341,7 @@ std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offse
         rows.add(row);
         return true;
       });
+  if (!read.unreadable.empty()) return fail("장부를 읽지 못했습니다: " + read.unreadable);
   // Stable by `at` (markers and odd values as 0): ties keep file order.
   if (!in_order) sort_by_time_keeping_ties(by_time);
   Summary summary(tz_offset_min);
@@ -639,14 +640,20 @@ std::shared_ptr<const RecentSales> recent_sales(int64_t now) {
   return RecentSalesBuilder::read_whole(from, to);
 }
 
-std::optional<Json> find_sale(const std::string& address, int64_t from, int64_t to) {
-  for (const LedgerRow& row : ledger_rows(local_ymd(from, 0), local_ymd(to, 0), 0, std::nullopt))
-    if (row.kind == RowKind::sale && row.address == address) return row_value(row);
-  return std::nullopt;
+Result<std::optional<Json>> find_sale(const std::string& address, int64_t from, int64_t to) {
+  const LedgerRowsInFileOrder read = ledger_rows_in_file_order(local_ymd(from, 0), local_ymd(to, 0), 0, std::nullopt);
+  for (const size_t i : read.by_time) {
+    const LedgerRow& row = read.rows[i];
+    if (row.kind == RowKind::sale && row.address == address) return std::optional<Json>(row_value(row));
+  }
+  if (!read.unreadable.empty()) return fail("장부를 읽지 못했습니다: " + read.unreadable);
+  return std::optional<Json>();
 }
 
-bool ledger_has_sale(const std::string& address, int64_t at) {
-  return find_sale(address, add_saturating(at, -172'800), add_saturating(at, 172'800)).has_value();
+Result<bool> ledger_has_sale(const std::string& address, int64_t at) {
+  auto found = find_sale(address, add_saturating(at, -172'800), add_saturating(at, 172'800));
+  if (!found) return std::move(found).take_error();
+  return found->has_value();
 }
 
 }  // namespace qs::ledger

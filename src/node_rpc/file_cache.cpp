@@ -143,13 +143,16 @@ GrowingFile::Step GrowingFile::anew(int fd, const fs::path& path, const CachedFi
     step.lines = std::move(*content);
   }
   took(step.lines, look);
+  // A file there that could not be read is not kept as holding nothing: the
+  // next step reads it again.
+  if (!content && look.stamp) have_ = false;
   return step;
 }
 
 GrowingFile::Step GrowingFile::next(const fs::path& path, const CachedFile::Look& look) {
   if (have_ && path == path_ && trusted_ && look.stamp == stamp_) return Step{.kind = Step::Kind::same};
   Fd file;
-  if (look.stamp) file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (look.stamp) file.fd = open_file(path, O_RDONLY);
   struct stat st {};
   const bool open = file.fd >= 0 && ::fstat(file.fd, &st) == 0;
   // The file read before, no shorter than the bytes read from it.

@@ -88,7 +88,7 @@ class CachedFile {
 // A value made from a file's content (`make(const FileRead&)`), kept while the
 // file keeps its identity, by the rule above: asking again costs one stat
 // while the file stays as it was, and a file written just now is read again
-// on every ask until it has settled.
+// on every ask until it has settled, and so is one that could not be read.
 template <class T>
 class CachedValue {
  public:
@@ -102,9 +102,11 @@ class CachedValue {
       std::lock_guard lock(mu_);
       if (value_ && settled && path_ == path && stamp_ == look.stamp) return value_;
     }
-    auto made = std::make_shared<const T>(make(read_file(path)));
+    const FileRead read = read_file(path);
+    auto made = std::make_shared<const T>(make(read));
     std::lock_guard lock(mu_);
-    value_ = settled ? made : nullptr;
+    // A read that failed is not kept: the next ask reads again.
+    value_ = settled && !read.unreadable() ? made : nullptr;
     path_ = path;
     stamp_ = look.stamp;
     return made;
@@ -131,7 +133,8 @@ class GrowingFile {
     enum class Kind : std::uint8_t { same, grew, anew };
     Kind kind = Kind::anew;
     // grew: the whole lines after those read before; anew: the file's whole
-    // lines (empty when missing or unreadable).
+    // lines (empty when missing or unreadable; one that could not be read is
+    // read again at the next step).
     std::string lines;
     std::uint64_t lines_at = 0;  // where `lines` starts in the file
     bool exists = false;         // anew: a file was read

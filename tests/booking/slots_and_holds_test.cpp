@@ -180,9 +180,9 @@ TEST_F(SlotsAndHolds, TwoPhonesHoldingOneSlotOneIsRefused) {
 
 TEST_F(SlotsAndHolds, MarkPaidAndFind) {
   put_bookings(R"([{"addr":"RA","at":5},{"addr":"RA","at":6,"state":"hold"},{"addr":"RB","at":7,"state":"hold","x":1}])");
-  EXPECT_EQ(json_write(*booking_mark_paid("RA")), R"({"addr":"RA","at":5,"state":"paid"})");
-  EXPECT_EQ(json_write(*booking_mark_paid("RB")), R"({"addr":"RB","at":7,"state":"paid","x":1})");
-  EXPECT_FALSE(booking_mark_paid("RZ"));
+  EXPECT_EQ(json_write(**booking_mark_paid("RA")), R"({"addr":"RA","at":5,"state":"paid"})");
+  EXPECT_EQ(json_write(**booking_mark_paid("RB")), R"({"addr":"RB","at":7,"state":"paid","x":1})");
+  EXPECT_FALSE(booking_mark_paid("RZ").value());
   EXPECT_EQ(json_write(stored()),
             R"({"bookings":[{"addr":"RA","at":5,"state":"paid"},{"addr":"RA","at":6,"state":"hold"},{"addr":"RB","at":7,"state":"paid","x":1}]})");
   EXPECT_EQ(json_write(*booking_find("RA")), R"({"addr":"RA","at":5,"state":"paid"})");
