@@ -184,7 +184,7 @@ TEST_F(OrderState, AFailedSaveLandsLaterAndThePaidOrderOutlivesARestart) {
     std::optional<Result<uint32_t>> ticket;
     {
       // The save's own open fails, whatever other threads open meanwhile.
-      test::FailingOpens full({"order-state.json"});
+      test::FailingOpens full({"order-state.json"}, true);
       ticket.emplace(set_order_state(before, address, "paid"));
       ASSERT_GT(full.failed(), 0);
     }

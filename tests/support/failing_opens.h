@@ -15,18 +15,20 @@ namespace qs::test {
 
 class FailingOpens {
  public:
-  // Each open of a file whose name is one of `names`, or begins with one
-  // and a dot ("order-state.json" covers "order-state.json.tmp"), fails.
-  explicit FailingOpens(std::vector<std::string> names, int err = EMFILE) : state_(std::make_shared<State>()) {
+  // Each open of a file whose name is one of `names` fails; with
+  // `temporaries`, so does one of a name that begins with one and a dot
+  // ("order-state.json" covers the writer's "order-state.json.tmp"). A test
+  // that a read failure is never written over leaves the writer's opens be,
+  // so that a write would show.
+  explicit FailingOpens(std::vector<std::string> names, bool temporaries = false) : state_(std::make_shared<State>()) {
     state_->names = std::move(names);
-    state_->err = err;
-    set_open_fault_for_tests([state = state_](const fs::path& path) -> int {
+    set_open_fault_for_tests([state = state_, temporaries](const fs::path& path) -> int {
       if (state->let_go.load()) return 0;
       const std::string name = path.filename().string();
       for (const std::string& n : state->names)
-        if (name == n || name.starts_with(n + ".")) {
+        if (name == n || (temporaries && name.starts_with(n + "."))) {
           ++state->failed;
-          return state->err;
+          return EMFILE;
         }
       return 0;
     });
@@ -43,7 +45,6 @@ class FailingOpens {
  private:
   struct State {
     std::vector<std::string> names;
-    int err = EMFILE;
     std::atomic<bool> let_go{false};
     std::atomic<int> failed{0};
   };
