@@ -345,7 +345,8 @@ std::string distribution_key(std::string_view body);
 Status payout_record_carried_by(const fs::path& folder, std::string_view kind, std::string_view id,
                                 std::string_view body, const std::vector<std::string>& txids);
 // The txids the records of every kind hold: each pays no other payout.
-std::unordered_set<std::string> payout_recorded_txids(const fs::path& folder);
+// Fails when a record could not be read: the set is then not known.
+Result<std::unordered_set<std::string>> payout_recorded_txids(const fs::path& folder);
 
 // The ids of the done records of `kind` that start with `id_prefix`, each
 // with its txid (what a kind whose ids name what they pay, such as the
