@@ -202,19 +202,26 @@ const Words kCurrencyWords = {"원", "달러", "won", "krw"};
 const Words kPriceWords = {"가격", "값", "price"};
 const Words kPriceWordParticles = {"", "은", "는", "을", "를", "이", "가", ":"};
 
-// How the words after a price mark it, from one price to another.
+// How the words beside a price mark it, from one price to another.
 enum class PriceMark {
   none,
-  // The new one: "5500원으로".
+  // The new one: "5500원으로", "to 5500 won".
   to,
   // The old one, a new one to follow: "5000원에서", "원래 5000원인데",
-  // "5000원 아니고".
+  // "5000원 아니고", "from 5000 won".
   from,
   // The old one only where a new one follows ("5,000원을 5,500원으로"),
   // else the price itself ("5000원을 받아").
   object,
   // The old one, the next price the new one: "5000원 → 5500원".
   arrow,
+  // No price but a change by so much: up ("500원 올려", "500원 더",
+  // "500 won more"), down ("천 원 내려", "500원 빼서", "500 won less"), or
+  // a way the words do not say ("by 500 won" beside no verb that raises
+  // or lowers).
+  raise,
+  lower,
+  change,
 };
 const Words kToMarks = {"으로", "로"};
 const Words kFromMarks = {"에서",   "인데",      "이었는데",  "였는데",   "아니고",
@@ -222,20 +229,91 @@ const Words kFromMarks = {"에서",   "인데",      "이었는데",  "였는데
 const Words kObjectMarks = {"을", "를"};
 const Words kArrows = {"→", "->", "=>", "⇒", "➡", "➔"};
 
+// The words after an amount that change a price by it, the Korean ones as
+// stems: "500원 올려", "500원 인하", "500 won cheaper".
+const Words kRaiseWords = {"올려", "올리", "올린", "올릴", "인상", "비싸게", "높여", "높이", "more", "higher", "extra"};
+const Words kLowerWords = {"내려", "내리", "내린", "내릴", "인하", "빼",    "뺀",  "깎",     "할인",
+                           "싸게", "낮춰", "낮추", "덜",   "less", "lower", "off", "cheaper"};
+// "더" raises, unless a lowering word follows it ("500원 더 싸게").
+constexpr std::string_view kMoreWord = "더";
+// What may stand between the amount and the change: "500원만", "500원씩",
+// "500원을", "500원 정도".
+const Words kChangeParticles = {"만", "씩", "을", "를"};
+const Words kAboutWords = {"정도", "쯤"};
+// English marks stand before the amount: "to 5500 won", "from 5000 won",
+// "by 500 won", "add 500 won".
+constexpr std::string_view kEnglishTo = "to", kEnglishFrom = "from", kEnglishBy = "by", kEnglishAdd = "add";
+const Words kEnglishRaiseVerbs = {"raise", "increase", "up", "add"};
+const Words kEnglishLowerVerbs = {"lower", "decrease", "reduce", "cut", "drop", "down", "discount"};
+
 struct MarkedPrice {
   size_t begin, end;
   Amount value;
   PriceMark mark = PriceMark::none;
+  size_t mark_at = 0;  // where the words after it begin
 };
 
-PriceMark price_mark(std::string_view after) {
+bool is_change(PriceMark mark) {
+  return mark == PriceMark::raise || mark == PriceMark::lower || mark == PriceMark::change;
+}
+
+// The text starts with one of the words: a Korean one as a stem, an
+// English one whole ("off" is no part of "offer").
+bool starts_with_word(std::string_view text, const Words& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+    if (!text.starts_with(w)) return false;
+    return static_cast<unsigned char>(w[0]) >= 0x80 || text.size() == w.size() ||
+           !std::isalnum(static_cast<unsigned char>(text[w.size()]));
+  });
+}
+
+// Which way the words right after an amount change a price by it.
+PriceMark change_after(std::string_view after) {
+  for (std::string_view particle : kChangeParticles)
+    if (after.starts_with(particle)) {
+      after = trim_unicode_ws(after.substr(particle.size()));
+      break;
+    }
+  for (std::string_view about : kAboutWords)
+    if (after.starts_with(about)) after = trim_unicode_ws(after.substr(about.size()));
+  const bool more = after.starts_with(kMoreWord);
+  if (more) after = trim_unicode_ws(after.substr(kMoreWord.size()));
+  if (starts_with_word(after, kLowerWords)) return PriceMark::lower;
+  if (starts_with_word(after, kRaiseWords) || more) return PriceMark::raise;
+  return PriceMark::none;
+}
+
+// The English word right before the amount, its sign aside.
+std::string_view english_word_before(std::string_view before) {
+  before = trim_unicode_ws(before);
+  size_t at = before.size();
+  while (at > 0 && std::isalpha(static_cast<unsigned char>(before[at - 1]))) --at;
+  return at > 0 && !std::isspace(static_cast<unsigned char>(before[at - 1])) ? std::string_view() : before.substr(at);
+}
+
+// "by 500 won" goes the way the message's verb goes: "raise … by", "cut …
+// by"; with neither or both, no way.
+PriceMark english_change(std::string_view lower) {
+  const bool up = holds_request_word(lower, kEnglishRaiseVerbs), down = holds_request_word(lower, kEnglishLowerVerbs);
+  return up == down ? PriceMark::change : up ? PriceMark::raise : PriceMark::lower;
+}
+
+// `after` is what follows the price and its currency, `before` what stands
+// before its number and sign.
+PriceMark price_mark(std::string_view after, std::string_view before, std::string_view lower) {
   const auto starts = [&](const Words& words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return after.starts_with(w); });
   };
   if (starts(kArrows)) return PriceMark::arrow;
   if (starts(kFromMarks)) return PriceMark::from;
   if (starts(kToMarks)) return PriceMark::to;
+  if (const PriceMark change = change_after(after); change != PriceMark::none) return change;
   if (starts(kObjectMarks)) return PriceMark::object;
+  const std::string_view lead = english_word_before(before);
+  if (lead == kEnglishTo) return PriceMark::to;
+  if (lead == kEnglishFrom) return PriceMark::from;
+  if (lead == kEnglishBy) return english_change(lower);
+  if (lead == kEnglishAdd) return PriceMark::raise;
   return PriceMark::none;
 }
 
@@ -265,14 +343,19 @@ std::optional<std::string_view> currency_at(std::string_view spaced) {
 // The prices of the message, in its order: the numbers a currency or a
 // price word marks.
 std::vector<MarkedPrice> marked_prices(std::string_view lower) {
+  constexpr std::string_view kWonSign = "₩";
   std::vector<MarkedPrice> out;
   for (const TypedNumber& n : typed_numbers(lower)) {
     std::string_view spaced = trim_unicode_ws(lower.substr(n.end));
     const std::optional<std::string_view> currency = currency_at(spaced);
-    const bool sign = n.begin > 0 && (lower[n.begin - 1] == '$' || lower.substr(0, n.begin).ends_with("₩"));
-    if (!currency && !sign && !ends_with_price_word(lower.substr(0, n.begin))) continue;
+    const size_t sign = n.begin > 0 && lower[n.begin - 1] == '$'       ? 1
+                        : lower.substr(0, n.begin).ends_with(kWonSign) ? kWonSign.size()
+                                                                       : 0;
+    const std::string_view before = lower.substr(0, n.begin - sign);
+    if (!currency && sign == 0 && !ends_with_price_word(before)) continue;
     if (currency) spaced = trim_unicode_ws(spaced.substr(currency->size()));
-    out.push_back({n.begin, n.end, n.value, price_mark(spaced)});
+    out.push_back({n.begin, n.end, n.value, price_mark(spaced, before, lower),
+                   static_cast<size_t>(spaced.data() - lower.data())});
   }
   return out;
 }
@@ -332,12 +415,13 @@ bool price_clause_follows(std::string_view lower, size_t from, size_t at) {
 
 // A count of two or more ("2잔", "두 개") or a set ("세트", "묶음") between
 // the name and the price: the price is of several, not of the item.
-const Words kCounters = {"잔", "개",   "병",   "컵", "조각", "인분", "팩", "박스",
-                         "봉", "묶음", "세트", "판", "캔",   "cups", "pcs"};
+const Words kCounters = {"잔", "개", "병",  "컵",    "조각",   "인분",  "팩", "박스", "봉",   "묶음",  "세트",
+                         "판", "캔", "cup", "glass", "bottle", "piece", "pc", "box",  "pack", "slice", "serving"};
 // Counted, but one thing: "3개월" is a pass's length.
 const Words kNotCounters = {"개월"};
 const Words kSetWords = {"세트", "묶음", "패키지", "콤보", "set", "bundle", "combo", "pack"};
-const Words kCountWords = {"두", "세", "네", "다섯", "여섯", "일곱", "여덟", "아홉", "열"};
+const Words kCountWords = {"두",  "세",    "네",   "다섯", "여섯", "일곱",  "여덟",  "아홉", "열",
+                           "two", "three", "four", "five", "six",  "seven", "eight", "nine", "ten"};
 
 bool several_between(std::string_view lower, size_t from, size_t to) {
   const std::vector<std::string_view> words = split_unicode_ws(lower.substr(from, to - from));
@@ -370,48 +454,100 @@ bool several_between(std::string_view lower, size_t from, size_t to) {
   return false;
 }
 
-// Of a price and those after it, the one the owner gives the item: the
-// price itself, or from one price to another the new one (marked 으로/로,
-// or after the arrow), in the same clause.
-bool new_price_is(const Json& value, const std::vector<MarkedPrice>& prices, size_t i, std::string_view lower) {
-  const MarkedPrice& p = prices[i];
-  const MarkedPrice* next =
-      i + 1 < prices.size() && same_clause(lower, p.end, prices[i + 1].begin) ? &prices[i + 1] : nullptr;
-  switch (p.mark) {
-    case PriceMark::arrow: return next && same_price(value, next->value);
-    case PriceMark::from: return next && next->mark == PriceMark::to && same_price(value, next->value);
-    case PriceMark::object:
-      if (next && next->mark == PriceMark::to) return same_price(value, next->value);
-      break;
-    default: break;
+// `base` changed by the price's amount, the way its mark says; none where
+// the way or the base is unknown, or below nothing.
+std::optional<Amount> changed_price(std::optional<Amount> base, const MarkedPrice& change) {
+  if (!base || change.mark == PriceMark::change) return std::nullopt;
+  const Amount price = change.mark == PriceMark::raise ? *base + change.value : *base - change.value;
+  if (price.is_negative()) return std::nullopt;
+  return price;
+}
+
+// Of a price and those after it in its clause, the one the owner gives the
+// item: the price itself; from one price to another the new one (marked
+// 으로/로 or "to", or after the arrow); for a change by an amount the new
+// price named after it, else the old one with the change made (the price
+// named before it, else `current`, the item's price now). A change is
+// never the price itself.
+std::optional<Amount> new_price(const std::vector<MarkedPrice>& prices, size_t i, std::string_view lower,
+                                std::optional<Amount> current) {
+  for (std::optional<Amount> base = current;; ++i) {
+    const MarkedPrice& p = prices[i];
+    const MarkedPrice* next =
+        i + 1 < prices.size() && same_clause(lower, p.end, prices[i + 1].begin) ? &prices[i + 1] : nullptr;
+    switch (p.mark) {
+      case PriceMark::arrow:
+        if (!next) return std::nullopt;
+        base = p.value;
+        continue;
+      case PriceMark::from:
+      case PriceMark::object:
+        if (next && next->mark == PriceMark::to) return next->value;
+        if (next && is_change(next->mark)) {
+          base = p.value;
+          continue;
+        }
+        if (p.mark == PriceMark::from) return std::nullopt;
+        return p.value;
+      case PriceMark::raise:
+      case PriceMark::lower:
+      case PriceMark::change:
+        if (next && next->mark == PriceMark::to) return next->value;
+        return changed_price(base, p);
+      default: return p.value;
+    }
   }
-  return same_price(value, p.value);
+}
+
+bool new_price_is(const Json& value, const std::vector<MarkedPrice>& prices, size_t i, std::string_view lower,
+                  std::optional<Amount> current) {
+  const std::optional<Amount> price = new_price(prices, i, lower, current);
+  return price && same_price(value, *price);
 }
 
 // The price the owner gave the item named at [begin, end): the first price
 // marked after its name in the name's own clause (or in a clause a price
 // word opens right after), from one price to another the new one; else
 // the message's only one, before the name. A price of several is none.
-bool price_for_item(const Json& value, std::string_view lower, size_t name_begin, size_t name_end) {
+// `current` is the item's price now, for a change by an amount.
+bool price_for_item(const Json& value, std::string_view lower, size_t name_begin, size_t name_end,
+                    std::optional<Amount> current) {
   const std::vector<MarkedPrice> prices = marked_prices(lower);
   for (size_t i = 0; i < prices.size(); ++i) {
     const MarkedPrice& p = prices[i];
     if (p.begin < name_end) continue;
     if (!same_clause(lower, name_end, p.begin) && !price_clause_follows(lower, name_end, p.begin)) return false;
-    return !several_between(lower, name_end, p.begin) && new_price_is(value, prices, i, lower);
+    return !several_between(lower, name_end, p.begin) && new_price_is(value, prices, i, lower, current);
   }
   return prices.size() == 1 && prices.front().end <= name_begin && same_clause(lower, prices.front().end, name_begin) &&
-         !several_between(lower, prices.front().end, name_begin) && same_price(value, prices.front().value);
+         !several_between(lower, prices.front().end, name_begin) && new_price_is(value, prices, 0, lower, current);
 }
 
-// A new item's price is the one the owner gave it; none is none.
+// A new item's price is the one the owner gave it; none is none. A new
+// item has no price to change.
 bool price_written(const Json& action, std::string_view lower) {
   auto it = action.find("price");
   if (it == action.end() || it->is_null()) return true;
   const std::string* name = text_at(action, "name");
   const std::string wanted = name ? to_lower_unicode(trim_unicode_ws(*name)) : std::string();
   const size_t at = wanted.empty() ? std::string_view::npos : lower.find(wanted);
-  return at != std::string_view::npos && price_for_item(*it, lower, at, at + wanted.size());
+  return at != std::string_view::npos && price_for_item(*it, lower, at, at + wanted.size(), std::nullopt);
+}
+
+// "5000원 말고 5500원으로": 말고 right after a price that a new one follows
+// in its clause names the old price, as 아니고 does, and takes no request
+// back. Elsewhere it still does ("라떼 말고 …").
+constexpr std::string_view kInsteadWord = "말고", kNotWord = "아니고";
+
+std::string with_prices_corrected(std::string lower) {
+  const std::vector<MarkedPrice> prices = marked_prices(lower);
+  for (size_t i = prices.size(); i-- > 1;) {  // from the end: the places before stay
+    const MarkedPrice &old = prices[i - 1], &next = prices[i];
+    if (lower.compare(old.mark_at, kInsteadWord.size(), kInsteadWord) == 0 && next.mark == PriceMark::to &&
+        same_clause(lower, old.end, next.begin))
+      lower.replace(old.mark_at, kInsteadWord.size(), kNotWord);
+  }
+  return lower;
 }
 
 // The telephone number is one the owner wrote whole: its digits are all
@@ -508,6 +644,14 @@ std::vector<NamedItem> named_items(const Json& state, std::string_view lower) {
   return out;
 }
 
+// The item's price now, as the state gives it.
+std::optional<Amount> item_price(const Json& state, size_t index) {
+  const Json* menu = menu_of(state);
+  if (!menu || index >= menu->size() || !(*menu)[index].is_object()) return std::nullopt;
+  const Json* price = json_member((*menu)[index], "price");
+  return price && price->is_number() ? amount_from_json(*price, AmountRounding::Exact) : std::nullopt;
+}
+
 // The item at the action's index, as the message names it.
 std::optional<NamedItem> item_named(const Json& action, const Json& state, std::string_view lower) {
   const auto index = action.find("index");
@@ -593,7 +737,7 @@ bool menu_set_asked(const Json& action, const Json& state, std::string_view mess
   auto value = action.find("value");
   if (!item || !field || value == action.end()) return false;
   const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
-  if (*field == "price") return price_for_item(*value, lower, item->begin, item->end);
+  if (*field == "price") return price_for_item(*value, lower, item->begin, item->end, item_price(state, item->index));
   if (*field == "stock") return has(kStockWords) && value_written(*value, message, lower);
   if (*field == "pass_months") return has(kMonthWords) && value_written(*value, message, lower);
   if (*field == "pass_days") return has(kDayWords) && value_written(*value, message, lower);
@@ -624,13 +768,13 @@ bool shop_field_asked(const Json& action, std::string_view message, std::string_
 bool chat_action_asked(const Json& action, std::string_view type, std::string_view typed, const Json& state,
                        std::string_view own) {
   const std::string message = owner_words(typed);
-  const std::string lower = to_lower_unicode(message);
+  const std::string lower = with_prices_corrected(to_lower_unicode(message));
   const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
   if (type == "go" || type == "point") return true;
   if (type == "report") return has(kProblemWords);
   // A send stands on the one request sentence of its own form and nothing else.
   if (type == "send_prepare") return send_was_asked(action, typed, own);
-  if (!message_is_owners_request(message)) return false;
+  if (!message_is_owners_request(lower)) return false;
   if (type == "shop_set") return shop_field_asked(action, message, lower);
   if (type == "shop_flag") {
     const std::string* field = text_at(action, "field");

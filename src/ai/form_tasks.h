@@ -46,10 +46,13 @@ Result<Json> ai_json_task(std::string_view provider, std::string_view task, std:
 // and amount the owner wrote; the recipient may be the owner's own
 // receiving address of the state, named as such; a number as one of the
 // whole numbers written, a price as the one a currency or a price word
-// marks after the item's name in the name's own clause, for "A에서 B로"
-// the new one, a telephone number whole and the message's only one; a
-// menu item changed or removed by its whole name as written, the menu's
-// names matched longest first; the menu cleared only when the sentence
+// marks after the item's name in the name's own clause, for "A에서 B로",
+// "A 말고 B로" or "from A to B" the new one, for a change by an amount
+// ("500원 올려", "by 500 won") the new price named after it or the item's
+// price now with the change made, never the amount; a telephone number
+// whole and the message's only one; a menu item changed or removed by its
+// whole name as written, the menu's names matched longest first; the menu
+// cleared only when the sentence
 // names the menu itself and clearing it is the whole request), and every
 // problem report the message does not complain of. An action proposed
 // twice stays once. When anything was taken out, the reply that announced

@@ -233,18 +233,38 @@ bool read_softener(Cursor& c, unsigned& used) {
   return false;
 }
 
-// The person paid, named with the particle that marks them: "민수한테",
-// "이은지님께", "김민수 씨에게", "우리 엄마한테". A name is a word of at
-// most four syllables, with 이 after it ("하은이") and 님 or 씨, glued or
-// apart; 은, 는, 이 and 고 inside it are its own syllables. A run that
-// holds a verb, an ending or another particle ("아니고민수한테",
-// "보냈다는영수증을손님께") is a clause glued to a name; a verb form
-// ("보낼께"), a word that asks who ("누구한테") or a time ("그저께") names
-// nobody. The sentence is then none.
+// The person paid, named with the particle that marks them:
+//   [possessive] [role] [surname] name
+// "민수한테", "이은지님께", "김민수 씨에게", "우리 엄마한테", "김 민수한테",
+// "내 동생 지은이한테", "거래처 사장님께". A name is a word of at most four
+// syllables (a given name after a surname written apart, two), with 이
+// after it ("하은이") and 님 or 씨, glued or apart; 은, 는, 이 and 고
+// inside it are its own syllables. A run that holds a verb, an ending or
+// another particle ("아니고민수한테", "보냈다는영수증을손님께") is a clause
+// glued to a name. A word that names nobody makes the sentence none: a
+// verb form ("보낼께"), a word that asks who or means everyone
+// ("누구한테", "모두한테"), a time ("그저께", and before 께 "저녁께",
+// "다음주께"), or one that starts by taking the request back or negating
+// its verb ("아냐민수한테", "안쏴님께").
 const Forms kNameParticles = {"한테", "에게", "께"};
 const Forms kHonorifics = {"님", "씨"};
 const Forms kPossessives = {"우리", "저희", "내", "제"};
-constexpr size_t kNameSyllables = 4;  // before 이 and an honorific
+// Who the person is to the owner, before their name ("알바생 하은이",
+// "거래처 사장님"), 님 glued or not.
+const Forms kRoleWords = {"동생",   "남동생", "여동생", "형",   "누나",   "언니", "오빠", "엄마",   "아빠", "어머니",
+                          "아버지", "할머니", "이모",   "고모", "삼촌",   "조카", "아들", "딸",     "남편", "아내",
+                          "와이프", "친구",   "동료",   "선배", "후배",   "직원", "알바", "알바생", "사장", "점장",
+                          "실장",   "팀장",   "매니저", "선생", "거래처", "손님", "단골"};
+// Surnames of one syllable, written apart from the given name ("김 민수").
+// Those that are also a number, a particle or a word of their own ("백",
+// "도", "반", "노") are left out: there the word is not read as a name.
+const Forms kSurnames = {"김", "이", "박", "최", "정", "강", "조", "윤", "장", "임", "한", "오", "서", "신", "권",
+                         "황", "안", "송", "류", "유", "전", "홍", "고", "문", "양", "손", "허", "남", "심", "하",
+                         "곽", "성", "차", "주", "우", "민", "진", "지", "엄", "채", "방", "공", "현", "함", "변",
+                         "염", "여", "추", "소", "석", "선", "설", "길", "연", "위", "표", "명", "라", "왕", "금",
+                         "옥", "육", "인", "맹", "모", "탁", "국", "편", "용", "경", "봉", "태", "목", "형", "피"};
+constexpr size_t kNameSyllables = 4;       // before 이 and an honorific
+constexpr size_t kGivenNameSyllables = 2;  // after a surname
 const Forms kNotInNames = {"보내", "보냈", "보낸", "보낼", "보냄", "받",   "말고", "말구", "아니", "대신", "빼고",
                            "빼구", "제외", "하고", "주고", "보고", "해서", "다는", "라는", "를",   "면",   "함께"};
 // Where they stand inside a name, particles and endings ("에", "던").
@@ -254,8 +274,30 @@ const Forms kNotFirstInNames = {"는"};
 // 을 ends a name ("가을", "가을이"); elsewhere it marks an object.
 constexpr std::string_view kObjectSyllable = "을";
 const Forms kWhoWords = {"누구", "누군", "아무", "어느", "어디", "몇", "뭐", "무슨", "어떤", "웬"};
+// Everyone, alone or as people: "모두한테", "여러분께", "모든분께".
+const Forms kEveryoneWords = {"모두", "모든", "다들", "여러분", "전부", "전체", "전원"};
+const Forms kEveryoneTails = {"", "들", "분", "분들", "사람", "사람들"};
 const Forms kTimeWords = {"그저", "어저", "엊그저", "그끄저", "그제", "엊그제", "말", "초", "보름"};
 const Forms kTimeEndings = {"월말", "연말", "달말", "주말", "월초", "연초", "달초", "중순", "초순", "하순"};
+// Before 께 a time means "about then": a day or a part of the day at its
+// end ("모레께", "내일 저녁께"), a week, month or year counted from now
+// ("다음주께", "올해께"), an hour ("세시께").
+const Forms kDays = {"오늘", "내일", "모레", "글피", "어제"};
+const Forms kDayParts = {"아침", "점심", "저녁", "새벽", "오전", "오후", "밤", "낮", "정오", "자정"};
+const Forms kCountedFrom = {"다음", "담", "다다음", "이번", "지난", "저번", "올", "내", "작", "재작"};
+const Forms kPeriods = {"주", "달", "해", "년", "학기", "분기"};
+const Forms kHourNumbers = {"한", "두", "세", "네", "다섯", "여섯", "일곱", "여덟", "아홉", "열", "열한", "열두"};
+constexpr std::string_view kHour = "시";
+// What takes the request back or stops it ("아냐민수한테", "그만민수한테",
+// "취소민수한테"), or a negation ("못"; "안" where no given name follows
+// it as a surname's): first in the payee's word, they say not to pay.
+const Forms kRefusalLeads = {"아냐", "아니", "아녀", "아님", "그만", "취소", "됐",   "관둬", "관두",
+                             "싫",   "보류", "잠깐", "말고", "말구", "말아", "멈춰", "노노", "스톱"};
+constexpr std::string_view kNotAble = "못", kNot = "안";
+// The verbs of a request in their forms, which no given name starts with
+// ("안쏴님께", "안줄사람한테", "안드릴분께").
+const Forms kRequestVerbForms = {"보내", "보낸", "보낼", "보냈", "쏴", "쏘", "쏜", "쏠",   "쐈",   "줘",   "줄",  "줬",
+                                 "드려", "드릴", "드렸", "돼",   "될", "됐", "되", "송금", "이체", "전송", "입금"};
 
 std::vector<std::string_view> syllables_of(const Cursor& c, size_t from, size_t to) {
   std::vector<std::string_view> out;
@@ -279,15 +321,60 @@ bool closes_on_rieul(std::string_view syllable) {
   return ch >= kFirstSyllable && (ch - kFirstSyllable) % kFinals == kRieul;
 }
 
+bool starts_with_any(std::string_view word, const Forms& forms) {
+  return std::any_of(forms.begin(), forms.end(), [&](std::string_view f) { return word.starts_with(f); });
+}
+
+bool ends_with_any(std::string_view word, const Forms& forms) {
+  return std::any_of(forms.begin(), forms.end(), [&](std::string_view f) { return word.ends_with(f); });
+}
+
+// One of the leads, then one of the words, and nothing else.
+bool lead_then(std::string_view word, const Forms& leads, const Forms& words) {
+  return std::any_of(leads.begin(), leads.end(), [&](std::string_view lead) {
+    return word.starts_with(lead) && in_forms(word.substr(lead.size()), words);
+  });
+}
+
+bool time_before_kke(std::string_view word) {
+  return ends_with_any(word, kDays) || ends_with_any(word, kDayParts) || lead_then(word, kCountedFrom, kPeriods) ||
+         (word.ends_with(kHour) && in_forms(word.substr(0, word.size() - kHour.size()), kHourNumbers));
+}
+
+// The syllables after a negation "안" are a given name: at most two, 이
+// after them aside, and no verb of the request first.
+bool given_name_after(std::vector<std::string_view> rest) {
+  if (rest.empty()) return false;
+  if (rest.size() > kGivenNameSyllables && rest.back() == "이") rest.pop_back();
+  std::string joined;
+  for (std::string_view s : rest) joined += s;
+  return rest.size() <= kGivenNameSyllables && !starts_with_any(joined, kRequestVerbForms);
+}
+
+// The payee's word, its honorific taken off, names nobody.
+bool names_nobody(const std::vector<std::string_view>& word, std::string_view particle) {
+  std::string joined;
+  for (std::string_view s : word) joined += s;
+  const std::string_view w = joined;
+  if (starts_with_any(w, kWhoWords) || lead_then(w, kEveryoneWords, kEveryoneTails)) return true;
+  if (in_forms(w, kTimeWords) || ends_with_any(w, kTimeEndings)) return true;
+  if (particle == "께" && time_before_kke(w)) return true;
+  if (starts_with_any(w, kRefusalLeads) || word.front() == kNotAble) return true;
+  return word.front() == kNot && !given_name_after({word.begin() + 1, word.end()});
+}
+
 // The name at [from, to) and its particle; `run` is the name as typed with
-// whatever is glued to it ("함께": "together", no name with 께).
-bool plain_name(const Cursor& c, size_t from, size_t to, std::string_view particle, std::string_view run) {
+// whatever is glued to it ("함께": "together", no name with 께); `surname`
+// the surname written apart before it, if any.
+bool plain_name(const Cursor& c, size_t from, size_t to, std::string_view particle, std::string_view run,
+                std::string_view surname) {
   std::vector<std::string_view> name = syllables_of(c, from, to);
   if (name.empty()) return false;
   if (particle == "께" && closes_on_rieul(name.back())) return false;
   if (name.size() > 1 && in_forms(name.back(), kHonorifics)) name.pop_back();
-  if (name.size() > kNameSyllables && name.back() == "이") name.pop_back();
-  if (name.size() > kNameSyllables) return false;
+  const size_t longest = surname.empty() ? kNameSyllables : kGivenNameSyllables;
+  if (name.size() > longest && name.back() == "이") name.pop_back();
+  if (name.size() > longest) return false;
   for (std::string_view piece : kNotInNames)
     if (run.find(piece) != std::string_view::npos) return false;
   if (in_forms(name.front(), kNotFirstInNames)) return false;
@@ -296,21 +383,40 @@ bool plain_name(const Cursor& c, size_t from, size_t to, std::string_view partic
     const bool ends = i + 1 == name.size() || (i + 2 == name.size() && name.back() == "이");
     if (name[i] == kObjectSyllable && !ends) return false;
   }
-  std::string whole;
-  for (std::string_view s : name) whole += s;
-  const std::string_view w = whole;
-  if (std::any_of(kWhoWords.begin(), kWhoWords.end(), [&](std::string_view q) { return w.starts_with(q); }))
-    return false;
-  return !in_forms(w, kTimeWords) &&
-         std::none_of(kTimeEndings.begin(), kTimeEndings.end(), [&](std::string_view t) { return w.ends_with(t); });
+  if (names_nobody(name, particle)) return false;
+  if (surname.empty()) return true;
+  // The surname starts the payee's word too: "안 쏴님께".
+  name.insert(name.begin(), surname);
+  return !names_nobody(name, particle);
 }
+
+// A word of syllables at the cursor, then spaces and another syllable: a
+// possessive, a role word or a surname before the name. Its text, else
+// nothing (the cursor stays).
+std::optional<std::string_view> read_lead(Cursor& c, bool (*fits)(std::string_view)) {
+  const size_t from = c.at;
+  size_t end = c.at;
+  while (const size_t n = syllable_at(c, end)) end += n;
+  const std::string_view word = std::string_view(c.text).substr(from, end - from);
+  c.at = end;
+  if (!word.empty() && fits(word) && c.space() && syllable_at(c, c.at)) return word;
+  c.at = from;
+  return std::nullopt;
+}
+
+bool possessive(std::string_view word) { return in_forms(word, kPossessives); }
+bool role_word(std::string_view word) {
+  constexpr std::string_view kNim = "님";
+  return in_forms(word, kRoleWords) ||
+         (word.ends_with(kNim) && in_forms(word.substr(0, word.size() - kNim.size()), kRoleWords));
+}
+bool surname_word(std::string_view word) { return in_forms(word, kSurnames); }
 
 bool read_person(Cursor& c) {
   const size_t from = c.at;
-  for (std::string_view lead : kPossessives) {
-    if (c.take(lead) && c.space() && syllable_at(c, c.at)) break;
-    c.at = from;
-  }
+  read_lead(c, possessive);
+  read_lead(c, role_word);
+  const std::string_view surname = read_lead(c, surname_word).value_or(std::string_view());
   const size_t name_from = c.at;
   size_t end = c.at;
   while (const size_t n = syllable_at(c, end)) end += n;
@@ -318,7 +424,7 @@ bool read_person(Cursor& c) {
   for (std::string_view particle : kNameParticles) {
     if (word.size() <= particle.size() || !word.ends_with(particle)) continue;
     c.at = end;
-    if (at_break(c) && plain_name(c, name_from, end - particle.size(), particle, word)) return true;
+    if (at_break(c) && plain_name(c, name_from, end - particle.size(), particle, word, surname)) return true;
     c.at = from;
     return false;
   }
@@ -328,7 +434,8 @@ bool read_person(Cursor& c) {
     for (std::string_view honorific : kHonorifics)
       for (std::string_view particle : kNameParticles) {
         const size_t at = c.at;
-        if (c.take(honorific) && c.take_word(particle) && plain_name(c, name_from, end, particle, word)) return true;
+        if (c.take(honorific) && c.take_word(particle) && plain_name(c, name_from, end, particle, word, surname))
+          return true;
         c.at = at;
       }
   c.at = from;
@@ -553,12 +660,26 @@ std::optional<Recipient> read_korean_recipient(Cursor& c) {
 
 // The person paid before their address ("to Minsu at R…", "to my mom at
 // R…"): a word or two of letters, each followed by a space. A word that
-// asks who or names nobody in particular is no person.
+// asks who ("whoever", "whomever") or names no one in particular (some,
+// any, every or no one or body: "everybody", "no-one") is no person, nor
+// is a word of the phrase itself.
 const Forms kEnglishPossessives = {"my", "our", "the"};
-const Forms kNotEnglishNames = {"my",      "our",     "the",      "a",      "an",      "at",      "to",
-                                "address", "wallet",  "who",      "whom",   "whoever", "someone", "somebody",
-                                "anyone",  "anybody", "everyone", "nobody", "no",      "one"};
+const Forms kNotEnglishNames = {"my",      "our",    "the", "a",   "an",  "at",   "to",
+                                "address", "wallet", "no",  "one", "all", "none", "each"};
+constexpr std::string_view kWhoStem = "who";
+const Forms kEnglishQuantifiers = {"some", "any", "every", "no"};
+const Forms kEnglishPersons = {"one", "body"};
 constexpr size_t kEnglishNameWords = 2;
+
+bool english_nobody(std::string_view word) {
+  if (in_forms(word, kNotEnglishNames) || word.starts_with(kWhoStem)) return true;
+  return std::any_of(kEnglishQuantifiers.begin(), kEnglishQuantifiers.end(), [&](std::string_view q) {
+    if (!word.starts_with(q)) return false;
+    std::string_view rest = word.substr(q.size());
+    if (rest.starts_with("-")) rest.remove_prefix(1);
+    return in_forms(rest, kEnglishPersons);
+  });
+}
 
 bool read_english_person(Cursor& c) {
   const size_t from = c.at;
@@ -573,7 +694,7 @@ bool read_english_person(Cursor& c) {
     while (end < c.text.size() && ((c.lower[end] >= 'a' && c.lower[end] <= 'z') || c.lower[end] == '-')) ++end;
     const std::string_view word = std::string_view(c.lower).substr(c.at, end - c.at);
     if (word.empty() || word == "at") break;
-    if (in_forms(word, kNotEnglishNames)) break;
+    if (english_nobody(word)) break;
     const size_t at = c.at;
     c.at = end;
     if (!c.space()) {
@@ -634,10 +755,18 @@ const std::vector<Ending>& helper_endings() {
                                               {" 주십시오"},
                                               {" 주세용"},
                                               {" 주세요"},
+                                              // The casual spellings: "보내 쥬세요", "보내줘여".
+                                              {" 쥬세요"},
+                                              {" 쥬세용"},
+                                              {" 쥬세여"},
+                                              {" 주세여"},
+                                              {" 주셈"},
+                                              {" 쥬"},
                                               {" 주라"},
                                               {" 줘라"},
                                               {" 줘요"},
                                               {" 줘용"},
+                                              {" 줘여"},
                                               {" 줘"},
                                               {" 드려요"},
                                               {" 드려"}};

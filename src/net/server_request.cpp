@@ -64,6 +64,30 @@ std::string client_key(std::string_view address) {
   return std::string(out) + "/64";
 }
 
+std::string client_block(std::string_view key, int bits) {
+  if (bits == 24) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, std::string(key).c_str(), &v4) != 1) return {};
+    reinterpret_cast<uint8_t*>(&v4)[3] = 0;
+    char out[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &v4, out, sizeof out);
+    return std::string(out) + "/24";
+  }
+  if (!key.ends_with("/64") || (bits != 56 && bits != 48)) return {};
+  in6_addr a{};
+  if (::inet_pton(AF_INET6, std::string(key.substr(0, key.size() - 3)).c_str(), &a) != 1) return {};
+  std::memset(&a.s6_addr[bits / 8], 0, 16 - static_cast<size_t>(bits / 8));
+  char out[INET6_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET6, &a, out, sizeof out);
+  return std::string(out) + "/" + std::to_string(bits);
+}
+
+std::string client_network(std::string_view key) {
+  for (const int bits : {48, 24})
+    if (std::string block = client_block(key, bits); !block.empty()) return block;
+  return std::string(key);
+}
+
 void HttpHeaders::add(std::string_view name, std::string value) {
   fields_.emplace_back(lower_name(name), std::move(value));
 }

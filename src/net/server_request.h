@@ -53,6 +53,14 @@ struct PeerAddress {
 // that changing the low bits makes no new client; an IPv4-mapped one as
 // its IPv4 address; ::1 as it is. Text that is no address names itself.
 std::string client_key(std::string_view address);
+// A client's key widened to a block: an IPv6 one ("2001:db8:1:2::/64") to
+// its first `bits` ("2001:db8:1::/56") when they are 56 or 48, an IPv4 one
+// ("203.0.113.5") to its /24 when they are 24; "" for any other key or width.
+std::string client_block(std::string_view key, int bits);
+// The network a client of the tunnel is counted under where one network's
+// fresh addresses share one client's share: an IPv6 key's /48, an IPv4
+// key's /24; any other key itself.
+std::string client_network(std::string_view key);
 
 // Request-scoped marks. Only the server's own code sets them; nothing a
 // client sends can reach them.

@@ -10,12 +10,25 @@
 #include <cstring>
 
 #include "base/files.h"
+#include "base/log.h"
+#include "home/paths.h"
 
 namespace qs {
 
 namespace {
 
 std::atomic<std::uint64_t> g_cached_file_reads{0};
+std::atomic<CachedFileReader> g_reader{nullptr};
+
+FileRead read_cached(const fs::path& path) {
+  const CachedFileReader reader = g_reader.load(std::memory_order_acquire);
+  FileRead r = reader ? reader(path) : read_file(path);
+  g_cached_file_reads.fetch_add(1, std::memory_order_relaxed);
+  // A file that is there but could not be read is no content: said here,
+  // and read again by the next caller.
+  if (r.unreadable()) log_line("files", "Could not read " + path_text(path) + ": " + r.error);
+  return r;
+}
 
 // A rewrite inside this margin of a reading may share the reading's
 // timestamps (coarse file system clocks; FAT keeps two seconds).
@@ -66,28 +79,39 @@ void CachedFile::drop_text() {
   text_.reset();
 }
 
-std::optional<CachedFile::Stamp> CachedFile::stamp_of(const fs::path& path) {
+namespace {
+
+// The stat of the path; `failed` is set when it failed for a reason other
+// than there being no file.
+std::optional<CachedFile::Stamp> stat_stamp(const fs::path& path, bool* failed) {
   struct stat st {};
-  // Any failure reads as no file: a read would fail the same way.
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Stamp{.dev = st.st_dev,
-               .ino = st.st_ino,
-               .size = st.st_size,
-               .mode = st.st_mode,
-               .mtime_ns = ns_of(st.st_mtim),
-               .ctime_ns = ns_of(st.st_ctim)};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (failed) *failed = errno != ENOENT && errno != ENOTDIR;
+    return std::nullopt;
+  }
+  return CachedFile::Stamp{.dev = st.st_dev,
+                           .ino = st.st_ino,
+                           .size = st.st_size,
+                           .mode = st.st_mode,
+                           .mtime_ns = ns_of(st.st_mtim),
+                           .ctime_ns = ns_of(st.st_ctim)};
 }
+
+}  // namespace
+
+std::optional<CachedFile::Stamp> CachedFile::stamp_of(const fs::path& path) { return stat_stamp(path, nullptr); }
 
 CachedFile::Look CachedFile::look_at(const fs::path& path) {
   // The clock is taken before the stat, so a write after it shows as a
   // time later than the one checked against.
   Look look;
   look.now_ns = wall_clock_ns();
-  look.stamp = stamp_of(path);
+  look.stamp = stat_stamp(path, &look.unknown);
   return look;
 }
 
 bool CachedFile::settled(const Look& look) {
+  if (look.unknown) return false;
   return !look.stamp || look.stamp->mtime_ns + kUntrustedNs < look.now_ns;
 }
 
@@ -102,15 +126,17 @@ void CachedFile::refresh(const fs::path& path, const Look& look) {
   // moved-from copy is left behind.
   drop_text();
   have_ = false;
+  bool failed = false;
   if (st) {
-    FileRead r = read_file(path);
-    g_cached_file_reads.fetch_add(1, std::memory_order_relaxed);
+    FileRead r = read_cached(path);
     if (r.ok()) text_.emplace(r.content.begin(), r.content.end());
+    failed = r.unreadable();
     secure_wipe(r.content);
   }
   path_ = path;
   stamp_ = st;
-  trusted_ = settled(look);
+  // A failed read is never kept as the file's content.
+  trusted_ = !failed && settled(look);
   have_ = true;
 }
 
@@ -134,7 +160,16 @@ GrowingFile::Step GrowingFile::anew(int fd, const fs::path& path, const CachedFi
   tail_.clear();
   rest_.clear();
   std::optional<std::string> content = fd >= 0 ? read_from(fd, 0) : std::nullopt;
+  const int read_error = errno;
   if (fd >= 0) g_cached_file_reads.fetch_add(1, std::memory_order_relaxed);
+  if (!content && (fd >= 0 || look.stamp || look.unknown)) {
+    // There is a file, and it could not be read: no reading is kept, and
+    // the next step reads it anew.
+    log_line("files", "Could not read " + path_text(path) + ": " + std::strerror(read_error));
+    have_ = false;
+    step.failed = true;
+    return step;
+  }
   if (content) {
     step.exists = true;
     const size_t cut = content->rfind('\n') + 1;  // 0 when there is none
@@ -143,9 +178,6 @@ GrowingFile::Step GrowingFile::anew(int fd, const fs::path& path, const CachedFi
     step.lines = std::move(*content);
   }
   took(step.lines, look);
-  // A file there that could not be read is not kept as holding nothing: the
-  // next step reads it again.
-  if (!content && look.stamp) have_ = false;
   return step;
 }
 
@@ -176,5 +208,7 @@ GrowingFile::Step GrowingFile::next(const fs::path& path, const CachedFile::Look
 }
 
 std::uint64_t cached_file_reads_for_tests() { return g_cached_file_reads.load(std::memory_order_relaxed); }
+
+void set_cached_file_reader_for_tests(CachedFileReader reader) { g_reader.store(reader, std::memory_order_release); }
 
 }  // namespace qs

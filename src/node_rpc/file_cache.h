@@ -40,12 +40,14 @@ class CachedFile {
   // One look at a path: the clock, then the stat.
   struct Look {
     std::int64_t now_ns = 0;
-    std::optional<Stamp> stamp;  // nothing: no file at the path
+    std::optional<Stamp> stamp;  // nothing: no file at the path, or see `unknown`
+    bool unknown = false;        // the stat failed for another reason than a missing file
   };
   static Look look_at(const fs::path& path);
   static std::optional<Stamp> stamp_of(const fs::path& path);
   // Whether the look shows the file as it will stay while its stamp does: no
-  // file, or one last written well before the look (see above).
+  // file, or one last written well before the look (see above). A look whose
+  // stat failed shows nothing for sure.
   static bool settled(const Look& look);
 
   CachedFile() = default;
@@ -55,7 +57,8 @@ class CachedFile {
 
   // Calls `use` with the content of the file at `path` (nothing when it is
   // missing or unreadable) and returns what it returns. `use` runs under
-  // this file's lock and must not keep the view.
+  // this file's lock and must not keep the view. A reading that failed is
+  // logged and never kept: the next call reads the file again.
   template <class F>
   auto with(const fs::path& path, F&& use) {
     // The clock and the stat are taken before the lock, so callers do not
@@ -105,7 +108,7 @@ class CachedValue {
     const FileRead read = read_file(path);
     auto made = std::make_shared<const T>(make(read));
     std::lock_guard lock(mu_);
-    // A read that failed is not kept: the next ask reads again.
+    // What was made from a failed read is not kept: the next ask reads again.
     value_ = settled && !read.unreadable() ? made : nullptr;
     path_ = path;
     stamp_ = look.stamp;
@@ -138,6 +141,7 @@ class GrowingFile {
     std::string lines;
     std::uint64_t lines_at = 0;  // where `lines` starts in the file
     bool exists = false;         // anew: a file was read
+    bool failed = false;         // anew: a file is there but could not be read
   };
   Step next(const fs::path& path, const CachedFile::Look& look);
   // The bytes after the last line end as the last step saw them: a line
@@ -161,5 +165,10 @@ class GrowingFile {
 // How many times any cached file was opened for reading since the start;
 // tests compare it before and after.
 std::uint64_t cached_file_reads_for_tests();
+
+// Puts a reader of the tests' own in place of read_file for CachedFile's
+// readings (nullptr: read_file again).
+using CachedFileReader = FileRead (*)(const fs::path&);
+void set_cached_file_reader_for_tests(CachedFileReader reader);
 
 }  // namespace qs

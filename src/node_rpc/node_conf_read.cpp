@@ -227,9 +227,12 @@ std::shared_ptr<const FolderSearch> search_folder(bool& settled) {
   auto s = std::make_shared<FolderSearch>();
   s->home = home_dir();
   s->xdg = xdg_data_home();
+  // A path whose stat or listing failed for another reason than being
+  // missing decides nothing for sure: the search is not kept.
   auto look = [&](const fs::path& p) {
     const auto l = CachedFile::look_at(p);
     s->looked_at.emplace_back(p, l.stamp);
+    if (l.unknown) settled = false;
     return l;
   };
   auto wallet_in = [&](const fs::path& dir) {
@@ -242,6 +245,7 @@ std::shared_ptr<const FolderSearch> search_folder(bool& settled) {
     std::error_code ec;
     for (fs::directory_iterator it(dir / "wallets", ec), end; !ec && it != end; it.increment(ec))
       if (is_file(look(it->path() / "wallet.dat").stamp)) return true;
+    if (ec) settled = false;
     return false;
   };
   auto holds_wallet = [&](const fs::path& dir) {
@@ -250,7 +254,11 @@ std::shared_ptr<const FolderSearch> search_folder(bool& settled) {
     const fs::path net = node_network_dir(dir);
     return net != dir && wallet_in(net);
   };
-  settled = CachedFile::settled(look(s->home / ".config" / "Dorod" / "Dorod-Qt.conf")) && settled;
+  const fs::path qt_conf = s->home / ".config" / "Dorod" / "Dorod-Qt.conf";
+  const auto qt_look = look(qt_conf);
+  settled = CachedFile::settled(qt_look) && settled;
+  // The candidates below read it: one it could not read names no folder.
+  if (is_file(qt_look.stamp) && read_file(qt_conf).unreadable()) settled = false;
   for (const fs::path& dir : dorod_datadir_candidates())
     if (holds_wallet(dir)) break;
   s->found = found_node_datadir();

@@ -53,6 +53,17 @@ bool header_lists(const HttpHeaders& headers, std::string_view name, std::string
   return false;
 }
 
+// The program's own connection, speaking for itself: from 127.0.0.1 or
+// ::1, relayed by no tunnel or proxy, with no Origin (the program's own
+// sockets send none) or the shop server's own (its pages in this
+// computer's browser). A page another program serves on this computer
+// sends its own Origin and is a stranger.
+bool program_own_connection(const ServerRequest& request) {
+  if (!request.peer || (request.peer->ip != "127.0.0.1" && request.peer->ip != "::1")) return false;
+  if (request.headers.has("origin")) return shop_server::request_same_origin(request, true);
+  return !shop_server::request_relayed(request);
+}
+
 }  // namespace
 
 std::optional<std::string> relay_rate_check(RelayRateLog& log, int64_t now, const std::string& author) {
@@ -73,8 +84,9 @@ void reset_relay_rate_log_for_tests() {
 
 ServerResponse relay_route(const shop_server::ServerState&, ServerRequest& request) {
   // The opening handshake's checks, in order, each with its own refusal.
-  if (request.method != "GET")
-    return ServerResponse::text(HttpStatus::method_not_allowed, "Request method must be `GET`");
+  // A HEAD comes here as the router gives every GET route its HEAD, and is
+  // answered as its GET (without the body; the wire upgrades only a GET);
+  // any other method the router answers 405 itself.
   if (!header_lists(request.headers, "connection", "upgrade"))
     return ServerResponse::text(HttpStatus::bad_request, "Connection header did not include 'upgrade'");
   const auto upgrade = request.headers.first("upgrade");
@@ -87,9 +99,8 @@ ServerResponse relay_route(const shop_server::ServerState&, ServerRequest& reque
     return ServerResponse::text(HttpStatus::bad_request, "`Sec-WebSocket-Version` header did not include '13'");
   // Places are shared out per client: a tunnel's forwarded client counts
   // under its own address, as on the HTTP server.
-  const bool forwarded = shop_server::forwarded_client_address(request).has_value();
-  RelayClient client{shop_server::request_client_address(request),
-                     !forwarded && shop_server::peer_loopback(request.peer), forwarded};
+  RelayClient client{shop_server::request_client_address(request), program_own_connection(request),
+                     shop_server::forwarded_client_address(request).has_value()};
   return websocket_upgrade(kRelaySocketLimit, [client](WebSocket& ws) { local_relay_server(ws, client); });
 }
 

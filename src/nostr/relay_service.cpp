@@ -7,9 +7,6 @@
 #include <mutex>
 #include <unordered_set>
 
-#include <arpa/inet.h>
-#include <cstring>
-
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/shares.h"
@@ -70,13 +67,12 @@ Steady::time_point monotonic_now() {
 // subscription is in use (a phone waiting for its order sends nothing
 // until the order's event comes) and is given up only by a client or block
 // holding more than one; when every place is in use the newcomer is turned
-// away. This computer's own connections (the program's publishing and
-// reads) have places of their own beside the 64, which no one else takes
-// and which never give way, so that the shop's posts always reach its relay.
+// away. The program's own connections (its publishing and reads) have 32
+// places of their own beside the 64, in a list of their own: no search for
+// a place to give up sees them, so the shop's posts always reach its relay.
 struct Place {
   std::string client;
   bool forwarded = false;  // came through the tunnel
-  bool own = false;        // one of this computer's own places
   WebSocket* ws = nullptr;
   std::atomic<bool> given_up{false};
   // In use: a subscription open, or a message heard within the shares'
@@ -84,9 +80,11 @@ struct Place {
   std::atomic<bool> subscribed{false};
   std::atomic<Steady::rep> heard_at{0};
 };
+using PlaceList = std::vector<std::shared_ptr<Place>>;  // oldest first
 struct Places {
   std::mutex mu;
-  std::vector<std::shared_ptr<Place>> held;  // oldest first
+  PlaceList strangers;
+  PlaceList own;
 };
 Places& places() {
   // Never destroyed: threads of the runtime may still read it as the process ends.
@@ -95,59 +93,32 @@ Places& places() {
 }
 std::atomic<size_t> g_connections{0};
 
-// From 127.0.0.1 or ::1, speaking for itself: the program, or another
-// program of this computer.
-bool this_computer(const RelayClient& client) {
-  return !client.forwarded && (client.address == "127.0.0.1" || client.address == "::1");
-}
-
-size_t places_of(const Places& p, std::string_view client) {
-  return static_cast<size_t>(std::count_if(p.held.begin(), p.held.end(),
-                                           [&](const auto& place) { return !place->own && place->client == client; }));
-}
-
-size_t own_places(const Places& p) {
-  return static_cast<size_t>(std::count_if(p.held.begin(), p.held.end(), [](const auto& place) { return place->own; }));
+size_t places_of(const PlaceList& held, std::string_view client) {
+  return static_cast<size_t>(
+      std::count_if(held.begin(), held.end(), [&](const auto& place) { return place->client == client; }));
 }
 
 Steady::rep steady_ticks() { return monotonic_now().time_since_epoch().count(); }
 Steady::rep ticks_of(std::chrono::milliseconds d) { return std::chrono::duration_cast<Steady::duration>(d).count(); }
 
-// A tunnel client's key widened to a block: an IPv6 one ("2001:db8:1:2::/64")
-// to its first `bits` ("2001:db8:1::/56") when they are 56 or 48, an IPv4
-// one ("203.0.113.5") to its /24 when they are 24; "" for any other client
-// or width.
-std::string wider_block(const std::string& key, bool forwarded, int bits) {
-  if (!forwarded) return {};
-  if (bits == 24) {
-    in_addr v4{};
-    if (::inet_pton(AF_INET, key.c_str(), &v4) != 1) return {};
-    reinterpret_cast<uint8_t*>(&v4)[3] = 0;
-    char out[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &v4, out, sizeof out);
-    return std::string(out) + "/24";
-  }
-  if (!key.ends_with("/64") || (bits != 56 && bits != 48)) return {};
-  in6_addr a{};
-  if (::inet_pton(AF_INET6, key.substr(0, key.size() - 3).c_str(), &a) != 1) return {};
-  std::memset(&a.s6_addr[bits / 8], 0, 16 - static_cast<size_t>(bits / 8));
-  char out[INET6_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET6, &a, out, sizeof out);
-  return std::string(out) + "/" + std::to_string(bits);
+// A tunnel client's key widened to a block of `bits`; "" for a client of
+// the shop's network.
+std::string wider_block(const Place& place, int bits) {
+  return place.forwarded ? client_block(place.client, bits) : std::string();
 }
 
 // Under the places' lock: the place of those `which` picks that no
 // subscription holds and that has heard nothing longest, once that is at
 // least `idle_after`; else the end.
 template <class Which>
-auto longest_idle(Places& p, std::chrono::milliseconds idle_after, Which which) {
+auto longest_idle(PlaceList& held, std::chrono::milliseconds idle_after, Which which) {
   const Steady::rep now = steady_ticks();
   const auto after = ticks_of(idle_after);
-  auto idlest = p.held.end();
-  for (auto it = p.held.begin(); it != p.held.end(); ++it) {
+  auto idlest = held.end();
+  for (auto it = held.begin(); it != held.end(); ++it) {
     const Place& place = **it;
-    if (place.own || !which(place) || place.subscribed || now - place.heard_at < after) continue;
-    if (idlest == p.held.end() || place.heard_at < (*idlest)->heard_at) idlest = it;
+    if (!which(place) || place.subscribed || now - place.heard_at < after) continue;
+    if (idlest == held.end() || place.heard_at < (*idlest)->heard_at) idlest = it;
   }
   return idlest;
 }
@@ -156,32 +127,32 @@ auto longest_idle(Places& p, std::chrono::milliseconds idle_after, Which which) 
 // by `group_of`, "" naming none) and at least two, its idle place, else its
 // oldest; the end when no group holds two or the newcomer is of it.
 template <class GroupOf>
-auto place_of_the_most(Places& p, const RelayShares& shares, GroupOf group_of, const std::string& newcomer) {
+auto place_of_the_most(PlaceList& held, const RelayShares& shares, GroupOf group_of, const std::string& newcomer) {
   std::vector<std::string> groups;
-  groups.reserve(p.held.size());
-  for (const auto& place : p.held) groups.push_back(place->own ? std::string() : group_of(*place));
+  groups.reserve(held.size());
+  for (const auto& place : held) groups.push_back(group_of(*place));
   const auto most = client_holding_most(
       groups, [](const std::string& g) -> const std::string& { return g; },
       [](const std::string& g) { return !g.empty(); });
-  if (!most || most->second < 2 || most->first == newcomer) return p.held.end();
-  const auto theirs = [&](const Place& place) { return !place.own && group_of(place) == most->first; };
-  const auto idle = longest_idle(p, shares.idle_after, theirs);
-  if (idle != p.held.end()) return idle;
-  return std::find_if(p.held.begin(), p.held.end(), [&](const auto& place) { return theirs(*place); });
+  if (!most || most->second < 2 || most->first == newcomer) return held.end();
+  const auto theirs = [&](const Place& place) { return group_of(place) == most->first; };
+  const auto idle = longest_idle(held, shares.idle_after, theirs);
+  if (idle != held.end()) return idle;
+  return std::find_if(held.begin(), held.end(), [&](const auto& place) { return theirs(*place); });
 }
 
-// Under the places' lock: the place a newcomer takes, or the end when
-// every place is in use.
-auto place_to_give_up(Places& p, const RelayShares& shares, const Place& newcomer) {
+// Under the places' lock: the strangers' place a newcomer takes, or the end
+// when every place is in use.
+auto place_to_give_up(PlaceList& held, const RelayShares& shares, const Place& newcomer) {
   if (auto it = place_of_the_most(
-          p, shares, [](const Place& place) { return place.client; }, newcomer.client);
-      it != p.held.end())
+          held, shares, [](const Place& place) { return place.client; }, newcomer.client);
+      it != held.end())
     return it;
   for (const int bits : {56, 48, 24}) {
-    const auto wide = [bits](const Place& place) { return wider_block(place.client, place.forwarded, bits); };
-    if (auto it = place_of_the_most(p, shares, wide, wide(newcomer)); it != p.held.end()) return it;
+    const auto wide = [bits](const Place& place) { return wider_block(place, bits); };
+    if (auto it = place_of_the_most(held, shares, wide, wide(newcomer)); it != held.end()) return it;
   }
-  return longest_idle(p, shares.idle_after, [](const Place&) { return true; });
+  return longest_idle(held, shares.idle_after, [](const Place&) { return true; });
 }
 
 // Takes one place for the client; nothing when the client holds its share,
@@ -194,35 +165,36 @@ std::shared_ptr<Place> take_place(const RelayClient& client, WebSocket& ws) {
   auto place = std::make_shared<Place>();
   place->client = client.address;
   place->forwarded = client.forwarded;
-  place->own = this_computer(client);
   place->ws = &ws;
   place->heard_at = now;
-  if (place->own) {
-    if (own_places(p) >= kOwnRelayConnections) return nullptr;
+  if (client.own) {
+    if (p.own.size() >= kOwnRelayConnections) return nullptr;
+    p.own.push_back(place);
   } else {
-    const size_t mine = places_of(p, client.address);
+    const size_t mine = places_of(p.strangers, client.address);
     if (mine >= shares.places_per_client) return nullptr;
-    if (p.held.size() - own_places(p) >= kMaxRelayConnections) {
+    if (p.strangers.size() >= kMaxRelayConnections) {
       if (mine > 0) return nullptr;
-      const auto victim = place_to_give_up(p, shares, *place);
-      if (victim == p.held.end()) return nullptr;
+      const auto victim = place_to_give_up(p.strangers, shares, *place);
+      if (victim == p.strangers.end()) return nullptr;
       // Its session sees the wake, says it is crowded out and ends; the
       // socket lives until its place is given back, which waits for this lock.
       (*victim)->given_up = true;
       (*victim)->ws->wake();
-      p.held.erase(victim);
+      p.strangers.erase(victim);
     }
+    p.strangers.push_back(place);
   }
-  p.held.push_back(place);
-  g_connections = p.held.size();
+  g_connections = p.strangers.size() + p.own.size();
   return place;
 }
 
 void give_place(const std::shared_ptr<Place>& place) {
   Places& p = places();
   std::lock_guard lock(p.mu);
-  std::erase(p.held, place);
-  g_connections = p.held.size();
+  std::erase(p.strangers, place);
+  std::erase(p.own, place);
+  g_connections = p.strangers.size() + p.own.size();
 }
 
 // Gives the place back and stops listening however the connection ends.
@@ -236,12 +208,10 @@ struct PlaceHeld {
 };
 
 // Whom a client's EVENT budget is counted under: its address, but through
-// the tunnel its block (an IPv6 /48, an IPv4 /24), so that one network's
-// many addresses have one budget.
+// the tunnel its network, so that one network's many addresses have one
+// budget.
 std::string budget_key(const RelayClient& client) {
-  for (const int bits : {48, 24})
-    if (std::string block = wider_block(client.address, client.forwarded, bits); !block.empty()) return block;
-  return client.address;
+  return client.forwarded ? client_network(client.address) : client.address;
 }
 
 // Sliding windows of EVENT frames, one per key (a client address or an

@@ -4,9 +4,8 @@
 // and admitted into the stores, with every newly stored event sent live to
 // the connection's matching subscriptions. No authentication and no time
 // limit of its own; at most 64 connections at once, 8 of them per client
-// (`client_key`: an IPv6 client by its /64), and beside them 32 of this
-// computer's own (from 127.0.0.1 or ::1, not through the tunnel: the
-// program's publishing and reads).
+// (`client_key`: an IPv6 client by its /64), and beside them 32 of the
+// program's own (its publishing and reads; the route tells them).
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -27,7 +26,8 @@ inline constexpr size_t kRelaySocketLimit = 1024 * 1024;
 
 // Who is on the other end: the client's address (a forwarded client's own
 // through the tunnel, `client_key`), whether it came through the tunnel,
-// and whether it is this computer speaking for itself.
+// and whether it is the program's own connection, which takes one of the
+// own places and marks its posts as this computer's.
 struct RelayClient {
   std::string address;
   bool own = false;

@@ -9,9 +9,22 @@
 
 namespace qs::orders {
 
+namespace {
+
+// Whom the busy limit counts the order under: a Wi-Fi address is a client
+// of its own (the shop's customers share one network), a client of the
+// tunnel is its network, as the relay counts it, so that one network's
+// fresh addresses share one client's share.
+std::string intake_client(const ServerRequest& request) {
+  std::string client = shop_server::request_client_address(request);
+  return shop_server::forwarded_client_address(request) ? client_network(client) : client;
+}
+
+}  // namespace
+
 ServerResponse order_route(const shop_server::ServerState& state, ServerRequest& request,
                            OrderBody body) {
-  const IntakeAnswer answer = create_order(state, body, shop_server::request_client_address(request));
+  const IntakeAnswer answer = create_order(state, body, intake_client(request));
   ServerResponse out = shop_server::json_value_render(answer.body);
   out.status = answer.status;
   return out;

@@ -11,7 +11,8 @@
 //   order_expect[A]        the RVN the shop receives (quote `rvn` less the fee)
 //   order_table[A]         the table label, when one was given
 //   recent_order_times     one more entry: the time the order passed the busy limit
-//   recent_orders_by_client  the same time under the client's address (kept a minute)
+//   recent_orders_by_client  the same time under the client's address, a tunnel
+//                          client's network (kept a minute)
 //   stock holds            shop::stock_hold_order under A
 //   "pending.json"         ledger::record_pending_quote under A: the lines priced
 //                          from the menu, the quote's figures, quoted_at = created,
@@ -55,8 +56,8 @@ struct IntakeAnswer {
 
 // The whole intake. Blocks for the node, the price source and the files
 // (file work goes to the blocking pool); never fails other than by answer.
-// `client` is the address the busy limit counts the order under (the
-// tunnel's forwarded client where it names one); empty: no client's share.
+// `client` is what the busy limit counts the order under (the address, or
+// through the tunnel the forwarded client's network); empty: no client's share.
 IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody& body,
                           std::string_view client = {});
 

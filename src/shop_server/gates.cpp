@@ -291,14 +291,18 @@ bool request_from_outside(const ServerState& state, const ServerRequest& request
   return outside_refused(state, request, path, public_path(path) ? gate_for(request, path) : std::nullopt);
 }
 
+bool request_relayed(const ServerRequest& request) {
+  if (request.marks.outer_forwarded || has_forwarding_header(request.headers)) return true;
+  for (const auto& [name, value] : request.headers.entries())
+    if (name == "forwarded" || name == "via" || name == "x-real-ip" || starts_with(name, "x-forwarded-")) return true;
+  return false;
+}
+
 bool request_same_origin(const ServerRequest& request, bool strict) {
   if (request.target.empty() || request.target.front() != '/') return false;
   auto p = peer_bytes(request.peer);
   if (!p || !(p->v6 ? v6_loopback(*p) : p->b[0] == 127)) return false;
-  // A tunnel or proxy here speaks for someone elsewhere, in any of its headers.
-  if (request.marks.outer_forwarded || has_forwarding_header(request.headers)) return false;
-  for (const auto& [name, value] : request.headers.entries())
-    if (name == "forwarded" || name == "via" || name == "x-real-ip" || starts_with(name, "x-forwarded-")) return false;
+  if (request_relayed(request)) return false;
   auto hosts = request.headers.all("host");
   if (hosts.size() != 1 || !header_visible_text(hosts[0])) return false;
   const std::string port = std::to_string(kShopServerPort);

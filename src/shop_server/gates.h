@@ -80,6 +80,10 @@ inline constexpr std::string_view kOwnPagePath = "/api/nostr/publish";
 // route is used when `path` is its path, else the route of that pattern.
 bool request_from_outside(const ServerState& state, const ServerRequest& request, std::string_view path);
 
+// A tunnel or proxy here speaks for someone elsewhere, in any of its
+// headers (the forwarding ones, "via", any "x-forwarded-"), or the sealed
+// outer request did.
+bool request_relayed(const ServerRequest& request);
 // A page of this server in this computer's own browser.
 bool request_same_origin(const ServerRequest& request, bool strict);
 

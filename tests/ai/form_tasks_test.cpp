@@ -551,5 +551,84 @@ TEST_F(FormTasks, ChatNumbersAndItemsAreTheOwnersWhole) {
             kept(Json::array({set(1, 5000)}), Json::array()));
 }
 
+// An amount that raises or lowers a price is a change, never the price:
+// the item takes the new price named after it, or its price now with the
+// change made, or nothing where neither is known. From one price to
+// another the new one stands, in English too; a count of several is none.
+TEST_F(FormTasks, ChatPriceChangesAreNoPrices) {
+  give_keys({"anthropic"});
+  const auto set = [&](int index, const Json& value) {
+    return action("menu_set", {{"index", index}, {"field", "price"}, {"value", value}});
+  };
+  const auto add = [&](const Json& price) { return action("menu_add", {{"name", "라떼"}, {"price", price}}); };
+  // The prices now are known in one state and not in the other.
+  const Json priced = {{"shop",
+                        {{"menu", Json::array({{{"name", "아메리카노"}, {"price", 4500}},
+                                               {{"name", "라떼"}, {"price", 5000}},
+                                               {{"name", "Latte"}, {"price", 5000}}})}}}};
+  const Json unpriced = {
+      {"shop", {{"menu", Json::array({{{"name", "아메리카노"}}, {{"name", "라떼"}}, {{"name", "Latte"}}})}}}};
+  const struct {
+    std::string message;
+    const Json& state;
+    Json proposed, kept;
+  } cases[] = {
+      // A change by an amount, applied to the price now.
+      {"라떼 가격 500원 올려 줘", priced, Json::array({set(1, 500), set(1, 5000), set(1, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"라떼 가격 500원 올려 줘", unpriced, Json::array({set(1, 500), set(1, 5500)}), Json::array()},
+      {"아메리카노 가격 천 원 내려 줘", priced, Json::array({set(0, 1000), set(0, 5500), set(0, 3500)}),
+       Json::array({set(0, 3500)})},
+      {"아메리카노 가격 천 원 내려 줘", unpriced, Json::array({set(0, 1000)}), Json::array()},
+      {"라떼 가격 500원 인상해 줘", priced, Json::array({set(1, 500), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 500원 인하해 줘", priced, Json::array({set(1, 500), set(1, 4500)}), Json::array({set(1, 4500)})},
+      {"라떼 값 300원 더 받아 줘", priced, Json::array({set(1, 300), set(1, 5300)}), Json::array({set(1, 5300)})},
+      {"라떼 값 300원 더 싸게 해 줘", priced, Json::array({set(1, 5300), set(1, 4700)}), Json::array({set(1, 4700)})},
+      {"라떼 가격 500원만 빼 줘", priced, Json::array({set(1, 500), set(1, 4500)}), Json::array({set(1, 4500)})},
+      {"라떼 가격 500원 올리고 아메리카노는 그대로 둬", priced, Json::array({set(1, 500), set(1, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"라떼 가격 6000원 내려 줘", priced, Json::array({set(1, -1000), set(1, 6000)}), Json::array()},
+      // The new price named after the change stands, whatever the price now.
+      {"라떼 가격 500원 올려서 5500원으로 해 줘", unpriced, Json::array({set(1, 500), set(1, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"라떼 가격 1000원 올려서 5500원으로 해 줘", priced, Json::array({set(1, 6000), set(1, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"라떼 값 500원 빼서 4500원으로 해 줘", unpriced, Json::array({set(1, 500), set(1, 4500)}),
+       Json::array({set(1, 4500)})},
+      // The old price named before the change is the one it changes.
+      {"라떼 가격 4000원에서 500원 올려 줘", unpriced, Json::array({set(1, 4000), set(1, 500), set(1, 4500)}),
+       Json::array({set(1, 4500)})},
+      // A new item has no price to change.
+      {"메뉴에 라떼 500원 더 비싸게 넣어 줘", priced, Json::array({add(500), add(5500)}), Json::array()},
+      // English: "by", "more", "less"; "from A to B" is B.
+      {"raise the latte price by 500 won", priced, Json::array({set(2, 500), set(2, 5500)}),
+       Json::array({set(2, 5500)})},
+      {"lower the latte price by 500 won", priced, Json::array({set(2, 500), set(2, 4500)}),
+       Json::array({set(2, 4500)})},
+      {"change the latte price by 500 won", priced, Json::array({set(2, 500), set(2, 5500), set(2, 4500)}),
+       Json::array()},
+      {"make the latte price 500 won less", priced, Json::array({set(2, 500), set(2, 4500)}),
+       Json::array({set(2, 4500)})},
+      {"make the latte price 500 won more", unpriced, Json::array({set(2, 500), set(2, 5500)}), Json::array()},
+      {"change the latte price from 5000 won to 5500 won", unpriced, Json::array({set(2, 5000), set(2, 5500)}),
+       Json::array({set(2, 5500)})},
+      {"change the latte price to 5500 won", unpriced, Json::array({set(2, 5500)}), Json::array({set(2, 5500)})},
+      // A 말고 B로 is B; 말고 elsewhere still takes the request back.
+      {"라떼 가격 5000원 말고 5500원으로 바꿔 줘", unpriced, Json::array({set(1, 5000), set(1, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"라떼 가격 5000원 말고 5500원으로 하지 마", unpriced, Json::array({set(1, 5500)}), Json::array()},
+      {"라떼 가격 5000원 말고", unpriced, Json::array({set(1, 5000)}), Json::array()},
+      {"라떼 말고 아메리카노 가격 5500원으로 바꿔 줘", unpriced, Json::array({set(1, 5500), set(0, 5500)}),
+       Json::array()},
+      // An English count is a count.
+      {"메뉴에 라떼 2 cup 9000원 넣어 줘", unpriced, Json::array({add(9000)}), Json::array()},
+      {"메뉴에 라떼 two cups 9000원 넣어 줘", unpriced, Json::array({add(9000)}), Json::array()},
+      {"메뉴에 라떼 2 glasses 9000원 넣어 줘", unpriced, Json::array({add(9000)}), Json::array()},
+      {"메뉴에 라떼 1 cup 5000원 넣어 줘", unpriced, Json::array({add(5000)}), Json::array({add(5000)})},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chat_turn(c.message, c.proposed, c.state), kept(c.proposed, c.kept)) << c.message;
+}
+
 }  // namespace
 }  // namespace qs::ai

@@ -1,7 +1,8 @@
 // How the server shares its connections among clients: a share per client
 // address, the oldest idle connection closed to make room, places kept for
 // this computer, waits that shrink as the server fills, and the tunnel's
-// forwarded clients counted by their own address.
+// forwarded clients counted by their own address; what a client is counted
+// under.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -304,6 +305,37 @@ TEST(HttpServerShares, ATunnelsForwardedClientsEachHaveTheirOwnShare) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->body, "held");
   }
+}
+
+// What a client is counted under: its key (an IPv6 address by its /64),
+// the wider blocks of the tunnel's clients, and their network (an IPv6
+// /48, an IPv4 /24).
+TEST(ClientKeys, KeysBlocksAndNetworks) {
+  struct Case {
+    const char* address;
+    const char* key;
+    const char* slash56;
+    const char* slash24;
+    const char* network;
+  } cases[] = {
+      {"2001:db8:1:2::5", "2001:db8:1:2::/64", "2001:db8:1::/56", "", "2001:db8:1::/48"},
+      {"2001:db8:1:2ff:aa::1", "2001:db8:1:2ff::/64", "2001:db8:1:200::/56", "", "2001:db8:1::/48"},
+      {"203.0.113.5", "203.0.113.5", "", "203.0.113.0/24", "203.0.113.0/24"},
+      {"::ffff:203.0.113.5", "203.0.113.5", "", "203.0.113.0/24", "203.0.113.0/24"},
+      {"fe80::1%eth0", "fe80::/64", "fe80::/56", "", "fe80::/48"},
+      {"::1", "::1", "", "", "::1"},
+      {"forwarded", "forwarded", "", "", "forwarded"},
+  };
+  for (const Case& c : cases) {
+    const std::string key = client_key(c.address);
+    EXPECT_EQ(key, c.key) << c.address;
+    EXPECT_EQ(client_block(key, 56), c.slash56) << c.address;
+    EXPECT_EQ(client_block(key, 24), c.slash24) << c.address;
+    EXPECT_EQ(client_network(key), c.network) << c.address;
+  }
+  // Only the widths the shares use.
+  EXPECT_EQ(client_block("2001:db8:1:2::/64", 32), "");
+  EXPECT_EQ(client_block("203.0.113.5", 16), "");
 }
 
 }  // namespace

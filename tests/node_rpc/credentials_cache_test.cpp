@@ -105,6 +105,57 @@ TEST_F(NodeCallFiles, RecentlyWrittenFileIsReadAgainUntilItSettles) {
   EXPECT_EQ(reads(), before + 1);
 }
 
+// The path whose next reading fails as a full descriptor table makes it
+// fail; every other reading, and that one's after it, goes to the file.
+std::mutex g_failing_mu;
+fs::path g_failing;
+FileRead read_failing_once(const fs::path& p) {
+  {
+    std::lock_guard lock(g_failing_mu);
+    if (p == g_failing) {
+      g_failing.clear();
+      return FileRead{.kind = ReadKind::Unreadable, .error = "Too many open files"};
+    }
+  }
+  return read_file(p);
+}
+
+// A reading that failed is no content: the call it was made for goes
+// without the file, and the next call reads it again, however settled the
+// file is.
+TEST_F(NodeCallFiles, AFailedReadingIsReadAgainByTheNextCall) {
+  test::TempDir other{"qs-node-cache-failing"};
+  const fs::path other_conf = other / "dorod.conf", other_cookie = other / ".cookie";
+  put(other_conf, "rpcport=18799\n");
+  put(other_cookie, "__cookie__:bbbb");
+  settle(other_conf);
+  settle(other_cookie);
+  for (const fs::path& failing : {saved_datadir_file(), other_conf, other_cookie}) {
+    SCOPED_TRACE(failing);
+    // The cached readings are of the fixture's folder; the next call reads
+    // the other one's files, and one of its readings fails.
+    home.point_at(dir.path());
+    settle(saved_datadir_file());
+    ASSERT_NE(node_rpc_url(), "http://127.0.0.1:18799");
+    home.point_at(other.path());
+    settle(saved_datadir_file());
+    {
+      std::lock_guard lock(g_failing_mu);
+      g_failing = failing;
+    }
+    set_cached_file_reader_for_tests(read_failing_once);
+    const bool chosen = failing != saved_datadir_file();
+    const auto during = node_call_endpoint();
+    EXPECT_EQ(during->url == "http://127.0.0.1:18799", chosen && failing != other_conf);
+    EXPECT_EQ(during->auth.has_value(), chosen && failing != other_cookie);
+    set_cached_file_reader_for_tests(nullptr);
+    // No file changed since.
+    EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18799");
+    EXPECT_EQ(auth(), "__cookie__:bbbb");
+    EXPECT_EQ(node_call_dir_for_tests(), other.path());
+  }
+}
+
 TEST_F(NodeCallFiles, ChangedCookieIsUsedByTheNextCall) {
   put(conf(), "rpcuser=alice\nrpcpassword=pw\n");
   put(cookie(), "__cookie__:aaaa");
@@ -465,6 +516,30 @@ TEST_F(NodeCallFiles, CallsFromManyThreadsSeeWholeCookies) {
   for (auto& c : callers) EXPECT_EQ(c.get(), std::vector<std::string>{});
   ASSERT_TRUE(write_file_atomic(cookie(), cookies[1]));
   EXPECT_EQ(auth(), cookies[1]);
+}
+
+// A journal that is there but cannot be read (here a folder in its place,
+// which opens and fails to read) gives no lines and is not kept as read:
+// each step tries it again, and once it can be read its lines come.
+TEST(GrowingFileSteps, AFileThatCannotBeReadIsTriedAgainEachStep) {
+  test::TempDir dir{"qs-growing-file"};
+  const fs::path journal = dir / "journal.jsonl";
+  fs::create_directory(journal);
+  settle(journal);
+  GrowingFile file;
+  for (int i = 0; i < 2; ++i) {
+    const std::uint64_t before = cached_file_reads_for_tests();
+    const GrowingFile::Step step = file.next(journal, CachedFile::look_at(journal));
+    EXPECT_TRUE(step.failed);
+    EXPECT_EQ(step.kind, GrowingFile::Step::Kind::anew);
+    EXPECT_TRUE(step.lines.empty());
+    EXPECT_EQ(cached_file_reads_for_tests(), before + 1);
+  }
+  fs::remove(journal);
+  std::ofstream(journal) << "{\"a\":1}\n";
+  const GrowingFile::Step step = file.next(journal, CachedFile::look_at(journal));
+  EXPECT_FALSE(step.failed);
+  EXPECT_EQ(step.lines, "{\"a\":1}\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -624,6 +625,21 @@ TEST_F(LocalRelayService, TheUpgradeAndItsRefusals) {
       EXPECT_EQ(a->header("content-type"), "text/plain; charset=utf-8") << c.method << " " << c.headers;
       EXPECT_FALSE(a->body.empty());
     }
+    if (std::string_view(c.method) != "GET") continue;
+    // A HEAD is answered as its GET without the body, and never becomes a
+    // socket; its connection goes on.
+    test::RawHttpClient head(port());
+    const std::string head_request =
+        test::raw_request("HEAD", "/api/relay", "127.0.0.1:" + std::to_string(port()), c.headers);
+    ASSERT_TRUE(head.send(head_request));
+    auto h = head.read_answer(true);
+    ASSERT_TRUE(h) << c.headers;
+    EXPECT_EQ(h->status, c.status == 101 ? 400 : c.status) << c.headers;
+    EXPECT_EQ(h->header("content-type"), "text/plain; charset=utf-8") << c.headers;
+    if (c.status != 101) EXPECT_EQ(h->header("content-length"), a->header("content-length")) << c.headers;
+    EXPECT_TRUE(h->body.empty()) << c.headers;
+    ASSERT_TRUE(head.send(head_request));
+    EXPECT_TRUE(head.read_answer(true)) << c.headers;
   }
 }
 

@@ -523,6 +523,69 @@ TEST_F(RelayPlaces, WaitingPhonesKeepTheirPlacesAgainstChurnFromFreshAddresses) 
   }
 }
 
+// A place beside the 64 is the program's own only for a connection of the
+// program: from 127.0.0.1 with no tunnel or proxy header, and with no
+// Origin or the shop server's own. A page another program serves on this
+// computer, a tunnel client whose address is 127.0.0.1 and a proxy's
+// request are strangers, one client's eight among the 64.
+TEST_F(RelayPlaces, OnlyTheProgramsOwnConnectionsTakeTheOwnPlaces) {
+  const auto with = [](Json headers, const char* name, const char* value) {
+    headers[name] = value;
+    return headers;
+  };
+  const Json own_page{{"host", "127.0.0.1:8790"}, {"origin", "http://127.0.0.1:8790"}};
+  struct Row {
+    const char* what;
+    Json headers;
+    bool own;
+  } rows[] = {
+      {"the program's own socket", Json::object(), true},
+      {"a page of the shop server", own_page, true},
+      {"a page of the shop server by localhost", Json{{"host", "localhost:8790"}, {"origin", "http://localhost:8790"}},
+       true},
+      {"a page another program serves here", Json{{"origin", "http://127.0.0.1:8088"}}, false},
+      {"another program's page, the Host the shop's", with(own_page, "origin", "http://127.0.0.1:8088"), false},
+      {"an opaque origin", Json{{"origin", "null"}}, false},
+      {"a tunnel client from 127.0.0.1", Json{{"x-forwarded-for", "127.0.0.1"}}, false},
+      {"a tunnel client from ::1", Json{{"cf-connecting-ip", "::1"}}, false},
+      {"the shop's page through the tunnel", with(own_page, "cf-connecting-ip", "127.0.0.1"), false},
+      {"a proxy's request", Json{{"via", "1.1 proxy"}}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Json open{{"open", 9}};
+    if (!row.headers.empty()) open["headers"] = row.headers;
+    const Json out = steps(Json::array({open, Json{{"close_all", true}}}));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], (Json{{"admitted", row.own ? 9 : 8}, {"crowded", row.own ? 0 : 1}}));
+    EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
+  }
+}
+
+// No stranger takes one of the program's places, however idle it is: with
+// the 64 in use and the program's 32 idle, a newcomer is turned away.
+TEST_F(RelayPlaces, AStrangerNeverTakesAnIdlePlaceOfTheProgram) {
+  test::FixedClock clock(kNow);
+  ASSERT_TRUE(relay_accept_shop_post(as_held(test::rvn_post("to be sent", kNow))).accepted);
+  RelayShares shares;
+  shares.idle_after = std::chrono::milliseconds(0);
+  set_relay_shares_for_tests(shares);
+  Json list = Json::array({Json{{"open", kOwnRelayConnections}, {"idle", true}}});
+  for (size_t i = 0; i < kMaxRelayConnections; ++i)
+    list.push_back(Json{{"open", 1}, {"active", true}, {"from", "127.0.0." + std::to_string(2 + i)}});
+  list.push_back(Json{{"open", 1}, {"idle", true}, {"from", "127.0.1.1"}});
+  list.push_back(Json{{"held_open", kOwnRelayConnections + kMaxRelayConnections}, {"groups", true}});
+  list.push_back(Json{{"close_all", true}});
+  const Json out = steps(list);
+  ASSERT_EQ(out.size(), list.size());
+  EXPECT_EQ(out[0], (Json{{"admitted", kOwnRelayConnections}, {"crowded", 0}}));
+  EXPECT_EQ(out[kMaxRelayConnections + 1], (Json{{"admitted", 0}, {"crowded", 1}}));
+  const Json& held = out[kMaxRelayConnections + 2];
+  EXPECT_EQ(held["open"], kOwnRelayConnections + kMaxRelayConnections);
+  EXPECT_EQ(held["groups"][0], kOwnRelayConnections);
+  EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
+}
+
 // Through the tunnel the addresses of one IPv6 /64 are one client, and an
 // IPv4-mapped address is its IPv4 one.
 TEST_F(RelayPlaces, TheAddressesOfOneIPv6Slash64AreOneClient) {

@@ -302,6 +302,36 @@ TEST_F(NostrRoutes, TheShopsOwnPostsReachItsRelayWhileStrangersHoldEveryPlace) {
   }
 }
 
+// A page that another program serves on this computer opens 40 sockets to
+// the relay, each with a subscription: its Origin makes them one
+// stranger's, eight places among the 64, and the shop's own posts reach
+// the relay through the places kept for the program.
+TEST_F(NostrRoutes, APageServedByAnotherProgramHereLeavesTheProgramsPlaces) {
+  test::FixedClock clock(kNow);
+  const std::string url = local_relay_url();
+  Json steps = Json::array({Json{{"open", 40},
+                                 {"headers", Json{{"origin", "http://127.0.0.1:8088"}}},
+                                 {"filter", parse(R"({"kinds":[30999],"limit":0})")}},
+                            Json{{"wait_file", true}}, Json{{"held_open", 8}}, Json{{"close_all", true}}});
+  test::NostrToolsSteps page(url, steps);
+  ASSERT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 8; }));
+  Json ids = Json::array();
+  for (int i = 0; i < 20; ++i) {
+    const Json post = test::rvn_post("beside a page's sockets", kNow, static_cast<uint8_t>(100 + i));
+    ids.push_back(post["id"]);
+    RawAnswer a = from_own_page("/api/nostr/publish", json_write(post));
+    EXPECT_EQ(a.status, 200) << i << ": " << a.body;
+    EXPECT_EQ(parse(a.body)["ok"], Json::array({url})) << i << ": " << a.body;
+  }
+  EXPECT_EQ(relay_query_posts_for_tests({Json{{"ids", ids}}}).size(), 20u);
+  page.go();
+  const Json out = page.outcomes();
+  ASSERT_EQ(out.size(), steps.size());
+  EXPECT_EQ(out[0], (Json{{"admitted", 8}, {"crowded", 32}}));
+  EXPECT_EQ(out[2], (Json{{"open", 8}}));
+  EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
+}
+
 // More strangers' sockets than the server has sessions, the relay's places
 // all taken and the rest turned away (their clients never answer the close):
 // the sessions kept for this computer's own still carry the shop's post to

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "base/clock.h"
 #include "base/json.h"
 #include "intake_test_support.h"
 #include "net/http_server.h"
+#include "orders/order_intake.h"
 #include "orders/order_lines.h"
 #include "shop/stock_holds.h"
 #include "shop_server/server_start.h"
@@ -127,7 +131,8 @@ TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {
 }
 
 // Each client has its share of the minute's orders, the tunnel's clients
-// each by the address the tunnel names; lines past their bounds are refused.
+// each by the network of the address the tunnel names; lines past their
+// bounds are refused.
 TEST_F(IntakeHttp, OneClientCannotSpendTheShopsAllowance) {
   state_.shop_profile->with([](Json& p) { p["closed_now"] = true; });  // an order that passes stops at the hours
   const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
@@ -148,7 +153,7 @@ TEST_F(IntakeHttp, OneClientCannotSpendTheShopsAllowance) {
     EXPECT_EQ(sixth.body, R"({"error":"주문이 너무 몰렸습니다. 잠시 뒤에 다시 눌러 주세요.","busy":true})");
   }
   EXPECT_EQ(post_from("127.0.0.3", "", order).status, 409);
-  EXPECT_EQ(post_from("127.0.0.1", "cf-connecting-ip: 203.0.113.10\r\n", order).status, 409);
+  EXPECT_EQ(post_from("127.0.0.1", "cf-connecting-ip: 198.51.100.10\r\n", order).status, 409);
   EXPECT_EQ(state_.recent_order_times->get().size(), 12u);
 
   const std::string long_name = std::string(201, 'n');
@@ -172,6 +177,58 @@ TEST_F(IntakeHttp, OneClientCannotSpendTheShopsAllowance) {
                       table + R"("})");
     EXPECT_EQ(in_table.status, 400) << table;
     EXPECT_EQ(in_table.body, json_write(Json{{"error", std::string(kOrderControlText)}})) << table;
+  }
+}
+
+// A stream of orders, each from a fresh address, all in one second: through
+// the tunnel a client is its network (an IPv6 /48, an IPv4 /24), so fresh
+// /64s of one /48 or fresh IPv4s of one /24 take one client's share, and an
+// honest order from another network goes in at once. The shop's Wi-Fi
+// addresses stay a client each.
+TEST_F(IntakeHttp, ThroughTheTunnelOneNetworksFreshAddressesTakeOneClientsShare) {
+  state_.shop_profile->with([](Json& p) { p["closed_now"] = true; });  // an order that passes stops at the hours
+  const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
+  auto post_as = [&](const std::string& source, const std::string& extra) {
+    test::RawHttpClient client(options_.port, source);
+    client.send(test::raw_request("POST", "/api/order", "127.0.0.1:" + std::to_string(options_.port),
+                                  "content-type: application/json\r\n" + extra, order));
+    return client.read_answer().value_or(test::RawAnswer{}).status;
+  };
+  const auto hex = [](int n) {
+    char out[8];
+    std::snprintf(out, sizeof out, "%x", n);
+    return std::string(out);
+  };
+  struct Row {
+    const char* what;
+    std::function<int(int)> fresh;  // the i-th of the stream
+    int stream;
+    int served;
+    std::function<int()> honest;
+  } rows[] = {
+      {"fresh /64s of one /48",
+       [&](int i) { return post_as("127.0.0.1", "cf-connecting-ip: 2001:db8:5:" + hex(i) + "::1\r\n"); }, 20,
+       static_cast<int>(kBusyWindowOrdersPerClient),
+       [&] { return post_as("127.0.0.1", "cf-connecting-ip: 2001:db8:6::1\r\n"); }},
+      {"fresh IPv4s of one /24",
+       [&](int i) { return post_as("127.0.0.1", "x-forwarded-for: 198.51.100." + std::to_string(1 + i) + "\r\n"); }, 20,
+       static_cast<int>(kBusyWindowOrdersPerClient),
+       [&] { return post_as("127.0.0.1", "x-forwarded-for: 198.51.101.1\r\n"); }},
+      {"Wi-Fi addresses of one network", [&](int i) { return post_as("127.0.1." + std::to_string(1 + i), ""); }, 8, 8,
+       [&] { return post_as("127.0.2.1", ""); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    state_.recent_order_times->set({});
+    state_.recent_orders_by_client->set({});
+    int served = 0;
+    for (int i = 0; i < row.stream; ++i) {
+      const int status = row.fresh(i);
+      EXPECT_TRUE(status == 409 || status == 429) << i << ": " << status;
+      served += status == 409 ? 1 : 0;
+    }
+    EXPECT_EQ(served, row.served);
+    EXPECT_EQ(row.honest(), 409);
   }
 }
 

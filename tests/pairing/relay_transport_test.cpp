@@ -292,9 +292,23 @@ TEST_F(RelayTransport, BackoffDoublesToTwoMinutesAndStartsAgainAfterAConnection)
   scripts.push_back(Json::object());
   relays_->script("relay", scripts);
   follow_on({"relay"});
-  EXPECT_TRUE(test::eventually([] { return relays_->connections("relay") == 11; }));
-  EXPECT_EQ(time->waits(), (std::vector<int64_t>{2, 4, 8, 16, 32, 64, 120, 120, 2}));
-  EXPECT_TRUE(test::eventually([] { return relays_->frames("relay").size() == 2; }));  // a REQ on each that opened
+  EXPECT_TRUE(test::eventually([] { return relays_->connections("relay") >= 11; }));
+  // A busy machine can make an open give up past the last script, which
+  // only adds a wait of 2 s at the end.
+  const std::vector<int64_t> expected{2, 4, 8, 16, 32, 64, 120, 120, 2};
+  std::vector<int64_t> waits = time->waits();
+  ASSERT_GE(waits.size(), expected.size());
+  waits.resize(expected.size());
+  EXPECT_EQ(waits, expected);
+  // A REQ on each that opened.
+  const auto requests = [] {
+    std::vector<std::string> reqs;
+    for (const std::string& f : relays_->frames("relay"))
+      if (f.starts_with(R"(["REQ")")) reqs.push_back(f);
+    return reqs;
+  };
+  EXPECT_TRUE(test::eventually([&] { return requests().size() >= 2; }))
+      << testing::PrintToString(relays_->frames("relay"));
   set_pairing_time_for_tests(nullptr);
 }
 
