@@ -203,10 +203,13 @@ std::optional<std::string> month_bytes(const std::filesystem::path& path, std::s
 
 }  // namespace
 
-std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t to_ymd) {
+Result<std::vector<std::filesystem::path>> ledger_month_paths(int64_t from_ymd, int64_t to_ymd) {
   std::string unreadable;
   std::vector<std::filesystem::path> out = month_paths(from_ymd, to_ymd, unreadable);
-  if (!unreadable.empty()) log_line("ledger", "장부 폴더를 읽지 못했습니다: " + unreadable);
+  if (!unreadable.empty()) {
+    log_line("ledger", "장부 폴더를 읽지 못했습니다: " + unreadable);
+    return fail(std::move(unreadable));
+  }
   return out;
 }
 

@@ -36,8 +36,8 @@ Status ledger_append_refund(std::string_view address, std::string_view txid, dou
                             int64_t at);
 
 // The month files that may hold entries of local days in [from, to],
-// oldest first (a folder that cannot be listed is logged).
-std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t to_ymd);
+// oldest first; a folder that cannot be listed fails (logged).
+Result<std::vector<std::filesystem::path>> ledger_month_paths(int64_t from_ymd, int64_t to_ymd);
 // The month (year*12 + month-1) a month file's name stands for, or nothing.
 std::optional<int64_t> ledger_file_month(const std::filesystem::path& file);
 

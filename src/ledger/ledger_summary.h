@@ -128,7 +128,9 @@ class RecentSales {
 // poll after lines were appended to the month files reads only those
 // lines (GrowingFile), so the phones' polling costs about the same however
 // long the ledger has grown, and reads no line while nothing was booked.
-std::shared_ptr<const RecentSales> recent_sales(int64_t now);
+// Fails with the reason when a month file or the folder could not be read:
+// an answer without its sales would say of a paid order that it sold nothing.
+Result<std::shared_ptr<const RecentSales>> recent_sales(int64_t now);
 
 // A "sale" of the address over the UTC days from two days before `at` to
 // two days after it. Fails with the reason when a month file of those days

@@ -168,6 +168,7 @@ GrowingFile::Step GrowingFile::anew(int fd, const fs::path& path, const CachedFi
     log_line("files", "Could not read " + path_text(path) + ": " + std::strerror(read_error));
     have_ = false;
     step.failed = true;
+    step.error = os_error_text(read_error);
     return step;
   }
   if (content) {

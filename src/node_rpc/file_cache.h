@@ -142,6 +142,7 @@ class GrowingFile {
     std::uint64_t lines_at = 0;  // where `lines` starts in the file
     bool exists = false;         // anew: a file was read
     bool failed = false;         // anew: a file is there but could not be read
+    std::string error;           // failed: the system's reason
   };
   Step next(const fs::path& path, const CachedFile::Look& look);
   // The bytes after the last line end as the last step saw them: a line

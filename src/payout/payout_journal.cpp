@@ -1029,18 +1029,23 @@ Result<std::string> payout_broadcast_signed_elsewhere(SignedCall call) {
   return payout_broadcast_once(call);
 }
 
-std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix) {
+Result<std::vector<PayoutDoneId>> payout_done_ids(const fs::path& folder, std::string_view kind,
+                                                  std::string_view id_prefix) {
   std::vector<PayoutDoneId> out;
   const std::string head = std::string(kind) + "-" + std::string(id_prefix);
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(folder, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(head) || !name.ends_with(".done")) continue;
     const std::string id = name.substr(kind.size() + 1, name.size() - kind.size() - 1 - 5);
     if (!payout_name_valid(id)) continue;
     FileRead r = read_file(it->path());
+    if (r.unreadable()) return fail("지급 기록을 읽지 못했습니다: " + name + ": " + r.error);
     if (r.ok() && done_record_well_formed(r.content)) out.push_back({id, r.content.substr(0, 64)});
   }
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail("지급 기록을 읽지 못했습니다: " + os_error_text(ec.value()));
   std::sort(out.begin(), out.end(), [](const PayoutDoneId& a, const PayoutDoneId& b) { return a.id < b.id; });
   return out;
 }
@@ -1064,8 +1069,9 @@ Result<std::unordered_set<std::string>> payout_recorded_txids(const fs::path& fo
 std::unordered_set<std::string> refund_payout_txids(const fs::path& folder) {
   std::unordered_set<std::string> out;
   for (std::string_view kind : {kRefundKind, kStaffRefundKind})
-    for (PayoutDoneId& done : payout_done_ids(folder, kind, ""))
-      if (payout_txid_valid(done.txid)) out.insert(std::move(done.txid));
+    if (auto ids = payout_done_ids(folder, kind, ""))
+      for (PayoutDoneId& done : *ids)
+        if (payout_txid_valid(done.txid)) out.insert(std::move(done.txid));
   return out;
 }
 

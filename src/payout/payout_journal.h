@@ -355,7 +355,10 @@ struct PayoutDoneId {
   std::string id;
   std::string txid;
 };
-std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix);
+// Fails when a record or the folder could not be read: what was paid is
+// then not known.
+Result<std::vector<PayoutDoneId>> payout_done_ids(const fs::path& folder, std::string_view kind,
+                                                  std::string_view id_prefix);
 // The txids of the refunds paid, the owner's and the staff's: the wallet's
 // sends that the lists call refunds.
 std::unordered_set<std::string> refund_payout_txids(const fs::path& folder);

@@ -228,7 +228,7 @@ TEST_F(LedgerSummary, LastFourteenDaysCoverFifteenUtcDaysLatestSaleWins) {
   add(R"({"kind":"sale","at":1710000000,"address":"RB","n":"later"})");
   add(R"({"kind":"refund","at":1710000000,"address":"RC"})");
   add(R"({"kind":"sale","at":1710029000,"address":5})");
-  const Json m = recent_sales(now)->by_address();
+  const Json m = recent_sales(now).value()->by_address();
   EXPECT_EQ(m.size(), 1u);
   EXPECT_EQ(m["RB"]["n"], "later");
 }
@@ -244,9 +244,9 @@ TEST_F(LedgerSummary, HasSaleLooksTwoUtcDaysEitherSideAndIgnoresRefunds) {
 }
 
 // A month file that cannot be opened (no descriptor free) is no empty
-// month: the ledger check, the range and the CSV fail with the system's
-// reason, and the kept recent sales read it again at the next ask though
-// the file never changed.
+// month: the ledger check, the range, the CSV and the recent sales fail
+// with the system's reason, and the kept recent sales read it again at the
+// next ask though the file never changed.
 TEST_F(LedgerSummary, AMonthThatCannotBeOpenedIsAFailureNotAnEmptyMonth) {
   add(R"({"kind":"sale","at":1710028800,"address":"RS","rvn":2})");
   const auto file = path("ledger/2024-03.jsonl");
@@ -261,10 +261,12 @@ TEST_F(LedgerSummary, AMonthThatCannotBeOpenedIsAFailureNotAnEmptyMonth) {
     EXPECT_NE(has.message().find(os_error_text(EMFILE)), std::string::npos) << has.message();
     EXPECT_FALSE(ledger_range_text(20240301, 20240331, 0, std::nullopt));
     EXPECT_FALSE(ledger_csv(20240301, 20240331, 0));
-    EXPECT_EQ(recent_sales(now)->by_address().size(), 0u);
+    const auto recent = recent_sales(now);
+    ASSERT_FALSE(recent);
+    EXPECT_NE(recent.message().find(os_error_text(EMFILE)), std::string::npos) << recent.message();
   }
   EXPECT_TRUE(ledger_has_sale("RS", kMar10).value());
-  EXPECT_EQ(recent_sales(now)->by_address().size(), 1u);
+  EXPECT_EQ(recent_sales(now).value()->by_address().size(), 1u);
   EXPECT_EQ(parse(ledger_range_text(20240301, 20240331, 0, std::nullopt).value())["sales"], 1);
   EXPECT_EQ(content("ledger/2024-03.jsonl"), before);
 }
