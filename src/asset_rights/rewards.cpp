@@ -488,10 +488,11 @@ payout::DistributionTold reward_outcome(const AskedDistribution& d) {
   for (const RewardShare& share : list->shares) payees.insert(share.address);
   auto candidates = candidate_txids(asset_paid, payees);
   if (!candidates) return unknown(candidates.message());
-  const std::unordered_set<std::string> recorded = payout::payout_recorded_txids(payout::payout_folder());
+  const auto recorded = payout::payout_recorded_txids(payout::payout_folder());
+  if (!recorded) return unknown(recorded.message());
   std::vector<std::pair<std::string, std::map<std::string, Amount>>> made;
   for (const std::string& txid : *candidates) {
-    if (recorded.contains(txid)) continue;
+    if (recorded->contains(txid)) continue;
     auto payment = payment_of(txid, asset_paid);
     if (!payment) return unknown(payment.message());
     if (*payment && (*payment)->received >= d.asked - payout::kPayoutClockSlackSeconds)

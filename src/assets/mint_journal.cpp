@@ -95,13 +95,16 @@ bool wallet_holds_unconfirmed(const std::string& txid) {
 // node would take a second unique mint into its mempool (its block template
 // drops it later) and refuse the other kinds as already there. A mined one
 // is refused by the name checks.
-std::optional<std::string> unconfirmed_same_mint(const std::string& body) {
+// Fails when a record could not be read: it may be that mint.
+Result<std::optional<std::string>> unconfirmed_same_mint(const std::string& body) {
   const fs::path folder = payout::payout_folder();
-  for (const payout::PayoutDoneId& done : payout::payout_done_ids(folder, payout::kMintKind, "mint-")) {
+  auto ids = payout::payout_done_ids(folder, payout::kMintKind, "mint-");
+  if (!ids) return std::move(ids).take_error();
+  for (const payout::PayoutDoneId& done : *ids) {
     auto same = payout::payout_done_lookup(folder, payout::kMintKind, done.id, body);
-    if (same && *same && wallet_holds_unconfirmed(**same)) return **same;
+    if (same && *same && wallet_holds_unconfirmed(**same)) return std::optional<std::string>(**same);
   }
-  return std::nullopt;
+  return std::optional<std::string>();
 }
 
 // The names a call makes: each tag of a unique batch under its root, else
@@ -205,8 +208,9 @@ Result<MintSent> mint_once(const MintCall& call) {
   if (*earlier) return std::move(**earlier);
   // A second reissue of the same quantity adds more; a name is made once.
   if (call.method != "reissue") {
-    if (std::optional<std::string> waiting = unconfirmed_same_mint(mint_body(call)))
-      return MintSent{std::move(*waiting), true};
+    auto waiting = unconfirmed_same_mint(mint_body(call));
+    if (!waiting) return std::move(waiting).take_error();
+    if (*waiting) return MintSent{std::move(**waiting), true};
     // Made by another call not yet mined, whatever it was asked: the node
     // would take a second unique mint into its mempool, never mine it and
     // keep the owner token it spends, and refuse the other kinds.

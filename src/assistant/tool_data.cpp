@@ -110,7 +110,10 @@ Json ledger_facts(const Json& args, int64_t tz, int64_t today, bool with_pending
   const int64_t from = signed_integer(args, "from").value_or(today);
   const int64_t to = signed_integer(args, "to").value_or(today);
   Json summary = record_json(ledger::ledger_range(from, to, tz, std::nullopt));
-  if (with_pending) summary["pending"] = record_json(ledger::ledger_pending());
+  if (with_pending) {
+    auto pending = ledger::ledger_pending();
+    summary["pending"] = pending ? record_json(*pending) : Json{{"status", "no_data"}};
+  }
   return summary;
 }
 

@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/never_destroyed.h"
 #include "base/record_file.h"
+#include "base/slot.h"
 
 namespace qs {
 
@@ -56,7 +57,21 @@ class Fd {
   int fd_;
 };
 
+// Set only by tests; looked at once per open while set.
+std::atomic<bool> g_open_fault_set{false};
+// Never destroyed: a runtime thread may still open a file as the process ends.
+Slot<OpenFault>& open_fault() {
+  static NeverDestroyed<Slot<OpenFault>> fault;
+  return *fault;
+}
+
 int open_retry(const char* path, int flags, mode_t mode = 0) {
+  if (g_open_fault_set.load(std::memory_order_acquire))
+    if (const auto fault = open_fault().get(); fault && *fault)
+      if (const int err = (*fault)(fs::path(path)); err != 0) {
+        errno = err;
+        return -1;
+      }
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC, mode);
@@ -426,6 +441,14 @@ Status write_file_atomic_streamed(const fs::path& target, const std::function<St
         return {};
       },
       options);
+}
+
+int open_file(const fs::path& path, int flags, unsigned mode) { return open_retry(path.c_str(), flags, mode); }
+
+void set_open_fault_for_tests(OpenFault fault) {
+  const bool set = static_cast<bool>(fault);
+  open_fault().put(std::move(fault));
+  g_open_fault_set.store(set, std::memory_order_release);
 }
 
 FileRead read_file(const fs::path& path) {

@@ -2,6 +2,7 @@
 // Whole-file reads and the program's one atomic writer.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,15 @@ struct FileRead {
 // Missing (ENOENT/ENOTDIR) is told apart from a file that exists but
 // cannot be read.
 FileRead read_file(const fs::path& path);
+
+// The file layer's open (close-on-exec, through interruptions): the
+// descriptor, or -1 with errno. Every read and write here opens through it.
+int open_file(const fs::path& path, int flags, unsigned mode = 0);
+// Test hook: while set, an open of a path for which `fault` answers an errno
+// fails with it, as in a process whose descriptors ran out (0: the open goes
+// on). Null clears it.
+using OpenFault = std::function<int(const fs::path& path)>;
+void set_open_fault_for_tests(OpenFault fault);
 
 // Moves an unreadable file aside as "<name>.bad" (or with the given suffix)
 // and logs the move; returns the new path.

@@ -50,7 +50,7 @@ Status booking_hold(const std::string& addr, int64_t at, int64_t minutes, int64_
   return save_bookings(list);
 }
 
-std::optional<Json> booking_mark_paid(const std::string& addr) {
+Result<std::optional<Json>> booking_mark_paid(const std::string& addr) {
   std::lock_guard lock(bookings_lock());
   BookingList list = load_bookings();
   std::optional<Json> marked;
@@ -61,7 +61,10 @@ std::optional<Json> booking_mark_paid(const std::string& addr) {
       break;
     }
   }
-  if (auto saved = save_bookings(list); !saved) log_line("booking", saved.message());
+  if (auto saved = save_bookings(list); !saved) {
+    log_line("booking", saved.message());
+    return std::move(saved).take_error();
+  }
   return marked;
 }
 

@@ -19,8 +19,9 @@ int64_t order_minutes(const Json& menu, const shop::OrderLines& lines);
 Status booking_hold(const std::string& addr, int64_t at, int64_t minutes, int64_t now, int64_t until);
 
 // The first booking of the address becomes "paid": a copy of it, or
-// nothing. A failed save is logged.
-std::optional<Json> booking_mark_paid(const std::string& addr);
+// nothing. A failed save (a book that could not be read included) is logged
+// and answered: the mark is then owed.
+Result<std::optional<Json>> booking_mark_paid(const std::string& addr);
 
 // A copy of the first booking of the address.
 std::optional<Json> booking_find(const std::string& addr);

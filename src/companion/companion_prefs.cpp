@@ -31,8 +31,11 @@ Settings companion_settings_load() {
 Status companion_settings_save(const Settings& settings) {
   const fs::path target = companion_file();
   if (!ensure_owner_only_dir(target.parent_path())) return fail(std::string(kCompanionFailed));
-  // A file that did not load is kept aside rather than written over.
-  if (const FileRead old = read_file(target); !old.missing() && !read_companion_file(old))
+  // A file that did not load is kept aside rather than written over; one
+  // that could not be read is not damaged and stays where it is.
+  if (const FileRead old = read_file(target); old.unreadable())
+    return fail(std::string(kCompanionFailed));
+  else if (old.ok() && !read_companion_file(old))
     if (!move_aside(target)) return fail(std::string(kCompanionFailed));
   WriteOptions options;
   options.temp_name = std::string(kCompanionFile) + ".tmp";

@@ -47,7 +47,7 @@ std::mutex& groupbuy_lock() {
 
 GroupBuyBook load_groupbuy_book() {
   ledger::BookFile f = ledger::read_book_file(groupbuy_path());
-  if (!f.value.is_object()) return {.value = new_book(), .damaged = f.damaged};
+  if (!f.value.is_object()) return {.value = new_book(), .damaged = f.damaged, .unreadable = std::move(f.unreadable)};
   return {.value = std::move(f.value)};
 }
 
@@ -59,6 +59,7 @@ std::shared_ptr<const Json> groupbuy_book_view() {
 }
 
 Status save_groupbuy_book(const GroupBuyBook& book) {
+  if (!book.unreadable.empty()) return fail(book.unreadable);
   return ledger::write_book_file(groupbuy_path(), book.value, book.damaged, "groupbuy.json.tmp");
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -17,17 +18,20 @@ namespace qs::groupbuy {
 std::mutex& groupbuy_lock();
 
 struct GroupBuyBook {
-  Json value;            // always an object
-  bool damaged = false;  // the file exists but could not be read or parsed
+  Json value;              // always an object
+  bool damaged = false;    // the file was read but is not JSON
+  std::string unreadable;  // the file is there but could not be read: the system's reason
 };
 
-// A missing, damaged or non-object file reads as the new book.
+// A missing, damaged or non-object file reads as the new book; so does one
+// that could not be read, which no save then replaces.
 GroupBuyBook load_groupbuy_book();
 // The book as stored, to look at only: kept while the file stays as it was,
 // so a reader asked on every request does not read and parse it each time.
 // A missing, damaged or non-object file reads as the new book.
 std::shared_ptr<const Json> groupbuy_book_view();
-// Failure: the system's error text.
+// Failure: the system's error text (the reading's, for a book that could
+// not be read).
 Status save_groupbuy_book(const GroupBuyBook& book);
 
 // The `paid` or `wait` array, first reset to [] when it is not an array.

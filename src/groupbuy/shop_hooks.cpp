@@ -23,8 +23,10 @@ const Json* first_menu_item(const Json& menu, std::string_view name) {
   return nullptr;
 }
 
-void save_or_log(const GroupBuyBook& book) {
-  if (auto saved = save_groupbuy_book(book); !saved) log_line("groupbuy", "저장 실패: " + saved.message());
+Status save_or_log(const GroupBuyBook& book) {
+  Status saved = save_groupbuy_book(book);
+  if (!saved) log_line("groupbuy", "저장 실패: " + saved.message());
+  return saved;
 }
 
 // A line's part of the order's amount by its quantity: qty/total of it, at
@@ -65,12 +67,13 @@ void link_order_to_wait(const std::string& order_key, int64_t id, const std::str
       break;
     }
   }
-  save_or_log(book);
+  (void)save_or_log(book);
 }
 
-void record_paid_group_lines(const Json& menu, const PaidGroupOrder& order) {
+Status record_paid_group_lines(const Json& menu, const PaidGroupOrder& order) {
   std::lock_guard lock(groupbuy_lock());
   GroupBuyBook book = load_groupbuy_book();
+  if (!book.unreadable.empty()) return save_or_log(book);
   const std::string& address = order.address;
   if (!address.empty()) {
     const shop::OrderLines& lines = order.lines;
@@ -106,7 +109,7 @@ void record_paid_group_lines(const Json& menu, const PaidGroupOrder& order) {
       }
     }
   }
-  save_or_log(book);
+  return save_or_log(book);
 }
 
 PaidGroupOrder order_from_quote(const std::string& address, const Json& quote) {

@@ -37,8 +37,9 @@ struct PaidGroupOrder {
 };
 
 // The order's group-buy lines as paid entries (once per order and item),
-// its linked offered turn "paid".
-void record_paid_group_lines(const Json& menu, const PaidGroupOrder& order);
+// its linked offered turn "paid". Fails, logged, when the book could not be
+// read or saved: the lines are then owed.
+Status record_paid_group_lines(const Json& menu, const PaidGroupOrder& order);
 
 // The settled quote of the order at `address` read once: its `rvn` (0 when
 // it is no number), its kept lines and `at` from its `quoted_at`.

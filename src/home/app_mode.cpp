@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/heap.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
@@ -94,9 +95,14 @@ Result<AppMode> set_app_mode(std::string_view mode) {
   if (r.ok()) {
     if (auto v = json_parse(r.content)) parsed = std::move(*v);
   }
+  if (r.unreadable()) {
+    // Not read is not damaged: nothing replaces it.
+    log_line("home", std::string(kModeFile) + " 을 읽지 못했습니다: " + r.error);
+    return unreadable_not_saved();
+  }
   if (parsed && parsed->is_object()) {
     file = std::move(*parsed);
-  } else if (r.unreadable() || (r.ok() && !parsed)) {
+  } else if (r.ok() && !parsed) {
     // A damaged file is kept aside, never overwritten unseen.
     if (!move_aside(path)) return unreadable_not_saved();
   }

@@ -20,7 +20,7 @@ namespace {
 
 BookFile book_file_of(const FileRead& r) {
   if (r.missing()) return {};
-  if (!r.ok()) return {.value = nullptr, .damaged = true};
+  if (!r.ok()) return {.value = nullptr, .unreadable = r.error};
   auto parsed = json_parse(r.content);
   if (!parsed) return {.value = nullptr, .damaged = true};
   return {.value = std::move(*parsed), .parsed = true};
@@ -61,7 +61,7 @@ Status write_book_file(const std::filesystem::path& path, const Json& value, boo
 
 BookList read_book_list(const std::filesystem::path& path, const char* member) {
   BookFile f = read_book_file(path);
-  BookList out{.damaged = f.damaged};
+  BookList out{.damaged = f.damaged, .unreadable = std::move(f.unreadable)};
   if (f.value.is_object())
     if (auto it = f.value.find(member); it != f.value.end() && it->is_array()) out.items = it->get<std::vector<Json>>();
   return out;
@@ -69,6 +69,7 @@ BookList read_book_list(const std::filesystem::path& path, const char* member) {
 
 Status write_book_list(const std::filesystem::path& path, const char* member, const BookList& list,
                        std::string_view temp_name) {
+  if (!list.unreadable.empty()) return fail(list.unreadable);
   Json doc = Json::object();
   doc[member] = list.items;
   return write_book_file(path, doc, list.damaged, temp_name);
@@ -76,11 +77,11 @@ Status write_book_list(const std::filesystem::path& path, const char* member, co
 
 std::optional<AppendFailure> append_durably(const std::filesystem::path& file, std::string_view bytes) {
   bool created = false;
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = open_file(file, O_WRONLY | O_APPEND);
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = open_file(file, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600);
     created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == EEXIST) fd = open_file(file, O_WRONLY | O_APPEND);
   }
   if (fd < 0) return AppendFailure{.opening = true, .error = errno};
   size_t done = 0;
@@ -99,7 +100,7 @@ std::optional<AppendFailure> append_durably(const std::filesystem::path& file, s
   if (err != 0) return AppendFailure{.opening = false, .error = err};
   if (created) {
     // A new file's name must survive a crash as well as its bytes.
-    if (const int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    if (const int dfd = open_file(file.parent_path(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
       ::fsync(dfd);
       ::close(dfd);
     }

@@ -1,13 +1,17 @@
 #pragma once
 // The till's JSON books in the data folder ("pending.json", "groupbuy.json",
 // "sessions.json", "bookings.json"): read whole, written whole through the
-// one atomic writer. A book that exists but cannot be read or parsed reads
-// as its empty form; the first write that would replace it moves it aside
-// as "<name>.bad-<unix>" (logged), and when that move fails the write is
-// refused so that nothing is lost.
+// one atomic writer. A book that is missing, or that was read but is not
+// JSON (damaged), reads as its empty form; the first write that would
+// replace a damaged one moves it aside as "<name>.bad-<unix>" (logged), and
+// when that move fails the write is refused so that nothing is lost. A book
+// that is there but could not be read (no descriptor free, no permission)
+// is neither: it is unreadable, with the system's reason, and no write
+// replaces it.
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,9 +21,10 @@
 namespace qs::ledger {
 
 struct BookFile {
-  Json value;            // null when missing or damaged
-  bool parsed = false;   // read and parsed (the value may still be null)
-  bool damaged = false;  // exists but could not be read or parsed
+  Json value;              // null when missing, damaged or unreadable
+  bool parsed = false;     // read and parsed (the value may still be null)
+  bool damaged = false;    // read, and its bytes are not JSON
+  std::string unreadable;  // there but not read: the system's reason
 };
 
 BookFile read_book_file(const std::filesystem::path& path);
@@ -29,16 +34,19 @@ std::shared_ptr<const BookFile> read_book_file_kept(const std::filesystem::path&
 
 // Creates the data folder when missing (a failure there surfaces as the
 // write's own failure), moves a damaged file aside, then writes the value
-// as two-space indented JSON. `temp_name` as for write_file_atomic.
+// as two-space indented JSON. `temp_name` as for write_file_atomic. The
+// caller refuses the write of a book it could not read.
 Status write_book_file(const std::filesystem::path& path, const Json& value, bool damaged,
                        std::string_view temp_name = {});
 
 // A book that is one object holding one array ({"bookings": [...]}).
 struct BookList {
-  std::vector<Json> items;  // empty when missing, damaged or without the array
+  std::vector<Json> items;  // empty when missing, damaged, unreadable or without the array
   bool damaged = false;
+  std::string unreadable;  // as BookFile's
 };
 BookList read_book_list(const std::filesystem::path& path, const char* member);
+// Fails with the reason, writing nothing, when the list could not be read.
 Status write_book_list(const std::filesystem::path& path, const char* member, const BookList& list,
                        std::string_view temp_name = {});
 

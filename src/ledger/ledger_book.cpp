@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "ledger/book_files.h"
@@ -162,20 +163,53 @@ Status ledger_append_refund(std::string_view address, std::string_view txid, dou
   return ledger_append(e);
 }
 
-std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t to_ymd) {
+namespace {
+
+// The month files of the days, oldest first; a folder that is there but
+// cannot be listed is a failure (its reason), a missing one holds none.
+std::vector<std::filesystem::path> month_paths(int64_t from_ymd, int64_t to_ymd, std::string& unreadable) {
   // Two days either side cover any local offset.
   const int64_t first = month_number(add_saturating(ymd_midnight(from_ymd), -2 * kDay));
   const int64_t last = month_number(add_saturating(ymd_midnight(to_ymd), 2 * kDay));
   std::vector<std::pair<int64_t, std::filesystem::path>> months;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(ledger_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+  std::filesystem::directory_iterator it(ledger_dir(), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+    unreadable = ledger_dir().string() + ": " + os_error_text(ec.value());
+  for (std::filesystem::directory_iterator end; !ec && it != end;) {
     const std::string name = it->path().filename().string();
     if (auto m = month_of_file_name(name); m && *m >= first && *m <= last) months.emplace_back(*m, it->path());
+    if (it.increment(ec); ec) unreadable = ledger_dir().string() + ": " + os_error_text(ec.value());
   }
   std::sort(months.begin(), months.end());
   std::vector<std::filesystem::path> out;
   out.reserve(months.size());
   for (auto& month : months) out.push_back(std::move(month.second));
+  return out;
+}
+
+// A month file's bytes; a file that is there but could not be read is
+// noted with its reason (the first one only) and logged, never read as
+// holding no entries.
+std::optional<std::string> month_bytes(const std::filesystem::path& path, std::string& unreadable) {
+  FileRead r = read_file(path);
+  if (r.unreadable()) {
+    log_line("ledger", "장부를 읽지 못했습니다: " + path.filename().string() + ": " + r.error);
+    if (unreadable.empty()) unreadable = path.filename().string() + ": " + r.error;
+  }
+  if (!r.ok() || !utf8_valid(r.content)) return std::nullopt;
+  return std::move(r.content);
+}
+
+}  // namespace
+
+Result<std::vector<std::filesystem::path>> ledger_month_paths(int64_t from_ymd, int64_t to_ymd) {
+  std::string unreadable;
+  std::vector<std::filesystem::path> out = month_paths(from_ymd, to_ymd, unreadable);
+  if (!unreadable.empty()) {
+    log_line("ledger", "장부 폴더를 읽지 못했습니다: " + unreadable);
+    return fail(std::move(unreadable));
+  }
   return out;
 }
 
@@ -186,13 +220,13 @@ std::optional<int64_t> ledger_file_month(const std::filesystem::path& file) {
 LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                                                 const std::optional<std::string>& shop) {
   LedgerRowsInFileOrder out;
-  for (const std::filesystem::path& path : ledger_month_paths(from_ymd, to_ymd)) {
-    FileRead r = read_file(path);
-    if (!r.ok() || !utf8_valid(r.content)) continue;
+  for (const std::filesystem::path& path : month_paths(from_ymd, to_ymd, out.unreadable)) {
+    const std::optional<std::string> bytes = month_bytes(path, out.unreadable);
+    if (!bytes) continue;
     // Room for every line: a growing list would move each row it holds.
-    const auto lines = static_cast<size_t>(std::count(r.content.begin(), r.content.end(), '\n')) + 1;
+    const auto lines = static_cast<size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1;
     out.rows.reserve(out.rows.size() + lines);
-    add_line_rows(r.content, out.rows, from_ymd, to_ymd, tz_offset_min, shop);
+    add_line_rows(*bytes, out.rows, from_ymd, to_ymd, tz_offset_min, shop);
   }
   // Stable by `at` (markers and odd values as 0); only the keys are sorted.
   std::vector<std::pair<int64_t, size_t>> keys;
@@ -210,10 +244,10 @@ LedgerTexts ledger_each_row(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_
   LedgerTexts out;
   const std::string_view wanted = shop ? trim_unicode_ws(*shop) : std::string_view{};
   LedgerRow row;
-  for (const std::filesystem::path& path : ledger_month_paths(from_ymd, to_ymd)) {
-    FileRead r = read_file(path);
-    if (!r.ok() || !utf8_valid(r.content)) continue;
-    const std::string& content = out.texts.emplace_back(std::move(r.content));
+  for (const std::filesystem::path& path : month_paths(from_ymd, to_ymd, out.unreadable)) {
+    std::optional<std::string> bytes = month_bytes(path, out.unreadable);
+    if (!bytes) continue;
+    const std::string& content = out.texts.emplace_back(std::move(*bytes));
     const bool all = each_line(content, [&](std::string_view line) {
       row = LedgerRow{};
       if (!read_wanted_row(line, row, false, from_ymd, to_ymd, tz_offset_min, shop, wanted)) return true;

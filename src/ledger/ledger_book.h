@@ -36,8 +36,8 @@ Status ledger_append_refund(std::string_view address, std::string_view txid, dou
                             int64_t at);
 
 // The month files that may hold entries of local days in [from, to],
-// oldest first.
-std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t to_ymd);
+// oldest first; a folder that cannot be listed fails (logged).
+Result<std::vector<std::filesystem::path>> ledger_month_paths(int64_t from_ymd, int64_t to_ymd);
 // The month (year*12 + month-1) a month file's name stands for, or nothing.
 std::optional<int64_t> ledger_file_month(const std::filesystem::path& file);
 
@@ -53,6 +53,9 @@ std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_
 struct LedgerRowsInFileOrder {
   std::vector<LedgerRow> rows;
   std::vector<size_t> by_time;
+  // A month file or the folder was there but could not be read (logged): the
+  // first such, with the system's reason; its entries are not in `rows`.
+  std::string unreadable;
 };
 LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                                                 const std::optional<std::string>& shop);
@@ -64,6 +67,7 @@ LedgerRowsInFileOrder ledger_rows_in_file_order(int64_t from_ymd, int64_t to_ymd
 struct LedgerTexts {
   std::deque<std::string> texts;
   bool whole = true;
+  std::string unreadable;  // as LedgerRowsInFileOrder's
 };
 LedgerTexts ledger_each_row(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                             const std::optional<std::string>& shop,

@@ -16,8 +16,10 @@ void register_ledger_commands(Registry& r) {
   using namespace cmd;
   r.add<LedgerRange>("ledger_range", at_once | while_locked,
                      args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin"), opt_text("shop")),
-                     [](int64_t from, int64_t to, int64_t tz, std::optional<std::string> shop) {
-                       return WrittenJson{ledger_range_text(from, to, tz, shop)};
+                     [](int64_t from, int64_t to, int64_t tz, std::optional<std::string> shop) -> Result<WrittenJson> {
+                       auto text = ledger_range_text(from, to, tz, shop);
+                       if (!text) return std::move(text).take_error();
+                       return WrittenJson{std::move(*text)};
                      });
   r.add<std::string>("ledger_csv", at_once, args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin")),
                       [](int64_t from, int64_t to, int64_t tz) { return ledger_csv(from, to, tz); });

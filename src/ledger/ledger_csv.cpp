@@ -139,11 +139,13 @@ std::string csv_number(double v) {
   return out;
 }
 
-std::string ledger_csv(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min) {
+Result<std::string> ledger_csv(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min) {
+  const LedgerRowsInFileOrder read = ledger_rows_in_file_order(from_ymd, to_ymd, tz_offset_min, std::nullopt);
+  if (!read.unreadable.empty()) return fail("장부를 읽지 못했습니다: " + read.unreadable);
   std::string out = "\xEF\xBB\xBF";
   out += kCsvHeader;
-  for (const Json& row : ledger_read(from_ymd, to_ymd, tz_offset_min, std::nullopt))
-    if (!member_text_is(row, "kind", "unreadable")) append_row(out, row, tz_offset_min);
+  for (const size_t i : read.by_time)
+    if (read.rows[i].kind != RowKind::unreadable) append_row(out, row_value(read.rows[i]), tz_offset_min);
   return out;
 }
 
@@ -161,11 +163,12 @@ const RecordForm<LedgerExport>& record_form(Tag<LedgerExport>) {
 }
 
 Result<LedgerExport> ledger_export(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min) {
-  const std::string csv = ledger_csv(from_ymd, to_ymd, tz_offset_min);
+  auto csv = ledger_csv(from_ymd, to_ymd, tz_offset_min);
+  if (!csv) return std::move(csv).take_error();
   const std::filesystem::path folder = export_folder();
   const std::filesystem::path path =
       folder / ("매출장부_" + std::to_string(from_ymd) + "_" + std::to_string(to_ymd) + ".csv");
-  if (auto written = write_file_atomic(path, csv); !written)
+  if (auto written = write_file_atomic(path, *csv); !written)
     return fail("파일을 쓰지 못했습니다: " + written.message());
   LedgerExport out{.path = path_text(path), .where = std::nullopt};
   if (path.has_parent_path()) out.where = path_text(path.parent_path());

@@ -13,7 +13,8 @@
 namespace qs::ledger {
 
 // BOM, header and one line per entry of the period (damaged lines left out).
-std::string ledger_csv(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min);
+// Fails with the reason when a month file of the period could not be read.
+Result<std::string> ledger_csv(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min);
 
 // The shortest text that reads back as the same double, never an exponent.
 std::string csv_number(double v);

@@ -23,6 +23,9 @@ namespace qs::ledger {
 
 namespace {
 
+// A reading of the ledger that misses a month file it could not read.
+constexpr std::string_view kSalesUnreadText = "장부를 읽지 못했습니다: ";
+
 constexpr std::string_view kTaxNote =
     "가게가 받은 총액입니다. 부가세 구분·과세 여부는 가게 사업자 유형에 따라 다르므로 세무 담당자와 확인하세요.";
 
@@ -320,8 +323,8 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
   return out;
 }
 
-std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                              const std::optional<std::string>& shop) {
+Result<std::string> ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                                      const std::optional<std::string>& shop) {
   // The rows in little room and their texts in place, each row's time and
   // text kept beside its place for the sort; a ledger already in time
   // order, as the till writes it, is not sorted.
@@ -342,6 +345,7 @@ std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offse
         rows.add(row);
         return true;
       });
+  if (!read.unreadable.empty()) return fail("장부를 읽지 못했습니다: " + read.unreadable);
   // Stable by `at` (markers and odd values as 0): ties keep file order.
   if (!in_order) sort_by_time_keeping_ties(by_time);
   Summary summary(tz_offset_min);
@@ -464,11 +468,13 @@ class RecentSalesBuilder {
 
   // A reading of its own, kept nowhere: for a ledger the steps cannot
   // follow (a last line not yet whole that is not UTF-8).
-  static std::shared_ptr<const RecentSales> read_whole(int64_t from_ymd, int64_t to_ymd) {
-    const std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, 0, std::nullopt);
+  // A month file that could not be read fails it.
+  static Result<std::shared_ptr<const RecentSales>> read_whole(int64_t from_ymd, int64_t to_ymd) {
+    const LedgerRowsInFileOrder read = ledger_rows_in_file_order(from_ymd, to_ymd, 0, std::nullopt);
+    if (!read.unreadable.empty()) return fail(std::string(kSalesUnreadText) + read.unreadable);
     Found found;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const LedgerRow& row = rows[i];
+    for (size_t i = 0; i < read.by_time.size(); ++i) {
+      const LedgerRow& row = read.rows[read.by_time[i]];
       if (row.kind != RowKind::sale || !row.address) continue;
       found.sales.push_back({found.text.size(), row.address->size(), row.text.size(), Place{row.at, 0, i}});
       found.text += *row.address;
@@ -526,9 +532,10 @@ KeptRecentSales& kept_recent_sales() {
 
 // One step of the kept reading over the month files (looked at in `looks`):
 // false when some file changed other than by lines added at its end, which
-// only a reading anew follows.
+// only a reading anew follows. A file that could not be read leaves the
+// answer a failure.
 bool step_recent_sales(KeptRecentSales& kept, const std::vector<std::filesystem::path>& paths,
-                       const std::vector<CachedFile::Look>& looks, std::shared_ptr<const RecentSales>& answer) {
+                       const std::vector<CachedFile::Look>& looks, Result<std::shared_ptr<const RecentSales>>& answer) {
   std::vector<KeptMonth> months;
   months.reserve(paths.size());
   for (const std::filesystem::path& path : paths) {
@@ -551,6 +558,10 @@ bool step_recent_sales(KeptRecentSales& kept, const std::vector<std::filesystem:
     KeptMonth& m = months[i];
     const std::string rest_before = m.file.rest();
     const GrowingFile::Step step = m.file.next(m.path, looks[i]);
+    if (step.failed) {
+      answer = fail(std::string(kSalesUnreadText) + m.path.string() + ": " + step.error);
+      return true;
+    }
     changed = changed || step.kind != GrowingFile::Step::Kind::same || m.file.rest() != rest_before;
     if (step.kind == GrowingFile::Step::Kind::anew && (m.counted || m.unreadable)) return false;
     if (m.unreadable || step.lines.empty()) continue;
@@ -581,7 +592,10 @@ bool step_recent_sales(KeptRecentSales& kept, const std::vector<std::filesystem:
   kept.seen = RecentSalesBuilder::with(kept.whole, std::move(unended));
   // A file whose last bytes are not UTF-8 holds no sales, as a reading of
   // it whole would have it.
-  answer = followed ? kept.seen : RecentSalesBuilder::read_whole(kept.from_ymd, kept.to_ymd);
+  if (followed)
+    answer = kept.seen;
+  else
+    answer = RecentSalesBuilder::read_whole(kept.from_ymd, kept.to_ymd);
   if (!followed) kept.seen = nullptr;
   return true;
 }
@@ -616,12 +630,14 @@ Json RecentSales::by_address() const {
   return sales_by_address(std::move(sales));
 }
 
-std::shared_ptr<const RecentSales> recent_sales(int64_t now) {
+Result<std::shared_ptr<const RecentSales>> recent_sales(int64_t now) {
   const int64_t from = local_ymd(add_saturating(now, -1'209'600), 0);
   const int64_t to = local_ymd(now, 0);
   // The files are looked at before they are read: a write after the look
   // shows at the next one as a changed stamp.
-  const std::vector<std::filesystem::path> paths = ledger_month_paths(from, to);
+  auto listed = ledger_month_paths(from, to);
+  if (!listed) return fail(std::string(kSalesUnreadText) + listed.message());
+  const std::vector<std::filesystem::path>& paths = *listed;
   std::vector<CachedFile::Look> looks;
   looks.reserve(paths.size());
   for (const std::filesystem::path& path : paths) looks.push_back(CachedFile::look_at(path));
@@ -629,25 +645,35 @@ std::shared_ptr<const RecentSales> recent_sales(int64_t now) {
   // result rather than read the ledger again.
   std::lock_guard lock(kept_recent_sales_lock());
   KeptRecentSales& kept = kept_recent_sales();
-  std::shared_ptr<const RecentSales> answer;
+  Result<std::shared_ptr<const RecentSales>> answer = RecentSalesBuilder::none();
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!kept.have || kept.from_ymd != from || kept.to_ymd != to || attempt > 0)
       kept = KeptRecentSales{.have = true, .from_ymd = from, .to_ymd = to, .whole = RecentSalesBuilder::none()};
-    if (step_recent_sales(kept, paths, looks, answer)) return answer;
+    if (step_recent_sales(kept, paths, looks, answer)) {
+      // Read anew at the next ask, the file that failed with the rest.
+      if (!answer) kept = KeptRecentSales{};
+      return answer;
+    }
   }
   // Unreachable: a reading anew follows every file.
   kept = KeptRecentSales{};
   return RecentSalesBuilder::read_whole(from, to);
 }
 
-std::optional<Json> find_sale(const std::string& address, int64_t from, int64_t to) {
-  for (const LedgerRow& row : ledger_rows(local_ymd(from, 0), local_ymd(to, 0), 0, std::nullopt))
-    if (row.kind == RowKind::sale && row.address == address) return row_value(row);
-  return std::nullopt;
+Result<std::optional<Json>> find_sale(const std::string& address, int64_t from, int64_t to) {
+  const LedgerRowsInFileOrder read = ledger_rows_in_file_order(local_ymd(from, 0), local_ymd(to, 0), 0, std::nullopt);
+  for (const size_t i : read.by_time) {
+    const LedgerRow& row = read.rows[i];
+    if (row.kind == RowKind::sale && row.address == address) return std::optional<Json>(row_value(row));
+  }
+  if (!read.unreadable.empty()) return fail(std::string(kSalesUnreadText) + read.unreadable);
+  return std::optional<Json>();
 }
 
-bool ledger_has_sale(const std::string& address, int64_t at) {
-  return find_sale(address, add_saturating(at, -172'800), add_saturating(at, 172'800)).has_value();
+Result<bool> ledger_has_sale(const std::string& address, int64_t at) {
+  auto found = find_sale(address, add_saturating(at, -172'800), add_saturating(at, 172'800));
+  if (!found) return std::move(found).take_error();
+  return found->has_value();
 }
 
 }  // namespace qs::ledger

@@ -11,6 +11,7 @@
 #include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
+#include "base/result.h"
 
 namespace qs::ledger {
 
@@ -84,8 +85,10 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
 // The same summary as ledger_range's record, written as compact JSON text
 // byte for byte as json_write(record_json(...)) writes it; the rows are the
 // stored lines' values, written without being read into values first.
-std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                              const std::optional<std::string>& shop);
+// Fails with the reason when a month file of the days could not be read: a
+// sum without it would look whole.
+Result<std::string> ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                                      const std::optional<std::string>& shop);
 
 // The latest sale of each address over the fifteen UTC days ending today,
 // as one reading of the ledger saw them.
@@ -125,14 +128,18 @@ class RecentSales {
 // poll after lines were appended to the month files reads only those
 // lines (GrowingFile), so the phones' polling costs about the same however
 // long the ledger has grown, and reads no line while nothing was booked.
-std::shared_ptr<const RecentSales> recent_sales(int64_t now);
+// Fails with the reason when a month file or the folder could not be read:
+// an answer without its sales would say of a paid order that it sold nothing.
+Result<std::shared_ptr<const RecentSales>> recent_sales(int64_t now);
 
 // A "sale" of the address over the UTC days from two days before `at` to
-// two days after it.
-bool ledger_has_sale(const std::string& address, int64_t at);
+// two days after it. Fails with the reason when a month file of those days
+// could not be read: no one can say then.
+Result<bool> ledger_has_sale(const std::string& address, int64_t at);
 
-// The first "sale" of the address over the UTC days of [from, to].
-std::optional<Json> find_sale(const std::string& address, int64_t from, int64_t to);
+// The first "sale" of the address over the UTC days of [from, to]; fails as
+// ledger_has_sale does.
+Result<std::optional<Json>> find_sale(const std::string& address, int64_t from, int64_t to);
 
 // Address -> its last "sale" entry, addresses in order of first sale.
 Json sales_by_address(std::vector<Json> entries);

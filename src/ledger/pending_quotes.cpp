@@ -57,7 +57,7 @@ struct PendingState {
   std::string mark;
   uint64_t base_bytes = 0;
   bool changes_follow = false;   // a changes file follows these bytes
-  bool changes_damaged = false;  // one exists that cannot be read, or holds a broken line
+  bool changes_damaged = false;  // it holds a broken line
   bool changes_torn = false;     // its last line was cut short: nothing goes after it
   uint64_t changes_bytes = 0;
   std::vector<size_t> broken_lines;  // 1-based, skipped while reading
@@ -85,7 +85,8 @@ void apply_changes(PendingState& s) {
   const FileRead changes = read_file(changes_path());
   if (changes.missing()) return;
   if (!changes.ok()) {
-    s.changes_damaged = true;
+    // Not read is not broken: the book is not known without them.
+    s.book.unreadable = std::string(kPendingChangesFile) + ": " + changes.error;
     return;
   }
   std::string_view rest = changes.content;
@@ -132,16 +133,27 @@ PendingState read_pending() {
   } else if (base.missing()) {
     s.mark = pending_mark("");
   } else {
-    s.book.damaged = true;
+    // Neither empty nor damaged: nothing may be written from this reading.
+    s.book.unreadable = "pending.json: " + base.error;
+    return s;
   }
   if (!s.book.parsed) s.book.value = Json::object();
   if (!s.book.damaged && s.book.value.is_object()) apply_changes(s);
+  if (!s.book.unreadable.empty()) s.book = BookFile{.unreadable = std::move(s.book.unreadable)};
   return s;
 }
 
+// The refusal of a change to a book that could not be read, logged with the
+// system's reason.
+Error pending_unread(const PendingState& s) {
+  const std::string why = "장부에 넣을 결제 목록을 읽지 못했습니다: " + s.book.unreadable;
+  log_line("ledger", why);
+  return fail(why);
+}
+
 // The whole book into pending.json (a damaged one moved aside first), then
-// the changes it now holds gone; changes that could not be read are kept
-// aside, never deleted.
+// the changes it now holds gone; changes with broken lines are kept aside,
+// never deleted. A book that could not be read never comes here.
 Status fold_pending(PendingState& s) {
   if (Status saved = write_book_file(pending_path(), s.book.value, s.book.damaged, "pending.json.tmp"); !saved)
     return saved;
@@ -153,10 +165,8 @@ Status fold_pending(PendingState& s) {
       const auto moved = move_aside_to(changes_path(), aside);
       std::string lines;
       for (const size_t n : s.broken_lines) lines += (lines.empty() ? "" : ", ") + std::to_string(n);
-      log_line("ledger",
-               std::string(kPendingChangesFile) +
-                   (lines.empty() ? " 을 읽지 못했습니다" : " 의 깨진 줄을 건너뛰었습니다 (줄 " + lines + ")") +
-                   (moved ? "; 따로 옮겼습니다: " + moved->filename().string() : "; 옮기지 못했습니다"));
+      log_line("ledger", std::string(kPendingChangesFile) + " 의 깨진 줄을 건너뛰었습니다 (줄 " + lines + ")" +
+                             (moved ? "; 따로 옮겼습니다: " + moved->filename().string() : "; 옮기지 못했습니다"));
     }
   } else {
     std::filesystem::remove(changes_path(), ec);
@@ -193,12 +203,17 @@ std::mutex& settle_lock() {
   return mu;
 }
 
-BookFile load_pending_book() { return read_pending().book; }
+BookFile load_pending_book() {
+  BookFile book = read_pending().book;
+  if (!book.unreadable.empty()) log_line("ledger", "장부에 넣을 결제 목록을 읽지 못했습니다: " + book.unreadable);
+  return book;
+}
 
 Status record_pending_quote(std::string_view address, const Json& items, const Json& quote, int64_t quoted_at,
                             const std::optional<std::string>& table) {
   std::lock_guard lock(settle_lock());
   PendingState s = read_pending();
+  if (!s.book.unreadable.empty()) return pending_unread(s);
   if (!s.book.value.is_object()) return fail("pending.json 이 손상되었습니다");
   Json q = Json::object();
   q["address"] = std::string(address);
@@ -214,6 +229,7 @@ Status record_pending_quote(std::string_view address, const Json& items, const J
 
 Status drop_pending_quote(const std::string& address) {
   PendingState s = read_pending();
+  if (!s.book.unreadable.empty()) return pending_unread(s);
   if (!take_book_entry(s.book.value, address)) return {};
   return write_pending_change(s, Json{{"take", address}});
 }
@@ -237,9 +253,10 @@ const RecordForm<LedgerPending>& record_form(Tag<LedgerPending>) {
   return form;
 }
 
-LedgerPending ledger_pending() {
+Result<LedgerPending> ledger_pending() {
   std::vector<Json> orders;
   BookFile book = load_pending_book();
+  if (!book.unreadable.empty()) return fail("장부에 넣을 결제 목록을 읽지 못했습니다: " + book.unreadable);
   if (book.value.is_object()) {
     for (auto it = book.value.begin(); it != book.value.end(); ++it) {
       Json copy = it.value();

@@ -29,17 +29,19 @@ std::mutex& settle_lock();
 inline constexpr std::string_view kPendingChangesFile = "pending-changes.jsonl";
 
 // Any parsed value as it is, with its changes (a value that is not an
-// object is a damaged book to the callers); missing, unreadable or
-// unparsable: {}.
+// object is a damaged book to the callers); missing or unparsable: {}. A
+// book or changes file that could not be read: no value and the system's
+// reason (logged), never taken for an empty book.
 BookFile load_pending_book();
 
 // Files the quote's figures under the address and drops entries quoted more
 // than a day before this one. "pending.json 이 손상되었습니다" when the book
-// holds JSON that is not an object.
+// holds JSON that is not an object; the reading's failure, writing nothing,
+// when it could not be read.
 Status record_pending_quote(std::string_view address, const Json& items, const Json& quote, int64_t quoted_at,
                             const std::optional<std::string>& table);
 // Takes the address's quote out of the book (take_book_entry's order); the
-// caller holds settle_lock.
+// caller holds settle_lock. Fails, writing nothing, when it could not be read.
 Status drop_pending_quote(const std::string& address);
 
 // The whole book as address -> quote; empty when it is not an object.
@@ -54,7 +56,8 @@ struct LedgerPending {
   std::vector<Json> orders;
 };
 const RecordForm<LedgerPending>& record_form(Tag<LedgerPending>);
-LedgerPending ledger_pending();
+// Fails with the reason when the book could not be read.
+Result<LedgerPending> ledger_pending();
 
 // Takes the address's entry out of the object, the last entry moving into
 // its place; nothing when there is none.

@@ -59,25 +59,45 @@ Json sale_entry(const std::string& address, std::string_view txid, int64_t at, i
 
 int64_t clock_seconds() { return std::max<int64_t>(now_unix(), 0); }
 
+// Never destroyed: a sweep on a runtime thread may still read it as the process ends.
+Slot<OwedSalesSweep>& owed_sales_sweep_slot() {
+  static NeverDestroyed<Slot<OwedSalesSweep>> value;
+  return *value;
+}
+
+// A sale that could not be booked now, logged: it is owed.
+Error not_booked(const std::string& address, const std::string& why) {
+  const std::string text = "판매를 장부에 적지 못했습니다: " + why;
+  log_line("ledger", address + ": " + text);
+  return fail(text);
+}
+
 }  // namespace
 
-Settled settle_sale(const std::string& address, std::string_view txid, int64_t at, int64_t confirmations) {
+Result<Settled> settle_sale(const std::string& address, std::string_view txid, int64_t at, int64_t confirmations) {
   std::lock_guard lock(settle_lock());
   BookFile book = load_pending_book();
-  if (!book.value.is_object() || !book.value.contains(address)) return {};
+  if (!book.unreadable.empty()) return not_booked(address, book.unreadable);
   Settled out;
+  if (!book.value.is_object() || !book.value.contains(address)) {
+    // Settled before, by another road (the sweep): its sale is known.
+    auto booked = find_sale(address, add_saturating(at, -kTwoDays), add_saturating(at, kTwoDays));
+    if (!booked) return not_booked(address, booked.message());
+    out.sale = std::move(*booked);
+    return out;
+  }
   out.quote = book.value[address];
   // A sale already booked for this quote (a crash or a failed save after
   // the append) is not booked twice.
   const int64_t quoted_at = member_int(*out.quote, "quoted_at");
-  out.sale = find_sale(address, add_saturating(std::min(quoted_at, at), -kTwoDays), add_saturating(at, kTwoDays));
+  auto booked = find_sale(address, add_saturating(std::min(quoted_at, at), -kTwoDays), add_saturating(at, kTwoDays));
+  if (!booked) return not_booked(address, booked.message());
+  out.sale = std::move(*booked);
   if (!out.sale) {
     Json sale = sale_entry(address, txid, at, confirmations, *out.quote);
-    if (auto appended = ledger_append(sale); !appended) {
-      log_line("ledger", "판매를 장부에 적지 못했습니다: " + appended.message());
-      return out;
-    }
+    if (auto appended = ledger_append(sale); !appended) return not_booked(address, appended.message());
     out.sale = std::move(sale);
+    out.appended = true;
   }
   {
     if (const auto pause = settle_pause_slot().get().value_or(nullptr); pause) pause();
@@ -93,9 +113,10 @@ const RecordForm<LedgerSweep>& record_form(Tag<LedgerSweep>) {
   return form;
 }
 
-LedgerSweep ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
+Result<LedgerSweep> ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
   int64_t settled = 0, waiting = 0, total = 0;
   const BookFile book = load_pending_book();
+  if (!book.unreadable.empty()) return fail("장부에 넣을 결제 목록을 읽지 못했습니다: " + book.unreadable);
   if (book.value.is_object()) {
     total = static_cast<int64_t>(book.value.size());
     int checked = 0;
@@ -123,13 +144,16 @@ LedgerSweep ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
         continue;
       }
       const std::string* txid = member_str(*first, "txid");
-      Settled s = settle_sale(address, txid ? std::string_view(*txid) : std::string_view{}, clock_seconds(),
-                              member_int(*first, "confirmations"));
-      if (s.sale && s.quote) ++settled;
+      auto s = settle_sale(address, txid ? std::string_view(*txid) : std::string_view{}, clock_seconds(),
+                           member_int(*first, "confirmations"));
+      if (s && s->sale && s->quote) ++settled;
     }
   }
+  if (const auto owed = owed_sales_sweep_slot().get().value_or(nullptr); owed) settled += owed();
   return LedgerSweep{.settled = settled, .waiting = waiting, .left = total > 5 ? total - 5 : 0};
 }
+
+void set_owed_sales_sweep(OwedSalesSweep sweep) { owed_sales_sweep_slot().put(std::move(sweep)); }
 
 void set_sweep_payment_check(PaymentCheck check) { payment_check_slot().put(std::move(check)); }
 

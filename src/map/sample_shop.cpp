@@ -206,8 +206,11 @@ Result<SampleFilled> sample_fill(int64_t now_unix, bool force) {
   if (counts.has_real_work && !force)
     return fail("이미 메뉴 " + std::to_string(counts.menu) + "개, 회원 " + std::to_string(counts.members) + "명, 수업 " +
                 std::to_string(counts.sessions) + "개가 있습니다. 샘플을 넣으면 덮어씁니다.");
-  if (counts.has_real_work) {
-    for (std::string_view name : {"shop.json", "passes.json", "sessions.json", "tickets.json", "bookings.json"})
+  for (std::string_view name : {"shop.json", "passes.json", "sessions.json", "tickets.json", "bookings.json"}) {
+    // A file that could not be read counts nothing, but may hold real work:
+    // it is copied aside as any is before it is written over.
+    const bool unread = read_file(app_home_path(name)).unreadable();
+    if (counts.has_real_work || unread)
       if (Status kept = keep_copy_aside(name, now_unix); !kept) return std::move(kept).take_error();
   }
   if (Status saved = shop::save_shop_json(sample_profile()); !saved) return std::move(saved).take_error();

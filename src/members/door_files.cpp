@@ -21,18 +21,15 @@ constexpr std::string_view kNoPasswordWarn =
 
 struct ArrayFile {
   std::vector<Json> items;
-  bool damaged = false;  // exists but does not read as {key: [...]}
-  std::string error;     // why it could not be read at all
+  bool damaged = false;  // read, but does not read as {key: [...]}
+  std::string error;     // there but could not be read at all: the system's reason
 };
 
 ArrayFile read_array_file(const char* file, const char* key) {
   const FileRead read = read_file(app_home_path(file));
   if (read.missing()) return {};
+  if (!read.ok()) return {.error = read.error};
   ArrayFile out{.damaged = true};
-  if (!read.ok()) {
-    out.error = read.error;
-    return out;
-  }
   auto doc = json_parse(read.content);
   if (!doc || !doc->is_object()) return out;
   auto it = doc->find(key);
@@ -44,8 +41,9 @@ ArrayFile read_array_file(const char* file, const char* key) {
 }
 
 // A damaged file is moved aside before it is replaced, so what it held
-// stays on disk for the owner.
+// stays on disk for the owner; one that could not be read is not replaced.
 Status set_aside_if_damaged(const ArrayFile& read, const char* file) {
+  if (!read.error.empty()) return fail(read.error);
   if (!read.damaged) return {};
   auto moved = move_aside(app_home_path(file));
   if (!moved) return std::move(moved).take_error();

@@ -41,9 +41,16 @@ constexpr int64_t kMaxTicketsPerLine = 999;
 struct ListFile {
   Json doc;
   bool missing = false;
-  bool unreadable = false;
-  std::string error;  // the system's or the parser's text
+  bool unreadable = false;  // not read, or its bytes do not parse
+  bool not_read = false;    // there but could not be read: `error` is the system's text
+  std::string error;        // the system's or the parser's text
 };
+
+// Why a book that did not load cannot be used: the system's reason for one
+// that could not be read, the book's own text for one that does not parse.
+std::string unusable_text(const ListFile& f) {
+  return f.not_read ? std::string(kTicketBookNotRead) + f.error : std::string(kTicketBookMalformed);
+}
 
 // The list files as last read or written, each with its exact text: a
 // file read again with the same text is the same document, without the
@@ -71,7 +78,7 @@ ListFile read_list_file(std::string_view name) {
   const fs::path path = app_home_path(name);
   FileRead read = read_file(path);
   if (read.missing()) return {.missing = true};
-  if (!read.ok()) return {.unreadable = true, .error = read.error};
+  if (!read.ok()) return {.unreadable = true, .not_read = true, .error = read.error};
   {
     std::lock_guard lock(parsed_lists_lock());
     auto kept = parsed_lists().find(path.native());
@@ -102,12 +109,13 @@ Status write_data_file(std::string_view name, const Json& doc, std::string temp_
 struct IssuedList {
   std::vector<std::string> orders;
   bool unreadable = false;
+  std::string why;  // when unreadable
 };
 
 IssuedList load_issued() {
   ListFile f = read_list_file("tickets-issued.json");
   if (f.missing) return {};
-  if (f.unreadable || !f.doc.is_array()) return {.unreadable = true};
+  if (f.unreadable || !f.doc.is_array()) return {.unreadable = true, .why = unusable_text(f)};
   IssuedList out;
   for (const Json& id : f.doc)
     if (id.is_string()) out.orders.push_back(id.get<std::string>());
@@ -164,7 +172,7 @@ std::mutex& ticket_book_lock() {
 TicketBook load_tickets() {
   ListFile f = read_list_file("tickets.json");
   if (f.missing) return {};
-  if (f.unreadable || !tickets_array(f.doc)) return {.unreadable = true};
+  if (f.unreadable || !tickets_array(f.doc)) return {.unreadable = true, .why = unusable_text(f)};
   TicketBook book;
   Json& tickets = f.doc["tickets"];
   book.tickets.reserve(tickets.size());
@@ -216,7 +224,7 @@ Result<Json> ticket_use(std::string_view entered, int64_t now) {
   const std::string code = normalize_ticket_code(entered);
   std::lock_guard lock(ticket_book_lock());
   TicketBook book = load_tickets();
-  if (book.unreadable) return fail(std::string(kTicketBookMalformed));
+  if (book.unreadable) return fail(book.why);
   auto it = std::find_if(book.tickets.begin(), book.tickets.end(),
                          [&](const Json& t) { return member_text_is(t, "code", code); });
   if (it == book.tickets.end()) return fail(std::string(kNoSuchTicket));
@@ -260,8 +268,9 @@ Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const 
   TicketBook book = load_tickets();
   IssuedList issued = load_issued();
   if (book.unreadable || issued.unreadable) {
-    log_line("tickets", std::string(order) + ": " + std::string(kTicketBookMalformed));
-    return fail(std::string(kTicketBookMalformed));
+    const std::string why = book.unreadable ? book.why : issued.why;
+    log_line("tickets", std::string(order) + ": " + why);
+    return fail(why);
   }
   if (std::vector<Json> existing = order_tickets(book.tickets, order); !existing.empty()) {
     // Saved before the mark was: the mark follows now.
@@ -310,7 +319,7 @@ Result<size_t> void_order_tickets(std::string_view order, std::string_view txid,
   std::lock_guard lock(ticket_book_lock());
   TicketBook book = load_tickets();
   IssuedList issued = load_issued();
-  if (book.unreadable || issued.unreadable) return fail(std::string(kTicketBookMalformed));
+  if (book.unreadable || issued.unreadable) return fail(book.unreadable ? book.why : issued.why);
   size_t voided = 0;
   for (Json& t : book.tickets)
     if (member_text_is(t, "order", order) && !json_member(t, "voided")) {
@@ -328,7 +337,7 @@ void mark_ticket_promoted(std::string_view code) {
   std::lock_guard lock(ticket_book_lock());
   TicketBook book = load_tickets();
   if (book.unreadable) {
-    log_line("tickets", std::string(kTicketBookMalformed));
+    log_line("tickets", book.why);
     return;
   }
   for (Json& t : book.tickets)

@@ -18,6 +18,8 @@
 namespace qs::members {
 
 inline constexpr std::string_view kTicketBookMalformed = "표 장부 형식이 올바르지 않습니다.";
+// Before the system's reason, for a book that is there but could not be read.
+inline constexpr std::string_view kTicketBookNotRead = "표 장부를 읽지 못했습니다: ";
 inline constexpr std::string_view kNoSuchTicket = "그런 표가 없습니다.";
 
 // Taken after member_book_lock when both are needed, never before it.
@@ -25,7 +27,8 @@ std::mutex& ticket_book_lock();
 
 struct TicketBook {
   std::vector<Json> tickets;
-  bool unreadable = false;  // exists but could not be read: tickets is empty
+  bool unreadable = false;  // exists but could not be read or parsed: tickets is empty
+  std::string why;          // then: the system's reason, or the malformed book's text
 };
 // The caller holds ticket_book_lock.
 TicketBook load_tickets();

@@ -162,12 +162,13 @@ GrowingFile::Step GrowingFile::anew(int fd, const fs::path& path, const CachedFi
   std::optional<std::string> content = fd >= 0 ? read_from(fd, 0) : std::nullopt;
   const int read_error = errno;
   if (fd >= 0) g_cached_file_reads.fetch_add(1, std::memory_order_relaxed);
-  if (!content && (fd >= 0 || look.stamp)) {
+  if (!content && (fd >= 0 || look.stamp || look.unknown)) {
     // There is a file, and it could not be read: no reading is kept, and
     // the next step reads it anew.
     log_line("files", "Could not read " + path_text(path) + ": " + std::strerror(read_error));
     have_ = false;
     step.failed = true;
+    step.error = os_error_text(read_error);
     return step;
   }
   if (content) {
@@ -184,7 +185,7 @@ GrowingFile::Step GrowingFile::anew(int fd, const fs::path& path, const CachedFi
 GrowingFile::Step GrowingFile::next(const fs::path& path, const CachedFile::Look& look) {
   if (have_ && path == path_ && trusted_ && look.stamp == stamp_) return Step{.kind = Step::Kind::same};
   Fd file;
-  if (look.stamp) file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (look.stamp) file.fd = open_file(path, O_RDONLY);
   struct stat st {};
   const bool open = file.fd >= 0 && ::fstat(file.fd, &st) == 0;
   // The file read before, no shorter than the bytes read from it.

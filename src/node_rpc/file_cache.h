@@ -91,7 +91,7 @@ class CachedFile {
 // A value made from a file's content (`make(const FileRead&)`), kept while the
 // file keeps its identity, by the rule above: asking again costs one stat
 // while the file stays as it was, and a file written just now is read again
-// on every ask until it has settled.
+// on every ask until it has settled, and so is one that could not be read.
 template <class T>
 class CachedValue {
  public:
@@ -136,11 +136,13 @@ class GrowingFile {
     enum class Kind : std::uint8_t { same, grew, anew };
     Kind kind = Kind::anew;
     // grew: the whole lines after those read before; anew: the file's whole
-    // lines (empty when missing or unreadable).
+    // lines (empty when missing or unreadable; one that could not be read is
+    // read again at the next step).
     std::string lines;
     std::uint64_t lines_at = 0;  // where `lines` starts in the file
     bool exists = false;         // anew: a file was read
     bool failed = false;         // anew: a file is there but could not be read
+    std::string error;           // failed: the system's reason
   };
   Step next(const fs::path& path, const CachedFile::Look& look);
   // The bytes after the last line end as the last step saw them: a line

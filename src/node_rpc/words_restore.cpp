@@ -98,9 +98,14 @@ Status save_words_restore_state(const fs::path& folder, const WordsRestoreState&
   }
 
   const fs::path target = folder / kWordsRestoreFile;
-  // A record that exists but does not load is kept for a look, never
-  // silently replaced.
-  if (!read_file(target).missing() && !load_words_restore_state(folder)) {
+  // A record that was read but does not load, or something in its place
+  // that is no file, is kept for a look, never silently replaced; a file
+  // that could not be read now is not damaged, and the whole new record
+  // goes over it.
+  const FileRead there = read_file(target);
+  std::error_code ec;
+  const bool no_file = there.unreadable() && !fs::is_regular_file(fs::symlink_status(target, ec));
+  if ((there.ok() && !load_words_restore_state(folder)) || no_file) {
     fs::path aside = target;
     aside += ".bad-" + std::to_string(unix_now_or_zero());
     if (!move_aside_to(target, aside)) return fail(std::string(kWordsRestoreWriteText));

@@ -1,12 +1,18 @@
 #include "orders/claims.h"
 
+#include <chrono>
+#include <mutex>
+#include <optional>
+
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "home/paths.h"
+#include "runtime/owed_retry.h"
 #include "sales/fills.h"
 
 namespace qs::orders {
@@ -22,6 +28,116 @@ void move_damaged_aside(const fs::path& path, const FileRead& read) {
   fs::path aside = path;
   aside += ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0));
   (void)move_aside_to(path, aside);
+}
+
+// A save that failed is owed: tried again until one lands, as each writes
+// every claim. A file that could not be read is read again the same way,
+// and no save lands before it is: one would replace it with the claims
+// taken since, the ones still to deliver lost.
+struct OwedClaims {
+  std::optional<ServerState> save;  // claims whose save has not landed
+  std::optional<ServerState> load;  // claims whose file is still unread
+};
+// Never destroyed: a retry may still run as the process ends.
+std::mutex& claims_mu() {
+  static NeverDestroyed<std::mutex> mu;
+  return *mu;
+}
+// Under claims_mu; never destroyed.
+OwedClaims& owed_claims() {
+  static NeverDestroyed<OwedClaims> owed;
+  return *owed;
+}
+
+bool retry_owed_claims();
+
+OwedRetry& claims_retry() {
+  static NeverDestroyed<OwedRetry> retry(retry_owed_claims);
+  return *retry;
+}
+
+// Writes every claim; false when it did not land (logged).
+bool write_orders(const ServerState& state) {
+  Json rows = Json::array();
+  for (ClaimView& view : order_book(state).claim_views()) {
+    Json row = Json::object();
+    row["address"] = std::move(view.address);
+    row["id"] = std::move(view.claim.offer_id);
+    row["deliver_to"] = std::move(view.claim.deliver_to);
+    row["asset"] = view.offer ? std::move(view.offer->asset) : Json(nullptr);
+    rows.push_back(std::move(row));
+  }
+  Json file = Json::object();
+  file["orders"] = std::move(rows);
+  const fs::path path = orders_path();
+  (void)ensure_owner_only_dir(path.parent_path());
+  move_damaged_aside(path, read_file(path));
+  if (Status written = write_file_atomic(path, json_write_pretty(file), {.temp_name = "orders.json.tmp"}); !written) {
+    log_line("phone", "주문 저장 실패: " + written.message());
+    return false;
+  }
+  return true;
+}
+
+// Under claims_mu, after a save of `state`.
+void note_claims_save(const ServerState& state, bool landed) {
+  OwedClaims& owed = owed_claims();
+  if (landed) {
+    if (owed.save && owed.save->orders == state.orders) owed.save.reset();
+    return;
+  }
+  owed.save = state;
+  claims_retry().owe();
+}
+
+// The file's claims into the book: {"orders": as read}. A file that is
+// there but not JSON is moved aside.
+Json restore_claims(const ServerState& state, const FileRead& read) {
+  Json out = Json::object();
+  out["orders"] = Json::array();
+  if (!read.ok()) return out;
+  auto parsed = json_parse(read.content);
+  if (!parsed) {
+    move_damaged_aside(orders_path(), read);
+    return out;
+  }
+  Json member = Json::array();
+  if (parsed->is_object())
+    if (auto it = parsed->find("orders"); it != parsed->end()) member = *it;
+  if (member.is_array()) {
+    OrderBook& book = order_book(state);
+    for (const Json& row : member) {
+      if (!row.is_object()) continue;
+      auto a = row.find("address");
+      auto id = row.find("id");
+      auto to = row.find("deliver_to");
+      if (a == row.end() || id == row.end() || to == row.end() || !a->is_string() || !id->is_string() ||
+          !to->is_string())
+        continue;
+      book.add_claim(a->get<std::string>(), Claim{id->get<std::string>(), to->get<std::string>()});
+    }
+  }
+  out["orders"] = std::move(member);
+  return out;
+}
+
+bool retry_owed_claims() {
+  std::lock_guard lock(claims_mu());
+  OwedClaims& owed = owed_claims();
+  if (owed.load) {
+    const FileRead read = read_file(orders_path());
+    if (read.unreadable()) return false;
+    const ServerState state = *owed.load;
+    owed.load.reset();
+    (void)restore_claims(state, read);
+    // The claims taken meanwhile and the restored ones, saved together.
+    owed.save = state;
+  }
+  if (owed.save) {
+    const ServerState state = *owed.save;
+    note_claims_save(state, write_orders(state));
+  }
+  return !owed.save && !owed.load;
 }
 
 }  // namespace
@@ -71,53 +187,34 @@ ClaimList pending_claims(const ServerState& state) {
 }
 
 void save_orders(const ServerState& state) {
-  Json rows = Json::array();
-  for (ClaimView& view : order_book(state).claim_views()) {
-    Json row = Json::object();
-    row["address"] = std::move(view.address);
-    row["id"] = std::move(view.claim.offer_id);
-    row["deliver_to"] = std::move(view.claim.deliver_to);
-    row["asset"] = view.offer ? std::move(view.offer->asset) : Json(nullptr);
-    rows.push_back(std::move(row));
+  std::lock_guard lock(claims_mu());
+  if (OwedClaims& owed = owed_claims(); owed.load) {
+    owed.save = state;
+    return;
   }
-  Json file = Json::object();
-  file["orders"] = std::move(rows);
-  const fs::path path = orders_path();
-  (void)ensure_owner_only_dir(path.parent_path());
-  move_damaged_aside(path, read_file(path));
-  if (Status written = write_file_atomic(path, json_write_pretty(file), {.temp_name = "orders.json.tmp"}); !written)
-    log_line("phone", "주문 저장 실패: " + written.message());
+  note_claims_save(state, write_orders(state));
 }
 
 Json load_orders(const ServerState& state) {
-  const fs::path path = orders_path();
-  FileRead read = read_file(path);
-  Json out = Json::object();
-  out["orders"] = Json::array();
-  if (!read.ok()) return out;
-  auto parsed = json_parse(read.content);
-  if (!parsed) {
-    move_damaged_aside(path, read);
+  const FileRead read = read_file(orders_path());
+  if (read.unreadable()) {
+    log_line("phone", "주문 파일을 읽지 못해 읽을 때까지 저장하지 않고 다시 읽습니다: " + read.error);
+    {
+      std::lock_guard lock(claims_mu());
+      owed_claims().load = state;
+    }
+    claims_retry().owe();
+    Json out = Json::object();
+    out["orders"] = Json::array();
     return out;
   }
-  Json member = Json::array();
-  if (parsed->is_object())
-    if (auto it = parsed->find("orders"); it != parsed->end()) member = *it;
-  if (member.is_array()) {
-    OrderBook& book = order_book(state);
-    for (const Json& row : member) {
-      if (!row.is_object()) continue;
-      auto a = row.find("address");
-      auto id = row.find("id");
-      auto to = row.find("deliver_to");
-      if (a == row.end() || id == row.end() || to == row.end() || !a->is_string() || !id->is_string() ||
-          !to->is_string())
-        continue;
-      book.add_claim(a->get<std::string>(), Claim{id->get<std::string>(), to->get<std::string>()});
-    }
-  }
-  out["orders"] = std::move(member);
-  return out;
+  return restore_claims(state, read);
+}
+
+void reset_claim_saves_for_tests(std::chrono::milliseconds first_retry) {
+  std::lock_guard lock(claims_mu());
+  owed_claims() = OwedClaims{};
+  claims_retry().reset_for_tests(RetryWaits{.first = first_retry});
 }
 
 }  // namespace qs::orders

@@ -2,6 +2,7 @@
 // Offer claims: the offers the desk publishes, its list of claims still to
 // deliver and those it paid out, and "orders.json", which keeps the claims
 // across restarts.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,11 +44,17 @@ void mark_sent(const ServerState& state, const std::vector<std::string>& address
 // The claims not marked sent whose offer is published.
 ClaimList pending_claims(const ServerState& state);
 
-// Writes every claim to "orders.json"; a failure is logged.
+// Writes every claim to "orders.json"; a failure is logged and the save is
+// tried again until one lands. While the file could not be read, no save
+// replaces it: the save waits for that reading.
 void save_orders(const ServerState& state);
 
 // Reads "orders.json" into the claims and answers {"orders": as read}.
-// A file that exists but is not JSON is moved aside first.
+// A file that exists but is not JSON is moved aside first; one that cannot
+// be read answers no claims and is read again, later and later, until it
+// can (logged with the system's reason).
 Json load_orders(const ServerState& state);
+// Forgets an owed save or reading and sets the first retry's wait (tests).
+void reset_claim_saves_for_tests(std::chrono::milliseconds first_retry);
 
 }  // namespace qs::orders

@@ -43,7 +43,8 @@ bool till_open_state(const std::string& s) { return s == "waiting" || s == "shor
 bool till_awaits_payment(const std::string& s) { return s == "waiting" || s == "short"; }
 
 bool Order::empty() const {
-  return !progress && !claim && !table && !expect && !until && !fee && !paid_at && !unverified;
+  return !progress && !claim && !table && !expect && !until && !fee && !paid_at && !unverified && !verify_again &&
+         !owed;
 }
 
 uint32_t take_ticket(TicketCounter& counter, int64_t today, uint32_t cap) {
@@ -211,7 +212,8 @@ void OrderBook::drain_till_locked(size_t keep) {
   const std::optional<int64_t> cut = till_drain_cut(std::move(times), keep);
   for (auto it = orders_.begin(); it != orders_.end();) {
     auto& progress = it->second.progress;
-    if (progress && (!cut || progress->at < *cut)) progress = std::nullopt;
+    // An order that still owes its books stays until they land.
+    if (progress && !it->second.owed && (!cut || progress->at < *cut)) progress = std::nullopt;
     it = it->second.empty() ? orders_.erase(it) : std::next(it);
   }
 }

@@ -17,6 +17,7 @@
 
 #include "base/amounts.h"
 #include "base/json.h"
+#include "orders/till_orders.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -67,6 +68,9 @@ struct Order {
   std::optional<Amount> fee;         // the developer fee of the order
   std::optional<int64_t> paid_at;
   bool unverified = false;  // restored as paid without its sale in the ledger
+  // Restored as paid while the ledger could not be read: asked again.
+  bool verify_again = false;
+  std::optional<OwedBooks> owed;  // what its books still owe
   bool empty() const;
 };
 using OrderMap = std::map<std::string, Order>;
@@ -101,6 +105,15 @@ class OrderBook {
  public:
   // A copy of every order and of the counter.
   OrderMap orders() const;
+  // Copies of the orders `pick(const Order&)` chooses.
+  template <class P>
+  OrderMap orders_where(P&& pick) const {
+    std::lock_guard lock(mu_);
+    OrderMap out;
+    for (const auto& [address, order] : orders_)
+      if (pick(order)) out.emplace(address, order);
+    return out;
+  }
   TicketCounter tickets() const;
   std::optional<OrderProgress> progress_of(const std::string& address) const;
   bool is_unverified(const std::string& address) const;

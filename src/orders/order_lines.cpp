@@ -6,7 +6,7 @@
 #include "base/text_filters.h"
 #include "booking/reservations.h"
 #include "groupbuy/shop_hooks.h"
-#include "ledger/pending_quotes.h"
+#include "orders/owed_books.h"
 #include "records/json_members.h"
 #include "shop/menu_rules.h"
 #include "shop/stock_holds.h"
@@ -118,8 +118,9 @@ Status reserve_order(const shop_server::ServerState& state, const std::string& a
   const Json stocked = groupbuy::groupbuy_stock_menu(menu);
   if (wait) groupbuy::link_order_to_wait(address, wait->id, wait->key);
   if (auto refusal = shop::stock_hold_order(address, stocked, lines, created)) return fail(std::move(*refusal));
-  // The pending sale is the ledger's business; its failure does not stop the order.
-  (void)ledger::record_pending_quote(address, lines_priced(menu, lines), quote, created, table);
+  // A quote that cannot be recorded now does not stop the order: it is owed
+  // with the order and recorded once it can be.
+  record_order_quote(state, address, lines_priced(menu, lines), quote, created, table);
   return {};
 }
 

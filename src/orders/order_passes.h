@@ -1,7 +1,8 @@
 #pragma once
 // The passes of a paid till order: its tickets issued in the pass that sees
 // the payment, the order made "ready" when every item became a ticket, and
-// a failed issue tried again at the order's next state poll.
+// a failed issue owed with the order (owed_books.h), tried again at its next
+// state poll among the other roads.
 #include <string>
 
 #include "base/json.h"
@@ -11,10 +12,10 @@
 namespace qs::orders {
 
 // After the sale's books: issues the tickets of `lines` (the pending quote's)
-// for the order at `address`.
-void issue_order_tickets(const shop_server::ServerState& state, const std::string& address,
+// for the order at `address`; false when they could not be (logged).
+bool issue_order_tickets(const shop_server::ServerState& state, const std::string& address,
                          const shop::OrderLines& lines, int64_t now);
-// For the order-state poll: a remembered failed issue is tried again first;
+// For the order-state poll: what the order's books owe is tried again first;
 // then the order's tickets as shown to the customer, null when it has none.
 Json order_passes(const shop_server::ServerState& state, const std::string& address, int64_t now);
 // The refund `txid` gave the order's money back: the passes it issued are

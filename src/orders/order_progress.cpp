@@ -12,11 +12,11 @@
 #include "booking/reservations.h"
 #include "devfee/devfee_accrual.h"
 #include "groupbuy/shop_hooks.h"
-#include "ledger/settle.h"
 #include "orders/order_book.h"
 #include "orders/order_lines.h"
 #include "orders/order_passes.h"
 #include "orders/order_state.h"
+#include "orders/owed_books.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
 #include "shop/order_line.h"
@@ -116,15 +116,11 @@ std::optional<PassSale> pass_judge(const ServerState& state, const shop::OrderPa
   return PassSale{*address, txid ? *txid : std::string(), payment.confirmations, amount, *expect};
 }
 
-// What follows a paid order, each step on its own: a failure of one is not
-// reported and never stops the next.
+// What follows a paid order, each step on its own: a failure of one never
+// stops the next. Its books (sale, booking, tickets, group-buy lines) that
+// cannot be done now are owed with the order.
 void pass_book_sale(const ServerState& state, const PassSale& sale, int64_t now) {
-  const ledger::Settled settled = ledger::settle_sale(sale.address, sale.txid, now, sale.confirmations);
-  booking::booking_mark_paid(sale.address);
-  issue_order_tickets(state, sale.address,
-                      settled.quote ? shop::stored_order_lines(settled.quote->value("items", Json())) : shop::OrderLines{},
-                      now);
-
+  book_paid_order(state, sale.address, sale.txid, sale.confirmations, now);
   std::optional<Json> menu = state.shop_profile->with([&](Json& profile) -> std::optional<Json> {
     if (!profile.is_object()) return std::nullopt;
     auto it = profile.find("menu");
@@ -133,9 +129,6 @@ void pass_book_sale(const ServerState& state, const PassSale& sale, int64_t now)
     return *it;
   });
   if (menu) shop::menu_stock_write_back(*menu);
-
-  if (settled.quote)
-    groupbuy::record_paid_group_lines(menu_copy(state), groupbuy::order_from_quote(sale.address, *settled.quote));
 }
 
 Result<Json> pass_usd_price() {
@@ -163,6 +156,8 @@ std::optional<OrderProgress> order_lookup(const ServerState& state, const std::s
 
 PassRun payment_pass(const ServerState& state) {
   if (!pass_due(state, pass_now())) return PassRun::throttled;
+  // What paid orders' books still owe lands first: it needs no node.
+  (void)book_owed(state, pass_now());
   if (!order_book(state).anything_open()) return PassRun::idle;
 
   auto checked = shop::order_payments("", 1);

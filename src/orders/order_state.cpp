@@ -17,8 +17,9 @@
 #include "base/record_write.h"
 #include "base/slot.h"
 #include "home/paths.h"
+#include "orders/owed_books.h"
 #include "orders/till_orders.h"
-#include "runtime/runtime.h"
+#include "runtime/owed_retry.h"
 #include "shop/ticket_cap.h"
 
 namespace qs::orders {
@@ -28,8 +29,12 @@ namespace {
 constexpr int64_t kDoneKeptSeconds = 604'800;
 
 // Held across a save and the record of its outcome, so a save that lands
-// after a failed one always tells of the newer till.
-std::mutex g_save_mu;
+// after a failed one always tells of the newer till. Never destroyed: a
+// retry may still take it as the process ends.
+std::mutex& save_mu() {
+  static NeverDestroyed<std::mutex> mu;
+  return *mu;
+}
 // Never destroyed: a lane or a task may still read it as the process ends.
 Slot<LedgerHasOrder>& ledger_has_order_slot() {
   static NeverDestroyed<Slot<LedgerHasOrder>> value;
@@ -38,19 +43,26 @@ Slot<LedgerHasOrder>& ledger_has_order_slot() {
 
 // A save that failed (a full descriptor table, a full disk) is owed: tried
 // again, later and later, until one lands. Any later save of the same till
-// pays it, as each writes the whole till; the quit tries once more.
-constexpr std::chrono::milliseconds kFirstRetry{1000}, kLongestRetry{30'000};
-struct OwedSave {
-  std::optional<ServerState> state;
-  std::chrono::milliseconds first_retry = kFirstRetry;
-  std::chrono::milliseconds next_retry{};
-  uint64_t chain = 0;  // the running retry chain; an older one stops
-  bool retrying = false;
+// pays it, as each writes the whole till; the quit tries once more. A file
+// that could not be read at start is read again the same way, and no save
+// lands before it is: one would replace the file with a till lacking its
+// orders.
+struct OwedTill {
+  std::optional<ServerState> save;  // a till whose save has not landed
+  std::optional<ServerState> load;  // a till whose file is still unread
 };
-// Under g_save_mu; never destroyed: a retry timer may still run as the process ends.
-OwedSave& owed_save() {
-  static NeverDestroyed<OwedSave> value;
+// Under save_mu; never destroyed: a retry may still run as the process ends.
+OwedTill& owed_till() {
+  static NeverDestroyed<OwedTill> value;
   return *value;
+}
+
+bool retry_owed_till();
+
+// Never destroyed: its tries may still run as the process ends.
+OwedRetry& owed_till_retry() {
+  static NeverDestroyed<OwedRetry> retry(retry_owed_till);
+  return *retry;
 }
 
 fs::path order_state_path() { return app_home_dir() / "order-state.json"; }
@@ -152,7 +164,7 @@ bool write_order_state(const ServerState& state) {
   for (const auto& [address, order] : orders) {
     if (!order.progress) continue;
     const OrderProgress& p = *order.progress;
-    if (finished_state(p.state) && saturating_sub(now, p.at) > kDoneKeptSeconds) continue;
+    if (finished_state(p.state) && saturating_sub(now, p.at) > kDoneKeptSeconds && !order.owed) continue;
     SavedOrder o;
     o.address = address;
     o.state = p.state;
@@ -163,6 +175,7 @@ bool write_order_state(const ServerState& state) {
     o.until = order.until;
     o.fee = order.fee;
     o.paid_at = order.paid_at;
+    o.owed = order.owed;
     saved.orders.push_back(std::move(o));
   }
   std::string text;
@@ -179,91 +192,49 @@ bool write_order_state(const ServerState& state) {
   return true;
 }
 
-void retry_owed_save(uint64_t chain);
-
-// After a save of `state` under g_save_mu: a landed one pays what its till
+// After a save of `state` under save_mu: a landed one pays what its till
 // owed, a failed one is owed and tried again.
 void note_save(const ServerState& state, bool landed) {
-  OwedSave& owed = owed_save();
+  OwedTill& owed = owed_till();
   if (landed) {
-    if (owed.state && owed.state->orders == state.orders) owed.state.reset();
+    if (owed.save && owed.save->orders == state.orders) owed.save.reset();
     return;
   }
-  owed.state = state;
-  if (owed.retrying) return;
-  owed.retrying = true;
-  owed.next_retry = owed.first_retry;
-  (void)rt_after(owed.next_retry, [chain = owed.chain] { retry_owed_save(chain); });
+  owed.save = state;
+  owed_till_retry().owe();
 }
 
-void retry_owed_save(uint64_t chain) {
-  std::lock_guard save_lock(g_save_mu);
-  OwedSave& owed = owed_save();
-  if (chain != owed.chain) return;
-  if (!owed.state) {
-    owed.retrying = false;
-    return;
-  }
-  const ServerState state = *owed.state;
-  if (write_order_state(state)) {
-    note_save(state, true);
-    owed.retrying = false;
-    return;
-  }
-  owed.next_retry = std::min(owed.next_retry * 2, kLongestRetry);
-  (void)rt_after(owed.next_retry, [chain] { retry_owed_save(chain); });
-}
-
-}  // namespace
-
-void save_order_state(const ServerState& state) {
-  std::lock_guard save_lock(g_save_mu);
-  note_save(state, write_order_state(state));
-}
-
-void save_owed_order_state() {
-  std::lock_guard save_lock(g_save_mu);
-  OwedSave& owed = owed_save();
-  if (!owed.state) return;
-  const ServerState state = *owed.state;
-  note_save(state, write_order_state(state));
-}
-
-void reset_order_state_saves_for_tests(std::chrono::milliseconds first_retry) {
-  std::lock_guard save_lock(g_save_mu);
-  OwedSave& owed = owed_save();
-  owed.state.reset();
-  owed.retrying = false;
-  owed.first_retry = first_retry;
-  ++owed.chain;
-}
-
-void load_order_state(const ServerState& state) {
-  const fs::path path = order_state_path();
-  FileRead read = read_file(path);
-  if (!read.ok()) return;
-  auto parsed = read_record_text(record_form(Tag<SavedOrderState>{}), read.content);
+// The file's orders into the till: a damaged file is moved aside.
+void restore_till(const ServerState& state, const std::string& content) {
+  auto parsed = read_record_text(record_form(Tag<SavedOrderState>{}), content);
   if (!parsed) {
-    fs::path aside = path;
+    fs::path aside = order_state_path();
     aside.replace_extension(".json.corrupt-" + std::to_string(clock_seconds()));
-    (void)move_aside_to(path, aside);
+    (void)move_aside_to(order_state_path(), aside);
     log_line("phone", "주문 상태 파일이 손상되어 별도 보존하고 빈 상태로 시작합니다");
     return;
   }
   SavedOrderState& file = parsed.value();
   OrderBook& book = order_book(state);
   book.set_tickets(TicketCounter{file.ticket_day, file.next_ticket});
-  const LedgerHasOrder ledger = ledger_has_order_slot().get().value_or(LedgerHasOrder());
   for (SavedOrder& o : file.orders) {
-    bool unverified = false;
-    if (paid_group(o.state)) {
+    bool unverified = false, again = false;
+    // An order whose sale is owed is, by the till's own account, not in the
+    // ledger yet: it is booked now, not doubted.
+    if (paid_group(o.state) && !(o.owed && o.owed->sale)) {
       const int64_t t = o.paid_at.value_or(o.at);
-      if (!ledger || !ledger(o.address, t)) {
+      const Result<bool> has = ledger_has_order(o.address, t);
+      if (!has) {
+        log_line("phone",
+                 "주문 " + o.address.substr(0, 8) + "… 를 " + o.state +
+                     " 로 복원했지만 장부를 읽지 못해 다시 확인할 때까지 unverified 로 남깁니다: " + has.message());
+        unverified = again = true;
+      } else if (!*has) {
         log_line("phone", "주문 " + o.address.substr(0, 8) + "… 를 " + o.state +
                               " 로 복원했지만 장부에서 못 찾아 unverified 로 남깁니다");
         unverified = true;
       }
-    } else if (!till_open_state(o.state)) {
+    } else if (!paid_group(o.state) && !till_open_state(o.state)) {
       continue;
     }
     book.update(o.address, [&](Order& order, TicketCounter&) {
@@ -273,9 +244,85 @@ void load_order_state(const ServerState& state) {
       if (o.until) order.until = o.until;
       if (o.fee) order.fee = o.fee;
       if (unverified) order.unverified = true;
+      if (again) order.verify_again = true;
       if (o.paid_at) order.paid_at = o.paid_at;
+      if (o.owed && !o.owed->nothing()) order.owed = o.owed;
     });
   }
+}
+
+// The retry's try: the unread file first, then the owed save.
+bool retry_owed_till() {
+  std::optional<ServerState> loaded;
+  {
+    std::lock_guard save_lock(save_mu());
+    OwedTill& owed = owed_till();
+    if (owed.load) {
+      const FileRead read = read_file(order_state_path());
+      if (read.unreadable()) return false;
+      const ServerState state = *owed.load;
+      owed.load.reset();
+      if (read.ok()) restore_till(state, read.content);
+      log_line("phone", "주문 상태 파일을 읽었습니다");
+      // The orders taken meanwhile and the restored ones, saved together.
+      owed.save = state;
+      loaded = state;
+    }
+    if (owed.save) {
+      const ServerState state = *owed.save;
+      note_save(state, write_order_state(state));
+    }
+  }
+  if (loaded) (void)book_owed(*loaded, clock_seconds());
+  std::lock_guard save_lock(save_mu());
+  return !owed_till().save && !owed_till().load;
+}
+
+}  // namespace
+
+void save_order_state(const ServerState& state) {
+  std::lock_guard save_lock(save_mu());
+  if (OwedTill& owed = owed_till(); owed.load) {
+    owed.save = state;
+    return;
+  }
+  note_save(state, write_order_state(state));
+}
+
+void save_owed_order_state() {
+  std::lock_guard save_lock(save_mu());
+  OwedTill& owed = owed_till();
+  if (!owed.save || owed.load) return;
+  const ServerState state = *owed.save;
+  note_save(state, write_order_state(state));
+}
+
+void reset_order_state_saves_for_tests(std::chrono::milliseconds first_retry) {
+  std::lock_guard save_lock(save_mu());
+  owed_till() = OwedTill{};
+  owed_till_retry().reset_for_tests(RetryWaits{.first = first_retry});
+}
+
+void load_order_state(const ServerState& state) {
+  const FileRead read = read_file(order_state_path());
+  if (read.missing()) return;
+  if (read.unreadable()) {
+    log_line("phone", "주문 상태 파일을 읽지 못해 읽을 때까지 저장하지 않고 다시 읽습니다: " + read.error);
+    {
+      std::lock_guard save_lock(save_mu());
+      owed_till().load = state;
+    }
+    owed_till_retry().owe();
+    return;
+  }
+  restore_till(state, read.content);
+  (void)book_owed(state, clock_seconds());
+}
+
+Result<bool> ledger_has_order(const std::string& address, int64_t t) {
+  const LedgerHasOrder check = ledger_has_order_slot().get().value_or(LedgerHasOrder());
+  if (!check) return false;
+  return check(address, t);
 }
 
 void set_ledger_has_order(LedgerHasOrder check) { ledger_has_order_slot().put(std::move(check)); }

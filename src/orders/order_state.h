@@ -53,18 +53,27 @@ Result<uint32_t> set_order_state(const ServerState& state, const std::string& ad
 bool mark_order_refunded(const ServerState& state, const std::string& address);
 
 // Writes the whole till state; a failure is logged, never answered, and
-// the save is tried again until one lands.
+// the save is tried again until one lands. While the file read at start
+// could not be read, no save replaces it: the save waits for that reading.
 void save_order_state(const ServerState& state);
-// The quit's last try of a save still owed; nothing when none is.
+// The quit's last try of a save still owed; nothing when none is (nor while
+// the file read at start is still unread).
 void save_owed_order_state();
-// Forgets an owed save and sets the wait before its first retry (tests).
+// Forgets an owed save or reading and sets the wait before the first retry
+// (tests).
 void reset_order_state_saves_for_tests(std::chrono::milliseconds first_retry);
-// Restores the till state from the file; a damaged file is moved aside.
+// Restores the till state from the file; a damaged file is moved aside. A
+// file that is there but cannot be read is read again, later and later,
+// until it can (logged with the system's reason). What a restored order's
+// books still owe is done at once.
 void load_order_state(const ServerState& state);
 
-// Whether the sales ledger holds the order near time t; without a check,
-// paid orders restore as unverified.
-using LedgerHasOrder = std::function<bool(const std::string& address, int64_t t)>;
+// Whether the sales ledger holds the order near time t; it fails when the
+// ledger could not be read. Without a check, paid orders restore as
+// unverified.
+using LedgerHasOrder = std::function<Result<bool>(const std::string& address, int64_t t)>;
 void set_ledger_has_order(LedgerHasOrder check);
+// The installed check asked; false without one.
+Result<bool> ledger_has_order(const std::string& address, int64_t t);
 
 }  // namespace qs::orders

@@ -1,11 +1,16 @@
 #include "orders/orders_commands.h"
 
+#include <algorithm>
+
+#include "base/clock.h"
 #include "commands/registry.h"
 #include "ledger/ledger_summary.h"
+#include "ledger/settle.h"
 #include "orders/claims.h"
 #include "orders/intake_routes.h"
 #include "orders/order_progress.h"
 #include "orders/order_state.h"
+#include "orders/owed_books.h"
 #include "orders/pass_timer.h"
 #include "orders/progress_routes.h"
 #include "runtime/runtime.h"
@@ -63,6 +68,10 @@ Subsystem orders_subsystem() {
                 };
                 // A paid order restores as verified once the ledger holds its sale.
                 set_ledger_has_order(ledger::ledger_has_sale);
+                // The owner's sweep books what the till's orders owe the
+                // ledger, and lets the customer read a paid order it booked.
+                ledger::set_owed_sales_sweep(
+                    [] { return book_owed_for_sweep(server_state(), std::max<int64_t>(now_unix(), 0)); });
               },
           // A till save still owed is tried once more before the program ends.
           .exit = save_owed_order_state};

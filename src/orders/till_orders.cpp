@@ -5,9 +5,25 @@
 
 namespace qs::orders {
 
-BOOST_DESCRIBE_STRUCT(SavedOrder, (), (address, state, at, ticket, table, expect, until, fee, paid_at))
+BOOST_DESCRIBE_STRUCT(OwedBooks, (), (quote, txid, at, confirmations, sale, booking, tickets, group, bought))
+const RecordForm<OwedBooks>& record_form(Tag<OwedBooks>) {
+  static const RecordForm<OwedBooks> form = described_form<OwedBooks>("OwedBooks");
+  return form;
+}
+
 const RecordForm<SavedOrder>& record_form(Tag<SavedOrder>) {
-  static const RecordForm<SavedOrder> form = described_form<SavedOrder>("SavedOrder");
+  using O = SavedOrder;
+  static const RecordForm<O> form{"SavedOrder",
+                                  {{"address", &O::address},
+                                   {"state", &O::state},
+                                   {"at", &O::at},
+                                   {"ticket", &O::ticket},
+                                   {"table", &O::table},
+                                   {"expect", &O::expect},
+                                   {"until", &O::until},
+                                   {"fee", &O::fee},
+                                   {"paid_at", &O::paid_at},
+                                   {"owed", &O::owed, omit_absent, defaulted}}};
   return form;
 }
 

@@ -301,16 +301,21 @@ std::int64_t int_member(const Json& o, std::string_view key, std::int64_t otherw
 }
 
 // The txids already given to payouts, of any kind: a transaction one record
-// holds pays no other.
-std::unordered_set<std::string> recorded_txids(const fs::path& folder) {
+// holds pays no other. A record or the folder that could not be read makes
+// the set unknown (a failure with the system's reason), never short.
+Result<std::unordered_set<std::string>> recorded_txids(const fs::path& folder) {
   std::unordered_set<std::string> out;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(folder, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.ends_with(".done")) continue;
     FileRead r = read_file(it->path());
+    if (r.unreadable()) return fail("지급 기록을 읽지 못했습니다: " + name + ": " + r.error);
     if (r.ok() && done_record_well_formed(r.content)) out.insert(r.content.substr(0, 64));
   }
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail("지급 기록을 읽지 못했습니다: " + os_error_text(ec.value()));
   return out;
 }
 
@@ -391,14 +396,17 @@ Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, 
     // "Distribution not found" (or the index-off text): the node made none.
     if (!status->is_object()) return std::optional<std::string>();
     std::string key = distribution_key(pending.body);
-    if (recorded_txids(folder).count(key) != 0) return std::optional<std::string>();
+    auto recorded = recorded_txids(folder);
+    if (!recorded) return std::move(recorded).take_error();
+    if (recorded->count(key) != 0) return std::optional<std::string>();
     return std::optional<std::string>(std::move(key));
   }
   if (const PayoutMatcher matcher = payout_matcher(pending.kind)) {
     auto candidates = matcher(pending);
     if (!candidates) return std::move(candidates).take_error();
-    const std::unordered_set<std::string> claimed = recorded_txids(folder);
-    std::erase_if(*candidates, [&](const std::string& t) { return claimed.count(t) != 0; });
+    auto claimed = recorded_txids(folder);
+    if (!claimed) return std::move(claimed).take_error();
+    std::erase_if(*candidates, [&](const std::string& t) { return claimed->count(t) != 0; });
     std::sort(candidates->begin(), candidates->end());
     candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
     if (candidates->size() > 1) return unconfirmed_payout_error(pending);
@@ -406,7 +414,8 @@ Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, 
     return std::optional<std::string>(std::move(candidates->front()));
   }
   if (pending.outputs.empty()) return std::optional<std::string>();
-  const std::unordered_set<std::string> taken = recorded_txids(folder);
+  auto taken = recorded_txids(folder);
+  if (!taken) return std::move(taken).take_error();
   auto mempool = node_mempool_txids();
   if (!mempool) return std::move(mempool).take_error();
   const bool assets = std::any_of(pending.outputs.begin(), pending.outputs.end(),
@@ -430,7 +439,7 @@ Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, 
       if (static_cast<int>(page->size()) < kPage || oldest < pending.since - kPayoutClockSlackSeconds) break;
     }
   }
-  const std::vector<std::string> found = matching_txids(pending, sent, taken, *mempool);
+  const std::vector<std::string> found = matching_txids(pending, sent, *taken, *mempool);
   if (found.size() > 1) return unconfirmed_payout_error(pending);
   if (found.empty()) return std::optional<std::string>();
   return std::optional<std::string>(found.front());
@@ -1021,18 +1030,23 @@ Result<std::string> payout_broadcast_signed_elsewhere(SignedCall call) {
   return payout_broadcast_once(call);
 }
 
-std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix) {
+Result<std::vector<PayoutDoneId>> payout_done_ids(const fs::path& folder, std::string_view kind,
+                                                  std::string_view id_prefix) {
   std::vector<PayoutDoneId> out;
   const std::string head = std::string(kind) + "-" + std::string(id_prefix);
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(folder, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(head) || !name.ends_with(".done")) continue;
     const std::string id = name.substr(kind.size() + 1, name.size() - kind.size() - 1 - 5);
     if (!payout_name_valid(id)) continue;
     FileRead r = read_file(it->path());
+    if (r.unreadable()) return fail("지급 기록을 읽지 못했습니다: " + name + ": " + r.error);
     if (r.ok() && done_record_well_formed(r.content)) out.push_back({id, r.content.substr(0, 64)});
   }
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail("지급 기록을 읽지 못했습니다: " + os_error_text(ec.value()));
   std::sort(out.begin(), out.end(), [](const PayoutDoneId& a, const PayoutDoneId& b) { return a.id < b.id; });
   return out;
 }
@@ -1051,13 +1065,14 @@ Status payout_record_carried_by(const fs::path& folder, std::string_view kind, s
   return {};
 }
 
-std::unordered_set<std::string> payout_recorded_txids(const fs::path& folder) { return recorded_txids(folder); }
+Result<std::unordered_set<std::string>> payout_recorded_txids(const fs::path& folder) { return recorded_txids(folder); }
 
 std::unordered_set<std::string> refund_payout_txids(const fs::path& folder) {
   std::unordered_set<std::string> out;
   for (std::string_view kind : {kRefundKind, kStaffRefundKind})
-    for (PayoutDoneId& done : payout_done_ids(folder, kind, ""))
-      if (payout_txid_valid(done.txid)) out.insert(std::move(done.txid));
+    if (auto ids = payout_done_ids(folder, kind, ""))
+      for (PayoutDoneId& done : *ids)
+        if (payout_txid_valid(done.txid)) out.insert(std::move(done.txid));
   return out;
 }
 

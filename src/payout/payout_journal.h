@@ -345,7 +345,8 @@ std::string distribution_key(std::string_view body);
 Status payout_record_carried_by(const fs::path& folder, std::string_view kind, std::string_view id,
                                 std::string_view body, const std::vector<std::string>& txids);
 // The txids the records of every kind hold: each pays no other payout.
-std::unordered_set<std::string> payout_recorded_txids(const fs::path& folder);
+// Fails when a record could not be read: the set is then not known.
+Result<std::unordered_set<std::string>> payout_recorded_txids(const fs::path& folder);
 
 // The ids of the done records of `kind` that start with `id_prefix`, each
 // with its txid (what a kind whose ids name what they pay, such as the
@@ -354,7 +355,10 @@ struct PayoutDoneId {
   std::string id;
   std::string txid;
 };
-std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix);
+// Fails when a record or the folder could not be read: what was paid is
+// then not known.
+Result<std::vector<PayoutDoneId>> payout_done_ids(const fs::path& folder, std::string_view kind,
+                                                  std::string_view id_prefix);
 // The txids of the refunds paid, the owner's and the staff's: the wallet's
 // sends that the lists call refunds.
 std::unordered_set<std::string> refund_payout_txids(const fs::path& folder);

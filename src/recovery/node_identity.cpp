@@ -57,6 +57,11 @@ NodeFileLoad load_node_file_locked() {
     if (auto parsed = json_parse(read.content)) return {std::move(*parsed), false};
   }
   NodeFileLoad out{new_node_record(), false};
+  // A file that could not be read is neither replaced nor moved aside.
+  if (read.unreadable()) {
+    out.damaged_in_place = true;
+    return out;
+  }
   if (!read.missing()) {
     auto moved = move_aside(path, ".bad-" + std::to_string(now_unix()));
     if (!moved) {

@@ -46,7 +46,11 @@ Json order_refund_line_fields(const Json* sale, Amount refund) {
 
 void book_order_refund(const std::string& order, const std::string& id, const std::string& to, const std::string& txid,
                        Amount amount, const std::string& reason, bool void_passes, std::int64_t now) {
-  const std::optional<Json> sale_found = ledger::recent_sales(now)->sale_of(order);
+  // A refund paid is booked even while the sales cannot be read: its RVN
+  // is known, its price in the shop's currency then is not.
+  auto sales = ledger::recent_sales(now);
+  if (!sales) log_line("refund", "환불의 판매를 장부에서 읽지 못했습니다 (" + txid + "): " + sales.message());
+  const std::optional<Json> sale_found = sales ? (*sales)->sale_of(order) : std::nullopt;
   const Json* sale = sale_found ? &*sale_found : nullptr;
   if (!refund_booked(txid, now)) {
     const Json line = order_refund_line_fields(sale, amount);
@@ -62,7 +66,8 @@ void book_order_refund(const std::string& order, const std::string& id, const st
   if (auto before = order_refund_figures(order, now, id)) given_back = given_back + before->refunded;
   const std::optional<Amount> paid = sale ? amount_from_json(sale->value("rvn", Json())) : std::nullopt;
   const bool whole = paid && paid->is_positive() && given_back >= *paid;
-  if (whole || !paid) (void)orders::mark_order_refunded(shop_server::server_state(), order);
+  // A sale unread leaves the order as it is: the refund may be a part.
+  if (whole || (!paid && sales)) (void)orders::mark_order_refunded(shop_server::server_state(), order);
   if (void_passes || whole) orders::void_order_passes(order, txid, now);
 }
 

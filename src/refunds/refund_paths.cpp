@@ -43,7 +43,13 @@ OwnerRefunds owner_refunds_of(const std::string& order, std::string_view besides
   // A marker that cannot be read may be this order's.
   auto pending = payout::payout_pending(folder, payout::kRefundKind);
   out.unsettled = !pending || (*pending && (*pending)->id.starts_with(prefix));
-  for (const payout::PayoutDoneId& done : payout::payout_done_ids(folder, payout::kRefundKind, prefix)) {
+  // So may a record that cannot be read: what it paid is not known.
+  auto ids = payout::payout_done_ids(folder, payout::kRefundKind, prefix);
+  if (!ids) {
+    out.unsettled = true;
+    return out;
+  }
+  for (const payout::PayoutDoneId& done : *ids) {
     const auto sats = refund_id_sats(done.id, prefix.size());
     if (!sats) continue;
     ++out.made;
@@ -62,7 +68,9 @@ const RecordForm<OrderRefundFigures>& record_form(Tag<OrderRefundFigures>) {
 Result<OrderRefundFigures> order_refund_figures(const std::string& order, std::int64_t now, std::string_view besides) {
   auto journal = read_refund_journal_file(refund_journal_path());
   if (!journal) return std::move(journal).take_error();
-  const std::optional<Json> sale = ledger::recent_sales(now)->sale_of(order);
+  auto sales = ledger::recent_sales(now);
+  if (!sales) return std::move(sales).take_error();
+  const std::optional<Json> sale = (*sales)->sale_of(order);
   const std::string* payment = sale ? member_str(*sale, "txid") : nullptr;
   const OwnerRefunds owner = owner_refunds_of(order, besides);
   OrderRefundFigures out{.paid = sale ? amount_from_json(sale->value("rvn", Json())) : std::nullopt,
@@ -82,7 +90,9 @@ Result<OrderRefundFigures> order_refund_figures(const std::string& order, std::i
 Status owner_refund_beside_staff(const std::string& order, const std::string& id, Amount amount, std::int64_t now) {
   auto journal = read_refund_journal_file(refund_journal_path());
   if (!journal) return std::move(journal).take_error();
-  const std::optional<Json> sale_found = ledger::recent_sales(now)->sale_of(order);
+  auto sales = ledger::recent_sales(now);
+  if (!sales) return std::move(sales).take_error();
+  const std::optional<Json> sale_found = (*sales)->sale_of(order);
   const Json* sale = sale_found ? &*sale_found : nullptr;
   const std::string* payment = sale ? member_str(*sale, "txid") : nullptr;
   if (payment && payout::payout_scope_valid(*payment))
@@ -99,7 +109,9 @@ Status owner_refund_beside_staff(const std::string& order, const std::string& id
   const std::optional<Amount> paid = amount_from_json(sale->value("rvn", Json()));
   if (!paid) return {};
   const std::string prefix = order + "-";
-  for (const payout::PayoutDoneId& done : payout::payout_done_ids(payout::payout_folder(), payout::kRefundKind, prefix))
+  auto ids = payout::payout_done_ids(payout::payout_folder(), payout::kRefundKind, prefix);
+  if (!ids) return std::move(ids).take_error();
+  for (const payout::PayoutDoneId& done : *ids)
     if (const auto sats = refund_id_sats(done.id, prefix.size()); sats && done.id != id) refunded += *sats;
   const std::uint64_t asked = amount.is_positive() ? static_cast<std::uint64_t>(amount.sats()) : 0;
   if (refunded + asked > static_cast<std::uint64_t>(paid->sats())) return fail(std::string(kRefundsPastPaidText));

@@ -93,7 +93,9 @@ std::optional<StaffRefundFailure> staff_refund_prepare(StaffRun& run) {
     return StaffRefundFailure{earlier.message, StaffRefundFailure::NotSent{q.request_id, earlier.stored}};
   if (earlier.kind == JournalRequest::Kind::refused) return staff_failure(earlier.message);
 
-  const std::optional<Json> sale_found = ledger::recent_sales(q.now)->sale_of(q.order_address);
+  auto sales = ledger::recent_sales(q.now);
+  if (!sales) return staff_failure(sales.message());
+  const std::optional<Json> sale_found = (*sales)->sale_of(q.order_address);
   if (!sale_found) return staff_failure(kNoSaleText);
   const Json& sale = *sale_found;
 

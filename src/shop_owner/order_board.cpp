@@ -124,14 +124,16 @@ std::optional<int> kitchen_step(std::string_view state) {
   return std::nullopt;
 }
 
-Json board_states(const ServerState& state, int64_t now) {
+Result<Json> board_states(const ServerState& state, int64_t now) {
   // One copy of the orders; the till's are those with progress.
   const orders::OrderMap orders = orders::order_book(state).orders();
   std::map<std::string, OrderProgress> progress;
   for (const auto& [address, order] : orders)
     if (order.progress) progress.emplace(address, *order.progress);
   // Only the sales of the rows listed are read as values.
-  const std::shared_ptr<const ledger::RecentSales> sales = ledger::recent_sales(now);
+  auto read = ledger::recent_sales(now);
+  if (!read) return std::move(read).take_error();
+  const std::shared_ptr<const ledger::RecentSales> sales = std::move(*read);
   const std::map<std::string, Json> pending = ledger::pending_quotes_by_address();
 
   // Newest first, so what is left out past the budget is the oldest.
@@ -184,10 +186,12 @@ ServerResponse admin_states_route(const ServerState& state, ServerRequest& reque
   if (auto deny = shop_server::role_request_denied(state, request, kBoardStatesPath))
     return shop_server::deny_reply(*deny);
   // The board drives the payment pass as a waiting customer's poll does.
-  return shop_server::json_value_render(rt_run_blocking([&] {
+  Result<Json> board = rt_run_blocking([&] {
     orders::payment_pass(state);
     return board_states(state, std::max<int64_t>(now_unix(), 0));
-  }));
+  });
+  if (!board) return shop_server::error_reply(ErrorKind::Failed, board.message());
+  return shop_server::json_value_render(*board);
 }
 
 ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& request, orders::StateBody body) {

@@ -23,7 +23,8 @@ std::optional<int> kitchen_step(std::string_view state);
 // priced by its sale in the ledger of the last 14 days, any other by its
 // pending quote. Newest first (by `at`), within what a sealed answer may
 // carry; "left_out", there only when some did not fit, counts the older ones.
-Json board_states(const shop_server::ServerState& state, int64_t now);
+// Fails when the ledger could not be read: the paid orders would show no sale.
+Result<Json> board_states(const shop_server::ServerState& state, int64_t now);
 
 // GET /api/admin/orders, GET /api/admin/states, POST /api/admin/state.
 ServerResponse admin_orders_route(const shop_server::ServerState& state, ServerRequest& request);

@@ -113,19 +113,7 @@ ServerState empty_server_state() {
 
 ServerState build_server_state() {
   ServerState s = empty_server_state();
-  // Tokens: the file's when usable, else a fresh set saved at once. A failed
-  // save is not reported: the fresh owner token works in memory only and
-  // the rest comes from what the file then holds.
-  if (auto set = load_tokens_file()) {
-    s.owner_token->set(set->owner);
-  } else {
-    std::map<std::string, std::string> roles{{"staff", random_token_hex()}, {"scanner", random_token_hex()}};
-    std::string owner = random_token_hex();
-    (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
-    s.owner_token->set(std::move(owner));
-  }
-  if (auto set = load_tokens_file()) s.role_tokens->set(set->roles);
-  s.expires_at->set(read_tokens_expiry().value_or(0));
+  load_start_tokens(s);
   s.shop_profile->set(shop::load_shop_json());
   s.ai_usage = &ai::ai_usage_counters();
   s.seal_replay->set(load_seal_replay());

@@ -6,10 +6,13 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/log.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
+#include "runtime/owed_retry.h"
 
 namespace qs::shop_server {
 
@@ -40,6 +43,34 @@ std::optional<Json> read_tokens_json() {
 std::string text_member(const Json& obj, const char* name) {
   auto it = obj.find(name);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The start's state while its tokens file could not be read.
+struct TokensUnread {
+  std::mutex mu;
+  std::optional<ServerState> state;
+};
+// Never destroyed: a retry may still run as the process ends.
+TokensUnread& tokens_unread() {
+  static NeverDestroyed<TokensUnread> unread;
+  return *unread;
+}
+
+void take_start_tokens(const ServerState& state);
+
+bool reread_tokens() {
+  TokensUnread& unread = tokens_unread();
+  std::lock_guard lock(unread.mu);
+  if (!unread.state) return true;
+  if (read_file(app_home_path(kTokensFile)).unreadable()) return false;
+  take_start_tokens(*unread.state);
+  unread.state.reset();
+  return true;
+}
+
+OwedRetry& tokens_retry() {
+  static NeverDestroyed<OwedRetry> retry(reread_tokens);
+  return *retry;
 }
 
 TokenSet fresh_set() {
@@ -113,6 +144,42 @@ Status save_tokens(const std::string& owner, const std::map<std::string, std::st
   if (ec) return fail(os_error_text(ec.value()));
   return write_file_atomic(home / kTokensFile, json_write_pretty(obj),
                            {.temp_name = std::string(kTokensFile) + ".tmp", .owner_only = true});
+}
+
+namespace {
+
+void take_start_tokens(const ServerState& state) {
+  std::scoped_lock lock(state.owner_token->mutex(), state.role_tokens->mutex(), state.expires_at->mutex());
+  if (auto set = load_tokens_file()) {
+    state.owner_token->locked_value() = set->owner;
+  } else {
+    std::map<std::string, std::string> roles{{"staff", random_token_hex()}, {"scanner", random_token_hex()}};
+    std::string owner = random_token_hex();
+    (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
+    state.owner_token->locked_value() = std::move(owner);
+  }
+  if (auto set = load_tokens_file()) state.role_tokens->locked_value() = set->roles;
+  state.expires_at->locked_value() = read_tokens_expiry().value_or(0);
+}
+
+}  // namespace
+
+void load_start_tokens(const ServerState& state) {
+  const FileRead read = read_file(app_home_path(kTokensFile));
+  if (!read.unreadable()) {
+    take_start_tokens(state);
+    return;
+  }
+  log_line("phone", "연결 열쇠 파일을 읽지 못해 읽을 때까지 다시 읽습니다: " + read.error);
+  state.owner_token->set(random_token_hex());
+  state.role_tokens->set({{"staff", random_token_hex()}, {"scanner", random_token_hex()}});
+  // Unexpired, so that no renewal writes over the file meanwhile.
+  state.expires_at->set(token_expiry_from(now_unix()));
+  {
+    std::lock_guard lock(tokens_unread().mu);
+    tokens_unread().state = state;
+  }
+  tokens_retry().owe();
 }
 
 bool tokens_unexpired(const ServerState& state) {

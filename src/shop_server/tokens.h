@@ -37,6 +37,13 @@ std::optional<TokenSet> load_tokens_file();
 // "expires_at" of "tokens.json" when it is a non-negative integer.
 std::optional<int64_t> read_tokens_expiry();
 Status save_tokens(const std::string& owner, const std::map<std::string, std::string>& roles, int64_t expires_at);
+// The start's tokens into `state`: the file's when usable, else a fresh set
+// saved at once (a failed save is not reported: the fresh owner token works
+// in memory only and the rest comes from what the file then holds). A file
+// that is there but cannot be read keeps the tokens the phones hold: it is
+// not written over, the state answers with fresh tokens in memory, and the
+// file is read again, later and later, until its tokens take their place.
+void load_start_tokens(const ServerState& state);
 
 // True while now is before expires_at.
 bool tokens_unexpired(const ServerState& state);

@@ -20,8 +20,11 @@ bool known_voice_provider(std::string_view provider) {
   return std::find(std::begin(kVoiceProviders), std::end(kVoiceProviders), provider) != std::end(kVoiceProviders);
 }
 
-std::vector<std::string> read_consents_locked() {
+// The consents given; a file that is there but could not be read gives
+// none, and `unread` says so, so that no change is written over it.
+std::vector<std::string> read_consents_locked(bool* unread = nullptr) {
   const FileRead read = read_file(app_home_path(kVoiceConsentFile));
+  if (unread) *unread = read.unreadable();
   if (!read.ok() || read.content.size() >= 256) return {};
   auto value = json_parse(read.content);
   if (!value || !value->is_array()) return {};
@@ -44,7 +47,9 @@ bool voice_consent_given(std::string_view provider) {
 
 Status set_voice_consent(std::string_view provider, bool allowed) {
   std::lock_guard lock(g_voice_consent_mu);
-  std::vector<std::string> list = read_consents_locked();
+  bool unread = false;
+  std::vector<std::string> list = read_consents_locked(&unread);
+  if (unread && allowed) return fail("storage");
   if (!allowed) {
     ++voice_cancel_generation();
     list.clear();

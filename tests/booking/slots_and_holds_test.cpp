@@ -7,6 +7,7 @@
 #include "booking_home.h"
 #include "records/json_members.h"
 #include "support/answer_json.h"
+#include "support/failing_opens.h"
 #include "support/json_text.h"
 
 namespace qs::booking::test {
@@ -180,13 +181,34 @@ TEST_F(SlotsAndHolds, TwoPhonesHoldingOneSlotOneIsRefused) {
 
 TEST_F(SlotsAndHolds, MarkPaidAndFind) {
   put_bookings(R"([{"addr":"RA","at":5},{"addr":"RA","at":6,"state":"hold"},{"addr":"RB","at":7,"state":"hold","x":1}])");
-  EXPECT_EQ(json_write(*booking_mark_paid("RA")), R"({"addr":"RA","at":5,"state":"paid"})");
-  EXPECT_EQ(json_write(*booking_mark_paid("RB")), R"({"addr":"RB","at":7,"state":"paid","x":1})");
-  EXPECT_FALSE(booking_mark_paid("RZ"));
+  EXPECT_EQ(json_write(**booking_mark_paid("RA")), R"({"addr":"RA","at":5,"state":"paid"})");
+  EXPECT_EQ(json_write(**booking_mark_paid("RB")), R"({"addr":"RB","at":7,"state":"paid","x":1})");
+  EXPECT_FALSE(booking_mark_paid("RZ").value());
   EXPECT_EQ(json_write(stored()),
             R"({"bookings":[{"addr":"RA","at":5,"state":"paid"},{"addr":"RA","at":6,"state":"hold"},{"addr":"RB","at":7,"state":"paid","x":1}]})");
   EXPECT_EQ(json_write(*booking_find("RA")), R"({"addr":"RA","at":5,"state":"paid"})");
   EXPECT_FALSE(booking_find("RZ"));
+}
+
+// A bookings file that cannot be opened (no descriptor free) is neither
+// empty nor damaged: a hold, a paid mark and a cancel are refused with the
+// system's reason, nothing is written or moved aside, and each lands once
+// the file opens again.
+TEST_F(SlotsAndHolds, ABookThatCannotBeOpenedIsRefusedNotReplaced) {
+  put_bookings(R"([{"addr":"RA","at":1800000000,"minutes":30,"state":"hold","until":1800000300}])");
+  const auto before = files();
+  {
+    qs::test::FailingOpens full({"bookings.json"});
+    EXPECT_EQ(booking_hold("RB", 1800003600, 30, 1800000000, 1800000300).message(),
+              "예약을 저장하지 못했습니다: " + os_error_text(EMFILE));
+    EXPECT_FALSE(booking_mark_paid("RA"));
+    EXPECT_FALSE(booking_cancel("RA"));
+    EXPECT_EQ(files(), before);
+  }
+  ASSERT_TRUE(booking_hold("RB", 1800003600, 30, 1800000000, 1800000300));
+  ASSERT_TRUE(booking_mark_paid("RA").value());
+  EXPECT_EQ(stored()["bookings"].size(), 2u);
+  EXPECT_EQ(stored()["bookings"][0]["state"], "paid");
 }
 
 }  // namespace

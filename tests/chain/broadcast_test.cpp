@@ -249,7 +249,7 @@ class SignedWalletTransactions : public BroadcastSim {
     return out;
   }
   static bool sent_recorded(const std::string& txid) {
-    const auto done = payout::payout_done_ids(payout::payout_folder(), payout::kSignedKind, "");
+    const auto done = payout::payout_done_ids(payout::payout_folder(), payout::kSignedKind, "").value();
     return done.size() == 1 && done.front().txid == txid;
   }
   // The node's own refusal of bytes whose coins another spend holds: in

@@ -2,6 +2,7 @@
 
 #include "classes/classes_commands.h"
 #include "support/data_home_test.h"
+#include "support/failing_opens.h"
 
 namespace qs::classes {
 namespace {
@@ -125,6 +126,20 @@ TEST_F(ClassSessions, DamagedFileReadsEmptyAndIsKeptAside) {
   ASSERT_FALSE(run("session_save", save("a", 1)).is_error());
   EXPECT_EQ(parse(file())["sessions"].size(), 1u);
   EXPECT_EQ(count_named("sessions.json.bad-"), 1);
+}
+
+// A sessions file that cannot be opened is refused with the system's
+// reason, never written over or moved aside; the save lands once it opens.
+TEST_F(ClassSessions, AFileThatCannotBeOpenedIsRefusedNotReplaced) {
+  ASSERT_FALSE(run("session_save", save("a", 3)).is_error());
+  const auto before = files();
+  {
+    qs::test::FailingOpens full({"sessions.json"});
+    EXPECT_EQ(run("session_save", save("b", 2)).error, "저장하지 못했습니다: " + os_error_text(EMFILE));
+    EXPECT_EQ(files(), before);
+  }
+  ASSERT_FALSE(run("session_save", save("b", 2)).is_error());
+  EXPECT_EQ(parse(file())["sessions"].size(), 2u);
 }
 
 }  // namespace

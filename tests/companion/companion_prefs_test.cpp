@@ -10,6 +10,7 @@
 #include "companion/companion_notices.h"
 #include "companion/companion_prefs.h"
 #include "support/data_home_test.h"
+#include "support/failing_opens.h"
 
 namespace qs::assistant {
 namespace {
@@ -240,6 +241,23 @@ TEST(CompanionNotices, QuietHoursLimitAndMuteInBothSigns) {
   none.quiet_start = none.quiet_end = 0;
   EXPECT_FALSE(companion_notice_admitted(none, morning));
   EXPECT_EQ(none.alert_day, -1);
+}
+
+// A settings file that cannot be opened is not damaged: the save is
+// refused and the file stays where it is, not moved aside.
+TEST_F(CompanionPrefsFile, AFileThatCannotBeOpenedIsNeitherMovedAsideNorReplaced) {
+  put("tavik-companion.json", kDefaultLine);
+  const auto before = files();
+  Settings s = companion_settings_default();
+  s.sound = !s.sound;
+  {
+    test::FailingOpens full({"tavik-companion.json"});
+    EXPECT_EQ(companion_settings_save(s).message(), kCompanionFailed);
+    EXPECT_EQ(files(), before);
+  }
+  ASSERT_TRUE(companion_settings_save(s).ok());
+  EXPECT_EQ(companion_settings_load().sound, s.sound);
+  EXPECT_FALSE(exists("tavik-companion.json.bad"));
 }
 
 }  // namespace

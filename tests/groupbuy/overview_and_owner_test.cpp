@@ -3,8 +3,10 @@
 #include "groupbuy/groupbuy_commands.h"
 #include "groupbuy/overview_rows.h"
 #include "groupbuy/owner_commands.h"
+#include "groupbuy/shop_hooks.h"
 #include "groupbuy_home.h"
 #include "support/answer_json.h"
+#include "support/failing_opens.h"
 
 namespace qs::groupbuy::test {
 namespace {
@@ -149,6 +151,24 @@ TEST_F(GroupBuyOwner, RefundMarkAndWaitCancelAndWindow) {
   for (const char* bad : {R"({"hours":0})", R"({"hours":337})"})
     EXPECT_EQ(run("gb_window_set", bad).error, "1시간에서 14일 사이로 정해 주세요.");
   EXPECT_EQ(json_write(run("gb_window_set", R"({"hours":1})").value), R"({"window_h":1})");
+}
+
+// A book that cannot be opened is refused with the system's reason, never
+// replaced by the new book nor moved aside, and the change lands once it
+// opens; the paid lines of an order are then owed (they fail, not vanish).
+TEST_F(GroupBuyOwner, ABookThatCannotBeOpenedIsRefusedNotReplaced) {
+  put_book(kPaid);
+  const auto before = files();
+  {
+    qs::test::FailingOpens full({"groupbuy.json"});
+    EXPECT_EQ(run("gb_window_set", R"({"hours":48})").error, os_error_text(EMFILE));
+    EXPECT_FALSE(record_paid_group_lines(Json::array({group_item("A", 10)}),
+                                         PaidGroupOrder{"RNew", Amount::from_sats(100), {}, kNow}));
+    EXPECT_EQ(files(), before);
+  }
+  ASSERT_FALSE(run("gb_window_set", R"({"hours":48})").is_error());
+  EXPECT_EQ(book()["window_h"], 48);
+  EXPECT_EQ(book()["paid"], parse(kPaid)["paid"]);
 }
 
 }  // namespace

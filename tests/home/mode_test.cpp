@@ -7,6 +7,7 @@
 #include "home/paths.h"
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
+#include "support/failing_opens.h"
 
 namespace qs {
 namespace {
@@ -139,6 +140,20 @@ TEST_F(ModeTest, WriteFailureIsReportedAndEffectsDoNotRun) {
   EXPECT_EQ(r.message().rfind("고르신 것을 저장하지 못했습니다: ", 0), 0u) << r.message();
   EXPECT_EQ(seen, std::vector<std::string>{"wallet"});
   sink = nullptr;
+}
+
+// A mode file that cannot be opened is not damaged: the choice is refused
+// and the file, with its other members, stays as it is.
+TEST_F(ModeTest, AModeFileThatCannotBeOpenedIsNeitherMovedAsideNorReplaced) {
+  write("mode.json", R"({"note":"x","mode":"help"})");
+  {
+    test::FailingOpens full({"mode.json"});
+    EXPECT_EQ(set_app_mode("shop").message(), kUnreadableNotSaved);
+  }
+  EXPECT_EQ(read_text(data_ / "mode.json"), R"({"note":"x","mode":"help"})");
+  EXPECT_FALSE(fs::exists(data_ / "mode.json.bad"));
+  ASSERT_TRUE(set_app_mode("shop").ok());
+  EXPECT_EQ(read_text(data_ / "mode.json"), "{\n  \"note\": \"x\",\n  \"mode\": \"shop\"\n}");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(LedgerCsv, GoldenFileByteForByte) {
   ASSERT_TRUE(ledger_append(parse(R"({"kind":"sale","at":1710030600,"amount":-0.0,"rate_direct":false,
       "quoted_at":0,"confirmations":3.0})")));
   put("ledger/2024-03.jsonl", content("ledger/2024-03.jsonl") + "{half\n");
-  EXPECT_EQ(ledger_csv(20240301, 20240331, 540),
+  EXPECT_EQ(ledger_csv(20240301, 20240331, 540).value(),
             std::string(kBomHeader) +
                 "2024-03-10,08:30:00,판매,\"Latte×2 / Cake / Tea \"\"big\"\"×1.5 / ×3\",12000,KRW,24.615384615384617,"
                 "487.5,직접,\"upbit bithumb\",08:20,2,ab12,\"\"\n"
@@ -32,9 +32,7 @@ TEST_F(LedgerCsv, GoldenFileByteForByte) {
                 "2024-03-10,09:30:00,판매,\"\",-0,,0,0,달러경유,\"\",,0,,\"\"\n");
 }
 
-TEST_F(LedgerCsv, EmptyRangeIsTheHeaderAlone) {
-  EXPECT_EQ(ledger_csv(20240101, 20240131, 0), kBomHeader);
-}
+TEST_F(LedgerCsv, EmptyRangeIsTheHeaderAlone) { EXPECT_EQ(ledger_csv(20240101, 20240131, 0).value(), kBomHeader); }
 
 TEST_F(LedgerCsv, NumbersAreShortestRoundTripInPlainPositionalForm) {
   // Expected texts: Python's repr of each double, written positionally.
@@ -134,7 +132,7 @@ TEST_F(LedgerCsv, ExportGoesToTheDownloadFolderElseTheDataFolder) {
   std::ifstream in(user / "Downloads" / "매출장부_20240101_20240131.csv", std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), ledger_csv(20240101, 20240131, 0));
+  EXPECT_EQ(ss.str(), ledger_csv(20240101, 20240131, 0).value());
 }
 
 TEST_F(LedgerCsv, ExportFailureNamesTheWrite) {

@@ -38,7 +38,7 @@ TEST_F(LedgerLastDays, LatestSalePerAddressInFirstSaleOrder) {
            R"({"kind":"sale","at":1717260000,"address":null,"n":"no address"})",
        })
     ASSERT_TRUE(ledger_append(parse(line)));
-  const Json m = recent_sales(kJun1 + 5 * 86'400)->by_address();
+  const Json m = recent_sales(kJun1 + 5 * 86'400).value()->by_address();
   std::string seen;
   for (auto it = m.begin(); it != m.end(); ++it) seen += it.key() + "=" + it.value()["n"].get<std::string>() + "; ";
   EXPECT_EQ(seen, "RC=c1, in May; RA=a3, same second, later line; RB=b2, same second as b1; RD=d1; ");
@@ -53,7 +53,7 @@ TEST_F(LedgerLastDays, ManyAddressesEachOnce) {
       lines += R"({"kind":"sale","at":)" + std::to_string(kJun1 + round * 86'400 + i) + R"(,"address":"R)" +
                std::to_string(i) + R"(","round":)" + std::to_string(round) + "}\n";
   put("ledger/2024-06.jsonl", lines);
-  const Json m = recent_sales(kJun1 + 3 * 86'400)->by_address();
+  const Json m = recent_sales(kJun1 + 3 * 86'400).value()->by_address();
   ASSERT_EQ(m.size(), 3000u);
   int i = 0;
   for (auto it = m.begin(); it != m.end(); ++it, ++i) {
@@ -84,17 +84,17 @@ TEST_F(LedgerLastDays, AKeptReadingGivesWayToEveryChangeOfTheFile) {
   const std::filesystem::path file = path("ledger/2024-06.jsonl");
   put("ledger/2024-06.jsonl", sale_line("RA", "a1"));
   age(file);
-  const auto first = recent_sales(now);
+  const auto first = recent_sales(now).value();
   EXPECT_EQ(sale_n(*first, "RA"), "a1");
-  EXPECT_EQ(recent_sales(now), first) << "an unchanged file is not read again";
-  EXPECT_NE(recent_sales(now + 86'400), first) << "another day is another reading";
+  EXPECT_EQ(recent_sales(now).value(), first) << "an unchanged file is not read again";
+  EXPECT_NE(recent_sales(now + 86'400).value(), first) << "another day is another reading";
 
   // The program's own sale.
   ASSERT_TRUE(
       ledger_append(parse(R"({"kind":"sale","at":)" + std::to_string(kJun1 + 7200) + R"(,"address":"RA","n":"a2"})")));
-  EXPECT_EQ(sale_n(*recent_sales(now), "RA"), "a2");
+  EXPECT_EQ(sale_n(*recent_sales(now).value(), "RA"), "a2");
   age(file);
-  EXPECT_EQ(sale_n(*recent_sales(now), "RA"), "a2");
+  EXPECT_EQ(sale_n(*recent_sales(now).value(), "RA"), "a2");
 
   struct Case {
     const char* what;
@@ -116,7 +116,7 @@ TEST_F(LedgerLastDays, AKeptReadingGivesWayToEveryChangeOfTheFile) {
     c.change();
     for (const char* name : {"ledger/2024-05.jsonl", "ledger/2024-06.jsonl"})
       if (exists(name)) age(path(name));
-    const auto seen = recent_sales(now);
+    const auto seen = recent_sales(now).value();
     EXPECT_EQ(sale_n(*seen, "RA"), c.ra) << c.what;
     EXPECT_EQ(sale_n(*seen, "RB"), c.rb) << c.what;
   }
@@ -158,7 +158,7 @@ TEST_F(LedgerLastDays, AppendedLinesGiveTheAnswerOfAWholeReading) {
       append_raw(june, unended.substr(0, 10));
     }
     if (step % 7 == 3 && std::filesystem::exists(june)) age(june);
-    const auto seen = recent_sales(now);
+    const auto seen = recent_sales(now).value();
     // The whole reading: the last line counts once it is one JSON text.
     const Json whole = sales_by_address(ledger_read(from, to, 0, std::nullopt));
     ASSERT_EQ(json_write(seen->by_address()), json_write(whole)) << "step " << step;
@@ -174,7 +174,7 @@ TEST_F(LedgerLastDays, AStepGivesWayToARewriteOfTheBytesRead) {
   std::string lines;
   for (int i = 0; i < 400; ++i) lines += sale_line("R" + std::to_string(i), "a" + std::to_string(i));
   put("ledger/2024-06.jsonl", lines);
-  EXPECT_EQ(sale_n(*recent_sales(now), "R5"), "a5");
+  EXPECT_EQ(sale_n(*recent_sales(now).value(), "R5"), "a5");
   const size_t r5 = lines.find("\"R5\"");
   const std::string without_r5 = lines.substr(0, lines.rfind('\n', r5) + 1) + lines.substr(lines.find('\n', r5) + 1);
   struct Case {
@@ -193,7 +193,7 @@ TEST_F(LedgerLastDays, AStepGivesWayToARewriteOfTheBytesRead) {
   for (const Case& c : cases) {
     (void)recent_sales(now);
     put("ledger/2024-06.jsonl", c.content);
-    const auto seen = recent_sales(now);
+    const auto seen = recent_sales(now).value();
     EXPECT_EQ(sale_n(*seen, "R5"), c.r5) << c.what;
     EXPECT_EQ(sale_n(*seen, "R399"), c.r399) << c.what;
   }

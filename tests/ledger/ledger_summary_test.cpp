@@ -2,8 +2,10 @@
 
 #include "base/record_write.h"
 #include "ledger/ledger_book.h"
+#include "ledger/ledger_csv.h"
 #include "ledger_home.h"
 #include "support/answer_json.h"
+#include "support/failing_opens.h"
 #include "support/json_text.h"
 
 namespace qs::ledger::test {
@@ -76,7 +78,7 @@ TEST_F(LedgerSummary, TheAnswerTextIsTheRecordAsWritten) {
        {Case{20240310, 20240310, 0, std::nullopt}, Case{20240310, 20240311, 540, std::nullopt},
         Case{20240301, 20240331, 0, std::string("본점")}, Case{20240301, 20240331, 0, std::string("역전점")},
         Case{20240401, 20240430, 0, std::nullopt}, Case{20240201, 20240430, 0, std::nullopt}}) {
-    const std::string text = ledger_range_text(c.from, c.to, c.tz, c.shop);
+    const std::string text = ledger_range_text(c.from, c.to, c.tz, c.shop).value();
     EXPECT_EQ(text, json_write(record_json(ledger_range(c.from, c.to, c.tz, c.shop)))) << c.from << " " << c.tz;
     EXPECT_EQ(text, json_write(qs::test::answer_json(ledger_range(c.from, c.to, c.tz, c.shop))));
   }
@@ -114,7 +116,7 @@ TEST_F(LedgerSummary, RowsAtOneTimeKeepTheFilesOrder) {
               std::to_string(i) + "}\n";
     }
     put("ledger/2024-03.jsonl", file);
-    const std::string text = ledger_range_text(20240310, 20240310, 0, std::nullopt);
+    const std::string text = ledger_range_text(20240310, 20240310, 0, std::nullopt).value();
     EXPECT_TRUE(text == json_write(record_json(ledger_range(20240310, 20240310, 0, std::nullopt))))
         << count << " rows: the answer's text is not its record's";
     const Json answer = parse(text);
@@ -144,10 +146,10 @@ TEST_F(LedgerSummary, ALedgerInTimeOrderGivesTheSameAnswer) {
   for (const Case& c :
        {Case{20240301, 20240331, 0, std::nullopt}, Case{20240310, 20240320, 540, std::nullopt},
         Case{20240301, 20240430, 0, std::string("본점")}, Case{20240301, 20240430, -300, std::nullopt}}) {
-    const std::string text = ledger_range_text(c.from, c.to, c.tz, c.shop);
+    const std::string text = ledger_range_text(c.from, c.to, c.tz, c.shop).value();
     EXPECT_EQ(text, json_write(record_json(ledger_range(c.from, c.to, c.tz, c.shop)))) << c.from << " " << c.tz;
   }
-  const Json s = parse(ledger_range_text(20240301, 20240430, 0, std::nullopt));
+  const Json s = parse(ledger_range_text(20240301, 20240430, 0, std::nullopt).value());
   EXPECT_EQ(s["rows"].size(), 5u);
   EXPECT_EQ(json_write(s["rows"][2]),
             R"({"kind":"refund","at":1710032400,"amount":-4500.0,"rvn":-9.5,"shop":"역전점"})");
@@ -164,7 +166,7 @@ TEST_F(LedgerSummary, AMonthsAnswerTakesTheRoomItNeeds) {
             R"(,"items":[{"name":"상품 )" + std::to_string(day) +
             R"(","qty":1,"price":4500}],"amount":4500,"currency":"KRW","rvn":9.5})" + "\n";
   put("ledger/2024-03.jsonl", file);
-  const std::string text = ledger_range_text(20240301, 20240331, 0, std::nullopt);
+  const std::string text = ledger_range_text(20240301, 20240331, 0, std::nullopt).value();
   EXPECT_EQ(text, json_write(record_json(ledger_range(20240301, 20240331, 0, std::nullopt))));
   EXPECT_EQ(parse(text)["by_day"].size(), 31u);
   EXPECT_LT(text.capacity(), text.size() + text.size() / 8);
@@ -226,7 +228,7 @@ TEST_F(LedgerSummary, LastFourteenDaysCoverFifteenUtcDaysLatestSaleWins) {
   add(R"({"kind":"sale","at":1710000000,"address":"RB","n":"later"})");
   add(R"({"kind":"refund","at":1710000000,"address":"RC"})");
   add(R"({"kind":"sale","at":1710029000,"address":5})");
-  const Json m = recent_sales(now)->by_address();
+  const Json m = recent_sales(now).value()->by_address();
   EXPECT_EQ(m.size(), 1u);
   EXPECT_EQ(m["RB"]["n"], "later");
 }
@@ -234,11 +236,39 @@ TEST_F(LedgerSummary, LastFourteenDaysCoverFifteenUtcDaysLatestSaleWins) {
 TEST_F(LedgerSummary, HasSaleLooksTwoUtcDaysEitherSideAndIgnoresRefunds) {
   add(R"({"kind":"sale","at":1710288000,"address":"RS"})");  // 2024-03-13 00:00 UTC
   add(R"({"kind":"refund","at":1710028800,"address":"RR"})");
-  EXPECT_TRUE(ledger_has_sale("RS", kMar10 + 86'400 + 1));  // 11th: 13th is two days on
-  EXPECT_FALSE(ledger_has_sale("RS", kMar10 + 86'399));      // 10th: 13th is three days on
-  EXPECT_TRUE(ledger_has_sale("RS", kMar10 + 5 * 86'400 - 1));
-  EXPECT_FALSE(ledger_has_sale("RR", kMar10));
-  EXPECT_FALSE(ledger_has_sale("RS ", 1710288000));
+  EXPECT_TRUE(ledger_has_sale("RS", kMar10 + 86'400 + 1).value());  // 11th: 13th is two days on
+  EXPECT_FALSE(ledger_has_sale("RS", kMar10 + 86'399).value());     // 10th: 13th is three days on
+  EXPECT_TRUE(ledger_has_sale("RS", kMar10 + 5 * 86'400 - 1).value());
+  EXPECT_FALSE(ledger_has_sale("RR", kMar10).value());
+  EXPECT_FALSE(ledger_has_sale("RS ", 1710288000).value());
+}
+
+// A month file that cannot be opened (no descriptor free) is no empty
+// month: the ledger check, the range, the CSV and the recent sales fail
+// with the system's reason, and the kept recent sales read it again at the
+// next ask though the file never changed.
+TEST_F(LedgerSummary, AMonthThatCannotBeOpenedIsAFailureNotAnEmptyMonth) {
+  add(R"({"kind":"sale","at":1710028800,"address":"RS","rvn":2})");
+  const auto file = path("ledger/2024-03.jsonl");
+  // Written long ago, so that its kept reading is trusted while it stays.
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(1));
+  const std::string before = content("ledger/2024-03.jsonl");
+  const int64_t now = kMar10 + 3600;
+  {
+    qs::test::FailingOpens full({"2024-03.jsonl"});
+    const Result<bool> has = ledger_has_sale("RS", kMar10);
+    ASSERT_FALSE(has);
+    EXPECT_NE(has.message().find(os_error_text(EMFILE)), std::string::npos) << has.message();
+    EXPECT_FALSE(ledger_range_text(20240301, 20240331, 0, std::nullopt));
+    EXPECT_FALSE(ledger_csv(20240301, 20240331, 0));
+    const auto recent = recent_sales(now);
+    ASSERT_FALSE(recent);
+    EXPECT_NE(recent.message().find(os_error_text(EMFILE)), std::string::npos) << recent.message();
+  }
+  EXPECT_TRUE(ledger_has_sale("RS", kMar10).value());
+  EXPECT_EQ(recent_sales(now).value()->by_address().size(), 1u);
+  EXPECT_EQ(parse(ledger_range_text(20240301, 20240331, 0, std::nullopt).value())["sales"], 1);
+  EXPECT_EQ(content("ledger/2024-03.jsonl"), before);
 }
 
 }  // namespace

@@ -194,12 +194,12 @@ TEST_F(PendingBook, DamagedBooks) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.message(), "pending.json 이 손상되었습니다");
   EXPECT_EQ(content("pending.json"), "[]");
-  EXPECT_EQ(write_record(ledger_pending()), R"({"count":0,"orders":[]})");
+  EXPECT_EQ(write_record(ledger_pending().value()), R"({"count":0,"orders":[]})");
   EXPECT_TRUE(pending_quotes_by_address().empty());
 
   // Not JSON: reads as empty, and the first save keeps the old bytes aside.
   put("pending.json", "{half");
-  EXPECT_EQ(write_record(ledger_pending()), R"({"count":0,"orders":[]})");
+  EXPECT_EQ(write_record(ledger_pending().value()), R"({"count":0,"orders":[]})");
   ASSERT_TRUE(record("RA", 1));
   EXPECT_EQ(pending_quotes_by_address().size(), 1u);
   int aside = 0;
@@ -237,8 +237,9 @@ TEST_F(PendingBook, ShopNamesAndTheListing) {
     EXPECT_EQ(shop_display_name(), c.want) << c.shop_json;
   }
   put("pending.json", R"({"RA":{"address":"RA","quoted_at":1},"RB":{"shop":"  2호점 ","quoted_at":2},"RC":{"shop":" "}})");
-  EXPECT_EQ(write_record(ledger_pending()),
-            R"({"count":3,"orders":[{"address":"RA","quoted_at":1,"shop":"본점"},{"shop":"2호점","quoted_at":2},{"shop":"본점"}]})");
+  EXPECT_EQ(
+      write_record(ledger_pending().value()),
+      R"({"count":3,"orders":[{"address":"RA","quoted_at":1,"shop":"본점"},{"shop":"2호점","quoted_at":2},{"shop":"본점"}]})");
   EXPECT_EQ(content("pending.json"), R"({"RA":{"address":"RA","quoted_at":1},"RB":{"shop":"  2호점 ","quoted_at":2},"RC":{"shop":" "}})");
 }
 

@@ -3,14 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "ledger/ledger_book.h"
 #include "ledger/pending_quotes.h"
 #include "ledger_home.h"
-#include "support/answer_json.h"
 #include "records/json_members.h"
+#include "support/answer_json.h"
+#include "support/failing_opens.h"
 
 namespace qs::ledger::test {
 namespace {
@@ -48,7 +50,7 @@ PaymentCheck paying(Json payments, std::vector<std::string>* asked = nullptr) {
 
 TEST_F(Settling, SaleLineCarriesTheQuoteFigures) {
   record("RA", kT - 60);
-  const Settled s = settle_sale("RA", "tx1", kT, 3);
+  const Settled s = settle_sale("RA", "tx1", kT, 3).value();
   ASSERT_TRUE(s.sale);
   EXPECT_EQ(content("ledger/2024-03.jsonl"),
             R"({"kind":"sale","at":1710028800,"address":"RA","txid":"tx1","items":[{"name":"Latte","qty":2,"price":4500}],)"
@@ -61,12 +63,16 @@ TEST_F(Settling, SaleLineCarriesTheQuoteFigures) {
 
 TEST_F(Settling, SecondSettleAndUnknownAddressWriteNothing) {
   record("RA", kT);
-  ASSERT_TRUE(settle_sale("RA", "tx1", kT, 1).sale);
+  ASSERT_TRUE(settle_sale("RA", "tx1", kT, 1).value().sale);
   const std::string changes = content(std::string(kPendingChangesFile));
-  const Settled again = settle_sale("RA", "tx1", kT, 1);
-  EXPECT_FALSE(again.sale);
+  // Settled before: the booked sale is found, and nothing is written.
+  const Settled again = settle_sale("RA", "tx2", kT + 60, 1).value();
+  ASSERT_TRUE(again.sale);
+  EXPECT_EQ((*again.sale)["txid"], "tx1");
+  EXPECT_FALSE(again.appended);
   EXPECT_FALSE(again.quote);
-  EXPECT_FALSE(settle_sale("RZ", "tx", kT, 1).quote);
+  EXPECT_FALSE(settle_sale("RZ", "tx", kT, 1).value().sale);
+  EXPECT_FALSE(settle_sale("RZ", "tx", kT, 1).value().quote);
   EXPECT_EQ(content(std::string(kPendingChangesFile)), changes);
   EXPECT_FALSE(exists("pending.json"));
   EXPECT_EQ(sales_of("RA").size(), 1u);
@@ -74,7 +80,7 @@ TEST_F(Settling, SecondSettleAndUnknownAddressWriteNothing) {
 
 TEST_F(Settling, RemovalMovesTheLastQuoteIntoThePlace) {
   for (const char* a : {"R1", "R2", "R3", "R4"}) record(a, kT);
-  ASSERT_TRUE(settle_sale("R2", "", kT, 0).sale);
+  ASSERT_TRUE(settle_sale("R2", "", kT, 0).value().sale);
   std::vector<std::string> keys;
   const Json book = pending();
   for (auto it = book.begin(); it != book.end(); ++it) keys.push_back(it.key());
@@ -84,16 +90,68 @@ TEST_F(Settling, RemovalMovesTheLastQuoteIntoThePlace) {
 TEST_F(Settling, FailedAppendKeepsTheQuoteForALaterSweep) {
   record("RA", kT);
   put("ledger", "a file where the folder belongs");
-  const Settled failed = settle_sale("RA", "tx1", kT, 1);
-  EXPECT_TRUE(failed.quote);  // the payment pass still gets the items
-  EXPECT_FALSE(failed.sale);
+  const auto failed = settle_sale("RA", "tx1", kT, 1);
+  ASSERT_FALSE(failed);  // owed: the caller settles again
+  EXPECT_TRUE(failed.message().starts_with("판매를 장부에 적지 못했습니다: ")) << failed.message();
   EXPECT_TRUE(pending().contains("RA"));
 
   std::filesystem::remove(path("ledger"));
-  const Json report = qs::test::answer_json(ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20.0,"settled":true,"confirmations":4}])"))));
+  const Json report = qs::test::answer_json(
+      ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20.0,"settled":true,"confirmations":4}])"))).value());
   EXPECT_EQ(json_write(report), R"({"settled":1,"waiting":0,"left":0})");
   ASSERT_EQ(sales_of("RA").size(), 1u);
   EXPECT_EQ(sales_of("RA")[0]["confirmations"], 4);
+}
+
+// A book or a month of the ledger that cannot be opened (no descriptor
+// free) is neither empty nor damaged: nothing is booked, written or moved
+// aside, and the same settle books the sale once the file opens again.
+TEST_F(Settling, AFileThatCannotBeOpenedBooksNothingUntilItCan) {
+  const std::string month = "2024-03.jsonl";
+  for (const std::string& file : {std::string("pending.json"), std::string(kPendingChangesFile), month}) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove_all(path("ledger"));
+    for (const char* f : {"pending.json", "pending-changes.jsonl"}) std::filesystem::remove(path(f));
+    put("pending.json", R"({"RA":{"address":"RA","items":[],"rvn":20.0,"quoted_at":1710028740}})");
+    record("RB", kT);  // a change that follows it
+    std::filesystem::create_directories(path("ledger"));
+    put("ledger/" + month, R"({"kind":"sale","at":1710028000,"address":"RX","txid":"tx0"})"
+                           "\n");
+    const auto names = [&] {
+      std::vector<std::string> out;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(home_.path()))
+        out.push_back(e.path().lexically_relative(home_.path()).string());
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    const std::vector<std::string> before_names = names();
+    const std::string book = content("pending.json"), changes = content(std::string(kPendingChangesFile)),
+                      ledger = content("ledger/" + month);
+    {
+      qs::test::FailingOpens full({file});
+      const auto settled = settle_sale("RA", "tx1", kT, 1);
+      ASSERT_FALSE(settled);
+      EXPECT_NE(settled.message().find(os_error_text(EMFILE)), std::string::npos) << settled.message();
+      if (file != month) {
+        const auto recorded = record_pending_quote("RC", Json::array(), quote(5), kT, std::nullopt);
+        ASSERT_FALSE(recorded);
+        EXPECT_NE(recorded.message().find(os_error_text(EMFILE)), std::string::npos) << recorded.message();
+        EXPECT_FALSE(ledger_sweep(1, paying(Json::array())));
+        EXPECT_FALSE(ledger_pending());
+      }
+      EXPECT_GT(full.failed(), 0);
+      EXPECT_EQ(content("pending.json"), book);
+      EXPECT_EQ(content(std::string(kPendingChangesFile)), changes);
+      EXPECT_EQ(content("ledger/" + month), ledger);
+      EXPECT_EQ(names(), before_names);  // nothing moved aside, nothing new
+    }
+    const Settled settled = settle_sale("RA", "tx1", kT, 1).value();
+    ASSERT_TRUE(settled.sale);
+    EXPECT_TRUE(settled.appended);
+    EXPECT_EQ(sales_of("RA").size(), 1u);
+    EXPECT_FALSE(pending().contains("RA"));
+    EXPECT_TRUE(pending().contains("RB"));
+  }
 }
 
 TEST_F(Settling, FailedSaveLeavesTheQuoteAndTheNextCallOnlyRemovesIt) {
@@ -101,11 +159,11 @@ TEST_F(Settling, FailedSaveLeavesTheQuoteAndTheNextCallOnlyRemovesIt) {
   record("RA", kT);
   const auto changes = path(std::string(kPendingChangesFile));
   std::filesystem::permissions(changes, std::filesystem::perms::owner_read);
-  const Settled first = settle_sale("RA", "tx1", kT, 1);
+  const Settled first = settle_sale("RA", "tx1", kT, 1).value();
   EXPECT_TRUE(first.sale);
   EXPECT_TRUE(pending().contains("RA"));
   std::filesystem::permissions(changes, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  const Settled second = settle_sale("RA", "tx2", kT + 600, 2);
+  const Settled second = settle_sale("RA", "tx2", kT + 600, 2).value();
   ASSERT_TRUE(second.sale);
   EXPECT_EQ((*second.sale)["txid"], "tx1");
   EXPECT_FALSE(pending().contains("RA"));
@@ -129,7 +187,8 @@ TEST_F(Settling, KillBetweenAppendAndSaveStillGivesOneSale) {
   EXPECT_EQ(sales_of("RA").size(), 1u);
 
   // After the restart the sweep finds the booked sale and only drops the quote.
-  const Json report = qs::test::answer_json(ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20,"settled":true}])"))));
+  const Json report =
+      qs::test::answer_json(ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20,"settled":true}])"))).value());
   EXPECT_EQ(report["settled"], 1);
   EXPECT_EQ(pending(), Json::object());
   EXPECT_EQ(sales_of("RA").size(), 1u);
@@ -140,8 +199,11 @@ TEST_F(Settling, PaymentPassAndSweepAtOnceGiveOneSale) {
     const std::string addr = "RR" + std::to_string(round);
     record(addr, kT);
     std::atomic<int> sales{0};
-    std::thread pass([&] { sales += settle_sale(addr, "txp", kT, 1).sale ? 1 : 0; });
-    std::thread sweep([&] { sales += static_cast<int>(ledger_sweep(0, paying(parse(R"([{"txid":"txs","amount":20,"settled":true}])"))).settled); });
+    std::thread pass([&] { sales += settle_sale(addr, "txp", kT, 1).value().sale ? 1 : 0; });
+    std::thread sweep([&] {
+      sales += static_cast<int>(
+          ledger_sweep(0, paying(parse(R"([{"txid":"txs","amount":20,"settled":true}])"))).value().settled);
+    });
     pass.join();
     sweep.join();
     EXPECT_EQ(sales_of(addr).size(), 1u) << addr;
@@ -167,7 +229,7 @@ TEST_F(Settling, QuoteRecordedDuringSettlesIsNeitherLostNorRevived) {
 TEST_F(Settling, SweepChecksTheFirstFiveAndCountsTheRest) {
   for (int i = 0; i < 7; ++i) record("RS" + std::to_string(i), kT);
   std::vector<std::string> asked;
-  const Json report = qs::test::answer_json(ledger_sweep(1, paying(Json::array(), &asked)));
+  const Json report = qs::test::answer_json(ledger_sweep(1, paying(Json::array(), &asked)).value());
   EXPECT_EQ(json_write(report), R"({"settled":0,"waiting":5,"left":2})");
   EXPECT_EQ(asked, (std::vector<std::string>{"RS0", "RS1", "RS2", "RS3", "RS4"}));
 }
@@ -196,7 +258,7 @@ TEST_F(Settling, SweepDecidesByTheSettledPaymentsSum) {
     std::filesystem::remove(path("pending.json"));
     std::filesystem::remove(path(std::string(kPendingChangesFile)));
     record("RP", kT);
-    const Json report = qs::test::answer_json(ledger_sweep(1, paying(parse(c.payments))));
+    const Json report = qs::test::answer_json(ledger_sweep(1, paying(parse(c.payments))).value());
     EXPECT_EQ(report["settled"], c.settles ? 1 : 0) << c.name;
     EXPECT_EQ(report["waiting"], c.settles ? 0 : 1) << c.name;
     const auto sales = sales_of("RP");
@@ -215,12 +277,12 @@ TEST_F(Settling, SweepCountsFailedChecksAsWaitingAndADamagedBookAsNothing) {
     if (a == "RA") return fail("노드에 연결하지 못했습니다");
     return Json{{"payments", "none"}};
   };
-  EXPECT_EQ(write_record(ledger_sweep(1, failing)), R"({"settled":0,"waiting":2,"left":0})");
-  EXPECT_EQ(write_record(ledger_sweep(1, nullptr)), R"({"settled":0,"waiting":2,"left":0})");
+  EXPECT_EQ(write_record(ledger_sweep(1, failing).value()), R"({"settled":0,"waiting":2,"left":0})");
+  EXPECT_EQ(write_record(ledger_sweep(1, nullptr).value()), R"({"settled":0,"waiting":2,"left":0})");
   put("pending.json", "[1,2]");
-  EXPECT_EQ(write_record(ledger_sweep(1, paying(parse(R"([{"amount":20,"settled":true}])")))),
+  EXPECT_EQ(write_record(ledger_sweep(1, paying(parse(R"([{"amount":20,"settled":true}])"))).value()),
             R"({"settled":0,"waiting":0,"left":0})");
-  EXPECT_FALSE(settle_sale("RA", "", kT, 0).quote);
+  EXPECT_FALSE(settle_sale("RA", "", kT, 0).value().quote);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "map/map_commands.h"
 #include "support/data_home_test.h"
+#include "support/failing_opens.h"
 
 namespace qs::map {
 namespace {
@@ -154,6 +155,19 @@ TEST_F(SampleShop, CountsReadOnlyLists) {
     EXPECT_EQ(counts["members"], c.members) << c.passes;
     EXPECT_EQ(counts["has_real_work"], c.menu + c.members > 0);
   }
+}
+
+// A members file that cannot be opened counts no members, but may hold
+// them: the fill is refused rather than writing the samples over it.
+TEST_F(SampleShop, AFileThatCannotBeOpenedIsNotFilledOver) {
+  put("passes.json", R"({"passes":[{"asset":"A1","name":"손님"}]})");
+  const auto before = files();
+  {
+    test::FailingOpens full({"passes.json"});
+    const InvokeAnswer filled = run("sample_fill", Json{{"nowUnix", 0}, {"force", false}});
+    EXPECT_NE(filled.error.find(os_error_text(EMFILE)), std::string::npos) << filled.error;
+  }
+  EXPECT_EQ(files(), before);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "net/digest_challenge.h"
 #include "support/data_home_test.h"
 #include "support/digest_param.h"
+#include "support/failing_opens.h"
 #include "support/sim_node.h"
 
 namespace qs::members {
@@ -216,6 +217,25 @@ TEST_F(DoorFiles, DamagedFilesReadEmptyAndAreSetAsideBeforeAWrite) {
   put("door-log.json", "{{{");
   append_door_log(Json{{"at", 1}});
   EXPECT_EQ(content("door-log.json"), R"({"log":[{"at":1}]})");
+}
+
+// Doors and their log that cannot be opened are not damaged: a save is
+// refused with the system's reason, an entry of the log is dropped, and
+// nothing is written over or moved aside.
+TEST_F(DoorFiles, FilesThatCannotBeOpenedAreNeitherSetAsideNorReplaced) {
+  ASSERT_TRUE(door_save({"d1", "문", "10.0.0.9", 2, 0, 5, "", ""}));
+  append_door_log(Json{{"at", 1}});
+  const auto before = files();
+  {
+    qs::test::FailingOpens full({"doors.json", "door-log.json"});
+    EXPECT_EQ(door_save({"d2", "뒷문", "10.0.0.8", 1, 0, 5, "", ""}).message(),
+              "저장하지 못했습니다: " + os_error_text(EMFILE));
+    EXPECT_EQ(door_remove("d1").message(), "저장하지 못했습니다: " + os_error_text(EMFILE));
+    append_door_log(Json{{"at", 2}});
+    EXPECT_EQ(files(), before);
+  }
+  ASSERT_TRUE(door_save({"d2", "뒷문", "10.0.0.8", 1, 0, 5, "", ""}));
+  EXPECT_EQ(stored().size(), 2u);
 }
 
 TEST_F(DoorFiles, LogKeepsTheNewest2000AndConcurrentAppendsLoseNothing) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -11,8 +13,10 @@
 #include "sales/fills.h"
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
+#include "support/failing_opens.h"
 #include "support/order_views.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace qs::orders {
 namespace {
@@ -23,7 +27,10 @@ using shop_server::ServerState;
 class Claims : public ::testing::Test {
  protected:
   void SetUp() override { set_test_clock_ms(1'700'000'000'000); }
-  void TearDown() override { clear_test_clock(); }
+  void TearDown() override {
+    reset_claim_saves_for_tests(std::chrono::seconds(1));
+    clear_test_clock();
+  }
   fs::path orders_file() const { return home_.path() / "orders.json"; }
   void write(const std::string& text) { write_file_named("orders.json", text); }
   void write_file_named(const std::string& name, const std::string& text) {
@@ -92,6 +99,41 @@ TEST_F(Claims, ADamagedFileIsMovedAsideBeforeAnythingRewritesIt) {
   save_orders(state_);
   EXPECT_EQ(read_file(home_.path() / "orders.json.bad-1700000001").content, "{again");
   EXPECT_TRUE(json_parse(read_file(orders_file()).content));
+}
+
+// A claims file that cannot be opened (no descriptor free) is read again
+// until it opens, and no save replaces it meanwhile: the claims still to
+// deliver come back beside those taken since. A save that fails is tried
+// again until it lands.
+TEST_F(Claims, AFileThatCannotBeOpenedIsReadAgainAndASaveThatFailedLandsLater) {
+  reset_claim_saves_for_tests(std::chrono::milliseconds(20));
+  const std::string kept = R"({"orders":[{"address":"Ra","id":"o1","deliver_to":"Rd"}]})";
+  write(kept);
+  const auto on_disk = [&] {
+    std::ifstream in(orders_file(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    test::FailingOpens full({"orders.json"});
+    EXPECT_EQ(json_write(load_orders(state_)), R"({"orders":[]})");
+    test::edit_claims(state_, [](auto& claims) { claims["Rb"] = Claim{"o2", "Re"}; });
+    save_orders(state_);
+    EXPECT_EQ(on_disk(), kept);
+  }
+  EXPECT_TRUE(
+      test::eventually([&] { return on_disk().find("\"Rb\"") != std::string::npos; }, std::chrono::seconds(10)));
+  EXPECT_NE(on_disk().find("\"Ra\""), std::string::npos);
+  EXPECT_EQ(order_book(state_).claims().size(), 2u);
+
+  // The writer's own open fails: the save is owed and lands once it can.
+  {
+    test::FailingOpens full({"orders.json"}, true);
+    test::edit_claims(state_, [](auto& claims) { claims["Rc"] = Claim{"o3", "Rf"}; });
+    save_orders(state_);
+    EXPECT_EQ(on_disk().find("\"Rc\""), std::string::npos);
+  }
+  EXPECT_TRUE(
+      test::eventually([&] { return on_disk().find("\"Rc\"") != std::string::npos; }, std::chrono::seconds(10)));
 }
 
 TEST_F(Claims, AStoredFileReadsAndWritesBackByteForByte) {

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "booking/reservations.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
@@ -17,18 +18,23 @@
 #include "home/paths.h"
 #include "intake_test_support.h"
 #include "ledger/ledger_book.h"
+#include "ledger/ledger_summary.h"
 #include "ledger/pending_quotes.h"
+#include "ledger/settle.h"
 #include "members/ticket_book.h"
 #include "orders/intake_routes.h"
 #include "orders/order_state.h"
 #include "orders/orders_commands.h"
+#include "orders/owed_books.h"
 #include "platform/headless_shell.h"
 #include "progress_server.h"
 #include "runtime/runtime.h"
+#include "shop/order_payments.h"
 #include "shop/shop_profile.h"
 #include "shop/stock_holds.h"
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
+#include "support/failing_opens.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/order_views.h"
@@ -37,6 +43,15 @@ namespace qs::orders {
 namespace {
 
 using shop_server::ServerState;
+
+// The sales the ledger holds for the address around the clock's day.
+int sales_for(const std::string& address) {
+  int n = 0;
+  const int64_t today = ledger::local_ymd(now_unix(), 0);
+  for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
+    if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
+  return n;
+}
 
 class OrderProgressPass : public test::SimSuite {
  protected:
@@ -72,13 +87,6 @@ class OrderProgressPass : public test::SimSuite {
   }
   uint32_t ticket_of(const std::string& address) {
     return order_lookup(state_, address).value_or(OrderProgress{}).ticket;
-  }
-  int sales_for(const std::string& address) {
-    int n = 0;
-    const int64_t today = ledger::local_ymd(now_unix(), 0);
-    for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
-      if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
-    return n;
   }
 
   // Each test its own stretch of time, far from the others.
@@ -531,15 +539,30 @@ class OrderPasses : public OrderRoad {
     members::fail_ticket_saves_for_tests(false);
     OrderRoad::TearDown();
   }
-  Json paid_order(const Json& items, int64_t total) {
-    const Json order = json_of(post("/api/order", Json{{"items", items}, {"total", total}, {"currency", "KRW"}}), 200);
-    const std::string address = order["address"];
-    env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
+  // The order as the intake answers it.
+  Json ordered(const Json& items, int64_t total) {
+    return json_of(post("/api/order", Json{{"items", items}, {"total", total}, {"currency", "KRW"}}), 200);
+  }
+  // Pays the order in full from an outside wallet.
+  void pay(const Json& order) { env_->node.receive(order["address"], json_write(order["quote"]["rvn"]), 1); }
+  // Places the order and pays it: its address.
+  std::string place(const Json& items, int64_t total) {
+    const Json order = ordered(items, total);
+    pay(order);
+    return order["address"];
+  }
+  // Polls until the pass has judged the order.
+  Json polled(const std::string& address) {
     Json state = order_state(address);
     for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
       advance_test_clock_ms(5'000);
       state = order_state(address);
     }
+    return state;
+  }
+  Json paid_order(const Json& items, int64_t total) {
+    const std::string address = place(items, total);
+    Json state = polled(address);
     state["address"] = address;
     return state;
   }
@@ -572,6 +595,184 @@ TEST_F(OrderPasses, AFailedIssueShowsNothingAndTheNextPollIssues) {
   EXPECT_EQ(again["state"], "ready");
   EXPECT_EQ(again["passes"].size(), 1u);
   EXPECT_EQ(again["ticket"], state["ticket"]);
+}
+
+// What a paid order's books could not take when the pass saw its payment
+// (a book that could not be opened: no descriptor free) is owed with the
+// order: done at the next pass, at the poll, by the owner's sweep and at
+// start, and never lost by a restart.
+class OrderOwedBooks : public OrderPasses {
+ protected:
+  void SetUp() override {
+    OrderPasses::SetUp();
+    // The retry is kept out of the way: each test drives the road it means.
+    reset_owed_books_for_tests(RetryWaits{.first = std::chrono::hours(1)});
+    reset_order_state_saves_for_tests(std::chrono::hours(1));
+    set_ledger_has_order(ledger::ledger_has_sale);
+  }
+  void TearDown() override {
+    reset_owed_books_for_tests(RetryWaits{});
+    reset_order_state_saves_for_tests(std::chrono::seconds(1));
+    set_ledger_has_order(nullptr);
+    ledger::set_owed_sales_sweep(nullptr);
+    OrderPasses::TearDown();
+  }
+  // The program started again on the same data folder.
+  ServerState restarted() {
+    ServerState again = shop_server::empty_server_state();
+    again.shop_profile->set(state_.shop_profile->get());
+    load_order_state(again);
+    return again;
+  }
+  std::vector<std::string> set_aside() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(app_home_dir()))
+      if (const std::string n = e.path().filename().string(); n.find(".bad") != std::string::npos) out.push_back(n);
+    return out;
+  }
+};
+
+TEST_F(OrderOwedBooks, APaidOrderJudgedWhileTheLedgerCannotBeOpenedReadsPaidAfterARestart) {
+  const std::string address = place(Json::array({test_intake::line("월 이용권", 1)}), 50000);
+  {
+    test::FailingOpens full({"pending.json", std::string(ledger::kPendingChangesFile)});
+    const Json state = polled(address);
+    EXPECT_EQ(state["state"], "paid");  // the customer sees what the till saw
+    EXPECT_EQ(state["passes"], nullptr);
+    EXPECT_EQ(sales_for(address), 0);
+    EXPECT_GT(full.failed(), 0);
+  }
+  // Saved with the order: the sale and what comes from it are owed.
+  const Json saved = test_intake::read_home_json("order-state.json");
+  ASSERT_EQ(saved["orders"].size(), 1u) << json_write(saved);
+  EXPECT_EQ(saved["orders"][0]["owed"]["sale"], true);
+  EXPECT_EQ(saved["orders"][0]["owed"]["tickets"], true);
+
+  const ServerState again = restarted();
+  const Json state = order_state_progress(again, address);
+  EXPECT_EQ(state["state"], "ready");  // booked at start, its pass issued
+  EXPECT_EQ(state["passes"].size(), 1u);
+  EXPECT_EQ(sales_for(address), 1);
+  EXPECT_FALSE(ledger::pending_quotes_by_address().contains(address));
+  EXPECT_TRUE(set_aside().empty());
+  EXPECT_FALSE(test_intake::read_home_json("order-state.json")["orders"][0].contains("owed"));
+  // Booked once: another start books nothing more.
+  (void)restarted();
+  EXPECT_EQ(sales_for(address), 1);
+}
+
+TEST_F(OrderOwedBooks, AnOwedSaleIsBookedAtTheNextPassOrByTheOwnersSweep) {
+  for (const bool by_sweep : {false, true}) {
+    SCOPED_TRACE(by_sweep ? "the sweep" : "the next pass");
+    const std::string address = place(Json::array({test_intake::line("라떼", 1)}), 3000);
+    const std::string month = ledger::ledger_month_file(now_unix());
+    {
+      test::FailingOpens full({month});
+      EXPECT_EQ(polled(address)["state"], "paid");
+    }
+    EXPECT_EQ(sales_for(address), 0);
+    if (by_sweep) {
+      ledger::set_owed_sales_sweep([this] { return book_owed_for_sweep(state_, now_unix()); });
+      const auto swept = ledger::ledger_sweep(1, [](const std::string&, uint32_t) -> Result<Json> {
+        return Json{{"payments", Json::array()}};
+      });
+      ASSERT_TRUE(swept);
+      EXPECT_EQ(swept->settled, 1);
+    } else {
+      // A pass runs though no order waits.
+      advance_test_clock_ms(10'000);
+      EXPECT_EQ(payment_pass(state_), PassRun::idle);
+    }
+    EXPECT_EQ(sales_for(address), 1);
+    EXPECT_EQ(test_intake::read_home_json("order-state.json")["orders"].dump().find("\"owed\""), std::string::npos);
+  }
+}
+
+TEST_F(OrderOwedBooks, TicketsWhoseBookCannotBeOpenedAreIssuedOnceItCanAndARestartKeepsThem) {
+  const std::string other =
+      R"({"tickets":[{"code":"KEEP0001","item":"월 이용권","order":"Rbefore","until":20991231}]})";
+  ASSERT_TRUE(write_file_atomic(app_home_dir() / "tickets.json", other));
+  const std::string address = place(Json::array({test_intake::line("월 이용권", 1)}), 50000);
+  std::vector<std::string> lines;
+  set_log_capture(
+      [](const std::string& line, void* to) { static_cast<std::vector<std::string>*>(to)->push_back(line); }, &lines);
+  {
+    test::FailingOpens full({"tickets.json"});
+    const Json state = polled(address);
+    EXPECT_EQ(state["state"], "paid");
+    EXPECT_EQ(state["passes"], nullptr);
+  }
+  set_log_capture(nullptr, nullptr);
+  // Said with the system's reason, never as a malformed book.
+  bool told = false;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find(members::kTicketBookMalformed), std::string::npos) << line;
+    told = told || line.find(os_error_text(EMFILE)) != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(test_intake::read_home_json("tickets.json"), test::parse(other));
+  EXPECT_TRUE(set_aside().empty());
+  EXPECT_EQ(sales_for(address), 1);
+
+  const ServerState again = restarted();
+  const Json state = order_state_progress(again, address);
+  EXPECT_EQ(state["state"], "ready");
+  ASSERT_EQ(state["passes"].size(), 1u);
+  EXPECT_EQ(test_intake::read_home_json("tickets.json")["tickets"].size(), 2u);
+}
+
+TEST_F(OrderOwedBooks, ABookingWhoseBookCannotBeOpenedIsMarkedPaidOnceItCan) {
+  const Json order = ordered(Json::array({test_intake::line("라떼", 1)}), 3000);
+  const std::string address = order["address"];
+  ASSERT_TRUE(booking::booking_hold(address, now_unix() + 3600, 30, now_unix(), now_unix() + 600));
+  const std::string bookings = json_write(test_intake::read_home_json("bookings.json"));
+  pay(order);
+  {
+    test::FailingOpens full({"bookings.json"});
+    EXPECT_EQ(polled(address)["state"], "paid");
+  }
+  EXPECT_EQ(json_write(test_intake::read_home_json("bookings.json")), bookings);  // not moved aside, not emptied
+  EXPECT_TRUE(set_aside().empty());
+  // The next poll marks it.
+  EXPECT_EQ(order_state(address)["booking"]["state"], "paid");
+}
+
+TEST_F(OrderOwedBooks, AQuoteThatCouldNotBeRecordedIsRecordedBeforeItsSale) {
+  std::string address;
+  {
+    test::FailingOpens full({"pending.json", std::string(ledger::kPendingChangesFile)});
+    address = place(Json::array({test_intake::line("라떼", 2)}), 6000);
+  }
+  EXPECT_EQ(polled(address)["state"], "paid");
+  EXPECT_EQ(sales_for(address), 1);
+  const int64_t today = ledger::local_ymd(now_unix(), 0);
+  for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
+    if (e.value("address", "") == address) EXPECT_EQ(e["items"][0]["qty"], 2);
+}
+
+// A paid order restored unverified (its sale was lost before the till owed
+// it) reads paid as soon as the owner's sweep books the sale, with no second
+// restart.
+TEST_F(OrderOwedBooks, TheSweepThatBooksAnUnverifiedOrdersSaleLetsItReadPaid) {
+  const Json order = ordered(Json::array({test_intake::line("라떼", 1)}), 3000);
+  const std::string address = order["address"];
+  // As an earlier version could leave it: paid in the till, its quote kept,
+  // no sale in the ledger and nothing owed.
+  const std::string at = std::to_string(now_unix());
+  ASSERT_TRUE(write_file_atomic(app_home_dir() / "order-state.json",
+                                R"({"version":1,"saved_at":1,"next_ticket":2,"ticket_day":1,"orders":[{"address":")" +
+                                    address + R"(","state":"paid","at":)" + at + R"(,"ticket":1,"paid_at":)" + at +
+                                    "}]}"));
+  pay(order);
+  const ServerState again = restarted();
+  EXPECT_EQ(order_state_progress(again, address)["state"], "unknown");
+
+  ledger::set_owed_sales_sweep([&again] { return book_owed_for_sweep(again, now_unix()); });
+  const auto swept = ledger::ledger_sweep(1, shop::check_order_payments);
+  ASSERT_TRUE(swept) << swept.message();
+  EXPECT_EQ(swept->settled, 1);
+  EXPECT_EQ(sales_for(address), 1);
+  EXPECT_EQ(order_state_progress(again, address)["state"], "paid");
 }
 
 }  // namespace

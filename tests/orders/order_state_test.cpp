@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 
 #include "base/clock.h"
@@ -16,9 +18,11 @@
 #include "base/log.h"
 #include "orders/order_progress.h"
 #include "orders/orders_commands.h"
+#include "orders/owed_books.h"
 #include "runtime/runtime.h"
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
+#include "support/failing_opens.h"
 #include "support/order_views.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
@@ -45,6 +49,7 @@ class OrderState : public ::testing::Test {
   }
   void TearDown() override {
     reset_order_state_saves_for_tests(std::chrono::seconds(1));
+    reset_owed_books_for_tests(RetryWaits{});
     clear_test_clock();
     set_ledger_has_order(nullptr);
     set_log_capture(nullptr, nullptr);
@@ -158,24 +163,6 @@ TEST_F(OrderState, SaveFailureIsLoggedAndTheOldFileStays) {
   EXPECT_EQ(read_file(home_.path() / "order-state.json").content, "old");
 }
 
-// Holds the soft descriptor limit at the lowest free descriptor, so the
-// next open fails with EMFILE, as in a process whose table is full.
-class FullDescriptorTable {
- public:
-  FullDescriptorTable() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    rlimit full = saved_;
-    full.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ::setrlimit(RLIMIT_NOFILE, &full);
-  }
-  ~FullDescriptorTable() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 // A paid order whose save met a full descriptor table: its answer is what
 // it would have been, and once descriptors are free again the save lands,
 // by its retry or at the quit, so a restart still knows the order paid.
@@ -196,8 +183,10 @@ TEST_F(OrderState, AFailedSaveLandsLaterAndThePaidOrderOutlivesARestart) {
     capture_log();
     std::optional<Result<uint32_t>> ticket;
     {
-      FullDescriptorTable full;
+      // The save's own open fails, whatever other threads open meanwhile.
+      test::FailingOpens full({"order-state.json"}, true);
       ticket.emplace(set_order_state(before, address, "paid"));
+      ASSERT_GT(full.failed(), 0);
     }
     set_log_capture(nullptr, nullptr);
     ASSERT_TRUE(*ticket);
@@ -223,6 +212,43 @@ TEST_F(OrderState, AFailedSaveLandsLaterAndThePaidOrderOutlivesARestart) {
   fs::remove(home_.path() / "order-state.json");
   orders_subsystem().exit();
   EXPECT_FALSE(fs::exists(home_.path() / "order-state.json"));
+}
+
+// A till file that is there but cannot be opened at start is neither empty
+// nor damaged: it stays where it is, no save (nor the quit's) replaces it
+// with a till that lacks its orders, and once it opens its orders come back
+// and are saved with those taken meanwhile.
+TEST_F(OrderState, ATillFileThatCannotBeOpenedIsReadAgainAndNeverReplacedMeanwhile) {
+  reset_order_state_saves_for_tests(std::chrono::milliseconds(20));
+  set_ledger_has_order([](const std::string&, int64_t) { return true; });
+  const std::string kept = R"({"version":1,"saved_at":1,"next_ticket":8,"ticket_day":1,"orders":[
+    {"address":"RKept","state":"paid","at":100,"ticket":7}]})";
+  write_home("order-state.json", kept);
+  const auto on_disk = [&] {
+    std::ifstream in(home_.path() / "order-state.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  capture_log();
+  {
+    test::FailingOpens full({"order-state.json"});
+    load_order_state(state_);
+    EXPECT_TRUE(test::till_of(state_).empty());
+    ASSERT_TRUE(set_order_state(state_, "RNew", "making"));
+    orders_subsystem().exit();
+    EXPECT_EQ(on_disk(), kept);
+    EXPECT_GT(full.failed(), 0);
+  }
+  set_log_capture(nullptr, nullptr);
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_TRUE(lines_[0].starts_with("[phone] 주문 상태 파일을 읽지 못해")) << lines_[0];
+  EXPECT_NE(lines_[0].find(os_error_text(EMFILE)), std::string::npos) << lines_[0];
+  EXPECT_TRUE(test::eventually([&] { return saved()["orders"].size() == 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(test::till_of(state_).at("RKept").ticket, 7u);
+  EXPECT_TRUE(test::till_of(state_).contains("RNew"));
+  size_t aside = 0;
+  for (const auto& e : fs::directory_iterator(home_.path()))
+    aside += e.path().filename().string().find("corrupt") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(aside, 0u);
 }
 
 TEST_F(OrderState, LoadRestoresGroupsAndMarksUnledgeredPaidOrders) {
@@ -253,6 +279,28 @@ TEST_F(OrderState, LoadRestoresGroupsAndMarksUnledgeredPaidOrders) {
   EXPECT_EQ(test::side_of(state_, &Order::paid_at).at("RPaidInLedger"), 150);
   EXPECT_EQ(order_book(state_).tickets().next, 57u);
   EXPECT_EQ(order_book(state_).tickets().day, 19000);
+}
+
+// A paid order restored while the ledger cannot be read is unverified only
+// until the ledger answers: it is asked again, and then reads as it says.
+TEST_F(OrderState, APaidOrderRestoredWhileTheLedgerCannotBeReadIsAskedAgain) {
+  reset_owed_books_for_tests(RetryWaits{.first = std::chrono::milliseconds(20)});
+  write_home("order-state.json", R"({"version":1,"saved_at":1,"next_ticket":2,"ticket_day":1,"orders":[
+    {"address":"RPaid","state":"paid","at":100,"ticket":1}]})");
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  set_ledger_has_order([asked](const std::string&, int64_t) -> Result<bool> {
+    // The load's ask and the start's second one fail; the retry's lands.
+    if (++*asked <= 2) return fail("장부를 읽지 못했습니다: " + os_error_text(EMFILE));
+    return true;
+  });
+  capture_log();
+  load_order_state(state_);
+  set_log_capture(nullptr, nullptr);
+  EXPECT_EQ(test::unverified_of(state_), (std::set<std::string>{"RPaid"}));
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_NE(lines_[0].find("장부를 읽지 못해"), std::string::npos) << lines_[0];
+  EXPECT_TRUE(test::eventually([&] { return test::unverified_of(state_).empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(json_write(order_state_progress(state_, "RPaid")).substr(0, 16), R"({"state":"paid",)");
 }
 
 TEST_F(OrderState, WithoutTheLedgerPaidOrdersAreUnverified) {

@@ -62,6 +62,21 @@ TEST(TillOrders, OrdersRoundTripWithNulls) {
   EXPECT_EQ(write_saved_order_state(*back), text);
 }
 
+// What an order still owes its books is kept with it, and only while it
+// owes something: an order that owes nothing is written as before.
+TEST(TillOrders, OwedBooksAreKeptOnlyWhileSomethingIsOwed) {
+  SavedOrder paid = *read_text<SavedOrder>(kOrderFull);
+  EXPECT_EQ(write_record(paid), kOrderFull);
+  paid.owed = OwedBooks{.txid = "tx1", .at = 1700000100, .confirmations = 0, .sale = true, .tickets = true};
+  const std::string text = write_record(paid);
+  EXPECT_EQ(text, kOrderFull.substr(0, kOrderFull.size() - 1) +
+                      R"(,"owed":{"quote":null,"txid":"tx1","at":1700000100,"confirmations":0,"sale":true,)"
+                      R"("booking":false,"tickets":true,"group":false,"bought":null}})");
+  auto back = read_text<SavedOrder>(text);
+  ASSERT_TRUE(back.ok()) << back.message();
+  EXPECT_EQ(back->owed, paid.owed);
+}
+
 TEST(TillOrders, OrderForms) {
   auto o = read_text<SavedOrder>(
       R"({"note":"x","address":"RA","state":"unknown-state","at":1,"ticket":4294967295,"expect":12,)"
@@ -140,7 +155,7 @@ TEST(TillOrders, Refusals) {
        "invalid type: floating point `1.5`, expected i64 at line 1 column 106"},
       {head + R"({"address":"RA","address":"RB"}]})", "duplicate field `address` at line 1 column 92"},
       {head + R"(["RA","paid",1,2,null,null,null,null]]})",
-       "invalid length 8, expected struct SavedOrder with 9 elements at line 1 column 104"},
+       "invalid length 8, expected struct SavedOrder with 10 elements at line 1 column 104"},
       {R"([1,0,1,0])", "invalid length 4, expected struct SavedOrderState with 5 elements at line 1 column 9"},
       {R"({"orders":{}})", "invalid type: map, expected a sequence at line 1 column 10"},
   };

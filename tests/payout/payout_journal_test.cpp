@@ -20,6 +20,7 @@
 #include "base/record_file.h"
 #include "base/text.h"
 #include "support/app_test_env.h"
+#include "support/failing_opens.h"
 #include "support/temp_dir.h"
 
 namespace qs::payout {
@@ -516,6 +517,35 @@ TEST_F(JournalLanes, AMatchersCandidatesHeldByARecordAreNotIt) {
   auto none = payout_settle_pending(dir_, "mint-t", {}, "ORE");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->outcome, PayoutSettled::Outcome::waiting) << "not found yet, within the window";
+  set_payout_matcher("mint-t", {});
+}
+
+// A done record that cannot be opened (no descriptor free) leaves the set
+// of held txids unknown: the payment it holds is never taken for another
+// payout's, and the payout waits.
+TEST_F(JournalLanes, ADoneRecordThatCannotBeOpenedHoldsItsTxidStill) {
+  std::vector<std::string> candidates{kTxA};
+  set_payout_matcher("mint-t", [&](const PendingPayout&) -> Result<std::vector<std::string>> { return candidates; });
+  ASSERT_EQ(begin("s-1", R"(["rvn","R2",1.0,null])"), "fresh");
+  ASSERT_TRUE(payout_journal_finish(std::move(fresh_.back()), kTxA));
+  const std::string body = R"(["mint","reissue","ORE",2.0,"R1"])";
+  ASSERT_TRUE(payout_journal_begin(dir_, "mint-t", "m-1", body, "ORE"));
+  std::string held;
+  for (const std::string& name : names_in(dir_))
+    if (name.ends_with("-s-1.done")) held = name;
+  ASSERT_FALSE(held.empty());
+  {
+    test::FailingOpens full({held});
+    auto settled = payout_settle_pending(dir_, "mint-t", {}, "ORE");
+    ASSERT_TRUE(settled) << settled.message();
+    EXPECT_EQ(settled->outcome, PayoutSettled::Outcome::waiting);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "mint-t-m-1.done"));
+    EXPECT_GT(full.failed(), 0);
+  }
+  auto settled = payout_settle_pending(dir_, "mint-t", {}, "ORE");
+  ASSERT_TRUE(settled) << settled.message();
+  EXPECT_EQ(settled->outcome, PayoutSettled::Outcome::waiting);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "mint-t-m-1.done"));
   set_payout_matcher("mint-t", {});
 }
 

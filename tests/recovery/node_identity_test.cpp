@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <limits>
 
-#include "recovery/save_error.h"
 #include "identity_fixture.h"
+#include "recovery/save_error.h"
+#include "support/failing_opens.h"
 
 namespace qs::recovery::identity_test {
 namespace {
@@ -190,6 +191,22 @@ TEST_F(IdentityHome, ShopNameShort) {
     if (c.shop_json) qs::test::touch(data_ / "shop.json", *c.shop_json);
     EXPECT_EQ(shop_name_short(), c.expected) << c.name;
   }
+}
+
+// A node record that cannot be opened is not damaged: it is neither moved
+// aside nor replaced by a new record, and a rename is refused.
+TEST_F(IdentityHome, ARecordThatCannotBeOpenedIsNeitherMovedAsideNorReplaced) {
+  const std::string kept = "{\"id\": \"abc\", \"name\": \"계산대\"}";
+  qs::test::touch(node_file(), kept);
+  {
+    qs::test::FailingOpens full({"node.json"});
+    EXPECT_EQ(run("node_identity").value["id"], own_id());
+    EXPECT_TRUE(run("node_rename", Json{{"name", "till"}}).is_error());
+  }
+  EXPECT_EQ(file_text(node_file()), kept);
+  for (const auto& e : std::filesystem::directory_iterator(data_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".bad"), std::string::npos) << e.path();
+  EXPECT_EQ(run("node_identity").value["name"], "계산대");
 }
 
 }  // namespace

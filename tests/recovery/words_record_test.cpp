@@ -16,6 +16,7 @@
 #include "node_rpc/node_rpc.h"
 #include "node_rpc/words_restore.h"
 #include "recovery/words_node_steps.h"
+#include "support/failing_opens.h"
 #include "support/node_home_fixture.h"
 #include "support/sim_node.h"
 
@@ -295,6 +296,20 @@ TEST(WordsShared, NodeFilesLieInTheTestNetworkFolderWhenTheConfNamesOne) {
   EXPECT_EQ(t.node_files(), dir.path());
   words_write_file(dir / "dorod.conf", "regtest=1\n");
   EXPECT_EQ(t.node_files(), dir.path() / "regtest");
+}
+
+// A record that could not be read now is not damaged: it is not moved
+// aside, and the whole new record takes its place.
+TEST_F(WordsRecord, ARecordThatCannotBeOpenedIsNotMovedAside) {
+  ASSERT_TRUE(save_words_restore_state(home(), words_sample_record()).ok());
+  {
+    test::FailingOpens full({"words-restore.json"});
+    ASSERT_TRUE(save_words_restore_state(home(), words_sample_record()).ok());
+    EXPECT_GT(full.failed(), 0);
+  }
+  for (const auto& e : fs::directory_iterator(home()))
+    EXPECT_EQ(e.path().filename().string().find(".bad"), std::string::npos) << e.path();
+  EXPECT_TRUE(load_words_restore_state(home()).has_value());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "refunds/refunds_commands.h"
 #include "refunds_sim.h"
 #include "sending/send_preview.h"
+#include "support/failing_opens.h"
 #include "support/json_text.h"
 #include "support/order_views.h"
 #include "support/outside_sims.h"
@@ -357,6 +358,33 @@ TEST_F(RefundSendSim, AnOrdersRefundIsBookedOnceAndTheOrderShowsRefunded) {
   // Nothing is left to give back.
   rest["after"] = 2;
   EXPECT_EQ(refund(rest).error, kRefundsPastPaidText);
+
+  // A ledger month or a refund record that cannot be opened is never read
+  // as no sale or nothing refunded: the figures fail or say unsettled, and
+  // no refund goes out.
+  const auto names_in = [](const fs::path& dir, const std::string& head) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (const std::string n = e.path().filename().string(); n.starts_with(head)) out.push_back(n);
+    return out;
+  };
+  // A line more, so that the kept reading of the month is read again.
+  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"}, {"at", now}, {"address", alice}, {"rvn", 1}}).ok());
+  {
+    test::FailingOpens full(names_in(ledger::ledger_dir(), ""));
+    const auto unread = order_refund_figures(order, now_unix());
+    ASSERT_FALSE(unread);
+    EXPECT_NE(unread.message().find(os_error_text(EMFILE)), std::string::npos) << unread.message();
+  }
+  {
+    const std::vector<std::string> made = names_in(payout::payout_folder(), "refund-" + order + "-");
+    ASSERT_FALSE(made.empty());
+    test::FailingOpens full(made);
+    EXPECT_EQ(figures(), R"({"paid":2.0,"refunded":0.0,"made":0,"unsettled":true})");
+    const int sent_before = sends();
+    EXPECT_FALSE(refund(rest).error.empty());
+    EXPECT_EQ(sends(), sent_before);
+  }
   test::edit_till(state, [&](std::map<std::string, orders::OrderProgress>& till) { till.erase(order); });
 }
 

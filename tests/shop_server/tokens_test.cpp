@@ -6,16 +6,20 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "shop_server/server_state.h"
-#include "support/app_test_env.h"
 #include "support/answer_json.h"
-#include "support/temp_dir.h"
+#include "support/app_test_env.h"
+#include "support/failing_opens.h"
 #include "support/order_views.h"
+#include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace qs::shop_server {
 namespace {
@@ -83,6 +87,34 @@ TEST_F(TokensFile, BuildMakesAFreshSetWhenTheFileIsUnusableAndKeepsAUsableOne) {
   ServerState again = build_server_state();
   EXPECT_EQ(again.owner_token->get(), owner);
   EXPECT_EQ(again.role_tokens->get(), roles);
+}
+
+// A tokens file that cannot be opened at start (no descriptor free) is
+// never written over, so the phones keep their pairing: the run answers
+// with fresh tokens in memory until the file is read again, then with its.
+TEST_F(TokensFile, AFileThatCannotBeOpenedAtStartIsReadAgainAndNeverWrittenOver) {
+  const std::string owner(64, 'b'), staff(64, 'c'), scanner(64, 'd');
+  const std::string kept =
+      R"({"owner":")" + owner + R"(","expires_at":1800000000,"staff":")" + staff + R"(","scanner":")" + scanner + "\"}";
+  write(kept);
+  std::optional<ServerState> s;
+  {
+    test::FailingOpens full({"tokens.json"});
+    s.emplace(build_server_state());
+    EXPECT_GT(full.failed(), 0);
+    EXPECT_EQ(s->owner_token->get().size(), 64u);
+    EXPECT_NE(s->owner_token->get(), owner);
+    EXPECT_TRUE(tokens_unexpired(*s));
+  }
+  const auto on_disk = [&] {
+    std::ifstream in(home_.path() / "tokens.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(on_disk(), kept);
+  EXPECT_TRUE(test::eventually([&] { return s->owner_token->get() == owner; }, std::chrono::seconds(10)));
+  EXPECT_EQ(s->role_tokens->get(), (std::map<std::string, std::string>{{"staff", staff}, {"scanner", scanner}}));
+  EXPECT_EQ(s->expires_at->get(), 1'800'000'000);
+  EXPECT_EQ(on_disk(), kept);
 }
 
 TEST_F(TokensFile, RotateAndLogoutChangeFileThenMemory) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,13 +30,22 @@ class DataHomeTest : public ::testing::Test {
 
   std::filesystem::path path(const std::string& name) const { return home_.path() / name; }
   void put(const std::string& name, const std::string& content) const { touch(path(name), content); }
-  std::string content(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
+  std::string content(const std::string& name) const { return content_at(path(name)); }
+  static std::string content_at(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
+  // Every file of the data home, by its path inside it, with its bytes: the
+  // same before and after means nothing was written, moved aside or added.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home_.path()))
+      if (e.is_regular_file()) out[e.path().lexically_relative(home_.path()).string()] = content_at(e.path());
+    return out;
+  }
   // Files of the data home whose name starts with `prefix` ("x.json.bad-").
   int count_named(std::string_view prefix) const {
     int n = 0;

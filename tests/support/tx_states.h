@@ -77,7 +77,7 @@ inline std::string broadcast_in_state(SimEnv& env, TxState state, const std::fun
 // with nothing recorded; no marker either way.
 inline void expect_broadcast_outcome(std::string_view kind, const std::string& outcome, const std::string& txid,
                                      TxState state) {
-  const auto done = payout::payout_done_ids(payout::payout_folder(), kind, "");
+  const auto done = payout::payout_done_ids(payout::payout_folder(), kind, "").value();
   if (tx_state_paid(state)) {
     EXPECT_EQ(json_parse(outcome).value_or(Json())["txid"], txid) << outcome;
     EXPECT_EQ(done.size(), 1u);
@@ -118,7 +118,7 @@ inline void expect_lost_payout_settles(std::string_view kind, const std::string&
   settled = payout::payout_send_ack_or_settle(any, kind);
   ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.message());
   EXPECT_EQ((*settled)->settled, "aborted");
-  EXPECT_TRUE(payout::payout_done_ids(payout::payout_folder(), kind, "").empty());
+  EXPECT_TRUE(payout::payout_done_ids(payout::payout_folder(), kind, "").value().empty());
   EXPECT_FALSE(*payout::payout_pending(payout::payout_folder(), kind));
 }
 

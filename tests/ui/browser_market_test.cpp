@@ -26,7 +26,7 @@ TEST_F(BrowserBookings, BookingsClassesAndGroupBuysReachTheCore) {
   // A paid booking tomorrow, as the till leaves it once its order is paid.
   const std::string booking = "RBookingPaidAddress";
   ASSERT_TRUE(booking::booking_hold(booking, now + 86'400, 60, now, now + 600).ok());
-  ASSERT_TRUE(booking::booking_mark_paid(booking));
+  ASSERT_TRUE(booking::booking_mark_paid(booking).value());
 
   // Two group buys: one past its deadline short of its minimum (its paid
   // order is due a refund), one whose stock is all paid for, with an order

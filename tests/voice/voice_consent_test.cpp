@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "support/data_home_test.h"
+#include "support/failing_opens.h"
 #include "voice/voice_commands.h"
 #include "voice/voice_consent.h"
 
@@ -65,6 +66,19 @@ TEST_F(VoiceConsent, DamagedFilesCountAsEmpty) {
   const uint64_t before = voice_cancel_generation();
   EXPECT_EQ(set("groq", false).error, "storage");
   EXPECT_EQ(voice_cancel_generation(), before + 1);
+}
+
+// Consents that cannot be read are no empty list: a grant is refused
+// rather than written over the others.
+TEST_F(VoiceConsent, ConsentsThatCannotBeOpenedAreNotWrittenOver) {
+  ASSERT_FALSE(set("groq", true).is_error());
+  {
+    test::FailingOpens full({"voice-consent.json"});
+    EXPECT_EQ(set("google", true).error, "storage");
+  }
+  EXPECT_EQ(content("voice-consent.json"), R"(["groq"])");
+  ASSERT_FALSE(set("google", true).is_error());
+  EXPECT_EQ(content("voice-consent.json"), R"(["groq","google"])");
 }
 
 }  // namespace

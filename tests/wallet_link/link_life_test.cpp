@@ -535,7 +535,7 @@ TEST_F(LinkSpend, ALostSendIsSentOnlyFromTheMempool) {
     if (!paid) {
       EXPECT_EQ(req.refused, std::optional<std::string>("not-sent"));
     }
-    EXPECT_TRUE(payout::payout_done_ids(payout::payout_folder(), payout::kWalletLinkKind, id).size() ==
+    EXPECT_TRUE(payout::payout_done_ids(payout::payout_folder(), payout::kWalletLinkKind, id).value().size() ==
                 (paid ? 1u : 0u));
     WalletLinkState cleared = after;
     cleared.spends.clear();
@@ -566,7 +566,8 @@ TEST_F(LinkSpend, ARefusedSendIsSentOnlyFromTheMempool) {
     if (paid) {
       EXPECT_EQ(after.requests.at(id).txid, txid);
     }
-    EXPECT_EQ(payout::payout_done_ids(payout::payout_folder(), payout::kWalletLinkKind, id).size(), paid ? 1u : 0u);
+    EXPECT_EQ(payout::payout_done_ids(payout::payout_folder(), payout::kWalletLinkKind, id).value().size(),
+              paid ? 1u : 0u);
     EXPECT_FALSE(*payout::payout_pending(payout::payout_folder(), payout::kWalletLinkKind));
     // The next request is the only one pending.
     WalletLinkState cleared = after;

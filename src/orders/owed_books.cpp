@@ -1,0 +1,240 @@
+#include "orders/owed_books.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/never_destroyed.h"
+#include "base/slot.h"
+#include "booking/reservations.h"
+#include "groupbuy/shop_hooks.h"
+#include "ledger/pending_quotes.h"
+#include "ledger/settle.h"
+#include "orders/order_book.h"
+#include "orders/order_lines.h"
+#include "orders/order_passes.h"
+#include "orders/order_state.h"
+#include "records/json_members.h"
+#include "shop/order_line.h"
+
+namespace qs::orders {
+
+using shop_server::ServerState;
+
+namespace {
+
+// One run of owed books at a time: the pass, the polls, the sweep and the
+// retry may come together. Never destroyed: a retry may still run as the
+// process ends.
+std::mutex& owed_lock() {
+  static NeverDestroyed<std::mutex> mu;
+  return *mu;
+}
+
+// The till the retry tries: the last one that owed. Never destroyed.
+Slot<ServerState>& retried_till() {
+  static NeverDestroyed<Slot<ServerState>> till;
+  return *till;
+}
+
+bool retry_owed_books();
+
+OwedRetry& owed_books_retry() {
+  static NeverDestroyed<OwedRetry> retry(retry_owed_books);
+  return *retry;
+}
+
+Json member_or_null(const Json& v, std::string_view key) {
+  const Json* m = json_member(v, key);
+  return m ? *m : Json(nullptr);
+}
+
+bool refunded(const ServerState& state, const std::string& address) {
+  const auto progress = order_book(state).progress_of(address);
+  return progress && progress->state == "refunded";
+}
+
+struct Run {
+  int64_t booked = 0;  // sales written
+  bool changed = false;
+  bool left = false;  // something is still owed
+};
+
+// Does what `owed` still owes, in its order: the quote before the sale, the
+// sale before what comes from it. Each step that lands is cleared.
+void run_steps(const ServerState& state, const std::string& address, OwedBooks& owed, int64_t now, Run& run) {
+  if (!owed.quote.is_null()) {
+    const Json& q = owed.quote;
+    std::optional<std::string> table;
+    if (const std::string* t = member_str(q, "table")) table = *t;
+    if (!ledger::record_pending_quote(address, member_or_null(q, "items"), member_or_null(q, "quote"),
+                                      member_int(q, "quoted_at"), table))
+      return;  // its sale is booked from it
+    owed.quote = nullptr;
+  }
+  if (owed.sale) {
+    if (auto settled = ledger::settle_sale(address, owed.txid, owed.at, owed.confirmations)) {
+      owed.sale = false;
+      if (settled->quote)
+        owed.bought = std::move(*settled->quote);
+      else if (settled->sale)
+        owed.bought = std::move(*settled->sale);
+      else
+        log_line("ledger", address + ": 견적을 찾지 못해 판매를 장부에 적지 못했습니다");
+      if (settled->appended) ++run.booked;
+      // Its sale is in the ledger now: the customer reads what the till does.
+      order_book(state).update(address, [](Order& order, TicketCounter&) {
+        order.unverified = false;
+        order.verify_again = false;
+      });
+    }
+  }
+  if (owed.booking && booking::booking_mark_paid(address)) owed.booking = false;
+  if (owed.sale) return;
+  const bool voided = refunded(state, address);
+  if (owed.tickets) {
+    const Json items = owed.bought.is_object() ? member_or_null(owed.bought, "items") : Json(nullptr);
+    if (voided || issue_order_tickets(state, address, shop::stored_order_lines(items), now)) owed.tickets = false;
+  }
+  if (owed.group &&
+      (voided || !owed.bought.is_object() ||
+       groupbuy::record_paid_group_lines(menu_copy(state), groupbuy::order_from_quote(address, owed.bought))))
+    owed.group = false;
+}
+
+// Keeps what is left owed with the order, or clears it.
+void keep_owed(const ServerState& state, const std::string& address, const OwedBooks& owed) {
+  order_book(state).update(address, [&](Order& order, TicketCounter&) {
+    if (owed.nothing())
+      order.owed.reset();
+    else
+      order.owed = owed;
+  });
+}
+
+bool owes(const Order& order) { return order.owed || order.verify_again; }
+
+// One order's owed books and its ledger check, under owed_lock.
+void settle_order(const ServerState& state, const std::string& address, const Order& order, int64_t now, Run& run) {
+  if (order.verify_again) {
+    const int64_t t = order.paid_at.value_or(order.progress ? order.progress->at : 0);
+    if (Result<bool> has = ledger_has_order(address, t)) {
+      order_book(state).update(address, [&](Order& o, TicketCounter&) {
+        o.verify_again = false;
+        o.unverified = !*has;
+      });
+      run.changed = true;
+    } else {
+      run.left = true;
+    }
+  }
+  if (order.owed) {
+    OwedBooks owed = *order.owed;
+    run_steps(state, address, owed, now, run);
+    if (owed != *order.owed) {
+      keep_owed(state, address, owed);
+      run.changed = true;
+    }
+    run.left = run.left || !owed.nothing();
+  }
+}
+
+// Under owed_lock: the till saved when anything landed, a retry set when
+// anything is left.
+void finish(const ServerState& state, const Run& run) {
+  if (run.changed) save_order_state(state);
+  if (run.left) owe_books(state);
+}
+
+Run book_owed_locked(const ServerState& state, int64_t now) {
+  Run run;
+  for (const auto& [address, order] : order_book(state).orders_where(owes))
+    settle_order(state, address, order, now, run);
+  finish(state, run);
+  return run;
+}
+
+int64_t clock_now() { return std::max<int64_t>(now_unix(), 0); }
+
+bool retry_owed_books() {
+  const std::optional<ServerState> till = retried_till().get();
+  if (!till) return true;
+  std::lock_guard lock(owed_lock());
+  return !book_owed_locked(*till, clock_now()).left;
+}
+
+}  // namespace
+
+void record_order_quote(const ServerState& state, const std::string& address, const Json& items, const Json& quote,
+                        int64_t quoted_at, const std::optional<std::string>& table) {
+  if (ledger::record_pending_quote(address, items, quote, quoted_at, table)) return;
+  std::lock_guard lock(owed_lock());
+  OwedBooks owed =
+      order_book(state).update(address, [](Order& order, TicketCounter&) { return order.owed.value_or(OwedBooks{}); });
+  owed.quote = Json{
+      {"items", items}, {"quote", quote}, {"quoted_at", quoted_at}, {"table", table ? Json(*table) : Json(nullptr)}};
+  keep_owed(state, address, owed);
+  owe_books(state);
+}
+
+void book_paid_order(const ServerState& state, const std::string& address, const std::string& txid,
+                     int64_t confirmations, int64_t now) {
+  std::lock_guard lock(owed_lock());
+  OwedBooks owed =
+      order_book(state).update(address, [](Order& order, TicketCounter&) { return order.owed.value_or(OwedBooks{}); });
+  owed.txid = txid;
+  owed.at = now;
+  owed.confirmations = confirmations;
+  owed.sale = owed.booking = owed.tickets = owed.group = true;
+  Run run;
+  run_steps(state, address, owed, now, run);
+  keep_owed(state, address, owed);
+  if (!owed.nothing()) owe_books(state);
+}
+
+int64_t book_owed(const ServerState& state, int64_t now) {
+  std::lock_guard lock(owed_lock());
+  return book_owed_locked(state, now).booked;
+}
+
+void book_owed_of(const ServerState& state, const std::string& address, int64_t now) {
+  const auto owing = [&] { return order_book(state).orders_where(owes); };
+  if (!owing().contains(address)) return;
+  std::lock_guard lock(owed_lock());
+  // Looked at again under the lock: another road may have settled it.
+  const OrderMap now_owing = owing();
+  const auto it = now_owing.find(address);
+  if (it == now_owing.end()) return;
+  Run run;
+  settle_order(state, address, it->second, now, run);
+  finish(state, run);
+}
+
+int64_t book_owed_for_sweep(const ServerState& state, int64_t now) {
+  std::lock_guard lock(owed_lock());
+  Run run = book_owed_locked(state, now);
+  // The sweep may have booked the sale of an order restored unverified.
+  for (const auto& [address, order] : order_book(state).orders_where([](const Order& o) { return o.unverified; })) {
+    const int64_t t = order.paid_at.value_or(order.progress ? order.progress->at : 0);
+    if (Result<bool> has = ledger_has_order(address, t); has && *has) {
+      order_book(state).update(address, [](Order& o, TicketCounter&) { o.unverified = false; });
+      run.changed = true;
+    }
+  }
+  if (run.changed) save_order_state(state);
+  return run.booked;
+}
+
+void owe_books(const ServerState& state) {
+  retried_till().put(state);
+  owed_books_retry().owe();
+}
+
+void reset_owed_books_for_tests(RetryWaits waits) {
+  retried_till().clear();
+  owed_books_retry().reset_for_tests(waits);
+}
+
+}  // namespace qs::orders
