@@ -17,6 +17,13 @@ target_precompile_headers(qs_test_pch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch.h ${
 set(QS_TEST_COMPILE_OPTIONS -O0)
 target_compile_options(qs_test_pch PRIVATE ${QS_TEST_COMPILE_OPTIONS})
 set_target_properties(qs_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${QS_TEST_LAUNCHER}")
+# qs_test_pch_for(<target>)
+#   Compiles a target of test code with the test programs' flags and their
+#   precompiled header.
+function(qs_test_pch_for target)
+  target_compile_options(${target} PRIVATE ${QS_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${target} REUSE_FROM qs_test_pch)
+endfunction()
 # clang's precompiled header names its header by the absolute path, which
 # ccache's key leaves out so that clones in other folders share results: one
 # cached from another folder would name a header that is not there. Under
@@ -382,8 +389,7 @@ function(qs_test name)
   qs_resolve_deps(deps ${T_DEPS})
   target_link_libraries(test_${name} PRIVATE ${deps} qs_test_support GTest::gtest GTest::gmock)
   qs_see_modules(test_${name} ${T_DEPS})
-  target_compile_options(test_${name} PRIVATE ${QS_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(test_${name} REUSE_FROM qs_test_pch)
+  qs_test_pch_for(test_${name})
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QS_UNITY_BATCH})
   # One CTest test per test suite, listed when the program is linked.
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake)

@@ -351,11 +351,14 @@ class Node:
             return 0
         return self.tip() - tx["height"] + 1
 
-    def conflict_depth(self, tx):
+    def conflict_depth(self, tx, judged=None):
         """How deep the deepest block lies that holds another spend of a coin
         this unmined transaction, or an unmined one it spends from, spends; 0
         for none.  The wallet marks such a transaction conflicted (nIndex -1,
         hashBlock that block): its depth in the chain reads negative."""
+        # A chain of unmined sends, each spending several coins of the one
+        # before, reaches each ancestor once per coin: judged once, kept.
+        judged = {} if judged is None else judged
         depth = 0
         for i in tx["vin"]:
             spender = self.st["spent"].get("%s:%d" % (i["txid"], i["vout"]))
@@ -364,7 +367,9 @@ class Node:
                 depth = max(depth, self.tip() - other["height"] + 1)
             parent = self.st["txs"].get(i["txid"])
             if parent is not None and parent["height"] is None:
-                depth = max(depth, self.conflict_depth(parent))
+                if i["txid"] not in judged:
+                    judged[i["txid"]] = self.conflict_depth(parent, judged)
+                depth = max(depth, judged[i["txid"]])
         return depth
 
     def abandoned(self, tx):
