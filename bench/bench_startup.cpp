@@ -7,12 +7,14 @@
 // program's first-run cards, which its page says on its console, which the
 // web engine writes to standard error; the bare window's content is all in
 // its first frame, so its first painted frame), and the resident memory of
-// the whole process tree (the program and its web engine processes) once
-// idle after its start (the real page's code, heap and fonts against a
-// bare window's). Both run with the web engine's defaults, painting pages
-// on the processor as the program asks for itself. Aims: the first painted
-// frame within 1.2x the bare window, usable content within 1.5x, idle
-// memory within 1.15x.
+// the whole process tree (the program and every process below it: its web
+// engine's network and web processes, and what runs them) once idle after
+// its start (the real page's code, heap and fonts against a bare window's),
+// printed by process as well. Both run with the web engine's defaults,
+// painting pages on the processor as the program asks for itself. Aims: the
+// first painted frame within 1.2x the bare window (on the desktop's shader
+// cache and on an empty one), usable content within 1.5x, idle memory
+// within 1.15x.
 //
 // Every start is a new owner's first: each contender gets a user profile of
 // its own made for the run (home, caches, settings, data), so no cache a
@@ -22,7 +24,9 @@
 // shown a WebKit window before. Empty, it costs both windows a few hundred
 // milliseconds of compiling that a bare window started on its desktop does
 // not spend, and hides that much of the program's own time in the ratio.
-// "GL shaders compiled" counts what a start compiled beyond it.
+// "GL shaders compiled" counts what a start compiled beyond it. Each start
+// is also made once more on an empty shader cache (an owner's desktop that
+// never showed a WebKit window), for its first frame alone.
 //
 // Needs a window manager on a display: without one it runs itself under
 // tests/desktop/session.sh. QS_STARTUP_RUNS sets the number of runs (10).
@@ -189,10 +193,12 @@ class Desktop {
   Display* d_;
 };
 
-// Resident memory of `root` and every process below it, in KiB.
-long tree_rss_kib(int root) {
+// Resident memory of `root` and every process below it (its web engine's
+// network and web processes, and whatever runs them), in KiB, by the
+// processes' names.
+std::map<std::string, long> tree_rss_by_name(int root) {
   std::map<int, int> parent;
-  std::map<int, long> rss;
+  std::map<int, std::pair<std::string, long>> rss;
   for (const auto& e : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
     const std::string name = e.path().filename();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
@@ -200,48 +206,55 @@ long tree_rss_kib(int root) {
     std::string line;
     const int pid = std::stoi(name);
     while (std::getline(in, line)) {
+      if (line.starts_with("Name:")) rss[pid].first = line.substr(line.find_first_not_of(" \t", 5));
       if (line.starts_with("PPid:")) parent[pid] = std::atoi(line.c_str() + 5);
-      if (line.starts_with("VmRSS:")) rss[pid] = std::atol(line.c_str() + 6);
+      if (line.starts_with("VmRSS:")) rss[pid].second = std::atol(line.c_str() + 6);
     }
   }
-  long total = 0;
-  for (const auto& [pid, kib] : rss) {
+  std::map<std::string, long> out;
+  for (const auto& [pid, named] : rss) {
     for (int p = pid; p > 1; p = parent.count(p) ? parent[p] : 0)
       if (p == root) {
-        total += kib;
+        out[pid == root ? std::string("(own)") : named.first] += named.second;
         break;
       }
   }
+  return out;
+}
+
+long tree_rss_kib(int root) {
+  long total = 0;
+  for (const auto& [name, kib] : tree_rss_by_name(root)) total += kib;
   return total;
 }
 
-// Resident memory of the process `pid` alone, in KiB.
-long own_rss_kib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
-// Idle: the start is over (five seconds have passed since it: the program
-// gives back what only its start used three seconds after its set-up) and
-// the tree's memory moves by under 1% over a second.
-long idle_rss_kib(int root, Clock::time_point started) {
-  std::this_thread::sleep_until(started + std::chrono::seconds(5));
+// Idle: the start is over (ten seconds have passed since it: the program
+// gives back what only its start used three seconds after its set-up, and
+// its first page's polls have had their first answers) and the tree's
+// memory moves by under 1% over two seconds in a row. Answers the tree by
+// the processes' names.
+std::map<std::string, long> idle_rss_kib(int root, Clock::time_point started) {
+  std::this_thread::sleep_until(started + std::chrono::seconds(10));
+  std::map<std::string, long> at = tree_rss_by_name(root);
   long last = tree_rss_kib(root);
-  const auto until = Clock::now() + std::chrono::seconds(15);
-  while (Clock::now() < until) {
+  int still = 0;
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < until && still < 2) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long now = tree_rss_kib(root);
-    if (std::labs(now - last) * 100 < last) return now;
+    at = tree_rss_by_name(root);
+    long now = 0;
+    for (const auto& [name, kib] : at) now += kib;
+    still = std::labs(now - last) * 100 < last ? still + 1 : 0;
     last = now;
   }
-  return last;
+  return at;
 }
 
 struct Sample {
   double window_ms = 0, paint_ms = 0, content_ms = 0;
   long rss_kib = 0, own_rss_kib = 0;
+  // The tree's memory by process name, "(own)" the process started.
+  std::map<std::string, long> rss_by_name;
   // Programs the GL driver compiled into the profile's shader cache beyond
   // the desktop's.
   long shaders = 0;
@@ -339,9 +352,10 @@ bool wait_until(F done) {
 
 // One start of `s` on a fresh profile whose GL shader cache is a copy of
 // `gl_cache` (the desktop's); `keep_gl_cache`, when named, gets a copy of
-// the cache the start left.
+// the cache the start left. Without `memory` the start ends at its first
+// frame and usable content, its idle memory not waited for.
 std::optional<Sample> run_once(const Subject& s, Desktop& screen, const fs::path& gl_cache,
-                               const fs::path& keep_gl_cache = {}) {
+                               const fs::path& keep_gl_cache = {}, bool memory = true) {
   FreshProfile profile;
   if (!profile.ok()) return std::nullopt;
   const fs::path shaders = profile.dir() / ".cache" / "mesa_shader_cache";
@@ -381,10 +395,11 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen, const fs::path
   const bool shown = window != 0;
   const bool ok = all && painted && ready;
   if (s.content_is_first_frame) out.content_ms = std::max(out.content_ms, out.paint_ms);
-  if (ok) {
-    out.rss_kib = idle_rss_kib(child->pid(), start);
+  if (ok && memory) {
+    out.rss_by_name = idle_rss_kib(child->pid(), start);
+    for (const auto& [name, kib] : out.rss_by_name) out.rss_kib += kib;
     // The process itself, the rest being its web engine's.
-    out.own_rss_kib = own_rss_kib(child->pid());
+    out.own_rss_kib = out.rss_by_name["(own)"];
   }
   child->terminate();
   if (!child->wait_for(kBound)) child->kill();
@@ -467,7 +482,9 @@ int main(int argc, char** argv) {
   }
   std::printf("the desktop's GL shader cache: %ld shaders from %d starts of a bare window\n", files_below(gl_cache),
               kWarmStarts);
-  std::vector<double> window[2], paint[2], content[2], rss[2], own[2], engine[2], shaders[2];
+  std::vector<double> window[2], paint[2], cold_paint[2], content[2], rss[2], own[2], engine[2], shaders[2];
+  // Each process name's idle memory, by run.
+  std::map<std::string, std::vector<double>> by_name[2];
   int ended[2] = {0, 0};
   for (int i = 0; i < runs; ++i) {
     // In turn, each first on alternate runs: neither gets the warmer caches.
@@ -487,10 +504,16 @@ int main(int argc, char** argv) {
       own[k].push_back(got->own_rss_kib / 1024.0);
       engine[k].push_back((got->rss_kib - got->own_rss_kib) / 1024.0);
       shaders[k].push_back(static_cast<double>(got->shaders));
+      for (const auto& [name, kib] : got->rss_by_name) by_name[k][name].push_back(kib / 1024.0);
+      // The same start on a desktop whose shader cache is empty: what an
+      // owner meets on the desktop's first WebKit window.
+      const auto cold = run_once(*s, screen, {}, {}, false);
+      if (cold) cold_paint[k].push_back(cold->paint_ms);
       std::printf(
-          "run %2d %-12s window %6.0f ms  first frame %6.0f ms  content %6.0f ms  idle RSS %6.0f MiB  GL shaders "
-          "%3ld\n",
-          i + 1, s->name.c_str(), got->window_ms, got->paint_ms, got->content_ms, got->rss_kib / 1024.0, got->shaders);
+          "run %2d %-12s window %6.0f ms  first frame %6.0f ms (cold cache %6.0f)  content %6.0f ms  "
+          "idle RSS %6.0f MiB  GL shaders %3ld  load %s\n",
+          i + 1, s->name.c_str(), got->window_ms, got->paint_ms, cold ? cold->paint_ms : 0.0, got->content_ms,
+          got->rss_kib / 1024.0, got->shaders, load_average().c_str());
       std::fflush(stdout);
     }
   }
@@ -504,11 +527,26 @@ int main(int argc, char** argv) {
   std::printf("median of %d, %d runs      program       bare window  ratio\n", static_cast<int>(paint[0].size()),
               static_cast<int>(paint[1].size()));
   print_ratio("window on screen", median(window[0]), median(window[1]), "ms ", std::nullopt);
-  print_ratio("first painted frame", median(paint[0]), median(paint[1]), "ms ", kPaintAim);
+  print_ratio("first frame, warm GL", median(paint[0]), median(paint[1]), "ms ", kPaintAim);
+  if (!cold_paint[0].empty() && !cold_paint[1].empty())
+    print_ratio("first frame, cold GL", median(cold_paint[0]), median(cold_paint[1]), "ms ", kPaintAim);
   print_ratio("first-run cards", median(content[0]), median(content[1]), "ms ", kContentAim);
   print_ratio("idle RSS", median(rss[0]), median(rss[1]), "MiB", kMemoryAim);
   print_ratio("  its own process", median(own[0]), median(own[1]), "MiB", std::nullopt);
   print_ratio("  its web engine", median(engine[0]), median(engine[1]), "MiB", std::nullopt);
+  // Where it goes: each process of the two trees (the median of its runs;
+  // absent from a run counts as none).
+  std::map<std::string, bool> names;
+  for (const auto& m : by_name)
+    for (const auto& [name, v] : m) names[name] = true;
+  for (const auto& [name, _] : names) {
+    auto of = [&](int k) {
+      std::vector<double> v = by_name[k].count(name) ? by_name[k][name] : std::vector<double>{};
+      v.resize(rss[k].size(), 0.0);
+      return median(v);
+    };
+    print_ratio(("    " + name).c_str(), of(0), of(1), "MiB", std::nullopt);
+  }
   std::printf("%-22s %9.0f      %9.0f\n", "GL shaders compiled", median(shaders[0]), median(shaders[1]));
   std::printf("load average at the end: %s\n", load_average().c_str());
   return 0;

@@ -1,7 +1,10 @@
 // The window's long lists across their refreshes, in the browser against
 // the real core: the order board draws again only the rows of orders that
 // changed, and the wallet's list of all transactions shows its newest rows
-// first and the rest as the owner scrolls.
+// first and the rest as the owner scrolls, and keeps its rows and the
+// owner's place across its refreshes.
+#include <cmath>
+
 #include "browser_flows.h"
 #include "support/order_views.h"
 
@@ -46,6 +49,37 @@ TEST_F(BrowserLongTxList, TenThousandTransactionsShowFirstTheNewestThenAsTheOwne
   EXPECT_GE(seen["again"].get<int>(), seen["partway"].get<int>()) << "opened again, the list went back to its top";
   EXPECT_EQ(seen["all"], 10000);
   EXPECT_EQ(seen["inOrder"], true);
+}
+
+// The owner 400 rows down the list of all 2,000 transactions at two of its
+// refreshes: three new and two changed, then one new and one gone.
+TEST_F(BrowserLongTxList, ARefreshKeepsTheRowsDrawnAndTheOwnersPlace) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const Json seen = run_flow("tx_list_refresh.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  const auto fresh = [](const std::string& head) { return head + std::string(64 - head.size(), 'f'); };
+  const auto listed = [](int i) { return std::string(63, '0') + std::to_string(i); };
+  struct Case {
+    const char* refresh;
+    Json top;
+    int added;
+  };
+  const Case cases[] = {
+      {"newAndChanged", Json::array({fresh("a1"), fresh("a2"), fresh("a3"), listed(0), listed(1)}), 3},
+      {"newAndGone", Json::array({fresh("b1"), fresh("a1"), fresh("a2")}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refresh);
+    const Json& s = seen[c.refresh];
+    EXPECT_EQ(s["top"], c.top);
+    EXPECT_EQ(s["kept"], true) << "a row still listed was drawn again";
+    EXPECT_EQ(s["fresh"], true);
+    EXPECT_EQ(s["gone"], true);
+    EXPECT_LT(std::abs(s["moved"].get<double>()), 1.0) << "the row at the window's top moved";
+    EXPECT_EQ(s["drawn"][1].get<int>(), s["drawn"][0].get<int>() + c.added);
+  }
+  EXPECT_EQ(seen["newAndChanged"]["confirmations"], Json::array({"99,999", "99,999"}));
+  EXPECT_EQ(seen["newAndChanged"]["kind"], Json::array({"보냄 (포기)", "보냄 (포기)"}));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   readFeeRate, readQty, readRequestAmount, splitAssets, typedMatches, previewView, confirmQuestion,
-  txView, sinceRows, channelNames, chainFacts, addressAssetFacts,
+  txView, sinceRows, txKey, sameTx, channelNames, chainFacts, addressAssetFacts,
 } from '../../ui/src/wallet_tools.js';
 import { readNumber, COMMA_REFUSED } from '../../ui/src/send.js';
 
@@ -137,6 +137,25 @@ test('only a transaction never confirmed and not given up may be given up', () =
   ]);
   assert.deepEqual(v.parts, [`보냄 · -1.5 RVN · ${ADDR}`, `보냄 · 10 CAFE · ${ADDR}`]);
   assert.deepEqual(txView(tx(0, { details: [{ category: 'send', amount: -1, abandoned: true }] }), TZ).facts.at(-1), ['상태', '포기한 거래']);
+});
+
+test('a row of the history keeps its name across answers, apart from the other rows of its transaction', () => {
+  const T = 'ab'.repeat(32);
+  const entry = (category, vout, more = {}) => ({ txid: T, vout, category, amount: category === 'receive' ? 1 : -1, confirmations: 3, ...more });
+  const cases = [
+    // [a, b, one row]
+    [entry('send', 0), entry('send', 0, { confirmations: 4, abandoned: true }), true],
+    [entry('send', 0), entry('refund', 0), true],
+    [entry('immature', 0), entry('generate', 0), true],
+    // A payment to the wallet's own address: sent and received.
+    [entry('send', 0), entry('receive', 0), false],
+    [entry('send', 0), entry('send', 1), false],
+    [entry('receive', 0), { ...entry('receive', 0), txid: 'cd'.repeat(32) }, false],
+  ];
+  for (const [a, b, one] of cases) {
+    assert.equal(txKey(a) === txKey(b), one, `${a.category}/${a.vout} ${b.category}/${b.vout}`);
+    assert.equal(sameTx(a, b), one, `${a.category}/${a.vout} ${b.category}/${b.vout}`);
+  }
 });
 
 test('the whole history reads newest first; channels once each, by name', () => {

@@ -45,18 +45,25 @@ export function clock(ms, timeZone) {
 }
 
 // A Unix time in seconds as a date and time in the computer's own zone
-// (or the given one, for tests).
+// (or the given one, for tests). Each zone's format is made once: making
+// one costs far more than using it, and long lists call this a row.
+const dateTimeFormats = new Map();
 export function when(unixSeconds, timeZone) {
   if (typeof unixSeconds !== 'number' || !Number.isFinite(unixSeconds) || unixSeconds <= 0) return '—';
-  return new Intl.DateTimeFormat('ko-KR', {
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit',
-    hour: '2-digit',
-    minute: '2-digit',
-    hourCycle: 'h23',
-    timeZone,
-  }).format(new Date(unixSeconds * 1000));
+  let format = dateTimeFormats.get(timeZone);
+  if (!format) {
+    format = new Intl.DateTimeFormat('ko-KR', {
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+      hourCycle: 'h23',
+      timeZone,
+    });
+    dateTimeFormats.set(timeZone, format);
+  }
+  return format.format(new Date(unixSeconds * 1000));
 }
 
 // An amount in the shop's price currency ("KRW" when none): ₩12,000; an

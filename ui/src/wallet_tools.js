@@ -141,6 +141,14 @@ export function sinceRows(answer) {
   return list.sort((a, b) => (Number(b.time) || 0) - (Number(a.time) || 0));
 }
 
+// What names one row of the node's wallet history across its answers: the
+// node lists a transaction once for each output it sent and each it
+// received (a payment to the wallet's own address is both), and a send
+// stays one when it is named a refund.
+const sent = (x) => x.category === 'send' || x.category === 'refund';
+export const txKey = (x) => `${x.txid}:${x.vout}:${sent(x) ? 'out' : 'in'}`;
+export const sameTx = (a, b) => a.txid === b.txid && a.vout === b.vout && sent(a) === sent(b);
+
 // The channel names of `channels_mine` ({channels: [...]}, or the node's
 // list itself): texts, or objects naming one.
 export function channelNames(answer) {

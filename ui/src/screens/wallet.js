@@ -4,14 +4,14 @@
 // The passphrase is asked for every send and cleared from the page as soon
 // as the call has it.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill, wholeValue, drawAsSeen } from '../dom.js';
+import { h, show, facts, fill, wholeValue, longTable } from '../dom.js';
 import { showFailure, failureLine } from '../failure.js';
 import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton, rowButton } from '../controls.js';
 import { rvn, count, when } from '../format.js';
 import { readSend, newRequestId, randomHex, stuckRefusal, settleStuck } from '../send.js';
-import { splitAssets, readQty, readRequestAmount, txView, sinceRows, categoryLabel } from '../wallet_tools.js';
+import { splitAssets, readQty, readRequestAmount, txView, sinceRows, txKey, sameTx, categoryLabel } from '../wallet_tools.js';
 import { confirmSend } from './send_confirm.js';
 import { showSettled } from '../stuck_payment.js';
 
@@ -29,6 +29,7 @@ function svgUrl(svg, previous) {
 
 export function walletScreen() {
   const balance = h('div');
+  let balanceSaid = null;
   const lockLine = h('p', { class: 'muted', hidden: true });
 
   // --- transactions
@@ -47,27 +48,55 @@ export function walletScreen() {
     refresh();
   });
 
-  // A long list (all of a wallet's transactions) draws the rows the owner
-  // can see first and the rest on the way down; a refresh draws as far as
-  // the owner had gone, so the page stays where it was.
-  let txRows = null;
-  function txTable(list, all) {
-    const far = txRows && all ? txRows.drawn() : 0;
-    if (txRows) txRows.stop();
-    txRows = null;
-    if (list.length === 0) return h('p', { class: 'muted', text: '아직 거래가 없습니다.' });
-    const body = h('tbody');
-    txRows = drawAsSeen(body, list, (x) =>
-      h('tr', { 'data-txid': x.txid || '' },
-        h('td', { text: when(x.time) }),
-        h('td', { text: `${categoryLabel(x.category)}${x.abandoned ? ' (포기)' : ''}` }),
-        h('td', { class: 'num', text: rvn(x.amount) }),
-        h('td', { class: 'num', text: count(x.confirmations) }),
-        h('td', {}, x.txid ? rowButton('tx_detail', '자세히', () => openTx(x.txid)) : null)), { first: far });
-    return h('table', { class: 'txs', 'data-list': all ? 'all' : 'recent' },
-      h('thead', {}, h('tr', {}, h('th', { text: '때' }), h('th', { text: '종류' }), h('th', { text: '금액' }), h('th', { text: '확인' }), h('th', {}))),
-      body);
+  // The list shown (recent or all) keeps its rows across refreshes: only
+  // new transactions are drawn, at the top, and a changed one in place, so
+  // the owner far down a long list stays where they were.
+  let txList = null;
+  const txKind = (x) => `${categoryLabel(x.category)}${x.abandoned ? ' (포기)' : ''}`;
+  const txRow = (x) =>
+    h('tr', { 'data-txid': x.txid || '' },
+      h('td', { text: when(x.time) }),
+      h('td', { text: txKind(x) }),
+      h('td', { class: 'num', text: rvn(x.amount) }),
+      h('td', { class: 'num', text: count(x.confirmations) }),
+      h('td', {}, x.txid ? rowButton('tx_detail', '자세히', () => openTx(x.txid)) : null));
+  // Its key holds the txid, and with it the button.
+  function txChange(tr, x, was) {
+    const at = x.time !== was.time;
+    const kind = x.category !== was.category || x.abandoned !== was.abandoned;
+    const amount = x.amount !== was.amount;
+    const confirmations = x.confirmations !== was.confirmations;
+    if (at) tr.cells[0].textContent = when(x.time);
+    if (kind) tr.cells[1].textContent = txKind(x);
+    if (amount) tr.cells[2].textContent = rvn(x.amount);
+    if (confirmations) tr.cells[3].textContent = count(x.confirmations);
+    return at || kind || amount || confirmations;
   }
+  function showTxs(list, all) {
+    if (txList && (txList.all !== all || list.length === 0)) {
+      txList.rows.stop();
+      txList = null;
+    }
+    if (list.length === 0) return fill(txs, h('p', { class: 'muted', text: '아직 거래가 없습니다.' }));
+    txList ??= {
+      all,
+      rows: longTable({
+        columns: [{ head: '때', col: 'tx-when' }, { head: '종류', col: 'tx-kind' }, { head: '금액', col: 'tx-amount' }, { head: '확인', col: 'tx-confirmations' }, { head: '', col: 'tx-open' }],
+        key: txKey,
+        same: sameTx,
+        draw: txRow,
+        change: txChange,
+        props: { 'data-list': all ? 'all' : 'recent' },
+      }),
+    };
+    if (txs.firstChild !== txList.rows.el) fill(txs, txList.rows.el);
+    txList.rows.show(list);
+  }
+  // A row's button is checked when drawn and again here when its command is
+  // found missing or back.
+  commands.watch((name) => {
+    for (const b of txs.querySelectorAll('button[data-command]')) if (b.dataset.command === name) b.hidden = !commands.usable(name);
+  });
 
   function closeTx() {
     openTxid = null;
@@ -131,20 +160,25 @@ export function walletScreen() {
       invoke('wallet_lock_state'),
       invoke('list_assets'),
     ]);
+    // What did not change is left as it is: a refresh lays out only what did.
     if (b.status === 'fulfilled') {
-      fill(balance, facts([['쓸 수 있는 돈', rvn(b.value.confirmed)], ['확인 기다리는 돈', rvn(b.value.unconfirmed)]]));
+      const said = [rvn(b.value.confirmed), rvn(b.value.unconfirmed)];
+      if (said.join('\n') !== balanceSaid) fill(balance, facts([['쓸 수 있는 돈', said[0]], ['확인 기다리는 돈', said[1]]]));
+      balanceSaid = said.join('\n');
     } else {
       fill(balance, failureLine(b.reason));
+      balanceSaid = null;
     }
     const newest = asked === txAsked;
     if (newest && t.status === 'fulfilled') {
-      fill(txs, txTable(all ? sinceRows(t.value) : Array.isArray(t.value) ? t.value.slice().reverse() : [], all));
+      showTxs(all ? sinceRows(t.value) : Array.isArray(t.value) ? t.value.slice().reverse() : [], all);
     } else if (newest && !t.reason.notFound) {
       fill(txs, failureLine(t.reason));
     }
     if (l.status === 'fulfilled' && l.value && typeof l.value === 'object') {
       const enc = l.value.encrypted === true;
-      show(lockLine, enc ? (l.value.unlocked ? '지갑이 잠시 열려 있습니다.' : '지갑이 잠겨 있습니다. 보낼 때마다 암호를 묻습니다.') : '지갑에 암호가 걸려 있지 않습니다.');
+      const said = enc ? (l.value.unlocked ? '지갑이 잠시 열려 있습니다.' : '지갑이 잠겨 있습니다. 보낼 때마다 암호를 묻습니다.') : '지갑에 암호가 걸려 있지 않습니다.';
+      if (lockLine.hidden || lockLine.textContent !== said) show(lockLine, said);
       passLabel.hidden = l.value.encrypted === false;
     }
     if (a.status === 'fulfilled') setAssets(a.value);
