@@ -249,7 +249,11 @@ BENCHMARK(BM_MonthFileParsedByRapidJson)->Unit(benchmark::kMillisecond);
 
 void BM_LedgerLast14Days(benchmark::State& state) {
   (void)ledger_home();
-  for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::recent_sales(kMarch2024 + 20 * 86'400)->by_address());
+  for (auto _ : state) {
+    auto sales = qs::ledger::recent_sales(kMarch2024 + 20 * 86'400);
+    if (!sales) std::abort();
+    benchmark::DoNotOptimize((*sales)->by_address());
+  }
   state.SetLabel("15 days of the month; target 50 ms");
 }
 BENCHMARK(BM_LedgerLast14Days)->Unit(benchmark::kMillisecond);

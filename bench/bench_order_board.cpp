@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -116,7 +117,11 @@ void BM_BoardStates(benchmark::State& state) {
   const std::string home = home_for(sales);
   ::setenv("QUORN_DOROD_HOME", home.c_str(), 1);
   const qs::shop_server::ServerState& server = board_state(sales);
-  const auto board = [&] { return qs::json_write(qs::shop_owner::board_states(server, kNow)); };
+  const auto board = [&] {
+    auto states = qs::shop_owner::board_states(server, kNow);
+    if (!states) std::abort();
+    return qs::json_write(*states);
+  };
 
   date_ledger_back(home, 2);
   // The whole reading is the first board of the run; later runs of the same

@@ -209,13 +209,19 @@ void BM_JournalParsedPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalParsedPlain)->Unit(benchmark::kMillisecond);
 
+qs::Json sales_by_address() {
+  auto sales = qs::ledger::recent_sales(kNow);
+  if (!sales) std::abort();
+  return (*sales)->by_address();
+}
+
 void BM_LedgerLast14DaysOf15x2000(benchmark::State& state) {
   fill_sales_ledger();
   reset_resident_peak();
-  first_call_apart(state, [] { return qs::ledger::recent_sales(kNow)->by_address(); });
+  first_call_apart(state, sales_by_address);
   std::size_t addresses = 0;
   for (auto _ : state) {
-    qs::Json sales = qs::ledger::recent_sales(kNow)->by_address();
+    qs::Json sales = sales_by_address();
     addresses = sales.size();
     benchmark::DoNotOptimize(sales);
   }
