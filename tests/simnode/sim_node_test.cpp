@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -472,6 +473,15 @@ TEST(SimServices, ElectrumExplorerAndIpfsAnswerOnLoopback) {
   EXPECT_EQ(http_request(ipfs.port(), "GET", "/api/v0/id", "").status, 405);
   EXPECT_EQ(http_request(ipfs.port(), "POST", "/api/v0/config/profile/apply?arg=server", "").status, 200);
   EXPECT_EQ(http_request(ipfs.port(), "POST", "/api/v0/config/profile/apply?arg=nope", "").status, 500);
+}
+
+// A drawn port is closed again before its server binds it, or freed while
+// its node restarts: no other process may draw it meanwhile.
+TEST(LoopbackPorts, APortDrawnHereIsHeldAgainstOtherProcesses) {
+  const int port = free_loopback_port();
+  ASSERT_GT(port, 0);
+  const std::string other = "flock -n '" + loopback_port_claim_file(port).string() + "' true";
+  EXPECT_NE(std::system(other.c_str()), 0) << "another process could claim port " << port;
 }
 
 TEST(SimNodeSelfChecks, PythonChecksPass) {

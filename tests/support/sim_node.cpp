@@ -1,10 +1,10 @@
 #include "support/sim_node.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -125,11 +125,41 @@ int ephemeral_floor() {
   return range >> low ? low : 32768;
 }
 
+}  // namespace
+
+fs::path loopback_port_claim_file(int port) {
+  static const fs::path dir = [] {
+    // One folder for the machine's test runs, whatever TMPDIR each sets.
+    const fs::path d = "/tmp/qs-test-ports-" + std::to_string(::getuid());
+    ::mkdir(d.c_str(), 0700);
+    return d;
+  }();
+  return dir / std::to_string(port);
+}
+
+namespace {
+// Whether this process now holds `port` against every other test process of
+// the machine: a lock on a file named for it, kept until the process ends
+// (the system drops the lock of one that died). A port drawn here is often
+// closed again before its server binds it, or freed for a moment while its
+// node restarts; without the claim a test beside it could draw it then, and
+// one program would talk to another test's node.
+bool claim_port(int port) {
+  const fs::path file = loopback_port_claim_file(port);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;  // no claims to be had here: the bind alone decides
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open: it is the claim
+}
+
 // A socket bound to an unused port on 127.0.0.1 (-1 when none), and the port.
 // Ports are drawn at random from below the kernel's own range: a port handed
 // to a test server is then never the local end of some connection or the
-// pick of a server binding port 0 in a test running beside it, and two
-// processes drawing at once rarely draw alike.
+// pick of a server binding port 0 in a test running beside it, and a port
+// claimed is drawn by no other test process until this one ends.
 std::pair<int, int> bind_loopback_port() {
   constexpr int kLowest = 10000;
   const int floor = ephemeral_floor();
@@ -144,7 +174,9 @@ std::pair<int, int> bind_loopback_port() {
         port = pick(draw);
       }
       auto bound = bind_loopback(static_cast<uint16_t>(port));
-      if (bound.first >= 0) return bound;
+      if (bound.first < 0) continue;
+      if (claim_port(port)) return bound;
+      ::close(bound.first);
     }
   }
   return bind_loopback(0);

@@ -26,8 +26,12 @@ fs::path sim_support_dir();
 // The whole content of a file; empty when it cannot be read.
 std::string read_text(const fs::path& path);
 
-// A port on 127.0.0.1 that was free a moment ago.
+// A port on 127.0.0.1 that was free a moment ago, and that no other test
+// process draws while this one runs.
 int free_loopback_port();
+
+// The file whose lock (flock) holds a drawn port against other processes.
+fs::path loopback_port_claim_file(int port);
 
 // A port on 127.0.0.1 where nothing answers for as long as this lives: bound
 // and never listening, so a connection is refused at once and no other
