@@ -10,6 +10,8 @@
 // files share).
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
+import http from 'node:http';
+import net from 'node:net';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -138,24 +140,127 @@ export async function startShop(options = {}) {
   };
 }
 
+// Headers of one hop, never passed on.
+const HOP = new Set(['connection', 'keep-alive', 'proxy-connection', 'proxy-authorization', 'te', 'trailer', 'transfer-encoding', 'upgrade']);
+const endToEnd = (headers) => Object.fromEntries(Object.entries(headers).filter(([name]) => !HOP.has(name)));
+
+// A browser context's own HTTP proxy, which sees every request of its pages
+// without a round trip through the driver for each. A request to an allowed
+// origin goes to that origin, or to the server `serve` names for it, with
+// the headers the browser sent, and is recorded in `seen` as {path, method,
+// headers, bytes}; one to any other origin is recorded in `foreign` and
+// fails as a blocked request does (its connection closed). A tunnel the
+// browser asks for is held to the same origins (a refused one is recorded
+// as its host:port).
+export async function startProxy({ allowed, serve, foreign, seen }) {
+  const answerer = (origin) => new URL(serve[origin] || origin);
+  const agent = new http.Agent({ keepAlive: true });
+  const server = http.createServer((req, res) => {
+    let url;
+    try {
+      url = new URL(req.url);
+    } catch {
+      res.writeHead(400).end();
+      return;
+    }
+    if (!allowed.has(url.origin)) {
+      foreign.push(url.href);
+      req.socket.destroy();
+      return;
+    }
+    const target = answerer(url.origin);
+    const headers = endToEnd(req.headers);
+    const record = { path: url.pathname, method: req.method, headers, bytes: 0 };
+    seen.push(record);
+    req.on('data', (chunk) => (record.bytes += chunk.length));
+    const out = http.request(
+      { agent, host: target.hostname, port: target.port, method: req.method, path: url.pathname + url.search, headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, endToEnd(answer.headers));
+        answer.pipe(res);
+      },
+    );
+    out.on('error', () => res.destroy());
+    // A page that leaves before its answer leaves the server too, as it
+    // would without the proxy.
+    res.on('close', () => {
+      if (!res.writableFinished) out.destroy();
+    });
+    req.pipe(out);
+  });
+  // A tunnel is asked by host:port, the port always written.
+  const endpoint = (origin) => {
+    const u = new URL(origin);
+    return { host: u.hostname, port: Number(u.port) || (u.protocol === 'https:' ? 443 : 80) };
+  };
+  const byHost = new Map([...allowed].map((origin) => {
+    const { host, port } = endpoint(origin);
+    return [`${host}:${port}`, origin];
+  }));
+  server.on('connect', (req, client, head) => {
+    const origin = byHost.get(req.url);
+    if (!origin) {
+      foreign.push(req.url);
+      client.destroy();
+      return;
+    }
+    const target = endpoint(answerer(origin).origin);
+    const upstream = net.connect(target.port, target.host, () => {
+      client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      upstream.write(head);
+      upstream.pipe(client);
+      client.pipe(upstream);
+    });
+    // Either end gone takes the other with it, so that nothing it holds
+    // (a relay of the test's own among them) waits on a dead tunnel.
+    upstream.on('error', () => client.destroy());
+    client.on('error', () => upstream.destroy());
+    upstream.on('close', () => client.destroy());
+    client.on('close', () => upstream.destroy());
+  });
+  const sockets = new Set();
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  // A test that fails before it closes its phone ends all the same.
+  server.unref();
+  return {
+    server: `http://127.0.0.1:${server.address().port}`,
+    close() {
+      server.close();
+      for (const socket of sockets) socket.destroy();
+      agent.destroy();
+    },
+  };
+}
+
 // On a machine whose only network is loopback (a CI box may have no other)
 // the browser reports itself offline, though the pages reach the shop
 // server all the same: each page is told it is online, as a phone on the
 // shop's Wi-Fi is. A latency, however small, is what makes the browser take
-// the setting.
-async function setOnline(context, page) {
+// the setting. Its cache is off, so that every page and script is the one
+// the server answers now.
+async function setNetwork(context, page) {
   const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
   await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0.001, downloadThroughput: -1, uploadThroughput: -1 });
 }
 
 // A phone on the shop network: phone viewport, touch, Korean unless
 // `locale` says otherwise. Every request to an origin other than the shop
-// server (or one of `allowOrigins`) is aborted and recorded; close() fails
-// when there was one.
+// server (or one of `allowOrigins`, or of `serve`: {origin: the server that
+// answers it}) is refused and recorded; close() fails when there was one.
 export async function openPhone(browser, options = {}) {
   const base = new URL(options.base || env('QS_PHONE_BASE'));
-  const allowed = new Set([base.origin, ...(options.allowOrigins || [])]);
+  const serve = options.serve || {};
+  const allowed = new Set([base.origin, ...(options.allowOrigins || []), ...Object.keys(serve)]);
+  const foreign = [];
+  const seen = [];
+  const proxy = await startProxy({ allowed, serve, foreign, seen });
   const context = await browser.newContext({
+    proxy: { server: proxy.server },
     viewport: options.viewport || { width: 390, height: 844 },
     deviceScaleFactor: 2,
     isMobile: true,
@@ -163,14 +268,6 @@ export async function openPhone(browser, options = {}) {
     locale: options.locale || 'ko-KR',
     colorScheme: options.colorScheme || 'light',
     serviceWorkers: 'block',
-  });
-  const foreign = [];
-  await context.route('**/*', (route) => {
-    const url = route.request().url();
-    const origin = new URL(url).origin;
-    if (allowed.has(origin) || url.startsWith('data:') || url.startsWith('blob:')) return route.fallback();
-    foreign.push(url);
-    return route.abort('blockedbyclient');
   });
   await context.routeWebSocket(/.*/, (ws) => {
     if (allowed.has(new URL(ws.url()).origin.replace(/^ws/, 'http'))) return ws.connectToServer();
@@ -180,12 +277,12 @@ export async function openPhone(browser, options = {}) {
   const online = new Map();
   context.on('page', (p) => {
     // A page closed at once takes its setting with it: no failure then.
-    const set = setOnline(context, p);
+    const set = setNetwork(context, p);
     set.catch(() => {});
     online.set(p, set);
   });
   const page = await context.newPage();
-  await (online.get(page) ?? setOnline(context, page));
+  await (online.get(page) ?? setNetwork(context, page));
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   return {
@@ -193,10 +290,12 @@ export async function openPhone(browser, options = {}) {
     page,
     base: base.origin,
     foreign,
+    seen,
     errors,
     url: (path) => base.origin + path,
     async close() {
       await context.close();
+      proxy.close();
       assert.deepEqual(foreign, [], 'the page asked another origin');
     },
   };

@@ -1,8 +1,9 @@
 // What the phone wallet's test files share. The wallet page is served only
 // to this computer's own browser (loopback, port 8790, no forwarding
 // headers); the test server listens elsewhere, so the tab opens
-// http://127.0.0.1:8790/wallet (or localhost:8790) and every request of that
-// origin is handed to the test server with the Host header the browser sent.
+// http://127.0.0.1:8790/wallet (or localhost:8790) and the context's proxy
+// hands every request of that origin to the test server with the Host
+// header the browser sent.
 import { before, after } from 'node:test';
 import http from 'node:http';
 import './seal_modules.mjs';
@@ -86,14 +87,18 @@ export async function forward(route, { headers = {}, alter, seen = [], base = sh
   return route.fulfill({ status: answer.status, headers: flat, body: bytes });
 }
 
+const WALLET_ORIGINS = [LOCAL, 'http://localhost:8790'];
+
 // A phone tab on the shop computer itself. Tabs opened with `context`
-// share its storage, as two tabs of one browser do.
+// share its storage, as two tabs of one browser do, and its proxy. With
+// `headers` or `alter` the tab's requests of the wallet's origin are
+// forwarded one by one, and recorded in the tab's `seen`.
 export async function openWallet({ headers, alter, context, path = '/wallet', init, origin = LOCAL } = {}) {
-  const phone = context ? { context, page: await context.newPage(), foreign: [], close: () => {} } : await openPhone(browser);
-  const seen = [];
+  const phone = context
+    ? { context, page: await context.newPage(), foreign: [], seen: [], close: () => {} }
+    : await openPhone(browser, { serve: Object.fromEntries(WALLET_ORIGINS.map((o) => [o, shop.base])) });
   if (init) await phone.page.addInitScript(init);
-  await phone.page.route(origin + '/**', (route) => forward(route, { headers, alter, seen }));
-  phone.seen = seen;
+  if (headers || alter) await phone.page.route(origin + '/**', (route) => forward(route, { headers, alter, seen: phone.seen }));
   phone.response = await phone.page.goto(origin + path);
   return phone;
 }
