@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPhone } from './fixture.mjs';
 import { openRolePage, roleSuite } from './seal_support.mjs';
-import { forward, LOCAL } from './wallet_phone.mjs';
+import { LOCAL } from './wallet_phone.mjs';
 
 const suite = roleSuite();
 
@@ -36,9 +36,8 @@ test('every page runs its served scripts under a policy that allows no inline sc
   for (const [path, role, ran] of PAGES) {
     let s;
     if (role === COMPUTER) {
-      s = await openPhone(suite.browser);
+      s = await openPhone(suite.browser, { serve: { [LOCAL]: suite.shop.base } });
       await watchPolicy(s.page);
-      await s.page.route(LOCAL + '/**', (route) => forward(route, { base: suite.shop.base }));
       await s.page.goto(LOCAL + path);
     } else if (role) {
       s = await openRolePage(suite, path.split('?')[0], role, {}, watchPolicy);
