@@ -151,8 +151,11 @@ const endToEnd = (headers) => Object.fromEntries(Object.entries(headers).filter(
 // headers, bytes}; one to any other origin is recorded in `foreign` and
 // fails as a blocked request does (its connection closed). A tunnel the
 // browser asks for is held to the same origins (a refused one is recorded
-// as its host:port).
-export async function startProxy({ allowed, serve, foreign, seen }) {
+// as its host:port). `answer(url)`, when given, may answer an allowed
+// request itself ({status, type, body}), as a route would, but in this
+// process: a test that answers hundreds of reads does not wait on the
+// driver, which the run's other suites keep busy.
+export async function startProxy({ allowed, serve, foreign, seen, answer }) {
   const answerer = (origin) => new URL(serve[origin] || origin);
   const agent = new http.Agent({ keepAlive: true });
   const server = http.createServer((req, res) => {
@@ -173,6 +176,11 @@ export async function startProxy({ allowed, serve, foreign, seen }) {
     const record = { path: url.pathname, method: req.method, headers, bytes: 0 };
     seen.push(record);
     req.on('data', (chunk) => (record.bytes += chunk.length));
+    const given = answer?.(url);
+    if (given) {
+      res.writeHead(given.status ?? 200, { 'content-type': given.type ?? 'application/json' }).end(given.body);
+      return;
+    }
     const out = http.request(
       { agent, host: target.hostname, port: target.port, method: req.method, path: url.pathname + url.search, headers },
       (answer) => {
@@ -252,13 +260,14 @@ async function setNetwork(context, page) {
 // `locale` says otherwise. Every request to an origin other than the shop
 // server (or one of `allowOrigins`, or of `serve`: {origin: the server that
 // answers it}) is refused and recorded; close() fails when there was one.
+// `answer` is the proxy's (startProxy).
 export async function openPhone(browser, options = {}) {
   const base = new URL(options.base || env('QS_PHONE_BASE'));
   const serve = options.serve || {};
   const allowed = new Set([base.origin, ...(options.allowOrigins || []), ...Object.keys(serve)]);
   const foreign = [];
   const seen = [];
-  const proxy = await startProxy({ allowed, serve, foreign, seen });
+  const proxy = await startProxy({ allowed, serve, foreign, seen, answer: options.answer });
   const context = await browser.newContext({
     proxy: { server: proxy.server },
     viewport: options.viewport || { width: 390, height: 844 },

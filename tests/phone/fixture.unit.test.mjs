@@ -46,11 +46,11 @@ async function soon(done) {
 
 // A proxy before the server above, both put away when the test ends,
 // whatever it met.
-async function proxied(t) {
+async function proxied(t, answer) {
   const up = await upstream();
   const foreign = [];
   const seen = [];
-  const proxy = await startProxy({ allowed: new Set([up.base, WALLET]), serve: { [WALLET]: up.base }, foreign, seen });
+  const proxy = await startProxy({ allowed: new Set([up.base, WALLET]), serve: { [WALLET]: up.base }, foreign, seen, answer });
   t.after(() => {
     proxy.close();
     for (const socket of up.sockets) socket.destroy();
@@ -101,6 +101,15 @@ test('an allowed origin is handed on with the Host the browser sent, a served on
   const refused = await tunnel(port, 'relay.example:443');
   assert.equal(refused.answer, 'closed');
   assert.deepEqual(foreign, ['http://relay.example/socket', 'relay.example:443']);
+});
+
+test('a request the test answers is answered by the proxy and recorded, and never reaches the server; the others are handed on', async (t) => {
+  const answer = (url) => (url.pathname === '/api/chain/history' ? { body: `{"address":"${url.searchParams.get('address')}"}` } : null);
+  const { up, seen, port } = await proxied(t, answer);
+  assert.equal(await ask(port, `${WALLET}/api/chain/history?address=R1`), '200 {"address":"R1"}');
+  assert.equal(await ask(port, `${WALLET}/api/chain/address?address=R1`), '200 GET /api/chain/address?address=R1 127.0.0.1:8790');
+  assert.deepEqual(seen.map((r) => r.path), ['/api/chain/history', '/api/chain/address']);
+  assert.equal(up.sockets.length, 1, 'only the request handed on reached the server');
 });
 
 test('a page that leaves before its answer, or a proxy closed under an open tunnel, leaves nothing open at the server', async (t) => {

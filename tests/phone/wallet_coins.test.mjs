@@ -64,17 +64,17 @@ test('a shop that says every address was used and holds a coin is read to a fixe
     ['coins of another script', () => stranger, '0 RVN'],
   ];
   for (const [what, scriptOf, balance] of cases) {
-    const phone = await openWallet();
-    const { page } = phone;
     const asked = { '/api/chain/address': new Set(), '/api/chain/history': new Set() };
-    await page.route((url) => Object.hasOwn(asked, url.pathname), (route) => {
-      const url = new URL(route.request().url());
+    const answer = (url) => {
+      if (!Object.hasOwn(asked, url.pathname)) return null;
       const address = url.searchParams.get('address');
       asked[url.pathname].add(address);
       const utxo = { address, assetName: 'RVN', txid: 'cd'.repeat(32), outputIndex: 0, script: scriptOf(address), satoshis: 100000000, height: 10 };
       const body = url.pathname === '/api/chain/history' ? { address, used: true, synced: true } : { address, rvn: 1, assets: {}, utxos: [utxo], source: 'test' };
-      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
-    });
+      return { body: JSON.stringify(body) };
+    };
+    const phone = await openWallet({ answer });
+    const { page } = phone;
     // The home view of the new wallet reads it from this shop alone.
     await createWallet(page);
     await page.locator('#balance', { hasText: new RegExp(`^${balance}$`) }).waitFor();

@@ -92,11 +92,12 @@ const WALLET_ORIGINS = [LOCAL, 'http://localhost:8790'];
 // A phone tab on the shop computer itself. Tabs opened with `context`
 // share its storage, as two tabs of one browser do, and its proxy. With
 // `headers` or `alter` the tab's requests of the wallet's origin are
-// forwarded one by one, and recorded in the tab's `seen`.
-export async function openWallet({ headers, alter, context, path = '/wallet', init, origin = LOCAL } = {}) {
+// forwarded one by one, and recorded in the tab's `seen`. `answer` is the
+// new phone's proxy's (startProxy).
+export async function openWallet({ headers, alter, context, path = '/wallet', init, origin = LOCAL, answer } = {}) {
   const phone = context
     ? { context, page: await context.newPage(), foreign: [], seen: [], close: () => {} }
-    : await openPhone(browser, { serve: Object.fromEntries(WALLET_ORIGINS.map((o) => [o, shop.base])) });
+    : await openPhone(browser, { serve: Object.fromEntries(WALLET_ORIGINS.map((o) => [o, shop.base])), answer });
   if (init) await phone.page.addInitScript(init);
   if (headers || alter) await phone.page.route(origin + '/**', (route) => forward(route, { headers, alter, seen: phone.seen }));
   phone.response = await phone.page.goto(origin + path);
