@@ -271,6 +271,9 @@ function outputLine(u) {
   return h('li', { class: 'utxo' }, h('span', { text: `${rvnText(sats / 1e8)}${asset}`, translate: 'no' }), ...where, ' · ', h('span', { text: `${txid.slice(0, 16)}…:${vout}`, translate: 'no' }));
 }
 
+// How soon the home view reads again while the shop's node catches up.
+const CATCHING_UP_MS = 3000;
+let homeAgain = null;
 const RESENT_TEXT = '노드가 잊은 이 지갑의 거래를 같은 내용 그대로 다시 보냈습니다. 같은 거래라 두 번 나가지 않습니다.';
 const ASSETS_TEXT = '자산은 데스크톱 지갑에서 보냅니다. 이 화면에서는 RVN만 보냅니다.';
 
@@ -335,11 +338,22 @@ function homeView() {
     const pw = pair.read();
     if (pw !== null && (await saveVault(state.words, pw, note))) say(note, '새 암호로 잠갔습니다.', 'done');
   }, { id: 'save-password' }));
+  clearTimeout(homeAgain);
   const load = async () => {
+    clearTimeout(homeAgain);
     const rvn = await loadBalance(address, balance, outputs);
     if (rvn === undefined) return;
+    const total = await loadTotal(address, balance, unconfirmed, resent);
+    if (total === true || state.address !== address || state.view !== 'home') return;
+    // A node catching up, or a wallet read to the scan's most, says so: its
+    // coins are not all known, and the page reads again once it can.
+    if (total.catchingUp || total.bound) {
+      say(balance, total.problem);
+      if (total.catchingUp) homeAgain = setTimeout(() => state.address === address && state.view === 'home' && load(), CATCHING_UP_MS);
+      return;
+    }
     // The first address's alone when the rest of the wallet cannot be read.
-    if (!(await loadTotal(address, balance, unconfirmed, resent)) && state.address === address) say(balance, `${rvnText(rvn)} RVN`, 'balance');
+    say(balance, `${rvnText(rvn)} RVN`, 'balance');
   };
   show(
     'home',
@@ -393,7 +407,7 @@ function homeView() {
 // the payments of this wallet that the node had lost and were sent again.
 async function loadTotal(address, place, beside, resent) {
   const found = await walletBalance(ctx);
-  if (found.problem) return false;
+  if (found.problem) return found;
   if (state.address !== address || state.view !== 'home') return true;
   say(place, `${satsText(found.sats)} RVN`, 'balance');
   say(beside, found.unconfirmed > 0n ? tr('블록에 오르기 전의 거스름돈 {0} RVN이 들어 있습니다.', satsText(found.unconfirmed)) : '', 'muted');

@@ -8,21 +8,27 @@ import { hex } from '@scure/base';
 
 // Unused addresses in a row after which a chain is read no further.
 export const GAP = 20;
-// The most addresses of one chain the scan reads, whatever the shop answers.
-export const SCAN_MOST = 200;
+// The most addresses of one chain the scan reads. A wallet that reaches it
+// (or a shop that says every address was used) is not read at all: its
+// balance would be short of the coins past it.
+export const SCAN_MOST = 1000;
+export const BOUND_TEXT = '이 지갑은 주소를 너무 많이 써서 이 화면에서 끝까지 읽지 못했습니다. 잔액은 데스크톱 지갑에서 확인해 주세요.';
 const COIN_TEXT = '가게 컴퓨터가 준 이전 거래가 맞지 않습니다.';
+
+export const CATCHING_UP_TEXT = '가게 컴퓨터의 노드가 아직 블록을 따라잡는 중입니다. 따라잡은 뒤에 잔액을 읽고 거래를 확인합니다.';
 
 const BUSY_TRIES = 5;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A chain read. The shop computer serves a few companion calls of one
 // browser at once and answers 429 to more; those are asked again a little
-// later.
+// later, and so is one its node's catching up refused (a block whose
+// header came before it).
 export async function read(path) {
   let a = null;
   for (let n = 0; n < BUSY_TRIES; n++) {
     a = await call(path);
-    if (!a || a.status !== 429) break;
+    if (!a || (a.status !== 429 && !(catchingUp(a) && n === 0))) break;
     await pause(200 * (n + 1));
   }
   return a;
@@ -46,6 +52,13 @@ export async function fewAtOnce(items, work) {
   return out;
 }
 
+// The shop computer's answer that its node is behind its own headers (or
+// still loading its blocks): what it says of coins is not yet the chain's.
+export const catchingUp = (a) => !!(a && a.status === 503 && a.body && a.body.catchingUp === true);
+
+// A read that failed, as text; one the node's catching up failed says so.
+const failed = (a) => (catchingUp(a) ? { problem: CATCHING_UP_TEXT, catchingUp: true } : { problem: errorOf(a) });
+
 const isRvn = (u) => u.assetName === undefined || u.assetName === 'RVN';
 const HEX64 = /^[0-9a-f]{64}$/;
 
@@ -63,48 +76,78 @@ function ownOutputs(utxos, script) {
 // One address as the scan reads it: whether it was ever used and, when it
 // was, its own outputs; or a failure text. The node's address index lists
 // coins of blocks alone, as its history does: an address never used holds
-// none, and its outputs are not asked for.
-async function addressRead(address) {
-  const u = await read('/api/chain/history?address=' + encodeURIComponent(address));
-  if (!u || u.status !== 200 || !u.body || u.body.address !== address || typeof u.body.used !== 'boolean') return { problem: errorOf(u) };
-  if (!u.body.used) return { mine: [], used: false };
+// none, and its outputs are not asked for. One `used` before is not asked
+// about again.
+async function addressRead(address, used = false) {
+  if (!used) {
+    const u = await read('/api/chain/history?address=' + encodeURIComponent(address));
+    if (!u || u.status !== 200 || !u.body || u.body.address !== address || typeof u.body.used !== 'boolean') return failed(u);
+    if (!u.body.used) return { mine: [], used: false };
+  }
   const a = await read('/api/chain/address?address=' + encodeURIComponent(address));
-  if (!a || a.status !== 200 || !a.body || typeof a.body !== 'object' || !Array.isArray(a.body.utxos)) return { problem: errorOf(a) };
+  if (!a || a.status !== 200 || !a.body || typeof a.body !== 'object' || !Array.isArray(a.body.utxos)) return failed(a);
   return { mine: ownOutputs(a.body.utxos, hex.encode(scriptOf(address))), used: true };
 }
+
+// The indices of one chain ever used, read a run at a time by
+// `readAt(indices)` (each answer {used} or {problem}): on while addresses
+// are used, until `GAP` never used in a row. Indices in `known` were seen
+// used before and are not asked again (an address once used stays so).
+// {used, answers} with each read's answer by index, {problem}, or {bound}
+// when the chain would be read past `SCAN_MOST`.
+export async function scanChain(readAt, known = new Set()) {
+  const used = new Set();
+  const answers = new Map();
+  let last = -1;
+  for (const i of known) last = Math.max(last, i);
+  for (let i = 0; i <= last + GAP; ) {
+    const end = last + GAP + 1;
+    if (end > SCAN_MOST) return { bound: true };
+    const indices = Array.from({ length: end - i }, (_, k) => i + k);
+    const found = await readAt(indices);
+    for (const [k, f] of found.entries()) {
+      if (f.problem) return f;
+      answers.set(indices[k], f);
+      if (f.used) {
+        last = Math.max(last, indices[k]);
+        used.add(indices[k]);
+      }
+    }
+    i = end;
+  }
+  return { used, answers };
+}
+
+// Whether change paid to `index` of the change chain is read by the next
+// scan.
+export const changeReadable = (index) => index + GAP + 1 <= SCAN_MOST;
 
 // The wallet's RVN coins on both chains, the assets it holds (name →
 // satoshis), and the indices of each chain that were ever used. Each chain
 // is read until 20 addresses in a row were never used (an address emptied
-// by a payment still counts, so that change paid past it is found), and
-// never past its first 200 addresses.
-export async function walletCoins(account) {
+// by a payment still counts, so that change paid past it is found); an
+// index of `known` (the used indices of each chain seen before) has its
+// coins read without asking whether it was used.
+export async function walletCoins(account, known = [new Set(), new Set()]) {
   const coins = [];
   const assets = new Map();
-  const used = [new Set(), new Set()];
+  const used = [];
   for (const chain of [0, 1]) {
-    let last = -1;
-    for (let i = 0; i <= last + GAP && i < SCAN_MOST; ) {
-      const end = Math.min(last + GAP + 1, SCAN_MOST);
-      const indices = Array.from({ length: end - i }, (_, k) => i + k);
-      const found = await fewAtOnce(
-        indices.map((j) => accountAddress(account, chain, j)),
-        addressRead,
-      );
-      for (const [k, f] of found.entries()) {
-        if (f.problem) return { problem: f.problem };
-        if (f.used) {
-          last = Math.max(last, indices[k]);
-          used[chain].add(indices[k]);
-        }
-        for (const u of f.mine.filter((x) => !isRvn(x) && typeof x.assetName === 'string'))
-          assets.set(u.assetName, (assets.get(u.assetName) || 0n) + BigInt(u.satoshis));
-        for (const u of f.mine.filter(isRvn)) {
-          if (typeof u.txid !== 'string' || !HEX64.test(u.txid) || !Number.isInteger(u.outputIndex) || u.outputIndex < 0) continue;
-          coins.push({ txid: u.txid, vout: u.outputIndex, sats: BigInt(u.satoshis), script: hex.decode(u.script.toLowerCase()), chain, index: indices[k] });
-        }
+    const seen = known[chain] || new Set();
+    const scan = await scanChain(
+      (indices) => fewAtOnce(indices, (j) => addressRead(accountAddress(account, chain, j), seen.has(j))),
+      seen,
+    );
+    if (scan.bound) return { problem: BOUND_TEXT, bound: true };
+    if (scan.problem) return scan;
+    used.push(scan.used);
+    for (const [index, f] of scan.answers) {
+      for (const u of f.mine.filter((x) => !isRvn(x) && typeof x.assetName === 'string'))
+        assets.set(u.assetName, (assets.get(u.assetName) || 0n) + BigInt(u.satoshis));
+      for (const u of f.mine.filter(isRvn)) {
+        if (typeof u.txid !== 'string' || !HEX64.test(u.txid) || !Number.isInteger(u.outputIndex) || u.outputIndex < 0) continue;
+        coins.push({ txid: u.txid, vout: u.outputIndex, sats: BigInt(u.satoshis), script: hex.decode(u.script.toLowerCase()), chain, index });
       }
-      i = end;
     }
   }
   return { coins, assets, used };
@@ -134,6 +177,7 @@ export async function proveCoin(c) {
   if (out.spent) return { spent: true };
   const a = out.answer;
   if (!a) return { problem: errorOf(a), offline: true };
+  if (catchingUp(a)) return { ...failed(a), offline: true };
   if (a.status !== 200) return { problem: errorOf(a), shop: true };
   const coin = provenCoin(c, a.body);
   return coin ? { coin } : { problem: COIN_TEXT };
@@ -142,11 +186,14 @@ export async function proveCoin(c) {
 // The proofs of `coins` in their order.
 export const proveCoins = (coins) => fewAtOnce(coins, proveCoin);
 
-// Whether the node holds one of `inputs` ("txid:vout") spent.
+// Whether the node holds one of `inputs` ("txid:vout") spent: true, false,
+// or null while its node is catching up (nothing it says of a coin counts).
 export async function inputSpent(inputs) {
   for (const input of inputs) {
     const [txid, vout] = input.split(':');
-    if ((await outputRead(txid, vout)).spent) return true;
+    const out = await outputRead(txid, vout);
+    if (out.spent) return true;
+    if (catchingUp(out.answer)) return null;
   }
   return false;
 }

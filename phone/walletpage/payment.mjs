@@ -7,7 +7,7 @@
 // refused or slow answer offers the same bytes again, never new ones. The
 // page's own transactions a node forgot go again as the same bytes.
 import { accountAddress, accountSigner } from './keys.mjs';
-import { fewAtOnce, inputSpent, proveCoins, txState, walletCoins } from './chainread.mjs';
+import { BOUND_TEXT, changeReadable, fewAtOnce, inputSpent, proveCoins, txState, walletCoins } from './chainread.mjs';
 import { NOT_ENOUGH_TEXT, changeOutput, chooseCoins, nextChangeIndex, outpoint, scriptOf, sendOutcome, signPayment, signStart, spendableCoins, txParts } from './pay.mjs';
 import { walletStore } from './kept.mjs';
 import { call, errorOf } from './view.mjs';
@@ -48,7 +48,9 @@ async function sendForgotten(store, own) {
   for (const o of own) {
     if (o.state !== 'unknown') continue;
     if (o.parts.inputs.some((i) => byTxid.has(i.split(':')[0]) && !byTxid.get(i.split(':')[0]).live)) continue;
-    if (await inputSpent(o.parts.inputs)) {
+    const spent = await inputSpent(o.parts.inputs);
+    if (spent === null) continue;
+    if (spent) {
       gone.push(o.txid);
       continue;
     }
@@ -116,6 +118,8 @@ export async function planPayment(ctx, to, sats) {
   if (wallet.problem) return wallet;
   const toScript = scriptOf(to);
   const changeIndex = wallet.nextChange;
+  // Change the next scan would not read is never paid.
+  if (!changeReadable(changeIndex)) return { problem: BOUND_TEXT };
   const changeScript = scriptOf(accountAddress(ctx.account(), 1, changeIndex));
   const listed = wallet.coins.filter((c) => !c.raw);
   const proofs = await proveCoins(listed);
@@ -184,7 +188,7 @@ export async function signOnce(ctx, plan, words) {
 async function look(ctx, pending) {
   const parts = txParts(pending.hex);
   const change = !!changeOutput(parts, pending.change, changeScript(ctx.account(), pending.change));
-  const spent = await inputSpent(parts.inputs);
+  const spent = (await inputSpent(parts.inputs)) === true;
   return { spent, change, state: await txState(pending.txid) };
 }
 

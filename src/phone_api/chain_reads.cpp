@@ -9,7 +9,9 @@
 #include "chain/address_views.h"
 #include "chain/tx_walk.h"
 #include "node_rpc/chain_state.h"
+#include "phone_api/transaction_routes.h"
 #include "shop_server/core_routes.h"
+#include "shop_server/json_replies.h"
 
 namespace qs::phone_api {
 
@@ -31,7 +33,19 @@ std::optional<uint64_t> whole_number(const Json& v) {
 
 Error fail_text(std::string_view text) { return fail(std::string(text)); }
 
-CompanionCall companion_node() { return shop_server::companion_node_call; }
+Error catching_up_error() { return fail(ErrorKind::Unavailable, std::string(kCatchingUpText)); }
+
+bool is_catching_up(const Error& e) { return e.kind == ErrorKind::Unavailable && e.message == kCatchingUpText; }
+
+ServerResponse chain_error_json(const Result<Json>& result) {
+  if (result || !is_catching_up(result.error())) return shop_server::companion_error_json(result);
+  Json body = Json::object();
+  body["error"] = std::string(kCatchingUpText);
+  body["catchingUp"] = true;
+  return shop_server::json_reply(shop_server::http_status(ErrorKind::Unavailable), body);
+}
+
+CompanionCall companion_node() { return lookup_call(companion_rpc()); }
 
 bool txid_text_ok(std::string_view text) {
   return text.size() == 64 &&
@@ -61,6 +75,11 @@ Result<std::string> mainnet_chain_check(const CompanionCall& node) {
   const Json& i = info.value();
   const Json& chain = member(i, "chain");
   const Json& hash = member(i, "bestblockhash");
+  // A header past the tip is a block the node has not connected: a coin of
+  // it reads as none, as a spent one does (gettxout).
+  auto blocks = whole_number(member(i, "blocks"));
+  auto headers = whole_number(member(i, "headers"));
+  if (chain.is_string() && chain == "main" && blocks && headers && *headers > *blocks) return catching_up_error();
   const bool ok = chain.is_string() && chain == "main" && past_initial_download(i) &&
                   whole_number(member(i, "blocks")).has_value() && hash.is_string() &&
                   txid_text_ok(hash.get<std::string>());

@@ -44,7 +44,7 @@ ServerResponse one_value_route(const ServerRequest& request, std::string_view na
   if (auto* refused = std::get_if<ServerResponse>(&q)) return std::move(*refused);
   const auto& value = std::get<0>(q);
   if (!value || !check(*value)) return companion_bad_request();
-  return shop_server::companion_error_json(lookup(*value));
+  return chain_error_json(lookup(*value));
 }
 
 }  // namespace
@@ -57,8 +57,15 @@ ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest&
   std::optional<uint32_t> vout = vout_text ? output_index(*vout_text) : std::nullopt;
   if (!txid || !txid_text_ok(*txid) || !vout) return companion_bad_request();
   auto hash = mainnet_chain_check(node);
-  if (!hash) return shop_server::companion_error_json(hash.error());
-  return shop_server::companion_error_json(previous_output_proof(node, *txid, *vout));
+  if (!hash) return chain_error_json(hash.error());
+  auto proof = previous_output_proof(node, *txid, *vout);
+  // No coin there counts only from a node still at its tip after the
+  // answer: one that fell behind its headers meanwhile may not have it yet.
+  if (proof && proof.value().is_null()) {
+    auto after = mainnet_chain_check(node);
+    if (!after) return chain_error_json(after.error());
+  }
+  return chain_error_json(proof);
 }
 
 ServerResponse chain_coins_answer(const CompanionCall& node, const ServerRequest& request) {

@@ -20,18 +20,14 @@ namespace {
 
 constexpr size_t kMaxSendHex = 200'000;
 
-// The lookups' own call: any failure is the one node sentence.
-CompanionCall plain_call(const CompanionRpc& rpc) {
-  return [rpc](std::string_view method, const Json& params) -> Result<Json> {
-    NodeAnswer a = rpc(method, params);
-    if (!a.ok()) return fail("Start the local node and check its address, asset and transaction indexes, then retry.");
-    return std::move(*a.result);
-  };
-}
-
-bool send_node_ready(const CompanionRpc& rpc) {
+// Ready, not ready, or catching up (mainnet_chain_check's word).
+Result<bool> send_node_ready(const CompanionRpc& rpc) {
   NodeAnswer a = rpc("getblockchaininfo", Json::array());
+  if (!a.ok() && a.code == kRpcInWarmup) return catching_up_error();
   if (!a.ok() || !a.result->is_object()) return false;
+  if (auto check = mainnet_chain_check([&](std::string_view, const Json&) -> Result<Json> { return *a.result; });
+      !check && is_catching_up(check.error()))
+    return check.error();
   const Json& i = *a.result;
   const Json& chain = member(i, "chain");
   const Json& blocks = member(i, "blocks");
@@ -55,6 +51,15 @@ NodeAnswer unless_given_up(const std::function<NodeAnswer()>& call) {
 }
 
 }  // namespace
+
+CompanionCall lookup_call(const CompanionRpc& rpc) {
+  return [rpc](std::string_view method, const Json& params) -> Result<Json> {
+    NodeAnswer a = rpc(method, params);
+    if (!a.ok() && a.code == kRpcInWarmup) return catching_up_error();
+    if (!a.ok()) return fail("Start the local node and check its address, asset and transaction indexes, then retry.");
+    return std::move(*a.result);
+  };
+}
 
 CompanionRpc companion_rpc() {
   return [](std::string_view method, const Json& params) {
@@ -86,7 +91,7 @@ const RecordForm<PhoneTxSent>& record_form(Tag<PhoneTxSent>) {
 }
 
 Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::string& txid) {
-  auto check = mainnet_chain_check(plain_call(rpc));
+  auto check = mainnet_chain_check(lookup_call(rpc));
   if (!check) return check.error();
   NodeAnswer a = rpc("getrawtransaction", Json::array({txid, true}));
   std::string state = "unknown";
@@ -117,6 +122,11 @@ Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::s
       blockhash = b.get<std::string>();
     }
   }
+  // Unknown counts only from a node still at its tip after the answer.
+  if (state == "unknown") {
+    auto after = mainnet_chain_check(lookup_call(rpc));
+    if (!after) return after.error();
+  }
   const int64_t now = now_unix_ms();
   TransactionState out{.txid = txid,
                        .state = state,
@@ -131,7 +141,9 @@ Result<PhoneTxSent> send_phone_transaction(const CompanionRpc& rpc, const Compan
                                            const std::string& hex) {
   auto id = chain::txid_from_hex(hex);
   if (!id) return id.error();
-  if (!send_node_ready(rpc)) return fail_text(kSendNodeNotReadyText);
+  auto ready = send_node_ready(rpc);
+  if (!ready) return ready.error();
+  if (!ready.value()) return fail_text(kSendNodeNotReadyText);
   // The phone's own bytes, kept nowhere: the node's answer is the outcome,
   // a transaction it already has included (the phone checks by the id).
   NodeAnswer sent = payout::broadcast_phone_signed(hex, broadcast);
@@ -149,7 +161,7 @@ ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerReq
   if (!pairs) return bad_request_undecodable();
   auto txid = query_value(*pairs, "txid");
   if (!txid || !txid_text_ok(*txid)) return companion_bad_request();
-  return shop_server::companion_error_json(record_result(transaction_state(rpc, *txid)));
+  return chain_error_json(record_result(transaction_state(rpc, *txid)));
 }
 
 ServerResponse chain_send_answer(const CompanionRpc& rpc, const CompanionBroadcast& broadcast, ServerRequest& request) {
@@ -157,7 +169,7 @@ ServerResponse chain_send_answer(const CompanionRpc& rpc, const CompanionBroadca
   if (!body.ok()) return std::move(body.refusal);
   const std::string& hex = body.value->hex;
   if (hex.size() > kMaxSendHex || !chain::parse_transaction_outputs(hex)) return companion_bad_request();
-  return shop_server::companion_error_json(record_result(send_phone_transaction(rpc, broadcast, hex)));
+  return chain_error_json(record_result(send_phone_transaction(rpc, broadcast, hex)));
 }
 
 }  // namespace qs::phone_api

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "net/server_request.h"
 #include "node_rpc/node_rpc.h"
+#include "phone_api/chain_reads.h"
 
 namespace qs::phone_api {
 
@@ -24,6 +25,9 @@ using CompanionBroadcast = std::function<NodeAnswer(const JournalTicket& ticket,
 // node_rpc_request, making no call once the gate gave up on the request and
 // dropping the answer of one under way then; the broadcast the same.
 CompanionRpc companion_rpc();
+// The lookups' call over `rpc`: any failure is the one node sentence, the
+// node's warm-up kCatchingUpText.
+CompanionCall lookup_call(const CompanionRpc& rpc);
 CompanionBroadcast companion_broadcast();
 
 inline constexpr std::string_view kSendNodeNotReadyText = "메인넷 노드의 연결과 동기화 상태를 확인하세요.";

@@ -290,3 +290,43 @@ test('a listing of any asset the relay admits finds its asset and item; a room\'
   const replyElsewhere = post([['e', room, '', 'reply'], ['e', other, '', 'root']], 3);
   assert.deepEqual(roomPosts([inRoom, replyToRoom, replyElsewhere], room).map((e) => e.id), [replyToRoom.id, inRoom.id]);
 });
+
+test('a chain is read on while its addresses are used and stops after twenty never used in a row, to a most it says it reached', async () => {
+  const { GAP, SCAN_MOST, changeReadable, scanChain } = await import('../../phone/walletpage/chainread.mjs');
+  assert.equal(GAP, 20);
+  const upTo = (n) => Array.from({ length: n }, (_, i) => i);
+  // [what, used indices, seen used before, what the scan finds]
+  const cases = [
+    ['a gap of 19 is read across', [0, 1, 2, 22], [], [0, 1, 2, 22]],
+    ['a gap of 20 ends the chain', [0, 1, 2, 23], [], [0, 1, 2]],
+    ['a gap of 21 ends the chain', [0, 1, 2, 24], [], [0, 1, 2]],
+    ['nothing used', [], [], []],
+    ['a gap of 19 right at the start', [19], [], [19]],
+    ['a gap of 20 right at the start', [20], [], []],
+    ['past two hundred', upTo(230), [], upTo(230)],
+    ['read on from what was seen before', [300, 319], [300], [300, 319]],
+    ['the last address the most allows', [SCAN_MOST - GAP - 1], [SCAN_MOST - GAP - 1], [SCAN_MOST - GAP - 1]],
+    ['every address used', upTo(SCAN_MOST + 50), [], 'bound'],
+    ['one past the last the most allows', [SCAN_MOST - GAP], [SCAN_MOST - GAP], 'bound'],
+  ];
+  for (const [what, usedAt, known, want] of cases) {
+    const used = new Set(usedAt);
+    const asked = [];
+    const got = await scanChain(async (indices) => {
+      asked.push(...indices);
+      return indices.map((i) => ({ used: used.has(i) }));
+    }, new Set(known));
+    assert.ok(asked.every((i) => i < SCAN_MOST), `${what}: nothing read past the most`);
+    assert.equal(new Set(asked).size, asked.length, `${what}: each address read once`);
+    if (want === 'bound') {
+      assert.deepEqual(got, { bound: true }, what);
+      continue;
+    }
+    assert.deepEqual([...got.used].sort((a, b) => a - b), want, what);
+    assert.equal(Math.max(-1, ...asked), Math.max(-1, ...want) + GAP, `${what}: read to ${GAP} past the last used`);
+  }
+  const failed = await scanChain(async (indices) => indices.map((i) => (i === 5 ? { problem: 'down' } : { used: i < 3 })));
+  assert.deepEqual(failed, { problem: 'down' });
+  // Change is paid only where the next scan reads.
+  assert.deepEqual([changeReadable(SCAN_MOST - GAP - 1), changeReadable(SCAN_MOST - GAP)], [true, false]);
+});

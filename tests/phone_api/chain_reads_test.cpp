@@ -141,11 +141,12 @@ struct CannedNode {
   }
 };
 
-Json chain_info(const char* chain, Json ibd, Json blocks, Json hash) {
+Json chain_info(const char* chain, Json ibd, Json blocks, Json hash, std::optional<uint64_t> headers = std::nullopt) {
   Json i = Json::object();
   i["chain"] = chain;
+  const bool whole = blocks.is_number_integer() && blocks.get<int64_t>() >= 0;
+  i["headers"] = headers ? Json(*headers) : whole ? blocks : Json(100);
   i["blocks"] = std::move(blocks);
-  i["headers"] = 100;
   i["verificationprogress"] = 1.0;
   if (!ibd.is_null()) i["initialblockdownload"] = std::move(ibd);
   i["bestblockhash"] = std::move(hash);
@@ -154,6 +155,16 @@ Json chain_info(const char* chain, Json ibd, Json blocks, Json hash) {
 
 TEST(ChainCheck, OnlyAMainnetNodePastItsDownloadPasses) {
   const std::string h(64, 'a');
+  // Its blocks behind its headers, after an unclean stop as in a download:
+  // the node is catching up, whatever it says of its download.
+  for (uint64_t ahead : {1u, 1440u}) {
+    CannedNode node;
+    node.answers["getblockchaininfo"] = chain_info("main", false, 100, h, 100 + ahead);
+    auto r = mainnet_chain_check(node.call());
+    ASSERT_FALSE(r.ok()) << ahead;
+    EXPECT_TRUE(is_catching_up(r.error())) << ahead;
+    EXPECT_EQ(r.message(), kCatchingUpText);
+  }
   const std::pair<Json, bool> rows[] = {
       {chain_info("main", false, 100, h), true},
       {chain_info("main", Json(), 100, h), true},  // ravend's answer has no download flag
@@ -337,6 +348,48 @@ TEST(HistoryLookup, SaysWhetherTheAddressWasUsedOnlyWhenNoBlockCameBetween) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.message(), row.want);
     }
+  }
+}
+
+// A node that says no coin is there counts only while it stays at its tip:
+// one found behind its headers, before the answer or after it, is catching
+// up, and the page is told so instead of "none".
+TEST(ChainCheck, NoCoinFromANodeBehindItsHeadersIsCatchingUp) {
+  const std::string txid(64, 'b');
+  struct Row {
+    const char* name;
+    uint64_t headers_before, headers_after;
+    bool warming;
+    HttpStatus status;
+    std::string body;
+  };
+  const Row rows[] = {
+      {"at its tip throughout", 10, 10, false, HttpStatus::ok, "null"},
+      {"a header ahead before", 11, 11, false, HttpStatus::unavailable, ""},
+      {"fell behind after", 10, 11, false, HttpStatus::unavailable, ""},
+      {"still warming up", 10, 10, true, HttpStatus::unavailable, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int infos = 0;
+    CompanionCall node = [&](std::string_view method, const Json&) -> Result<Json> {
+      if (row.warming) return catching_up_error();
+      if (method == "gettxout") return Json();
+      return chain_info("main", false, 10, std::string(64, 'a'), infos++ == 0 ? row.headers_before : row.headers_after);
+    };
+    ServerRequest req;
+    req.method = "GET";
+    req.target = "/api/chain/coin?txid=" + txid + "&vout=0";
+    ServerResponse r = chain_coin_answer(node, req);
+    EXPECT_EQ(r.status, row.status);
+    if (row.status == HttpStatus::ok) {
+      EXPECT_EQ(r.body, row.body);
+      continue;
+    }
+    auto body = json_parse(r.body);
+    ASSERT_TRUE(body);
+    EXPECT_EQ((*body)["catchingUp"], true);
+    EXPECT_EQ((*body)["error"], kCatchingUpText);
   }
 }
 

@@ -156,21 +156,27 @@ TEST(PhoneSend, ANodeNotReadyOnMainnetIsNeverAskedToSend) {
   no_flag.erase("initialblockdownload");
   Json syncing = no_flag;
   syncing["headers"] = 5000;
-  const std::pair<NodeAnswer, bool> rows[] = {
-      {answer(main_info(true)), false},          {answer(main_info(false, "test")), false},
-      {answer(syncing), false},                  {node_error(std::nullopt, "down"), false},
-      {answer(no_flag), true},                   {answer(main_info(false)), true},
+  Json one_behind = main_info();
+  one_behind["headers"] = one_behind["blocks"].get<uint64_t>() + 1;
+  const std::string_view not_ready = kSendNodeNotReadyText;
+  const std::tuple<NodeAnswer, bool, std::string_view> rows[] = {
+      {answer(main_info(true)), false, not_ready},
+      {answer(main_info(false, "test")), false, not_ready},
+      {answer(syncing), false, kCatchingUpText},
+      {answer(one_behind), false, kCatchingUpText},
+      {node_error(kRpcInWarmup, "Loading block index..."), false, kCatchingUpText},
+      {node_error(std::nullopt, "down"), false, not_ready},
+      {answer(no_flag), true, ""},
+      {answer(main_info(false)), true, ""},
   };
-  for (const auto& [info, sends] : rows) {
+  for (const auto& [info, sends, text] : rows) {
     const OwnHome home;
     ScriptedRpc node;
     node.answers["getblockchaininfo"] = info;
     node.answers["sendrawtransaction"] = answer(*chain::txid_from_hex(kTxHex));
     auto r = send_phone_transaction(node.rpc(), node.broadcast(), kTxHex);
     EXPECT_EQ(r.ok(), sends);
-    if (!sends) {
-      EXPECT_EQ(r.message(), kSendNodeNotReadyText);
-    }
+    if (!sends) EXPECT_EQ(r.message(), text);
     EXPECT_EQ(std::count(node.calls.begin(), node.calls.end(), "sendrawtransaction"), sends ? 1 : 0);
   }
 }

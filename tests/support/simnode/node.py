@@ -165,6 +165,10 @@ class Node:
         self.faults = []          # fault rules, see server.py
         self.refuse_until = 0.0
         self.sync = {"headers": None, "rate": float(conf.get("simsyncrate", 50)), "stalled": False, "carry": 0.0}
+        # Blocks at the chain's end held but not yet connected, as after an
+        # unclean stop: the coins were saved at an older tip, the block index
+        # (saved more often) knows the later headers.
+        self.behind = 0
         self.peers = []
         # A rate a test sets; without one it is estimated from the chain.
         self.hashps = float(conf["simhashps"]) if "simhashps" in conf else None
@@ -330,16 +334,22 @@ class Node:
         return crypto.sha256d(("%s|%d|%d|%s" % (prev, height, t, secrets.token_hex(4))).encode())[::-1].hex()
 
     def tip(self):
-        h = len(self.st["blocks"]) - 1
+        h = len(self.st["blocks"]) - 1 - self.behind
         if self.reindex is not None:
             h = min(h, int(self.reindex["height"]))
         return h
 
     def headers(self):
         h = self.tip()
+        if self.reindex is None and self.behind:
+            h = len(self.st["blocks"]) - 1
         if self.reindex is None and self.sync["headers"] is not None:
             h = max(h, self.sync["headers"])
         return h
+
+    def connected(self, tx):
+        """Whether a block the node has connected holds the transaction."""
+        return tx["height"] is not None and tx["height"] <= self.tip()
 
     def block_at(self, h):
         return self.st["blocks"][h]

@@ -1109,10 +1109,12 @@ def gettxout(n, p):
     # CCoinsViewMemPool::GetCoin): an output of a transaction the mempool
     # holds, none spent by one it holds. A transaction it dropped (evicted,
     # or lost at a restart) neither spends nor makes a coin.
+    # The coins are those of the blocks connected so far: one of a block the
+    # node holds but has not connected is none, one spent there unspent.
     spender = n.st["spent"].get("%s:%d" % (t, i))
-    if spender is not None and (n.st["txs"][spender]["height"] is not None or mem and n.in_mempool(spender)):
+    if spender is not None and (n.connected(n.st["txs"][spender]) or mem and n.in_mempool(spender)):
         return None
-    if tx["height"] is None and not (mem and n.in_mempool(t)):
+    if not n.connected(tx) and not (mem and n.in_mempool(t)):
         return None
     o = tx["vout"][i]
     return {"bestblock": n.block_at(n.tip())["hash"], "confirmations": n.confirmations(tx), "value": amt(o["sats"]),

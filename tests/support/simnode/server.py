@@ -21,6 +21,9 @@ Control methods (names begin with "sim_", same credentials as every call):
   sim_generate [n, address?]   mine n blocks on any chain
   sim_receive {"address", "amount", "confirmations", "asset", "asset_amount"}
   sim_sync {"headers": h, "rate": blocks_per_second, "stalled": bool}
+  sim_behind {"blocks": k}     the last k blocks held but not connected, as
+                               after an unclean stop (headers ahead of the
+                               blocks; 0 connects them)
   sim_peers [peer objects] or a count
   sim_set {"hashps": x, "rescan_seconds": s}  (a rescan that "abortrescan" can end)
 
@@ -312,6 +315,9 @@ class RpcServer:
                     n.sync["rate"] = float(arg["rate"])
                 if "stalled" in arg:
                     n.sync["stalled"] = bool(arg["stalled"])
+                return {"blocks": n.tip(), "headers": n.headers()}
+            if method == "sim_behind":
+                n.behind = max(0, min(int(arg.get("blocks", 0)), len(n.st["blocks"]) - 1))
                 return {"blocks": n.tip(), "headers": n.headers()}
             if method == "sim_peers":
                 n.peers = [{} for _ in range(arg)] if isinstance(arg, int) else list(arg)

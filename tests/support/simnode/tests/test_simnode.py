@@ -220,6 +220,25 @@ class Sync(NodeCase):
         self.assertEqual(header["height"], 40)
         self.assertEqual(self.call("getblockhash", 40), header["hash"])
 
+    def test_blocks_held_behind_the_headers_after_an_unclean_stop(self):
+        addr = self.call("getnewaddress")
+        self.call("generatetoaddress", 101, addr)
+        txid = self.call("sendtoaddress", self.call("getnewaddress"), 1)
+        spent = self.call("getrawtransaction", txid, True)["vin"][0]
+        self.call("generate", 1)
+        self.assertIsNone(self.call("gettxout", spent["txid"], spent["vout"]))
+        # The coins were saved a block back: the block with the payment is
+        # held, its header known, its coins not there and its spend undone.
+        self.n.behind = 1
+        info = self.call("getblockchaininfo")
+        self.assertEqual(info["headers"], info["blocks"] + 1)
+        self.assertIsNone(self.call("gettxout", txid, 0))
+        self.assertIsNone(self.call("gettxout", txid, 1))
+        self.assertIsNotNone(self.call("gettxout", spent["txid"], spent["vout"]))
+        self.n.behind = 0
+        self.assertIsNotNone(self.call("gettxout", txid, 0))
+        self.assertIsNone(self.call("gettxout", spent["txid"], spent["vout"]))
+
     def test_reindex_counts_up_then_builds_the_indexes(self):
         for _ in range(30):
             self.n.mine_block(None, quiet=True)

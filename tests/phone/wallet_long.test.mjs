@@ -1,0 +1,51 @@
+// The phone wallet after more payments than one screen of addresses, in
+// Chromium against the real shop server and the simulated node: the change
+// chain is read on past every used address however many there are, and
+// the change of the next payment is shown and spent after a block.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { changeAddress, DEST, pay, payOutside, readTx, watchSends } from './wallet_chain.mjs';
+import { createWallet, openWallet, p2pkhScript, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
+
+walletShop();
+
+// Used change addresses in a row, past the two hundred a scan once stopped at.
+const USED = 205;
+const COIN = 1000000000n; // 10 RVN
+const FEE = 192000n; // one input, one output
+const rvn = (sats) => `${(Number(sats) / 1e8).toFixed(8).replace(/\.?0+$/, '')} RVN`;
+
+test('with more than two hundred used change addresses the page finds the coin past them, and shows and spends its next payment\'s change after a block', async () => {
+  const phone = await openWallet();
+  const { page } = phone;
+  const words = await createWallet(page);
+  // A run of payments made elsewhere, each moving the wallet's one coin to
+  // the next change address: /1/0 … /1/203 used and emptied, /1/204 holds it.
+  const got = await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), amount: rvn(COIN).split(' ')[0], confirmations: 1 }]);
+  let coin = { txid: got.result, chain: 0, index: 0 };
+  let sats = COIN;
+  for (let k = 0; k < USED; k++) {
+    sats -= FEE;
+    const txid = await payOutside(words, coin, [[changeAddress(words, k), sats]]);
+    coin = { txid, chain: 1, index: k };
+    if (k % 20 === 19 || k === USED - 1) await shop.nodeRpc('sim_generate', [1]);
+  }
+  await page.reload();
+  await unlock(page);
+  await page.locator('#balance', { hasText: new RegExp(`^${rvn(sats)}$`) }).waitFor();
+
+  const sends = watchSends(phone);
+  await pay(page, DEST, '1');
+  await page.locator('#pay-home').waitFor();
+  const tx = readTx(sends[0]);
+  assert.deepEqual(tx.vin.map((v) => v.txid), [coin.txid]);
+  assert.equal(tx.vout[1].script, p2pkhScript(changeAddress(words, USED)), 'the first change address never used');
+  await shop.nodeRpc('sim_generate', [1]);
+  await page.reload();
+  await unlock(page);
+  await page.locator('#balance', { hasText: new RegExp(`^${rvn(tx.vout[1].sats)}$`) }).waitFor();
+  await pay(page, DEST, '2');
+  await page.locator('#pay-home').waitFor();
+  assert.deepEqual(readTx(sends[1]).vin.map((v) => `${v.txid}:${v.vout}`), [`${tx.txid}:1`], 'the change spent');
+  await phone.close();
+});
