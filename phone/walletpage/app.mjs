@@ -67,7 +67,7 @@ const ctx = Object.freeze({
   view: () => state.view,
   home() {
     if (location.hash || location.search) history.replaceState(null, '', location.pathname);
-    homeView();
+    homeView(false);
   },
 });
 
@@ -323,7 +323,10 @@ async function loadBalance(address, place, list) {
   return body.rvn;
 }
 
-function homeView() {
+// The home view; `fresh` reads every address of the wallet (the page
+// opened), else what the page read before is read again where payments
+// touched it.
+function homeView(fresh = true) {
   if (!state.words) return start();
   const address = receivingAddress(state.words, 0);
   if (!addressValid(address)) return start();
@@ -331,6 +334,7 @@ function homeView() {
   const balance = h('p', { id: 'balance' });
   const outputs = h('ul', { class: 'utxos', id: 'utxos' });
   const unconfirmed = h('p', { id: 'balance-unconfirmed', class: 'muted' });
+  const incoming = h('p', { id: 'balance-incoming', class: 'muted' });
   const resent = h('p', { id: 'home-resent', class: 'muted' });
   const note = h('p', { id: 'note' });
   const pair = passwordPair(note);
@@ -339,17 +343,17 @@ function homeView() {
     if (pw !== null && (await saveVault(state.words, pw, note))) say(note, '새 암호로 잠갔습니다.', 'done');
   }, { id: 'save-password' }));
   clearTimeout(homeAgain);
-  const load = async () => {
+  const load = async (scan) => {
     clearTimeout(homeAgain);
     const rvn = await loadBalance(address, balance, outputs);
     if (rvn === undefined) return;
-    const total = await loadTotal(address, balance, unconfirmed, resent);
+    const total = await loadTotal(address, balance, [unconfirmed, incoming], resent, scan);
     if (total === true || state.address !== address || state.view !== 'home') return;
     // A node catching up, or a wallet read to the scan's most, says so: its
     // coins are not all known, and the page reads again once it can.
     if (total.catchingUp || total.bound) {
       say(balance, total.problem);
-      if (total.catchingUp) homeAgain = setTimeout(() => state.address === address && state.view === 'home' && load(), CATCHING_UP_MS);
+      if (total.catchingUp) homeAgain = setTimeout(() => state.address === address && state.view === 'home' && load(scan), CATCHING_UP_MS);
       return;
     }
     // The first address's alone when the rest of the wallet cannot be read.
@@ -372,9 +376,10 @@ function homeView() {
       h('h2', { text: '잔액' }),
       balance,
       unconfirmed,
+      incoming,
       resent,
       outputs,
-      button('다시 읽기', load, { id: 'reload', class: 'quiet' }),
+      button('다시 읽기', () => load(true), { id: 'reload', class: 'quiet' }),
       button('보내기', () => (location.hash = '#pay'), { id: 'send' }),
     ),
     h(
@@ -398,19 +403,21 @@ function homeView() {
       passwordForm,
     ),
   );
-  load();
+  load(fresh);
 }
 
 // The wallet's spendable RVN as the balance: every address of both chains,
 // the change of its own payments that no block holds yet included (and
-// said beside it), the coins its unsettled payment spends left out; and
+// said beside it), the coins its unsettled payment spends left out, and
+// the money on its way to it said beside it, not counted; and
 // the payments of this wallet that the node had lost and were sent again.
-async function loadTotal(address, place, beside, resent) {
-  const found = await walletBalance(ctx);
+async function loadTotal(address, place, [beside, incoming], resent, fresh) {
+  const found = await walletBalance(ctx, fresh);
   if (found.problem) return found;
   if (state.address !== address || state.view !== 'home') return true;
   say(place, `${satsText(found.sats)} RVN`, 'balance');
   say(beside, found.unconfirmed > 0n ? tr('블록에 오르기 전의 거스름돈 {0} RVN이 들어 있습니다.', satsText(found.unconfirmed)) : '', 'muted');
+  say(incoming, found.incoming > 0n ? tr('들어오는 중 {0} RVN', satsText(found.incoming)) : '', 'muted');
   resent.replaceChildren();
   if (found.resent.length)
     resent.append(h('span', { text: RESENT_TEXT }), ...found.resent.flatMap((txid) => [' ', h('span', { class: 'resent-txid', text: txid, translate: 'no' })]));

@@ -74,19 +74,21 @@ function ownOutputs(utxos, script) {
 }
 
 // One address as the scan reads it: whether it was ever used and, when it
-// was, its own outputs; or a failure text. The node's address index lists
-// coins of blocks alone, as its history does: an address never used holds
-// none, and its outputs are not asked for. One `used` before is not asked
-// about again.
+// was, its own outputs, and the RVN the mempool pays it; or a failure text.
+// The node's address index lists coins of blocks alone, as its history
+// does: an address never used holds none, and its outputs are not asked
+// for. One `used` before is not asked about again.
 async function addressRead(address, used = false) {
+  let incoming = 0n;
   if (!used) {
     const u = await read('/api/chain/history?address=' + encodeURIComponent(address));
     if (!u || u.status !== 200 || !u.body || u.body.address !== address || typeof u.body.used !== 'boolean') return failed(u);
-    if (!u.body.used) return { mine: [], used: false };
+    if (Number.isSafeInteger(u.body.incoming) && u.body.incoming > 0) incoming = BigInt(u.body.incoming);
+    if (!u.body.used) return { mine: [], used: false, incoming };
   }
   const a = await read('/api/chain/address?address=' + encodeURIComponent(address));
   if (!a || a.status !== 200 || !a.body || typeof a.body !== 'object' || !Array.isArray(a.body.utxos)) return failed(a);
-  return { mine: ownOutputs(a.body.utxos, hex.encode(scriptOf(address))), used: true };
+  return { mine: ownOutputs(a.body.utxos, hex.encode(scriptOf(address))), used: true, incoming };
 }
 
 // The indices of one chain ever used, read a run at a time by
@@ -122,26 +124,38 @@ export async function scanChain(readAt, known = new Set()) {
 // scan.
 export const changeReadable = (index) => index + GAP + 1 <= SCAN_MOST;
 
-// The wallet's RVN coins on both chains, the assets it holds (name →
-// satoshis), and the indices of each chain that were ever used. Each chain
-// is read until 20 addresses in a row were never used (an address emptied
-// by a payment still counts, so that change paid past it is found); an
-// index of `known` (the used indices of each chain seen before) has its
-// coins read without asking whether it was used.
-export async function walletCoins(account, known = [new Set(), new Set()]) {
+// The answers of one chain's addresses at `indices`, read a few at a time:
+// index → {mine, used}, or {problem}. Indices in `known` were seen used
+// before: only their coins are asked for.
+// A receiving address is always asked about: money on its way to it is
+// told only there.
+export async function chainAnswers(account, chain, indices, known = new Set()) {
+  const found = await fewAtOnce(indices, (j) => addressRead(accountAddress(account, chain, j), chain === 1 && known.has(j)));
+  const bad = found.find((f) => f.problem);
+  return bad || new Map(indices.map((j, k) => [j, found[k]]));
+}
+
+// One chain read as the scan reads it: {answers (index → {mine, used}),
+// used}, {problem} or {problem, bound}.
+export async function scanAnswers(account, chain, known = new Set()) {
+  const scan = await scanChain(async (indices) => {
+    const got = await chainAnswers(account, chain, indices, known);
+    return got.problem ? indices.map(() => got) : indices.map((j) => got.get(j));
+  }, known);
+  if (scan.bound) return { problem: BOUND_TEXT, bound: true };
+  return scan;
+}
+
+// The RVN coins and the assets (name → satoshis) that the answers of each
+// chain (index → {mine}) hold, and the RVN on its way to the receiving
+// addresses (`incoming`).
+export function holdings(byChain) {
   const coins = [];
   const assets = new Map();
-  const used = [];
-  for (const chain of [0, 1]) {
-    const seen = known[chain] || new Set();
-    const scan = await scanChain(
-      (indices) => fewAtOnce(indices, (j) => addressRead(accountAddress(account, chain, j), seen.has(j))),
-      seen,
-    );
-    if (scan.bound) return { problem: BOUND_TEXT, bound: true };
-    if (scan.problem) return scan;
-    used.push(scan.used);
-    for (const [index, f] of scan.answers) {
+  let incoming = 0n;
+  byChain.forEach((answers, chain) => {
+    for (const [index, f] of answers) {
+      if (chain === 0) incoming += f.incoming || 0n;
       for (const u of f.mine.filter((x) => !isRvn(x) && typeof x.assetName === 'string'))
         assets.set(u.assetName, (assets.get(u.assetName) || 0n) + BigInt(u.satoshis));
       for (const u of f.mine.filter(isRvn)) {
@@ -149,8 +163,25 @@ export async function walletCoins(account, known = [new Set(), new Set()]) {
         coins.push({ txid: u.txid, vout: u.outputIndex, sats: BigInt(u.satoshis), script: hex.decode(u.script.toLowerCase()), chain, index });
       }
     }
+  });
+  return { coins, assets, incoming };
+}
+
+// The wallet's RVN coins on both chains, the assets it holds (name →
+// satoshis), the indices of each chain that were ever used and each
+// chain's answers. Each chain is read until 20 addresses in a row were
+// never used (an address emptied by a payment still counts, so that change
+// paid past it is found); an index of `known` (the used indices of each
+// chain seen before) has its coins read without asking whether it was used.
+export async function walletCoins(account, known = [new Set(), new Set()]) {
+  const scans = [];
+  for (const chain of [0, 1]) {
+    const scan = await scanAnswers(account, chain, known[chain] || new Set());
+    if (scan.problem) return scan;
+    scans.push(scan);
   }
-  return { coins, assets, used };
+  const answers = scans.map((s) => s.answers);
+  return { ...holdings(answers), used: scans.map((s) => s.used), answers };
 }
 
 // The node's word on a transaction: "unknown", "mempool", "confirmed", or

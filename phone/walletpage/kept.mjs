@@ -1,7 +1,8 @@
 // What the wallet keeps in the storage all tabs of the origin share, per
 // wallet (named by its first receiving address): its one unsettled
 // payment, the page's own transactions the node holds that no block holds
-// yet, and the payments sent (for a payment link opened again). Changes are
+// yet, the payments sent (for a payment link opened again) and the
+// addresses the wallet's scan found used. Changes are
 // made under one lock of the wallet across tabs, the lock a payment is
 // signed under, so that no tab signs while a payment is unsettled.
 import { paymentKey, readKept, txParts } from './pay.mjs';
@@ -24,8 +25,8 @@ function readList(storage, key) {
 
 // `storage` is the origin's shared storage (localStorage), `tab` the tab's
 // own (sessionStorage), `locks` the Web Locks of the browser.
-export function walletStore({ storage, tab = null, locks = null, id }) {
-  const keys = { pending: `qs-wallet-pending:${id}`, own: `qs-wallet-own:${id}`, paid: `qs-wallet-paid:${id}` };
+export function walletStore({ storage, tab = null, locks = null, id, usedMost = Infinity }) {
+  const keys = { pending: `qs-wallet-pending:${id}`, own: `qs-wallet-own:${id}`, paid: `qs-wallet-paid:${id}`, used: `qs-wallet-used:${id}` };
   const lockName = `qs-wallet:${id}`;
 
   // A send the tab kept the old way moves to the shared storage once.
@@ -99,6 +100,28 @@ export function walletStore({ storage, tab = null, locks = null, id }) {
       if (!txids.length) return;
       const gone = new Set(txids);
       storage.setItem(keys.own, JSON.stringify(readList(storage, keys.own).filter((o) => !o || !gone.has(o.txid))));
+    },
+    // The indices of each chain the scan found used, for a later scan to
+    // start from ([receiving, change], each a Set); none when unreadable.
+    used() {
+      let v = null;
+      try {
+        v = JSON.parse(storage.getItem(keys.used));
+      } catch {
+        v = null;
+      }
+      return [0, 1].map((c) => new Set(Array.isArray(v && v[c]) ? v[c].filter((i) => Number.isInteger(i) && i >= 0 && i < usedMost) : []));
+    },
+    // Adds what a scan found used; a full storage only costs a later scan
+    // its head start.
+    keepUsed(used) {
+      const now = this.used();
+      const all = [0, 1].map((c) => [...new Set([...now[c], ...used[c]])].sort((a, b) => a - b));
+      try {
+        storage.setItem(keys.used, JSON.stringify(all));
+      } catch {
+        // kept next time
+      }
     },
     // The txid a payment of the same payee, amount and memo was sent with.
     paidWith(to, sats, label) {

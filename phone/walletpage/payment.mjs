@@ -7,7 +7,7 @@
 // refused or slow answer offers the same bytes again, never new ones. The
 // page's own transactions a node forgot go again as the same bytes.
 import { accountAddress, accountSigner } from './keys.mjs';
-import { BOUND_TEXT, changeReadable, fewAtOnce, inputSpent, proveCoins, txState, walletCoins } from './chainread.mjs';
+import { BOUND_TEXT, SCAN_MOST, chainAnswers, changeReadable, fewAtOnce, holdings, inputSpent, proveCoins, scanAnswers, txState, walletCoins } from './chainread.mjs';
 import { NOT_ENOUGH_TEXT, changeOutput, chooseCoins, nextChangeIndex, outpoint, scriptOf, sendOutcome, signPayment, signStart, spendableCoins, txParts } from './pay.mjs';
 import { walletStore } from './kept.mjs';
 import { call, errorOf } from './view.mjs';
@@ -28,7 +28,7 @@ const stores = new WeakMap();
 export function storeOf(ctx) {
   const account = ctx.account();
   if (!stores.has(account))
-    stores.set(account, walletStore({ storage: localStorage, tab: sessionStorage, locks: navigator.locks || null, id: accountAddress(account, 0, 0) }));
+    stores.set(account, walletStore({ storage: localStorage, tab: sessionStorage, locks: navigator.locks || null, id: accountAddress(account, 0, 0), usedMost: SCAN_MOST }));
   return stores.get(account);
 }
 
@@ -64,20 +64,62 @@ async function sendForgotten(store, own) {
   return { resent, gone };
 }
 
+const seen = new WeakMap();
+
+// The wallet's addresses as this page last read them: {coins, assets,
+// used}, or {problem}. A scan of both chains when `fresh` (the page opened,
+// the owner asked) or when none is kept, starting from the indices kept
+// as used; else the kept one with the receiving chain read again and the
+// change addresses of `settled` (the page's own transactions a block now
+// holds: their change and the coins they spent) read again.
+async function walletRead(ctx, fresh, settled) {
+  const account = ctx.account();
+  const store = storeOf(ctx);
+  let kept = seen.get(account);
+  const scan = fresh || !kept;
+  if (scan) {
+    const found = await walletCoins(account, store.used());
+    if (found.problem) return found;
+    kept = { answers: found.answers, used: found.used };
+  } else {
+    const receiving = await scanAnswers(account, 0, new Set([...kept.used[0], ...store.used()[0]]));
+    if (receiving.problem) return receiving;
+    const held = new Map(holdings(kept.answers).coins.filter((c) => c.chain === 1).map((c) => [outpoint(c), c.index]));
+    const touched = new Set();
+    for (const o of settled) {
+      if (o.change) touched.add(o.change.index);
+      for (const i of o.parts.inputs) if (held.has(i)) touched.add(held.get(i));
+    }
+    const change = new Map(kept.answers[1]);
+    const got = touched.size ? await chainAnswers(account, 1, [...touched], touched) : new Map();
+    if (got.problem) return got;
+    for (const [j, f] of got) change.set(j, f);
+    kept = { answers: [receiving.answers, change], used: [receiving.used, new Set([...kept.used[1], ...touched])] };
+  }
+  seen.set(account, kept);
+  store.keepUsed(kept.used);
+  return { ...holdings(kept.answers), used: kept.used, scanned: scan };
+}
+
 // The wallet as a payment sees it: the coins it can spend (the page's own
 // transactions taken in: their inputs left out, the change of those the
 // node holds counted in), the assets, the next change index, the
-// unsettled payment and the own transactions sent again. Own transactions
-// a block holds are forgotten, and so are ones the node does not know
-// whose inputs are no longer listed or are spent by another transaction.
-async function walletState(ctx) {
+// unsettled payment and the own transactions sent again, and whether the
+// addresses were all read just now (`fresh`). Own transactions a block
+// holds are forgotten, and so are ones the node does not know whose inputs
+// are no longer listed or are spent by another transaction.
+async function walletState(ctx, fresh = false) {
   const account = ctx.account();
   const store = storeOf(ctx);
-  const found = await walletCoins(account);
-  if (found.problem) return found;
-  const kept = store.kept();
   const records = store.own();
   const states = await fewAtOnce(records, (o) => txState(o.txid));
+  const found = await walletRead(
+    ctx,
+    fresh,
+    records.filter((_, i) => states[i] === 'confirmed'),
+  );
+  if (found.problem) return found;
+  const kept = store.kept();
   const own = [];
   const gone = [];
   records.forEach((o, i) => {
@@ -96,16 +138,17 @@ async function walletState(ctx) {
   if (pending) taken.push({ parts: txParts(pending.hex), change: pending.change, live: false });
   const usedChange = new Set(found.used[1]);
   for (const o of taken) if (o.change) usedChange.add(o.change.index);
-  return { coins: spendableCoins(found.coins, taken), assets: found.assets, nextChange: nextChangeIndex(usedChange), kept, resent: forgotten.resent };
+  return { coins: spendableCoins(found.coins, taken), assets: found.assets, incoming: found.incoming, nextChange: nextChangeIndex(usedChange), kept, resent: forgotten.resent, fresh: found.scanned };
 }
 
-// The wallet's spendable RVN, and how much of it is change no block holds
-// yet: {sats, unconfirmed, kept, resent}, or {problem}.
-export async function walletBalance(ctx) {
-  const w = await walletState(ctx);
+// The wallet's spendable RVN, how much of it is change no block holds yet,
+// and the RVN on its way to the receiving addresses, not spendable before a
+// block holds it: {sats, unconfirmed, incoming, kept, resent}, or {problem}.
+export async function walletBalance(ctx, fresh = false) {
+  const w = await walletState(ctx, fresh);
   if (w.problem) return w;
   const sum = (coins) => coins.reduce((n, c) => n + c.sats, 0n);
-  return { sats: sum(w.coins), unconfirmed: sum(w.coins.filter((c) => c.unconfirmed)), kept: w.kept, resent: w.resent };
+  return { sats: sum(w.coins), unconfirmed: sum(w.coins.filter((c) => c.unconfirmed)), incoming: w.incoming, kept: w.kept, resent: w.resent };
 }
 
 // The coins, fee and change of a payment, and whether a coin of the wallet
@@ -113,8 +156,8 @@ export async function walletBalance(ctx) {
 // listed coin is asked of the node, not only the ones chosen: the one
 // another payment of this wallet spends may be any of them. A coin whose
 // check fails is left out.
-export async function planPayment(ctx, to, sats) {
-  const wallet = await walletState(ctx);
+export async function planPayment(ctx, to, sats, fresh = false) {
+  const wallet = await walletState(ctx, fresh);
   if (wallet.problem) return wallet;
   const toScript = scriptOf(to);
   const changeIndex = wallet.nextChange;
@@ -127,6 +170,9 @@ export async function planPayment(ctx, to, sats) {
   if (offline) return { problem: offline.problem };
   const proven = new Map(listed.map((c, i) => [outpoint(c), proofs[i]]));
   const foreign = proofs.some((p) => p.spent);
+  // A coin read before and spent since may be another device's payment
+  // that a block already holds: the addresses are read again first.
+  if (foreign && !wallet.fresh) return planPayment(ctx, to, sats, true);
   const failed = proofs.filter((p) => p.problem);
   const candidates = wallet.coins.filter((c) => c.raw || proven.get(outpoint(c)).coin).map((c) => (c.raw ? c : proven.get(outpoint(c)).coin));
   const chosen = chooseCoins(candidates, sats, toScript, changeScript);

@@ -255,6 +255,18 @@ Result<Json> address_history(const CompanionCall& node, const std::string& addre
                     return t.is_string() && txid_text_ok(t.get<std::string>());
                   });
   if (!ok) return fail_text("Enable the address history index, then retry.");
+  // What the mempool pays the address: RVN of transactions no block holds yet.
+  auto mempool = node("getaddressmempool", Json::array({Json::object({{"addresses", Json::array({address})}})}));
+  if (!mempool) return mempool.error();
+  if (!mempool.value().is_array()) return fail_text("Enable the address index, then refresh.");
+  uint64_t incoming = 0;
+  for (const Json& delta : mempool.value()) {
+    const Json& sats = member(delta, "satoshis");
+    const Json& owner = member(delta, "address");
+    if (!sats.is_number_integer() || !owner.is_string()) return fail_text("Invalid address index response; refresh.");
+    if (owner.get<std::string>() != address || sats.get<int64_t>() <= 0) continue;
+    incoming = std::min<uint64_t>(incoming + static_cast<uint64_t>(sats.get<int64_t>()), chain::kMaxTxSatoshi);
+  }
   auto end = mainnet_chain_check(node);
   if (!end) return end.error();
   if (end.value() != start.value()) return fail_text("A block changed during lookup; refresh again.");
@@ -262,6 +274,7 @@ Result<Json> address_history(const CompanionCall& node, const std::string& addre
   out["address"] = address;
   out["used"] = !list.empty();
   out["synced"] = true;
+  out["incoming"] = incoming;
   return out;
 }
 

@@ -60,8 +60,9 @@ Result<Json> address_coins(const CompanionCall& node, const std::string& address
 // {"name", "units", "amount", "reissuable", "ipfs_hash"}, or null for an
 // asset the node does not know.
 Result<Json> asset_facts(const CompanionCall& node, const std::string& name);
-// {"address", "used", "synced"}: whether the address was ever used, not
-// which transactions used it.
+// {"address", "used", "synced", "incoming"}: whether a block ever used the
+// address, not which transactions did, and the satoshis the mempool pays
+// it.
 Result<Json> address_history(const CompanionCall& node, const std::string& address);
 
 }  // namespace qs::phone_api

@@ -60,6 +60,24 @@ test('before the next block a payment spends the change of the last; a coin a tr
   await phone.close();
 });
 
+test('money on its way to the wallet is shown beside the balance as incoming, and spent only once a block holds it', async () => {
+  const phone = await openWallet();
+  const { page } = phone;
+  const words = await createWallet(page);
+  await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), amount: '5', confirmations: 0 }]);
+  await page.locator('#reload').click();
+  await page.locator('#balance-incoming', { hasText: '들어오는 중 5 RVN' }).waitFor();
+  assert.equal(await page.locator('#balance').textContent(), '0 RVN');
+  await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=1`);
+  await page.locator('#pay-check').click();
+  await page.locator('#pay-note', { hasText: '잔액이 모자랍니다.' }).waitFor();
+  await shop.nodeRpc('sim_generate', [1]);
+  await page.getByRole('button', { name: '돌아가기' }).click();
+  await page.locator('#balance', { hasText: /^5 RVN$/ }).waitFor();
+  assert.equal(await page.locator('#balance-incoming').textContent(), '');
+  await phone.close();
+});
+
 test('a shop that says every address was used is read to a fixed most and said so, never shown as a smaller balance; coins of another script are no coins', async () => {
   const stranger = p2pkhScript(DEST);
   const cases = [

@@ -30,20 +30,42 @@ test('with more than two hundred used change addresses the page finds the coin p
     coin = { txid, chain: 1, index: k };
     if (k % 20 === 19 || k === USED - 1) await shop.nodeRpc('sim_generate', [1]);
   }
+  // Each chain read that the page asks, by path and address or txid.
+  let asked = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname.startsWith('/api/chain/')) asked.push([url.pathname, url.searchParams.get('address') || url.searchParams.get('txid')]);
+  });
   await page.reload();
   await unlock(page);
   await page.locator('#balance', { hasText: new RegExp(`^${rvn(sats)}$`) }).waitFor();
+  const scan = asked.length;
+  assert.ok(scan > USED, `the open reads every used address (${scan})`);
 
+  // The payment and the home view after it read the coin it spends, the
+  // receiving addresses and its own transaction, not the wallet again.
   const sends = watchSends(phone);
+  asked = [];
   await pay(page, DEST, '1');
-  await page.locator('#pay-home').waitFor();
+  await page.locator('#pay-home').click();
+  await page.locator('#balance', { hasText: /RVN$/ }).waitFor();
+  assert.ok(asked.length <= 2 * 21 + 12, `a payment asks ${asked.length} reads, the open ${scan}`);
+  const changeRead = new Set(Array.from({ length: USED }, (_, k) => changeAddress(words, k)));
+  assert.ok(asked.filter(([, a]) => changeRead.has(a)).length <= 1, 'at most the change address of the coin it spends');
   const tx = readTx(sends[0]);
   assert.deepEqual(tx.vin.map((v) => v.txid), [coin.txid]);
   assert.equal(tx.vout[1].script, p2pkhScript(changeAddress(words, USED)), 'the first change address never used');
   await shop.nodeRpc('sim_generate', [1]);
+  // A later open starts from the addresses the scan found used: each change
+  // address is read once.
+  asked = [];
   await page.reload();
   await unlock(page);
   await page.locator('#balance', { hasText: new RegExp(`^${rvn(tx.vout[1].sats)}$`) }).waitFor();
+  const times = new Map();
+  for (const [, a] of asked) if (changeRead.has(a)) times.set(a, (times.get(a) || 0) + 1);
+  assert.deepEqual([...new Set(times.values())], [1]);
+  assert.equal(times.size, USED);
   await pay(page, DEST, '2');
   await page.locator('#pay-home').waitFor();
   assert.deepEqual(readTx(sends[1]).vin.map((v) => `${v.txid}:${v.vout}`), [`${tx.txid}:1`], 'the change spent');

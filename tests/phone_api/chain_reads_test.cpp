@@ -319,24 +319,39 @@ TEST(AssetLookup, ChecksTheNodesFactsAndNamesTheRouteRefusals) {
 
 TEST(HistoryLookup, SaysWhetherTheAddressWasUsedOnlyWhenNoBlockCameBetween) {
   const std::string address = chain::p2pkh_address(std::span<const uint8_t, 20>(hex_decode(kHash20)->data(), 20));
+  const std::string head = R"({"address":")" + address + R"(",)";
+  const auto delta = [](const std::string& to, Json sats) {
+    return Json{{"address", to}, {"assetName", "RVN"}, {"satoshis", std::move(sats)}};
+  };
   struct Row {
     const char* name;
     Json ids;
+    Json mempool;
     bool block_between;
     std::string want;
   };
   const Row rows[] = {
-      {"unused", Json::array(), false, R"({"address":")" + address + R"(","used":false,"synced":true})"},
-      {"used", Json::array({std::string(64, 'e')}), false, R"({"address":")" + address + R"(","used":true,"synced":true})"},
-      {"an id in upper case", Json::array({std::string(64, 'E')}), false, "Enable the address history index, then retry."},
-      {"not a list", Json::object(), false, "Enable the address history index, then retry."},
-      {"a block between", Json::array(), true, "A block changed during lookup; refresh again."},
+      {"unused", Json::array(), Json::array(), false, head + R"("used":false,"synced":true,"incoming":0})"},
+      {"used", Json::array({std::string(64, 'e')}), Json::array(), false,
+       head + R"("used":true,"synced":true,"incoming":0})"},
+      // Paid in the mempool, spent there, and another address's output.
+      {"money arriving", Json::array(),
+       Json::array({delta(address, 500'000'000), delta(address, -100), delta(address, 2),
+                    delta("R" + std::string(33, 'x'), 7)}),
+       false, head + R"("used":false,"synced":true,"incoming":500000002})"},
+      {"a delta without satoshis", Json::array(), Json::array({delta(address, 1.5)}), false,
+       "Invalid address index response; refresh."},
+      {"an id in upper case", Json::array({std::string(64, 'E')}), Json::array(), false,
+       "Enable the address history index, then retry."},
+      {"not a list", Json::object(), Json::array(), false, "Enable the address history index, then retry."},
+      {"a block between", Json::array(), Json::array(), true, "A block changed during lookup; refresh again."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     int reads = 0;
     CompanionCall node = [&](std::string_view method, const Json&) -> Result<Json> {
       if (method == "getaddresstxids") return row.ids;
+      if (method == "getaddressmempool") return row.mempool;
       const bool later = reads++ > 0 && row.block_between;
       return chain_info("main", false, 10, std::string(64, later ? 'c' : 'a'));
     };

@@ -1636,7 +1636,11 @@ def getaddressmempool(n, p):
         if tx["height"] is not None or tx.get("evicted"):
             continue
         for k, i in enumerate(tx["vin"]):
-            o = n.st["txs"][i["txid"]]["vout"][i["vout"]]
+            # A coin from outside the simulated chain is at none of the addresses.
+            src = n.st["txs"].get(i.get("txid"))
+            if src is None:
+                continue
+            o = src["vout"][i["vout"]]
             name, s = _asset_name_sats(o)
             if o["addr"] in addrs and (include or name == "RVN"):
                 out.append({"address": o["addr"], "assetName": name, "txid": t, "index": k, "satoshis": -s,
