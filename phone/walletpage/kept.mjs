@@ -123,6 +123,12 @@ export function walletStore({ storage, tab = null, locks = null, id, usedMost = 
         // kept next time
       }
     },
+    // The txids of the payments sent, the latest kept.
+    paidTxids() {
+      return readList(storage, keys.paid)
+        .filter((p) => p && typeof p.txid === 'string')
+        .map((p) => p.txid);
+    },
     // The txid a payment of the same payee, amount and memo was sent with.
     paidWith(to, sats, label) {
       const key = paymentKey(to, sats, label);

@@ -65,6 +65,8 @@ async function sendForgotten(store, own) {
 }
 
 const seen = new WeakMap();
+// The page's own transactions as this page last read them, per account.
+const ownSeen = new WeakMap();
 
 // The wallet's addresses as this page last read them: {coins, assets,
 // used}, or {problem}. A scan of both chains when `fresh` (the page opened,
@@ -113,27 +115,34 @@ async function walletState(ctx, fresh = false) {
   const store = storeOf(ctx);
   const records = store.own();
   const states = await fewAtOnce(records, (o) => txState(o.txid));
-  const found = await walletRead(
-    ctx,
-    fresh,
-    records.filter((_, i) => states[i] === 'confirmed'),
-  );
+  // Own transactions another tab forgot since this page last looked are
+  // settled as those a block holds now are: what they touched is read again.
+  // A payment another tab made and forgot before this page saw it touched
+  // addresses this page cannot name: they are all read again.
+  const now = new Set(records.map((o) => o.txid));
+  const gone = (ownSeen.get(account) || []).filter((o) => !now.has(o.txid));
+  const paid = store.paidTxids();
+  const before = seen.get(account);
+  const unseen = !!before?.paidSeen && paid.some((t) => !before.paidSeen.has(t) && !now.has(t));
+  const found = await walletRead(ctx, fresh || unseen, [...gone, ...records.filter((_, i) => states[i] === 'confirmed')]);
   if (found.problem) return found;
+  seen.get(account).paidSeen = new Set([...paid, ...now]);
   const kept = store.kept();
   const own = [];
-  const gone = [];
+  const forget = [];
   records.forEach((o, i) => {
-    if (states[i] === 'confirmed') gone.push(o.txid);
+    if (states[i] === 'confirmed') forget.push(o.txid);
     else own.push({ ...o, live: states[i] === 'mempool', state: states[i], script: changeScript(account, o.change) });
   });
   const listed = new Set([...found.coins.map(outpoint), ...own.flatMap((o) => o.parts.outputs.map((_, i) => `${o.txid}:${i}`))]);
-  for (const o of own) if (o.state === 'unknown' && !o.parts.inputs.some((i) => listed.has(i))) gone.push(o.txid);
-  if (gone.length) await store.locked(() => store.forget(gone));
+  for (const o of own) if (o.state === 'unknown' && !o.parts.inputs.some((i) => listed.has(i))) forget.push(o.txid);
+  if (forget.length) await store.locked(() => store.forget(forget));
   const forgotten = await sendForgotten(
     store,
-    own.filter((o) => !gone.includes(o.txid)),
+    own.filter((o) => !forget.includes(o.txid)),
   );
-  const taken = own.filter((o) => !gone.includes(o.txid) && !forgotten.gone.includes(o.txid));
+  const taken = own.filter((o) => !forget.includes(o.txid) && !forgotten.gone.includes(o.txid));
+  ownSeen.set(account, store.own());
   const pending = kept && kept.pending ? kept.pending : null;
   if (pending) taken.push({ parts: txParts(pending.hex), change: pending.change, live: false });
   const usedChange = new Set(found.used[1]);

@@ -4,8 +4,8 @@
 // without locks across tabs. Each signs one payment at most.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEST, fund, keptSend, paying, readTx, watchSends } from './wallet_chain.mjs';
-import { createWallet, openWallet, receivingAddress, unlock, walletShop } from './wallet_phone.mjs';
+import { DEST, fund, keptSend, pay, paying, readTx, watchSends } from './wallet_chain.mjs';
+import { createWallet, openWallet, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
 
 walletShop();
 
@@ -100,4 +100,28 @@ test('a browser without locks across tabs signs nothing', async () => {
   assert.deepEqual(sends, []);
   assert.equal(await keptSend(page, words), null);
   await phone.close();
+});
+
+test('a tab that did not hear of another tab\'s payment until a block held it and the other tab forgot it shows the balance after it', async () => {
+  const first = await openWallet();
+  const words = await createWallet(first.page);
+  await fund(receivingAddress(words, 0), '5');
+  const second = await openWallet({ context: first.context, init: `(${deafToOtherTabs})()` });
+  await unlock(second.page);
+  await second.page.locator('#balance', { hasText: /^5 RVN$/ }).waitFor();
+  const sends = watchSends(first);
+  await pay(first.page, DEST, '1.5');
+  await first.page.locator('#pay-home').waitFor();
+  const change = readTx(sends[0]).vout[1].sats;
+  await shop.nodeRpc('sim_generate', [1]);
+  // The first tab reads the block and forgets its payment.
+  await first.page.locator('#pay-home').click();
+  await first.page.locator('#balance', { hasText: `${Number(change) / 1e8} RVN` }).waitFor();
+  assert.equal(await first.page.evaluate((k) => localStorage.getItem(k), 'qs-wallet-own:' + receivingAddress(words, 0)), '[]');
+  // The second tab's home view, without reading the whole wallet at open.
+  await second.page.evaluate(() => (location.hash = '#rooms'));
+  await second.page.getByRole('button', { name: '돌아가기' }).first().click();
+  await second.page.locator('#balance', { hasText: `${Number(change) / 1e8} RVN` }).waitFor();
+  await second.page.close();
+  await first.close();
 });
