@@ -11,7 +11,7 @@ export const GAP = 20;
 // The most addresses of one chain the scan reads. A wallet that reaches it
 // (or a shop that says every address was used) is not read at all: its
 // balance would be short of the coins past it.
-export const SCAN_MOST = 1000;
+export const SCAN_MOST = 500;
 export const BOUND_TEXT = '이 지갑은 주소를 너무 많이 써서 이 화면에서 끝까지 읽지 못했습니다. 잔액은 데스크톱 지갑에서 확인해 주세요.';
 const COIN_TEXT = '가게 컴퓨터가 준 이전 거래가 맞지 않습니다.';
 
