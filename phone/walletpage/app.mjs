@@ -274,6 +274,8 @@ function outputLine(u) {
 // How soon the home view reads again while the shop's node catches up.
 const CATCHING_UP_MS = 3000;
 let homeAgain = null;
+// Home view reads begun so far: only the latest writes its answers.
+let homeReads = 0;
 const RESENT_TEXT = '노드가 잊은 이 지갑의 거래를 같은 내용 그대로 다시 보냈습니다. 같은 거래라 두 번 나가지 않습니다.';
 const ASSETS_TEXT = '자산은 데스크톱 지갑에서 보냅니다. 이 화면에서는 RVN만 보냅니다.';
 
@@ -296,7 +298,8 @@ async function assetPicture(name) {
 
 // The first address's assets and unspent outputs; its RVN when it was
 // read (the balance stays "reading" until the whole wallet's is known).
-async function loadBalance(address, place, list) {
+// Nothing is written once `live()` is false: a later read owns the view.
+async function loadBalance(address, place, list, live) {
   say(place, '잔액을 읽는 중입니다…', 'muted');
   list.replaceChildren();
   let res, body;
@@ -304,10 +307,10 @@ async function loadBalance(address, place, list) {
     res = await fetch('/api/chain/address?address=' + encodeURIComponent(address), { cache: 'no-store' });
     body = await res.json();
   } catch {
-    if (state.address === address) say(place, OFFLINE_TEXT);
+    if (live()) say(place, OFFLINE_TEXT);
     return;
   }
-  if (state.address !== address) return;
+  if (!live()) return;
   if (!res.ok || !body || typeof body !== 'object' || typeof body.rvn !== 'number') {
     say(place, body && typeof body.error === 'string' ? body.error : OFFLINE_TEXT);
     return;
@@ -345,15 +348,17 @@ function homeView(fresh = true) {
   clearTimeout(homeAgain);
   const load = async (scan) => {
     clearTimeout(homeAgain);
-    const rvn = await loadBalance(address, balance, outputs);
+    const mine = ++homeReads;
+    const live = () => mine === homeReads && state.address === address && state.view === 'home';
+    const rvn = await loadBalance(address, balance, outputs, live);
     if (rvn === undefined) return;
-    const total = await loadTotal(address, balance, [unconfirmed, incoming], resent, scan);
-    if (total === true || state.address !== address || state.view !== 'home') return;
+    const total = await loadTotal(live, balance, [unconfirmed, incoming], resent, scan);
+    if (total === true || !live()) return;
     // A node catching up, or a wallet read to the scan's most, says so: its
     // coins are not all known, and the page reads again once it can.
     if (total.catchingUp || total.bound) {
       say(balance, total.problem);
-      if (total.catchingUp) homeAgain = setTimeout(() => state.address === address && state.view === 'home' && load(scan), CATCHING_UP_MS);
+      if (total.catchingUp) homeAgain = setTimeout(() => live() && load(scan), CATCHING_UP_MS);
       return;
     }
     // The first address's alone when the rest of the wallet cannot be read.
@@ -411,10 +416,10 @@ function homeView(fresh = true) {
 // said beside it), the coins its unsettled payment spends left out, and
 // the money on its way to it said beside it, not counted; and
 // the payments of this wallet that the node had lost and were sent again.
-async function loadTotal(address, place, [beside, incoming], resent, fresh) {
+async function loadTotal(live, place, [beside, incoming], resent, fresh) {
   const found = await walletBalance(ctx, fresh);
   if (found.problem) return found;
-  if (state.address !== address || state.view !== 'home') return true;
+  if (!live()) return true;
   say(place, `${satsText(found.sats)} RVN`, 'balance');
   say(beside, found.unconfirmed > 0n ? tr('블록에 오르기 전의 거스름돈 {0} RVN이 들어 있습니다.', satsText(found.unconfirmed)) : '', 'muted');
   say(incoming, found.incoming > 0n ? tr('들어오는 중 {0} RVN', satsText(found.incoming)) : '', 'muted');
