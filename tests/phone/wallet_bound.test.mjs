@@ -36,11 +36,15 @@ test('a shop that says every address was used is read to a fixed most and said s
     const { page } = phone;
     // The home view of the new wallet reads it from this shop alone.
     const account = accountPublic(await createWallet(page));
+    // The new wallet's first reading ends before the shop says what it holds.
+    await page.locator('#balance', { hasText: /^0 RVN$/ }).waitFor();
     for (const chain of [0, 1]) for (let i = 0; i < (chain ? 50 : SCAN_MOST); i++) addressIndex.set(accountAddress(account, chain, i), i);
     for (const seen of Object.values(asked)) seen.clear();
     await page.reload();
     await unlock(page);
-    await page.locator('#balance', { hasText: new RegExp(`^${balance}$`) }).waitFor();
+    // Every address read to the most is a thousand reads: on a busy machine
+    // they take longer than a locator's usual wait.
+    await page.locator('#balance', { hasText: new RegExp(`^${balance}$`) }).waitFor({ timeout: 60000 });
     assert.deepEqual([asked['/api/chain/history'].size, asked['/api/chain/address'].size], reads, what);
     await phone.close();
   }
