@@ -73,6 +73,24 @@ class IntakeHttp : public test::SimSuite {
     return answer.value_or(test::RawAnswer{});
   }
 
+  // Each answer of the node's that names no receive address of its wallet
+  // is refused with nothing left waiting; the node's own fresh one is taken.
+  void expect_only_vouched_addresses_handed_out(bool node_on_main) {
+    const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
+    const std::string own = env_->result("getnewaddress", R"(["order"])").get<std::string>();
+    for (const auto& [what, answer] : test_intake::unvouched_addresses(own, node_on_main)) {
+      env_->node.fault("result", "getnewaddress", 0, 1, R"("result":)" + json_write(Json(answer)));
+      const test::RawAnswer a = post("/api/order", order);
+      EXPECT_EQ(a.status, 502) << what << ": " << a.body;
+      EXPECT_EQ(test::parse(a.body).size(), 1u) << what << ": " << a.body;
+      EXPECT_TRUE(test::till_of(state_).empty()) << what;
+    }
+    const test::RawAnswer taken = post("/api/order", order);
+    ASSERT_EQ(taken.status, 200) << taken.body;
+    const Json checked = env_->result("validateaddress", json_write(Json::array({test::parse(taken.body)["address"]})));
+    EXPECT_EQ(checked["ismine"], true) << json_write(checked);
+  }
+
   test::ScopedEnv tz_{"TZ", "UTC"};
   shop_server::ServerState state_;
   shop_server::ServerStartOptions options_;
@@ -157,6 +175,20 @@ TEST_F(IntakeHttp, APaidOrderIsBookedWithNoPageOpen) {
   EXPECT_TRUE(payment_pass_timer_running_for_tests());
   shop_server::stop_server_for_tests();
   EXPECT_TRUE(test::eventually([] { return !payment_pass_timer_running_for_tests(); }));
+}
+
+// A node on the test chains (regtest shares their version bytes).
+class IntakeHttpOnTestChain : public IntakeHttp {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new test::SimEnv(test::SimNodeOptions{});
+    register_intake_routes();
+  }
+};
+
+TEST_F(IntakeHttp, NoAddressTheNodeCannotVouchForIsHandedOut) { expect_only_vouched_addresses_handed_out(true); }
+TEST_F(IntakeHttpOnTestChain, NoAddressTheNodeCannotVouchForIsHandedOut) {
+  expect_only_vouched_addresses_handed_out(false);
 }
 
 TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {
