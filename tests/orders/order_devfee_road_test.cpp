@@ -61,6 +61,26 @@ class OrderDevfeeRoad : public test_progress::ProgressServer {
   test::ScopedEnv tz_{"TZ", "UTC"};
 };
 
+// Both won markets and one dollar market hang far past any request limit:
+// the order is priced from the markets that answer within the one price
+// deadline, and the next order reuses that rate without asking again.
+TEST_F(OrderDevfeeRoad, HangingPriceSourcesCostAnOrderOneDeadline) {
+  prices::set_price_services(test::PriceSim::get().services(std::chrono::seconds(60)));
+  test::PriceSim::get().set(R"({"script":{"upbit_krw":{"kind":"delay","seconds":60},)"
+                            R"("bithumb":{"kind":"delay","seconds":60},"binance":{"kind":"delay","seconds":60}}})");
+  const Json body{{"items", Json::array({test_intake::line("아메리카노", 2)})}, {"total", 9000}, {"currency", "KRW"}};
+  const auto start = std::chrono::steady_clock::now();
+  const Json first = json_of(post("/api/order", body), 200);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // The deadline and room for a loaded machine, far below any one hang.
+  EXPECT_LT(took, prices::kPriceDeadline + std::chrono::seconds(10));
+  EXPECT_EQ(first["quote"]["direct"], false) << json_write(first);
+  const size_t asked = test::PriceSim::get().routes().size();
+  const Json second = json_of(post("/api/order", body), 200);
+  EXPECT_EQ(second["quote"]["rate"], first["quote"]["rate"]);
+  EXPECT_EQ(test::PriceSim::get().routes().size(), asked);
+}
+
 TEST_F(OrderDevfeeRoad, PaidWonOrderOwesItsDeveloperFeeOnce) {
   const Json order = json_of(post("/api/order", Json{{"items", Json::array({test_intake::line("아메리카노", 2)})},
                                                      {"total", 9000},
