@@ -155,7 +155,11 @@ void take_start_tokens(const ServerState& state) {
   } else {
     std::map<std::string, std::string> roles{{"staff", random_token_hex()}, {"scanner", random_token_hex()}};
     std::string owner = random_token_hex();
-    (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
+    // A file there but refused (damaged, expired, short) is kept aside
+    // before the fresh set takes its name; one that will not move is not
+    // written over.
+    const fs::path path = app_home_path(kTokensFile);
+    if (read_file(path).missing() || move_aside(path)) (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
     state.owner_token->locked_value() = std::move(owner);
   }
   if (auto set = load_tokens_file()) state.role_tokens->locked_value() = set->roles;
