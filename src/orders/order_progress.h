@@ -1,9 +1,9 @@
 #pragma once
 // Where a till order stands, and the shop-wide payment pass that moves
-// waiting orders on. The polls of waiting customers, the looks of the
-// owner's boards and the program's own timer while an order waits
-// (orders/pass_timer.h) run it, at most once every 4 seconds for the whole
-// shop.
+// waiting orders on. The looks of the owner's boards and the program's own
+// timer while an order waits (orders/pass_timer.h) run it, at most once
+// every 4 seconds for the whole shop; a waiting customer's poll reads what
+// it found.
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -40,11 +40,12 @@ enum class PassRun {
 // state saved.
 PassRun payment_pass(const shop_server::ServerState& state);
 
-// The poll of one order: runs the pass while the order waits, then answers
-// {state, at, ticket, passes, booking, ship}, with "node_offline": true while
-// the order awaits its payment and the node had no peers at the last pass,
-// or {state: "unknown", ticket: 0} for an address no order has (or one not
-// yet verified).
+// The poll of one order, answered from the book without waiting on the node
+// (the pass timer judges a waiting order): {state, at, ticket, passes,
+// booking, ship}, with "node_offline": true while the order awaits its
+// payment and the pass's last check failed or found the node without peers,
+// or a check has waited on the node too long; or {state: "unknown", ticket:
+// 0} for an address no order has (or one not yet verified).
 Json order_state_progress(const shop_server::ServerState& state, const std::string& address);
 
 }  // namespace qs::orders

@@ -118,7 +118,7 @@ OrderStateList order_states(const ServerState& state) {
       list.orders.push_back({address, order.progress->state, order.progress->at, order.progress->ticket});
       awaiting = awaiting || till_awaits_payment(order.progress->state);
     }
-  if (awaiting && !order_book(state).node_online()) list.node_offline = true;
+  if (awaiting && !order_book(state).node_online(clock_seconds())) list.node_offline = true;
   return list;
 }
 

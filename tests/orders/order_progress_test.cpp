@@ -267,6 +267,24 @@ TEST_F(OrderProgressPass, TicketsCountUpOncePerPaidOrder) {
   EXPECT_EQ(test::side_of(state_, &Order::paid_at).count(first), 1u);
 }
 
+// A check still waiting on the node counts as offline once it is slow,
+// until it ends; a failed one counts as offline until the next answers.
+TEST_F(OrderProgressPass, ASlowOrFailedCheckCountsTheNodeOffline) {
+  OrderBook book;
+  EXPECT_TRUE(book.node_online(100)) << "before any check";
+  book.begin_node_check(100);
+  EXPECT_TRUE(book.node_online(100 + kSlowCheckSeconds - 1));
+  EXPECT_FALSE(book.node_online(100 + kSlowCheckSeconds));
+  book.end_node_check(true);
+  EXPECT_TRUE(book.node_online(1000));
+  book.begin_node_check(1000);
+  book.end_node_check(false);
+  EXPECT_FALSE(book.node_online(1000));
+  book.begin_node_check(1001);
+  book.end_node_check(true);
+  EXPECT_TRUE(book.node_online(1001));
+}
+
 TEST_F(OrderProgressPass, FailedListingChangesAndSavesNothing) {
   const std::string address = open_order(1);
   pay(address, "1");
@@ -342,6 +360,13 @@ class OrderRoad : public test_progress::ProgressServer {
     ProgressServer::TearDown();
   }
   Json order_state(const std::string& address) { return json_of(get("/api/order-state?a=" + address), 200); }
+  // The pass timer's turn, the throttle's seconds behind it, then the
+  // phone's poll: a poll never runs the pass itself.
+  Json after_pass(const std::string& address) {
+    advance_test_clock_ms(5'000);
+    (void)payment_pass(state_);
+    return order_state(address);
+  }
 
   static constexpr int64_t kNow = test_intake::kDeadlineNoon - 86'400;
   test::ScopedEnv tz_{"TZ", "UTC"};
@@ -363,10 +388,7 @@ TEST_F(OrderRoad, PlacedOrderIsPaidByAnOutsideWalletAndPollsToItsTicket) {
   EXPECT_EQ(state["booking"]["state"], "hold");
 
   env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
-  for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
-    advance_test_clock_ms(5'000);
-    state = order_state(address);
-  }
+  for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) state = after_pass(address);
   EXPECT_EQ(state["state"], "paid");
   EXPECT_EQ(state["ticket"], 1);
   EXPECT_EQ(state["passes"], nullptr);
@@ -441,11 +463,10 @@ TEST_F(OrderRoad, AMinedPaymentReachesTheBoardWithoutWaitingOnTheExchanges) {
       if (row.address == address) return row.state == "paid" || row.state == "ready";
     return false;
   };
-  // The phone polls on; each poll a pass, the throttle's seconds behind it.
+  // The phone polls on, a pass between its polls.
   EXPECT_TRUE(test::eventually(
       [&] {
-        advance_test_clock_ms(5'000);
-        const Json state = order_state(address);
+        const Json state = after_pass(address);
         return state["state"] != "waiting" && board_paid();
       },
       std::chrono::seconds(10)))
@@ -462,23 +483,54 @@ TEST_F(OrderRoad, WithoutPeersTheWaitingOrderSaysTheNodeIsOffTheNetwork) {
       200);
   const std::string address = order["address"];
   env_->node.set_peers(0);
-  Json state = order_state(address);
+  Json state = after_pass(address);
   EXPECT_EQ(state["state"], "waiting");
   EXPECT_EQ(state["node_offline"], true) << state;
   env_->node.receive(address, json_write(order["quote"]["rvn"]), 0);
-  advance_test_clock_ms(5'000);
-  state = order_state(address);
+  state = after_pass(address);
   EXPECT_EQ(state["state"], "waiting") << "unconfirmed, with no peers";
   EXPECT_EQ(state["node_offline"], true) << state;
   EXPECT_EQ(test::answer_json(order_states(state_))["node_offline"], true);
 
   env_->node.set_peers(2);
-  advance_test_clock_ms(5'000);
-  state = order_state(address);
+  state = after_pass(address);
   env_->node.set_peers(0);
   EXPECT_EQ(state["state"], "paid") << "a small payment is taken unconfirmed once the node has peers";
   EXPECT_FALSE(state.contains("node_offline")) << state;
   EXPECT_FALSE(test::answer_json(order_states(state_)).contains("node_offline"));
+}
+
+// The phone's poll answers from the till however slowly the node answers,
+// and a check that failed shows the waiting customer the node as offline
+// until one finds it again.
+TEST_F(OrderRoad, APollNeverWaitsOnTheNodeAndAFailedCheckShowsItOffline) {
+  const Json order = json_of(
+      post("/api/order",
+           Json{{"items", Json::array({test_intake::line("아메리카노", 1)})}, {"total", 4500}, {"currency", "KRW"}}),
+      200);
+  const std::string address = order["address"];
+  env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
+  env_->node.fault("delay", "listtransactions", 0.3);
+  // A pass is due, and the poll still leaves the node alone.
+  advance_test_clock_ms(10'000);
+  const int asked = env_->calls_of("listtransactions");
+  Json state = order_state(address);
+  EXPECT_EQ(env_->calls_of("listtransactions"), asked);
+  EXPECT_EQ(state["state"], "waiting");
+  EXPECT_FALSE(state.contains("node_offline")) << state;
+
+  env_->node.clear_faults();
+  env_->node.fault("error", "listtransactions", 0, 1, R"("code":-28,"message":"Loading wallet...")");
+  advance_test_clock_ms(5'000);
+  ASSERT_EQ(payment_pass(state_), PassRun::check_failed);
+  state = order_state(address);
+  EXPECT_EQ(state["state"], "waiting");
+  EXPECT_EQ(state["node_offline"], true) << state;
+  EXPECT_EQ(test::answer_json(order_states(state_))["node_offline"], true);
+
+  state = after_pass(address);
+  EXPECT_EQ(state["state"], "paid") << state;
+  EXPECT_FALSE(state.contains("node_offline")) << state;
 }
 
 TEST_F(OrderRoad, PaidGroupBuyOrderTakesItsOfferedTurnAndShowsItsWaybill) {
@@ -493,7 +545,7 @@ TEST_F(OrderRoad, PaidGroupBuyOrderTakesItsOfferedTurnAndShowsItsWaybill) {
                              200);
   const std::string address = order["address"];
   env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
-  const Json paid = order_state(address);
+  const Json paid = after_pass(address);
   ASSERT_EQ(paid["state"], "paid") << paid;
   EXPECT_EQ(paid["ship"], nullptr);
 
@@ -554,10 +606,7 @@ class OrderPasses : public OrderRoad {
   // Polls until the pass has judged the order.
   Json polled(const std::string& address) {
     Json state = order_state(address);
-    for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
-      advance_test_clock_ms(5'000);
-      state = order_state(address);
-    }
+    for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) state = after_pass(address);
     return state;
   }
   Json paid_order(const Json& items, int64_t total) {
