@@ -15,6 +15,7 @@
 #include "orders/order_book.h"
 #include "orders/order_lines.h"
 #include "orders/order_passes.h"
+#include "orders/order_quote.h"
 #include "orders/order_state.h"
 #include "orders/owed_books.h"
 #include "orders/pass_timer.h"
@@ -177,6 +178,32 @@ PassRun payment_pass(const ServerState& state) {
   save_order_state(state);
   pass_start_devfee(state, sales);
   return PassRun::ran;
+}
+
+void mark_swept_orders_paid(const ServerState& state, const std::vector<ledger::SweptSale>& swept, int64_t now) {
+  const int64_t today = (now + local_utc_offset_minutes() * 60) / 86'400;
+  const uint32_t cap = shop::shop_ticket_cap();
+  std::vector<PassSale> sales;
+  for (const ledger::SweptSale& sale : swept) {
+    const FeeSplit split = order_fee(sale.quote);
+    const std::optional<Amount> expect =
+        order_book(state).update(sale.address, [&](Order& order, TicketCounter& tickets) -> std::optional<Amount> {
+          if (order.progress && !till_awaits_payment(order.progress->state)) return std::nullopt;
+          // A lost record is known again from its quote.
+          if (!order.progress) {
+            order.expect = split.shop_gets;
+            order.fee = split.fee;
+          }
+          order.progress = OrderProgress{"paid", now, take_ticket(tickets, today, cap)};
+          order.paid_at = now;
+          return order.expect.value_or(Amount());
+        });
+    if (expect) sales.push_back(PassSale{sale.address, sale.txid, sale.confirmations, rvn_member(sale.quote), *expect});
+  }
+  if (sales.empty()) return;
+  for (const PassSale& sale : sales) pass_book_sale(state, sale, now);
+  save_order_state(state);
+  pass_start_devfee(state, sales);
 }
 
 Json order_state_progress(const ServerState& state, const std::string& address) {

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/json.h"
+#include "ledger/settle.h"
 #include "orders/order_book.h"
 #include "runtime/runtime.h"
 #include "shop_server/server_state.h"
@@ -39,6 +41,13 @@ enum class PassRun {
 // marked, its stock taken and its group-buy lines. Ends with the order
 // state saved.
 PassRun payment_pass(const shop_server::ServerState& state);
+
+// The sales the owner's sweep booked from their quotes: an order the till
+// no longer holds (its record was lost) or holds as still awaiting its
+// payment is paid, with its ticket; its books, stock and developer fee
+// follow as after a pass.
+void mark_swept_orders_paid(const shop_server::ServerState& state, const std::vector<ledger::SweptSale>& swept,
+                            int64_t now);
 
 // The poll of one order, answered from the book without waiting on the node
 // (the pass timer judges a waiting order): {state, at, ticket, passes,

@@ -280,13 +280,15 @@ bool retry_owed_till() {
 
 }  // namespace
 
-void save_order_state(const ServerState& state) {
+bool save_order_state(const ServerState& state) {
   std::lock_guard save_lock(save_mu());
   if (OwedTill& owed = owed_till(); owed.load) {
     owed.save = state;
-    return;
+    return false;
   }
-  note_save(state, write_order_state(state));
+  const bool landed = write_order_state(state);
+  note_save(state, landed);
+  return landed;
 }
 
 void save_owed_order_state() {

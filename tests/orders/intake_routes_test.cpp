@@ -10,8 +10,10 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "booking/bookings_book.h"
 #include "intake_test_support.h"
 #include "ledger/ledger_book.h"
+#include "ledger/pending_quotes.h"
 #include "net/http_server.h"
 #include "orders/order_intake.h"
 #include "orders/order_lines.h"
@@ -19,6 +21,7 @@
 #include "shop/stock_holds.h"
 #include "shop_server/server_start.h"
 #include "support/app_test_env.h"
+#include "support/failing_opens.h"
 #include "support/node_sim_env.h"
 #include "support/open_descriptors.h"
 #include "support/order_views.h"
@@ -97,6 +100,38 @@ TEST_F(IntakeHttp, AnOrderIsTakenAndSaved) {
   bool found = false;
   for (const Json& o : saved["orders"]) found = found || o["address"] == address;
   EXPECT_TRUE(found);
+}
+
+// The till cannot save the order's record (the disk is full): the order is
+// refused in plain words and no address is handed out; what it held goes
+// back (its stock, its quote, its booked time), and the same order is taken
+// once the record saves again.
+TEST_F(IntakeHttp, AnOrderWhoseRecordCannotBeSavedIsRefusedAndHoldsNothing) {
+  const std::string order = R"({"items":[{"name":"커트","qty":1},{"name":"파이","qty":2}],"total":30000,)"
+                            R"("currency":"KRW","at":)" +
+                            std::to_string(kHttpNow + 3600) + "}";
+  const auto quotes_before = ledger::pending_quotes_by_address();
+  test::RawAnswer refused;
+  {
+    test::FailingOpens full({"order-state.json"}, true);
+    refused = post("/api/order", order);
+    EXPECT_GT(full.failed(), 0);
+  }
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body,
+            R"({"error":"가게 컴퓨터에 주문을 적어 둘 수 없어 지금은 주문을 받지 못합니다. 가게에 말씀해 주세요."})");
+  EXPECT_TRUE(test::till_of(state_).empty());
+  EXPECT_TRUE(shop::held_quantities(kHttpNow).empty());
+  EXPECT_EQ(ledger::pending_quotes_by_address(), quotes_before);
+  EXPECT_EQ(booking::taken_slots(kHttpNow), Json::array());
+
+  const test::RawAnswer taken = post("/api/order", order);
+  ASSERT_EQ(taken.status, 200) << taken.body;
+  const std::string address = test::parse(taken.body)["address"];
+  EXPECT_EQ(shop::held_quantities(kHttpNow).at("파이"), 2);
+  EXPECT_TRUE(ledger::pending_quotes_by_address().contains(address));
+  EXPECT_EQ(booking::taken_slots(kHttpNow).size(), 1u);
+  EXPECT_EQ(test_intake::read_home_json("order-state.json")["orders"][0]["address"], address);
 }
 
 // A hundred orders, the node keeping every idle connection open: each

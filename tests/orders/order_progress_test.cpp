@@ -673,6 +673,12 @@ class OrderOwedBooks : public OrderPasses {
     load_order_state(again);
     return again;
   }
+  // The owner's sweep, the till's hook installed for `till`.
+  Result<ledger::LedgerSweep> swept_for(const ServerState& till) {
+    ledger::set_owed_sales_sweep(
+        [&till](const std::vector<ledger::SweptSale>& swept) { return book_owed_for_sweep(till, now_unix(), swept); });
+    return ledger::ledger_sweep(1, shop::check_order_payments);
+  }
   std::vector<std::string> set_aside() {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(app_home_dir()))
@@ -721,7 +727,9 @@ TEST_F(OrderOwedBooks, AnOwedSaleIsBookedAtTheNextPassOrByTheOwnersSweep) {
     }
     EXPECT_EQ(sales_for(address), 0);
     if (by_sweep) {
-      ledger::set_owed_sales_sweep([this] { return book_owed_for_sweep(state_, now_unix()); });
+      ledger::set_owed_sales_sweep([this](const std::vector<ledger::SweptSale>& swept) {
+        return book_owed_for_sweep(state_, now_unix(), swept);
+      });
       const auto swept = ledger::ledger_sweep(1, [](const std::string&, uint32_t) -> Result<Json> {
         return Json{{"payments", Json::array()}};
       });
@@ -816,12 +824,41 @@ TEST_F(OrderOwedBooks, TheSweepThatBooksAnUnverifiedOrdersSaleLetsItReadPaid) {
   const ServerState again = restarted();
   EXPECT_EQ(order_state_progress(again, address)["state"], "unknown");
 
-  ledger::set_owed_sales_sweep([&again] { return book_owed_for_sweep(again, now_unix()); });
-  const auto swept = ledger::ledger_sweep(1, shop::check_order_payments);
+  const auto swept = swept_for(again);
   ASSERT_TRUE(swept) << swept.message();
   EXPECT_EQ(swept->settled, 1);
   EXPECT_EQ(sales_for(address), 1);
   EXPECT_EQ(order_state_progress(again, address)["state"], "paid");
+}
+
+// An order whose record was lost (the program ended before the till was
+// saved) while its quote waits in the pending book: the sweep that books its
+// sale puts it back as paid, with a ticket, and the till keeps it.
+TEST_F(OrderOwedBooks, TheSweepThatBooksALostOrdersSaleMakesItPaid) {
+  const Json order = ordered(Json::array({test_intake::line("라떼", 1)}), 3000);
+  const std::string address = order["address"];
+  pay(order);
+  std::filesystem::remove(app_home_dir() / "order-state.json");
+  const ServerState again = restarted();
+  EXPECT_EQ(order_state_progress(again, address)["state"], "unknown");
+
+  const auto swept = swept_for(again);
+  ASSERT_TRUE(swept) << swept.message();
+  EXPECT_EQ(swept->settled, 1);
+  EXPECT_EQ(sales_for(address), 1);
+  const Json state = order_state_progress(again, address);
+  EXPECT_EQ(state["state"], "paid") << state;
+  EXPECT_NE(state["ticket"], 0);
+  const Json saved = test_intake::read_home_json("order-state.json");
+  ASSERT_EQ(saved["orders"].size(), 1u) << saved;
+  EXPECT_EQ(saved["orders"][0]["address"], address);
+  EXPECT_EQ(saved["orders"][0]["state"], "paid");
+  EXPECT_EQ(saved["orders"][0]["expect"], order["fee"]["shop_gets"]);
+  // Swept again: nothing more is booked.
+  const auto again_swept = swept_for(again);
+  ASSERT_TRUE(again_swept);
+  EXPECT_EQ(again_swept->settled, 0);
+  EXPECT_EQ(sales_for(address), 1);
 }
 
 }  // namespace
