@@ -50,16 +50,7 @@ class IntakeHttp : public test::SimSuite {
     set_test_clock_ms(kHttpNow * 1000);
     state_ = shop_server::build_server_state();
     state_.shop_profile->set(test_intake::cafe_profile());
-    shop_server::server_start_slots() = {};
-    shop_server::reset_periodic_flags_for_tests();
-    options_.address = "127.0.0.1";
-    HttpListener probe = HttpListener::bind("127.0.0.1", 0);
-    options_.port = probe.port();
-    ::close(probe.release());
-    options_.probe_time = std::chrono::milliseconds(500);
-    options_.lan_address = [] { return std::optional<std::string>("192.168.0.7"); };
-    auto started = shop_server::start_server_task(state_, options_);
-    ASSERT_TRUE(started) << started.message();
+    options_ = test_intake::start_loopback_shop(state_);
   }
   void TearDown() override {
     shop_server::stop_server_for_tests();
@@ -164,13 +155,6 @@ TEST_F(IntakeHttp, APaidOrderIsBookedWithNoPageOpen) {
     ~Restore() { set_payment_pass_tick_for_tests(std::chrono::seconds(1)); }
   } restore;
   const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
-  auto sales_for = [](const std::string& address) {
-    int n = 0;
-    const int64_t today = ledger::local_ymd(now_unix(), 0);
-    for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
-      if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
-    return n;
-  };
   const int passes_before = env_->calls_of("listtransactions");
   const test::RawAnswer a = post("/api/order", order);
   ASSERT_EQ(a.status, 200) << a.body;
@@ -183,7 +167,7 @@ TEST_F(IntakeHttp, APaidOrderIsBookedWithNoPageOpen) {
   const int passes_paid = env_->calls_of("listtransactions");
   advance_test_clock_ms(4'000);
   ASSERT_TRUE(test::eventually([&] { return test::till_of(state_).at(address).state == "paid"; }));
-  EXPECT_TRUE(test::eventually([&] { return sales_for(address) == 1; }));
+  EXPECT_TRUE(test::eventually([&] { return test_intake::sales_for(address) == 1; }));
   EXPECT_EQ(env_->calls_of("listtransactions"), passes_paid + 1) << "one pass after the block";
   EXPECT_TRUE(test::eventually([] { return !payment_pass_timer_running_for_tests(); }));
 

@@ -44,14 +44,7 @@ namespace {
 
 using shop_server::ServerState;
 
-// The sales the ledger holds for the address around the clock's day.
-int sales_for(const std::string& address) {
-  int n = 0;
-  const int64_t today = ledger::local_ymd(now_unix(), 0);
-  for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
-    if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
-  return n;
-}
+using test_intake::sales_for;
 
 class OrderProgressPass : public test::SimSuite {
  protected:
