@@ -9,13 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "crypto/base58.h"
 #include "home/paths.h"
+#include "ledger/ledger_book.h"
+#include "net/http_server.h"
 #include "orders/order_bodies.h"
 #include "shop/price_source.h"
+#include "shop_server/server_start.h"
 #include "support/json_text.h"
 
 namespace qs::orders::test_intake {
@@ -75,6 +82,32 @@ inline constexpr int64_t kDeadlineNoon = 1'797'768'000;
 inline void remove_books() {
   for (const char* name : {"groupbuy.json", "bookings.json", "pending.json", "order-state.json"})
     std::filesystem::remove(app_home_dir() / name);
+}
+
+// The shop server started for `state` as the program starts it, on a free
+// loopback port with nothing else in its start: the options it took.
+inline shop_server::ServerStartOptions start_loopback_shop(const shop_server::ServerState& state) {
+  shop_server::server_start_slots() = {};
+  shop_server::reset_periodic_flags_for_tests();
+  shop_server::ServerStartOptions options;
+  options.address = "127.0.0.1";
+  HttpListener probe = HttpListener::bind("127.0.0.1", 0);
+  options.port = probe.port();
+  ::close(probe.release());
+  options.probe_time = std::chrono::milliseconds(500);
+  options.lan_address = [] { return std::optional<std::string>("192.168.0.7"); };
+  auto started = shop_server::start_server_task(state, options);
+  EXPECT_TRUE(started) << started.message();
+  return options;
+}
+
+// The sales the ledger holds for the address around the clock's day.
+inline int sales_for(const std::string& address) {
+  int n = 0;
+  const int64_t today = ledger::local_ymd(now_unix(), 0);
+  for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
+    if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
+  return n;
 }
 
 inline Json read_home_json(const char* name) {

@@ -12,15 +12,16 @@
 #include "devfee/devfee_address.h"
 #include "devfee/devfee_ledger.h"
 #include "home/paths.h"
-#include "orders/intake_routes.h"
 #include "intake_test_support.h"
-#include "support/price_sim.h"
+#include "orders/intake_routes.h"
+#include "orders/order_progress.h"
 #include "prices/rvn_price.h"
 #include "prices/shop_prices.h"
 #include "progress_server.h"
 #include "shop/price_source.h"
 #include "shop/stock_holds.h"
 #include "support/app_test_env.h"
+#include "support/price_sim.h"
 #include "support/waiting.h"
 
 namespace qs::orders {
@@ -95,9 +96,11 @@ TEST_F(OrderDevfeeRoad, PaidWonOrderOwesItsDeveloperFeeOnce) {
   EXPECT_EQ(devfee::devfee_ledger_load()["owed"], 0) << "nothing owed before the sale";
 
   env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
+  // The pass timer's turns, the throttle's seconds behind each.
   Json state = order_state(address);
-  for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
+  for (int pass = 0; pass < 3 && state["state"] == "waiting"; ++pass) {
     advance_test_clock_ms(5'000);
+    (void)payment_pass(state_);
     state = order_state(address);
   }
   ASSERT_EQ(state["state"], "paid");
