@@ -47,6 +47,7 @@
 #include "refunds/order_refund_book.h"
 #include "shop/price_source.h"
 #include "shop_server/routes.h"
+#include "shop_server/server_start.h"
 #include "shop_server/server_state.h"
 #include "support/ai_sim.h"
 #include "support/app_test_env.h"
@@ -178,6 +179,9 @@ class PhoneBrowser : public test::SimSuite {
     if (!listener.ok()) return listener.error_text();
     port_ = listener.port();
     shop_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(shop_server::build_router(state_)));
+    // As the program's own start does: the payment pass's timer runs while
+    // the server does.
+    shop_server::set_server_served_for_tests(true);
     return {};
   }
   // The shop's port, which the control server's thread sets again at a
@@ -190,6 +194,7 @@ class PhoneBrowser : public test::SimSuite {
     std::lock_guard lock(shop_mu_);
     if (shop_) shop_->stop();
     shop_.reset();
+    shop_server::set_server_served_for_tests(false);
   }
 
   // The AI the shop answers with: the AI double (started on first use,
