@@ -120,6 +120,27 @@ void DesktopShell::Core::ask_accessibility_bus() {
       weak);
 }
 
+namespace {
+
+// The program's pages save files through its own commands (their dialogs),
+// never through the engine: whatever the engine would download, for a page
+// or any frame it holds, is refused before a place is chosen for it, and
+// said in the log.
+gboolean refuse_download_place(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  log_line("shell", std::string("a download of ") + (uri ? uri : "an unknown address") + " was refused");
+  g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_download_place), nullptr);
+  webkit_download_cancel(download);
+}
+
+}  // namespace
+
 void DesktopShell::Core::ensure_context() {
   if (context) return;
   ask_accessibility_bus();
@@ -131,6 +152,7 @@ void DesktopShell::Core::ensure_context() {
       "base-data-directory", base.c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  g_signal_connect(context, "download-started", G_CALLBACK(refuse_download), nullptr);
   webkit_web_context_register_uri_scheme(
       context, std::string(kAssetScheme).c_str(),
       [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Core*>(self)->on_scheme_request(request); },

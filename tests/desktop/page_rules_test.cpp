@@ -1,7 +1,11 @@
 // What a page may and may not do: embedded frames get no road to the core,
 // the top-level page stays one of ours, window.open opens nothing, and the
 // page policy served with each page holds.
+#include <glib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "base/log.h"
@@ -523,6 +527,52 @@ TEST_F(ClickedFrames, AFrameTheFenceCannotReachClickedByTheOwnerCannotMoveTheTop
                 (Json::array({"quill://localhost/framed.html", "still here"})));
     }
   });
+}
+
+// The program's pages save files through its own commands and their
+// dialogs: whatever the engine would download, for the page or one of its
+// frames, is refused and said in the log, and no file is written where the
+// engine puts its downloads.
+TEST_F(PageRules, NoDownloadOfThePageOrItsFramesReachesTheDisk) {
+  const std::string tag = std::to_string(::getpid());
+  const std::string linked = "qs-linked-" + tag + ".desktop", attached = "qs-attached-" + tag + ".bin";
+  LocalServer server(
+      {{"/attached",
+        {"text/plain", "attached", "Content-Disposition: attachment; filename=\"" + attached + "\"\r\n"}}});
+  serve(framed_page_files("window.ready = true;\n"), fixture_policy(server.port()));
+  CapturedLog log;
+  std::vector<std::filesystem::path> places = {g_get_home_dir(), storage_.path()};
+  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) places.emplace_back(downloads);
+  drive([&] {
+    WindowSpec framed;
+    framed.url = "framed.html";
+    open("main", framed);
+    EXPECT_EQ(eval("main",
+                   "const a = document.createElement('a');"
+                   " a.href = URL.createObjectURL(new Blob(['[Desktop Entry]'], {type: 'application/octet-stream'}));"
+                   " a.download = " +
+                       json_write(Json(linked)) + "; document.body.append(a); a.click(); return a.href;")
+                  .get<std::string>()
+                  .rfind("blob:", 0),
+              0u);
+    EXPECT_TRUE(eventually([&] { return log.any_has("a download of blob:"); })) << "the shell never refused it";
+    // A frame the fence cannot sandbox (in a closed root declared in parsed
+    // markup) loads an attachment.
+    EXPECT_EQ(eval("main",
+                   "document.body.append(document.adoptNode(Document.parseHTMLUnsafe("
+                   "'<div><template shadowrootmode=\"closed\"><iframe src=\"" +
+                       server.origin() + "/attached\"></iframe></template></div>').body.firstChild)); return true;"),
+              Json(true));
+    EXPECT_TRUE(eventually([&] { return log.any_has("a download of " + server.origin() + "/attached"); }))
+        << "the shell never refused it";
+    EXPECT_TRUE(server.asked("/attached"));
+  });
+  for (const auto& place : places)
+    for (const std::string& name : {linked, attached}) {
+      std::error_code ec;
+      EXPECT_FALSE(std::filesystem::exists(place / name)) << place / name;
+      std::filesystem::remove(place / name, ec);
+    }
 }
 
 TEST_F(PageRules, ThePagePolicyAdmitsHashedScriptsWasmNoncedStylesAndOwnFetchesOnly) {
