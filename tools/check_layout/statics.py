@@ -124,11 +124,7 @@ def _gives_arguments(args):
 def declared(text, scope):
     """(type, name, initializer) of the mutable static a statement defines,
     or None."""
-    if scope == "code":
-        if not re.match(r"^static\s", text):
-            return None
-        text = text[len("static"):].strip()
-    elif _NOT_A_VALUE_RE.match(text):
+    if scope == "code" and not re.match(r"^static\s", text) or _NOT_A_VALUE_RE.match(text):
         return None
     if re.search(r"\b(?:constexpr|thread_local|operator)\b", text):
         return None
