@@ -27,6 +27,16 @@ inline constexpr std::string_view kUnreadableNotSaved =
 // That refusal as a failure of its own kind.
 inline Error unreadable_not_saved() { return fail(ErrorKind::UnreadableNotSaved, std::string(kUnreadableNotSaved)); }
 
+// What a failed write left in the file it wrote.
+enum class WriteLeft : std::uint8_t {
+  Unchanged,   // nothing of the write reached the file: it is as it was
+  CutBack,     // part of an append landed and was cut off again: as it was
+  Fragment,    // part of an append stays, as it could not be cut off
+  NotFlushed,  // the new content is in place, but its folder's flush failed
+};
+// A short text for the logs saying what was left.
+std::string_view write_left_text(WriteLeft left);
+
 struct WriteOptions {
   // Name of the temporary file in the target's folder where the file's own
   // description fixes one (".tmp", "json.tmp", ...). Empty: a unique
@@ -52,13 +62,17 @@ struct WriteOptions {
 // Temporary in the same folder created exclusively, written, fsynced, renamed
 // over the target, folder fsynced; one writer at a time per target path.
 // Failure text is the OS error (os_error_text); callers turn it into their
-// own message. The folder must exist: it is never created here. A target
+// own message, and write_left tells what the failure left. The folder must exist: it is never created here. A target
 // that is a symbolic link is replaced by the new file (the link itself goes,
 // the file it pointed to is left alone). Each write first removes the
 // target's stale unique temporaries ("<name>.tmp-<pid>-<nanos>" and
 // "<name>.bak.tmp-<pid>-<nanos>") whose writer is gone.
 Status write_file_atomic(const fs::path& target, std::string_view content,
                          const WriteOptions& options = {});
+
+// What a failure of write_file_atomic left: the target as it was, unless
+// only the folder's flush after the rename failed.
+WriteLeft write_left(const Error& failure);
 
 enum class ReadKind { Ok, Missing, Unreadable };
 

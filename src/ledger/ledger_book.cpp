@@ -141,6 +141,7 @@ Status ledger_append(const Json& entry) {
   const std::filesystem::path file = dir / ledger_month_file(member_int(entry, "at"));
   if (const auto failed = append_durably(file, line)) {
     if (failed->opening) return fail("장부를 열지 못했습니다: " + os_error_text(failed->error));
+    log_line("ledger", file.filename().string() + ": " + append_failure_text(*failed));
     return fail("장부에 쓰지 못했습니다: " + os_error_text(failed->error));
   }
   return {};

@@ -182,16 +182,24 @@ Status write_pending_change(PendingState& s, const Json& change) {
   const std::string line = json_write(change) + "\n";
   if (!s.changes_follow) {
     const std::string content = json_write(Json{{"follows", s.mark}}) + "\n" + line;
-    if (Status written = write_file_atomic(changes_path(), content); !written) return written;
+    if (Status written = write_file_atomic(changes_path(), content); !written) {
+      log_line("ledger", std::string(kPendingChangesFile) + ": " + written.message() + " (" +
+                             std::string(write_left_text(write_left(written.error()))) + ")");
+      return written;
+    }
     s.changes_bytes = content.size();
   } else {
-    if (const auto failed = append_durably(changes_path(), line)) return fail(os_error_text(failed->error));
+    if (const auto failed = append_durably(changes_path(), line)) {
+      log_line("ledger", std::string(kPendingChangesFile) + ": " + append_failure_text(*failed));
+      return fail(os_error_text(failed->error));
+    }
     s.changes_bytes += line.size();
   }
   // The change is kept either way; folding only bounds the changes file.
   if (s.changes_bytes > std::max(kFoldFloorBytes, s.base_bytes)) {
     if (Status folded = fold_pending(s); !folded)
-      log_line("ledger", "pending.json 을 정리하지 못했습니다: " + folded.message());
+      log_line("ledger", "pending.json 을 정리하지 못했습니다: " + folded.message() + " (" +
+                             std::string(write_left_text(write_left(folded.error()))) + ")");
   }
   return {};
 }
