@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "base/append_file.h"
 #include "base/result.h"
@@ -76,6 +78,9 @@ WriteLeft write_left(const Error& failure);
 
 enum class ReadKind { Ok, Missing, Unreadable };
 
+// A whole-file read: its bytes, missing, or there but not read (why). A
+// reader takes it apart with match, naming what each of the three outcomes
+// becomes, so that no failed read passes for content or for a missing file.
 struct FileRead {
   ReadKind kind = ReadKind::Missing;
   std::string content;  // when Ok
@@ -83,6 +88,34 @@ struct FileRead {
   bool ok() const { return kind == ReadKind::Ok; }
   bool missing() const { return kind == ReadKind::Missing; }
   bool unreadable() const { return kind == ReadKind::Unreadable; }
+
+  // on_read(bytes), on_missing(), on_unreadable(why): the answer of the
+  // one that fits, each answering the same type. A read held as a value
+  // hands its texts over; one held const hands them as they are.
+  template <class OnRead, class OnMissing, class OnUnreadable>
+  auto match(OnRead&& on_read, OnMissing&& on_missing, OnUnreadable&& on_unreadable) && {
+    return matched(std::move(*this), on_read, on_missing, on_unreadable);
+  }
+  template <class OnRead, class OnMissing, class OnUnreadable>
+  auto match(OnRead&& on_read, OnMissing&& on_missing, OnUnreadable&& on_unreadable) const& {
+    return matched(*this, on_read, on_missing, on_unreadable);
+  }
+
+ private:
+  template <class Self, class OnRead, class OnMissing, class OnUnreadable>
+  static auto matched(Self&& self, OnRead& on_read, OnMissing& on_missing, OnUnreadable& on_unreadable) {
+    using Text = decltype((std::forward<Self>(self).content));
+    using Answer = std::invoke_result_t<OnRead&, Text>;
+    static_assert(std::is_same_v<Answer, std::invoke_result_t<OnMissing&>> &&
+                      std::is_same_v<Answer, std::invoke_result_t<OnUnreadable&, Text>>,
+                  "each outcome of a read answers the same type");
+    switch (self.kind) {
+      case ReadKind::Ok: return on_read(std::forward<Self>(self).content);
+      case ReadKind::Unreadable: return on_unreadable(std::forward<Self>(self).error);
+      case ReadKind::Missing: break;
+    }
+    return on_missing();
+  }
 };
 
 // Missing (ENOENT/ENOTDIR) is told apart from a file that exists but

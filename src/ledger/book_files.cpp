@@ -22,11 +22,13 @@ namespace qs::ledger {
 namespace {
 
 BookFile book_file_of(const FileRead& r) {
-  if (r.missing()) return {};
-  if (!r.ok()) return {.value = nullptr, .unreadable = r.error};
-  auto parsed = json_parse(r.content);
-  if (!parsed) return {.value = nullptr, .damaged = true};
-  return {.value = std::move(*parsed), .parsed = true};
+  return r.match(
+      [](const std::string& bytes) {
+        auto parsed = json_parse(bytes);
+        if (!parsed) return BookFile{.value = nullptr, .damaged = true};
+        return BookFile{.value = std::move(*parsed), .parsed = true};
+      },
+      [] { return BookFile{}; }, [](const std::string& why) { return BookFile{.value = nullptr, .unreadable = why}; });
 }
 
 }  // namespace

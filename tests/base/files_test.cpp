@@ -354,6 +354,24 @@ TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
   EXPECT_EQ(r.content, "");
 }
 
+// A reader names each outcome; only the one that fits answers.
+TEST_F(FilesTest, MatchAnswersTheOutcomeThatFits) {
+  std::ofstream(dir_ / "there.json") << "{}";
+  fs::create_directory(dir_ / "folder.json");
+  const std::pair<const char*, std::string> cases[] = {
+      {"there.json", "read {}"},
+      {"absent.json", "missing"},
+      {"folder.json", "unreadable Is a directory (os error 21)"},
+  };
+  for (const auto& [name, want] : cases) {
+    const std::string got =
+        read_file(dir_ / name)
+            .match([](std::string bytes) { return "read " + bytes; }, [] { return std::string("missing"); },
+                   [](std::string why) { return "unreadable " + why; });
+    EXPECT_EQ(got, want) << name;
+  }
+}
+
 struct CapturedWrites {
   std::vector<std::string> lines;
   static void hook(const std::string& line, void* ctx) { static_cast<CapturedWrites*>(ctx)->lines.push_back(line); }
