@@ -158,8 +158,15 @@ std::optional<AppendFailure> append_durably(const std::filesystem::path& file, s
   struct stat st {};
   int err = ::fstat(fd, &st) != 0 ? errno : 0;
   const off_t before = err == 0 ? st.st_size : 0;
-  if (err == 0 && ends_mid_line(fd, before, err)) err = write_whole(fd, "\n");
-  if (err == 0) err = write_whole(fd, bytes);
+  if (err == 0) {
+    if (ends_mid_line(fd, before, err)) {
+      std::string line = "\n";
+      line.append(bytes);
+      err = write_whole(fd, line);
+    } else if (err == 0) {
+      err = write_whole(fd, bytes);
+    }
+  }
   if (err == 0 && ::fdatasync(fd) != 0) err = errno;
   if (err != 0) {
     const WriteLeft left = take_back(fd, file, before, created);
