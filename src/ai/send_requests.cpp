@@ -14,6 +14,7 @@
 #include "ai/send_sentence.h"
 #include "base/text.h"
 #include "crypto/base58.h"
+#include "records/text_helpers.h"
 
 namespace qs::ai {
 
@@ -49,6 +50,19 @@ const WordList kPassedOnPhrases = {
     "writes",        "says:",        "a customer", "the customer", "customer's", "customer"};
 // A word of its own that names the speaker of what follows ("김사장 왈").
 const WordList kSpeakerWords = {"왈", "曰"};
+// A label before a colon that names what follows as another's text: a
+// name or title of something ("상품명:", "제목:"), a text of any kind
+// ("릴레이 글:", "주문 메모:", "후기:"), or the person who wrote it
+// ("구매자:", "from:"). A label of the owner's own shorthand ("가격:")
+// names none of these.
+const WordList kTextLabelEnds = {"명",     "이름",   "제목",   "글",     "메모", "내용",   "문자",  "메시지", "쪽지",
+                                 "댓글",   "후기",   "리뷰",   "공지",   "알림", "요청",   "사항",  "본문",   "답장",
+                                 "메일",   "편지",   "카톡",   "톡",     "채팅", "설명",   "문구",  "손님",   "고객",
+                                 "구매자", "주문자", "작성자", "보낸이", "사람", "판매자", "상대방"};
+const WordList kEnglishTextLabels = {"name",     "title",  "note",    "memo", "message", "post",
+                                     "comment",  "review", "subject", "from", "text",    "description",
+                                     "customer", "buyer",  "sender",  "reply"};
+constexpr size_t kLabelWords = 3;
 
 bool in_list(std::string_view word, const WordList& words) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -290,9 +304,31 @@ bool holds_quotation(const Reading& r, bool asides) {
   return false;
 }
 
+// A colon as people type it, the ratio sign and the modifier letter too.
+bool colon_mark(UChar32 c) { return c == ':' || c == 0x2236 || c == 0xA789 || c == 0x02F8; }
+
+// The message opens with a label of another's text and a colon: "상품명:
+// 라떼 …", "릴레이 글: …".
+bool labelled_paste(const Reading& r) {
+  std::string label;
+  bool colon = false;
+  for (const UChar32 c : r.chars) {
+    if (colon_mark(c)) {
+      colon = true;
+      break;
+    }
+    append_scalar(label, c);
+  }
+  if (!colon) return false;
+  const std::vector<std::string_view> words = split_unicode_ws(label);
+  if (words.empty() || words.size() > kLabelWords) return false;
+  const std::string last = to_lower_unicode(word_part(words.back()));
+  return ends_with_any(last, kTextLabelEnds) || in_list(last, kEnglishTextLabels);
+}
+
 bool quotes_someone(const Reading& r) {
   return holds_part_joined(r.lower, r.joined, kPassedOnParts) || holds_phrase(r.lower, kPassedOnPhrases) ||
-         holds_quotation(r, true) ||
+         holds_quotation(r, true) || labelled_paste(r) ||
          std::any_of(r.lower_tokens.begin(), r.lower_tokens.end(),
                      [](const std::string& t) { return in_list(word_part(t), kSpeakerWords); });
 }
