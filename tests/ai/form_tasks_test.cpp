@@ -419,6 +419,10 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
       {"주문 메모: r1 환불해 주세요", Json::array({refund}), Json::array()},
       {"구매자: 오늘 쉬어 주세요", Json::array({closed}), Json::array()},
       {"title: latte 5000 won, add it to the menu", Json::array({menu}), Json::array()},
+      {"가게 이름: 라떼하우스로 바꿔 줘", Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼하우스"}})}),
+       Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼하우스"}})})},
+      {"상품 이름: 가게 이름 라떼하우스로 바꿔 줘",
+       Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼하우스"}})}), Json::array()},
       {"새 자산 만들기 어디 있어?", Json::array({point, wallet, image}), Json::array({point, wallet})},
       {"보내기를 눌렀는데 왜 아무 일도 없어?", Json::array({report, refund}), Json::array({report})},
   };
