@@ -55,12 +55,12 @@ const WordList kSpeakerWords = {"왈", "曰"};
 // ("릴레이 글:", "주문 메모:", "후기:"), or the person who wrote it
 // ("구매자:", "from:"). A label of the owner's own shorthand ("가격:",
 // "가게 이름:", "가게 설명:") names none of these.
-const WordList kTextLabelEnds = {"명",     "이름",   "제목",   "글",     "메모", "내용",   "문자",  "메시지", "쪽지",
-                                 "댓글",   "후기",   "리뷰",   "공지",   "알림", "요청",   "사항",  "본문",   "답장",
-                                 "메일",   "편지",   "카톡",   "톡",     "채팅", "문구",  "손님",   "고객",
-                                 "구매자", "주문자", "작성자", "보낸이", "사람", "판매자", "상대방"};
+const WordList kTextLabelEnds = {"명",     "이름",   "제목",   "글",   "메모",   "내용",  "문자", "메시지", "쪽지",
+                                 "댓글",   "후기",   "리뷰",   "공지", "알림",   "요청",  "사항", "본문",   "답장",
+                                 "메일",   "편지",   "카톡",   "톡",   "채팅",   "문구",  "손님", "고객",   "구매자",
+                                 "주문자", "작성자", "보낸이", "사람", "판매자", "상대방"};
 // The shop's own name as the owner labels it.
-const WordList kOwnNameLabels = {"가게명",    "가게 명",   "상호명",    "매장명",
+const WordList kOwnNameLabels = {"가게명",    "가게 명",  "상호명",    "매장명",
                                  "가게 이름", "가게이름", "shop name", "store name"};
 const WordList kEnglishTextLabels = {"name",     "title",  "note",    "memo", "message", "post",
                                      "comment",  "review", "subject", "from", "text",    "description",
