@@ -294,10 +294,10 @@ const Forms kTimeWords = {"그저", "어저", "엊그저", "그끄저", "그제"
 // Before 께 a season or a holiday is "about then" too ("봄께", "추석께",
 // "연휴께", "성탄절께"): the seasons and the days of the year by name,
 // and what ends as a season, a feast day or a break does.
-const Forms kSeasonsAndHolidays = {"봄",   "여름", "가을", "겨울", "추석", "설",         "한가위",
-                                   "새해", "신정", "구정", "성탄", "휴일", "크리스마스", "명절",
-                                   "개학", "개강", "종강", "방학", "휴가", "연휴",       "현충일"};
-const Forms kSeasonAndHolidayEndings = {"철", "절", "날", "연휴", "방학", "휴가", "명절", "시즌"};
+const Forms kSeasonsAndHolidays = {"봄",   "여름", "가을",   "겨울",       "추석",   "설",     "한가위", "새해", "신정",
+                                   "구정", "성탄", "휴일",   "크리스마스", "명절",   "개학",   "개강",   "종강", "방학",
+                                   "휴가", "연휴", "현충일", "봄철",       "여름철", "가을철", "겨울철"};
+const Forms kSeasonAndHolidayEndings = {"절", "날", "연휴", "방학", "휴가", "명절", "시즌"};
 const Forms kTimeEndings = {"월말", "연말", "달말", "주말", "월초", "연초", "달초", "중순", "초순", "하순"};
 // Before 께 a time means "about then": a day or a part of the day at its
 // end ("모레께", "내일 저녁께"), a week, month or year counted from now
@@ -308,7 +308,7 @@ const Forms kCountedFrom = {"다음", "담", "다다음", "이번", "지난", "�
 const Forms kPeriods = {"주", "달", "해", "년", "학기", "분기"};
 const Forms kHourNumbers = {"한", "두", "세", "네", "다섯", "여섯", "일곱", "여덟", "아홉", "열", "열한", "열두"};
 constexpr std::string_view kHour = "시";
-// After the hour: its half or its minutes ("다섯시반", "세시 십분").
+// After the hour: its half or its minutes ("다섯시반", "세시십분").
 constexpr std::string_view kHalfHour = "반", kMinute = "분";
 // What takes the request back or stops it ("아냐민수한테", "그만민수한테",
 // "취소민수한테"), or a negation ("못"; "안" where no given name follows
@@ -484,13 +484,14 @@ bool surname_word(std::string_view word) { return in_forms(word, kSurnames) || i
 // Words that point at someone without naming them ("다른 언니한테",
 // "그런 친구한테"): no name stands before a role so.
 const Forms kDeterminers = {"다른", "이런", "그런", "저런", "여러", "온갖", "어느", "아무", "모든", "새로운"};
-constexpr size_t kNameBeforeRoleSyllables = 2;  // at least: one is a surname or a word
+// A word of one syllable there is a surname or points ("이", "그").
+constexpr size_t kNameBeforeRoleSyllables = 2;
 
 bool read_person(Cursor& c) {
   const size_t from = c.at;
   read_lead(c, possessive);
-  for (size_t i = 0; i < kRolesBeforeName && read_lead(c, role_word); ++i) {
-  }
+  for (size_t i = 0; i < kRolesBeforeName; ++i)
+    if (!read_lead(c, role_word)) break;
   const std::string_view surname = read_lead(c, surname_word).value_or(std::string_view());
   const size_t name_from = c.at;
   size_t end = c.at;

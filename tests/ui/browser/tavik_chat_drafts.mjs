@@ -23,7 +23,7 @@ await main(async (page) => {
 
   // The price change lands in the menu form's row, the rest as it was.
   await actions.nth(0).getByRole('button').click();
-  const shop = page.locator('[data-screen="shop"]');
+  const shop = page.locator('section[data-screen="shop"]');
   await shop.waitFor({ state: 'visible', ...LONG });
   const prices = shop.locator('input[name="item-price"]');
   await page.waitForFunction(() => document.querySelectorAll('[data-screen="shop"] input[name="item-price"]')[1]?.value === '5500',
@@ -41,8 +41,9 @@ await main(async (page) => {
 
   screen = await openScreen(page, 'tavik');
   await screen.locator('[data-card="ai-chat"] [data-action]').nth(1).getByRole('button').click();
-  await page.locator('[data-screen="orders"]').waitFor({ state: 'visible', ...LONG });
-  seen.orders = await page.locator('[data-screen="orders"]').isVisible();
+  const orders = page.locator('section[data-screen="orders"][data-ready="true"]');
+  await orders.waitFor({ state: 'visible', ...LONG });
+  seen.orders = await orders.isVisible();
 });
 
 console.log(JSON.stringify(seen));
