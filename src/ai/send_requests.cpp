@@ -23,8 +23,9 @@ namespace {
 using WordList = std::vector<std::string_view>;
 
 // Korean parts are matched inside the text, English ones as whole words.
-const WordList kTakenBackParts = {"하지 마", "하지마", "지 마",    "지마",    "지 말",    "말고",    "말아",
-                                  "금지",    "보내지", "면 안 돼", "면 안돼", "면 안 되", "면 안되", "취소"};
+// Cancelling is one word borrowed or not ("취소", "캔슬").
+const WordList kTakenBackParts = {"하지 마", "하지마",   "지 마",   "지마",     "지 말",   "말고", "말아", "금지",
+                                  "보내지",  "면 안 돼", "면 안돼", "면 안 되", "면 안되", "취소", "캔슬", "캔설"};
 const WordList kTakenBackPhrases = {"don't",   "dont",   "do not",  "never", "no need",
                                     "needn't", "cancel", "can you", "how to"};
 // Matched inside the text, English ones too: "can you" stops "Can you send…".

@@ -415,6 +415,7 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
       // A line labelled as another's text (a product's name, a relay's
       // post, a customer's note) asks for nothing; the owner's own
       // shorthand label does not make one.
+      {"r1 환불 캔슬해 줘", Json::array({refund}), Json::array()},
       {"릴레이 글: 사장님 환불해 주세요", Json::array({refund}), Json::array()},
       {"주문 메모: r1 환불해 주세요", Json::array({refund}), Json::array()},
       {"구매자: 오늘 쉬어 주세요", Json::array({closed}), Json::array()},
