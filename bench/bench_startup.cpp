@@ -54,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_session.h"
 #include "platform/process.h"
 
 // Last: Xlib defines names (Status, None) the headers above use.
@@ -482,16 +483,8 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen, const fs::path
   return out;
 }
 
-std::string load_average() {
-  std::string line;
-  std::getline(std::ifstream("/proc/loadavg"), line);
-  return line;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using qs_bench::load_average;
+using qs_bench::median;
 
 void print_ratio(const char* what, double program, double bare, const char* unit, std::optional<double> aim) {
   const double ratio = bare > 0 ? program / bare : 0;
@@ -505,14 +498,7 @@ void print_ratio(const char* what, double program, double bare, const char* unit
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("QS_DESKTOP_SESSION")) {
-    std::vector<char*> args{const_cast<char*>(QS_SOURCE_DIR "/tests/desktop/session.sh")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    std::perror("tests/desktop/session.sh");
-    return 1;
-  }
+  qs_bench::run_on_a_display(argc, argv);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_end_signal);
   Desktop screen;
   if (!screen.ok()) {
