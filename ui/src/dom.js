@@ -139,8 +139,14 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
     }, { rootMargin: '100% 0px' })
     : null;
 
+  // Each row knows the body it lies in (`body`), so a refresh asks the page
+  // nothing per row.
+  const placeIn = (body, trs) => {
+    for (const tr of trs) rowOf.get(tr).body = body;
+  };
   function part(trs, always) {
     const body = h('tbody', {}, trs);
+    placeIn(body, trs);
     const box = h('div', { class: always ? 'part' : 'part far', style: `--rows: ${trs.length}` }, table(body));
     bodyOf.set(box, body);
     if (nearby) nearby.observe(box);
@@ -151,7 +157,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
   // wherever the engine says nothing of where the parts are, or the list is
   // not in the page), otherwise kept for when its part comes near.
   function changeTo(r, x) {
-    const body = r.tr.parentNode;
+    const body = r.body;
     if (!nearby || !inPage || nearBodies.has(body)) {
       r.next = undefined;
       if (change(r.tr, x, r.item)) r.item = x;
@@ -208,6 +214,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
       el.children[0].after(fresh.box);
     }
     fresh.body.prepend(...trs);
+    placeIn(fresh.body, trs);
     // A top part as long as a part is laid out only near the window too.
     if (fresh.body.childElementCount >= step) {
       fresh.box.style.setProperty('--rows', fresh.body.childElementCount);
@@ -293,7 +300,10 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
       if (kept.has(r)) keptPlaced = true;
       if (j === old.length) tail.push(r.tr);
       else if (!keptPlaced && !(fresh && old[0].tr.parentNode === fresh.body)) top.push(r.tr);
-      else old[j].tr.before(r.tr);
+      else {
+        old[j].tr.before(r.tr);
+        r.body = old[j].body;
+      }
     }
     if (top.length) putOnTop(top);
     for (let i = 0; i < tail.length; i += step) el.append(part(tail.slice(i, i + step)).box);
