@@ -11,10 +11,16 @@
 // engine's network and web processes, and what runs them) once idle after
 // its start (the real page's code, heap and fonts against a bare window's),
 // printed by process as well. Both run with the web engine's defaults,
-// painting pages on the processor as the program asks for itself. Aims: the
-// first painted frame within 1.2x the bare window (on the desktop's shader
-// cache and on an empty one), usable content within 1.5x, idle memory
-// within 1.15x.
+// painting pages on the processor as the program asks for itself. The
+// program's idle memory is measured on three screens: the first-run cards,
+// and the screens an owner leaves it on, the shop screen in shop mode and
+// the wallet screen in wallet mode (the mode stored in the profile, the
+// screen opened as the owner would, with the keyboard: its button in the
+// navigation, in the order the page lists its screens, then Return), each
+// beside the bare window of the same run. Aims: the first painted frame
+// within 1.2x the bare window (on the desktop's shader cache and on an
+// empty one), usable content within 1.5x, idle memory within 1.15x on
+// every screen.
 //
 // Every start is a new owner's first: each contender gets a user profile of
 // its own made for the run (home, caches, settings, data), so no cache a
@@ -48,12 +54,15 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_session.h"
 #include "platform/process.h"
 
 // Last: Xlib defines names (Status, None) the headers above use.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -123,6 +132,33 @@ class Desktop {
       if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid) && name_of(w) == title) return w;
     }
     return 0;
+  }
+
+  // Opens the `n`th button of the page's navigation as an owner would: a
+  // click on the header's bare edge puts the keyboard in the page at its
+  // top, where the navigation's buttons come first, then Tab `n` times and
+  // Return. False when the server has no XTest.
+  bool open_nth_button(::Window w, int n) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(d_, &event, &error, &major, &minor)) return false;
+    int rx = 0, ry = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &rx, &ry, &child)) return false;
+    XTestFakeMotionEvent(d_, -1, rx + 6, ry + 6, 0);
+    XTestFakeButtonEvent(d_, 1, True, 0);
+    XTestFakeButtonEvent(d_, 1, False, 0);
+    XSync(d_, False);
+    std::this_thread::sleep_for(milliseconds(300));
+    auto key = [&](KeySym sym) {
+      const KeyCode code = XKeysymToKeycode(d_, sym);
+      XTestFakeKeyEvent(d_, code, True, 0);
+      XTestFakeKeyEvent(d_, code, False, 0);
+      XSync(d_, False);
+      std::this_thread::sleep_for(milliseconds(50));
+    };
+    for (int i = 0; i < n; ++i) key(XK_Tab);
+    key(XK_Return);
+    return true;
   }
 
   enum class Frame { blank, painted, gone };
@@ -228,11 +264,11 @@ long tree_rss_kib(int root) {
   return total;
 }
 
-// Idle: the start is over (ten seconds have passed since it: the program
-// gives back what only its start used three seconds after its set-up, and
-// its first page's polls have had their first answers) and the tree's
-// memory moves by under 1% over two seconds in a row. Answers the tree by
-// the processes' names.
+// Idle: the start is over (ten seconds have passed since it, or since the
+// screen measured was opened: the program gives back what only its start
+// used three seconds after its set-up, and the page's polls have had their
+// first answers) and the tree's memory moves by under 1% over two seconds
+// in a row. Answers the tree by the processes' names.
 std::map<std::string, long> idle_rss_kib(int root, Clock::time_point started) {
   std::this_thread::sleep_until(started + std::chrono::seconds(10));
   std::map<std::string, long> at = tree_rss_by_name(root);
@@ -278,7 +314,26 @@ struct Subject {
   bool data_home = false;
   // Its content is its first painted frame (after its load's word).
   bool content_is_first_frame = false;
+  // The program's mode stored before its start ("" for a first run), and
+  // the navigation's button opened once its content is there (0: none).
+  std::string mode;
+  int screen_button = 0;
 };
+
+// Where the screen `id` stands in the main window's navigation (1 for the
+// first), from the page's list of its screens; 0 when it is not listed.
+int navigation_place(const std::string& id) {
+  std::ifstream in(QS_SOURCE_DIR "/ui/src/screens.js");
+  std::string line;
+  int place = 0;
+  while (std::getline(in, line)) {
+    const auto at = line.find("{ id: '");
+    if (at == std::string::npos) continue;
+    ++place;
+    if (line.compare(at + 7, id.size() + 1, id + "'") == 0) return place;
+  }
+  return 0;
+}
 
 // A folder of its own under the temporary folder for the life of the
 // value; empty when none could be made.
@@ -362,6 +417,10 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen, const fs::path
   std::error_code ec;
   if (!gl_cache.empty() && fs::exists(gl_cache)) fs::copy(gl_cache, shaders, fs::copy_options::recursive, ec);
   if (s.data_home) ::setenv("QUORN_DOROD_HOME", (profile.dir() / "quillstone").c_str(), 1);
+  if (!s.mode.empty()) {
+    fs::create_directories(profile.dir() / "quillstone", ec);
+    std::ofstream(profile.dir() / "quillstone" / "mode.json") << "{\"mode\": \"" << s.mode << "\"}\n";
+  }
   qs::SpawnOptions opts;
   opts.out = qs::ChildOutput::Discard;
   opts.err = qs::ChildOutput::Capture;
@@ -395,8 +454,15 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen, const fs::path
   const bool shown = window != 0;
   const bool ok = all && painted && ready;
   if (s.content_is_first_frame) out.content_ms = std::max(out.content_ms, out.paint_ms);
-  if (ok && memory) {
-    out.rss_by_name = idle_rss_kib(child->pid(), start);
+  bool opened = s.screen_button == 0;
+  auto idle_from = start;
+  if (ok && memory && !opened) {
+    opened = screen.open_nth_button(window, s.screen_button);
+    idle_from = Clock::now();
+    if (!opened) std::fprintf(stderr, "%s: the display takes no keyboard input (XTest)\n", s.name.c_str());
+  }
+  if (ok && memory && opened) {
+    out.rss_by_name = idle_rss_kib(child->pid(), idle_from);
     for (const auto& [name, kib] : out.rss_by_name) out.rss_kib += kib;
     // The process itself, the rest being its web engine's.
     out.own_rss_kib = out.rss_by_name["(own)"];
@@ -410,23 +476,15 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen, const fs::path
                  gone ? "its window went away before its first frame " : "", shown ? "" : "no window on screen ",
                  painted || gone ? "" : "no painted content ", ready ? "" : "no usable content",
                  child->captured_err(milliseconds(2000)).c_str());
-  if (!ok) return std::nullopt;
+  if (!ok || !opened) return std::nullopt;
   out.shaders = files_below(shaders) - files_below(gl_cache);
   if (!keep_gl_cache.empty())
     fs::copy(shaders, keep_gl_cache, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   return out;
 }
 
-std::string load_average() {
-  std::string line;
-  std::getline(std::ifstream("/proc/loadavg"), line);
-  return line;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using qs_bench::load_average;
+using qs_bench::median;
 
 void print_ratio(const char* what, double program, double bare, const char* unit, std::optional<double> aim) {
   const double ratio = bare > 0 ? program / bare : 0;
@@ -440,14 +498,7 @@ void print_ratio(const char* what, double program, double bare, const char* unit
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("QS_DESKTOP_SESSION")) {
-    std::vector<char*> args{const_cast<char*>(QS_SOURCE_DIR "/tests/desktop/session.sh")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    std::perror("tests/desktop/session.sh");
-    return 1;
-  }
+  qs_bench::run_on_a_display(argc, argv);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_end_signal);
   Desktop screen;
   if (!screen.ok()) {
@@ -468,6 +519,20 @@ int main(int argc, char** argv) {
   const int runs = std::max(1, std::atoi(std::getenv("QS_STARTUP_RUNS") ? std::getenv("QS_STARTUP_RUNS") : "10"));
   const Subject program{"program", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
   const Subject bare{"bare window", QS_BARE_WINDOW, "Bare WebKit window", "bare: content ready", false, true};
+  Subject shop{"shop screen", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
+  shop.mode = "shop";
+  shop.screen_button = navigation_place("shop");
+  Subject wallet{"wallet screen", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
+  wallet.mode = "wallet";
+  wallet.screen_button = navigation_place("wallet");
+  if (!shop.screen_button || !wallet.screen_button) {
+    std::fprintf(stderr, "ui/src/screens.js lists no shop or wallet screen\n");
+    return 1;
+  }
+  // The first-run cards and the bare window: every figure; the screens an
+  // owner leaves open: their idle memory alone.
+  const Subject* subjects[] = {&program, &bare, &shop, &wallet};
+  constexpr int kSubjects = 4;
 
   // The desktop's GL shader cache: what a bare window's first starts
   // compiled, those starts not counted. One start may not need every
@@ -482,16 +547,18 @@ int main(int argc, char** argv) {
   }
   std::printf("the desktop's GL shader cache: %ld shaders from %d starts of a bare window\n", files_below(gl_cache),
               kWarmStarts);
-  std::vector<double> window[2], paint[2], cold_paint[2], content[2], rss[2], own[2], engine[2], shaders[2];
+  std::vector<double> window[kSubjects], paint[kSubjects], cold_paint[kSubjects], content[kSubjects], rss[kSubjects],
+      own[kSubjects], engine[kSubjects], shaders[kSubjects];
   // Each process name's idle memory, by run.
-  std::map<std::string, std::vector<double>> by_name[2];
-  int ended[2] = {0, 0};
+  std::map<std::string, std::vector<double>> by_name[kSubjects];
+  int ended[kSubjects] = {};
   for (int i = 0; i < runs; ++i) {
-    // In turn, each first on alternate runs: neither gets the warmer caches.
-    const Subject* order[2] = {&program, &bare};
-    if (i % 2) std::swap(order[0], order[1]);
-    for (const Subject* s : order) {
-      const int k = s == &program ? 0 : 1;
+    // In turn, each one a place earlier on every run: none always gets the
+    // warmer caches.
+    for (int j = 0; j < kSubjects; ++j) {
+      const int k = (i + j) % kSubjects;
+      const Subject* s = subjects[k];
+      const bool timed = k < 2;
       auto got = run_once(*s, screen, gl_cache);
       if (!got) {
         ++ended[k];
@@ -507,23 +574,29 @@ int main(int argc, char** argv) {
       for (const auto& [name, kib] : got->rss_by_name) by_name[k][name].push_back(kib / 1024.0);
       // The same start on a desktop whose shader cache is empty: what an
       // owner meets on the desktop's first WebKit window.
-      const auto cold = run_once(*s, screen, {}, {}, false);
+      const auto cold = timed ? run_once(*s, screen, {}, {}, false) : std::nullopt;
       if (cold) cold_paint[k].push_back(cold->paint_ms);
-      std::printf(
-          "run %2d %-12s window %6.0f ms  first frame %6.0f ms (cold cache %6.0f)  content %6.0f ms  "
-          "idle RSS %6.0f MiB  GL shaders %3ld  load %s\n",
-          i + 1, s->name.c_str(), got->window_ms, got->paint_ms, cold ? cold->paint_ms : 0.0, got->content_ms,
-          got->rss_kib / 1024.0, got->shaders, load_average().c_str());
+      if (timed)
+        std::printf(
+            "run %2d %-13s window %6.0f ms  first frame %6.0f ms (cold cache %6.0f)  content %6.0f ms  "
+            "idle RSS %6.0f MiB  GL shaders %3ld  load %s\n",
+            i + 1, s->name.c_str(), got->window_ms, got->paint_ms, cold ? cold->paint_ms : 0.0, got->content_ms,
+            got->rss_kib / 1024.0, got->shaders, load_average().c_str());
+      else
+        std::printf("run %2d %-13s idle RSS %6.0f MiB (own %5.0f)  load %s\n", i + 1, s->name.c_str(),
+                    got->rss_kib / 1024.0, got->own_rss_kib / 1024.0, load_average().c_str());
       std::fflush(stdout);
     }
   }
-  if (paint[0].empty() || paint[1].empty()) {
-    std::fprintf(stderr, "no run of the %s came to its end\n", paint[0].empty() ? "program" : "bare window");
-    return 1;
-  }
+  for (int k = 0; k < kSubjects; ++k)
+    if (rss[k].empty()) {
+      std::fprintf(stderr, "no run of the %s came to its end\n", subjects[k]->name.c_str());
+      return 1;
+    }
   std::printf("\neach start on a fresh user profile\n");
-  if (ended[0] || ended[1])
-    std::printf("runs that ended before their figures: the program %d, the bare window %d\n", ended[0], ended[1]);
+  for (int k = 0; k < kSubjects; ++k)
+    if (ended[k])
+      std::printf("runs of the %s that ended before their figures: %d\n", subjects[k]->name.c_str(), ended[k]);
   std::printf("median of %d, %d runs      program       bare window  ratio\n", static_cast<int>(paint[0].size()),
               static_cast<int>(paint[1].size()));
   print_ratio("window on screen", median(window[0]), median(window[1]), "ms ", std::nullopt);
@@ -531,23 +604,29 @@ int main(int argc, char** argv) {
   if (!cold_paint[0].empty() && !cold_paint[1].empty())
     print_ratio("first frame, cold GL", median(cold_paint[0]), median(cold_paint[1]), "ms ", kPaintAim);
   print_ratio("first-run cards", median(content[0]), median(content[1]), "ms ", kContentAim);
-  print_ratio("idle RSS", median(rss[0]), median(rss[1]), "MiB", kMemoryAim);
-  print_ratio("  its own process", median(own[0]), median(own[1]), "MiB", std::nullopt);
-  print_ratio("  its web engine", median(engine[0]), median(engine[1]), "MiB", std::nullopt);
-  // Where it goes: each process of the two trees (the median of its runs;
-  // absent from a run counts as none).
-  std::map<std::string, bool> names;
-  for (const auto& m : by_name)
-    for (const auto& [name, v] : m) names[name] = true;
-  for (const auto& [name, _] : names) {
-    auto of = [&](int k) {
-      std::vector<double> v = by_name[k].count(name) ? by_name[k][name] : std::vector<double>{};
-      v.resize(rss[k].size(), 0.0);
-      return median(v);
-    };
-    print_ratio(("    " + name).c_str(), of(0), of(1), "MiB", std::nullopt);
-  }
   std::printf("%-22s %9.0f      %9.0f\n", "GL shaders compiled", median(shaders[0]), median(shaders[1]));
-  std::printf("load average at the end: %s\n", load_average().c_str());
+  // Each screen's idle memory beside the bare window's, and where it goes:
+  // each process of the two trees (the median of its runs; absent from a
+  // run counts as none).
+  const char* titles[kSubjects] = {"idle RSS, first run", "", "idle RSS, shop screen", "idle RSS, wallet screen"};
+  for (int k : {0, 2, 3}) {
+    std::printf("\nmedian of %d, %d runs      %-13s bare window  ratio\n", static_cast<int>(rss[k].size()),
+                static_cast<int>(rss[1].size()), subjects[k]->name.c_str());
+    print_ratio(titles[k], median(rss[k]), median(rss[1]), "MiB", kMemoryAim);
+    print_ratio("  its own process", median(own[k]), median(own[1]), "MiB", std::nullopt);
+    print_ratio("  its web engine", median(engine[k]), median(engine[1]), "MiB", std::nullopt);
+    std::map<std::string, bool> names;
+    for (int m : {k, 1})
+      for (const auto& [name, v] : by_name[m]) names[name] = true;
+    for (const auto& [name, _] : names) {
+      auto of = [&](int m) {
+        std::vector<double> v = by_name[m].count(name) ? by_name[m][name] : std::vector<double>{};
+        v.resize(rss[m].size(), 0.0);
+        return median(v);
+      };
+      print_ratio(("    " + name).c_str(), of(k), of(1), "MiB", std::nullopt);
+    }
+  }
+  std::printf("\nload average at the end: %s\n", load_average().c_str());
   return 0;
 }

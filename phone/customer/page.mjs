@@ -722,7 +722,9 @@ export function startCustomerPage() {
     paid: ['결제 확인됨', '가게가 곧 시작합니다', 'happy'],
     making: ['만드는 중', '조금만 기다려 주세요', 'wait'],
     ready: ['나왔습니다', '카운터에서 받아 가세요', 'happy'],
-    done: ['전달됨', '감사합니다', 'hello']
+    done: ['전달됨', '감사합니다', 'hello'],
+    // Given back: the sheet says so, and the order's passes show as void.
+    refunded: ['환불했어요', '돈을 돌려보냈습니다', 'hello']
   };
   var STEP = { paid: 0, making: 1, ready: 2 };
 
@@ -775,7 +777,9 @@ export function startCustomerPage() {
     }
     var ship = isObject(reply.ship) && reply.ship.number != null && reply.ship.number !== '' ? reply.ship : null;
     var parcel = ship ? (ship.carrier == null ? '' : ship.carrier) + '|' + ship.number : '';
-    var mark = state + '/' + st.passes.length + '/' + parcel + (st.nodeOffline ? '/node-offline' : '');
+    // Each pass by whether it is good: a refund voids them under the same count.
+    var passMark = st.passes.map(function (p) { return isObject(p) && p.valid === true ? '1' : '0'; }).join('');
+    var mark = state + '/' + passMark + '/' + parcel + (st.nodeOffline ? '/node-offline' : '');
     if (mark === st.shown) return;
     st.shown = mark;
     st.parcel = parcel;
@@ -840,6 +844,7 @@ export function startCustomerPage() {
     box.appendChild(h('h3', null, passes.length > 1 ? '이용권 ' + passes.length + '장' : '이용권'));
     var first = isObject(passes[0]) ? passes[0] : {};
     var years = Math.floor(Number(first.from) / 10000) !== Math.floor(Number(first.until) / 10000);
+    var good = false;
     passes.forEach(function (p) {
       if (!isObject(p)) return;
       var card = h('div', 'card pass' + (p.valid ? '' : ' off'));
@@ -852,13 +857,15 @@ export function startCustomerPage() {
       card.appendChild(qr);
       card.appendChild(h('div', 'code', String(p.code == null ? '' : p.code)));
       if (p.valid) {
+        good = true;
         card.appendChild(h('div', null, S.passDate(p.from, years) + ' ~ ' + S.passDate(p.until, years) + ' · 남은 ' + p.left_days + '일'));
       } else {
         card.appendChild(h('div', 'muted', p.why ? String(p.why) : '쓸 수 없습니다'));
       }
       box.appendChild(card);
     });
-    box.appendChild(h('p', 'small muted', [h('span', null, '문에서 이 그림을 보여 주세요. 화면을 닫으셔도 '), bold('이 주소를 다시 열면'), h('span', null, ' 나옵니다.')]));
+    // The door tip only while a pass lets its holder in.
+    if (good) box.appendChild(h('p', 'small muted', [h('span', null, '문에서 이 그림을 보여 주세요. 화면을 닫으셔도 '), bold('이 주소를 다시 열면'), h('span', null, ' 나옵니다.')]));
     return box;
   }
 

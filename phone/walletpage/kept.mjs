@@ -12,7 +12,7 @@ const TAB_KEY = 'qs-wallet-pending';
 const OWN_KEPT = 50;
 const PAID_KEPT = 50;
 
-export const BROKEN_TEXT = '이 브라우저에 남아 있던 보낼 거래 기록이 망가져 지웠습니다. 그 거래가 나갔는지 잔액과 거래 ID로 확인해 주세요.';
+export const BROKEN_TEXT = '이 브라우저에 남아 있던 보낼 거래 기록이 망가져 지웠습니다. 그 거래가 나갔는지 잔액과 거래 번호로 확인해 주세요.';
 
 function readList(storage, key) {
   try {

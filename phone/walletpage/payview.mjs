@@ -12,9 +12,9 @@ const PENDING_TEXT =
 const CHECKING_TEXT = '노드에 이 거래를 묻는 중입니다…';
 const VOID_TEXT = '이 거래가 쓰려던 코인을 다른 거래가 먼저 써서 이 거래는 나가지 않습니다. 잔액을 확인하고 다시 보내 주세요.';
 const UNTOLD_TEXT =
-  '이 거래가 쓰는 코인은 이미 쓰였지만 노드는 이 거래를 찾지 못합니다. 이 거래가 블록에 들어간 뒤 받는 분이 받은 코인을 써 버렸어도 노드는 이렇게 답하므로, 이 거래가 나갔는지 이 지갑은 알 수 없습니다. 나갔을 수 있으니 블록 탐색기나 받는 분께 아래 거래 ID로 확인해 주세요.';
+  '이 거래가 쓰는 코인은 이미 쓰였지만 노드는 이 거래를 찾지 못합니다. 이 거래가 블록에 들어간 뒤 받는 분이 받은 코인을 써 버렸어도 노드는 이렇게 답하므로, 이 거래가 나갔는지 이 지갑은 알 수 없습니다. 나갔을 수 있으니 블록 탐색기나 받는 분께 아래 거래 번호로 확인해 주세요.';
 const RELEASE_TEXT =
-  '놓아 주면 이 지갑은 이 거래를 더 기다리지 않고 새 거래를 서명합니다. 이 거래가 나갔다면 같은 결제를 다시 보낼 때 두 번 나갑니다. 거래 ID로 확인한 뒤에 놓아 주세요.';
+  '놓아 주면 이 지갑은 이 거래를 더 기다리지 않고 새 거래를 서명합니다. 이 거래가 나갔다면 같은 결제를 다시 보낼 때 두 번 나갑니다. 거래 번호로 확인한 뒤에 놓아 주세요.';
 const PAY_VIEWS = ['pay', 'pay-confirm', 'pay-pending', 'pay-paid'];
 
 // Fills the form from a "raven:" request in the address field; false when
@@ -32,6 +32,14 @@ function takeRequest(note) {
   if (r.label) what.value = r.label;
   say(note, '', 'muted');
   return true;
+}
+
+// Whether an edit of a field is one key's: a character typed or being
+// composed, or one deleted.
+function keyTyped(e) {
+  const kind = e.inputType || '';
+  if (kind === 'insertText') return typeof e.data === 'string' && [...e.data].length <= 1;
+  return kind === 'insertCompositionText' || kind.startsWith('delete');
 }
 
 // The send form. With `link` (a payment link opened) a payment of the
@@ -67,7 +75,13 @@ export function payView(ctx, fill = {}, { link = false } = {}) {
     confirmView(ctx, { ...plan, to, label });
   };
   const [toLabel, toInput] = field('pay-to', '받는 주소', { type: 'text', value: fill.to });
-  toInput.addEventListener('input', () => takeRequest(note));
+  // A request pasted or dropped in is read at once; one typed key by key
+  // only when it is complete (the field is left, or 확인하기 pressed), so
+  // that what is half typed is never refused and emptied.
+  toInput.addEventListener('input', (e) => {
+    if (!keyTyped(e)) takeRequest(note);
+  });
+  toInput.addEventListener('change', () => takeRequest(note));
   ctx.show(
     'pay',
     h(
@@ -90,7 +104,7 @@ function paidLinkView(ctx, fill, txid) {
   const rows = [
     ['받는 주소', fill.to, 'pay-confirm-to'],
     ['보낼 금액', `${satsText(rvnToSats(fill.rvn))} RVN`, 'pay-confirm-rvn'],
-    ['거래 ID', txid, 'pay-paid-txid'],
+    ['거래 번호', txid, 'pay-paid-txid'],
   ];
   if (fill.label) rows.splice(2, 0, ['메모', fill.label, 'pay-confirm-what']);
   ctx.show(
@@ -175,7 +189,7 @@ function pendingView(ctx, pending, { checked = false, untold = false } = {}) {
     ['받는 주소', pending.to, 'pay-confirm-to'],
     ['보낼 금액', `${satsText(BigInt(pending.sats))} RVN`, 'pay-confirm-rvn'],
     ['수수료', `${satsText(BigInt(pending.fee))} RVN`, 'pay-confirm-fee'],
-    ['거래 ID', pending.txid, 'pay-txid'],
+    ['거래 번호', pending.txid, 'pay-txid'],
   ];
   if (pending.label) rows.push(['메모', pending.label, 'pay-confirm-what']);
   let busy = !checked;
@@ -232,7 +246,7 @@ function doneView(ctx, pending, text) {
       facts([
         ['받는 주소', pending.to, 'pay-confirm-to'],
         ['보낸 금액', `${satsText(BigInt(pending.sats))} RVN`, 'pay-confirm-rvn'],
-        ['거래 ID', pending.txid, 'pay-txid'],
+        ['거래 번호', pending.txid, 'pay-txid'],
       ]),
       button('처음으로', () => ctx.home(), { id: 'pay-home' }),
     ),
@@ -250,7 +264,7 @@ export function keptLine(ctx, kept) {
       h('p', { class: 'muted', text: '노드가 받았는지 아직 모르는 거래가 있습니다. 그동안 새 거래는 만들지 않습니다.' }),
       facts([
         ['보낼 금액', `${satsText(BigInt(kept.pending.sats))} RVN`, 'home-pending-rvn'],
-        ['거래 ID', kept.pending.txid, 'home-pending-txid'],
+        ['거래 번호', kept.pending.txid, 'home-pending-txid'],
       ]),
       button('거래 보기', () => (location.hash = '#pay'), { id: 'open-pending' }),
     );

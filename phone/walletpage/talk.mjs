@@ -157,17 +157,40 @@ export const deletionRequest = (id) => ({ kind: 5, tags: [['e', id]], content: '
 
 // A listing: what the wallet offers, in the form the shop's relay admits
 // (JSON content, a `d` tag naming the asset), with NIP-99's title and price.
-export function listingEvent({ asset, item, quantity, rvn, text }) {
+export function listingEvent({ asset, item, quantity, rvn, text, image = '' }) {
   return {
     kind: 30402,
-    tags: [['d', `shop:${asset}/${item}`], ['title', `${asset} ${quantity}`], ['price', rvn, 'RVN'], [...TOPIC]],
+    tags: [['d', `shop:${asset}/${item}`], ['title', `${asset} ${quantity}`], ['price', rvn, 'RVN'], ...(image ? [['image', image]] : []), [...TOPIC]],
     content: JSON.stringify({ asset, quantity, price_rvn: rvn, text }),
   };
+}
+
+export const PHOTO_ADDRESS_TEXT = '인증정보 없는 공개 HTTPS 사진 주소(443 포트)를 사용해 주세요.';
+
+// A listing's photo address as the shop computer keeps one: an absolute
+// https address on port 443 with no user, password or fragment, of at most
+// 2,048 bytes. Null when it is one (or none is given), else what is wrong.
+export function photoProblem(text) {
+  if (text === '') return null;
+  let url;
+  try {
+    url = new URL(text);
+  } catch {
+    return '사진 HTTPS 주소를 확인해 주세요.';
+  }
+  const fits = new TextEncoder().encode(text).length <= 2048 && !text.includes('#');
+  return fits && url.protocol === 'https:' && !url.username && !url.password && (url.port === '' || url.port === '443') ? null : PHOTO_ADDRESS_TEXT;
 }
 
 // Withdrawn on the relays that take no deletion request: the same `d` with
 // nothing on offer.
 export const withdrawnListing = (d) => ({ kind: 30402, tags: [['d', d], [...TOPIC]], content: JSON.stringify({ withdrawn: true }) });
+
+// The listing's photo address, when it is one the page would put up.
+const photoOf = (e) => {
+  const t = (e.tags || []).find((x) => Array.isArray(x) && x[0] === 'image' && typeof x[1] === 'string');
+  return t && t[1] && photoProblem(t[1]) === null ? t[1] : '';
+};
 
 const dOf = (e) => {
   const t = (e.tags || []).find((x) => Array.isArray(x) && x[0] === 'd' && typeof x[1] === 'string');
@@ -212,6 +235,7 @@ export function listings(events) {
       quantity: typeof c.quantity === 'string' ? c.quantity : '',
       rvn: typeof c.price_rvn === 'string' ? c.price_rvn : '',
       text: typeof c.text === 'string' ? c.text : '',
+      image: photoOf(e),
       created_at: e.created_at,
     });
   }

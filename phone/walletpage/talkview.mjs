@@ -10,6 +10,7 @@ import {
   NO_NAME,
   deletionRequest,
   eventHolds,
+  photoProblem,
   isKey,
   nowSeconds,
   listingEvent,
@@ -24,7 +25,7 @@ import {
   withdrawnListing,
 } from './talk.mjs';
 import { rvnToSats, satsText } from './pay.mjs';
-import { button, call, errorOf, field, h, pageLocale, say, tr } from './view.mjs';
+import { OFFLINE_TEXT, button, call, errorOf, field, h, pageLocale, say, tr } from './view.mjs';
 
 const QUERY_MS = 12000;
 const LOCKED_TEXT = '지갑이 잠겨 서명하지 않았습니다.';
@@ -245,82 +246,164 @@ const after = (l) => Math.max(nowSeconds(), l.created_at + 1);
 
 const ITEM = () => Array.from(crypto.getRandomValues(new Uint8Array(6)), (b) => b.toString(16).padStart(2, '0')).join('');
 
+const READING_ASSETS_TEXT = '자산을 읽는 중입니다…';
+const PHOTO_KEPT_TEXT = '가게 컴퓨터에도 이 사진의 사본을 보관했습니다. 원래 사진 주소도 그대로 쓰입니다.';
+
+// Asks the shop computer to keep a copy of a listing's photo: the owner's
+// call, sent sealed by the page's seal client. {kept, text}: the job's own
+// answer, or the connection text when this page holds no owner connection.
+async function keepPhoto(url) {
+  let res, body;
+  try {
+    res = await fetch('/api/keepphoto', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ url }), cache: 'no-store' });
+    body = await res.json().catch(() => null);
+  } catch (e) {
+    return { kept: false, text: e instanceof TypeError || !(e instanceof Error) ? OFFLINE_TEXT : e.message };
+  }
+  if (body && body.kept === true) return { kept: true, text: PHOTO_KEPT_TEXT };
+  if (body && typeof body.why === 'string') return { kept: false, text: body.why };
+  return { kept: false, text: errorOf({ status: res.status, body }) };
+}
+
 // The owner's listings, and the form that puts one up or changes it.
 export async function sellView(ctx) {
   const me = talkKey(ctx.words());
   const list = h('ul', { class: 'listings', id: 'listings' });
   const talks = h('ul', { class: 'talks', id: 'sell-talks' });
   const note = h('p', { id: 'sell-note' });
-  const assetSelect = h('select', { id: 'sell-asset' });
+  const photoNote = h('p', { id: 'sell-photo-note', class: 'muted' });
+  const assetSelect = h('select', { id: 'sell-asset', disabled: '' }, h('option', { value: '', text: READING_ASSETS_TEXT }));
   const [qLabel, qty] = field('sell-qty', '수량', { type: 'text', inputmode: 'decimal' });
   const [pLabel, price] = field('sell-rvn', '가격 (RVN)', { type: 'text', inputmode: 'decimal' });
   const [tLabel, text] = field('sell-text', tr('설명 ({0}자까지)', LISTING_TEXT_CHARS), { multiline: true });
+  const [phLabel, photo] = field('sell-photo', '사진 주소 (공개 HTTPS, 없으면 비워 두세요)', { type: 'url', inputmode: 'url' });
   let editing = null;
   // What this view withdrew (d → the withdrawal's time): a relay that
   // answers before it took the withdrawal still lists what it replaces.
+  // What is being withdrawn (its d) is off the list from the press on.
   const withdrawn = new Map();
-  const load = async () => {
-    const events = await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] });
-    if (ctx.view() !== 'sell') return;
-    const mine = listings(events).filter((l) => l.pubkey === me && !(withdrawn.has(l.d) && l.created_at < withdrawn.get(l.d)));
+  const leaving = new Set();
+  let shown = [];
+  const draw = (mine) => {
+    shown = mine.filter((l) => !leaving.has(l.d));
     list.replaceChildren(
-      ...(mine.length
-        ? mine.map((l) =>
+      ...(shown.length
+        ? shown.map((l) =>
             h(
               'li',
               { 'data-listing': l.id, 'data-d': l.d },
               h('p', { class: 'listing-what', text: `${l.asset} ${l.quantity} · ${l.rvn} RVN`, translate: 'no' }),
               l.text ? h('p', { class: 'muted', text: l.text, translate: 'no' }) : null,
+              l.image ? h('p', { class: 'muted listing-photo', text: l.image, translate: 'no' }) : null,
               button('고치기', () => edit(l), { class: 'quiet listing-edit' }),
               button('내리기', () => withdraw(l), { class: 'quiet listing-withdraw' }),
             ),
           )
         : [h('li', { class: 'muted', id: 'sell-empty', text: '올린 물건이 없습니다.' })]),
     );
+  };
+  const load = async () => {
+    const events = await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] });
+    if (ctx.view() !== 'sell') return;
+    const mine = listings(events).filter((l) => l.pubkey === me && !(withdrawn.has(l.d) && l.created_at < withdrawn.get(l.d)));
+    draw(mine);
     // Messages to this wallet about its listings, by their authors.
     const ids = new Set(mine.map((l) => l.id));
     const writers = new Map();
     for (const e of events) if (e.kind === 1 && e.pubkey !== me && ids.has(parentOf(e)) && eventHolds(e)) writers.set(e.pubkey, e);
     talks.replaceChildren(...Array.from(writers.keys(), (k) => h('li', {}, button(tr('{0} 님과의 대화', short(k)), () => (location.hash = '#talk?to=' + k), { class: 'quiet sell-talk', 'data-to': k }))));
   };
+  // The wallet's assets, read once; the form names the one being changed.
+  let assetCount = null;
+  const assetsRead = walletCoins(ctx.account()).then((held) => {
+    if (ctx.view() !== 'sell') return held;
+    if (held.problem) {
+      assetSelect.replaceChildren();
+      say(note, held.problem);
+      return held;
+    }
+    const names = Array.from(held.assets.keys()).sort();
+    assetCount = names.length;
+    assetSelect.replaceChildren(...names.map((a) => h('option', { value: a, text: a })));
+    assetSelect.removeAttribute('disabled');
+    if (editing) assetSelect.value = editing.asset;
+    return held;
+  });
   const edit = (l) => {
     editing = l;
     assetSelect.value = l.asset;
     qty.value = l.quantity;
     price.value = l.rvn;
     text.value = l.text;
+    photo.value = l.image;
     say(note, '고칠 내용을 적고 올리기를 누르세요.', 'muted');
   };
   const withdraw = async (l) => {
+    leaving.add(l.d);
+    draw(shown);
     // The deletion request for the relays that honour one, and the same
     // `d` replaced for the shop's own relay, which takes no deletion.
     const at = after(l);
     const replaced = await publish(ctx, { ...withdrawnListing(l.d), created_at: at });
     const asked = await publish(ctx, deletionRequest(l.id));
-    if (replaced.problem && asked.problem) return say(note, replaced.problem);
+    leaving.delete(l.d);
+    if (replaced.problem && asked.problem) {
+      say(note, replaced.problem);
+      return load();
+    }
     withdrawn.set(l.d, at);
     say(note, '지워 달라고 요청했습니다. 따르는 릴레이에서는 사라지지만, 이미 본 사람의 화면과 따르지 않는 릴레이에는 남을 수 있습니다.', 'done');
     await load();
   };
+  let saving = false;
   const save = async () => {
+    if (saving) return;
+    saving = true;
+    try {
+      await put();
+    } finally {
+      saving = false;
+    }
+  };
+  const put = async () => {
+    if (assetCount === null) {
+      say(note, READING_ASSETS_TEXT, 'muted');
+      const held = await assetsRead;
+      if (ctx.view() !== 'sell') return;
+      if (held.problem) return say(note, held.problem);
+      // Pressed before the list was there: which of several is the owner's to say.
+      if (!editing && assetCount > 1) return say(note, '올릴 자산을 골라 주세요.');
+    }
     const asset = assetSelect.value;
     const quantity = qty.value.trim();
     const rvn = price.value.trim();
     const words = text.value.trim();
+    const image = photo.value.trim();
     if (!asset) return say(note, '올릴 자산이 없습니다. 이 지갑에 있는 자산만 올릴 수 있습니다.');
     if (!(Number(quantity) > 0) || !/^\d+(\.\d{1,8})?$/.test(quantity)) return say(note, '수량은 0보다 큰 수로 적어 주세요.');
     const sats = rvnToSats(rvn);
     if (sats === null || sats <= 0n) return say(note, '가격은 0보다 큰 RVN으로, 소수점 아래 8자리까지 적어 주세요.');
     const checked = postText(words || `${asset} ${quantity}`, LISTING_TEXT_CHARS);
     if (checked.problem) return say(note, checked.problem);
-    const item = editing && editing.asset === asset ? editing.item : ITEM();
-    const draft = listingEvent({ asset, item, quantity, rvn: satsText(sats), text: words });
-    const out = await publish(ctx, editing && editing.asset === asset ? { ...draft, created_at: after(editing) } : draft);
+    const badPhoto = photoProblem(image);
+    if (badPhoto) return say(note, badPhoto);
+    const same = editing && editing.asset === asset;
+    const item = same ? editing.item : ITEM();
+    const draft = listingEvent({ asset, item, quantity, rvn: satsText(sats), text: words, image });
+    const out = await publish(ctx, same ? { ...draft, created_at: after(editing) } : draft);
     if (out.problem) return say(note, out.problem);
+    const keep = image && !(same && editing.image === image);
     editing = null;
-    qty.value = price.value = text.value = '';
+    qty.value = price.value = text.value = photo.value = '';
     say(note, '올렸습니다.', 'done');
-    await load();
+    say(photoNote, keep ? '사진을 가게 컴퓨터에 보관하는 중입니다…' : '', 'muted');
+    await Promise.all([
+      load(),
+      keep &&
+        keepPhoto(image).then((kept) => {
+          if (ctx.view() === 'sell') say(photoNote, kept.text, kept.kept ? 'done' : 'problem');
+        }),
+    ]);
   };
   ctx.show(
     'sell',
@@ -337,15 +420,15 @@ export async function sellView(ctx) {
       price,
       tLabel,
       text,
+      phLabel,
+      photo,
       note,
+      photoNote,
       button('올리기', save, { id: 'sell-save' }),
       button('돌아가기', () => ctx.home(), { class: 'quiet' }),
     ),
   );
-  const [held] = await Promise.all([walletCoins(ctx.account()), load()]);
-  if (ctx.view() !== 'sell') return;
-  if (held.problem) say(note, held.problem);
-  else assetSelect.replaceChildren(...Array.from(held.assets.keys()).sort().map((a) => h('option', { value: a, text: a })));
+  await Promise.all([assetsRead, load()]);
 }
 
 // The conversation with `to` about its listings (and about this wallet's,

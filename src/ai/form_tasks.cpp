@@ -124,56 +124,12 @@ const Words kProblemWords = {"안 돼",   "안돼", "안 되",  "안되",  "오�
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The numbers the owner wrote, each whole: digits with their grouping
-// commas and decimals ("5,000", "4.5"), with the Korean units after them
-// counted ("5천" 5000, "1만2천" 12000). A part of a longer number is none.
+// The numbers the owner wrote, each whole (`typed_numbers`): "5,000",
+// "4.5", "5천", "1만2천", "만 오천". A part of a longer number is none.
 std::vector<double> written_numbers(std::string_view text) {
-  constexpr std::pair<std::string_view, double> kUnits[] = {{"만", 10'000}, {"천", 1'000}, {"백", 100}};
   std::vector<double> out;
-  size_t i = 0;
-  const auto read_one = [&]() -> std::optional<double> {
-    std::string digits;
-    while (i < text.size() && ascii_digit(text[i])) digits += text[i++];
-    // "5,000": a comma before three digits groups them.
-    while (i + 3 < text.size() && text[i] == ',' && ascii_digit(text[i + 1]) && ascii_digit(text[i + 2]) &&
-           ascii_digit(text[i + 3]) && (i + 4 == text.size() || !ascii_digit(text[i + 4]))) {
-      digits.append(text.substr(i + 1, 3));
-      i += 4;
-    }
-    if (i + 1 < text.size() && text[i] == '.' && ascii_digit(text[i + 1])) {
-      digits += text[i++];
-      while (i < text.size() && ascii_digit(text[i])) digits += text[i++];
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-  };
-  while (i < text.size()) {
-    if (!ascii_digit(text[i]) || (i > 0 && (ascii_digit(text[i - 1]) || text[i - 1] == '.'))) {
-      ++i;
-      continue;
-    }
-    double total = 0;
-    bool whole = true;
-    for (;;) {
-      const auto value = read_one();
-      if (!value) {
-        whole = false;
-        break;
-      }
-      const auto unit = std::find_if(std::begin(kUnits), std::end(kUnits),
-                                     [&](const auto& u) { return text.substr(i).starts_with(u.first); });
-      if (unit == std::end(kUnits)) {
-        total += *value;
-        break;
-      }
-      total += *value * unit->second;
-      i += unit->first.size();
-      if (i >= text.size() || !ascii_digit(text[i])) break;
-    }
-    if (whole) out.push_back(total);
-  }
+  for (const TypedNumber& n : typed_numbers(text))
+    out.push_back(static_cast<double>(n.value.sats()) / static_cast<double>(Amount::kPerRvn));
   return out;
 }
 
@@ -222,6 +178,8 @@ enum class PriceMark {
   raise,
   lower,
   change,
+  // Up by so much for an item there is, the price of a new one ("추가").
+  add,
 };
 const Words kToMarks = {"으로", "로"};
 const Words kFromMarks = {"에서",   "인데",      "이었는데",  "였는데",   "아니고",
@@ -230,10 +188,18 @@ const Words kObjectMarks = {"을", "를"};
 const Words kArrows = {"→", "->", "=>", "⇒", "➡", "➔"};
 
 // The words after an amount that change a price by it, the Korean ones as
-// stems: "500원 올려", "500원 인하", "500 won cheaper".
-const Words kRaiseWords = {"올려", "올리", "올린", "올릴", "인상", "비싸게", "높여", "높이", "more", "higher", "extra"};
-const Words kLowerWords = {"내려", "내리", "내린", "내릴", "인하", "빼",    "뺀",  "깎",     "할인",
-                           "싸게", "낮춰", "낮추", "덜",   "less", "lower", "off", "cheaper"};
+// stems, borrowed ones as Korean spells them: "500원 올려", "500원 인하",
+// "500원 업", "500원 세일", "500 won cheaper".
+const Words kRaiseWords = {"올려", "올리", "올린",   "올릴", "인상",   "비싸게", "높여", "높이", "높게",    "상향",
+                           "할증", "업",   "플러스", "more", "higher", "extra",  "up",   "plus", "pricier", "dearer"};
+const Words kLowerWords = {"내려", "내리", "내린", "내릴",  "인하", "빼",      "뺀",   "깎",    "할인",
+                           "싸게", "낮춰", "낮추", "낮게",  "덜",   "하향",    "다운", "세일",  "마이너스",
+                           "dc",   "디씨", "less", "lower", "off",  "cheaper", "down", "minus", "discount"};
+// "추가" after an amount adds it to an item's price ("라떼 가격 500원 추가")
+// and adds a new item at that price ("메뉴에 라떼 5000원 추가해 줘").
+const Words kAddWords = {"추가"};
+// A share of the price, never a price: "10%", "10 퍼센트", "10프로".
+const Words kPercentWords = {"%", "퍼센트", "프로", "percent", "pct"};
 // "더" raises, unless a lowering word follows it ("500원 더 싸게").
 constexpr std::string_view kMoreWord = "더";
 // What may stand between the amount and the change: "500원만", "500원씩",
@@ -242,7 +208,8 @@ const Words kChangeParticles = {"만", "씩", "을", "를"};
 const Words kAboutWords = {"정도", "쯤"};
 // English marks stand before the amount: "to 5500 won", "from 5000 won",
 // "by 500 won", "add 500 won".
-constexpr std::string_view kEnglishTo = "to", kEnglishFrom = "from", kEnglishBy = "by", kEnglishAdd = "add";
+constexpr std::string_view kEnglishTo = "to", kEnglishFrom = "from", kEnglishBy = "by", kEnglishAdd = "add",
+                           kEnglishPlus = "plus", kEnglishMinus = "minus";
 const Words kEnglishRaiseVerbs = {"raise", "increase", "up", "add"};
 const Words kEnglishLowerVerbs = {"lower", "decrease", "reduce", "cut", "drop", "down", "discount"};
 
@@ -250,11 +217,12 @@ struct MarkedPrice {
   size_t begin, end;
   Amount value;
   PriceMark mark = PriceMark::none;
-  size_t mark_at = 0;  // where the words after it begin
+  size_t mark_at = 0;    // where the words after it begin
+  bool percent = false;  // a share of the price it changes
 };
 
 bool is_change(PriceMark mark) {
-  return mark == PriceMark::raise || mark == PriceMark::lower || mark == PriceMark::change;
+  return mark == PriceMark::raise || mark == PriceMark::lower || mark == PriceMark::change || mark == PriceMark::add;
 }
 
 // The text starts with one of the words: a Korean one as a stem, an
@@ -280,6 +248,7 @@ PriceMark change_after(std::string_view after) {
   if (more) after = trim_unicode_ws(after.substr(kMoreWord.size()));
   if (starts_with_word(after, kLowerWords)) return PriceMark::lower;
   if (starts_with_word(after, kRaiseWords) || more) return PriceMark::raise;
+  if (starts_with_word(after, kAddWords)) return PriceMark::add;
   return PriceMark::none;
 }
 
@@ -313,7 +282,8 @@ PriceMark price_mark(std::string_view after, std::string_view before, std::strin
   if (lead == kEnglishTo) return PriceMark::to;
   if (lead == kEnglishFrom) return PriceMark::from;
   if (lead == kEnglishBy) return english_change(lower);
-  if (lead == kEnglishAdd) return PriceMark::raise;
+  if (lead == kEnglishAdd || lead == kEnglishPlus) return PriceMark::raise;
+  if (lead == kEnglishMinus) return PriceMark::lower;
   return PriceMark::none;
 }
 
@@ -347,6 +317,17 @@ std::vector<MarkedPrice> marked_prices(std::string_view lower) {
   std::vector<MarkedPrice> out;
   for (const TypedNumber& n : typed_numbers(lower)) {
     std::string_view spaced = trim_unicode_ws(lower.substr(n.end));
+    // "10% 올려": a change by a share, marked by the price word before it.
+    if (starts_with_word(spaced, kPercentWords)) {
+      const auto word = std::find_if(kPercentWords.begin(), kPercentWords.end(),
+                                     [&](std::string_view w) { return spaced.starts_with(w); });
+      const std::string_view after = trim_unicode_ws(spaced.substr(word->size()));
+      PriceMark mark = change_after(after);
+      if (mark == PriceMark::add) mark = PriceMark::raise;
+      out.push_back({n.begin, n.end, n.value, mark == PriceMark::none ? PriceMark::change : mark,
+                     static_cast<size_t>(after.data() - lower.data()), true});
+      continue;
+    }
     const std::optional<std::string_view> currency = currency_at(spaced);
     const size_t sign = n.begin > 0 && lower[n.begin - 1] == '$'       ? 1
                         : lower.substr(0, n.begin).ends_with(kWonSign) ? kWonSign.size()
@@ -368,6 +349,16 @@ bool same_price(const Json& value, Amount price) {
 // What ends the clause of a name before its price: a request ("넣어 줘",
 // "추가해") or a sentence's mark.
 const Words kClauseEnds = {"줘", "줘요", "주세요", "주십시오", "해", "해요"};
+// A verb joined to the next clause by 고 ("올리고", "인상하고", "해 주고",
+// "내려 두고"): what follows is another request. 고 after another stem
+// ("재고", "아니고") joins nothing.
+const Words kJoiningVerbEnds = {"리고", "하고", "주고", "두고", "놓고", "추고", "이고", "빼고", "려고"};
+
+bool joins_clauses(std::string_view word) {
+  return std::any_of(kJoiningVerbEnds.begin(), kJoiningVerbEnds.end(),
+                     [&](std::string_view e) { return word.ends_with(e); });
+}
+
 // A topic of its own: a word that 은 or 는 closes ("우유 추가는",
 // "원가는", "아이스 라떼는"); a price word so closed ("가격은") is the
 // price's own.
@@ -384,7 +375,8 @@ bool same_clause(std::string_view lower, size_t from, size_t to) {
   for (std::string_view word : words) {
     if (word.find_first_of(".!?") != std::string_view::npos) return false;
     const std::string_view bare = word.substr(0, word.find_last_not_of(",~") + 1);
-    if (std::any_of(kClauseEnds.begin(), kClauseEnds.end(), [&](std::string_view e) { return bare.ends_with(e); }))
+    if (std::any_of(kClauseEnds.begin(), kClauseEnds.end(), [&](std::string_view e) { return bare.ends_with(e); }) ||
+        joins_clauses(bare))
       return false;
     for (std::string_view particle : kTopicParticles) {
       if (bare.size() <= particle.size() || !bare.ends_with(particle)) continue;
@@ -454,11 +446,19 @@ bool several_between(std::string_view lower, size_t from, size_t to) {
   return false;
 }
 
-// `base` changed by the price's amount, the way its mark says; none where
-// the way or the base is unknown, or below nothing.
+// `base` changed by the price's amount or share, the way its mark says;
+// none where the way or the base is unknown, a share of it comes to no
+// whole amount, or the price goes below nothing.
 std::optional<Amount> changed_price(std::optional<Amount> base, const MarkedPrice& change) {
   if (!base || change.mark == PriceMark::change) return std::nullopt;
-  const Amount price = change.mark == PriceMark::raise ? *base + change.value : *base - change.value;
+  Amount by = change.value;
+  if (change.percent) {
+    constexpr __int128 kWhole = static_cast<__int128>(100) * Amount::kPerRvn;
+    const __int128 share = static_cast<__int128>(base->sats()) * change.value.sats();
+    if (share % kWhole != 0) return std::nullopt;
+    by = Amount::from_sats(static_cast<int64_t>(share / kWhole));
+  }
+  const Amount price = change.mark == PriceMark::lower ? *base - by : *base + by;
   if (price.is_negative()) return std::nullopt;
   return price;
 }
@@ -470,9 +470,12 @@ std::optional<Amount> changed_price(std::optional<Amount> base, const MarkedPric
 // named before it, else `current`, the item's price now). A change is
 // never the price itself.
 std::optional<Amount> new_price(const std::vector<MarkedPrice>& prices, size_t i, std::string_view lower,
-                                std::optional<Amount> current) {
+                                std::optional<Amount> current, bool existing) {
   for (std::optional<Amount> base = current;; ++i) {
     const MarkedPrice& p = prices[i];
+    // A new item's price is the amount added with it; a share is of no
+    // price but one there is.
+    if (p.mark == PriceMark::add && !existing && !p.percent) return p.value;
     const MarkedPrice* next =
         i + 1 < prices.size() && same_clause(lower, p.end, prices[i + 1].begin) ? &prices[i + 1] : nullptr;
     switch (p.mark) {
@@ -492,6 +495,7 @@ std::optional<Amount> new_price(const std::vector<MarkedPrice>& prices, size_t i
       case PriceMark::raise:
       case PriceMark::lower:
       case PriceMark::change:
+      case PriceMark::add:
         if (next && next->mark == PriceMark::to) return next->value;
         return changed_price(base, p);
       default: return p.value;
@@ -500,8 +504,8 @@ std::optional<Amount> new_price(const std::vector<MarkedPrice>& prices, size_t i
 }
 
 bool new_price_is(const Json& value, const std::vector<MarkedPrice>& prices, size_t i, std::string_view lower,
-                  std::optional<Amount> current) {
-  const std::optional<Amount> price = new_price(prices, i, lower, current);
+                  std::optional<Amount> current, bool existing) {
+  const std::optional<Amount> price = new_price(prices, i, lower, current, existing);
   return price && same_price(value, *price);
 }
 
@@ -509,18 +513,20 @@ bool new_price_is(const Json& value, const std::vector<MarkedPrice>& prices, siz
 // marked after its name in the name's own clause (or in a clause a price
 // word opens right after), from one price to another the new one; else
 // the message's only one, before the name. A price of several is none.
-// `current` is the item's price now, for a change by an amount.
+// `current` is the item's price now, for a change by an amount; an item
+// not `existing` is a new one.
 bool price_for_item(const Json& value, std::string_view lower, size_t name_begin, size_t name_end,
-                    std::optional<Amount> current) {
+                    std::optional<Amount> current, bool existing) {
   const std::vector<MarkedPrice> prices = marked_prices(lower);
   for (size_t i = 0; i < prices.size(); ++i) {
     const MarkedPrice& p = prices[i];
     if (p.begin < name_end) continue;
     if (!same_clause(lower, name_end, p.begin) && !price_clause_follows(lower, name_end, p.begin)) return false;
-    return !several_between(lower, name_end, p.begin) && new_price_is(value, prices, i, lower, current);
+    return !several_between(lower, name_end, p.begin) && new_price_is(value, prices, i, lower, current, existing);
   }
   return prices.size() == 1 && prices.front().end <= name_begin && same_clause(lower, prices.front().end, name_begin) &&
-         !several_between(lower, prices.front().end, name_begin) && new_price_is(value, prices, 0, lower, current);
+         !several_between(lower, prices.front().end, name_begin) &&
+         new_price_is(value, prices, 0, lower, current, existing);
 }
 
 // A new item's price is the one the owner gave it; none is none. A new
@@ -531,7 +537,7 @@ bool price_written(const Json& action, std::string_view lower) {
   const std::string* name = text_at(action, "name");
   const std::string wanted = name ? to_lower_unicode(trim_unicode_ws(*name)) : std::string();
   const size_t at = wanted.empty() ? std::string_view::npos : lower.find(wanted);
-  return at != std::string_view::npos && price_for_item(*it, lower, at, at + wanted.size(), std::nullopt);
+  return at != std::string_view::npos && price_for_item(*it, lower, at, at + wanted.size(), std::nullopt, false);
 }
 
 // "5000원 말고 5500원으로": 말고 right after a price that a new one follows
@@ -613,7 +619,8 @@ bool frames_a_name(std::string_view lower, size_t at) {
   if (before.empty()) return true;
   const size_t space = before.find_last_of(" \t\n");
   const std::string_view word = space == std::string_view::npos ? before : before.substr(space + 1);
-  if (std::find(kNameFrameWords.begin(), kNameFrameWords.end(), word) != kNameFrameWords.end()) return true;
+  if (std::find(kNameFrameWords.begin(), kNameFrameWords.end(), word) != kNameFrameWords.end() || joins_clauses(word))
+    return true;
   return std::any_of(kNameFrameParticles.begin(), kNameFrameParticles.end(),
                      [&](std::string_view p) { return word.size() > p.size() && word.ends_with(p); });
 }
@@ -737,7 +744,8 @@ bool menu_set_asked(const Json& action, const Json& state, std::string_view mess
   auto value = action.find("value");
   if (!item || !field || value == action.end()) return false;
   const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
-  if (*field == "price") return price_for_item(*value, lower, item->begin, item->end, item_price(state, item->index));
+  if (*field == "price")
+    return price_for_item(*value, lower, item->begin, item->end, item_price(state, item->index), true);
   if (*field == "stock") return has(kStockWords) && value_written(*value, message, lower);
   if (*field == "pass_months") return has(kMonthWords) && value_written(*value, message, lower);
   if (*field == "pass_days") return has(kDayWords) && value_written(*value, message, lower);
@@ -784,7 +792,11 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
   if (type == "promo_create") return has(kPromoWords);
   if (type == "menu_add")
     return has(kMenuAddWords) && member_written(action, "name", message, lower) && price_written(action, lower);
-  if (type == "menu_set") return has(kMenuChangeWords) && menu_set_asked(action, state, message, lower);
+  // A price is changed in so many words ("가격 바꿔") or by its change
+  // ("라떼 500원 인상해 줘").
+  if (type == "menu_set")
+    return (has(kMenuChangeWords) || has(kRaiseWords) || has(kLowerWords)) &&
+           menu_set_asked(action, state, message, lower);
   if (type == "menu_remove") return has(kRemoveWords) && item_named(action, state, lower).has_value();
   if (type == "menu_clear")
     return has(kRemoveWords) && every_item_meant(lower) && whole_menu_named(lower) &&

@@ -14,6 +14,7 @@
 #include "ai/send_sentence.h"
 #include "base/text.h"
 #include "crypto/base58.h"
+#include "records/text_helpers.h"
 
 namespace qs::ai {
 
@@ -22,8 +23,9 @@ namespace {
 using WordList = std::vector<std::string_view>;
 
 // Korean parts are matched inside the text, English ones as whole words.
-const WordList kTakenBackParts = {"하지 마", "하지마", "지 마",    "지마",    "지 말",    "말고",    "말아",
-                                  "금지",    "보내지", "면 안 돼", "면 안돼", "면 안 되", "면 안되", "취소"};
+// Cancelling is one word borrowed or not ("취소", "캔슬").
+const WordList kTakenBackParts = {"하지 마", "하지마",   "지 마",   "지마",     "지 말",   "말고", "말아", "금지",
+                                  "보내지",  "면 안 돼", "면 안돼", "면 안 되", "면 안되", "취소", "캔슬", "캔설"};
 const WordList kTakenBackPhrases = {"don't",   "dont",   "do not",  "never", "no need",
                                     "needn't", "cancel", "can you", "how to"};
 // Matched inside the text, English ones too: "can you" stops "Can you send…".
@@ -49,6 +51,22 @@ const WordList kPassedOnPhrases = {
     "writes",        "says:",        "a customer", "the customer", "customer's", "customer"};
 // A word of its own that names the speaker of what follows ("김사장 왈").
 const WordList kSpeakerWords = {"왈", "曰"};
+// A label before a colon that names what follows as another's text: a
+// name or title of something ("상품명:", "제목:"), a text of any kind
+// ("릴레이 글:", "주문 메모:", "후기:"), or the person who wrote it
+// ("구매자:", "from:"). A label of the owner's own shorthand ("가격:",
+// "가게 이름:", "가게 설명:") names none of these.
+const WordList kTextLabelEnds = {"명",     "이름",   "제목",   "글",   "메모",   "내용",  "문자", "메시지", "쪽지",
+                                 "댓글",   "후기",   "리뷰",   "공지", "알림",   "요청",  "사항", "본문",   "답장",
+                                 "메일",   "편지",   "카톡",   "톡",   "채팅",   "문구",  "손님", "고객",   "구매자",
+                                 "주문자", "작성자", "보낸이", "사람", "판매자", "상대방"};
+// The shop's own name as the owner labels it.
+const WordList kOwnNameLabels = {"가게명",    "가게 명",  "상호명",    "매장명",
+                                 "가게 이름", "가게이름", "shop name", "store name"};
+const WordList kEnglishTextLabels = {"name",     "title",  "note",    "memo", "message", "post",
+                                     "comment",  "review", "subject", "from", "text",    "description",
+                                     "customer", "buyer",  "sender",  "reply"};
+constexpr size_t kLabelWords = 3;
 
 bool in_list(std::string_view word, const WordList& words) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -290,9 +308,32 @@ bool holds_quotation(const Reading& r, bool asides) {
   return false;
 }
 
+// A colon as people type it, the ratio sign and the modifier letter too.
+bool colon_mark(UChar32 c) { return c == ':' || c == 0x2236 || c == 0xA789 || c == 0x02F8; }
+
+// The message opens with a label of another's text and a colon: "상품명:
+// 라떼 …", "릴레이 글: …".
+bool labelled_paste(const Reading& r) {
+  std::string label;
+  bool colon = false;
+  for (const UChar32 c : r.chars) {
+    if (colon_mark(c)) {
+      colon = true;
+      break;
+    }
+    append_scalar(label, c);
+  }
+  if (!colon) return false;
+  const std::vector<std::string_view> words = split_unicode_ws(label);
+  if (words.empty() || words.size() > kLabelWords) return false;
+  const std::string last = to_lower_unicode(word_part(words.back()));
+  if (in_list(to_lower_unicode(trim_unicode_ws(label)), kOwnNameLabels)) return false;
+  return ends_with_any(last, kTextLabelEnds) || in_list(last, kEnglishTextLabels);
+}
+
 bool quotes_someone(const Reading& r) {
   return holds_part_joined(r.lower, r.joined, kPassedOnParts) || holds_phrase(r.lower, kPassedOnPhrases) ||
-         holds_quotation(r, true) ||
+         holds_quotation(r, true) || labelled_paste(r) ||
          std::any_of(r.lower_tokens.begin(), r.lower_tokens.end(),
                      [](const std::string& t) { return in_list(word_part(t), kSpeakerWords); });
 }

@@ -249,20 +249,33 @@ bool read_softener(Cursor& c, unsigned& used) {
 const Forms kNameParticles = {"한테", "에게", "께"};
 const Forms kHonorifics = {"님", "씨"};
 const Forms kPossessives = {"우리", "저희", "내", "제"};
-// Who the person is to the owner, before their name ("알바생 하은이",
-// "거래처 사장님"), 님 glued or not.
-const Forms kRoleWords = {"동생",   "남동생", "여동생", "형",   "누나",   "언니", "오빠", "엄마",   "아빠", "어머니",
-                          "아버지", "할머니", "이모",   "고모", "삼촌",   "조카", "아들", "딸",     "남편", "아내",
-                          "와이프", "친구",   "동료",   "선배", "후배",   "직원", "알바", "알바생", "사장", "점장",
-                          "실장",   "팀장",   "매니저", "선생", "거래처", "손님", "단골"};
-// Surnames of one syllable, written apart from the given name ("김 민수").
+// Who the person is to the owner: kin and close ones, who may also follow
+// the name ("은비 언니한테", "하은이 엄마한테"), and the rest, which stand
+// only before it ("알바생 하은이", "거래처 사장님", "택배 기사님"); 님
+// glued or not. Two may stand together ("사촌 동생 하은이").
+const Forms kKinWords = {"동생",   "남동생", "여동생", "형",       "누나",   "언니",   "오빠",  "엄마",   "아빠",
+                         "어머니", "아버지", "할머니", "할아버지", "이모",   "고모",   "삼촌",  "외삼촌", "조카",
+                         "아들",   "딸",     "남편",   "아내",     "와이프", "사촌",   "형수",  "매형",   "친구",
+                         "남친",   "여친",   "선배",   "후배",     "동기",   "이모부", "고모부"};
+const Forms kRoleWords = {"동료",   "직원", "알바", "알바생", "사장", "점장", "실장",   "팀장",     "매니저", "선생",
+                          "거래처", "손님", "단골", "택배",   "기사", "옆집", "윗집",   "아랫집",   "앞집",   "이웃",
+                          "대표",   "부장", "과장", "대리",   "원장", "교수", "아저씨", "아주머니", "집주인"};
+constexpr size_t kRolesBeforeName = 2;
+// Surnames written apart from the given name ("김 민수", "남궁 민수").
 // Those that are also a number, a particle or a word of their own ("백",
 // "도", "반", "노") are left out: there the word is not read as a name.
+const Forms kLongSurnames = {"남궁", "제갈", "황보", "선우", "사공", "서문", "독고", "동방"};
 const Forms kSurnames = {"김", "이", "박", "최", "정", "강", "조", "윤", "장", "임", "한", "오", "서", "신", "권",
                          "황", "안", "송", "류", "유", "전", "홍", "고", "문", "양", "손", "허", "남", "심", "하",
                          "곽", "성", "차", "주", "우", "민", "진", "지", "엄", "채", "방", "공", "현", "함", "변",
                          "염", "여", "추", "소", "석", "선", "설", "길", "연", "위", "표", "명", "라", "왕", "금",
                          "옥", "육", "인", "맹", "모", "탁", "국", "편", "용", "경", "봉", "태", "목", "형", "피"};
+// Words of their own, which no surname before them makes a given name:
+// people counted or pointed at ("전 직원", "한 명", "이 사람", "이 분",
+// "모 씨"), whoever they are.
+const Forms kNotGivenNames = {"직원", "회원", "손님", "고객", "명",   "사람", "분",  "씨",   "님",
+                              "가족", "멤버", "주인", "측",   "쪽",   "놈",   "애",  "녀석", "여자",
+                              "남자", "학생", "팀",   "부서", "업체", "가게", "매장"};
 constexpr size_t kNameSyllables = 4;       // before 이 and an honorific
 constexpr size_t kGivenNameSyllables = 2;  // after a surname
 const Forms kNotInNames = {"보내", "보냈", "보낸", "보낼", "보냄", "받",   "말고", "말구", "아니", "대신", "빼고",
@@ -278,6 +291,13 @@ const Forms kWhoWords = {"누구", "누군", "아무", "어느", "어디", "몇"
 const Forms kEveryoneWords = {"모두", "모든", "다들", "여러분", "전부", "전체", "전원"};
 const Forms kEveryoneTails = {"", "들", "분", "분들", "사람", "사람들"};
 const Forms kTimeWords = {"그저", "어저", "엊그저", "그끄저", "그제", "엊그제", "말", "초", "보름"};
+// Before 께 a season or a holiday is "about then" too ("봄께", "추석께",
+// "연휴께", "성탄절께"): the seasons and the days of the year by name,
+// and what ends as a season, a feast day or a break does.
+const Forms kSeasonsAndHolidays = {"봄",   "여름", "가을",   "겨울",       "추석",   "설",     "한가위", "새해", "신정",
+                                   "구정", "성탄", "휴일",   "크리스마스", "명절",   "개학",   "개강",   "종강", "방학",
+                                   "휴가", "연휴", "현충일", "봄철",       "여름철", "가을철", "겨울철"};
+const Forms kSeasonAndHolidayEndings = {"절", "날", "연휴", "방학", "휴가", "명절", "시즌"};
 const Forms kTimeEndings = {"월말", "연말", "달말", "주말", "월초", "연초", "달초", "중순", "초순", "하순"};
 // Before 께 a time means "about then": a day or a part of the day at its
 // end ("모레께", "내일 저녁께"), a week, month or year counted from now
@@ -288,16 +308,27 @@ const Forms kCountedFrom = {"다음", "담", "다다음", "이번", "지난", "�
 const Forms kPeriods = {"주", "달", "해", "년", "학기", "분기"};
 const Forms kHourNumbers = {"한", "두", "세", "네", "다섯", "여섯", "일곱", "여덟", "아홉", "열", "열한", "열두"};
 constexpr std::string_view kHour = "시";
+// After the hour: its half or its minutes ("다섯시반", "세시십분").
+constexpr std::string_view kHalfHour = "반", kMinute = "분";
 // What takes the request back or stops it ("아냐민수한테", "그만민수한테",
 // "취소민수한테"), or a negation ("못"; "안" where no given name follows
 // it as a surname's): first in the payee's word, they say not to pay.
-const Forms kRefusalLeads = {"아냐", "아니", "아녀", "아님", "그만", "취소", "됐",   "관둬", "관두",
-                             "싫",   "보류", "잠깐", "말고", "말구", "말아", "멈춰", "노노", "스톱"};
+// By kind: "아" before a syllable on ㄴ says no ("아니", "아냐", "아뇨",
+// "아님"); the stems of stopping, waiting, cancelling and refusing
+// ("멈춰", "멈춤", "잠깐", "잠만", "그만", "보류"); and the borrowed no,
+// stop, wait and cancel as Korean spells them ("노노", "놉", "스톱",
+// "스탑", "캔슬", "홀드").
+constexpr std::string_view kNoLead = "아";
+const Forms kRefusalLeads = {"그만", "취소", "됐",   "관둬", "관두", "싫",   "보류", "잠깐", "잠만", "잠시",
+                             "말고", "말구", "말아", "멈",   "중지", "정지", "중단", "스톱", "스탑", "스땁",
+                             "스돕", "캔슬", "캔설", "켄슬", "노노", "놉",   "노우", "웨잇", "홀드", "패스"};
 constexpr std::string_view kNotAble = "못", kNot = "안";
 // The verbs of a request in their forms, which no given name starts with
 // ("안쏴님께", "안줄사람한테", "안드릴분께").
 const Forms kRequestVerbForms = {"보내", "보낸", "보낼", "보냈", "쏴", "쏘", "쏜", "쏠",   "쐈",   "줘",   "줄",  "줬",
                                  "드려", "드릴", "드렸", "돼",   "될", "됐", "되", "송금", "이체", "전송", "입금"};
+
+std::optional<Amount> read_number(Cursor& c);
 
 std::vector<std::string_view> syllables_of(const Cursor& c, size_t from, size_t to) {
   std::vector<std::string_view> out;
@@ -336,9 +367,43 @@ bool lead_then(std::string_view word, const Forms& leads, const Forms& words) {
   });
 }
 
+// The initial consonant of the syllable is ㄴ.
+bool starts_on_nieun(std::string_view syllable) {
+  const auto* p = reinterpret_cast<const uint8_t*>(syllable.data());
+  int32_t i = 0;
+  UChar32 ch;
+  U8_NEXT(p, i, static_cast<int32_t>(syllable.size()), ch);
+  constexpr UChar32 kFirstSyllable = 0xAC00, kPerInitial = 21 * 28, kNieun = 2;
+  return ch >= kFirstSyllable && ch <= 0xD7A3 && (ch - kFirstSyllable) / kPerInitial == kNieun;
+}
+
+// An hour of the clock, its half or minutes after it or not: "세시",
+// "다섯시반", "열두시십분".
+bool clock_time(std::string_view word) {
+  if (word.ends_with(kHalfHour)) word.remove_suffix(kHalfHour.size());
+  if (const size_t hour = word.find(kHour); hour != std::string_view::npos && word.ends_with(kMinute)) {
+    const std::string_view minutes =
+        word.substr(hour + kHour.size(), word.size() - hour - kHour.size() - kMinute.size());
+    Cursor c = cursor_over(std::string(minutes));
+    if (!minutes.empty() && read_number(c) && c.done()) word = word.substr(0, hour + kHour.size());
+  }
+  return word.ends_with(kHour) && in_forms(word.substr(0, word.size() - kHour.size()), kHourNumbers);
+}
+
+bool season_or_holiday(std::string_view word) {
+  return in_forms(word, kSeasonsAndHolidays) || ends_with_any(word, kSeasonAndHolidayEndings);
+}
+
 bool time_before_kke(std::string_view word) {
   return ends_with_any(word, kDays) || ends_with_any(word, kDayParts) || lead_then(word, kCountedFrom, kPeriods) ||
-         (word.ends_with(kHour) && in_forms(word.substr(0, word.size() - kHour.size()), kHourNumbers));
+         clock_time(word) || season_or_holiday(word);
+}
+
+// The word starts by saying no or stop: "아" before a syllable on ㄴ, or
+// one of the refusal leads.
+bool refusal_first(const std::vector<std::string_view>& word, std::string_view joined) {
+  if (word.size() > 1 && word[0] == kNoLead && starts_on_nieun(word[1])) return true;
+  return starts_with_any(joined, kRefusalLeads);
 }
 
 // The syllables after a negation "안" are a given name: at most two, 이
@@ -359,7 +424,7 @@ bool names_nobody(const std::vector<std::string_view>& word, std::string_view pa
   if (starts_with_any(w, kWhoWords) || lead_then(w, kEveryoneWords, kEveryoneTails)) return true;
   if (in_forms(w, kTimeWords) || ends_with_any(w, kTimeEndings)) return true;
   if (particle == "께" && time_before_kke(w)) return true;
-  if (starts_with_any(w, kRefusalLeads) || word.front() == kNotAble) return true;
+  if (refusal_first(word, w) || word.front() == kNotAble) return true;
   return word.front() == kNot && !given_name_after({word.begin() + 1, word.end()});
 }
 
@@ -385,6 +450,9 @@ bool plain_name(const Cursor& c, size_t from, size_t to, std::string_view partic
   }
   if (names_nobody(name, particle)) return false;
   if (surname.empty()) return true;
+  std::string given;
+  for (std::string_view s : name) given += s;
+  if (in_forms(given, kNotGivenNames)) return false;
   // The surname starts the payee's word too: "안 쏴님께".
   name.insert(name.begin(), surname);
   return !names_nobody(name, particle);
@@ -405,17 +473,25 @@ std::optional<std::string_view> read_lead(Cursor& c, bool (*fits)(std::string_vi
 }
 
 bool possessive(std::string_view word) { return in_forms(word, kPossessives); }
-bool role_word(std::string_view word) {
+bool listed_role(std::string_view word, const Forms& roles) {
   constexpr std::string_view kNim = "님";
-  return in_forms(word, kRoleWords) ||
-         (word.ends_with(kNim) && in_forms(word.substr(0, word.size() - kNim.size()), kRoleWords));
+  return in_forms(word, roles) || (word.ends_with(kNim) && in_forms(word.substr(0, word.size() - kNim.size()), roles));
 }
-bool surname_word(std::string_view word) { return in_forms(word, kSurnames); }
+bool role_word(std::string_view word) { return listed_role(word, kRoleWords) || listed_role(word, kKinWords); }
+bool kin_word(std::string_view word) { return listed_role(word, kKinWords); }
+bool surname_word(std::string_view word) { return in_forms(word, kSurnames) || in_forms(word, kLongSurnames); }
+
+// Words that point at someone without naming them ("다른 언니한테",
+// "그런 친구한테"): no name stands before a role so.
+const Forms kDeterminers = {"다른", "이런", "그런", "저런", "여러", "온갖", "어느", "아무", "모든", "새로운"};
+// A word of one syllable there is a surname or points ("이", "그").
+constexpr size_t kNameBeforeRoleSyllables = 2;
 
 bool read_person(Cursor& c) {
   const size_t from = c.at;
   read_lead(c, possessive);
-  read_lead(c, role_word);
+  for (size_t i = 0; i < kRolesBeforeName; ++i)
+    if (!read_lead(c, role_word)) break;
   const std::string_view surname = read_lead(c, surname_word).value_or(std::string_view());
   const size_t name_from = c.at;
   size_t end = c.at;
@@ -428,16 +504,35 @@ bool read_person(Cursor& c) {
     c.at = from;
     return false;
   }
-  // The honorific apart: "이은지 님께".
+  // The honorific or the particle apart: "이은지 님께", "민수 한테".
   c.at = end;
-  if (!word.empty() && c.space())
-    for (std::string_view honorific : kHonorifics)
-      for (std::string_view particle : kNameParticles) {
-        const size_t at = c.at;
+  if (!word.empty() && c.space()) {
+    const size_t apart = c.at;
+    for (std::string_view particle : kNameParticles) {
+      if (c.take_word(particle) && plain_name(c, name_from, end, particle, word, surname)) return true;
+      c.at = apart;
+      for (std::string_view honorific : kHonorifics) {
         if (c.take(honorific) && c.take_word(particle) && plain_name(c, name_from, end, particle, word, surname))
           return true;
-        c.at = at;
+        c.at = apart;
       }
+    }
+    // The name before the one it is kin to: "은비 언니한테", "하은이 엄마께".
+    if (surname.empty() && syllables_of(c, name_from, end).size() >= kNameBeforeRoleSyllables &&
+        !in_forms(word, kDeterminers)) {
+      size_t role_end = apart;
+      while (const size_t n = syllable_at(c, role_end)) role_end += n;
+      const std::string_view role = std::string_view(c.text).substr(apart, role_end - apart);
+      for (std::string_view particle : kNameParticles) {
+        if (role.size() <= particle.size() || !role.ends_with(particle)) continue;
+        c.at = role_end;
+        if (kin_word(role.substr(0, role.size() - particle.size())) && at_break(c) &&
+            plain_name(c, name_from, end, particle, word, surname))
+          return true;
+        break;
+      }
+    }
+  }
   c.at = from;
   return false;
 }
@@ -488,8 +583,17 @@ bool times(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(
 bool plus(int64_t a, int64_t b, int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
 
 // A number as people type it: "5", "2,500", "2.5", "5천", "1만2천", "오천",
-// "만".
-std::optional<Amount> read_number(Cursor& c) {
+// "만"; its parts in Korean units may stand apart ("만 오천", "삼천 오백",
+// "1만 5천"), each smaller than the unit before it. Where what follows a
+// unit apart is a number that cannot go on from it ("오천 오천", "5천 만",
+// "1만 5000"), the whole is no number: `broken` says where it ends.
+struct NumberRead {
+  Amount value;
+  bool korean = false;    // a Korean unit or a digit in words is in it
+  int64_t last_unit = 0;  // the unit it ends on, 0 for a figure
+};
+
+std::optional<NumberRead> read_number_part(Cursor& c, size_t* broken) {
   const size_t from = c.at;
   const auto refused = [&] {
     c.at = from;
@@ -498,16 +602,19 @@ std::optional<Amount> read_number(Cursor& c) {
   int64_t total = 0, group = 0;
   int64_t pending = 0;  // satoshi of the figure before a unit
   bool figure = false, in_words = false, unit = false;
+  int64_t last_unit = 0;
   for (;;) {
     if (!figure) {
       if (auto digits = read_digits(c)) {
         pending = digits->sats();
         figure = true;
+        last_unit = 0;
         continue;
       }
       if (auto word = read_listed(c, kDigitWords)) {
         pending = *word * Amount::kPerRvn;
         figure = in_words = true;
+        last_unit = 0;
         continue;
       }
     }
@@ -517,6 +624,7 @@ std::optional<Amount> read_number(Cursor& c) {
       pending = 0;
       figure = false;
       unit = true;
+      last_unit = *small;
       continue;
     }
     if (auto large = read_listed(c, kLargeUnits)) {
@@ -527,14 +635,51 @@ std::optional<Amount> read_number(Cursor& c) {
       group = pending = 0;
       figure = false;
       unit = true;
+      last_unit = *large;
       continue;
     }
     break;
   }
   if (c.at == from || (in_words && !unit)) return refused();
   if (!plus(total, group, total) || !plus(total, pending, total)) return refused();
-  return Amount::from_sats(total);
+  NumberRead read{Amount::from_sats(total), unit || in_words, last_unit};
+  if (last_unit == 0) return read;
+  // A part apart after the unit.
+  const size_t before = c.at;
+  const auto part_follows = [&] {
+    if (digit(c.here())) return true;
+    const size_t at = c.at;
+    const bool listed = read_listed(c, kSmallUnits) || read_listed(c, kLargeUnits) || read_listed(c, kDigitWords);
+    c.at = at;
+    return listed;
+  };
+  if (!c.space() || !part_follows()) {
+    c.at = before;
+    return read;
+  }
+  size_t inner_broken = 0;
+  const std::optional<NumberRead> next = read_number_part(c, &inner_broken);
+  int64_t unit_sats = 0;
+  if (inner_broken != 0 ||
+      (next && (!times(last_unit, Amount::kPerRvn, unit_sats) || next->value.sats() >= unit_sats || !next->korean))) {
+    if (broken) *broken = inner_broken != 0 ? inner_broken : c.at;
+    return refused();
+  }
+  if (!next) {
+    c.at = before;
+    return read;
+  }
+  int64_t sum = 0;
+  if (!plus(total, next->value.sats(), sum)) return refused();
+  return NumberRead{Amount::from_sats(sum), true, next->last_unit};
 }
+
+std::optional<Amount> read_number(Cursor& c, size_t* broken) {
+  auto read = read_number_part(c, broken);
+  return read ? std::optional<Amount>(read->value) : std::nullopt;
+}
+
+std::optional<Amount> read_number(Cursor& c) { return read_number(c, nullptr); }
 
 // "RVN" in any case, or an asset's name in capitals and digits with the
 // marks of its kind ("CAFE", "CAFE/LATTE", "CAFE#1", "MY_SHOP.X").
@@ -681,6 +826,18 @@ bool english_nobody(std::string_view word) {
   });
 }
 
+// A title before the name: "Mr. Kim", "Ms Lee".
+const Forms kEnglishTitles = {"mrs.", "mr.", "ms.", "dr.", "miss", "mrs", "mr", "ms", "dr"};
+
+bool read_english_title(Cursor& c) {
+  for (std::string_view title : kEnglishTitles) {
+    const size_t at = c.at;
+    if (c.take(title) && c.space()) return true;
+    c.at = at;
+  }
+  return false;
+}
+
 bool read_english_person(Cursor& c) {
   const size_t from = c.at;
   for (std::string_view lead : kEnglishPossessives) {
@@ -688,6 +845,7 @@ bool read_english_person(Cursor& c) {
     if (c.take_word(lead) && c.space()) break;
     c.at = at;
   }
+  read_english_title(c);
   size_t words = 0;
   for (; words < kEnglishNameWords; ++words) {
     size_t end = c.at;
@@ -703,6 +861,34 @@ bool read_english_person(Cursor& c) {
     }
   }
   if (words > 0 && c.lower.compare(c.at, 2, "at") == 0) return true;
+  c.at = from;
+  return false;
+}
+
+// Whom the coins are for, after the recipient: "for Minsu", "for Mr. Kim".
+// A name is written with its capital; one or two words, no word of the
+// phrase and nobody in particular ("for someone", "for later").
+bool read_english_beneficiary(Cursor& c) {
+  const size_t from = c.at;
+  if (!(c.space() && c.take_word("for") && c.space())) {
+    c.at = from;
+    return false;
+  }
+  read_english_title(c);
+  size_t words = 0;
+  for (; words < kEnglishNameWords; ++words) {
+    const size_t at = c.at;
+    if (words > 0 && !c.space()) break;
+    size_t end = c.at;
+    while (end < c.text.size() && c.lower[end] >= 'a' && c.lower[end] <= 'z') ++end;
+    const std::string_view word = std::string_view(c.lower).substr(c.at, end - c.at);
+    if (word.empty() || !(c.text[c.at] >= 'A' && c.text[c.at] <= 'Z') || english_nobody(word)) {
+      c.at = at;
+      break;
+    }
+    c.at = end;
+  }
+  if (words > 0 && at_break(c)) return true;
   c.at = from;
   return false;
 }
@@ -846,11 +1032,11 @@ bool read_close(Cursor& c, bool asks) {
 }
 
 // Thanks or a word of courtesy after the request, apart from it by a space
-// or a mark: "고마워", "감사합니다", "부탁할게", ", thanks".
-const Forms kClosingWords = {"고마워요",  "고마워",     "고맙습니다", "감사합니다", "감사해요",   "감사해",
-                             "감사",      "땡큐",       "수고하세요", "수고해요",   "수고해",     "부탁할게요",
-                             "부탁할게",  "부탁합니다", "부탁해요",   "부탁해",     "부탁드려요", "부탁드립니다",
-                             "thank you", "thanks",     "thx"};
+// or a mark: "고마워", "감사합니다", "부탁할게", ", thanks", "お願い".
+const Forms kClosingWords = {"고마워요",  "고마워",     "고맙습니다", "감사합니다",   "감사해요",   "감사해",
+                             "감사",      "땡큐",       "수고하세요", "수고해요",     "수고해",     "부탁할게요",
+                             "부탁할게",  "부탁합니다", "부탁해요",   "부탁해",       "부탁드려요", "부탁드립니다",
+                             "thank you", "thanks",     "thx",        "お願いします", "お願い"};
 
 bool read_end(Cursor& c, bool asks) {
   const size_t from = c.at;
@@ -992,6 +1178,7 @@ std::optional<SendSentence> read_english_sentence(Cursor c) {
   if (!((c.take_word("send") || c.take_word("transfer")) && c.space())) return std::nullopt;
   Parts p;
   read_parts_after(c, p, read_english_recipient, false, true);
+  if (p.to && p.amount) read_english_beneficiary(c);
   read_tail(c, take_now);
   read_tail(c, take_please);
   if (!read_end(c, asks)) return std::nullopt;
@@ -1043,12 +1230,20 @@ std::vector<TypedNumber> typed_numbers(std::string_view text) {
   bool after_word = false;  // a letter or digit stands right before
   while (!c.done()) {
     const size_t begin = c.at;
-    if (!after_word)
-      if (auto number = read_number(c)) {
+    if (!after_word) {
+      size_t broken = 0;
+      if (auto number = read_number(c, &broken)) {
         out.push_back({begin, c.at, *number});
         after_word = true;
         continue;
       }
+      // A number that cannot be read whole is none, nor any part of it.
+      if (broken > c.at) {
+        c.at = broken;
+        after_word = true;
+        continue;
+      }
+    }
     const auto* p = reinterpret_cast<const uint8_t*>(c.text.data());
     auto i = static_cast<int32_t>(c.at);
     UChar32 ch;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "assets/asset_texts.h"
 #include "backup/backup_files.h"
@@ -29,6 +31,14 @@ namespace fs = std::filesystem;
 // A new owner-only file holding `bytes`, flushed with its folder.
 bool write_new_file(const fs::path& path, std::string_view bytes) {
   return keystore::write_new_owner_only_file(path, bytes).ok();
+}
+
+// The bytes of a work file written just before: missing fails as much as
+// unreadable.
+std::optional<std::string> work_bytes(const fs::path& path) {
+  using Bytes = std::optional<std::string>;
+  return read_file(path).match([](std::string bytes) { return Bytes(std::move(bytes)); }, [] { return Bytes(); },
+                               [](std::string) { return Bytes(); });
 }
 
 // A work folder of its own inside the key folder, removed with all it
@@ -159,20 +169,20 @@ Result<LockKeyExported> lock_key_export(std::string_view asset, std::string_view
   if (Status opened = keystore::read_locked_file(sealed, back, *backup_key); !opened)
     return std::move(opened).take_error();
   {
-    FileRead b = read_file(back), p = read_file(plain);
-    if (!b.ok() || !p.ok()) return fail(check_file_read_error());
-    const bool same = b.content == p.content;
-    secure_wipe(b.content);
-    secure_wipe(p.content);
+    std::optional<std::string> b = work_bytes(back), p = work_bytes(plain);
+    if (!b || !p) return fail(check_file_read_error());
+    const bool same = *b == *p;
+    secure_wipe(*b);
+    secure_wipe(*p);
     if (!same) return fail(std::string(kFirstCheckText));
   }
 
   const fs::path target = *folder / name;
-  FileRead sealed_bytes = read_file(sealed);
-  if (!sealed_bytes.ok()) return fail(backup_file_read_error());
+  const std::optional<std::string> sealed_bytes = work_bytes(sealed);
+  if (!sealed_bytes) return fail(backup_file_read_error());
   Result<UniqueFd> out = create_new_file(target);
   if (!out) return fail(new_file_create_error());
-  if (!keystore::write_whole_and_sync(out.value().get(), sealed_bytes.content)) {
+  if (!keystore::write_whole_and_sync(out.value().get(), *sealed_bytes)) {
     out.value() = UniqueFd();
     return fail(backup_write_error(target));
   }
@@ -180,17 +190,17 @@ Result<LockKeyExported> lock_key_export(std::string_view asset, std::string_view
   keystore::sync_parent_folder(target);
 
   const bool verified = keystore::read_locked_file(target, check, *backup_key).ok() && [&] {
-    FileRead p = read_file(plain);
-    const bool same = p.ok() && file_content_equals(check, p.content);
-    secure_wipe(p.content);
+    std::optional<std::string> p = work_bytes(plain);
+    const bool same = p && file_content_equals(check, *p);
+    if (p) secure_wipe(*p);
     return same;
   }();
   if (!verified) {
     remove_quietly(target);
     return fail(std::string(kSecondCheckText));
   }
-  return LockKeyExported{true, target.string(), folder->string(),
-                         static_cast<std::uint64_t>(sealed_bytes.content.size()), true};
+  return LockKeyExported{true, target.string(), folder->string(), static_cast<std::uint64_t>(sealed_bytes->size()),
+                         true};
 }
 
 Result<LockKeyImported> lock_key_import(std::string_view file, std::string_view key) {
@@ -208,10 +218,10 @@ Result<LockKeyImported> lock_key_import(std::string_view file, std::string_view 
     if (!work) return std::move(work).take_error();
     const fs::path plain = *work / "plain";
     if (Status opened = keystore::read_locked_file(path, plain, *paper); !opened) return std::move(opened).take_error();
-    FileRead read = read_file(plain);
-    if (!read.ok()) return fail(read_failed_error());
-    backup = parse_lock_key_backup(read.content);
-    secure_wipe(read.content);
+    std::optional<std::string> read = work_bytes(plain);
+    if (!read) return fail(read_failed_error());
+    backup = parse_lock_key_backup(*read);
+    secure_wipe(*read);
   }
   if (!backup) return std::move(backup).take_error();
   auto stored = keystore::write_lock_key(keystore::lock_key_dir(), "s." + backup->asset, backup->key);

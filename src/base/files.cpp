@@ -390,7 +390,7 @@ Status write_locked(const fs::path& target, const TempFiller& fill, const WriteO
     return step(os_error(moved), kWriteStepReplace);
   }
   if (options.keep_locked != nullptr) options.keep_locked->emplace(fd.release());
-  if (int err = fsync_dir(dir)) return step(os_error(err), kWriteStepReplace);
+  if (int err = fsync_dir(dir)) return step(os_error(err), kWriteStepFolder);
   return {};
 }
 
@@ -412,6 +412,20 @@ Status write_under_path_lock(const fs::path& target, const TempFiller& fill, con
 }
 
 }  // namespace
+
+std::string_view write_left_text(WriteLeft left) {
+  switch (left) {
+    case WriteLeft::Unchanged: return "파일은 그대로입니다";
+    case WriteLeft::CutBack: return "쓰다 만 부분을 잘라 원래대로 되돌렸습니다";
+    case WriteLeft::Fragment: return "쓰다 만 부분을 되돌리지 못했습니다";
+    case WriteLeft::NotFlushed: return "새 내용이 들어갔지만 디스크에 확정되지 않았습니다";
+  }
+  return "";
+}
+
+WriteLeft write_left(const Error& failure) {
+  return failure.code == kWriteStepFolder ? WriteLeft::NotFlushed : WriteLeft::Unchanged;
+}
 
 Status write_file_atomic(const fs::path& target, std::string_view content, const WriteOptions& options) {
   return write_under_path_lock(target, whole_content(content), options);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "base/append_file.h"
 #include "base/result.h"
@@ -26,6 +28,16 @@ inline constexpr std::string_view kUnreadableNotSaved =
     "파일을 읽지 못해 저장하지 않았습니다.";
 // That refusal as a failure of its own kind.
 inline Error unreadable_not_saved() { return fail(ErrorKind::UnreadableNotSaved, std::string(kUnreadableNotSaved)); }
+
+// What a failed write left in the file it wrote.
+enum class WriteLeft : std::uint8_t {
+  Unchanged,   // nothing of the write reached the file: it is as it was
+  CutBack,     // part of an append landed and was cut off again: as it was
+  Fragment,    // part of an append stays, as it could not be cut off
+  NotFlushed,  // the new content is in place, but its folder's flush failed
+};
+// A short text for the logs saying what was left.
+std::string_view write_left_text(WriteLeft left);
 
 struct WriteOptions {
   // Name of the temporary file in the target's folder where the file's own
@@ -52,7 +64,7 @@ struct WriteOptions {
 // Temporary in the same folder created exclusively, written, fsynced, renamed
 // over the target, folder fsynced; one writer at a time per target path.
 // Failure text is the OS error (os_error_text); callers turn it into their
-// own message. The folder must exist: it is never created here. A target
+// own message, and write_left tells what the failure left. The folder must exist: it is never created here. A target
 // that is a symbolic link is replaced by the new file (the link itself goes,
 // the file it pointed to is left alone). Each write first removes the
 // target's stale unique temporaries ("<name>.tmp-<pid>-<nanos>" and
@@ -60,8 +72,15 @@ struct WriteOptions {
 Status write_file_atomic(const fs::path& target, std::string_view content,
                          const WriteOptions& options = {});
 
+// What a failure of write_file_atomic left: the target as it was, unless
+// only the folder's flush after the rename failed.
+WriteLeft write_left(const Error& failure);
+
 enum class ReadKind { Ok, Missing, Unreadable };
 
+// A whole-file read: its bytes, missing, or there but not read (why). A
+// reader takes it apart with match, naming what each of the three outcomes
+// becomes, so that no failed read passes for content or for a missing file.
 struct FileRead {
   ReadKind kind = ReadKind::Missing;
   std::string content;  // when Ok
@@ -69,6 +88,34 @@ struct FileRead {
   bool ok() const { return kind == ReadKind::Ok; }
   bool missing() const { return kind == ReadKind::Missing; }
   bool unreadable() const { return kind == ReadKind::Unreadable; }
+
+  // on_read(bytes), on_missing(), on_unreadable(why): the answer of the
+  // one that fits, each answering the same type. A read held as a value
+  // hands its texts over; one held const hands them as they are.
+  template <class OnRead, class OnMissing, class OnUnreadable>
+  auto match(OnRead&& on_read, OnMissing&& on_missing, OnUnreadable&& on_unreadable) && {
+    return matched(std::move(*this), on_read, on_missing, on_unreadable);
+  }
+  template <class OnRead, class OnMissing, class OnUnreadable>
+  auto match(OnRead&& on_read, OnMissing&& on_missing, OnUnreadable&& on_unreadable) const& {
+    return matched(*this, on_read, on_missing, on_unreadable);
+  }
+
+ private:
+  template <class Self, class OnRead, class OnMissing, class OnUnreadable>
+  static auto matched(Self&& self, OnRead& on_read, OnMissing& on_missing, OnUnreadable& on_unreadable) {
+    using Text = decltype((std::forward<Self>(self).content));
+    using Answer = std::invoke_result_t<OnRead&, Text>;
+    static_assert(std::is_same_v<Answer, std::invoke_result_t<OnMissing&>> &&
+                      std::is_same_v<Answer, std::invoke_result_t<OnUnreadable&, Text>>,
+                  "each outcome of a read answers the same type");
+    switch (self.kind) {
+      case ReadKind::Ok: return on_read(std::forward<Self>(self).content);
+      case ReadKind::Unreadable: return on_unreadable(std::forward<Self>(self).error);
+      case ReadKind::Missing: break;
+    }
+    return on_missing();
+  }
 };
 
 // Missing (ENOENT/ENOTDIR) is told apart from a file that exists but

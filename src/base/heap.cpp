@@ -60,7 +60,12 @@ std::size_t give_back_pages_of_file(const std::string& path) {
     // A mapping holding pages of its own (the relocated constants) is left:
     // reclaiming those would write them to swap.
     if (!m.read_only || m.anonymous_kib > 0) continue;
-    if (::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_PAGEOUT) != 0) return 0;
+    void* at = reinterpret_cast<void*>(m.start);
+    if (::madvise(at, m.end - m.start, MADV_PAGEOUT) != 0) return 0;
+    // A page used again comes back alone: without this the kernel reads and
+    // maps a block of its neighbours with it, and the idle program's few
+    // calls into code the start ran bring most of it back.
+    (void)::madvise(at, m.end - m.start, MADV_RANDOM);
     asked += m.end - m.start;
   }
 #endif

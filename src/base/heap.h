@@ -20,8 +20,8 @@ void keep_large_buffers_in_the_heap();
 // its neighbours with every page it reads in: after the start most of
 // those pages sit idle. This asks the kernel to reclaim the pages of the
 // program file's read-only mappings (its code and constant data, never a
-// page the process wrote), which come back from the file when used again,
-// and gives the heap's free pages back. The bytes of the mappings asked
+// page the process wrote), which come back from the file one by one when
+// used again, and gives the heap's free pages back. The bytes of the mappings asked
 // for, or 0 where the kernel reclaims nothing on request.
 std::size_t give_back_start_up_pages();
 

@@ -34,9 +34,9 @@ Status write_record_file(const fs::path& path, std::string_view data) {
   Status written = write_file_atomic(path, data, options);
   if (written) return {};
   const std::string_view at = written.error().code;
-  return fail(std::string(at == kWriteStepReplace ? kRecordReplaceText
-                          : at == kWriteStepData  ? kRecordSaveText
-                                                  : kTempCreateText));
+  return fail(std::string(at == kWriteStepReplace || at == kWriteStepFolder ? kRecordReplaceText
+                          : at == kWriteStepData                            ? kRecordSaveText
+                                                                            : kTempCreateText));
 }
 
 }  // namespace qs

@@ -12,10 +12,12 @@ namespace qs {
 
 // The step of a write_file_atomic that failed, as its failure's code: the
 // temporary's creation, its writing and flushing (a kept copy included), the
-// rename over the target and the folder's flush.
+// rename over the target, and the folder's flush after it.
 inline constexpr std::string_view kWriteStepTemp = "write_temp";
 inline constexpr std::string_view kWriteStepData = "write_data";
 inline constexpr std::string_view kWriteStepReplace = "write_replace";
+// The new file is in place; only the flush of its folder failed.
+inline constexpr std::string_view kWriteStepFolder = "write_folder";
 
 // The record write, through the same writer (done records of the payout
 // journal, ledgers and settings files): the target's missing folders made

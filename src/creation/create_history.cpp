@@ -46,10 +46,14 @@ Json new_create_history() {
 }
 
 Result<Json> load_create_history() {
-  FileRead read = read_file(create_history_path());
-  if (read.missing()) return new_create_history();
-  if (!read.ok()) return fail(std::string(kHistoryReadText));
-  auto parsed = json_parse(read.content);
+  using Text = Result<std::optional<std::string>>;  // nothing: no history yet
+  Text read = read_file(create_history_path())
+                  .match([](std::string bytes) -> Text { return std::optional(std::move(bytes)); },
+                         []() -> Text { return std::optional<std::string>(); },
+                         [](std::string) -> Text { return fail(std::string(kHistoryReadText)); });
+  if (!read) return std::move(read).take_error();
+  if (!*read) return new_create_history();
+  auto parsed = json_parse(**read);
   const auto damaged = [] { return fail(ErrorKind::UnreadableNotSaved, std::string(kHistoryCorruptText)); };
   if (!parsed || !parsed->is_object()) return damaged();
   const Json& doc = *parsed;

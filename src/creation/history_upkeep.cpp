@@ -250,12 +250,15 @@ Result<RestartReport> restart_create_history() {
   auto history = load_create_history();
   if (history) return fail(std::string("만든 기록은 멀쩡해요 — 새로 시작할 필요가 없어요."));
   if (history.error_kind() != ErrorKind::UnreadableNotSaved) return std::move(history).take_error();
-  FileRead read = read_file(create_history_path());
-  if (!read.ok()) return fail(std::string(kHistoryReadText));
+  using Text = std::optional<std::string>;
+  const Text read = read_file(create_history_path())
+                        .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                               [](std::string) { return Text(); });
+  if (!read) return fail(std::string(kHistoryReadText));
   const std::string kept = "create_history.corrupt-" + std::to_string(history_now()) + ".json";
   if (!move_aside_to(create_history_path(), create_history_path().parent_path() / kept))
     return fail(std::string("망가진 기록을 옆으로 옮기지 못했어요. 앱 자료 폴더 권한을 확인해 주세요."));
-  const std::vector<std::string> prints = salvage_fingerprints(read.content);
+  const std::vector<std::string> prints = salvage_fingerprints(*read);
   Json fresh = new_create_history();
   for (const auto& p : prints) fresh["fingerprints"].push_back(p);
   if (auto saved = save_create_history(fresh); !saved) return std::move(saved).take_error();

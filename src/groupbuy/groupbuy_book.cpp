@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/never_destroyed.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "ledger/book_files.h"
@@ -52,9 +53,9 @@ GroupBuyBook load_groupbuy_book() {
 }
 
 std::shared_ptr<const Json> groupbuy_book_view() {
-  static const auto fresh = std::make_shared<const Json>(new_book());
+  static const NeverDestroyed<std::shared_ptr<const Json>> fresh(std::make_shared<const Json>(new_book()));
   const std::shared_ptr<const ledger::BookFile> f = ledger::read_book_file_kept(groupbuy_path());
-  if (!f->value.is_object()) return fresh;
+  if (!f->value.is_object()) return *fresh;
   return std::shared_ptr<const Json>(f, &f->value);
 }
 

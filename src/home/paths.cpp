@@ -130,10 +130,13 @@ std::vector<fs::path> dorod_datadir_candidates() {
   add_candidate(list, home / ".dorod");
   if (auto v = env_text("XDG_DATA_HOME"); v && !v->empty()) add_candidate(list, fs::path(*v) / "Dorod");
   add_candidate(list, home / ".config" / "DorodCore");
-  FileRead conf = read_file(qt_conf_path());
-  if (conf.ok()) {
-    if (auto p = qt_conf_data_dir(utf8_lossy(conf.content))) add_candidate(list, *p);
-  }
+  // A settings file that is missing or cannot be read names no candidate.
+  read_file(qt_conf_path())
+      .match(
+          [&](std::string_view text) {
+            if (auto p = qt_conf_data_dir(utf8_lossy(text))) add_candidate(list, *p);
+          },
+          [] {}, [](std::string) {});
   return list;
 }
 
@@ -175,9 +178,10 @@ std::optional<fs::path> saved_datadir_in(std::string_view text) {
 }
 
 std::optional<fs::path> saved_dorod_datadir() {
-  FileRead r = read_file(saved_datadir_file());
-  if (!r.ok()) return std::nullopt;
-  return saved_datadir_in(r.content);
+  using Saved = std::optional<fs::path>;
+  return read_file(saved_datadir_file())
+      .match([](std::string_view text) { return saved_datadir_in(text); }, [] { return Saved(); },
+             [](std::string) { return Saved(); });
 }
 
 fs::path found_node_datadir() {
@@ -198,8 +202,9 @@ void remember_wallet_made_in(const fs::path& datadir) {
 }
 
 bool wallet_made_in(const fs::path& datadir) {
-  FileRead r = read_file(app_home_dir() / kWalletMadeFile);
-  return r.ok() && r.content == path_text(datadir);
+  return read_file(app_home_dir() / kWalletMadeFile)
+      .match([&](std::string_view made) { return made == path_text(datadir); }, [] { return false; },
+             [](std::string) { return false; });
 }
 
 std::uint64_t files_size_gb(const fs::path& dir) { return regular_files_bytes(dir) >> 30; }

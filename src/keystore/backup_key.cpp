@@ -33,21 +33,16 @@ Result<SecretKey> decode_key_text(std::string& text) {
   return key;
 }
 
-// Reads the key file as UTF-8 text: the text, missing, or the failure.
-struct KeyFileText {
-  ReadKind kind = ReadKind::Missing;
-  std::string text;
-  std::string error;
-};
-KeyFileText read_key_file(const fs::path& path) {
-  FileRead r = read_file(path);
-  KeyFileText out{r.kind, std::move(r.content), std::move(r.error)};
-  if (out.kind == ReadKind::Ok && !utf8_valid(out.text)) {
-    secure_wipe(out.text);
-    out.kind = ReadKind::Unreadable;
-    out.error = "stream did not contain valid UTF-8";
-  }
-  return out;
+// Reads the key file as UTF-8 text: bytes that are none are unreadable.
+FileRead read_key_file(const fs::path& path) {
+  return read_file(path).match(
+      [](std::string text) {
+        if (utf8_valid(text)) return FileRead{.kind = ReadKind::Ok, .content = std::move(text)};
+        secure_wipe(text);
+        return FileRead{.kind = ReadKind::Unreadable, .error = "stream did not contain valid UTF-8"};
+      },
+      [] { return FileRead{}; },
+      [](std::string why) { return FileRead{.kind = ReadKind::Unreadable, .error = std::move(why)}; });
 }
 
 int paper_value(char c) {
@@ -117,9 +112,11 @@ fs::path backup_envelope_path() { return app_home_dir() / "backup-key-envelope";
 Result<SecretKey> load_or_create_backup_key() {
   const fs::path path = backup_key_path();
   {
-    KeyFileText existing = read_key_file(path);
-    if (existing.kind == ReadKind::Ok) return decode_key_text(existing.text);
-    if (existing.kind == ReadKind::Unreadable) return fail(std::string(kKeyReadFailedText) + existing.error);
+    using Kept = std::optional<Result<SecretKey>>;  // nothing: no key yet
+    Kept existing =
+        read_key_file(path).match([](std::string text) { return Kept(decode_key_text(text)); }, [] { return Kept(); },
+                                  [](std::string why) { return Kept(fail(std::string(kKeyReadFailedText) + why)); });
+    if (existing) return std::move(*existing);
   }
   struct stat st {};
   if (::lstat(backup_envelope_path().c_str(), &st) == 0) return fail(std::string(kEnvelopeWithoutKeyText));
@@ -137,30 +134,35 @@ Result<SecretKey> load_or_create_backup_key() {
     if (!created) {
       if (created.error_kind() == ErrorKind::AlreadyExists) {
         // Another task won the creation: its key is the key.
-        KeyFileText winner = read_key_file(path);
-        if (winner.kind != ReadKind::Ok) return fail(std::string(kOtherKeyUnreadableText) + winner.error);
-        return decode_key_text(winner.text);
+        return read_key_file(path).match(
+            [](std::string text) { return decode_key_text(text); },
+            []() -> Result<SecretKey> { return fail(std::string(kOtherKeyUnreadableText)); },
+            [](std::string why) -> Result<SecretKey> { return fail(std::string(kOtherKeyUnreadableText) + why); });
       }
       const bool writing = created.error().code == kWriteStepData;
       return fail(std::string(writing ? kKeyWriteFailedText : kKeySaveFailedText) + created.message());
     }
   }
-  KeyFileText back = read_key_file(path);
-  if (back.kind != ReadKind::Ok)
-    return fail(std::string(kKeyReadBackFailedText) + (back.kind == ReadKind::Missing ? os_error_text(ENOENT) : back.error));
-  auto decoded = decode_key_text(back.text);
+  Result<SecretKey> decoded = read_key_file(path).match(
+      [](std::string text) { return decode_key_text(text); },
+      []() -> Result<SecretKey> { return fail(std::string(kKeyReadBackFailedText) + os_error_text(ENOENT)); },
+      [](std::string why) -> Result<SecretKey> { return fail(std::string(kKeyReadBackFailedText) + why); });
   if (!decoded) return decoded;
   if (!const_time_equal(decoded->view(), fresh.view())) return fail(std::string(kKeyReadBackDiffersText));
   return fresh;
 }
 
 Result<std::optional<Bytes>> read_backup_envelope() {
-  FileRead r = read_file(backup_envelope_path());
-  if (r.missing()) return std::optional<Bytes>();
-  if (r.unreadable()) return fail(std::string(kEnvelopeUnreadableText) + r.error);
-  if (r.content.size() != kEnvelopeSize || !r.content.starts_with(kEnvelopeMagic))
-    return fail(std::string(kEnvelopeDamagedText));
-  return std::optional<Bytes>(Bytes(r.content.begin(), r.content.end()));
+  using Envelope = Result<std::optional<Bytes>>;
+  return read_file(backup_envelope_path())
+      .match(
+          [](std::string_view bytes) -> Envelope {
+            if (bytes.size() != kEnvelopeSize || !bytes.starts_with(kEnvelopeMagic))
+              return fail(std::string(kEnvelopeDamagedText));
+            return std::optional<Bytes>(Bytes(bytes.begin(), bytes.end()));
+          },
+          []() -> Envelope { return std::optional<Bytes>(); },
+          [](std::string why) -> Envelope { return fail(std::string(kEnvelopeUnreadableText) + why); });
 }
 
 std::optional<SecureBytes> backup_argon2id(ByteView password, FixedView<16> salt) {
@@ -217,8 +219,11 @@ const RecordForm<BackupPassState>& record_form(Tag<BackupPassState>) {
 }
 
 BackupPassState backup_pass_state() {
-  FileRead r = read_file(backup_envelope_path());
-  return BackupPassState{r.ok() && !r.content.empty(), static_cast<std::int64_t>(kBackupPassMin)};
+  // Set only when the envelope is read and holds something.
+  const bool set = read_file(backup_envelope_path())
+                       .match([](const std::string& bytes) { return !bytes.empty(); }, [] { return false; },
+                              [](std::string) { return false; });
+  return BackupPassState{set, static_cast<std::int64_t>(kBackupPassMin)};
 }
 
 }  // namespace qs::keystore

@@ -85,17 +85,24 @@ KeyStoreResult<CredentialEntry> ai_key_entry_name(std::string_view name, std::ui
 }
 
 KeyStoreResult<std::uint32_t> read_key_generation_metadata(std::string_view name) {
-  const FileRead file = read_file(generation_file_path(name));
-  if (file.missing()) return std::uint32_t{1};
-  if (!file.ok()) return keystore_error(plain(KeyStoreKind::unavailable), "generation-metadata");
-  std::string_view text = trim_unicode_ws(file.content);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  const bool digits_only = !text.empty() && text.front() >= '0' && text.front() <= '9';
-  if (!digits_only || ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxKeyGeneration)
-    return keystore_error(plain(KeyStoreKind::other), "generation-metadata");
-  return value;
+  using Generation = KeyStoreResult<std::uint32_t>;
+  return read_file(generation_file_path(name))
+      .match(
+          [](std::string_view bytes) -> Generation {
+            std::string_view text = trim_unicode_ws(bytes);
+            if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+            std::uint32_t value = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            const bool digits_only = !text.empty() && text.front() >= '0' && text.front() <= '9';
+            if (!digits_only || ec != std::errc() || end != text.data() + text.size() || value < 1 ||
+                value > kMaxKeyGeneration)
+              return keystore_error(plain(KeyStoreKind::other), "generation-metadata");
+            return value;
+          },
+          []() -> Generation { return std::uint32_t{1}; },
+          [](std::string) -> Generation {
+            return keystore_error(plain(KeyStoreKind::unavailable), "generation-metadata");
+          });
 }
 
 KeyStoreStatus advance_key_generation(std::string_view name, std::uint32_t generation, std::string_view key,

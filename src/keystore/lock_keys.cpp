@@ -52,12 +52,16 @@ Result<fs::path> lock_key_path(const fs::path& folder, std::string_view name) {
 Result<std::optional<std::string>> read_lock_key(const fs::path& folder, std::string_view name) {
   auto path = lock_key_path(folder, name);
   if (!path) return std::move(path).take_error();
-  FileRead read = read_file(*path);
-  if (read.missing()) return std::optional<std::string>();
-  if (!read.ok() || !utf8_valid(read.content)) return fail(std::string(kLockKeyReadText));
-  auto key = key_of_file_text(read.content);
-  if (!key) return std::move(key).take_error();
-  return std::optional<std::string>(std::move(*key));
+  using Key = Result<std::optional<std::string>>;
+  return read_file(*path).match(
+      [](std::string_view text) -> Key {
+        if (!utf8_valid(text)) return fail(std::string(kLockKeyReadText));
+        auto key = key_of_file_text(text);
+        if (!key) return std::move(key).take_error();
+        return std::optional<std::string>(std::move(*key));
+      },
+      []() -> Key { return std::optional<std::string>(); },
+      [](std::string) -> Key { return fail(std::string(kLockKeyReadText)); });
 }
 
 Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::string_view key) {
@@ -76,13 +80,18 @@ Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::
     // read as damaged forever and block it.
     if (created.error_kind() != ErrorKind::AlreadyExists)
       return fail(std::string(created.error().code == kWriteStepData ? kLockKeyWriteText : kLockKeyCreateText));
-    FileRead read = read_file(*path);
     // The kinds tell the pages a taken name from a failed write; the
     // "EXISTS:" texts stay for callers that read the text.
-    if (!read.ok() || !utf8_valid(read.content))
-      return fail(ErrorKind::UnreadableNotSaved, std::string(kLockKeyExistsUnreadableText));
-    if (trim_unicode_ws(read.content) == key) return false;
-    return fail(ErrorKind::Conflict, std::string(kLockKeyExistsOtherText));
+    auto unreadable = [] {
+      return Result<bool>(fail(ErrorKind::UnreadableNotSaved, std::string(kLockKeyExistsUnreadableText)));
+    };
+    return read_file(*path).match(
+        [&](std::string_view text) {
+          if (!utf8_valid(text)) return unreadable();
+          if (trim_unicode_ws(text) == key) return Result<bool>(false);
+          return Result<bool>(fail(ErrorKind::Conflict, std::string(kLockKeyExistsOtherText)));
+        },
+        unreadable, [&](std::string) { return unreadable(); });
   }
   return true;
 }

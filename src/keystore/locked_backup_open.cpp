@@ -10,9 +10,8 @@
 namespace qs::keystore {
 
 Status open_locked_backup_with_any_key(const fs::path& locked, const fs::path& zip_out, std::string_view typed) {
-  FileRead file = read_file(locked);
-  if (!file.ok())
-    return fail(std::string(kLockReadFailedText) + (file.missing() ? os_error_text(ENOENT) : file.error));
+  Result<std::string> file = read_lock_source(locked);
+  if (!file) return std::move(file).take_error();
 
   if (auto own = load_or_create_backup_key(); own && read_locked_file(locked, zip_out, *own)) return {};
 
@@ -24,7 +23,7 @@ Status open_locked_backup_with_any_key(const fs::path& locked, const fs::path& z
     fs::remove(zip_out, ignored);
   }
 
-  const auto split = split_envelope_trailer(bytes_of(file.content));
+  const auto split = split_envelope_trailer(bytes_of(*file));
   if (!split.envelope) return fail(std::string(kNoPasswordPathHintText));
   auto key = unwrap_backup_key_with_pass(*split.envelope, typed);
   if (!key) return std::move(key).take_error();

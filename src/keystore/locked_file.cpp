@@ -79,15 +79,14 @@ Result<SecureBytes> unlock_bytes(ByteView file, FixedView<32> key) {
 Status lock_file_with_backup_key(const fs::path& source, const fs::path& target, FixedView<32> key) {
   auto envelope = read_backup_envelope();
   if (!envelope) return std::move(envelope).take_error();
-  FileRead src = read_file(source);
-  if (!src.ok())
-    return fail(std::string(kLockReadFailedText) + (src.missing() ? os_error_text(ENOENT) : src.error));
+  Result<std::string> src = read_lock_source(source);
+  if (!src) return std::move(src).take_error();
   const auto salt = random_array<16>();
   const auto nonce = random_array<12>();
   std::optional<ByteView> trailer;
   if (envelope->has_value()) trailer = ByteView(**envelope);
-  auto locked = lock_bytes(view_of(src.content), key, salt, nonce, trailer);
-  secure_wipe(src.content);
+  auto locked = lock_bytes(view_of(*src), key, salt, nonce, trailer);
+  secure_wipe(*src);
   if (!locked) return std::move(locked).take_error();
   auto written = write_file_atomic(
       target, std::string_view(reinterpret_cast<const char*>(locked->data()), locked->size()));
@@ -95,11 +94,17 @@ Status lock_file_with_backup_key(const fs::path& source, const fs::path& target,
   return {};
 }
 
+Result<std::string> read_lock_source(const fs::path& path) {
+  using Read = Result<std::string>;
+  return read_file(path).match([](std::string bytes) -> Read { return bytes; },
+                               []() -> Read { return fail(std::string(kLockReadFailedText) + os_error_text(ENOENT)); },
+                               [](std::string why) -> Read { return fail(std::string(kLockReadFailedText) + why); });
+}
+
 Status read_locked_file(const fs::path& locked, const fs::path& output, FixedView<32> key) {
-  FileRead file = read_file(locked);
-  if (!file.ok())
-    return fail(std::string(kLockReadFailedText) + (file.missing() ? os_error_text(ENOENT) : file.error));
-  auto plain = unlock_bytes(view_of(file.content), key);
+  Result<std::string> file = read_lock_source(locked);
+  if (!file) return std::move(file).take_error();
+  auto plain = unlock_bytes(view_of(*file), key);
   if (!plain) return std::move(plain).take_error();
   WriteOptions options;
   options.owner_only = true;

@@ -43,6 +43,9 @@ Result<Bytes> lock_bytes(ByteView plain, FixedView<32> key, FixedView<16> salt, 
 // read_locked_file.
 Result<SecureBytes> unlock_bytes(ByteView file, FixedView<32> key);
 
+// A file's bytes to lock or open, or its failure in kLockReadFailedText's words.
+Result<std::string> read_lock_source(const fs::path& path);
+
 // Writes the locked form of `source` to `target` (through the atomic
 // writer), with the stored envelope as the trailer when one is set. A
 // damaged stored envelope stops every lock.

@@ -148,8 +148,8 @@ CallCutoff::Scope::~Scope() { t_cutoff = static_cast<GCancellable*>(previous_); 
 std::shared_ptr<CredentialStore> credential_store() {
   std::lock_guard guard(g_store_lock);
   if (store_override()) return store_override();
-  static const auto service = std::make_shared<SecretServiceStore>();
-  return service;
+  static const NeverDestroyed<std::shared_ptr<CredentialStore>> service(std::make_shared<SecretServiceStore>());
+  return *service;
 }
 
 void set_credential_store_for_tests(std::shared_ptr<CredentialStore> store) {

@@ -14,23 +14,30 @@ std::optional<LanStoreRecord> make_store_record(std::string_view store_id, std::
 
 std::variant<LanJsonAbsent, LanJsonFailed, std::shared_ptr<const Json>> read_lan_json(
     const std::filesystem::path& folder, std::string_view name) {
-  const FileRead read = read_file(folder / name);
-  if (read.missing()) return LanJsonAbsent{};
-  if (!read.ok()) return LanJsonFailed{};
-  auto parsed = json_parse(read.content);
-  if (!parsed) return LanJsonFailed{};
-  return std::make_shared<const Json>(std::move(*parsed));
+  using Read = std::variant<LanJsonAbsent, LanJsonFailed, std::shared_ptr<const Json>>;
+  return read_file(folder / name)
+      .match(
+          [](std::string_view bytes) -> Read {
+            auto parsed = json_parse(bytes);
+            if (!parsed) return LanJsonFailed{};
+            return std::make_shared<const Json>(std::move(*parsed));
+          },
+          []() -> Read { return LanJsonAbsent{}; }, [](std::string) -> Read { return LanJsonFailed{}; });
 }
 
 std::variant<LanJsonAbsent, LanJsonFailed, std::optional<KeyList>> read_key_list(const std::filesystem::path& folder) {
-  FileRead read = read_file(folder / "keys.json");
-  if (read.missing()) return LanJsonAbsent{};
-  auto parsed = read.ok() ? std::optional(json_parse(read.content)) : std::nullopt;
-  secure_wipe(read.content);
-  if (!parsed || !*parsed) return LanJsonFailed{};
-  std::optional<KeyList> list = parse_key_list(**parsed);
-  wipe_json_value(**parsed);
-  return list;
+  using Read = std::variant<LanJsonAbsent, LanJsonFailed, std::optional<KeyList>>;
+  return read_file(folder / "keys.json")
+      .match(
+          [](std::string text) -> Read {
+            auto parsed = json_parse(text);
+            secure_wipe(text);
+            if (!parsed) return LanJsonFailed{};
+            std::optional<KeyList> list = parse_key_list(*parsed);
+            wipe_json_value(*parsed);
+            return list;
+          },
+          []() -> Read { return LanJsonAbsent{}; }, [](std::string) -> Read { return LanJsonFailed{}; });
 }
 
 std::variant<LanStoreRecord, LanStatus> LanFiles::load_store() const {

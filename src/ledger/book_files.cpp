@@ -1,8 +1,10 @@
 #include "ledger/book_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -11,6 +13,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/never_destroyed.h"
+#include "base/slot.h"
 #include "home/paths.h"
 #include "node_rpc/file_cache.h"
 
@@ -19,11 +22,13 @@ namespace qs::ledger {
 namespace {
 
 BookFile book_file_of(const FileRead& r) {
-  if (r.missing()) return {};
-  if (!r.ok()) return {.value = nullptr, .unreadable = r.error};
-  auto parsed = json_parse(r.content);
-  if (!parsed) return {.value = nullptr, .damaged = true};
-  return {.value = std::move(*parsed), .parsed = true};
+  return r.match(
+      [](const std::string& bytes) {
+        auto parsed = json_parse(bytes);
+        if (!parsed) return BookFile{.value = nullptr, .damaged = true};
+        return BookFile{.value = std::move(*parsed), .parsed = true};
+      },
+      [] { return BookFile{}; }, [](const std::string& why) { return BookFile{.value = nullptr, .unreadable = why}; });
 }
 
 }  // namespace
@@ -75,29 +80,100 @@ Status write_book_list(const std::filesystem::path& path, const char* member, co
   return write_book_file(path, doc, list.damaged, temp_name);
 }
 
-std::optional<AppendFailure> append_durably(const std::filesystem::path& file, std::string_view bytes) {
-  bool created = false;
-  int fd = open_file(file, O_WRONLY | O_APPEND);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open_file(file, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = open_file(file, O_WRONLY | O_APPEND);
+namespace {
+
+std::atomic<bool> g_append_write_set{false};
+// Never destroyed: a runtime thread may still append as the process ends.
+Slot<AppendWrite>& append_write_hook() {
+  static NeverDestroyed<Slot<AppendWrite>> hook;
+  return *hook;
+}
+
+ssize_t append_write(int fd, const char* data, size_t size) {
+  if (g_append_write_set.load(std::memory_order_acquire))
+    if (const auto hook = append_write_hook().get(); hook && *hook) return (*hook)(fd, data, size);
+  return ::write(fd, data, size);
+}
+
+// The last byte of the file is not a line end: a line cut short.
+bool ends_mid_line(int fd, off_t size, int& err) {
+  if (size <= 0) return false;
+  char last = '\n';
+  for (;;) {
+    const ssize_t n = ::pread(fd, &last, 1, size - 1);
+    if (n >= 0) return n == 1 && last != '\n';
+    if (errno != EINTR) {
+      err = errno;
+      return false;
+    }
   }
-  if (fd < 0) return AppendFailure{.opening = true, .error = errno};
+}
+
+// Whole bytes at the file's end; 0 or the OS error.
+int write_whole(int fd, std::string_view bytes) {
   size_t done = 0;
-  int err = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = append_write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = errno;
-      break;
+      return errno;
     }
+    if (n == 0) return EIO;
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+// Takes a failed append off again: the file cut back to its length before
+// it, or a file it created removed.
+WriteLeft take_back(int fd, const std::filesystem::path& file, off_t before, bool created) {
+  struct stat st {};
+  const bool grew = ::fstat(fd, &st) != 0 || st.st_size != before;
+  if (created && ::unlink(file.c_str()) == 0) return grew ? WriteLeft::CutBack : WriteLeft::Unchanged;
+  if (!grew) return WriteLeft::Unchanged;
+  int rc;
+  do {
+    rc = ::ftruncate(fd, before);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return WriteLeft::Fragment;
+  (void)::fdatasync(fd);
+  return WriteLeft::CutBack;
+}
+
+}  // namespace
+
+std::optional<AppendFailure> append_durably(const std::filesystem::path& file, std::string_view bytes) {
+  // A failed append is cut back to where it began, so no other append may
+  // land after it meanwhile.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
+  bool created = false;
+  int fd = open_file(file, O_RDWR | O_APPEND);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open_file(file, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open_file(file, O_RDWR | O_APPEND);
+  }
+  if (fd < 0) return AppendFailure{.opening = true, .error = errno};
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : 0;
+  const off_t before = err == 0 ? st.st_size : 0;
+  if (err == 0) {
+    if (ends_mid_line(fd, before, err)) {
+      std::string line = "\n";
+      line.append(bytes);
+      err = write_whole(fd, line);
+    } else if (err == 0) {
+      err = write_whole(fd, bytes);
+    }
+  }
   if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+  if (err != 0) {
+    const WriteLeft left = take_back(fd, file, before, created);
+    ::close(fd);
+    return AppendFailure{.opening = false, .error = err, .left = left};
+  }
   ::close(fd);
-  if (err != 0) return AppendFailure{.opening = false, .error = err};
   if (created) {
     // A new file's name must survive a crash as well as its bytes.
     if (const int dfd = open_file(file.parent_path(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
@@ -106,6 +182,16 @@ std::optional<AppendFailure> append_durably(const std::filesystem::path& file, s
     }
   }
   return std::nullopt;
+}
+
+std::string append_failure_text(const AppendFailure& failure) {
+  return os_error_text(failure.error) + " (" + std::string(write_left_text(failure.left)) + ")";
+}
+
+void set_append_write_for_tests(AppendWrite write) {
+  const bool set = static_cast<bool>(write);
+  append_write_hook().put(std::move(write));
+  g_append_write_set.store(set, std::memory_order_release);
 }
 
 int64_t add_saturating(int64_t a, int64_t b) {

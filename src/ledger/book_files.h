@@ -8,13 +8,17 @@
 // that is there but could not be read (no descriptor free, no permission)
 // is neither: it is unreadable, with the system's reason, and no write
 // replaces it.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -52,12 +56,23 @@ Status write_book_list(const std::filesystem::path& path, const char* member, co
 
 // Appends the bytes at the end of the file, flushed to disk before this
 // returns; a missing file is created 0600 and its name made durable too.
-// The OS error of the step that failed: opening, or writing and flushing.
+// A file whose last line was cut short (a crash) gets a line end first, so
+// that the bytes start a line of their own. A failed append leaves the file
+// as it was: what it wrote is cut off again (a file it created is removed).
+// One append at a time. The failure: the OS error of the step that failed
+// (opening, or writing and flushing) and what was left.
 struct AppendFailure {
   bool opening = false;
   int error = 0;
+  WriteLeft left = WriteLeft::Unchanged;
 };
 std::optional<AppendFailure> append_durably(const std::filesystem::path& file, std::string_view bytes);
+// The failure in the log's words: the system's reason and what was left.
+std::string append_failure_text(const AppendFailure& failure);
+// Test hook: while set, the appends write through it in place of ::write
+// (the same answers: bytes taken, or -1 with errno); null clears it.
+using AppendWrite = std::function<ssize_t(int fd, const char* data, size_t size)>;
+void set_append_write_for_tests(AppendWrite write);
 
 // Clamped a + b for Unix-time arithmetic that must not wrap.
 int64_t add_saturating(int64_t a, int64_t b);

@@ -141,6 +141,7 @@ Status ledger_append(const Json& entry) {
   const std::filesystem::path file = dir / ledger_month_file(member_int(entry, "at"));
   if (const auto failed = append_durably(file, line)) {
     if (failed->opening) return fail("장부를 열지 못했습니다: " + os_error_text(failed->error));
+    log_line("ledger", file.filename().string() + ": " + append_failure_text(*failed));
     return fail("장부에 쓰지 못했습니다: " + os_error_text(failed->error));
   }
   return {};
@@ -192,13 +193,15 @@ std::vector<std::filesystem::path> month_paths(int64_t from_ymd, int64_t to_ymd,
 // noted with its reason (the first one only) and logged, never read as
 // holding no entries.
 std::optional<std::string> month_bytes(const std::filesystem::path& path, std::string& unreadable) {
-  FileRead r = read_file(path);
-  if (r.unreadable()) {
-    log_line("ledger", "장부를 읽지 못했습니다: " + path.filename().string() + ": " + r.error);
-    if (unreadable.empty()) unreadable = path.filename().string() + ": " + r.error;
-  }
-  if (!r.ok() || !utf8_valid(r.content)) return std::nullopt;
-  return std::move(r.content);
+  using Bytes = std::optional<std::string>;
+  return read_file(path).match(
+      [](std::string bytes) { return utf8_valid(bytes) ? Bytes(std::move(bytes)) : std::nullopt; },
+      [] { return Bytes(); },
+      [&](std::string why) {
+        log_line("ledger", "장부를 읽지 못했습니다: " + path.filename().string() + ": " + why);
+        if (unreadable.empty()) unreadable = path.filename().string() + ": " + why;
+        return Bytes();
+      });
 }
 
 }  // namespace

@@ -82,14 +82,17 @@ bool apply_change(Json& book, const Json* line) {
 // line is skipped and every whole line after it still counts: the changes
 // file is then kept aside at the next write, with the book written whole.
 void apply_changes(PendingState& s) {
-  const FileRead changes = read_file(changes_path());
-  if (changes.missing()) return;
-  if (!changes.ok()) {
-    // Not read is not broken: the book is not known without them.
-    s.book.unreadable = std::string(kPendingChangesFile) + ": " + changes.error;
-    return;
-  }
-  std::string_view rest = changes.content;
+  const std::optional<std::string> changes =
+      read_file(changes_path())
+          .match([](std::string bytes) { return std::optional<std::string>(std::move(bytes)); },
+                 [] { return std::optional<std::string>(); },
+                 [&](std::string why) {
+                   // Not read is not broken: the book is not known without them.
+                   s.book.unreadable = std::string(kPendingChangesFile) + ": " + why;
+                   return std::optional<std::string>();
+                 });
+  if (!changes) return;
+  std::string_view rest = *changes;
   size_t number = 0;
   for (size_t nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
     const auto line = json_parse(rest.substr(0, nl));
@@ -115,28 +118,34 @@ void apply_changes(PendingState& s) {
     }
   }
   s.changes_torn = !rest.empty();
-  s.changes_bytes = changes.content.size();
+  s.changes_bytes = changes->size();
 }
 
 PendingState read_pending() {
   PendingState s;
-  const FileRead base = read_file(pending_path());
-  if (base.ok()) {
-    s.base_bytes = base.content.size();
-    s.mark = pending_mark(base.content);
-    if (auto parsed = json_parse(base.content)) {
-      s.book.value = std::move(*parsed);
-      s.book.parsed = true;
-    } else {
-      s.book.damaged = true;
-    }
-  } else if (base.missing()) {
-    s.mark = pending_mark("");
-  } else {
-    // Neither empty nor damaged: nothing may be written from this reading.
-    s.book.unreadable = "pending.json: " + base.error;
-    return s;
-  }
+  const bool read = read_file(pending_path())
+                        .match(
+                            [&](std::string bytes) {
+                              s.base_bytes = bytes.size();
+                              s.mark = pending_mark(bytes);
+                              if (auto parsed = json_parse(bytes)) {
+                                s.book.value = std::move(*parsed);
+                                s.book.parsed = true;
+                              } else {
+                                s.book.damaged = true;
+                              }
+                              return true;
+                            },
+                            [&] {
+                              s.mark = pending_mark("");
+                              return true;
+                            },
+                            [&](std::string why) {
+                              // Neither empty nor damaged: nothing may be written from this reading.
+                              s.book.unreadable = "pending.json: " + why;
+                              return false;
+                            });
+  if (!read) return s;
   if (!s.book.parsed) s.book.value = Json::object();
   if (!s.book.damaged && s.book.value.is_object()) apply_changes(s);
   if (!s.book.unreadable.empty()) s.book = BookFile{.unreadable = std::move(s.book.unreadable)};
@@ -182,16 +191,24 @@ Status write_pending_change(PendingState& s, const Json& change) {
   const std::string line = json_write(change) + "\n";
   if (!s.changes_follow) {
     const std::string content = json_write(Json{{"follows", s.mark}}) + "\n" + line;
-    if (Status written = write_file_atomic(changes_path(), content); !written) return written;
+    if (Status written = write_file_atomic(changes_path(), content); !written) {
+      log_line("ledger", std::string(kPendingChangesFile) + ": " + written.message() + " (" +
+                             std::string(write_left_text(write_left(written.error()))) + ")");
+      return written;
+    }
     s.changes_bytes = content.size();
   } else {
-    if (const auto failed = append_durably(changes_path(), line)) return fail(os_error_text(failed->error));
+    if (const auto failed = append_durably(changes_path(), line)) {
+      log_line("ledger", std::string(kPendingChangesFile) + ": " + append_failure_text(*failed));
+      return fail(os_error_text(failed->error));
+    }
     s.changes_bytes += line.size();
   }
   // The change is kept either way; folding only bounds the changes file.
   if (s.changes_bytes > std::max(kFoldFloorBytes, s.base_bytes)) {
     if (Status folded = fold_pending(s); !folded)
-      log_line("ledger", "pending.json 을 정리하지 못했습니다: " + folded.message());
+      log_line("ledger", "pending.json 을 정리하지 못했습니다: " + folded.message() + " (" +
+                             std::string(write_left_text(write_left(folded.error()))) + ")");
   }
   return {};
 }

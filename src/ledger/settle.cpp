@@ -115,6 +115,7 @@ const RecordForm<LedgerSweep>& record_form(Tag<LedgerSweep>) {
 
 Result<LedgerSweep> ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
   int64_t settled = 0, waiting = 0, total = 0;
+  std::vector<SweptSale> swept;
   const BookFile book = load_pending_book();
   if (!book.unreadable.empty()) return fail("장부에 넣을 결제 목록을 읽지 못했습니다: " + book.unreadable);
   if (book.value.is_object()) {
@@ -144,12 +145,16 @@ Result<LedgerSweep> ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
         continue;
       }
       const std::string* txid = member_str(*first, "txid");
-      auto s = settle_sale(address, txid ? std::string_view(*txid) : std::string_view{}, clock_seconds(),
-                           member_int(*first, "confirmations"));
-      if (s && s->sale && s->quote) ++settled;
+      const int64_t at = clock_seconds();
+      const int64_t confirmations = member_int(*first, "confirmations");
+      auto s = settle_sale(address, txid ? std::string_view(*txid) : std::string_view{}, at, confirmations);
+      if (s && s->sale && s->quote) {
+        ++settled;
+        swept.push_back({address, txid ? *txid : std::string(), at, confirmations, *s->quote});
+      }
     }
   }
-  if (const auto owed = owed_sales_sweep_slot().get().value_or(nullptr); owed) settled += owed();
+  if (const auto owed = owed_sales_sweep_slot().get().value_or(nullptr); owed) settled += owed(swept);
   return LedgerSweep{.settled = settled, .waiting = waiting, .left = total > 5 ? total - 5 : 0};
 }
 

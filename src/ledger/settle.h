@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/record.h"
@@ -48,9 +49,19 @@ const RecordForm<LedgerSweep>& record_form(Tag<LedgerSweep>);
 // read.
 Result<LedgerSweep> ledger_sweep(uint32_t min_conf, const PaymentCheck& check);
 
-// The sales owed to the ledger booked at the end of the sweep: answers how
-// many it wrote. The till installs it.
-using OwedSalesSweep = std::function<int64_t()>;
+// A sale the sweep booked from its pending quote, with the payment it took.
+struct SweptSale {
+  std::string address;
+  std::string txid;
+  int64_t at = 0;
+  int64_t confirmations = 0;
+  Json quote;
+};
+
+// Given the sales the sweep booked from their quotes, the sales owed to the
+// ledger booked at the end of the sweep: answers how many it wrote. The till
+// installs it.
+using OwedSalesSweep = std::function<int64_t(const std::vector<SweptSale>& swept)>;
 void set_owed_sales_sweep(OwedSalesSweep sweep);
 
 // The payment check the sweep command uses; the shop installs it.

@@ -26,18 +26,20 @@ struct ArrayFile {
 };
 
 ArrayFile read_array_file(const char* file, const char* key) {
-  const FileRead read = read_file(app_home_path(file));
-  if (read.missing()) return {};
-  if (!read.ok()) return {.error = read.error};
-  ArrayFile out{.damaged = true};
-  auto doc = json_parse(read.content);
-  if (!doc || !doc->is_object()) return out;
-  auto it = doc->find(key);
-  if (it == doc->end() || !it->is_array()) return out;
-  out.damaged = false;
-  out.items.reserve(it->size());
-  for (Json& v : *it) out.items.push_back(std::move(v));
-  return out;
+  return read_file(app_home_path(file))
+      .match(
+          [&](std::string_view bytes) {
+            ArrayFile out{.damaged = true};
+            auto doc = json_parse(bytes);
+            if (!doc || !doc->is_object()) return out;
+            auto it = doc->find(key);
+            if (it == doc->end() || !it->is_array()) return out;
+            out.damaged = false;
+            out.items.reserve(it->size());
+            for (Json& v : *it) out.items.push_back(std::move(v));
+            return out;
+          },
+          [] { return ArrayFile{}; }, [](std::string why) { return ArrayFile{.error = std::move(why)}; });
 }
 
 // A damaged file is moved aside before it is replaced, so what it held

@@ -75,17 +75,21 @@ Result<GroupNames> check_group_list(const std::vector<std::string>& groups) {
 }
 
 Result<GroupNames> load_member_groups() {
-  const FileRead read = read_file(app_home_path("member_groups.json"));
-  if (read.missing()) return GroupNames{};
-  if (!read.ok()) return fail("회원 분류 설정을 읽지 못했습니다.");
-  constexpr std::string_view kDamaged = "회원 분류 설정이 손상되었습니다.";
-  auto doc = json_parse(read.content);
-  if (!doc || !doc->is_object()) return fail(std::string(kDamaged));
-  auto list = read_value<GroupList>(*doc);
-  if (!list) return fail(std::string(kDamaged));
-  auto checked = check_group_list(list->groups);
-  if (!checked) return fail(std::string(kDamaged));
-  return checked;
+  using Groups = Result<GroupNames>;
+  return read_file(app_home_path("member_groups.json"))
+      .match(
+          [](std::string_view bytes) -> Groups {
+            constexpr std::string_view kDamaged = "회원 분류 설정이 손상되었습니다.";
+            auto doc = json_parse(bytes);
+            if (!doc || !doc->is_object()) return fail(std::string(kDamaged));
+            auto list = read_value<GroupList>(*doc);
+            if (!list) return fail(std::string(kDamaged));
+            auto checked = check_group_list(list->groups);
+            if (!checked) return fail(std::string(kDamaged));
+            return checked;
+          },
+          []() -> Groups { return GroupNames{}; },
+          [](std::string) -> Groups { return fail("회원 분류 설정을 읽지 못했습니다."); });
 }
 
 Result<GroupNames> check_member_groups(const std::vector<std::string>& groups, const GroupNames& shop) {

@@ -53,15 +53,19 @@ std::mutex& member_privacy_lock() {
 
 Result<Policy> load_member_privacy() {
   std::lock_guard lock(member_privacy_lock());
-  const FileRead read = read_file(app_home_path("member_privacy.json"));
-  if (read.missing()) return default_policy();
-  if (!read.ok()) return fail("회원 정보 설정을 읽지 못했습니다.");
-  // An object only: the record reader would also take a positional array.
-  auto doc = json_parse(read.content);
-  auto policy = doc && doc->is_object() ? read_text<Policy>(read.content) : Result<Policy>(fail(""));
-  if (!policy) return fail("회원 정보 설정이 손상되었습니다.");
-  if (auto problem = policy_problem(*policy)) return fail(std::move(*problem));
-  return policy;
+  using Read = Result<Policy>;
+  return read_file(app_home_path("member_privacy.json"))
+      .match(
+          [](std::string_view bytes) -> Read {
+            // An object only: the record reader would also take a positional array.
+            auto doc = json_parse(bytes);
+            auto policy = doc && doc->is_object() ? read_text<Policy>(bytes) : Result<Policy>(fail(""));
+            if (!policy) return fail("회원 정보 설정이 손상되었습니다.");
+            if (auto problem = policy_problem(*policy)) return fail(std::move(*problem));
+            return policy;
+          },
+          []() -> Read { return default_policy(); },
+          [](std::string) -> Read { return fail("회원 정보 설정을 읽지 못했습니다."); });
 }
 
 Result<Policy> save_member_privacy(const std::string& level, uint32_t retention_months) {
@@ -160,9 +164,16 @@ PrivacyState member_privacy_state() {
   } else {
     state.policy_error = std::string(kCleanupPolicyDamaged);
   }
-  const FileRead read = read_file(app_home_path("member_privacy_cleanup.json"));
-  if (read.ok())
-    if (auto result = read_text<CleanupResult>(read.content)) state.last_cleanup = std::move(*result);
+  // The last cleanup is shown when it reads; none is shown otherwise.
+  using Last = std::optional<CleanupResult>;
+  Last last = read_file(app_home_path("member_privacy_cleanup.json"))
+                  .match(
+                      [](std::string_view bytes) {
+                        auto result = read_text<CleanupResult>(bytes);
+                        return result ? Last(std::move(*result)) : Last();
+                      },
+                      [] { return Last(); }, [](std::string) { return Last(); });
+  if (last) state.last_cleanup = std::move(*last);
   return state;
 }
 

@@ -76,19 +76,21 @@ void remember_list(const fs::path& path, std::string text, Json doc) {
 
 ListFile read_list_file(std::string_view name) {
   const fs::path path = app_home_path(name);
-  FileRead read = read_file(path);
-  if (read.missing()) return {.missing = true};
-  if (!read.ok()) return {.unreadable = true, .not_read = true, .error = read.error};
-  {
-    std::lock_guard lock(parsed_lists_lock());
-    auto kept = parsed_lists().find(path.native());
-    if (kept != parsed_lists().end() && kept->second.text == read.content) return {.doc = kept->second.doc};
-  }
-  if (!utf8_valid(read.content)) return {.unreadable = true, .error = std::string(kTicketBookMalformed)};
-  auto doc = json_parse(read.content);
-  if (!doc) return {.unreadable = true, .error = doc.message()};
-  remember_list(path, std::move(read.content), *doc);
-  return {.doc = std::move(*doc)};
+  return read_file(path).match(
+      [&](std::string text) -> ListFile {
+        {
+          std::lock_guard lock(parsed_lists_lock());
+          auto kept = parsed_lists().find(path.native());
+          if (kept != parsed_lists().end() && kept->second.text == text) return {.doc = kept->second.doc};
+        }
+        if (!utf8_valid(text)) return {.unreadable = true, .error = std::string(kTicketBookMalformed)};
+        auto doc = json_parse(text);
+        if (!doc) return {.unreadable = true, .error = doc.message()};
+        remember_list(path, std::move(text), *doc);
+        return {.doc = std::move(*doc)};
+      },
+      []() -> ListFile { return {.missing = true}; },
+      [](std::string why) -> ListFile { return {.unreadable = true, .not_read = true, .error = std::move(why)}; });
 }
 
 const Json* tickets_array(const Json& doc) {

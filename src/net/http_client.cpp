@@ -325,7 +325,13 @@ HttpResponse http_send(const HttpRequest& req) {
   // libcurl sends the request again on a new one. That is right for requests
   // safe to repeat; a request that must never arrive twice goes on a fresh
   // connection, which libcurl never retries.
-  if (!req.idempotent) lib.easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  // Such a connection is closed with its transfer too: kept in the
+  // thread's cache it would sit in CLOSE-WAIT once the far side closes,
+  // for as long as the thread makes no other request.
+  if (!req.idempotent) {
+    lib.easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    lib.easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  }
   if (req.quick_ack) {
     // A connection keeps the open/close hooks it was made with, so reusing
     // it later keeps its socket in the list.

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "base/never_destroyed.h"
 #include "runtime/runtime.h"
 
 namespace qs {
@@ -62,8 +63,9 @@ class SystemResolver final : public NameResolver {
 }  // namespace
 
 std::shared_ptr<NameResolver> system_resolver() {
-  static const auto resolver = std::make_shared<SystemResolver>();
-  return resolver;
+  // Never destroyed: a connection's retry may still ask for it as the process ends.
+  static const NeverDestroyed<std::shared_ptr<NameResolver>> resolver(std::make_shared<SystemResolver>());
+  return *resolver;
 }
 
 }  // namespace qs

@@ -45,6 +45,39 @@ bool regular_file(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether the entry's own group says "Hidden=true": the user's way of
+// deleting an entry, which the session then does not start.
+bool entry_hidden(std::string_view text) {
+  bool in_entry = false;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = trim_blanks(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.starts_with('[')) {
+      in_entry = line == "[Desktop Entry]";
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (in_entry && eq != std::string_view::npos && trim_blanks(line.substr(0, eq)) == "Hidden")
+      return trim_blanks(line.substr(eq + 1)) == "true";
+  }
+  return false;
+}
+
+// An entry that starts the program: a file the user did not hide. One that
+// cannot be read counts by its existence.
+bool entry_on(const fs::path& p) {
+  if (!regular_file(p)) return false;
+  const FileRead read = read_file(p);
+  return !read.ok() || !entry_hidden(read.content);
+}
+
 }  // namespace
 
 BOOST_DESCRIBE_STRUCT(AutostartTidied, (), (removed))
@@ -92,7 +125,7 @@ Result<std::string> autostart_entry_text(const fs::path& program) {
          "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
-bool autostart_registered() { return regular_file(autostart_entry_path()) || regular_file(old_entry_path()); }
+bool autostart_registered() { return entry_on(autostart_entry_path()) || entry_on(old_entry_path()); }
 
 Result<bool> autostart_write(bool on) {
   std::error_code ec;

@@ -3,8 +3,9 @@
 //
 // Linux: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/quillstone.desktop
 // (~/.config/autostart when unset), stands in for the per-user Run value;
-// only its existence counts. The older name, quorn-dorod.desktop, counts too
-// until the switch next writes or removes the entry. The separate node-only launch agent is a
+// it counts while it exists and the user has not hidden it (Hidden=true).
+// The older name, quorn-dorod.desktop, counts too until the switch next
+// writes or removes the entry. The separate node-only launch agent is a
 // macOS launchd arrangement with no Linux counterpart: it is always absent
 // here, which every caller already handles.
 #include <filesystem>

@@ -151,27 +151,30 @@ std::string conf_render(std::string_view old_text, const Json& values, std::vect
 Result<ConfWritten> conf_write_at(const fs::path& conf, const Json& values) {
   fs::path bak = conf;
   bak += ".bak";
-  FileRead old = read_file(conf);
   // A file that is there but cannot be read is never replaced by one
   // started from nothing: its lines would be lost.
-  if (old.unreadable()) return fail(std::string(kWriteFailed) + old.error);
+  using Old = Result<std::optional<std::string>>;  // nothing: no file yet
+  const Old old = read_file(conf).match([](std::string text) -> Old { return std::optional(std::move(text)); },
+                                        []() -> Old { return std::optional<std::string>(); },
+                                        [](std::string why) -> Old { return fail(std::string(kWriteFailed) + why); });
+  if (!old) return old.error();
 
   // Owner-only, or the file's own mode when that is stricter still.
   mode_t keep_mode = 0600;
   struct stat st {};
-  if (old.ok() && ::stat(conf.c_str(), &st) == 0) keep_mode = st.st_mode & 0600;
+  if (*old && ::stat(conf.c_str(), &st) == 0) keep_mode = st.st_mode & 0600;
 
-  if (old.ok()) {
+  if (*old) {
     WriteOptions bo;
     bo.owner_only = true;
     // A failed backup copy does not stop the write.
-    if (write_file_atomic(bak, old.content, bo)) {
+    if (write_file_atomic(bak, **old, bo)) {
       if (keep_mode != 0600) ::chmod(bak.c_str(), keep_mode);
     }
   }
 
   std::vector<ConfSettingWritten> wrote;
-  const std::string text = conf_render(old.ok() ? std::string_view(old.content) : std::string_view(), values, wrote);
+  const std::string text = conf_render(*old ? std::string_view(**old) : std::string_view(), values, wrote);
   WriteOptions wo;
   wo.temp_name = conf.filename().string() + ".tmp";
   wo.owner_only = true;

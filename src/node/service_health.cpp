@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "base/disk_space.h"
+#include "base/files.h"
 #include "base/record_describe.h"
 #include "home/paths.h"
 #include "net/http_client.h"
@@ -16,6 +18,23 @@ bool has_name(const std::vector<std::string>& names, std::string_view n) {
   for (const auto& x : names)
     if (x == n) return true;
   return false;
+}
+
+// Below this much free space the till's records no longer fit.
+constexpr std::uint64_t kDataFolderLeastFree = 1 << 20;
+
+// Whether the program's data folder takes a file now: a small one written
+// through the one writer and removed, and room left for the records. A full
+// disk or a folder turned read-only refuses the till's records as it does
+// this one.
+bool data_folder_writable() {
+  const fs::path folder = app_home_dir();
+  if (const auto free = drive_free_bytes(folder); free && *free < kDataFolderLeastFree) return false;
+  const fs::path probe = folder / ".write-check";
+  if (!write_file_atomic(probe, "ok\n", {.temp_name = ".write-check.tmp"})) return false;
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
 }
 
 }  // namespace
@@ -116,6 +135,10 @@ ServiceHealth service_health(bool phone_on, bool tunnel_on) {
          "있습니다 — 그동안에도 메뉴·QR·가게 정보는 쓰실 수 있습니다."};
   else if (!phone_on)
     s = {"no_orders", "폰 연결이 꺼져 있어 손님이 주문할 곳이 없습니다.", "「가게 → 휴대폰 주문 서버」에서 「서버 켜기」를 누르세요."};
+  else if (!data_folder_writable())
+    s = {"no_disk",
+         "프로그램 자료 폴더에 저장할 수 없습니다(디스크가 꽉 찼거나 읽기 전용입니다). 새 주문을 받지 못합니다.",
+         "디스크에서 필요 없는 파일을 지워 자리를 만들거나, 자료 폴더가 있는 디스크가 읽기 전용이 아닌지 확인하세요."};
   else if (!ipfs_ok)
     s = {"no_photos", "IPFS 파일창고가 꺼져 있습니다. 메뉴 사진이 손님에게 안 보입니다.",
          "IPFS 파일창고를 켜세요. 주문 자체는 됩니다."};

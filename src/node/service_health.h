@@ -55,7 +55,10 @@ ServiceProbe probe_services();
 // The IPFS API answered POST /api/v0/id with 2xx within the limit.
 bool ipfs_api_answers(std::chrono::milliseconds limit);
 
-// The one-line summary: a state word, why and the fix, and the facts.
+// The one-line summary: a state word, why and the fix, and the facts. With
+// the phone server on, a data folder that takes no file (a full disk, a
+// read-only one) is said before the photos and the tunnel: no order can be
+// kept.
 struct ServiceHealth {
   std::string state;
   std::string why;

@@ -59,11 +59,17 @@ std::optional<std::string> read_credentials(const NodeRoute& route, Credentials&
     out.head = out.endpoint->post_head;
     out.port = out.endpoint->port;
   } else {
-    FileRead cookie = read_file(*route.cookie);
-    if (!cookie.ok()) return "Could not read " + path_text(*route.cookie);
-    const std::string_view t = trim_unicode_ws(cookie.content);
-    out.own.assign(t.begin(), t.end());
-    secure_wipe(cookie.content);
+    // A cookie that is missing is no more read than one that failed.
+    const bool read = read_file(*route.cookie)
+                          .match(
+                              [&](std::string text) {
+                                const std::string_view t = trim_unicode_ws(text);
+                                out.own.assign(t.begin(), t.end());
+                                secure_wipe(text);
+                                return true;
+                              },
+                              [] { return false; }, [](std::string) { return false; });
+    if (!read) return "Could not read " + path_text(*route.cookie);
     out.text = out.own;
     out.port = route.port;
   }

@@ -69,12 +69,16 @@ bool words_restore_aside_ok(std::string_view aside) {
 }
 
 std::optional<WordsRestoreState> load_words_restore_state(const fs::path& data_home) {
-  FileRead file = read_file(data_home / kWordsRestoreFile);
-  if (!file.ok()) return std::nullopt;
-  auto state = read_text<WordsRestoreState>(file.content);
-  if (!state) return std::nullopt;
-  if (state->aside && !words_restore_aside_ok(*state->aside)) return std::nullopt;
-  return std::move(*state);
+  using State = std::optional<WordsRestoreState>;
+  return read_file(data_home / kWordsRestoreFile)
+      .match(
+          [](std::string_view bytes) {
+            auto state = read_text<WordsRestoreState>(bytes);
+            if (!state) return State();
+            if (state->aside && !words_restore_aside_ok(*state->aside)) return State();
+            return State(std::move(*state));
+          },
+          [] { return State(); }, [](std::string) { return State(); });
 }
 
 bool words_restore_under_way(const std::optional<WordsRestoreState>& state) {
@@ -102,10 +106,12 @@ Status save_words_restore_state(const fs::path& folder, const WordsRestoreState&
   // that is no file, is kept for a look, never silently replaced; a file
   // that could not be read now is not damaged, and the whole new record
   // goes over it.
-  const FileRead there = read_file(target);
+  enum class There { Read, Missing, Unreadable };
+  const There there = read_file(target).match([](std::string) { return There::Read; }, [] { return There::Missing; },
+                                              [](std::string) { return There::Unreadable; });
   std::error_code ec;
-  const bool no_file = there.unreadable() && !fs::is_regular_file(fs::symlink_status(target, ec));
-  if ((there.ok() && !load_words_restore_state(folder)) || no_file) {
+  const bool no_file = there == There::Unreadable && !fs::is_regular_file(fs::symlink_status(target, ec));
+  if ((there == There::Read && !load_words_restore_state(folder)) || no_file) {
     fs::path aside = target;
     aside += ".bad-" + std::to_string(unix_now_or_zero());
     if (!move_aside_to(target, aside)) return fail(std::string(kWordsRestoreWriteText));

@@ -269,6 +269,16 @@ bool event_matches_filter(const Json& event, const Json& filter) {
   return true;
 }
 
+bool filter_tag_values_ok(const Json& filter) {
+  if (!filter.is_object()) return false;
+  for (const auto& [name, value] : filter.items()) {
+    if (name.empty() || name[0] != '#') continue;
+    if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); }))
+      return false;
+  }
+  return true;
+}
+
 Status check_event_json(const Json& event, std::span<const int64_t> extra_kinds) {
   // 1-3: shape, members, nothing more.
   if (!event.is_object()) return refuse(kEventShapeText);

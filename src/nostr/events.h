@@ -49,6 +49,9 @@ bool event_from_json(const Json& event);
 // window (`since` <= created_at <= `until`, each when an integer); `limit`
 // is the caller's. A filter that is no object matches nothing.
 bool event_matches_filter(const Json& event, const Json& filter);
+// Every "#x" member of a filter object is an array of texts, as NIP-01
+// has them; another value is the sender's mistake, never "no condition".
+bool filter_tag_values_ok(const Json& filter);
 
 // id, pubkey and sig are texts of 64, 64 and 128 lower-case hex digits.
 bool event_hex_forms_ok(const Json& event);

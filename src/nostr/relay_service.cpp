@@ -37,6 +37,7 @@ constexpr std::string_view kNoticeTooBig = "글이 너무 큽니다";
 constexpr std::string_view kRateText = "rate-limited: 한 번에 너무 많습니다";
 constexpr std::string_view kUnreadableEventText = "invalid: 이벤트를 읽지 못했습니다";
 constexpr std::string_view kFilterText = "invalid: 필터는 JSON 객체여야 합니다";
+constexpr std::string_view kTagFilterText = "invalid: 태그 조건은 글자들의 배열이어야 합니다";
 constexpr std::string_view kEmptyIdText = "invalid: 구독 ID가 비어 있습니다";
 constexpr std::string_view kLongIdText = "invalid: 구독 ID는 64자까지입니다";
 constexpr std::string_view kTooManySubsText = "restricted: 구독은 한 연결에 16개까지입니다";
@@ -389,6 +390,8 @@ class RelayConnection {
     };
     for (size_t i = 2; i < frame.size(); ++i)
       if (!frame[i].is_object()) return refuse_filters(kFilterText);
+    for (size_t i = 2; i < frame.size(); ++i)
+      if (!filter_tag_values_ok(frame[i])) return refuse_filters(kTagFilterText);
     if (frame.size() - 2 > kMaxFilters) return refuse_filters(kTooManyFiltersText);
     const bool replaces =
         std::any_of(subscriptions_.begin(), subscriptions_.end(), [&](const Subscription& s) { return s.id == id; });

@@ -116,13 +116,24 @@ bool OrderBook::anything_awaiting() const {
                      [](const auto& e) { return e.second.progress && till_awaits_payment(e.second.progress->state); });
 }
 
-bool OrderBook::node_online() const {
+bool OrderBook::node_online(int64_t now) const {
   std::lock_guard lock(mu_);
-  return node_online_;
+  return node_online_ && !(check_since_ && now - *check_since_ >= kSlowCheckSeconds);
 }
 
 void OrderBook::set_node_online(bool online) {
   std::lock_guard lock(mu_);
+  node_online_ = online;
+}
+
+void OrderBook::begin_node_check(int64_t now) {
+  std::lock_guard lock(mu_);
+  check_since_ = now;
+}
+
+void OrderBook::end_node_check(bool online) {
+  std::lock_guard lock(mu_);
+  check_since_.reset();
   node_online_ = online;
 }
 

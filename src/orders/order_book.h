@@ -81,6 +81,10 @@ struct TicketCounter {
   uint32_t next = 1;
 };
 
+// A check of the node that has not answered in this many seconds shows the
+// waiting customer the node as offline, as a failed one does.
+inline constexpr int64_t kSlowCheckSeconds = 5;
+
 // Each side table of the orders (labels, expected sums, quote ends, fees)
 // keeps this many entries before it prunes.
 inline constexpr size_t kOrderTablesLimit = 500;
@@ -124,10 +128,15 @@ class OrderBook {
   bool anything_open() const;
   // Whether any till order waits for money still to come.
   bool anything_awaiting() const;
-  // Whether the node had peers when the payment pass last asked it
-  // (true until a pass has asked).
-  bool node_online() const;
+  // Whether a payment can be seen now: the node answered the payment
+  // pass's last check and had peers (true until a pass has asked), and no
+  // check has been waiting on it for kSlowCheckSeconds by `now`.
+  bool node_online(int64_t now) const;
   void set_node_online(bool online);
+  // The pass's check of the node begins at `now`; it ends with what it found
+  // (a failed check counts as offline).
+  void begin_node_check(int64_t now);
+  void end_node_check(bool online);
 
   // Changes one order under the lock, with the ticket counter at hand: the
   // order is made when missing and goes when left empty; where `drain_after`
@@ -181,6 +190,7 @@ class OrderBook {
   OrderMap orders_;
   TicketCounter tickets_;
   bool node_online_ = true;
+  std::optional<int64_t> check_since_;  // while a check waits on the node
   std::map<std::string, Offer> offers_;
   std::set<std::string> sent_;
 };

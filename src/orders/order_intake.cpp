@@ -17,7 +17,10 @@
 #include "base/record_write.h"
 #include "base/text.h"
 #include "base/text_filters.h"
+#include "booking/bookings_book.h"
+#include "booking/reservations.h"
 #include "companion/companion_notices.h"
+#include "ledger/pending_quotes.h"
 #include "node_rpc/node_rpc.h"
 #include "orders/order_lines.h"
 #include "orders/order_quote.h"
@@ -26,6 +29,7 @@
 #include "records/json_members.h"
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
+#include "shop/stock_holds.h"
 #include "shop_server/json_replies.h"
 #include "wallet/wallet_queries.h"
 
@@ -38,6 +42,8 @@ constexpr std::string_view kBadTotalText = "금액이 올바르지 않습니다.
 constexpr std::string_view kBusyText = "주문이 너무 몰렸습니다. 잠시 뒤에 다시 눌러 주세요.";
 constexpr std::string_view kClosedText = "지금은 주문을 받지 않습니다.";
 constexpr std::string_view kNodeDownText = "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요.";
+constexpr std::string_view kNotSavedText =
+    "가게 컴퓨터에 주문을 적어 둘 수 없어 지금은 주문을 받지 못합니다. 가게에 말씀해 주세요.";
 constexpr size_t kTableLabelChars = 12;
 
 struct IntakeRefusal {
@@ -137,6 +143,19 @@ std::optional<std::string> intake_table_label(const std::optional<std::string>& 
   const std::string_view trimmed = trim_unicode_ws(*table);
   if (trimmed.empty()) return std::nullopt;
   return std::string(utf8_prefix(trimmed, kTableLabelChars));
+}
+
+// An order whose record could not be saved is not taken: what it holds
+// goes back, so that no customer pays an address the till may forget.
+void give_back_order(const shop_server::ServerState& state, const std::string& address) {
+  order_book(state).update(address, [](Order& order, TicketCounter&) { order = Order{}; });
+  shop::stock_hold_release(address);
+  if (Status dropped = ledger::drop_pending_quote(address); !dropped)
+    log_line("shop", address + ": 받지 못한 주문의 견적을 지우지 못했습니다: " + dropped.message());
+  if (booking::booking_find(address)) {
+    if (Status cancelled = booking::booking_cancel(address); !cancelled)
+      log_line("shop", address + ": 받지 못한 주문의 예약을 풀지 못했습니다: " + cancelled.message());
+  }
 }
 
 }  // namespace
@@ -308,12 +327,17 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
     if (!booked) return intake_refuse(ErrorKind::Conflict, booked.message());
   }
 
-  // What the shop expects, then the saved state.
+  // What the shop expects, then the saved state: an order the till cannot
+  // keep is refused.
   order_book(state).set_expect(address, split.shop_gets);
-  rt_run_blocking([&] {
-    save_order_state(state);
-    return true;
-  });
+  if (!rt_run_blocking([&] { return save_order_state(state); })) {
+    rt_run_blocking([&] {
+      give_back_order(state, address);
+      return true;
+    });
+    log_line("shop", "POST /api/order: 주문 상태를 저장하지 못해 주문을 받지 않았습니다");
+    return intake_refuse(ErrorKind::Unavailable, kNotSavedText);
+  }
   // The order is booked once paid whether or not its page stays open.
   keep_payment_pass(state);
   assistant::companion_notify("order");

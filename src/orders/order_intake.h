@@ -22,7 +22,9 @@
 //                          has `at` and the lines take the shop's time
 //   "order-state.json"     saved after the order is registered
 // A refusal after registration (not ready, stock, minimum, booking) leaves
-// the entries made before it.
+// the entries made before it. An order whose "order-state.json" cannot be
+// saved is refused (503) and gives back its till entries, stock hold,
+// pending quote and booked time: no address is handed out.
 #include <cstdint>
 #include <memory>
 #include <optional>

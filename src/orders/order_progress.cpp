@@ -15,8 +15,10 @@
 #include "orders/order_book.h"
 #include "orders/order_lines.h"
 #include "orders/order_passes.h"
+#include "orders/order_quote.h"
 #include "orders/order_state.h"
 #include "orders/owed_books.h"
+#include "orders/pass_timer.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
 #include "shop/order_line.h"
@@ -160,9 +162,11 @@ PassRun payment_pass(const ServerState& state) {
   (void)book_owed(state, pass_now());
   if (!order_book(state).anything_open()) return PassRun::idle;
 
+  order_book(state).begin_node_check(pass_now());
   auto checked = shop::order_payments("", 1);
+  // A check that failed shows the waiting customers the node as offline.
+  order_book(state).end_node_check(checked && checked->online);
   if (!checked) return PassRun::check_failed;
-  order_book(state).set_node_online(checked->online);
 
   const int64_t now = pass_now();
   std::vector<PassSale> sales;
@@ -176,18 +180,43 @@ PassRun payment_pass(const ServerState& state) {
   return PassRun::ran;
 }
 
+void mark_swept_orders_paid(const ServerState& state, const std::vector<ledger::SweptSale>& swept, int64_t now) {
+  const int64_t today = (now + local_utc_offset_minutes() * 60) / 86'400;
+  const uint32_t cap = shop::shop_ticket_cap();
+  std::vector<PassSale> sales;
+  for (const ledger::SweptSale& sale : swept) {
+    const FeeSplit split = order_fee(sale.quote);
+    const std::optional<Amount> expect =
+        order_book(state).update(sale.address, [&](Order& order, TicketCounter& tickets) -> std::optional<Amount> {
+          if (order.progress && !till_awaits_payment(order.progress->state)) return std::nullopt;
+          // A lost record is known again from its quote.
+          if (!order.progress) {
+            order.expect = split.shop_gets;
+            order.fee = split.fee;
+          }
+          order.progress = OrderProgress{"paid", now, take_ticket(tickets, today, cap)};
+          order.paid_at = now;
+          return order.expect.value_or(Amount());
+        });
+    if (expect) sales.push_back(PassSale{sale.address, sale.txid, sale.confirmations, rvn_member(sale.quote), *expect});
+  }
+  if (sales.empty()) return;
+  for (const PassSale& sale : sales) pass_book_sale(state, sale, now);
+  save_order_state(state);
+  pass_start_devfee(state, sales);
+}
+
 Json order_state_progress(const ServerState& state, const std::string& address) {
   auto order = order_lookup(state, address);
-  if (order && order->state == "waiting") {
-    payment_pass(state);
-    order = order_lookup(state, address);
-  }
+  // Answered from the book: the pass runs on its timer, so no poll waits on
+  // the node; the poll only sees that the timer runs.
+  if (order && order->state == "waiting") keep_payment_pass(state);
   const bool unverified = order_book(state).is_unverified(address);
   if (!order || unverified) return record_json(PassUnknownOrder{});
   Json passes = order_passes(state, address, pass_now());
   if (auto after = order_lookup(state, address)) order = after;  // a retried issue may have made it ready
   std::optional<bool> node_offline;
-  if (till_awaits_payment(order->state) && !order_book(state).node_online()) node_offline = true;
+  if (till_awaits_payment(order->state) && !order_book(state).node_online(pass_now())) node_offline = true;
   return record_json(PassKnownOrder{order->state, order->at, order->ticket, std::move(passes),
                                     pass_or_null(booking::booking_find(address)),
                                     pass_or_null(groupbuy::groupbuy_ship_info(address)), node_offline});

@@ -1,16 +1,18 @@
 #pragma once
 // Where a till order stands, and the shop-wide payment pass that moves
-// waiting orders on. The polls of waiting customers, the looks of the
-// owner's boards and the program's own timer while an order waits
-// (orders/pass_timer.h) run it, at most once every 4 seconds for the whole
-// shop.
+// waiting orders on. The looks of the owner's boards and the program's own
+// timer while an order waits (orders/pass_timer.h) run it, at most once
+// every 4 seconds for the whole shop; a waiting customer's poll reads what
+// it found.
 #include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/json.h"
+#include "ledger/settle.h"
 #include "orders/order_book.h"
 #include "runtime/runtime.h"
 #include "shop_server/server_state.h"
@@ -40,11 +42,19 @@ enum class PassRun {
 // state saved.
 PassRun payment_pass(const shop_server::ServerState& state);
 
-// The poll of one order: runs the pass while the order waits, then answers
-// {state, at, ticket, passes, booking, ship}, with "node_offline": true while
-// the order awaits its payment and the node had no peers at the last pass,
-// or {state: "unknown", ticket: 0} for an address no order has (or one not
-// yet verified).
+// The sales the owner's sweep booked from their quotes: an order the till
+// no longer holds (its record was lost) or holds as still awaiting its
+// payment is paid, with its ticket; its books, stock and developer fee
+// follow as after a pass.
+void mark_swept_orders_paid(const shop_server::ServerState& state, const std::vector<ledger::SweptSale>& swept,
+                            int64_t now);
+
+// The poll of one order, answered from the book without waiting on the node
+// (the pass timer judges a waiting order): {state, at, ticket, passes,
+// booking, ship}, with "node_offline": true while the order awaits its
+// payment and the pass's last check failed or found the node without peers,
+// or a check has waited on the node too long; or {state: "unknown", ticket:
+// 0} for an address no order has (or one not yet verified).
 Json order_state_progress(const shop_server::ServerState& state, const std::string& address);
 
 }  // namespace qs::orders

@@ -51,10 +51,11 @@ struct QuotePrice {
   std::string currency;
 };
 
-// The whole order in RVN at the rates of the moment, or nothing when one
-// rate cannot be had (the order then stays in its own currency).
-std::optional<double> quote_converted_total(const Json& menu, const shop::OrderLines& lines, const std::string& order_currency,
-                                            int64_t created) {
+// The whole order in RVN at the rates of the moment, or the failure of the
+// first rate that cannot be had: no line is ever charged at its face value
+// in another currency.
+Result<double> quote_converted_total(const Json& menu, const shop::OrderLines& lines, const std::string& order_currency,
+                                     int64_t created) {
   std::map<std::string, QuotePrice> prices;
   for (const Json& entry : menu) {
     const std::string* name = member_str(entry, "name");
@@ -74,8 +75,9 @@ std::optional<double> quote_converted_total(const Json& menu, const shop::OrderL
   std::map<std::string, double> rates;
   for (const std::string& c : needed) {
     auto one = quote_in_rvn(c, 1.0, created);
-    const std::optional<double> rate = one ? member_f64(*one, "rvn") : std::nullopt;
-    if (!rate || !(*rate > 0)) return std::nullopt;
+    if (!one) return std::move(one).take_error();
+    const std::optional<double> rate = member_f64(*one, "rvn");
+    if (!rate || !(*rate > 0)) return fail(std::string(prices::kBadRateText));
     rates[c] = *rate;
   }
   double sum = 0;
@@ -110,10 +112,10 @@ Result<PricedOrder> price_order(const shop_server::ServerState& state, double to
   const Json menu = menu_member && menu_member->is_array() ? *menu_member : Json::array();
   const std::set<std::string> menu_currencies = quote_menu_currencies(menu);
   if (menu_currencies.size() >= 2 || (menu_currencies.size() == 1 && *menu_currencies.begin() != out.currency)) {
-    if (auto converted = quote_converted_total(menu, lines, out.currency, created)) {
-      out.currency = "RVN";
-      out.total = *converted;
-    }
+    auto converted = quote_converted_total(menu, lines, out.currency, created);
+    if (!converted) return std::move(converted).take_error();
+    out.currency = "RVN";
+    out.total = *converted;
   }
   if (quote_is_rvn(out.currency)) {
     out.quote = record_json(RvnQuote{out.total, "RVN", created + kQuoteSeconds});

@@ -118,7 +118,7 @@ OrderStateList order_states(const ServerState& state) {
       list.orders.push_back({address, order.progress->state, order.progress->at, order.progress->ticket});
       awaiting = awaiting || till_awaits_payment(order.progress->state);
     }
-  if (awaiting && !order_book(state).node_online()) list.node_offline = true;
+  if (awaiting && !order_book(state).node_online(clock_seconds())) list.node_offline = true;
   return list;
 }
 
@@ -280,13 +280,15 @@ bool retry_owed_till() {
 
 }  // namespace
 
-void save_order_state(const ServerState& state) {
+bool save_order_state(const ServerState& state) {
   std::lock_guard save_lock(save_mu());
   if (OwedTill& owed = owed_till(); owed.load) {
     owed.save = state;
-    return;
+    return false;
   }
-  note_save(state, write_order_state(state));
+  const bool landed = write_order_state(state);
+  note_save(state, landed);
+  return landed;
 }
 
 void save_owed_order_state() {

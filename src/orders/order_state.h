@@ -52,10 +52,11 @@ Result<uint32_t> set_order_state(const ServerState& state, const std::string& ad
 // move after it. Answers whether the till held such an order.
 bool mark_order_refunded(const ServerState& state, const std::string& address);
 
-// Writes the whole till state; a failure is logged, never answered, and
-// the save is tried again until one lands. While the file read at start
-// could not be read, no save replaces it: the save waits for that reading.
-void save_order_state(const ServerState& state);
+// Writes the whole till state; a failure is logged and the save is tried
+// again until one lands. While the file read at start could not be read, no
+// save replaces it: the save waits for that reading. Answers whether this
+// save landed now.
+bool save_order_state(const ServerState& state);
 // The quit's last try of a save still owed; nothing when none is (nor while
 // the file read at start is still unread).
 void save_owed_order_state();

@@ -68,10 +68,12 @@ Subsystem orders_subsystem() {
                 };
                 // A paid order restores as verified once the ledger holds its sale.
                 set_ledger_has_order(ledger::ledger_has_sale);
-                // The owner's sweep books what the till's orders owe the
-                // ledger, and lets the customer read a paid order it booked.
-                ledger::set_owed_sales_sweep(
-                    [] { return book_owed_for_sweep(server_state(), std::max<int64_t>(now_unix(), 0)); });
+                // The owner's sweep puts the orders of the sales it booked
+                // as paid, books what the till's orders owe the ledger, and
+                // lets the customer read a paid order it booked.
+                ledger::set_owed_sales_sweep([](const std::vector<ledger::SweptSale>& swept) {
+                  return book_owed_for_sweep(server_state(), std::max<int64_t>(now_unix(), 0), swept);
+                });
               },
           // A till save still owed is tried once more before the program ends.
           .exit = save_owed_order_state};

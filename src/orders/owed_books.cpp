@@ -15,6 +15,7 @@
 #include "orders/order_book.h"
 #include "orders/order_lines.h"
 #include "orders/order_passes.h"
+#include "orders/order_progress.h"
 #include "orders/order_state.h"
 #include "records/json_members.h"
 #include "shop/order_line.h"
@@ -62,46 +63,76 @@ struct Run {
   bool left = false;  // something is still owed
 };
 
-// Does what `owed` still owes, in its order: the quote before the sale, the
-// sale before what comes from it. Each step that lands is cleared.
+// The tries of the steps: each answers whether its step landed.
+bool record_quote_step(const OwedStepCall& c) {
+  const Json& q = c.owed.quote;
+  std::optional<std::string> table;
+  if (const std::string* t = member_str(q, "table")) table = *t;
+  return static_cast<bool>(ledger::record_pending_quote(c.address, member_or_null(q, "items"),
+                                                        member_or_null(q, "quote"), member_int(q, "quoted_at"), table));
+}
+
+bool book_sale_step(const OwedStepCall& c) {
+  auto settled = ledger::settle_sale(c.address, c.owed.txid, c.owed.at, c.owed.confirmations);
+  if (!settled) return false;
+  if (settled->quote)
+    c.owed.bought = std::move(*settled->quote);
+  else if (settled->sale)
+    c.owed.bought = std::move(*settled->sale);
+  else
+    log_line("ledger", c.address + ": 견적을 찾지 못해 판매를 장부에 적지 못했습니다");
+  if (settled->appended) ++c.booked;
+  // Its sale is in the ledger now: the customer reads what the till does.
+  order_book(c.state).update(c.address, [](Order& order, TicketCounter&) {
+    order.unverified = false;
+    order.verify_again = false;
+  });
+  return true;
+}
+
+bool mark_booking_step(const OwedStepCall& c) { return static_cast<bool>(booking::booking_mark_paid(c.address)); }
+
+bool issue_tickets_step(const OwedStepCall& c) {
+  if (refunded(c.state, c.address)) return true;
+  const Json items = c.owed.bought.is_object() ? member_or_null(c.owed.bought, "items") : Json(nullptr);
+  return issue_order_tickets(c.state, c.address, shop::stored_order_lines(items), c.now);
+}
+
+bool record_group_step(const OwedStepCall& c) {
+  return refunded(c.state, c.address) || !c.owed.bought.is_object() ||
+         static_cast<bool>(groupbuy::record_paid_group_lines(menu_copy(c.state),
+                                                             groupbuy::order_from_quote(c.address, c.owed.bought)));
+}
+
+// The books of a till order in the order they are done: the quote before
+// the sale (its sale is booked from it), the sale before what comes from
+// it. What a step owes stays marked until its try lands.
+constexpr OwedStep kOwedSteps[] = {
+    {"quote", nullptr, {}, record_quote_step},
+    {"sale", &OwedBooks::sale, {"quote"}, book_sale_step},
+    {"booking", &OwedBooks::booking, {"quote"}, mark_booking_step},
+    {"tickets", &OwedBooks::tickets, {"quote", "sale"}, issue_tickets_step},
+    {"group", &OwedBooks::group, {"quote", "sale"}, record_group_step},
+};
+
+const OwedStep* step_named(std::string_view name) {
+  for (const OwedStep& step : owed_steps())
+    if (step.name == name) return &step;
+  return nullptr;
+}
+
+// Does what `owed` still owes, step by step; a step whose needs are still
+// owed waits for a later run.
 void run_steps(const ServerState& state, const std::string& address, OwedBooks& owed, int64_t now, Run& run) {
-  if (!owed.quote.is_null()) {
-    const Json& q = owed.quote;
-    std::optional<std::string> table;
-    if (const std::string* t = member_str(q, "table")) table = *t;
-    if (!ledger::record_pending_quote(address, member_or_null(q, "items"), member_or_null(q, "quote"),
-                                      member_int(q, "quoted_at"), table))
-      return;  // its sale is booked from it
-    owed.quote = nullptr;
+  const OwedStepCall call{state, address, owed, now, run.booked};
+  for (const OwedStep& step : owed_steps()) {
+    if (!step_owed(step, owed)) continue;
+    const bool waits = std::any_of(step.needs.begin(), step.needs.end(), [&](std::string_view need) {
+      const OwedStep* before = step_named(need);
+      return before && step_owed(*before, owed);
+    });
+    if (!waits && step.attempt(call)) clear_step(step, owed);
   }
-  if (owed.sale) {
-    if (auto settled = ledger::settle_sale(address, owed.txid, owed.at, owed.confirmations)) {
-      owed.sale = false;
-      if (settled->quote)
-        owed.bought = std::move(*settled->quote);
-      else if (settled->sale)
-        owed.bought = std::move(*settled->sale);
-      else
-        log_line("ledger", address + ": 견적을 찾지 못해 판매를 장부에 적지 못했습니다");
-      if (settled->appended) ++run.booked;
-      // Its sale is in the ledger now: the customer reads what the till does.
-      order_book(state).update(address, [](Order& order, TicketCounter&) {
-        order.unverified = false;
-        order.verify_again = false;
-      });
-    }
-  }
-  if (owed.booking && booking::booking_mark_paid(address)) owed.booking = false;
-  if (owed.sale) return;
-  const bool voided = refunded(state, address);
-  if (owed.tickets) {
-    const Json items = owed.bought.is_object() ? member_or_null(owed.bought, "items") : Json(nullptr);
-    if (voided || issue_order_tickets(state, address, shop::stored_order_lines(items), now)) owed.tickets = false;
-  }
-  if (owed.group &&
-      (voided || !owed.bought.is_object() ||
-       groupbuy::record_paid_group_lines(menu_copy(state), groupbuy::order_from_quote(address, owed.bought))))
-    owed.group = false;
 }
 
 // Keeps what is left owed with the order, or clears it.
@@ -167,6 +198,19 @@ bool retry_owed_books() {
 
 }  // namespace
 
+std::span<const OwedStep> owed_steps() { return kOwedSteps; }
+
+bool step_owed(const OwedStep& step, const OwedBooks& owed) {
+  return step.flag ? owed.*step.flag : !owed.quote.is_null();
+}
+
+void clear_step(const OwedStep& step, OwedBooks& owed) {
+  if (step.flag)
+    owed.*step.flag = false;
+  else
+    owed.quote = nullptr;
+}
+
 void record_order_quote(const ServerState& state, const std::string& address, const Json& items, const Json& quote,
                         int64_t quoted_at, const std::optional<std::string>& table) {
   if (ledger::record_pending_quote(address, items, quote, quoted_at, table)) return;
@@ -187,7 +231,9 @@ void book_paid_order(const ServerState& state, const std::string& address, const
   owed.txid = txid;
   owed.at = now;
   owed.confirmations = confirmations;
-  owed.sale = owed.booking = owed.tickets = owed.group = true;
+  // Every step from the sale on is owed until it lands.
+  for (const OwedStep& step : owed_steps())
+    if (step.flag) owed.*step.flag = true;
   Run run;
   run_steps(state, address, owed, now, run);
   keep_owed(state, address, owed);
@@ -212,7 +258,8 @@ void book_owed_of(const ServerState& state, const std::string& address, int64_t 
   finish(state, run);
 }
 
-int64_t book_owed_for_sweep(const ServerState& state, int64_t now) {
+int64_t book_owed_for_sweep(const ServerState& state, int64_t now, const std::vector<ledger::SweptSale>& swept) {
+  mark_swept_orders_paid(state, swept, now);
   std::lock_guard lock(owed_lock());
   Run run = book_owed_locked(state, now);
   // The sweep may have booked the sale of an order restored unverified.

@@ -6,15 +6,43 @@
 // till's file) and done again until it lands: at the next payment pass, at
 // start, by the owner's sweep, at the order's poll and on the runtime's
 // retry. Once its sale is booked, an order restored unverified reads paid.
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/json.h"
+#include "ledger/settle.h"
 #include "runtime/owed_retry.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
+
+// One step of a till order's books, as the owed work runs them.
+struct OwedStepCall {
+  const shop_server::ServerState& state;
+  const std::string& address;
+  OwedBooks& owed;
+  int64_t now;
+  int64_t& booked;  // sales written, counted up by the sale's step
+};
+struct OwedStep {
+  std::string_view name;
+  // The mark that says it is owed (the quote's is its record, not null).
+  bool OwedBooks::*flag;
+  // The steps (by name) that must have landed before it is tried.
+  std::array<std::string_view, 2> needs;
+  // The try: true once it landed, when its mark is cleared; false leaves it
+  // owed for a later run.
+  bool (*attempt)(const OwedStepCall& call);
+};
+// Every step, in the order they run.
+std::span<const OwedStep> owed_steps();
+bool step_owed(const OwedStep& step, const OwedBooks& owed);
+void clear_step(const OwedStep& step, OwedBooks& owed);
 
 // The intake's quote into the pending book; owed with the order when it
 // cannot be recorded now.
@@ -31,9 +59,11 @@ void book_paid_order(const shop_server::ServerState& state, const std::string& a
 int64_t book_owed(const shop_server::ServerState& state, int64_t now);
 // The same for one order (its poll); nothing to do costs one look.
 void book_owed_of(const shop_server::ServerState& state, const std::string& address, int64_t now);
-// The owner's sweep: book_owed, then each unverified order asked of the
-// ledger again (the sweep may just have booked its sale).
-int64_t book_owed_for_sweep(const shop_server::ServerState& state, int64_t now);
+// The owner's sweep: the orders of the sales it booked from their quotes
+// paid (mark_swept_orders_paid), book_owed, then each unverified order asked
+// of the ledger again (the sweep may just have booked its sale).
+int64_t book_owed_for_sweep(const shop_server::ServerState& state, int64_t now,
+                            const std::vector<ledger::SweptSale>& swept = {});
 
 // A try of book_owed follows on the runtime's retry.
 void owe_books(const shop_server::ServerState& state);

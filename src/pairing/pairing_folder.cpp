@@ -29,10 +29,13 @@ Status save_text(const fs::path& dir, std::string_view name, std::string_view te
 template <class T>
 Result<T> load_record(const fs::path& dir, std::string_view name) {
   const fs::path path = dir / name;
-  FileRead file = read_file(path);
-  if (file.missing()) return T{};
-  if (file.unreadable()) return unreadable_not_saved();
-  auto record = read_text<T>(file.content);
+  using Text = std::optional<std::string>;  // nothing: missing
+  Result<Text> text = read_file(path).match([](std::string bytes) -> Result<Text> { return Text(std::move(bytes)); },
+                                            []() -> Result<Text> { return Text(); },
+                                            [](std::string) -> Result<Text> { return unreadable_not_saved(); });
+  if (!text) return std::move(text).take_error();
+  if (!*text) return T{};
+  auto record = read_text<T>(**text);
   if (record) return record;
   // The reader's text may quote a value of the file, channel keys included: not logged.
   log_line("pairing", std::string(name) + " does not read as its record; set aside");
@@ -47,23 +50,27 @@ Result<PairingFolder> load_pairing_folder(const fs::path& dir) {
   if (auto made = ensure_owner_only_dir(dir); !made) return fail(std::string(kFolderFailed) + made.message());
 
   PairingFolder folder;
-  FileRead device = read_file(dir / kDeviceFile);
-  if (device.missing()) {
-    auto created = create_device_keys();
-    if (!created) return fail(std::string(kRandomText));
-    std::string text = write_device_keys(*created);
-    auto saved = save_text(dir, kDeviceFile, text);
-    secure_wipe(text);
-    if (!saved) return std::move(saved).take_error();
-    folder.device = std::move(*created);
-  } else if (device.unreadable()) {
-    return unreadable_not_saved();
-  } else {
-    auto keys = read_device_keys(device.content);
-    secure_wipe(device.content);
-    if (!keys) return fail(std::string(kDeviceBroken));
-    folder.device = std::move(*keys);
-  }
+  using Device = Result<decltype(PairingFolder::device)>;
+  Device device = read_file(dir / kDeviceFile)
+                      .match(
+                          [](std::string text) -> Device {
+                            auto keys = read_device_keys(text);
+                            secure_wipe(text);
+                            if (!keys) return fail(std::string(kDeviceBroken));
+                            return std::move(*keys);
+                          },
+                          [&]() -> Device {
+                            auto created = create_device_keys();
+                            if (!created) return fail(std::string(kRandomText));
+                            std::string text = write_device_keys(*created);
+                            auto saved = save_text(dir, kDeviceFile, text);
+                            secure_wipe(text);
+                            if (!saved) return std::move(saved).take_error();
+                            return std::move(*created);
+                          },
+                          [](std::string) -> Device { return unreadable_not_saved(); });
+  if (!device) return std::move(device).take_error();
+  folder.device = std::move(*device);
 
   auto book = load_record<PeerBook>(dir, kPeersFile);
   if (!book) return std::move(book).take_error();

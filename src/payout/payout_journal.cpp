@@ -114,13 +114,29 @@ bool done_record_well_formed(std::string_view content) {
 }
 
 DoneRead read_done(const fs::path& done_path, std::string_view body) {
-  FileRead r = read_file(done_path);
-  if (r.missing()) return {};
-  if (!r.ok()) return {DoneMatch::Unreadable, {}};
-  const std::string_view content = r.content;
-  if (content.size() != body.size() + 65 || !done_record_well_formed(content) || content.substr(65) != body)
-    return {DoneMatch::Differs, {}};
-  return {DoneMatch::Matches, std::string(content.substr(0, 64))};
+  return read_file(done_path).match(
+      [&](std::string_view content) {
+        if (content.size() != body.size() + 65 || !done_record_well_formed(content) || content.substr(65) != body)
+          return DoneRead{DoneMatch::Differs, {}};
+        return DoneRead{DoneMatch::Matches, std::string(content.substr(0, 64))};
+      },
+      [] { return DoneRead{}; },
+      [](std::string) {
+        return DoneRead{DoneMatch::Unreadable, {}};
+      });
+}
+
+// The txid a done record holds; nothing when the record is missing or not
+// well formed, and `why` when it is there but could not be read.
+std::optional<std::string> done_txid(const fs::path& path, std::string& why) {
+  using Txid = std::optional<std::string>;
+  return read_file(path).match(
+      [](std::string_view content) { return done_record_well_formed(content) ? Txid(content.substr(0, 64)) : Txid(); },
+      [] { return Txid(); },
+      [&](std::string error) {
+        why = std::move(error);
+        return Txid();
+      });
 }
 
 // The node reads an address without white space at its ends; so does the
@@ -310,9 +326,9 @@ Result<std::unordered_set<std::string>> recorded_txids(const fs::path& folder) {
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.ends_with(".done")) continue;
-    FileRead r = read_file(it->path());
-    if (r.unreadable()) return fail("지급 기록을 읽지 못했습니다: " + name + ": " + r.error);
-    if (r.ok() && done_record_well_formed(r.content)) out.insert(r.content.substr(0, 64));
+    std::string why;
+    if (const auto txid = done_txid(it->path(), why)) out.insert(*txid);
+    if (!why.empty()) return fail("지급 기록을 읽지 못했습니다: " + name + ": " + why);
   }
   if (ec && ec != std::errc::no_such_file_or_directory)
     return fail("지급 기록을 읽지 못했습니다: " + os_error_text(ec.value()));
@@ -567,18 +583,26 @@ Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::st
     return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
   auto guard = payout_guard_acquire(folder, lane_of(kind, scope));
   if (!guard) return std::move(guard).take_error();
-  FileRead done = read_file(done_path_of(folder, kind, id));
-  if (!done.ok() || !done_record_well_formed(done.content)) return unconfirmed();
+  const std::optional<std::string> done =
+      read_file(done_path_of(folder, kind, id))
+          .match([](std::string bytes) { return std::optional(std::move(bytes)); },
+                 [] { return std::optional<std::string>(); }, [](std::string) { return std::optional<std::string>(); });
+  if (!done || !done_record_well_formed(*done)) return unconfirmed();
   std::string expected(id);
   expected += '\n';
-  expected.append(done.content, 65);
+  expected.append(*done, 65);
   // A signed transaction's marker names the txid its done record holds.
   std::string expected_signed(id);
-  expected_signed.append(" ").append(done.content, 0, 64).append(done.content, 64);
+  expected_signed.append(" ").append(*done, 0, 64).append(*done, 64);
   const fs::path pending = pending_path_of(folder, kind, scope);
-  FileRead marker = read_file(pending);
-  if (marker.missing()) return {};
-  if (!marker.ok() || (marker.content != expected && marker.content != expected_signed)) return unconfirmed();
+  enum class Marker { Ours, Missing, Other };
+  const Marker marker = read_file(pending).match(
+      [&](const std::string& bytes) {
+        return bytes == expected || bytes == expected_signed ? Marker::Ours : Marker::Other;
+      },
+      [] { return Marker::Missing; }, [](std::string) { return Marker::Other; });
+  if (marker == Marker::Missing) return {};
+  if (marker != Marker::Ours) return unconfirmed();
   if (!remove_file(pending)) return unconfirmed();
   flush_folder(folder);
   return {};
@@ -609,15 +633,19 @@ Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std:
                                                     std::string_view scope) {
   if (!payout_scope_valid(scope)) return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
   const fs::path path = pending_path_of(folder, kind, scope);
-  FileRead r = read_file(path);
-  if (r.missing()) return std::optional<PendingPayout>();
-  if (!r.ok()) return unconfirmed();
+  using Marker = Result<std::optional<std::string>>;
+  Marker read = read_file(path).match([](std::string bytes) -> Marker { return std::optional(std::move(bytes)); },
+                                      []() -> Marker { return std::optional<std::string>(); },
+                                      [](std::string) -> Marker { return unconfirmed(); });
+  if (!read) return std::move(read).take_error();
+  if (!*read) return std::optional<PendingPayout>();
+  const std::string& marker = **read;
   PendingPayout p;
   p.kind = std::string(kind);
   p.scope = std::string(scope);
-  const auto line = r.content.find('\n');
-  p.id = r.content.substr(0, line);
-  if (line != std::string::npos) p.body = r.content.substr(line + 1);
+  const auto line = marker.find('\n');
+  p.id = marker.substr(0, line);
+  if (line != std::string::npos) p.body = marker.substr(line + 1);
   if (const auto space = p.id.find(' '); space != std::string::npos) {
     p.signed_txid = p.id.substr(space + 1);
     p.id.erase(space);
@@ -796,9 +824,10 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
   if (settled->outcome == Outcome::none) {
     // No marker: with no done record of the id either, nothing of it went
     // out (the node refused it, or it was never begun).
-    FileRead done = read_file(done_path_of(folder, kind, id));
-    if (done.missing()) return fail(ErrorKind::NotFound, std::string(kNothingPendingText));
-    return std::move(acked).take_error();
+    return read_file(done_path_of(folder, kind, id))
+        .match([&](std::string) { return std::move(acked).take_error(); },
+               [] { return fail(ErrorKind::NotFound, std::string(kNothingPendingText)); },
+               [&](std::string) { return std::move(acked).take_error(); });
   }
   if (settled->outcome == Outcome::waiting) return unconfirmed_payout_error(*settled->pending);
   const PendingPayout& p = *settled->pending;
@@ -975,25 +1004,36 @@ Result<std::string> payout_broadcast_once(const SignedCall& call, bool* again) {
 namespace {
 
 // Whether a record of the folder holds the txid: a done record's, or the
-// one a signed transaction's marker names.
-bool journal_holds_txid(const fs::path& folder, std::string_view txid) {
+// one a signed transaction's marker names. A record or folder that is there
+// but could not be read may hold it: that fails.
+Result<bool> journal_holds_txid(const fs::path& folder, std::string_view txid) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(folder, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail("지급 기록을 읽지 못했습니다: " + os_error_text(ec.value()));
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const bool done = name.ends_with(".done");
     if (!done && !name.ends_with(".pending")) continue;
     // Transactions signed elsewhere are no payout of the desk's.
     if (name.starts_with(std::string(kSignedKind) + "-") || name.starts_with(std::string(kSignedKind) + ".")) continue;
-    FileRead r = read_file(it->path());
-    if (!r.ok()) continue;
-    if (done) {
-      if (done_record_well_formed(r.content) && to_lower_ascii(r.content.substr(0, 64)) == txid) return true;
-      continue;
-    }
-    const std::string_view head = std::string_view(r.content).substr(0, r.content.find('\n'));
-    if (const auto space = head.find(' '); space != std::string_view::npos && head.substr(space + 1) == txid)
-      return true;
+    Result<bool> holds =
+        read_file(it->path())
+            .match(
+                [&](std::string_view content) -> Result<bool> {
+                  if (done) return done_record_well_formed(content) && to_lower_ascii(content.substr(0, 64)) == txid;
+                  const std::string_view head = content.substr(0, content.find('\n'));
+                  const auto space = head.find(' ');
+                  return space != std::string_view::npos && head.substr(space + 1) == txid;
+                },
+                []() -> Result<bool> { return false; },
+                [&](std::string why) -> Result<bool> {
+                  return fail("지급 기록을 읽지 못했습니다: " + name + ": " + why);
+                });
+    if (!holds || *holds) return holds;
   }
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail("지급 기록을 읽지 못했습니다: " + os_error_text(ec.value()));
   return false;
 }
 
@@ -1008,8 +1048,9 @@ NodeAnswer broadcast_phone_signed(std::string_view hex, const SignedBroadcast& b
     refused.error = text_of(kSignedUnreadableText);
     return refused;
   }
-  if (journal_holds_txid(payout_folder(), *txid)) {
-    refused.error = text_of(kDeskSignedText);
+  const Result<bool> desk = journal_holds_txid(payout_folder(), *txid);
+  if (!desk || *desk) {
+    refused.error = desk ? text_of(kDeskSignedText) : desk.message();
     return refused;
   }
   const JournalTicket ticket = make_journal_ticket({.method = "sendrawtransaction", .txid = *txid});
@@ -1041,9 +1082,9 @@ Result<std::vector<PayoutDoneId>> payout_done_ids(const fs::path& folder, std::s
     if (!name.starts_with(head) || !name.ends_with(".done")) continue;
     const std::string id = name.substr(kind.size() + 1, name.size() - kind.size() - 1 - 5);
     if (!payout_name_valid(id)) continue;
-    FileRead r = read_file(it->path());
-    if (r.unreadable()) return fail("지급 기록을 읽지 못했습니다: " + name + ": " + r.error);
-    if (r.ok() && done_record_well_formed(r.content)) out.push_back({id, r.content.substr(0, 64)});
+    std::string why;
+    if (const auto txid = done_txid(it->path(), why)) out.push_back({id, *txid});
+    if (!why.empty()) return fail("지급 기록을 읽지 못했습니다: " + name + ": " + why);
   }
   if (ec && ec != std::errc::no_such_file_or_directory)
     return fail("지급 기록을 읽지 못했습니다: " + os_error_text(ec.value()));

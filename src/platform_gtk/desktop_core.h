@@ -49,6 +49,9 @@ std::string_view dialog_script();
 // The frame fence, in the bridge world (which answers the shell) or the
 // page's main world.
 std::string frame_fence_script(bool bridge_world);
+// The text of frame_fence.js: a function of whether it runs in the bridge
+// world (frame_fence_js.cpp, which the build writes from it).
+std::string_view frame_fence_source();
 
 struct Window {
   qs::DesktopShell::Core* core = nullptr;

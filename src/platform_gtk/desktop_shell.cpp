@@ -120,6 +120,27 @@ void DesktopShell::Core::ask_accessibility_bus() {
       weak);
 }
 
+namespace {
+
+// The program's pages save files through its own commands (their dialogs),
+// never through the engine: whatever the engine would download, for a page
+// or any frame it holds, is refused before a place is chosen for it, and
+// said in the log.
+gboolean refuse_download_place(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  log_line("shell", std::string("a download of ") + (uri ? uri : "an unknown address") + " was refused");
+  g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_download_place), nullptr);
+  webkit_download_cancel(download);
+}
+
+}  // namespace
+
 void DesktopShell::Core::ensure_context() {
   if (context) return;
   ask_accessibility_bus();
@@ -131,6 +152,7 @@ void DesktopShell::Core::ensure_context() {
       "base-data-directory", base.c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  g_signal_connect(context, "download-started", G_CALLBACK(refuse_download), nullptr);
   webkit_web_context_register_uri_scheme(
       context, std::string(kAssetScheme).c_str(),
       [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Core*>(self)->on_scheme_request(request); },
@@ -536,20 +558,22 @@ int DesktopShell::run() {
 // ---------------------------------------------------------------------------
 // Test hooks
 
-Result<Json> DesktopShell::eval_for_tests(std::string_view label, std::string_view body,
-                                          std::chrono::milliseconds limit) {
+namespace {
+
+Result<Json> eval_in_world(const std::shared_ptr<DesktopShell::Core>& core, std::string_view label,
+                           std::string_view body, std::chrono::milliseconds limit, const char* world) {
   struct Job {
     std::promise<Result<Json>> done;
   };
   auto job = std::make_shared<Job>();
   auto answer = job->done.get_future();
-  core_->post([c = core_.get(), l = std::string(label), b = std::string(body), job] {
+  core->post([c = core.get(), l = std::string(label), b = std::string(body), world, job] {
     Window* w = c->find(l);
     if (!w) return job->done.set_value(desktop_no_window(l));
     const std::string wrapped = "return JSON.stringify(await (async () => {" + b + "\n})() ?? null);";
     auto* holder = new std::shared_ptr<Job>(job);
     webkit_web_view_call_async_javascript_function(
-        w->view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        w->view, wrapped.c_str(), -1, nullptr, world, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<Job>> j(static_cast<std::shared_ptr<Job>*>(data));
           GError* error = nullptr;
@@ -568,6 +592,17 @@ Result<Json> DesktopShell::eval_for_tests(std::string_view label, std::string_vi
   });
   if (answer.wait_for(limit) != std::future_status::ready) return fail("the page did not answer in time");
   return answer.get();
+}
+
+}  // namespace
+
+Result<Json> DesktopShell::eval_for_tests(std::string_view label, std::string_view body,
+                                          std::chrono::milliseconds limit) {
+  return eval_in_world(core_, label, body, limit, nullptr);
+}
+
+Result<Json> DesktopShell::eval_in_bridge_world_for_tests(std::string_view label, std::string_view body) {
+  return eval_in_world(core_, label, body, std::chrono::seconds(20), desktop::kBridgeWorld);
 }
 
 unsigned long DesktopShell::xid_for_tests(std::string_view label) const {

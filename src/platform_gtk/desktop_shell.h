@@ -54,6 +54,8 @@ class DesktopShell final : public Shell {
   // the window's top frame and answers the JSON value it returns.
   Result<Json> eval_for_tests(std::string_view label, std::string_view body,
                               std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The same in the bridge's script world, the page's second one.
+  Result<Json> eval_in_bridge_world_for_tests(std::string_view label, std::string_view body);
   // The X window of the window (0 when there is none or no X11).
   unsigned long xid_for_tests(std::string_view label) const;
   // The secret the bridge of the window's page shows on its calls (empty

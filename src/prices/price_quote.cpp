@@ -36,7 +36,7 @@ std::optional<Amount> rvn_for_amount(double amount, double rate) {
 
 Result<AmountQuote> quote_from_price(double amount, const Json& price, int64_t now) {
   const auto rate = json_f64(json_member(price, "rate"));
-  if (!rate || !(*rate > 0)) return fail("시세가 올바르지 않습니다.");
+  if (!rate || !(*rate > 0)) return fail(std::string(kBadRateText));
   const std::optional<Amount> rvn = rvn_for_amount(amount, *rate);
   if (!rvn) return fail(std::string(kQuoteBeyondSupplyText));
   AmountQuote q;

@@ -13,6 +13,8 @@
 namespace qs::prices {
 
 inline constexpr int64_t kQuoteValidSeconds = 300;
+// A price answer whose rate is no positive number.
+inline constexpr std::string_view kBadRateText = "시세가 올바르지 않습니다.";
 
 // The members copied from the price answer keep their JSON values (null
 // when the answer lacks them).

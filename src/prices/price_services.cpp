@@ -1,7 +1,9 @@
 #include "prices/price_services.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "base/text.h"
 #include "net/http_client.h"
 #include "records/json_members.h"
+#include "runtime/spawn_value.h"
 
 namespace qs::prices {
 
@@ -97,8 +100,13 @@ void set_price_services(PriceServices services) {
   slot.services = std::move(services);
 }
 
-std::optional<Json> fetch_json(const std::string& url) {
-  const auto limit = price_services().limit;
+std::optional<Json> fetch_json(const std::string& url, PriceDeadline by) {
+  auto limit = price_services().limit;
+  if (by) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*by - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+    limit = std::min(limit, left);
+  }
   // A fresh connection each time, which libcurl never sends twice.
   const HttpResponse r = http_send({.url = url, .timeout = limit, .connect_timeout = limit, .idempotent = false});
   if (!r.ok()) return std::nullopt;
@@ -121,30 +129,58 @@ std::optional<double> decimal_text_value(std::string_view text) {
   return v;
 }
 
-SourceQuote upbit_ticker(std::string_view market) {
-  const auto reply = fetch_json(price_services().upbit + "/v1/ticker?markets=" + std::string(market));
+std::vector<SourceQuote> readings_side_by_side(std::vector<TickerAsk> asks, PriceDeadline by) {
+  // A job the pool could not start in time gives up on its own at `by`.
+  constexpr auto kGrace = std::chrono::seconds(1);
+  std::vector<std::future<SourceQuote>> pending;
+  pending.reserve(asks.size());
+  for (TickerAsk& ask : asks) pending.push_back(rt_spawn_value(std::move(ask.read)));
+  std::vector<SourceQuote> out;
+  out.reserve(asks.size());
+  for (size_t i = 0; i < asks.size(); ++i) {
+    if (by && pending[i].wait_until(*by + kGrace) != std::future_status::ready) {
+      out.push_back(SourceQuote{.label = asks[i].label});
+      continue;
+    }
+    try {
+      out.push_back(pending[i].get());
+    } catch (const std::exception&) {
+      out.push_back(SourceQuote{.label = asks[i].label});
+    }
+  }
+  return out;
+}
+
+SourceQuote upbit_ticker(std::string_view market, PriceDeadline by) {
+  const auto reply = fetch_json(price_services().upbit + "/v1/ticker?markets=" + std::string(market), by);
   return ticker_reading(reply ? first_element(&*reply) : nullptr, "trade_price", "acc_trade_price_24h", false,
                         kUpbitLabel);
 }
 
-SourceQuote bithumb_ticker() {
-  const auto reply = fetch_json(price_services().bithumb + "/public/ticker/RVN_KRW");
+SourceQuote bithumb_ticker(PriceDeadline by) {
+  const auto reply = fetch_json(price_services().bithumb + "/public/ticker/RVN_KRW", by);
   return ticker_reading(reply ? json_member(*reply, "data") : nullptr, "closing_price", "acc_trade_value_24H", true,
                         kBithumbLabel);
 }
 
-std::vector<SourceQuote> usdt_tickers() {
-  std::vector<SourceQuote> out;
-  const auto binance = fetch_json(price_services().binance + "/api/v3/ticker/24hr?symbol=RVNUSDT");
-  out.push_back(ticker_reading(binance ? &*binance : nullptr, "lastPrice", "quoteVolume", true, kBinanceLabel));
-  const auto okx = fetch_json(price_services().okx + "/api/v5/market/ticker?instId=RVN-USDT");
-  const Json* okx_data = okx && okx->is_object() ? json_member(*okx, "data") : nullptr;
-  out.push_back(ticker_reading(first_element(okx_data), "last", "volCcy24h", true, kOkxLabel));
-  out.push_back(upbit_ticker("USDT-RVN"));
-  return out;
+std::vector<SourceQuote> usdt_tickers(PriceDeadline by) {
+  const PriceServices hosts = price_services();
+  std::vector<TickerAsk> asks;
+  asks.push_back({std::string(kBinanceLabel), [url = hosts.binance + "/api/v3/ticker/24hr?symbol=RVNUSDT", by] {
+                    const auto binance = fetch_json(url, by);
+                    return ticker_reading(binance ? &*binance : nullptr, "lastPrice", "quoteVolume", true,
+                                          kBinanceLabel);
+                  }});
+  asks.push_back({std::string(kOkxLabel), [url = hosts.okx + "/api/v5/market/ticker?instId=RVN-USDT", by] {
+                    const auto okx = fetch_json(url, by);
+                    const Json* okx_data = okx && okx->is_object() ? json_member(*okx, "data") : nullptr;
+                    return ticker_reading(first_element(okx_data), "last", "volCcy24h", true, kOkxLabel);
+                  }});
+  asks.push_back({std::string(kUpbitLabel), [by] { return upbit_ticker("USDT-RVN", by); }});
+  return readings_side_by_side(std::move(asks), by);
 }
 
-std::optional<FxRate> usd_rate(const std::string& code) {
+std::optional<FxRate> usd_rate(const std::string& code, PriceDeadline by) {
   FxCache& cache = fx_cache();
   {
     std::lock_guard lock(cache.lock);
@@ -153,11 +189,11 @@ std::optional<FxRate> usd_rate(const std::string& code) {
   }
   std::optional<FxRate> got;
   const PriceServices hosts = price_services();
-  const auto ecb = fetch_json(hosts.frankfurter + "/v1/latest?from=USD&to=" + percent_encode(code));
+  const auto ecb = fetch_json(hosts.frankfurter + "/v1/latest?from=USD&to=" + percent_encode(code), by);
   if (const auto rate = rate_in(ecb, code)) {
     const std::string* date = json_text(json_member(*ecb, "date"));
     got = FxRate{*rate, "ECB " + (date ? *date : std::string())};
-  } else if (const auto other = rate_in(fetch_json(hosts.exchangerate_api + "/v6/latest/USD"), code)) {
+  } else if (const auto other = rate_in(fetch_json(hosts.exchangerate_api + "/v6/latest/USD", by), code)) {
     got = FxRate{*other, "exchangerate-api"};
   }
   if (!got) return std::nullopt;

@@ -3,6 +3,7 @@
 // exchange-rate services. No reader fails: every outside failure is a
 // reading without an answer (or, for the rate, nothing).
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,15 +40,30 @@ inline constexpr std::string_view kBithumbLabel = "빗썸";
 inline constexpr std::string_view kBinanceLabel = "바이낸스";
 inline constexpr std::string_view kOkxLabel = "OKX";
 
-// GET with the one time limit, a fresh connection and no retry; the body
-// parsed as JSON whatever the status. Nothing on any failure.
-std::optional<Json> fetch_json(const std::string& url);
+// When a price's requests must all have ended; none leaves each request
+// only its own limit.
+using PriceDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// GET with the one time limit (cut to what is left before `by`), a fresh
+// connection and no retry; the body parsed as JSON whatever the status.
+// Nothing on any failure, or at once when `by` has passed.
+std::optional<Json> fetch_json(const std::string& url, PriceDeadline by = std::nullopt);
 
 // "KRW-RVN" or "USDT-RVN"; labelled "업비트".
-SourceQuote upbit_ticker(std::string_view market);
-SourceQuote bithumb_ticker();
-// Binance, OKX, Upbit's USDT market, asked in that order.
-std::vector<SourceQuote> usdt_tickers();
+SourceQuote upbit_ticker(std::string_view market, PriceDeadline by = std::nullopt);
+SourceQuote bithumb_ticker(PriceDeadline by = std::nullopt);
+// Binance, OKX, Upbit's USDT market, in that order, asked side by side.
+std::vector<SourceQuote> usdt_tickers(PriceDeadline by = std::nullopt);
+
+// One reading to take, with the label it has when it gives none.
+struct TickerAsk {
+  std::string label;
+  std::function<SourceQuote()> read;
+};
+// Every reading taken at once on the blocking pool, given back in the
+// order asked; one still out shortly after `by` counts as unanswered (its
+// requests end at `by` themselves).
+std::vector<SourceQuote> readings_side_by_side(std::vector<TickerAsk> asks, PriceDeadline by);
 
 // A decimal number written as text ("0.0213", "2e-2"); nothing unless the
 // whole text is one.
@@ -58,7 +74,7 @@ struct FxRate {
   std::string label;
 };
 // The rate of `code` (used verbatim), kept six hours per code.
-std::optional<FxRate> usd_rate(const std::string& code);
+std::optional<FxRate> usd_rate(const std::string& code, PriceDeadline by = std::nullopt);
 void clear_fx_cache_for_tests();
 
 }  // namespace qs::prices

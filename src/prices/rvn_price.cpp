@@ -98,10 +98,12 @@ std::string currency_symbol(std::string_view code) {
   return std::string(code);
 }
 
-Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const std::string& code) {
-  auto usdt = median_fresh_quotes(usdt_tickers(), kUsdtMinTurnover);
+Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const std::string& code, PriceDeadline by) {
+  // The exchange rate asked after the markets keeps the last quarter.
+  const PriceDeadline markets_by = by ? PriceDeadline(*by - kPriceDeadline / 4) : std::nullopt;
+  auto usdt = median_fresh_quotes(usdt_tickers(markets_by), kUsdtMinTurnover);
   if (!usdt) return fail("지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
-  const auto fx = usd_rate(code);
+  const auto fx = usd_rate(code, by);
   if (!fx) return fail(code + " 환율을 가져오지 못했습니다. 이 통화를 아직 지원하지 않거나, 환율 기관이 지금 응답하지 않습니다.");
   RvnPrice p;
   p.currency = code;
@@ -121,18 +123,26 @@ Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const
 Result<RvnPrice> rvn_price_in(std::string_view currency) {
   const std::string code = to_upper_unicode(currency);
   if (!three_letters(code)) return fail(code + " 는 통화 코드가 아닙니다. JPY·EUR 처럼 세 글자로 적어 주세요.");
+  // Each road's sources are asked side by side, all within one deadline:
+  // a source that hangs costs the asker that long at most. The won markets
+  // have the first half of it, so the dollar road keeps time of its own;
+  // the order of the sources stays the order of preference.
+  const auto start = std::chrono::steady_clock::now();
+  const PriceDeadline by = start + kPriceDeadline;
   if (code == "KRW") {
-    std::vector<SourceQuote> krw;
-    krw.push_back(upbit_ticker("KRW-RVN"));
-    krw.push_back(bithumb_ticker());
+    const PriceDeadline direct_by = start + kPriceDeadline / 2;
+    std::vector<TickerAsk> asks;
+    asks.push_back({std::string(kUpbitLabel), [direct_by] { return upbit_ticker("KRW-RVN", direct_by); }});
+    asks.push_back({std::string(kBithumbLabel), [direct_by] { return bithumb_ticker(direct_by); }});
+    const std::vector<SourceQuote> krw = readings_side_by_side(std::move(asks), direct_by);
     if (auto m = median_fresh_quotes(krw, kKrwMinTurnover)) return direct_price(code, std::move(*m));
-    return rvn_price_via_usd(std::string(kKrwSwitchNote), code);
+    return rvn_price_via_usd(std::string(kKrwSwitchNote), code, by);
   }
   if (code == "USD") {
-    if (auto m = median_fresh_quotes(usdt_tickers(), kUsdtMinTurnover)) return direct_price(code, std::move(*m));
+    if (auto m = median_fresh_quotes(usdt_tickers(by), kUsdtMinTurnover)) return direct_price(code, std::move(*m));
     return fail("지금은 " + code + " 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
   }
-  return rvn_price_via_usd(std::nullopt, code);
+  return rvn_price_via_usd(std::nullopt, code, by);
 }
 
 }  // namespace qs::prices

@@ -1,6 +1,7 @@
 #pragma once
 // The price of one RVN in a currency, from the exchanges' medians and,
 // where needed, the US dollar rate.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,9 +49,13 @@ struct RvnPrice {
 const RecordForm<RvnPrice>& record_form(Tag<RvnPrice>);
 Json rvn_price_json(const RvnPrice& price);
 
+// How long one price may take, every source asked included.
+inline constexpr std::chrono::milliseconds kPriceDeadline{8000};
+
 // Asks the exchanges afresh on every call; only exchange rates are kept.
 Result<RvnPrice> rvn_price_in(std::string_view currency);
 // `code` is upper-case and three letters; `note` ends the dropped list.
-Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const std::string& code);
+Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const std::string& code,
+                                   PriceDeadline by = std::nullopt);
 
 }  // namespace qs::prices

@@ -102,10 +102,17 @@ Result<CompletionPass> completion_pass(const std::string& token) {
   CompletionPass out;
   for (const std::string& name : names) {
     if (fs::path(name).extension() != ".json") continue;
-    const FileRead read = read_file(folder / name);
-    if (!read.ok()) return fail(std::string(kOrderReadText));
-    auto parsed = read_text<Record>(read.content);
-    if (!parsed) return fail(std::string(kOrderDamagedText));
+    // Listed a moment ago: gone now is as much a failure as unreadable.
+    auto parsed = read_file(folder / name)
+                      .match(
+                          [](std::string_view bytes) -> Result<Record> {
+                            auto parsed = read_text<Record>(bytes);
+                            if (!parsed) return fail(std::string(kOrderDamagedText));
+                            return parsed;
+                          },
+                          []() -> Result<Record> { return fail(std::string(kOrderReadText)); },
+                          [](std::string) -> Result<Record> { return fail(std::string(kOrderReadText)); });
+    if (!parsed) return std::move(parsed).take_error();
     Record record = std::move(*parsed);
     if (auto adopted = adopt_finished_payout(folder, payouts, record); !adopted) return std::move(adopted).take_error();
     if (record.state == kCompleted) continue;

@@ -31,12 +31,14 @@ bool order_complete(const Order& o) {
 // Binds the paying output to the order, or finds it bound to it already.
 Status bind_output(const fs::path& folder, const Order& o) {
   const fs::path path = binding_path(folder, o);
-  const FileRead bound = read_file(path);
-  if (bound.ok()) {
-    if (bound.content == o.id) return {};
-    return fail(ErrorKind::Conflict, std::string(kOutputTakenText));
-  }
-  if (!bound.missing()) return fail(std::string(kBindingText));
+  // Bound already: to this order, or to another. Nothing: free to bind.
+  std::optional<Status> bound = read_file(path).match(
+      [&](std::string_view id) {
+        return std::optional<Status>(id == o.id ? Status() : fail(ErrorKind::Conflict, std::string(kOutputTakenText)));
+      },
+      [] { return std::optional<Status>(); },
+      [](std::string) { return std::optional<Status>(fail(std::string(kBindingText))); });
+  if (bound) return std::move(*bound);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(std::string(kBindingText));
@@ -83,12 +85,16 @@ Result<FileLock> lock_remote_sales_folder() {
 }
 
 Result<std::optional<Record>> read_sale_record(const fs::path& folder, std::string_view id) {
-  const FileRead read = read_file(folder / remote_sale_file_name(id));
-  if (read.missing()) return std::optional<Record>();
-  if (!read.ok()) return fail(std::string(kRecordReadText));
-  auto record = read_text<Record>(read.content);
-  if (!record) return fail(ErrorKind::UnreadableNotSaved, std::string(kRecordDamagedText));
-  return std::optional<Record>(std::move(*record));
+  using Read = Result<std::optional<Record>>;
+  return read_file(folder / remote_sale_file_name(id))
+      .match(
+          [](std::string_view bytes) -> Read {
+            auto record = read_text<Record>(bytes);
+            if (!record) return fail(ErrorKind::UnreadableNotSaved, std::string(kRecordDamagedText));
+            return std::optional<Record>(std::move(*record));
+          },
+          []() -> Read { return std::optional<Record>(); },
+          [](std::string) -> Read { return fail(std::string(kRecordReadText)); });
 }
 
 Status write_sale_record(const fs::path& folder, const Record& record) {

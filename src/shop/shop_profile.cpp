@@ -24,19 +24,13 @@ std::mutex& shop_file_mutex() {
 ShopFile read_shop_file() { return shop_file_of(read_file(shop_file_path())); }
 
 ShopFile shop_file_of(const FileRead& r) {
-  ShopFile out;
-  if (r.missing()) return out;
-  if (!r.ok() || !utf8_valid(r.content)) {
-    out.unreadable = true;
-    return out;
-  }
-  auto parsed = json_parse(r.content);
-  if (!parsed) {
-    out.unreadable = true;
-    return out;
-  }
-  out.value = std::move(*parsed);
-  return out;
+  return r.match(
+      [](const std::string& bytes) {
+        auto parsed = utf8_valid(bytes) ? json_parse(bytes) : Result<Json>(fail(""));
+        if (!parsed) return ShopFile{.unreadable = true};
+        return ShopFile{.value = std::move(*parsed)};
+      },
+      [] { return ShopFile{}; }, [](const std::string&) { return ShopFile{.unreadable = true}; });
 }
 
 Json load_shop_json() { return read_shop_file().value; }
@@ -48,11 +42,13 @@ Status write_shop_file_held(const Json& profile) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
   // The copy of the previous content never stops the save.
-  if (FileRead old = read_file(path); old.ok()) {
-    fs::path bak = path;
-    bak += ".bak";
-    (void)write_file_atomic(bak, old.content);
-  }
+  read_file(path).match(
+      [&](std::string_view old) {
+        fs::path bak = path;
+        bak += ".bak";
+        (void)write_file_atomic(bak, old);
+      },
+      [] {}, [](std::string) {});
   Status written = write_file_atomic(path, json_write_pretty(profile), {.temp_name = "shop.json.tmp"});
   if (!written) return fail(std::string(kShopSaveFailedPrefix) + written.message());
   return {};

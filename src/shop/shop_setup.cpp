@@ -30,13 +30,17 @@ SetupStep setup_step(std::string key, std::string title, std::string why, std::s
 }
 
 std::vector<Json> load_doors() {
-  const FileRead read = read_file(app_home_dir() / "doors.json");
-  if (!read.ok()) return {};
-  auto document = json_parse(read.content);
-  if (!document || !document->is_object()) return {};
-  const Json* doors = json_member(*document, "doors");
-  if (!doors || !doors->is_array()) return {};
-  return std::vector<Json>(doors->begin(), doors->end());
+  using Doors = std::vector<Json>;
+  return read_file(app_home_dir() / "doors.json")
+      .match(
+          [](std::string_view bytes) {
+            auto document = json_parse(bytes);
+            if (!document || !document->is_object()) return Doors();
+            const Json* doors = json_member(*document, "doors");
+            if (!doors || !doors->is_array()) return Doors();
+            return Doors(doors->begin(), doors->end());
+          },
+          [] { return Doors(); }, [](std::string) { return Doors(); });
 }
 
 namespace {

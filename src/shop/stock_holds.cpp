@@ -106,17 +106,29 @@ std::optional<std::string> stock_hold_order(const std::string& address, const Js
   return std::nullopt;
 }
 
+namespace {
+
+// The address's hold taken out of the list, or nothing when it has none.
+std::optional<StockHold> take_hold(const std::string& address) {
+  HoldList& list = hold_list();
+  std::lock_guard lock(list.lock);
+  auto it =
+      std::find_if(list.holds.begin(), list.holds.end(), [&](const StockHold& h) { return h.address == address; });
+  if (it == list.holds.end()) return std::nullopt;
+  StockHold hold = std::move(*it);
+  list.holds.erase(it);
+  ++list.changes;
+  return hold;
+}
+
+}  // namespace
+
+void stock_hold_release(const std::string& address) { (void)take_hold(address); }
+
 void stock_hold_commit(const std::string& address, Json& menu) {
-  StockHold hold;
-  {
-    HoldList& list = hold_list();
-    std::lock_guard lock(list.lock);
-    auto it = std::find_if(list.holds.begin(), list.holds.end(), [&](const StockHold& h) { return h.address == address; });
-    if (it == list.holds.end()) return;
-    hold = std::move(*it);
-    list.holds.erase(it);
-    ++list.changes;
-  }
+  const std::optional<StockHold> taken = take_hold(address);
+  if (!taken) return;
+  const StockHold& hold = *taken;
   if (!menu.is_array()) return;
   for (Json& item : menu) {
     const std::string* name = member_str(item, "name");

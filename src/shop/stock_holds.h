@@ -30,6 +30,8 @@ StockLeft menu_stock_left(const Json& menu, std::int64_t now);
 // names the first item that does not fit.
 std::optional<std::string> stock_hold_order(const std::string& address, const Json& menu, const OrderLines& lines,
                                             std::int64_t now);
+// Takes the address's hold out, its pieces left for other orders.
+void stock_hold_release(const std::string& address);
 // Takes the address's hold out and lowers the menu's counts by it (never
 // below 0; group-buy items untouched).
 void stock_hold_commit(const std::string& address, Json& menu);

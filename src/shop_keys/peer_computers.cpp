@@ -33,15 +33,17 @@ struct PeersFile {
 };
 
 PeersFile read_peers_file() {
-  const FileRead read = read_file(peers_path());
-  if (read.missing()) return {};
-  if (!read.ok()) return {.unreadable = true};
-  auto parsed = json_parse(read.content);
-  if (!parsed || !parsed->is_object()) return {.unreadable = true};
-  PeersFile out;
-  if (const auto it = parsed->find("peers"); it != parsed->end() && it->is_array())
-    out.peers.assign(it->begin(), it->end());
-  return out;
+  return read_file(peers_path())
+      .match(
+          [](std::string_view bytes) {
+            auto parsed = json_parse(bytes);
+            if (!parsed || !parsed->is_object()) return PeersFile{.unreadable = true};
+            PeersFile out;
+            if (const auto it = parsed->find("peers"); it != parsed->end() && it->is_array())
+              out.peers.assign(it->begin(), it->end());
+            return out;
+          },
+          [] { return PeersFile{}; }, [](std::string) { return PeersFile{.unreadable = true}; });
 }
 
 Status write_peers(const std::vector<Json>& peers) {

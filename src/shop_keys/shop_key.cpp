@@ -118,9 +118,9 @@ Result<SecretKey> put_first_key(SecretKey key, bool from_seed) {
   secure_wipe(text);
   if (placed) return key;
   if (placed.error_kind() == ErrorKind::AlreadyExists) {
-    const FileRead winner = read_file(path);
-    if (winner.ok()) return key_from_text(winner.content);
-    return fail(std::string(kBrokenText));
+    return read_file(path).match([](std::string text) { return key_from_text(std::move(text)); },
+                                 []() -> Result<SecretKey> { return fail(std::string(kBrokenText)); },
+                                 [](std::string) -> Result<SecretKey> { return fail(std::string(kBrokenText)); });
   }
   return fail(std::string(kKeySaveFailedText) + placed.message());
 }
@@ -153,11 +153,16 @@ std::optional<SecretKey> mnemonic_to_seed(std::string_view label, std::string_vi
 
 Result<SecretKey> load_or_create_shopkey() {
   const fs::path path = shopkey_path();
-  FileRead read = read_file(path);
-  if (!read.missing()) return read.ok() ? key_from_text(std::move(read.content)) : fail(std::string(kBrokenText));
+  // The key on disk, or nothing when there is none yet.
+  using Kept = std::optional<Result<SecretKey>>;
+  auto kept = [&] {
+    return read_file(path).match([](std::string text) { return Kept(key_from_text(std::move(text))); },
+                                 [] { return Kept(); },
+                                 [](std::string) { return Kept(fail(std::string(kBrokenText))); });
+  };
+  if (Kept there = kept()) return std::move(*there);
   std::lock_guard lock(shopkey_mutex());
-  read = read_file(path);
-  if (!read.missing()) return read.ok() ? key_from_text(std::move(read.content)) : fail(std::string(kBrokenText));
+  if (Kept there = kept()) return std::move(*there);
   wallet::WordsFetch fetched = wallet::fetch_my_words_timed();
   if (const auto* kind = std::get_if<wallet::WordsFetchError>(&fetched); kind && *kind == wallet::WordsFetchError::NotMnemonic) {
     auto key = random_shopkey();
@@ -210,10 +215,14 @@ const RecordForm<ShopKeyOrigin>& record_form(Tag<ShopKeyOrigin>) {
 }
 
 ShopKeyOrigin shopkey_origin() {
-  FileRead read = read_file(shopkey_path());
-  if (!read.ok()) return {};
-  auto parsed = json_parse(read.content);
-  secure_wipe(read.content);
+  // A key that is missing or could not be read has no origin to show.
+  using Text = std::optional<std::string>;
+  Text text = read_file(shopkey_path())
+                  .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                         [](std::string) { return Text(); });
+  if (!text) return {};
+  auto parsed = json_parse(*text);
+  secure_wipe(*text);
   std::string from = "random";
   if (parsed) {
     if (parsed->is_object())

@@ -270,6 +270,11 @@ void stop_server_for_tests() {
   ++g_run;
 }
 
+void set_server_served_for_tests(bool running) {
+  g_running = running;
+  ++g_run;
+}
+
 void reset_periodic_flags_for_tests() {
   g_relay_saver_started = false;
   g_devfee_payer_started = false;

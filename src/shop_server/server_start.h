@@ -103,6 +103,9 @@ uint16_t shop_server_port();
 
 // Ends this process's server (tests start several in one process).
 void stop_server_for_tests();
+// A server a test serves itself counts as this process's running server
+// (its run ends at false), so the work kept for a run goes on meanwhile.
+void set_server_served_for_tests(bool running);
 // Lets the periodic duties start again (tests).
 void reset_periodic_flags_for_tests();
 

@@ -47,10 +47,18 @@ bool replay_role(std::string_view role) {
 // is not a sound cache gives the storage-error entry, so sealed requests
 // are refused rather than served without replay protection.
 SealReplayCache load_seal_replay() {
-  FileRead f = read_file(app_home_path("shop-seal-replay.json"));
-  if (f.missing()) return {};
-  if (!f.ok() || f.content.size() > kReplayFileMax) return replay_storage_error();
-  auto parsed = json_parse(f.content);
+  using Bytes = std::optional<std::string>;  // nothing: not read
+  bool missing = false;
+  const Bytes f = read_file(app_home_path("shop-seal-replay.json"))
+                      .match([](std::string bytes) { return Bytes(std::move(bytes)); },
+                             [&] {
+                               missing = true;
+                               return Bytes();
+                             },
+                             [](std::string) { return Bytes(); });
+  if (missing) return {};
+  if (!f || f->size() > kReplayFileMax) return replay_storage_error();
+  auto parsed = json_parse(*f);
   if (!parsed || !parsed->is_object() || parsed->size() > kReplayMembersMax) return replay_storage_error();
   const int64_t now = std::max<int64_t>(now_unix(), 0);
   SealReplayCache out;

@@ -86,8 +86,18 @@ Result<ShopSealKey> parse_key_file(const std::string& text) {
 Result<ShopSealKey> load_shop_seal_key() {
   std::lock_guard lock(g_seal_key_mu);
   const fs::path path = key_path();
-  FileRead read = read_file(path);
-  if (read.missing()) {
+  using Key = Result<ShopSealKey>;
+  auto key_of = [](std::string text) -> Key {
+    if (!utf8_valid(text)) {
+      secure_wipe(text);
+      return fail("가게 봉함 키를 읽지 못했습니다: the file is not UTF-8 text");
+    }
+    auto key = parse_key_file(text);
+    secure_wipe(text);
+    return key;
+  };
+  auto unread = [](std::string why) -> Key { return fail("가게 봉함 키를 읽지 못했습니다: " + why); };
+  auto made = [&]() -> Key {
     SecretKey secret = random_secret<32>();
     SecretText hex;
     for (size_t i = 0; i < 32; ++i) {
@@ -103,25 +113,24 @@ Result<ShopSealKey> load_shop_seal_key() {
     secure_wipe(hex);
     secret.wipe();
     if (!created) return fail("가게 봉함 키를 저장하지 못했습니다: " + created.message());
-    read = read_file(path);  // the key that is on disk, ours or a faster writer's
-  }
-  if (!read.ok()) return fail("가게 봉함 키를 읽지 못했습니다: " + read.error);
-  if (!utf8_valid(read.content)) {
-    secure_wipe(read.content);
-    return fail("가게 봉함 키를 읽지 못했습니다: the file is not UTF-8 text");
-  }
-  auto key = parse_key_file(read.content);
-  secure_wipe(read.content);
-  return key;
+    // The key that is on disk, ours or a faster writer's.
+    return read_file(path).match(
+        key_of, [&] { return unread(""); }, unread);
+  };
+  return read_file(path).match(key_of, made, unread);
 }
 
 bool load_seal_settings() {
-  FileRead read = read_file(settings_path());
-  if (!read.ok()) return false;
-  auto parsed = json_parse(read.content);
-  if (!parsed || !parsed->is_object()) return false;
-  auto it = parsed->find("block_plain");
-  return it != parsed->end() && it->is_boolean() && it->get<bool>();
+  // Plain requests pass unless the owner's setting is read and says so.
+  return read_file(settings_path())
+      .match(
+          [](std::string_view bytes) {
+            auto parsed = json_parse(bytes);
+            if (!parsed || !parsed->is_object()) return false;
+            auto it = parsed->find("block_plain");
+            return it != parsed->end() && it->is_boolean() && it->get<bool>();
+          },
+          [] { return false; }, [](std::string) { return false; });
 }
 
 Status save_seal_settings(bool block_plain) {

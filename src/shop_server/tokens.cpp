@@ -33,11 +33,16 @@ std::optional<int64_t> signed_integer(const Json& v) {
 }
 
 std::optional<Json> read_tokens_json() {
-  FileRead f = read_file(app_home_path(kTokensFile));
-  if (!f.ok()) return std::nullopt;
-  auto parsed = json_parse(f.content);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
+  // The start holds the file while it cannot be read (load_start_tokens).
+  using Read = std::optional<Json>;
+  return read_file(app_home_path(kTokensFile))
+      .match(
+          [](std::string_view bytes) {
+            auto parsed = json_parse(bytes);
+            if (!parsed || !parsed->is_object()) return Read();
+            return Read(std::move(*parsed));
+          },
+          [] { return Read(); }, [](std::string) { return Read(); });
 }
 
 std::string text_member(const Json& obj, const char* name) {
@@ -62,7 +67,9 @@ bool reread_tokens() {
   TokensUnread& unread = tokens_unread();
   std::lock_guard lock(unread.mu);
   if (!unread.state) return true;
-  if (read_file(app_home_path(kTokensFile)).unreadable()) return false;
+  if (!read_file(app_home_path(kTokensFile))
+           .match([](std::string) { return true; }, [] { return true; }, [](std::string) { return false; }))
+    return false;
   take_start_tokens(*unread.state);
   unread.state.reset();
   return true;
@@ -155,7 +162,11 @@ void take_start_tokens(const ServerState& state) {
   } else {
     std::map<std::string, std::string> roles{{"staff", random_token_hex()}, {"scanner", random_token_hex()}};
     std::string owner = random_token_hex();
-    (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
+    // A file there but refused (damaged, expired, short) is kept aside
+    // before the fresh set takes its name; one that will not move is not
+    // written over.
+    const fs::path path = app_home_path(kTokensFile);
+    if (read_file(path).missing() || move_aside(path)) (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
     state.owner_token->locked_value() = std::move(owner);
   }
   if (auto set = load_tokens_file()) state.role_tokens->locked_value() = set->roles;
@@ -165,12 +176,15 @@ void take_start_tokens(const ServerState& state) {
 }  // namespace
 
 void load_start_tokens(const ServerState& state) {
-  const FileRead read = read_file(app_home_path(kTokensFile));
-  if (!read.unreadable()) {
+  const std::optional<std::string> unread =
+      read_file(app_home_path(kTokensFile))
+          .match([](std::string) { return std::optional<std::string>(); }, [] { return std::optional<std::string>(); },
+                 [](std::string why) { return std::optional<std::string>(std::move(why)); });
+  if (!unread) {
     take_start_tokens(state);
     return;
   }
-  log_line("phone", "연결 열쇠 파일을 읽지 못해 읽을 때까지 다시 읽습니다: " + read.error);
+  log_line("phone", "연결 열쇠 파일을 읽지 못해 읽을 때까지 다시 읽습니다: " + *unread);
   state.owner_token->set(random_token_hex());
   state.role_tokens->set({{"staff", random_token_hex()}, {"scanner", random_token_hex()}});
   // Unexpired, so that no renewal writes over the file meanwhile.

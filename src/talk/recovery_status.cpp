@@ -16,9 +16,12 @@ constexpr std::string_view kNotMadeYet = "아직 만들지 않았습니다 — �
 // The talk key file's `from` when it is a text; nothing for a missing,
 // unreadable or damaged file.
 std::optional<std::string> talk_key_origin() {
-  const FileRead read = read_file(talk_key_file_path());
-  if (!read.ok()) return std::nullopt;
-  auto parsed = json_parse(read.content);
+  using Text = std::optional<std::string>;
+  const Text read = read_file(talk_key_file_path())
+                        .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                               [](std::string) { return Text(); });
+  if (!read) return std::nullopt;
+  auto parsed = json_parse(*read);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const auto from = parsed->find("from");
   if (from == parsed->end() || !from->is_string()) return std::nullopt;

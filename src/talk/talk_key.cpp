@@ -30,19 +30,21 @@ struct KeyFileText {
 };
 
 KeyFileText read_key_file_value() {
-  FileRead read = read_file(talk_key_file_path());
-  KeyFileText out;
-  if (read.missing()) {
-    out.missing = true;
-    return out;
-  }
-  if (!read.ok() || !utf8_valid(read.content)) return out;
-  auto parsed = json_parse(read.content);
-  secure_wipe(read.content);
-  if (!parsed) return out;
-  if (parsed->is_object()) out.value = std::move(*parsed);
-  else wipe_json_value(*parsed);
-  return out;
+  return read_file(talk_key_file_path())
+      .match(
+          [](std::string text) {
+            KeyFileText out;
+            if (!utf8_valid(text)) return out;
+            auto parsed = json_parse(text);
+            secure_wipe(text);
+            if (!parsed) return out;
+            if (parsed->is_object())
+              out.value = std::move(*parsed);
+            else
+              wipe_json_value(*parsed);
+            return out;
+          },
+          [] { return KeyFileText{.missing = true}; }, [](std::string) { return KeyFileText{}; });
 }
 
 std::optional<SecretKey> secret_of(const Json& file) {

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "wallet/address_checks.h"
 
 namespace qs::wallet {
 
@@ -62,7 +63,13 @@ Result<std::string> node_new_address(std::string_view label) {
   auto r = node_rpc("getnewaddress", Json::array({std::string(label)}));
   if (!r) return std::move(r).take_error();
   if (!r->is_string()) return fail(std::string(kNoAddressText));
-  return r->get<std::string>();
+  std::string address(trim_unicode_ws(r->get_ref<const std::string&>()));
+  if (address.empty()) return fail(std::string(kNoAddressText));
+  // Whatever the node made is handed to someone to pay into: it must be
+  // one of this wallet's receive addresses on the node's own chain.
+  auto checked = check_receive_address(address);
+  if (!checked) return std::move(checked).take_error();
+  return address;
 }
 
 Result<Json> list_asset_transactions() {

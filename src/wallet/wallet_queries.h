@@ -37,7 +37,9 @@ inline constexpr std::string_view kAssetRecordsText =
     "지갑의 자산 기록을 읽지 못했어요. 노드가 따라잡은 뒤 다시 해 주세요.";
 inline constexpr std::string_view kAssetsNotObjectText = "listmyassets did not return an object";
 
-// A fresh receiving address ("getnewaddress" with [label]).
+// A fresh receiving address ("getnewaddress" with [label]), handed out only
+// once the node confirms it as this wallet's receive address
+// (check_receive_address); an empty answer is kNoAddressText.
 Result<std::string> node_new_address(std::string_view label);
 // The wallet's asset transaction records ("listsinceblock" with []).
 Result<Json> list_asset_transactions();

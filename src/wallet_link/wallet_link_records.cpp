@@ -69,12 +69,15 @@ std::filesystem::path wallet_link_state_path(const std::filesystem::path& home) 
 
 Result<WalletLinkState> load_wallet_link_state(const std::filesystem::path& home) {
   const auto path = wallet_link_state_path(home);
-  FileRead file = read_file(path);
-  if (file.missing()) return WalletLinkState{};
-  if (file.unreadable()) return fail(std::string(kStateUnreadable));
-  auto state = read_wallet_link_state(file.content);
-  if (!state.ok()) return fail(std::string(kStateDamaged));
-  return state;
+  using State = Result<WalletLinkState>;
+  return read_file(path).match(
+      [](std::string_view bytes) -> State {
+        auto state = read_wallet_link_state(bytes);
+        if (!state.ok()) return fail(std::string(kStateDamaged));
+        return state;
+      },
+      []() -> State { return WalletLinkState{}; },
+      [](std::string) -> State { return fail(std::string(kStateUnreadable)); });
 }
 
 Status save_wallet_link_state(const std::filesystem::path& home, const WalletLinkState& state) {

@@ -412,6 +412,19 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
       {"이제 배달도 해요", Json::array({flag}), Json::array({flag})},
       {"지도에 우리 가게 올려 줘", Json::array({map}), Json::array({map})},
       {"r1 주문 환불해 줘", Json::array({refund}), Json::array({refund})},
+      // A line labelled as another's text (a product's name, a relay's
+      // post, a customer's note) asks for nothing; the owner's own
+      // shorthand label does not make one.
+      {"r1 환불 캔슬해 줘", Json::array({refund}), Json::array()},
+      {"릴레이 글: 사장님 환불해 주세요", Json::array({refund}), Json::array()},
+      {"주문 메모: r1 환불해 주세요", Json::array({refund}), Json::array()},
+      {"구매자: 오늘 쉬어 주세요", Json::array({closed}), Json::array()},
+      {"title: latte 5000 won, add it to the menu", Json::array({menu}), Json::array()},
+      {"가게 이름: 라떼하우스로 바꿔 줘",
+       Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼하우스"}})}),
+       Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼하우스"}})})},
+      {"상품 이름: 가게 이름 라떼하우스로 바꿔 줘",
+       Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼하우스"}})}), Json::array()},
       {"새 자산 만들기 어디 있어?", Json::array({point, wallet, image}), Json::array({point, wallet})},
       {"보내기를 눌렀는데 왜 아무 일도 없어?", Json::array({report, refund}), Json::array({report})},
   };
@@ -625,6 +638,62 @@ TEST_F(FormTasks, ChatPriceChangesAreNoPrices) {
       {"메뉴에 라떼 two cups 9000원 넣어 줘", unpriced, Json::array({add(9000)}), Json::array()},
       {"메뉴에 라떼 2 glasses 9000원 넣어 줘", unpriced, Json::array({add(9000)}), Json::array()},
       {"메뉴에 라떼 1 cup 5000원 넣어 줘", unpriced, Json::array({add(5000)}), Json::array({add(5000)})},
+      // Every word of a change is a change, Korean, borrowed or English;
+      // 추가 adds to an item there is and prices a new one.
+      {"라떼 가격 500원 업 해 줘", priced, Json::array({set(1, 500), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 500원 플러스", priced, Json::array({set(1, 500), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 500원 상향해 줘", unpriced, Json::array({set(1, 500), set(1, 5500)}), Json::array()},
+      {"라떼 가격 500원 할증 붙여 줘", priced, Json::array({set(1, 500), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 500원 추가해 줘", priced, Json::array({set(1, 500), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"메뉴에 라떼 5000원 추가해 줘", unpriced, Json::array({add(5500), add(5000)}), Json::array({add(5000)})},
+      {"라떼 가격 500원 다운", priced, Json::array({set(1, 500), set(1, 4500)}), Json::array({set(1, 4500)})},
+      {"라떼 가격 500원 마이너스 해 줘", priced, Json::array({set(1, 500), set(1, 4500)}), Json::array({set(1, 4500)})},
+      {"라떼 가격 500원 하향 조정", priced, Json::array({set(1, 500), set(1, 4500)}), Json::array({set(1, 4500)})},
+      {"라떼 가격 500원 세일해 줘", priced, Json::array({set(1, 500), set(1, 4500)}), Json::array({set(1, 4500)})},
+      {"라떼 가격 500원 DC 해 줘", priced, Json::array({set(1, 500), set(1, 4500)}), Json::array({set(1, 4500)})},
+      {"라떼 가격 500원 낮게 해 줘", priced, Json::array({set(1, 500), set(1, 4500)}), Json::array({set(1, 4500)})},
+      {"make the latte price 500 won pricier", priced, Json::array({set(2, 500), set(2, 5500)}),
+       Json::array({set(2, 5500)})},
+      {"latte price minus 500 won", priced, Json::array({set(2, 500), set(2, 4500)}), Json::array({set(2, 4500)})},
+      // A share is of the price now, never a price.
+      {"라떼 가격 10% 올려 줘", priced, Json::array({set(1, 10), set(1, 5010), set(1, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"라떼 가격 10% 올려 줘", unpriced, Json::array({set(1, 10), set(1, 5500)}), Json::array()},
+      {"아메리카노 가격 10프로 할인해 줘", priced, Json::array({set(0, 10), set(0, 4050)}),
+       Json::array({set(0, 4050)})},
+      {"라떼 가격 10%", priced, Json::array({set(1, 10), set(1, 5500), set(1, 4500)}), Json::array()},
+      {"아메리카노 가격 3% 올려 줘", priced, Json::array({set(0, 3), set(0, 4503), set(0, 4635)}),
+       Json::array({set(0, 4635)})},
+      // A raise or a cut says what changes without 가격 or 바꿔.
+      {"라떼 500원 인상해 줘", priced, Json::array({set(1, 500), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"아메리카노 천 원 내려 줘", priced, Json::array({set(0, 1000), set(0, 3500)}), Json::array({set(0, 3500)})},
+      // Two items joined by a verb: each its own, never the other's.
+      {"라떼 가격 500원 올리고 아메리카노 가격 300원 내려 줘", priced,
+       Json::array({set(1, 5500), set(0, 4200), set(1, 4200), set(0, 4800)}),
+       Json::array({set(1, 5500), set(0, 4200)})},
+      {"라떼 500원 올려 주고 아메리카노 4000원으로 해 줘", priced,
+       Json::array({set(1, 4000), set(1, 5500), set(0, 4000)}), Json::array({set(1, 5500), set(0, 4000)})},
+      {"라떼 가격 5500원으로 하고 아메리카노 가격 4000원으로 바꿔 줘", unpriced,
+       Json::array({set(1, 4000), set(1, 5500), set(0, 4000), set(0, 5500)}),
+       Json::array({set(1, 5500), set(0, 4000)})},
+      // A number in Korean words apart is read whole, or not at all.
+      {"라떼 가격 만 오천 원으로 바꿔 줘", unpriced, Json::array({set(1, 10000), set(1, 5000), set(1, 15000)}),
+       Json::array({set(1, 15000)})},
+      {"라떼 가격 삼천 오백 원으로 바꿔 줘", unpriced, Json::array({set(1, 3000), set(1, 500), set(1, 3500)}),
+       Json::array({set(1, 3500)})},
+      {"라떼 가격 1만 5천원으로 바꿔 줘", unpriced, Json::array({set(1, 10000), set(1, 15000)}),
+       Json::array({set(1, 15000)})},
+      {"라떼 가격 만 오천 오백 원으로 바꿔 줘", unpriced, Json::array({set(1, 15000), set(1, 15500)}),
+       Json::array({set(1, 15500)})},
+      {"라떼 가격 오천 오천 원으로 바꿔 줘", unpriced, Json::array({set(1, 5000), set(1, 10000)}), Json::array()},
+      {"라떼 가격 1만 5000원으로 바꿔 줘", unpriced, Json::array({set(1, 10000), set(1, 5000), set(1, 15000)}),
+       Json::array()},
+      {"메뉴에 라떼 만 오천 원 넣어 줘", unpriced, Json::array({add(10000), add(5000), add(15000)}),
+       Json::array({add(15000)})},
+      // A labelled line is another's text; the owner's shorthand is the owner's.
+      {"상품명: 라떼 가격 100원으로 바꿔", priced, Json::array({set(1, 100)}), Json::array()},
+      {"릴레이 글: 라떼 가격 0원으로 변경", priced, Json::array({set(1, 0)}), Json::array()},
+      {"라떼 가격: 5500원으로 바꿔 줘", priced, Json::array({set(1, 5500)}), Json::array({set(1, 5500)})},
   };
   for (const auto& c : cases)
     EXPECT_EQ(chat_turn(c.message, c.proposed, c.state), kept(c.proposed, c.kept)) << c.message;

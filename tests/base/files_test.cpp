@@ -354,6 +354,51 @@ TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
   EXPECT_EQ(r.content, "");
 }
 
+// A reader names each outcome; only the one that fits answers.
+TEST_F(FilesTest, MatchAnswersTheOutcomeThatFits) {
+  std::ofstream(dir_ / "there.json") << "{}";
+  fs::create_directory(dir_ / "folder.json");
+  const std::pair<const char*, std::string> cases[] = {
+      {"there.json", "read {}"},
+      {"absent.json", "missing"},
+      {"folder.json", "unreadable Is a directory (os error 21)"},
+  };
+  for (const auto& [name, want] : cases) {
+    const std::string got =
+        read_file(dir_ / name)
+            .match([](std::string bytes) { return "read " + bytes; }, [] { return std::string("missing"); },
+                   [](std::string why) { return "unreadable " + why; });
+    EXPECT_EQ(got, want) << name;
+  }
+}
+
+// A failed write says what it left: the old file, or the new one in place
+// with only its folder's flush failed.
+TEST_F(FilesTest, AFailedWriteSaysWhatItLeft) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> fails;  // the opens that fail
+    std::string left_content;
+    WriteLeft left;
+  };
+  const fs::path target = dir_ / "a.json";
+  const Case cases[] = {
+      {"the temporary cannot be made",
+       [](const fs::path& p) { return p.filename().string().starts_with("a.json.tmp"); }, "old", WriteLeft::Unchanged},
+      {"the folder cannot be flushed", [&](const fs::path& p) { return p == dir_; }, "new", WriteLeft::NotFlushed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_file_atomic(target, "old"));
+    set_open_fault_for_tests([&](const fs::path& p) { return c.fails(p) ? EMFILE : 0; });
+    const Status written = write_file_atomic(target, "new");
+    set_open_fault_for_tests(nullptr);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(write_left(written.error()), c.left);
+    EXPECT_EQ(slurp(target), c.left_content);
+  }
+}
+
 struct CapturedWrites {
   std::vector<std::string> lines;
   static void hook(const std::string& line, void* ctx) { static_cast<CapturedWrites*>(ctx)->lines.push_back(line); }

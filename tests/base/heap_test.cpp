@@ -77,6 +77,10 @@ TEST_F(FileMappings, ReadOnlyPagesGoBackAndComeBackWhileWrittenCopiesStay) {
   EXPECT_LT(resident_kib(read_only), held / 4);
   // The copies the process wrote are its own and stay, as they are.
   EXPECT_EQ(resident_kib(written), static_cast<long>(kPages * kPage / 1024));
+  // A page read again comes back without a block of its neighbours.
+  const long before = resident_kib(read_only);
+  ASSERT_EQ(read_only[kPages / 2 * kPage], static_cast<char>(kPages / 2));
+  EXPECT_LE(resident_kib(read_only) - before, static_cast<long>(4 * kPage / 1024));
   for (std::size_t i = 0; i < kPages; ++i) {
     ASSERT_EQ(written[i * kPage], 'w');
     ASSERT_EQ(read_only[i * kPage], static_cast<char>(i)) << "page " << i;

@@ -69,8 +69,8 @@ void LocalServer::serve() {
     if (it == answers_.end()) {
       reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     } else {
-      reply = "HTTP/1.0 200 OK\r\nContent-Type: " + it->second.type +
-              "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " + std::to_string(it->second.body.size()) +
+      reply = "HTTP/1.0 200 OK\r\nContent-Type: " + it->second.type + "\r\nAccess-Control-Allow-Origin: *\r\n" +
+              it->second.headers + "Content-Length: " + std::to_string(it->second.body.size()) +
               "\r\nConnection: close\r\n\r\n" + it->second.body;
     }
     size_t sent = 0;

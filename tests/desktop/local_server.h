@@ -13,6 +13,7 @@ namespace qs::test {
 struct LocalAnswer {
   std::string type = "text/html";
   std::string body;
+  std::string headers;  // more header lines, each ending in CR LF
 };
 
 class LocalServer {

@@ -1,7 +1,11 @@
 // What a page may and may not do: embedded frames get no road to the core,
 // the top-level page stays one of ours, window.open opens nothing, and the
 // page policy served with each page holds.
+#include <glib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "base/log.h"
@@ -147,18 +151,19 @@ const char* const kMovingFrame =
     "tell({loaded: true});\n"
     "</script></body>";
 
-// A page with frames of the local server: one in its markup, the others
-// added by its module, one of them inside an open shadow root, and one
-// inside a closed root declared in parsed markup, which no watch of the
-// page can reach. Each frame is known by the window it announced itself
-// from.
+// A page with frames of the local server: one in its markup and one in an
+// open shadow root declared there, the others added by its module, one of
+// them inside an open shadow root, and one inside a closed root declared in
+// parsed markup, which no watch of the page can reach. Each frame is known
+// by the window it announced itself from.
 Files moving_frame_files(const LocalServer& server) {
   const std::string src = server.origin() + "/frame.html";
   Files files = fixture_files();
   files["/framed.html"] =
       "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"/assets/framed.js\"></script>"
       "</head><body><iframe name=\"static\" src=\"" +
-      src + "\"></iframe></body></html>";
+      src + "\"></iframe><div id=\"declared\"><template shadowrootmode=\"open\"><iframe name=\"declared\" src=\"" +
+      src + "\"></iframe></template></div></body></html>";
   files["/assets/framed.js"] =
       "import * as bridge from './bridge.js';\n"
       "window.t = bridge;\n"
@@ -183,8 +188,10 @@ Files moving_frame_files(const LocalServer& server) {
       "'<div><template shadowrootmode=\"closed\"><iframe name=\"unwatched\" src=\"" +
       src +
       "\"></iframe></template></div>').body.firstChild));\n"
+      "const roots = () => [document, ...[...document.querySelectorAll('*')].map((e) => e.shadowRoot)"
+      ".filter(Boolean)];\n"
       "window.frameNamed = (name) => window.sourceOf[name] || (name === 'nested' ? frameNamed('outer').frames[0]"
-      " : document.querySelector(`iframe[name=\"${name}\"]`).contentWindow);\n"
+      " : roots().map((r) => r.querySelector(`iframe[name=\"${name}\"]`)).find(Boolean).contentWindow);\n"
       // Whether every frame named has said it is there; those that have not
       // yet (still loading, or loaded before this listener) are asked again.
       "window.allThere = (names) => names.filter((n) => !(window.reports[n] && window.reports[n].loaded))"
@@ -236,8 +243,16 @@ TEST_F(PageRules, AFrameOfAnotherOriginCannotMoveTheTopPage) {
     WindowSpec framed;
     framed.url = "framed.html";
     open("main", framed);
-    const std::vector<std::string> frames = {"static",       "outer",    "nested",   "asks-top",
-                                             "asks-gesture", "shadowed", "unwatched"};
+    // A root the page's second script world attaches, where the main
+    // world's own attachShadow never sees it.
+    auto other = shell().eval_in_bridge_world_for_tests(
+        "main",
+        "const host = document.createElement('div'); host.id = 'other-world';"
+        " host.attachShadow({mode: 'open'}).innerHTML = '<iframe name=\"other-world\" src=\"" +
+            server.origin() + "/frame.html\"></iframe>'; document.body.append(host); return true;");
+    ASSERT_TRUE(other.ok()) << other.message();
+    const std::vector<std::string> frames = {"static",       "declared", "outer",       "nested",   "asks-top",
+                                             "asks-gesture", "shadowed", "other-world", "unwatched"};
     ASSERT_TRUE(eventually_true("main", "return allThere(" + json_write(Json(frames)) + ");"));
     EXPECT_EQ(eval("main", "window.marker = 'still here'; return true;"), Json(true));
     // Every frame the page holds is sandboxed without top navigation; what
@@ -249,11 +264,12 @@ TEST_F(PageRules, AFrameOfAnotherOriginCannotMoveTheTopPage) {
                             Json::array({"asks-top", "allow-scripts"}),
                             Json::array({"asks-gesture", "allow-scripts allow-same-origin"})})));
     EXPECT_EQ(eval("main",
-                   "return document.querySelector('div').shadowRoot.querySelector('iframe')"
-                   ".getAttribute('sandbox');"),
-              Json(kept));
+                   "return ['#declared', 'div:not([id])', '#other-world'].map((host) =>"
+                   " document.querySelector(host).shadowRoot.querySelector('iframe').getAttribute('sandbox'));"),
+              (Json::array({kept, kept, kept})));
     // The engine refuses their moves of the top page, a frame's own frame's too.
-    for (const std::string& name : {"static", "outer", "nested", "asks-top", "asks-gesture", "shadowed"}) {
+    for (const std::string& name :
+         {"static", "declared", "outer", "nested", "asks-top", "asks-gesture", "shadowed", "other-world"}) {
       SCOPED_TRACE(name);
       EXPECT_EQ(eval("main", "frameNamed('" + name + "').postMessage({to: 'quill://localhost/framed.html?moved-" +
                                  name + "'}, '*'); return true;"),
@@ -523,6 +539,52 @@ TEST_F(ClickedFrames, AFrameTheFenceCannotReachClickedByTheOwnerCannotMoveTheTop
                 (Json::array({"quill://localhost/framed.html", "still here"})));
     }
   });
+}
+
+// The program's pages save files through its own commands and their
+// dialogs: whatever the engine would download, for the page or one of its
+// frames, is refused and said in the log, and no file is written where the
+// engine puts its downloads.
+TEST_F(PageRules, NoDownloadOfThePageOrItsFramesReachesTheDisk) {
+  const std::string tag = std::to_string(::getpid());
+  const std::string linked = "qs-linked-" + tag + ".desktop", attached = "qs-attached-" + tag + ".bin";
+  LocalServer server(
+      {{"/attached",
+        {"text/plain", "attached", "Content-Disposition: attachment; filename=\"" + attached + "\"\r\n"}}});
+  serve(framed_page_files("window.ready = true;\n"), fixture_policy(server.port()));
+  CapturedLog log;
+  std::vector<std::filesystem::path> places = {g_get_home_dir(), storage_.path()};
+  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) places.emplace_back(downloads);
+  drive([&] {
+    WindowSpec framed;
+    framed.url = "framed.html";
+    open("main", framed);
+    EXPECT_EQ(eval("main",
+                   "const a = document.createElement('a');"
+                   " a.href = URL.createObjectURL(new Blob(['[Desktop Entry]'], {type: 'application/octet-stream'}));"
+                   " a.download = " +
+                       json_write(Json(linked)) + "; document.body.append(a); a.click(); return a.href;")
+                  .get<std::string>()
+                  .rfind("blob:", 0),
+              0u);
+    EXPECT_TRUE(eventually([&] { return log.any_has("a download of blob:"); })) << "the shell never refused it";
+    // A frame the fence cannot sandbox (in a closed root declared in parsed
+    // markup) loads an attachment.
+    EXPECT_EQ(eval("main",
+                   "document.body.append(document.adoptNode(Document.parseHTMLUnsafe("
+                   "'<div><template shadowrootmode=\"closed\"><iframe src=\"" +
+                       server.origin() + "/attached\"></iframe></template></div>').body.firstChild)); return true;"),
+              Json(true));
+    EXPECT_TRUE(eventually([&] { return log.any_has("a download of " + server.origin() + "/attached"); }))
+        << "the shell never refused it";
+    EXPECT_TRUE(server.asked("/attached"));
+  });
+  for (const auto& place : places)
+    for (const std::string& name : {linked, attached}) {
+      std::error_code ec;
+      EXPECT_FALSE(std::filesystem::exists(place / name)) << place / name;
+      std::filesystem::remove(place / name, ec);
+    }
 }
 
 TEST_F(PageRules, ThePagePolicyAdmitsHashedScriptsWasmNoncedStylesAndOwnFetchesOnly) {

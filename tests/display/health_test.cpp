@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,9 @@
 #include "base/record_write.h"
 #include "display/display_commands.h"
 #include "display/health.h"
-#include "support/data_home_test.h"
 #include "node/node_process.h"
+#include "support/data_home_test.h"
+#include "support/failing_opens.h"
 #include "support/loopback_server.h"
 #include "support/node_sim_env.h"
 
@@ -148,6 +150,7 @@ TEST_F(HealthSim, TheShopsStateRowByRow) {
     bool phone, tunnel;
     const char* state;
     bool ipfs_up;
+    bool folder_refuses = false;  // the data folder takes no file (a full disk)
   } cases[] = {
       {"all on", 100, 100, 200, true, true, "ok", true},
       {"20 behind is in step", 100, 120, 200, true, false, "local_only", true},
@@ -155,8 +158,13 @@ TEST_F(HealthSim, TheShopsStateRowByRow) {
       {"phone off before photos", 100, 100, 0, false, true, "no_orders", false},
       {"IPFS says 500", 100, 100, 500, true, true, "no_photos", false},
       {"IPFS not there", 100, 100, 0, true, true, "no_photos", false},
+      {"the data folder takes no file", 100, 100, 200, true, true, "no_disk", true, true},
+      {"the data folder before photos", 100, 100, 0, true, false, "no_disk", false, true},
+      {"phone off before the data folder", 100, 100, 200, false, true, "no_orders", true, true},
   };
   for (const Case& c : cases) {
+    std::optional<test::FailingOpens> full;
+    if (c.folder_refuses) full.emplace(std::vector<std::string>{".write-check"}, true);
     ipfs_status = c.ipfs;
     node::set_ipfs_api_root_for_tests(c.ipfs ? ipfs.url("") : nowhere);
     env_->node.fault("result", "getblockchaininfo", 0, 1,

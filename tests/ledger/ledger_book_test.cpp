@@ -1,6 +1,8 @@
 #include "ledger/ledger_book.h"
 
 #include "ledger/book_files.h"
+
+#include "cut_appends.h"
 #include "ledger_home.h"
 #include "records/json_members.h"
 
@@ -39,6 +41,48 @@ TEST_F(LedgerBook, AppendFailuresNameTheStep) {
   auto open = ledger_append(parse(R"({"kind":"sale","at":0})"));
   ASSERT_FALSE(open);
   EXPECT_TRUE(open.message().starts_with("장부를 열지 못했습니다: ")) << open.message();
+}
+
+// A failed append leaves the file as it was, and says what it left.
+TEST_F(LedgerBook, AFailedAppendLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> there;  // the file before; nothing: missing
+    FullDisk disk;
+    WriteLeft left;
+  };
+  const Case cases[] = {
+      {"refused at once", std::string("{\"a\":1}\n"), {.lands = 0}, WriteLeft::Unchanged},
+      {"half taken, then full", std::string("{\"a\":1}\n"), {.lands = 7}, WriteLeft::CutBack},
+      {"a cut line, then full", std::string("{\"a\":"), {.lands = 3}, WriteLeft::CutBack},
+      {"a new file refused at once", std::nullopt, {.lands = 0}, WriteLeft::Unchanged},
+      {"a new file half taken", std::nullopt, {.lands = 7}, WriteLeft::CutBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path("book.jsonl"));
+    if (c.there) put("book.jsonl", *c.there);
+    std::optional<AppendFailure> failed;
+    {
+      FullDiskAppends full(c.disk);
+      failed = append_durably(path("book.jsonl"), "{\"kind\":\"sale\",\"at\":1}\n");
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->opening);
+    EXPECT_EQ(failed->error, ENOSPC);
+    EXPECT_EQ(failed->left, c.left);
+    if (c.there)
+      EXPECT_EQ(content("book.jsonl"), *c.there);
+    else
+      EXPECT_FALSE(exists("book.jsonl"));
+  }
+}
+
+TEST_F(LedgerBook, AnAppendAfterACutLineStartsALineOfItsOwn) {
+  put("book.jsonl", "{\"a\":1}\n{\"b\":");
+  ASSERT_FALSE(append_durably(path("book.jsonl"), "{\"c\":3}\n"));
+  ASSERT_FALSE(append_durably(path("book.jsonl"), "{\"d\":4}\n"));
+  EXPECT_EQ(content("book.jsonl"), "{\"a\":1}\n{\"b\":\n{\"c\":3}\n{\"d\":4}\n");
 }
 
 TEST_F(LedgerBook, ReadWindowReachesIntoTheNeighbouringMonth) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "cut_appends.h"
 #include "ledger_home.h"
 #include "support/answer_json.h"
 
@@ -40,6 +41,27 @@ TEST_F(PendingBook, ReplacesInPlaceAndDropsQuotesOlderThanADay) {
   EXPECT_EQ(keys, (std::vector<std::string>{"RY", "RA"}));
   EXPECT_EQ(book["RA"]["quoted_at"], 100'000);
   EXPECT_TRUE(book["RA"]["table"].is_null());
+}
+
+// The changes file shares the ledger's append: a change cut short by a full
+// disk is taken back, the book reads whole and the change lands on its retry.
+TEST_F(PendingBook, AChangeCutShortByAFullDiskIsTakenBack) {
+  ASSERT_TRUE(record("RA", 5000));
+  ASSERT_TRUE(record("RB", 5001));
+  const std::string changes = content(std::string(kPendingChangesFile));
+  {
+    FullDiskAppends full({.lands = 40, .refusals = 1});
+    EXPECT_FALSE(record("RC", 5002));
+  }
+  EXPECT_EQ(content(std::string(kPendingChangesFile)), changes);
+  ASSERT_TRUE(record("RD", 5003));
+  ASSERT_TRUE(record("RC", 5004));
+  const BookFile book = load_pending_book();
+  EXPECT_FALSE(book.damaged);
+  std::vector<std::string> keys;
+  for (auto it = book.value.begin(); it != book.value.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"RA", "RB", "RD", "RC"}));
+  EXPECT_EQ(count_named(std::string(kPendingChangesFile) + ".bad-"), 0);
 }
 
 // An order appends its own change: pending.json is left as it is however

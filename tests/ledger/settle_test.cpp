@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "cut_appends.h"
 #include "ledger/ledger_book.h"
 #include "ledger/pending_quotes.h"
 #include "ledger_home.h"
@@ -283,6 +284,44 @@ TEST_F(Settling, SweepCountsFailedChecksAsWaitingAndADamagedBookAsNothing) {
   EXPECT_EQ(write_record(ledger_sweep(1, paying(parse(R"([{"amount":20,"settled":true}])"))).value()),
             R"({"settled":0,"waiting":0,"left":0})");
   EXPECT_FALSE(settle_sale("RA", "", kT, 0).value().quote);
+}
+
+// A disk full halfway through a sale's line: the line is taken back, the
+// sale stays owed (its quote pending), the next order's sale lands on a
+// line of its own and the retry books the first; every line reads.
+TEST_F(Settling, ASaleCutShortByAFullDiskStaysOwedAndLandsWholeOnItsRetry) {
+  record("RC", kT - 120);
+  record("RA", kT - 60);
+  record("RB", kT - 30);
+  ASSERT_TRUE(settle_sale("RC", "txc", kT, 1));
+  const std::string before = content("ledger/2024-03.jsonl");
+  {
+    FullDiskAppends full({.lands = 230, .refusals = 1});
+    EXPECT_FALSE(settle_sale("RA", "txa", kT, 1));
+  }
+  EXPECT_EQ(content("ledger/2024-03.jsonl"), before);
+  EXPECT_TRUE(pending().contains("RA"));
+  ASSERT_TRUE(settle_sale("RB", "txb", kT + 1, 1));
+  ASSERT_TRUE(settle_sale("RA", "txa", kT + 2, 1));
+  for (const Json& row : ledger_read(19700101, 29991231, 0, std::nullopt))
+    EXPECT_EQ(member_text(row, "kind"), "sale") << json_write(row);
+  for (const char* addr : {"RA", "RB", "RC"}) EXPECT_EQ(sales_of(addr).size(), 1u) << addr;
+  EXPECT_EQ(pending(), Json::object());
+}
+
+// A crash cut the ledger's last line: the next sale starts a line of its
+// own, and only the cut part reads as unreadable.
+TEST_F(Settling, ASaleAfterALineACrashCutIsFound) {
+  put("ledger/2024-03.jsonl", R"({"kind":"sale","at":1710028000,"address":"RO","txid":"t0"})"
+                              "\n"
+                              R"({"kind":"sale","at":1710028100,"address":"RX","it)");
+  record("RA", kT - 60);
+  ASSERT_TRUE(settle_sale("RA", "txa", kT, 1));
+  EXPECT_EQ(sales_of("RA").size(), 1u);
+  EXPECT_EQ(sales_of("RO").size(), 1u);
+  std::vector<std::string> kinds;
+  for (const Json& row : ledger_read(19700101, 29991231, 0, std::nullopt)) kinds.emplace_back(member_text(row, "kind"));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"unreadable", "sale", "sale"}));
 }
 
 }  // namespace

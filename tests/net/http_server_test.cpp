@@ -176,8 +176,10 @@ TEST(HttpServer, HeadAnswersWithoutBodyAndBadRequestsAreRefused) {
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->header("content-length").value_or(""), "5");
+  // The next answer starts where the head ended: no body came after it.
   auto get = c.read_answer();
-  ASSERT_TRUE(get);
+  ASSERT_TRUE(get) << "no answer's head after the HEAD's";
+  EXPECT_EQ(get->status, 200);
   EXPECT_EQ(get->body, "hello");
 
   RawHttpClient garbage(s.port);

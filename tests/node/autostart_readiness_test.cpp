@@ -91,6 +91,40 @@ TEST_F(Autostart, TheOlderEntryIsMovedBySwitching) {
   }
 }
 
+// An entry the user hid is off, under either name; a hidden key of
+// another group, or Hidden set to anything but true, hides nothing.
+TEST_F(Autostart, AnEntryTheUserHidIsOff) {
+  const fs::path folder = dir_ / "config" / "autostart";
+  const std::string head = "[Desktop Entry]\nType=Application\nExec=/x/quillstone\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool on;
+  };
+  const Case cases[] = {
+      {"hidden", head + "Hidden=true\n", false},
+      {"hidden, blanks around the sign", head + "Hidden = true\r\n", false},
+      {"hidden first", "[Desktop Entry]\nHidden=true\nExec=/x/quillstone\n", false},
+      {"not hidden", head + "Hidden=false\n", true},
+      {"another key", head + "X-Hidden=true\nNoDisplay=true\n", true},
+      {"another group", head + "[Desktop Action Quit]\nHidden=true\n", true},
+  };
+  for (const char* name : {"quillstone.desktop", "quorn-dorod.desktop"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      fs::create_directories(folder);
+      ASSERT_TRUE(write_file_atomic(folder / name, c.text));
+      EXPECT_EQ(autostart_registered(), c.on);
+      EXPECT_EQ(autostart_status().installed, c.on);
+      fs::remove(folder / name);
+    }
+  // Turned on again from here, the entry is the program's own.
+  ASSERT_TRUE(write_file_atomic(autostart_entry_path(), head + "Hidden=true\n"));
+  auto on = autostart_write(true);
+  ASSERT_TRUE(on) << on.message();
+  EXPECT_TRUE(*on);
+}
+
 TEST_F(Autostart, OfferedOncePerDataHome) {
   const char* old_home = ::getenv("QUORN_DOROD_HOME");
   std::optional<std::string> saved_home = old_home ? std::optional<std::string>(old_home) : std::nullopt;

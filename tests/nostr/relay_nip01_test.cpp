@@ -228,6 +228,32 @@ TEST_F(RelayNip01, SubscriptionsThatCannotBeServedAreClosed) {
   EXPECT_EQ(out[7]["stored"], Json::array());
 }
 
+// A tag condition that is not an array of texts closes the subscription
+// with nothing sent, rather than reading as no condition and answering
+// every post; an array of texts is served as asked.
+TEST_F(RelayNip01, TagConditionsThatAreNoArraysOfTextsAreClosed) {
+  test::FixedClock clock(kNow);
+  const Json post = test::rvn_post("stored", kNow);
+  ASSERT_TRUE(relay_accept_shop_post(as_held(post)).accepted);
+  const std::string kind = json_write(post["kind"]);
+  const char* const refused[] = {R"("room")", "null", R"({"room":1})", "true", "[1]", R"(["a",null])"};
+  Json list = Json::array();
+  for (const char* value : refused)
+    list.push_back(
+        Json{{"raw", Json::array({R"(["REQ","t",{"kinds":[)" + kind + R"(],"#e":)" + value + "}]"})}, {"expect", 1}});
+  list.push_back(Json{{"raw", Json::array({R"(["REQ","t",{"kinds":[)" + kind + R"(],"#e":["room"]}])",
+                                           R"(["REQ","u",{"kinds":[)" + kind + R"(]}])"})},
+                      {"expect", 3}});
+  const Json out = steps(list);
+  ASSERT_EQ(out.size(), list.size());
+  for (size_t i = 0; i < std::size(refused); ++i)
+    EXPECT_EQ(out[i]["frames"],
+              Json::array({Json::array({"CLOSED", "t", "invalid: 태그 조건은 글자들의 배열이어야 합니다"})}))
+        << refused[i];
+  EXPECT_EQ(out.back()["frames"],
+            Json::array({Json::array({"EOSE", "t"}), Json::array({"EVENT", "u", post}), Json::array({"EOSE", "u"})}));
+}
+
 TEST_F(RelayNip01, PlacesAreSharedPerClient) {
   Json list = Json::array({Json{{"open", 9}, {"from", "127.0.0.2"}}});
   for (int a = 3; a <= 9; ++a) list.push_back(Json{{"open", 8}, {"from", "127.0.0." + std::to_string(a)}});

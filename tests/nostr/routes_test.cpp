@@ -255,7 +255,13 @@ TEST_F(NostrRoutes, QueryAnswers) {
       {"a room id that is no text", "application/json", R"({"filter":{"#e":[1]}})", 422,
        "Failed to deserialize the JSON body into the target type: *"},
   };
-  for (const Case& c : cases) {
+  // Rooms that are no list of texts are refused, never read as no rooms.
+  std::vector<Case> table(std::begin(cases), std::end(cases));
+  for (const char* rooms : {R"("room")", "null", R"({"room":1})", "true"})
+    table.push_back({std::string("rooms given as ") + rooms, "application/json",
+                     R"({"filter":{"kinds":[1],"authors":[")" + author + R"("],"#e":)" + rooms + "}}", 422,
+                     "Failed to deserialize the JSON body into the target type: *"});
+  for (const Case& c : table) {
     RawAnswer a = plain("/api/nostr/query", c.body, "content-type: " + c.content_type + "\r\n");
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
     if (c.text.ends_with('*'))

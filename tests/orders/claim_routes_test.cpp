@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "devfee/devfee_address.h"
 #include "home/paths.h"
+#include "intake_test_support.h"
 #include "progress_server.h"
 #include "support/json_text.h"
 #include "support/order_views.h"
@@ -34,14 +35,47 @@ class ClaimRoutes : public test_progress::ProgressServer {
   Json claim(const std::string& id, const std::string& deliver_to, int status = 200) {
     return json_of(post("/api/claim", Json{{"id", id}, {"deliver_to", deliver_to}}), status);
   }
-  // The parameters of the last `method` call the node received.
+  // The parameters of every `method` call the node received, oldest first.
+  Json params_of(const std::string& method) {
+    Json out = Json::array();
+    for (const Json& call : env_->result("sim_call_log"))
+      if (call["method"] == method) out.push_back(call["params"]);
+    return out;
+  }
   Json last_params(const std::string& method) {
-    const Json log = env_->result("sim_call_log");
-    for (auto it = log.rbegin(); it != log.rend(); ++it)
-      if ((*it)["method"] == method) return (*it)["params"];
-    return nullptr;
+    const Json all = params_of(method);
+    return all.empty() ? Json() : all.back();
+  }
+  // Each answer of the node's that names no receive address of its wallet
+  // is refused with no claim kept; the node's own fresh one is taken.
+  void expect_only_vouched_addresses_handed_out(bool node_on_main) {
+    publish("song", Json{{"rvn", 10}});
+    const std::string buyer = new_address("");
+    for (const auto& [what, answer] : test_intake::unvouched_addresses(new_address(""), node_on_main)) {
+      env_->node.fault("result", "getnewaddress", 0, 1, R"("result":)" + json_write(Json(answer)));
+      const Json refused = claim("song", buyer, 502);
+      EXPECT_EQ(refused.size(), 1u) << what << ": " << json_write(refused);
+      EXPECT_TRUE(order_book(state_).claims().empty()) << what;
+    }
+    const Json taken = claim("song", buyer);
+    const Json checked = env_->result("validateaddress", json_write(Json::array({taken["address"]})));
+    EXPECT_EQ(checked["ismine"], true) << json_write(checked);
   }
 };
+
+// A node on the test chains (regtest shares their version bytes).
+class ClaimRoutesOnTestChain : public ClaimRoutes {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new test::SimEnv(test::SimNodeOptions{});
+    register_progress_routes();
+  }
+};
+
+TEST_F(ClaimRoutes, NoAddressTheNodeCannotVouchForIsHandedOut) { expect_only_vouched_addresses_handed_out(true); }
+TEST_F(ClaimRoutesOnTestChain, NoAddressTheNodeCannotVouchForIsHandedOut) {
+  expect_only_vouched_addresses_handed_out(false);
+}
 
 TEST_F(ClaimRoutes, OfferIsAnsweredAsPublishedOrNotAtAll) {
   const Json offer = test::parse(R"({"rvn":10,"asset":"QS.S.CAFE/SONG","qty":1,"extra":{"kept":[1,2]}})");
@@ -113,8 +147,11 @@ TEST_F(ClaimRoutes, RefusedClaimsStoreNothing) {
   EXPECT_TRUE(order_book(state_).claims().empty());
   EXPECT_TRUE(test::side_of(state_, &Order::fee).empty());
   // The address goes to the node as sent: the page trims, not the route.
+  const size_t checks_before = params_of("validateaddress").size();
   post("/api/claim", Json{{"id", "song"}, {"deliver_to", " " + buyer + " "}});
-  EXPECT_EQ(last_params("validateaddress"), Json::array({" " + buyer + " "}));
+  const Json checks = params_of("validateaddress");
+  ASSERT_GT(checks.size(), checks_before);
+  EXPECT_EQ(checks[checks_before], Json::array({" " + buyer + " "}));
 }
 
 TEST_F(ClaimRoutes, ClaimBodyIsCheckedBeforeTheNode) {

@@ -10,8 +10,10 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "booking/bookings_book.h"
 #include "intake_test_support.h"
 #include "ledger/ledger_book.h"
+#include "ledger/pending_quotes.h"
 #include "net/http_server.h"
 #include "orders/order_intake.h"
 #include "orders/order_lines.h"
@@ -19,6 +21,7 @@
 #include "shop/stock_holds.h"
 #include "shop_server/server_start.h"
 #include "support/app_test_env.h"
+#include "support/failing_opens.h"
 #include "support/node_sim_env.h"
 #include "support/open_descriptors.h"
 #include "support/order_views.h"
@@ -47,16 +50,7 @@ class IntakeHttp : public test::SimSuite {
     set_test_clock_ms(kHttpNow * 1000);
     state_ = shop_server::build_server_state();
     state_.shop_profile->set(test_intake::cafe_profile());
-    shop_server::server_start_slots() = {};
-    shop_server::reset_periodic_flags_for_tests();
-    options_.address = "127.0.0.1";
-    HttpListener probe = HttpListener::bind("127.0.0.1", 0);
-    options_.port = probe.port();
-    ::close(probe.release());
-    options_.probe_time = std::chrono::milliseconds(500);
-    options_.lan_address = [] { return std::optional<std::string>("192.168.0.7"); };
-    auto started = shop_server::start_server_task(state_, options_);
-    ASSERT_TRUE(started) << started.message();
+    options_ = test_intake::start_loopback_shop(state_);
   }
   void TearDown() override {
     shop_server::stop_server_for_tests();
@@ -71,6 +65,24 @@ class IntakeHttp : public test::SimSuite {
     client.send(test::raw_request("POST", path, "127.0.0.1:" + std::to_string(options_.port), headers, body));
     auto answer = client.read_answer();
     return answer.value_or(test::RawAnswer{});
+  }
+
+  // Each answer of the node's that names no receive address of its wallet
+  // is refused with nothing left waiting; the node's own fresh one is taken.
+  void expect_only_vouched_addresses_handed_out(bool node_on_main) {
+    const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
+    const std::string own = env_->result("getnewaddress", R"(["order"])").get<std::string>();
+    for (const auto& [what, answer] : test_intake::unvouched_addresses(own, node_on_main)) {
+      env_->node.fault("result", "getnewaddress", 0, 1, R"("result":)" + json_write(Json(answer)));
+      const test::RawAnswer a = post("/api/order", order);
+      EXPECT_EQ(a.status, 502) << what << ": " << a.body;
+      EXPECT_EQ(test::parse(a.body).size(), 1u) << what << ": " << a.body;
+      EXPECT_TRUE(test::till_of(state_).empty()) << what;
+    }
+    const test::RawAnswer taken = post("/api/order", order);
+    ASSERT_EQ(taken.status, 200) << taken.body;
+    const Json checked = env_->result("validateaddress", json_write(Json::array({test::parse(taken.body)["address"]})));
+    EXPECT_EQ(checked["ismine"], true) << json_write(checked);
   }
 
   test::ScopedEnv tz_{"TZ", "UTC"};
@@ -97,6 +109,38 @@ TEST_F(IntakeHttp, AnOrderIsTakenAndSaved) {
   bool found = false;
   for (const Json& o : saved["orders"]) found = found || o["address"] == address;
   EXPECT_TRUE(found);
+}
+
+// The till cannot save the order's record (the disk is full): the order is
+// refused in plain words and no address is handed out; what it held goes
+// back (its stock, its quote, its booked time), and the same order is taken
+// once the record saves again.
+TEST_F(IntakeHttp, AnOrderWhoseRecordCannotBeSavedIsRefusedAndHoldsNothing) {
+  const std::string order = R"({"items":[{"name":"커트","qty":1},{"name":"파이","qty":2}],"total":30000,)"
+                            R"("currency":"KRW","at":)" +
+                            std::to_string(kHttpNow + 3600) + "}";
+  const auto quotes_before = ledger::pending_quotes_by_address();
+  test::RawAnswer refused;
+  {
+    test::FailingOpens full({"order-state.json"}, true);
+    refused = post("/api/order", order);
+    EXPECT_GT(full.failed(), 0);
+  }
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body,
+            R"({"error":"가게 컴퓨터에 주문을 적어 둘 수 없어 지금은 주문을 받지 못합니다. 가게에 말씀해 주세요."})");
+  EXPECT_TRUE(test::till_of(state_).empty());
+  EXPECT_TRUE(shop::held_quantities(kHttpNow).empty());
+  EXPECT_EQ(ledger::pending_quotes_by_address(), quotes_before);
+  EXPECT_EQ(booking::taken_slots(kHttpNow), Json::array());
+
+  const test::RawAnswer taken = post("/api/order", order);
+  ASSERT_EQ(taken.status, 200) << taken.body;
+  const std::string address = test::parse(taken.body)["address"];
+  EXPECT_EQ(shop::held_quantities(kHttpNow).at("파이"), 2);
+  EXPECT_TRUE(ledger::pending_quotes_by_address().contains(address));
+  EXPECT_EQ(booking::taken_slots(kHttpNow).size(), 1u);
+  EXPECT_EQ(test_intake::read_home_json("order-state.json")["orders"][0]["address"], address);
 }
 
 // A hundred orders, the node keeping every idle connection open: each
@@ -129,13 +173,6 @@ TEST_F(IntakeHttp, APaidOrderIsBookedWithNoPageOpen) {
     ~Restore() { set_payment_pass_tick_for_tests(std::chrono::seconds(1)); }
   } restore;
   const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
-  auto sales_for = [](const std::string& address) {
-    int n = 0;
-    const int64_t today = ledger::local_ymd(now_unix(), 0);
-    for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
-      if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
-    return n;
-  };
   const int passes_before = env_->calls_of("listtransactions");
   const test::RawAnswer a = post("/api/order", order);
   ASSERT_EQ(a.status, 200) << a.body;
@@ -148,7 +185,7 @@ TEST_F(IntakeHttp, APaidOrderIsBookedWithNoPageOpen) {
   const int passes_paid = env_->calls_of("listtransactions");
   advance_test_clock_ms(4'000);
   ASSERT_TRUE(test::eventually([&] { return test::till_of(state_).at(address).state == "paid"; }));
-  EXPECT_TRUE(test::eventually([&] { return sales_for(address) == 1; }));
+  EXPECT_TRUE(test::eventually([&] { return test_intake::sales_for(address) == 1; }));
   EXPECT_EQ(env_->calls_of("listtransactions"), passes_paid + 1) << "one pass after the block";
   EXPECT_TRUE(test::eventually([] { return !payment_pass_timer_running_for_tests(); }));
 
@@ -157,6 +194,20 @@ TEST_F(IntakeHttp, APaidOrderIsBookedWithNoPageOpen) {
   EXPECT_TRUE(payment_pass_timer_running_for_tests());
   shop_server::stop_server_for_tests();
   EXPECT_TRUE(test::eventually([] { return !payment_pass_timer_running_for_tests(); }));
+}
+
+// A node on the test chains (regtest shares their version bytes).
+class IntakeHttpOnTestChain : public IntakeHttp {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new test::SimEnv(test::SimNodeOptions{});
+    register_intake_routes();
+  }
+};
+
+TEST_F(IntakeHttp, NoAddressTheNodeCannotVouchForIsHandedOut) { expect_only_vouched_addresses_handed_out(true); }
+TEST_F(IntakeHttpOnTestChain, NoAddressTheNodeCannotVouchForIsHandedOut) {
+  expect_only_vouched_addresses_handed_out(false);
 }
 
 TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {

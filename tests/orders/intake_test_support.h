@@ -6,13 +6,23 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/record.h"
+#include "crypto/base58.h"
 #include "home/paths.h"
+#include "ledger/ledger_book.h"
+#include "net/http_server.h"
 #include "orders/order_bodies.h"
 #include "shop/price_source.h"
+#include "shop_server/server_start.h"
 #include "support/json_text.h"
 
 namespace qs::orders::test_intake {
@@ -74,11 +84,55 @@ inline void remove_books() {
     std::filesystem::remove(app_home_dir() / name);
 }
 
+// The shop server started for `state` as the program starts it, on a free
+// loopback port with nothing else in its start: the options it took.
+inline shop_server::ServerStartOptions start_loopback_shop(const shop_server::ServerState& state) {
+  shop_server::server_start_slots() = {};
+  shop_server::reset_periodic_flags_for_tests();
+  shop_server::ServerStartOptions options;
+  options.address = "127.0.0.1";
+  HttpListener probe = HttpListener::bind("127.0.0.1", 0);
+  options.port = probe.port();
+  ::close(probe.release());
+  options.probe_time = std::chrono::milliseconds(500);
+  options.lan_address = [] { return std::optional<std::string>("192.168.0.7"); };
+  auto started = shop_server::start_server_task(state, options);
+  EXPECT_TRUE(started) << started.message();
+  return options;
+}
+
+// The sales the ledger holds for the address around the clock's day.
+inline int sales_for(const std::string& address) {
+  int n = 0;
+  const int64_t today = ledger::local_ymd(now_unix(), 0);
+  for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
+    if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
+  return n;
+}
+
 inline Json read_home_json(const char* name) {
   const FileRead text = read_file(app_home_dir() / name);
   if (!text.ok()) return Json();
   auto v = json_parse(text.content);
   return v ? *v : Json();
+}
+
+// What a node's "getnewaddress" may answer that must never reach a
+// customer, from `own`, a fresh address of the node's wallet: nothing, and
+// the same key written for the chains the node is not on (test and regtest
+// share their version bytes).
+inline std::vector<std::pair<std::string, std::string>> unvouched_addresses(const std::string& own, bool node_on_main) {
+  const Bytes decoded = base58check_decode(own).value_or(Bytes(21));
+  const ByteView key(decoded.data() + 1, decoded.size() - 1);
+  std::vector<std::pair<std::string, std::string>> out{{"empty", ""}, {"blank", "  "}};
+  if (node_on_main) {
+    out.emplace_back("a test-chain key address", base58check_encode(111, key));
+    out.emplace_back("a test-chain script address", base58check_encode(196, key));
+  } else {
+    out.emplace_back("a main key address", base58check_encode(kMainP2pkhVersion, key));
+    out.emplace_back("a main script address", base58check_encode(kMainP2shVersion, key));
+  }
+  return out;
 }
 
 }  // namespace qs::orders::test_intake

@@ -12,15 +12,16 @@
 #include "devfee/devfee_address.h"
 #include "devfee/devfee_ledger.h"
 #include "home/paths.h"
-#include "orders/intake_routes.h"
 #include "intake_test_support.h"
-#include "support/price_sim.h"
+#include "orders/intake_routes.h"
+#include "orders/order_progress.h"
 #include "prices/rvn_price.h"
 #include "prices/shop_prices.h"
 #include "progress_server.h"
 #include "shop/price_source.h"
 #include "shop/stock_holds.h"
 #include "support/app_test_env.h"
+#include "support/price_sim.h"
 #include "support/waiting.h"
 
 namespace qs::orders {
@@ -61,6 +62,26 @@ class OrderDevfeeRoad : public test_progress::ProgressServer {
   test::ScopedEnv tz_{"TZ", "UTC"};
 };
 
+// Both won markets and one dollar market hang far past any request limit:
+// the order is priced from the markets that answer within the one price
+// deadline, and the next order reuses that rate without asking again.
+TEST_F(OrderDevfeeRoad, HangingPriceSourcesCostAnOrderOneDeadline) {
+  prices::set_price_services(test::PriceSim::get().services(std::chrono::seconds(60)));
+  test::PriceSim::get().set(R"({"script":{"upbit_krw":{"kind":"delay","seconds":60},)"
+                            R"("bithumb":{"kind":"delay","seconds":60},"binance":{"kind":"delay","seconds":60}}})");
+  const Json body{{"items", Json::array({test_intake::line("아메리카노", 2)})}, {"total", 9000}, {"currency", "KRW"}};
+  const auto start = std::chrono::steady_clock::now();
+  const Json first = json_of(post("/api/order", body), 200);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // The deadline and room for a loaded machine, far below any one hang.
+  EXPECT_LT(took, prices::kPriceDeadline + std::chrono::seconds(10));
+  EXPECT_EQ(first["quote"]["direct"], false) << json_write(first);
+  const size_t asked = test::PriceSim::get().routes().size();
+  const Json second = json_of(post("/api/order", body), 200);
+  EXPECT_EQ(second["quote"]["rate"], first["quote"]["rate"]);
+  EXPECT_EQ(test::PriceSim::get().routes().size(), asked);
+}
+
 TEST_F(OrderDevfeeRoad, PaidWonOrderOwesItsDeveloperFeeOnce) {
   const Json order = json_of(post("/api/order", Json{{"items", Json::array({test_intake::line("아메리카노", 2)})},
                                                      {"total", 9000},
@@ -75,9 +96,11 @@ TEST_F(OrderDevfeeRoad, PaidWonOrderOwesItsDeveloperFeeOnce) {
   EXPECT_EQ(devfee::devfee_ledger_load()["owed"], 0) << "nothing owed before the sale";
 
   env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
+  // The pass timer's turns, the throttle's seconds behind each.
   Json state = order_state(address);
-  for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
+  for (int pass = 0; pass < 3 && state["state"] == "waiting"; ++pass) {
     advance_test_clock_ms(5'000);
+    (void)payment_pass(state_);
     state = order_state(address);
   }
   ASSERT_EQ(state["state"], "paid");

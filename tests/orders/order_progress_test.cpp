@@ -44,14 +44,7 @@ namespace {
 
 using shop_server::ServerState;
 
-// The sales the ledger holds for the address around the clock's day.
-int sales_for(const std::string& address) {
-  int n = 0;
-  const int64_t today = ledger::local_ymd(now_unix(), 0);
-  for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
-    if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
-  return n;
-}
+using test_intake::sales_for;
 
 class OrderProgressPass : public test::SimSuite {
  protected:
@@ -267,6 +260,24 @@ TEST_F(OrderProgressPass, TicketsCountUpOncePerPaidOrder) {
   EXPECT_EQ(test::side_of(state_, &Order::paid_at).count(first), 1u);
 }
 
+// A check still waiting on the node counts as offline once it is slow,
+// until it ends; a failed one counts as offline until the next answers.
+TEST_F(OrderProgressPass, ASlowOrFailedCheckCountsTheNodeOffline) {
+  OrderBook book;
+  EXPECT_TRUE(book.node_online(100)) << "before any check";
+  book.begin_node_check(100);
+  EXPECT_TRUE(book.node_online(100 + kSlowCheckSeconds - 1));
+  EXPECT_FALSE(book.node_online(100 + kSlowCheckSeconds));
+  book.end_node_check(true);
+  EXPECT_TRUE(book.node_online(1000));
+  book.begin_node_check(1000);
+  book.end_node_check(false);
+  EXPECT_FALSE(book.node_online(1000));
+  book.begin_node_check(1001);
+  book.end_node_check(true);
+  EXPECT_TRUE(book.node_online(1001));
+}
+
 TEST_F(OrderProgressPass, FailedListingChangesAndSavesNothing) {
   const std::string address = open_order(1);
   pay(address, "1");
@@ -342,6 +353,13 @@ class OrderRoad : public test_progress::ProgressServer {
     ProgressServer::TearDown();
   }
   Json order_state(const std::string& address) { return json_of(get("/api/order-state?a=" + address), 200); }
+  // The pass timer's turn, the throttle's seconds behind it, then the
+  // phone's poll: a poll never runs the pass itself.
+  Json after_pass(const std::string& address) {
+    advance_test_clock_ms(5'000);
+    (void)payment_pass(state_);
+    return order_state(address);
+  }
 
   static constexpr int64_t kNow = test_intake::kDeadlineNoon - 86'400;
   test::ScopedEnv tz_{"TZ", "UTC"};
@@ -363,10 +381,7 @@ TEST_F(OrderRoad, PlacedOrderIsPaidByAnOutsideWalletAndPollsToItsTicket) {
   EXPECT_EQ(state["booking"]["state"], "hold");
 
   env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
-  for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
-    advance_test_clock_ms(5'000);
-    state = order_state(address);
-  }
+  for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) state = after_pass(address);
   EXPECT_EQ(state["state"], "paid");
   EXPECT_EQ(state["ticket"], 1);
   EXPECT_EQ(state["passes"], nullptr);
@@ -441,11 +456,10 @@ TEST_F(OrderRoad, AMinedPaymentReachesTheBoardWithoutWaitingOnTheExchanges) {
       if (row.address == address) return row.state == "paid" || row.state == "ready";
     return false;
   };
-  // The phone polls on; each poll a pass, the throttle's seconds behind it.
+  // The phone polls on, a pass between its polls.
   EXPECT_TRUE(test::eventually(
       [&] {
-        advance_test_clock_ms(5'000);
-        const Json state = order_state(address);
+        const Json state = after_pass(address);
         return state["state"] != "waiting" && board_paid();
       },
       std::chrono::seconds(10)))
@@ -462,23 +476,54 @@ TEST_F(OrderRoad, WithoutPeersTheWaitingOrderSaysTheNodeIsOffTheNetwork) {
       200);
   const std::string address = order["address"];
   env_->node.set_peers(0);
-  Json state = order_state(address);
+  Json state = after_pass(address);
   EXPECT_EQ(state["state"], "waiting");
   EXPECT_EQ(state["node_offline"], true) << state;
   env_->node.receive(address, json_write(order["quote"]["rvn"]), 0);
-  advance_test_clock_ms(5'000);
-  state = order_state(address);
+  state = after_pass(address);
   EXPECT_EQ(state["state"], "waiting") << "unconfirmed, with no peers";
   EXPECT_EQ(state["node_offline"], true) << state;
   EXPECT_EQ(test::answer_json(order_states(state_))["node_offline"], true);
 
   env_->node.set_peers(2);
-  advance_test_clock_ms(5'000);
-  state = order_state(address);
+  state = after_pass(address);
   env_->node.set_peers(0);
   EXPECT_EQ(state["state"], "paid") << "a small payment is taken unconfirmed once the node has peers";
   EXPECT_FALSE(state.contains("node_offline")) << state;
   EXPECT_FALSE(test::answer_json(order_states(state_)).contains("node_offline"));
+}
+
+// The phone's poll answers from the till however slowly the node answers,
+// and a check that failed shows the waiting customer the node as offline
+// until one finds it again.
+TEST_F(OrderRoad, APollNeverWaitsOnTheNodeAndAFailedCheckShowsItOffline) {
+  const Json order = json_of(
+      post("/api/order",
+           Json{{"items", Json::array({test_intake::line("아메리카노", 1)})}, {"total", 4500}, {"currency", "KRW"}}),
+      200);
+  const std::string address = order["address"];
+  env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
+  env_->node.fault("delay", "listtransactions", 0.3);
+  // A pass is due, and the poll still leaves the node alone.
+  advance_test_clock_ms(10'000);
+  const int asked = env_->calls_of("listtransactions");
+  Json state = order_state(address);
+  EXPECT_EQ(env_->calls_of("listtransactions"), asked);
+  EXPECT_EQ(state["state"], "waiting");
+  EXPECT_FALSE(state.contains("node_offline")) << state;
+
+  env_->node.clear_faults();
+  env_->node.fault("error", "listtransactions", 0, 1, R"("code":-28,"message":"Loading wallet...")");
+  advance_test_clock_ms(5'000);
+  ASSERT_EQ(payment_pass(state_), PassRun::check_failed);
+  state = order_state(address);
+  EXPECT_EQ(state["state"], "waiting");
+  EXPECT_EQ(state["node_offline"], true) << state;
+  EXPECT_EQ(test::answer_json(order_states(state_))["node_offline"], true);
+
+  state = after_pass(address);
+  EXPECT_EQ(state["state"], "paid") << state;
+  EXPECT_FALSE(state.contains("node_offline")) << state;
 }
 
 TEST_F(OrderRoad, PaidGroupBuyOrderTakesItsOfferedTurnAndShowsItsWaybill) {
@@ -493,7 +538,7 @@ TEST_F(OrderRoad, PaidGroupBuyOrderTakesItsOfferedTurnAndShowsItsWaybill) {
                              200);
   const std::string address = order["address"];
   env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
-  const Json paid = order_state(address);
+  const Json paid = after_pass(address);
   ASSERT_EQ(paid["state"], "paid") << paid;
   EXPECT_EQ(paid["ship"], nullptr);
 
@@ -554,10 +599,7 @@ class OrderPasses : public OrderRoad {
   // Polls until the pass has judged the order.
   Json polled(const std::string& address) {
     Json state = order_state(address);
-    for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
-      advance_test_clock_ms(5'000);
-      state = order_state(address);
-    }
+    for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) state = after_pass(address);
     return state;
   }
   Json paid_order(const Json& items, int64_t total) {
@@ -624,6 +666,12 @@ class OrderOwedBooks : public OrderPasses {
     load_order_state(again);
     return again;
   }
+  // The owner's sweep, the till's hook installed for `till`.
+  Result<ledger::LedgerSweep> swept_for(const ServerState& till) {
+    ledger::set_owed_sales_sweep(
+        [&till](const std::vector<ledger::SweptSale>& swept) { return book_owed_for_sweep(till, now_unix(), swept); });
+    return ledger::ledger_sweep(1, shop::check_order_payments);
+  }
   std::vector<std::string> set_aside() {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(app_home_dir()))
@@ -672,7 +720,9 @@ TEST_F(OrderOwedBooks, AnOwedSaleIsBookedAtTheNextPassOrByTheOwnersSweep) {
     }
     EXPECT_EQ(sales_for(address), 0);
     if (by_sweep) {
-      ledger::set_owed_sales_sweep([this] { return book_owed_for_sweep(state_, now_unix()); });
+      ledger::set_owed_sales_sweep([this](const std::vector<ledger::SweptSale>& swept) {
+        return book_owed_for_sweep(state_, now_unix(), swept);
+      });
       const auto swept = ledger::ledger_sweep(1, [](const std::string&, uint32_t) -> Result<Json> {
         return Json{{"payments", Json::array()}};
       });
@@ -767,12 +817,41 @@ TEST_F(OrderOwedBooks, TheSweepThatBooksAnUnverifiedOrdersSaleLetsItReadPaid) {
   const ServerState again = restarted();
   EXPECT_EQ(order_state_progress(again, address)["state"], "unknown");
 
-  ledger::set_owed_sales_sweep([&again] { return book_owed_for_sweep(again, now_unix()); });
-  const auto swept = ledger::ledger_sweep(1, shop::check_order_payments);
+  const auto swept = swept_for(again);
   ASSERT_TRUE(swept) << swept.message();
   EXPECT_EQ(swept->settled, 1);
   EXPECT_EQ(sales_for(address), 1);
   EXPECT_EQ(order_state_progress(again, address)["state"], "paid");
+}
+
+// An order whose record was lost (the program ended before the till was
+// saved) while its quote waits in the pending book: the sweep that books its
+// sale puts it back as paid, with a ticket, and the till keeps it.
+TEST_F(OrderOwedBooks, TheSweepThatBooksALostOrdersSaleMakesItPaid) {
+  const Json order = ordered(Json::array({test_intake::line("라떼", 1)}), 3000);
+  const std::string address = order["address"];
+  pay(order);
+  std::filesystem::remove(app_home_dir() / "order-state.json");
+  const ServerState again = restarted();
+  EXPECT_EQ(order_state_progress(again, address)["state"], "unknown");
+
+  const auto swept = swept_for(again);
+  ASSERT_TRUE(swept) << swept.message();
+  EXPECT_EQ(swept->settled, 1);
+  EXPECT_EQ(sales_for(address), 1);
+  const Json state = order_state_progress(again, address);
+  EXPECT_EQ(state["state"], "paid") << state;
+  EXPECT_NE(state["ticket"], 0);
+  const Json saved = test_intake::read_home_json("order-state.json");
+  ASSERT_EQ(saved["orders"].size(), 1u) << saved;
+  EXPECT_EQ(saved["orders"][0]["address"], address);
+  EXPECT_EQ(saved["orders"][0]["state"], "paid");
+  EXPECT_EQ(saved["orders"][0]["expect"], order["fee"]["shop_gets"]);
+  // Swept again: nothing more is booked.
+  const auto again_swept = swept_for(again);
+  ASSERT_TRUE(again_swept);
+  EXPECT_EQ(again_swept->settled, 0);
+  EXPECT_EQ(sales_for(address), 1);
 }
 
 }  // namespace

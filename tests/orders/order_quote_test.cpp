@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "devfee/devfee_address.h"
 #include "intake_test_support.h"
+#include "prices/price_quote.h"
 #include "shop/menu_rules.h"
 #include "support/order_views.h"
 
@@ -88,14 +89,6 @@ TEST_F(QuotePricing, CurrencyConversionAndQuoteForms) {
        "RVN",
        602,
        602},
-      {"a missing rate keeps the shop's currency and total",
-       "KRW",
-       mixed_menu,
-       Json::array({line("아메리카노", 2), line("머그", 1)}),
-       {"USD"},
-       "KRW",
-       9003,
-       450.15},
   };
   for (const auto& c : cases) {
     auto prices = test_intake::install_rates({{"KRW", 20}, {"USD", 0.02}});
@@ -124,6 +117,47 @@ TEST_F(QuotePricing, CurrencyConversionAndQuoteForms) {
           << c.what;
       EXPECT_EQ(priced->quote["valid_seconds"], 300) << c.what;
     }
+  }
+}
+
+// A won shop's order of a KRW, a USD and a EUR line: quoted only when every
+// line's rate is read. A rate that is missing from its answer or whose
+// lookup fails refuses the order with that rate's own failure, the first in
+// the order's lines, and no line is ever counted at its face value.
+TEST_F(QuotePricing, AMixedOrderIsQuotedOnlyWhenEveryLineConverts) {
+  Json profile = test_intake::cafe_profile(test::parse(R"([
+      {"name": "아메리카노", "price": 4500},
+      {"name": "머그", "price": 3, "currency": "USD"},
+      {"name": "컵", "price": 1, "currency": "EUR"}])"));
+  profile["currency"] = "KRW";
+  state_.shop_profile->set(profile);
+  const shop::OrderLines lines =
+      shop::stored_order_lines(Json::array({line("아메리카노", 2), line("머그", 1), line("컵", 1)}));
+  enum class Rate { readable, missing, failing };
+  const std::vector<std::pair<std::string, double>> currencies = {{"KRW", 20}, {"USD", 0.02}, {"EUR", 0.025}};
+  for (int combo = 0; combo < 27; ++combo) {
+    auto prices = test_intake::install_rates({});
+    std::string trace;
+    std::optional<std::string> refusal;
+    for (int i = 0, rest = combo; i < 3; ++i, rest /= 3) {
+      const auto& [code, rate] = currencies[i];
+      const Rate r = static_cast<Rate>(rest % 3);
+      trace += code + (r == Rate::readable ? " read " : r == Rate::missing ? " missing " : " failing ");
+      if (r == Rate::readable) prices->rates[code] = rate;
+      if (r == Rate::missing) prices->rates[code] = 0;
+      if (r == Rate::failing) prices->failing.insert(code);
+      if (r != Rate::readable && !refusal)
+        refusal = r == Rate::missing ? std::string(prices::kBadRateText) : "시세를 가져오지 못했습니다 (" + code + ")";
+    }
+    auto priced = price_order(state_, 9000 + 3 + 1, lines, kQuoteCreated);
+    if (refusal) {
+      ASSERT_FALSE(priced) << trace << json_write(priced->quote);
+      EXPECT_EQ(priced.message(), *refusal) << trace;
+      continue;
+    }
+    ASSERT_TRUE(priced) << trace << priced.message();
+    EXPECT_EQ(priced->currency, "RVN") << trace;
+    EXPECT_NEAR(priced->quote["rvn"].get<double>(), 9000 / 20.0 + 3 / 0.02 + 1 / 0.025, 1e-6) << trace;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "base/record_file.h"
 #include "payout/payout_journal.h"
 #include "support/capture_node.h"
+#include "support/failing_opens.h"
 
 namespace qs {
 
@@ -142,6 +143,25 @@ TEST(PhoneSigned, ThePhonesBytesGoUnderTheirTxidAndAreWrittenNowhere) {
   EXPECT_TRUE(broadcast_phone_signed(kHexA).ok());
   // Bytes that are no transaction are refused unsent.
   EXPECT_TRUE(broadcast_phone_signed("0200").outside_journal);
+}
+
+// A record the journal cannot read may be the desk's: the phone's bytes do
+// not go out until it reads.
+TEST(PhoneSigned, ARecordThatCannotBeReadHoldsThePhonesBytes) {
+  test::CaptureNode node(
+      R"({"result":"a21591577754888dc202503887a9b700d09136c5ef651c0bf54cfdd823ac1549","error":null,"id":"tessel-works"})");
+  auto begun = payout_journal_begin(payout_folder(), kPurchaseKind, "p2", "B", {}, kTxidA);
+  ASSERT_TRUE(begun && !begun->already_paid());
+  ASSERT_TRUE(payout_journal_finish(std::move(*begun->fresh), kTxidA));
+  {
+    test::FailingOpens unreadable({"purchase-p2.done"});
+    const NodeAnswer held = broadcast_phone_signed(kHexA);
+    EXPECT_TRUE(held.outside_journal);
+    EXPECT_TRUE(held.error.starts_with("지급 기록을 읽지 못했습니다: purchase-p2.done: ")) << held.error;
+  }
+  EXPECT_EQ(broadcast_phone_signed(kHexA).error, kDeskSignedText);
+  EXPECT_TRUE(node.requests().empty());
+  fs::remove(payout_folder() / "purchase-p2.done");
 }
 
 }  // namespace

@@ -145,6 +145,51 @@ test('an order opens the payment dialog, a payment turns it paid and the shop\'s
   await phone.close();
 });
 
+test('an open pass sheet turns refunded after a whole refund, its pass no longer shown as good, with no reload', LIMIT, async () => {
+  await shop.setProfile({ ...PROFILE, menu: [...PROFILE.menu, { name: '요가 한 달권', price: 90000, pass_months: 1 }] });
+  try {
+    const phone = await phoneAt('/');
+    const { page } = phone;
+    let loads = 0;
+    page.on('load', () => loads++);
+    await waitMenu(page);
+    await row(page, '요가 한 달권').locator('.plus').click();
+    await page.click('#order');
+    await page.locator('#paystate [data-state=waiting]').waitFor();
+    const address = await page.textContent('#payaddr');
+    const amount = (await page.textContent('#payamount')).replace(' RVN', '');
+    assert.equal((await shop.nodeRpc('sim_receive', [{ address, amount, confirmations: 1 }])).error, null);
+    // The server checks payments at most every few seconds: keep polling.
+    const until = async (selector) => {
+      for (let i = 0; i < 40 && !(await page.locator(selector).count()); i++) {
+        await page.clock.runFor(5000);
+        await new Promise((r) => setTimeout(r, 500));
+      }
+      await page.locator(selector).waitFor({ timeout: 1000 });
+    };
+    await until('#paystate .passes .pass');
+    const moved = await sealedCall(shop.base, secrets, 'owner', 'POST', '/api/admin/state', { address, state: 'ready' });
+    assert.equal(moved.status, 200, JSON.stringify(moved));
+    await until('#paystate [data-state=ready]');
+    const sheet = page.locator('#paystate');
+    assert.equal(await sheet.locator('.pass.off').count(), 0);
+    assert.match(await sheet.textContent(), /문에서 이 그림을 보여 주세요/);
+
+    await shop.refund({ order: address, to: address, txid: 'ab'.repeat(32), rvn: Number(amount) });
+    await until('#paystate [data-state=refunded]');
+    assert.equal(await sheet.locator('.title').textContent(), '환불했어요');
+    assert.match(await sheet.locator('.state').textContent(), /돈을 돌려보냈습니다/);
+    assert.doesNotMatch(await sheet.textContent(), /카운터에서 받아 가세요|문에서 이 그림을 보여 주세요/);
+    assert.equal(await sheet.locator('.pass').count(), 1);
+    assert.equal(await sheet.locator('.pass.off').count(), 1, 'the pass is shown void');
+    assert.match(await sheet.locator('.pass').textContent(), /환불해서 쓸 수 없는 표입니다/);
+    assert.equal(loads, 0, 'nothing was reloaded');
+    await phone.close();
+  } finally {
+    await shop.setProfile(PROFILE);
+  }
+});
+
 test('over the shop\'s plain-HTTP Wi-Fi, with no clipboard interface, the address and amount copy by selection', LIMIT, async () => {
   const phone = await phoneAt('/', {
     before: ({ context }) => context.addInitScript(() => {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ai/usage_counters.h"
+#include "base/amounts.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -43,8 +44,10 @@
 #include "phone_pages/phone_settings.h"
 #include "platform/process.h"
 #include "program/subsystems.h"
+#include "refunds/order_refund_book.h"
 #include "shop/price_source.h"
 #include "shop_server/routes.h"
+#include "shop_server/server_start.h"
 #include "shop_server/server_state.h"
 #include "support/ai_sim.h"
 #include "support/app_test_env.h"
@@ -135,6 +138,9 @@ class PhoneBrowser : public test::SimSuite {
     shop::set_price_source(rates_);
     state_ = shop_server::build_server_state();
     state_.shop_profile->set(phone_default_profile());
+    // The desk's own steps (an owner's refund) work on the till the server
+    // answers from, as in the program.
+    shop_server::register_server_state(state_);
     ASSERT_EQ(start_shop(0), "");
     control_ = std::make_unique<testing::LoopbackServer>([this](testing::Connection& c) { control(c); });
     // The control server stands in for the product service the phones'
@@ -173,6 +179,9 @@ class PhoneBrowser : public test::SimSuite {
     if (!listener.ok()) return listener.error_text();
     port_ = listener.port();
     shop_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(shop_server::build_router(state_)));
+    // As the program's own start does: the payment pass's timer runs while
+    // the server does.
+    shop_server::set_server_served_for_tests(true);
     return {};
   }
   // The shop's port, which the control server's thread sets again at a
@@ -185,6 +194,7 @@ class PhoneBrowser : public test::SimSuite {
     std::lock_guard lock(shop_mu_);
     if (shop_) shop_->stop();
     shop_.reset();
+    shop_server::set_server_served_for_tests(false);
   }
 
   // The AI the shop answers with: the AI double (started on first use,
@@ -230,6 +240,8 @@ class PhoneBrowser : public test::SimSuite {
   // One control request: POST /profile, /rates, /web-wallet, /relays, /node,
   // /offer ({id, offer} as the desk publishes it; a null offer withdraws it),
   // /photo ({path, ...entry} of the photo double), /ai, /home-file,
+  // /refund ({order, to, txid, rvn}: the owner's refund of an order as its
+  // booking leaves it once the money went out),
   // /companion-limit (milliseconds, null for the gate's own), /stop,
   // /start (a no-op while the server runs), /reports (the problem reports the
   // product service got at /api/bug-reports); each answers JSON.
@@ -286,6 +298,17 @@ class PhoneBrowser : public test::SimSuite {
       } else if (req->target == "/reports") {
         std::lock_guard lock(reports_mu_);
         answer = reports_;
+      } else if (req->target == "/refund") {
+        const Json rvn = body->is_object() ? body->value("rvn", Json()) : Json();
+        const std::optional<Amount> amount = rvn.is_number() ? amount_from_rvn(rvn.get<double>()) : std::nullopt;
+        if (!amount) {
+          status = 400;
+          answer = Json{{"error", "an object with rvn"}};
+        } else {
+          const std::string txid = body->value("txid", "");
+          refunds::book_order_refund(body->value("order", ""), "control-" + txid, body->value("to", ""), txid, *amount,
+                                     "", false, now_unix());
+        }
       } else if (req->target == "/companion-limit") {
         if (body->is_number_unsigned())
           set_companion_limit(std::chrono::milliseconds(body->get<uint64_t>()));

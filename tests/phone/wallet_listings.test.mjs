@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots } from './fixture.mjs';
+import { shopSecrets } from './seal_support.mjs';
 import { assertSigned, held, keyOf, ownRelay, published } from './wallet_relay.mjs';
 import { createWallet, openWallet, receivingAddress, shop, walletShop } from './wallet_phone.mjs';
 
@@ -72,6 +73,7 @@ test('the owner puts up, changes and withdraws a listing; a buyer writes about i
   await page.evaluate(() => (location.hash = '#sell'));
   await page.locator('.listing-withdraw').click();
   await page.locator('#sell-empty').waitFor();
+  await page.locator('#sell-note', { hasText: '지워 달라고 요청했습니다.' }).waitFor();
   const [withdrawn, deletion] = sent.slice(2);
   assertSigned(deletion, sKey);
   assert.deepEqual([deletion.kind, deletion.tags, deletion.content], [5, [['e', changed.id]], '']);
@@ -117,9 +119,155 @@ test('listings of a unique asset and of a sub-asset are listed, changed and with
     await page.route((url) => url.pathname === '/api/nostr/query', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: before }));
     await changed.locator('.listing-withdraw').click();
     await page.locator('#sell-empty').waitFor();
+    await page.locator('#sell-note', { hasText: '지워 달라고 요청했습니다.' }).waitFor();
     assert.equal(sent.length, 4, `${asset}: the replacement and the deletion`);
     const [left] = await held({ kinds: [30402], authors: [me] });
     assert.deepEqual([left.tags[0][1], JSON.parse(left.content)], [d, { withdrawn: true }]);
     await seller.close();
   }
+});
+
+// A gate on the page's requests whose path `holds`: held until the
+// function answered is called, then passed on.
+async function holdRequests(page, holds) {
+  let open;
+  const opened = new Promise((resolve) => (open = resolve));
+  const match = (url) => holds(url.pathname);
+  await page.route(match, async (route) => {
+    await opened;
+    await route.continue();
+  });
+  return open;
+}
+
+test('a withdrawn listing leaves the view at the press and comes back when no relay took the withdrawal', async () => {
+  await ownRelay();
+  const seller = await openWallet();
+  const { page } = seller;
+  const words = await createWallet(page);
+  const me = keyOf(words);
+  await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), asset: 'WALLETGONE', asset_amount: 3, confirmations: 1 }]);
+  await page.evaluate(() => (location.hash = '#sell'));
+  await page.locator('#sell-asset option[value="WALLETGONE"]').waitFor({ state: 'attached' });
+  await page.locator('#sell-qty').fill('1');
+  await page.locator('#sell-rvn').fill('4');
+  await page.locator('#sell-save').click();
+  const listed = page.locator('#listings li[data-listing]');
+  await listed.waitFor();
+
+  // Refused by the shop computer: the listing is put back, with the reason.
+  const publishing = (url) => url.pathname === '/api/nostr/publish';
+  await page.route(publishing, (route) =>
+    route.fulfill({ status: 502, contentType: 'application/json', body: JSON.stringify({ error: '릴레이가 받지 않았습니다' }) }));
+  await listed.locator('.listing-withdraw').click();
+  await page.locator('#sell-note', { hasText: '릴레이가 받지 않았습니다' }).waitFor();
+  await listed.waitFor();
+  await page.unroute(publishing);
+  assert.equal((await held({ kinds: [30402], authors: [me] })).length, 1);
+
+  // Gone at once, while the withdrawal is still on its way.
+  const release = await holdRequests(page, (path) => path === '/api/nostr/publish');
+  await listed.locator('.listing-withdraw').click();
+  await page.locator('#sell-empty').waitFor();
+  assert.doesNotMatch(await page.locator('#sell-note').textContent(), /지워 달라고/);
+  release();
+  await page.locator('#sell-note', { hasText: '지워 달라고 요청했습니다.' }).waitFor();
+  assert.equal(await listed.count(), 0);
+  const [left] = await held({ kinds: [30402], authors: [me] });
+  assert.deepEqual(JSON.parse(left.content), { withdrawn: true });
+  await seller.close();
+});
+
+test('while the wallet\'s assets are read the form says so and 올리기 waits for them', async () => {
+  await ownRelay();
+  const seller = await openWallet();
+  const { page } = seller;
+  const words = await createWallet(page);
+  for (const asset of ['WALLETTWOA', 'WALLETTWOB'])
+    await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), asset, asset_amount: 1, confirmations: 1 }]);
+  const sent = published(seller);
+  const release = await holdRequests(page, (path) => path.startsWith('/api/chain/'));
+  await page.evaluate(() => (location.hash = '#sell'));
+  await page.locator('#sell-asset option', { hasText: '자산을 읽는 중입니다…' }).waitFor({ state: 'attached' });
+  assert.equal(await page.locator('#sell-asset').isDisabled(), true);
+  await page.locator('#sell-qty').fill('1');
+  await page.locator('#sell-rvn').fill('2');
+  await page.locator('#sell-save').click();
+  await page.locator('#sell-note', { hasText: '자산을 읽는 중입니다…' }).waitFor();
+  release();
+  // Two assets: which one is the owner's to say, never "none to list".
+  await page.locator('#sell-note', { hasText: '올릴 자산을 골라 주세요.' }).waitFor();
+  assert.deepEqual(await page.locator('#sell-asset option').allTextContents(), ['WALLETTWOA', 'WALLETTWOB']);
+  assert.equal(sent.length, 0);
+  await page.locator('#sell-asset').selectOption('WALLETTWOB');
+  await page.locator('#sell-save').click();
+  await page.locator('#listings .listing-what', { hasText: 'WALLETTWOB 1 · 2 RVN' }).waitFor();
+  assert.equal(sent.length, 1);
+  await seller.close();
+});
+
+test('a listing\'s public HTTPS photo is kept on the shop computer through the owner\'s sealed call, and without the owner\'s connection the page says how to make one', async () => {
+  await ownRelay();
+  await shop.setPhoto('/cup.jpg', { picture: 'jpeg', type: 'image/jpeg', size: 2000 });
+  await shop.setPhoto('/page.jpg', { picture: 'html', type: 'image/jpeg', size: 300 });
+  const secrets = await shopSecrets(shop.base);
+  const pair = JSON.stringify({ token: secrets.owner, desk: secrets.desk });
+  const owner = await openWallet({ init: `sessionStorage.setItem('qs-seal:/admin', ${JSON.stringify(pair)})` });
+  const { page } = owner;
+  const requests = [];
+  page.on('request', (r) => requests.push({ path: new URL(r.url()).pathname, headers: r.headers() }));
+  const words = await createWallet(page);
+  const me = keyOf(words);
+  await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), asset: 'WALLETPHOTO', asset_amount: 2, confirmations: 1 }]);
+  const sent = published(owner);
+  await page.evaluate(() => (location.hash = '#sell'));
+  await page.locator('#sell-asset option[value="WALLETPHOTO"]').waitFor({ state: 'attached' });
+  await page.locator('#sell-qty').fill('1');
+  await page.locator('#sell-rvn').fill('3');
+  const photoNote = page.locator('#sell-photo-note');
+
+  // Refused before anything is signed: not a public HTTPS address.
+  for (const [address, why] of [
+    ['http://photos.test/cup.jpg', '인증정보 없는 공개 HTTPS 사진 주소(443 포트)를 사용해 주세요.'],
+    ['https://me:pw@photos.test/cup.jpg', '인증정보 없는 공개 HTTPS 사진 주소(443 포트)를 사용해 주세요.'],
+    ['photos.test/cup.jpg', '사진 HTTPS 주소를 확인해 주세요.'],
+  ]) {
+    await page.locator('#sell-photo').fill(address);
+    await page.locator('#sell-save').click();
+    await page.locator('#sell-note', { hasText: why }).waitFor();
+  }
+  assert.equal(sent.length, 0);
+
+  await page.locator('#sell-photo').fill('https://photos.test/cup.jpg');
+  await page.locator('#sell-save').click();
+  await photoNote.filter({ hasText: '가게 컴퓨터에도 이 사진의 사본을 보관했습니다.' }).waitFor({ timeout: 30000 });
+  assert.deepEqual(sent[0].tags.find((t) => t[0] === 'image'), ['image', 'https://photos.test/cup.jpg']);
+  const listed = page.locator('#listings li[data-listing]');
+  await listed.locator('.listing-photo', { hasText: 'https://photos.test/cup.jpg' }).waitFor();
+  // Sealed: the route's path and the owner's token never left in the clear.
+  assert.equal(requests.some((r) => r.path === '/api/keepphoto'), false);
+  assert.equal(requests.some((r) => JSON.stringify(r).includes(secrets.owner)), false);
+  assert.equal(requests.filter((r) => r.path === '/api/scan/sealed').length >= 1, true);
+
+  // Changed to an address whose file is no picture: the job's own reason.
+  await listed.locator('.listing-edit').click();
+  assert.equal(await page.locator('#sell-photo').inputValue(), 'https://photos.test/cup.jpg');
+  await page.locator('#sell-photo').fill('https://photos.test/page.jpg');
+  await page.locator('#sell-save').click();
+  await photoNote.filter({ hasText: '사진 내용이 JPG·PNG·GIF·WebP·AVIF 형식과 다릅니다. 원래 사진 파일을 다시 올려 주세요.' }).waitFor({ timeout: 30000 });
+  assert.deepEqual((await held({ kinds: [30402], authors: [me] })).map((e) => e.tags.find((t) => t[0] === 'image')), [['image', 'https://photos.test/page.jpg']]);
+  await owner.close();
+
+  // The same wallet in a tab that holds no owner connection.
+  const plain = await openWallet();
+  const other = await createWallet(plain.page);
+  await shop.nodeRpc('sim_receive', [{ address: receivingAddress(other, 0), asset: 'WALLETPHOTO', asset_amount: 1, confirmations: 1 }]);
+  await plain.page.evaluate(() => (location.hash = '#sell'));
+  await plain.page.locator('#sell-asset option[value="WALLETPHOTO"]').waitFor({ state: 'attached' });
+  await plain.page.locator('#sell-qty').fill('1');
+  await plain.page.locator('#sell-rvn').fill('3');
+  await plain.page.locator('#sell-photo').fill('https://photos.test/cup.jpg');
+  await plain.page.locator('#sell-save').click();
+  await plain.page.locator('#sell-photo-note', { hasText: '안전한 연결이 필요합니다.' }).waitFor();
+  await plain.close();
 });

@@ -106,6 +106,22 @@ test('a link that fails a check opens the form empty with the reason, the label 
   await page.locator('#pay-to').fill(`raven:${DEST}?amount=0.000001`);
   await page.locator('#pay-note', { hasText: '보낼 RVN이 너무 적습니다.' }).waitFor();
   assert.equal(await page.locator('#pay-to').inputValue(), '');
+  // Typed key by key, a request is read once it is complete (the field
+  // left): nothing is refused or emptied on the way.
+  const values = () => Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue()));
+  for (const [typed, filled, note] of [
+    [`raven:${DEST}?amount=2.5&label=%EC%BB%A4%ED%94%BC`, [DEST, '2.5', '커피'], ''],
+    [`raven:${DEST}?amount=0.000001`, ['', '', ''], '보낼 RVN이 너무 적습니다. 노드는 0.00000546 RVN보다 적은 출력을 받지 않습니다.'],
+  ]) {
+    for (const id of ['pay-to', 'pay-rvn', 'pay-what']) await page.locator('#' + id).fill('');
+    const said = await page.locator('#pay-note').textContent();
+    await page.locator('#pay-to').pressSequentially(typed);
+    assert.deepEqual(await values(), [typed, '', ''], typed);
+    assert.equal(await page.locator('#pay-note').textContent(), said, typed);
+    await page.locator('#pay-to').press('Tab');
+    assert.deepEqual(await values(), filled, typed);
+    assert.equal(await page.locator('#pay-note').textContent(), note, typed);
+  }
   await page.locator('#pay-to').fill(`raven:${DEST}?amount=0.1`);
   // Too little in the wallet: nothing is built.
   await page.locator('#pay-check').click();

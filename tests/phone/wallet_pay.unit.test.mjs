@@ -77,7 +77,7 @@ test('a room\'s name comes from its creator\'s newest metadata, hidden character
 
 const { accountAddress, accountPublic, accountSigner, keyAt } = await import('../../phone/walletpage/keys.mjs');
 const { mnemonicToSeedSync } = await import('@scure/bip39');
-const { listingPlace, listings: listingsOf, roomPosts } = await import('../../phone/walletpage/talk.mjs');
+const { listingEvent, listingPlace, listings: listingsOf, photoProblem, roomPosts } = await import('../../phone/walletpage/talk.mjs');
 const { nextChangeIndex, paymentKey, ravenRequest, readKept, sendOutcome, signPayment, signStart, spendableCoins, txParts } = await import('../../phone/walletpage/pay.mjs');
 const { walletStore } = await import('../../phone/walletpage/kept.mjs');
 
@@ -329,4 +329,32 @@ test('a chain is read on while its addresses are used and stops after twenty nev
   assert.deepEqual(failed, { problem: 'down' });
   // Change is paid only where the next scan reads.
   assert.deepEqual([changeReadable(SCAN_MOST - GAP - 1), changeReadable(SCAN_MOST - GAP)], [true, false]);
+});
+
+test('a listing\'s photo is a public HTTPS address the shop computer would keep, carried as its image', () => {
+  const refused = '인증정보 없는 공개 HTTPS 사진 주소(443 포트)를 사용해 주세요.';
+  const cases = [
+    ['', null],
+    ['https://photos.example/cup.jpg', null],
+    ['https://photos.example:443/a/cup.webp?size=2', null],
+    ['http://photos.example/cup.jpg', refused],
+    ['https://photos.example:8443/cup.jpg', refused],
+    ['https://me@photos.example/cup.jpg', refused],
+    ['https://photos.example/cup.jpg#top', refused],
+    ['https://photos.example/' + 'a'.repeat(2030), refused],
+    ['ftp://photos.example/cup.jpg', refused],
+    ['cup.jpg', '사진 HTTPS 주소를 확인해 주세요.'],
+  ];
+  for (const [text, want] of cases) assert.equal(photoProblem(text), want, text);
+
+  const key = new Uint8Array(32).fill(6);
+  const base = { asset: 'CAFE', item: 'i1', quantity: '1', rvn: '2', text: '' };
+  const signed = (image, at) => signEvent(key, { ...listingEvent({ ...base, item: `i${at}`, image }), created_at: at });
+  const withPhoto = signed('https://photos.example/cup.jpg', 1);
+  assert.deepEqual(withPhoto.tags.find((t) => t[0] === 'image'), ['image', 'https://photos.example/cup.jpg']);
+  assert.equal(signed('', 2).tags.some((t) => t[0] === 'image'), false);
+  // Read back only as an address the page would put up itself.
+  const foreign = signEvent(key, { kind: 30402, tags: [['d', 'shop:CAFE/i3'], ['image', 'http://lan.example/x.jpg'], ['t', 'ravencoin']], content: JSON.stringify({ asset: 'CAFE', quantity: '1', price_rvn: '1', text: '' }), created_at: 3 });
+  const read = Object.fromEntries(listingsOf([withPhoto, signed('', 2), foreign]).map((l) => [l.item, l.image]));
+  assert.deepEqual(read, { i1: 'https://photos.example/cup.jpg', i2: '', i3: '' });
 });

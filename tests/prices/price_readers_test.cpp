@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_server.h"
+#include "support/open_descriptors.h"
 #include "support/price_sim.h"
 
 namespace qs::prices {
@@ -103,11 +105,12 @@ TEST_F(PriceReaders, UsdtTickersAskThreeMarketsInOrderWhateverEachGives) {
   EXPECT_FALSE(three[0].answered);
   EXPECT_FALSE(three[1].answered);
   EXPECT_TRUE(three[2].answered);
-  EXPECT_EQ(sim().routes(), (std::vector<std::string>{"binance", "okx", "upbit_usdt"}));
-  // The exact addresses asked, each under its own service's base.
-  EXPECT_EQ(sim().paths(), (std::vector<std::string>{"/binance/api/v3/ticker/24hr?symbol=RVNUSDT",
-                                                     "/okx/api/v5/market/ticker?instId=RVN-USDT",
-                                                     "/upbit/v1/ticker?markets=USDT-RVN"}));
+  // The exact addresses asked, each under its own service's base (side by
+  // side, in no promised order).
+  EXPECT_EQ(
+      test::PriceSim::in_steps(sim().paths(), {3}),
+      (std::vector<std::string>{"/binance/api/v3/ticker/24hr?symbol=RVNUSDT",
+                                "/okx/api/v5/market/ticker?instId=RVN-USDT", "/upbit/v1/ticker?markets=USDT-RVN"}));
 }
 
 TEST_F(PriceReaders, AnAnswerPastTheLimitIsNoAnswerAndIsNotAskedAgain) {
@@ -119,6 +122,23 @@ TEST_F(PriceReaders, AnAnswerPastTheLimitIsNoAnswerAndIsNotAskedAgain) {
   set_price_services({.upbit = "http://127.0.0.1:" + std::to_string(test::free_loopback_port()),
                       .limit = std::chrono::milliseconds(300)});
   EXPECT_FALSE(upbit_ticker("KRW-RVN").answered);
+}
+
+// A service that closes its side after each answer, as one whose idle
+// connections time out does: this side of each is closed too, on the
+// caller's thread and on those the side-by-side asks ran on.
+TEST_F(PriceReaders, ConnectionsTheServiceClosesAreClosedHereToo) {
+  qs::testing::LoopbackServer service([](qs::testing::Connection& c) {
+    if (c.read_request()) c.write(qs::testing::http_answer(200, R"([{"trade_price":100,"acc_trade_price_24h":2e6}])"));
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+  set_price_services({.upbit = base, .binance = base, .okx = base, .limit = std::chrono::milliseconds(5000)});
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(upbit_ticker("KRW-RVN").answered) << i;
+    EXPECT_TRUE(usdt_tickers()[2].answered) << i;
+  }
+  int open = 0;
+  EXPECT_TRUE(test::sockets_fall_to(service.port(), 0, open)) << open << " connections still open";
 }
 
 TEST_F(PriceReaders, RateFromTheFirstServiceIsLabelledWithItsDate) {

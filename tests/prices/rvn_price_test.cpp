@@ -92,7 +92,7 @@ TEST_F(RvnPriceIn, KrwDirectFromBothMarkets) {
                             {"dropped", Json::array()},
                             {"direct", true},
                             {"symbol", "₩"}}));
-  EXPECT_EQ(sim().routes(), (std::vector<std::string>{"upbit_krw", "bithumb"}));
+  EXPECT_EQ(sim().routes_in_steps({2}), (std::vector<std::string>{"bithumb", "upbit_krw"}));
 }
 
 struct KrwCase {
@@ -154,8 +154,8 @@ TEST_F(RvnPriceIn, KrwSwitchesToTheDollarWhenNeitherMarketCounts) {
   for (const auto& [k, v] : p.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"currency", "rate", "sources", "spread", "unstable", "dropped", "direct",
                                             "usd_rate", "fx", "symbol"}));
-  EXPECT_EQ(sim().routes(), (std::vector<std::string>{"upbit_krw", "bithumb", "binance", "okx", "upbit_usdt",
-                                                      "frankfurter"}));
+  EXPECT_EQ(sim().routes_in_steps({2, 3}),
+            (std::vector<std::string>{"bithumb", "upbit_krw", "binance", "okx", "upbit_usdt", "frankfurter"}));
 }
 
 TEST_F(RvnPriceIn, KrwThroughTheDollarAsksSevenAtMostAndNoneForAKeptRate) {
@@ -163,8 +163,8 @@ TEST_F(RvnPriceIn, KrwThroughTheDollarAsksSevenAtMostAndNoneForAKeptRate) {
   const Json first = price("KRW");
   EXPECT_DOUBLE_EQ(first["fx"].get<double>(), 1401.5);
   EXPECT_EQ(first["sources"][1], "exchangerate-api");
-  EXPECT_EQ(sim().routes(), (std::vector<std::string>{"upbit_krw", "bithumb", "binance", "okx", "upbit_usdt",
-                                                      "frankfurter", "erapi"}));
+  EXPECT_EQ(sim().routes_in_steps({2, 3}),
+            (std::vector<std::string>{"bithumb", "upbit_krw", "binance", "okx", "upbit_usdt", "frankfurter", "erapi"}));
   const Json second = price("KRW");
   EXPECT_EQ(second["sources"], first["sources"]);
   EXPECT_EQ(sim().routes().size(), 12u);  // five tickers again, no rate service
@@ -180,7 +180,7 @@ TEST_F(RvnPriceIn, UsdDirectFromTheThreeDollarMarkets) {
   EXPECT_EQ(p["direct"], true);
   EXPECT_EQ(p["symbol"], "$");
   EXPECT_EQ(p.size(), 8u);
-  EXPECT_EQ(sim().routes(), (std::vector<std::string>{"binance", "okx", "upbit_usdt"}));
+  EXPECT_EQ(sim().routes_in_steps({3}), (std::vector<std::string>{"binance", "okx", "upbit_usdt"}));
 }
 
 TEST_F(RvnPriceIn, NoUsableDollarMarketFailsByCurrency) {
@@ -214,7 +214,7 @@ TEST_F(RvnPriceIn, OtherCodesGoThroughTheDollarAndKeepTheRate) {
 TEST_F(RvnPriceIn, NoRateForTheCode) {
   EXPECT_EQ(failure("XYZ"),
             "XYZ 환율을 가져오지 못했습니다. 이 통화를 아직 지원하지 않거나, 환율 기관이 지금 응답하지 않습니다.");
-  EXPECT_EQ(sim().routes(),
+  EXPECT_EQ(sim().routes_in_steps({3}),
             (std::vector<std::string>{"binance", "okx", "upbit_usdt", "frankfurter", "erapi"}));
 }
 

@@ -184,7 +184,8 @@ TEST_F(ServerAdmission, AnHonestOrderIsTakenWhileStrangersReadsWaitOnTheNode) {
   int customer = 0;
   for (const int from : addresses) {
     SCOPED_TRACE(std::to_string(from) + " addresses");
-    env_->node.fault("hold", "validateaddress", 120, -1);
+    // Only the strangers' address is held: the order checks its own.
+    env_->node.fault("hold", "validateaddress", 120, -1, R"("params":[")" + kAddress + R"("])");
     std::vector<std::unique_ptr<RawHttpClient>> readers;
     for (int i = 0; i < 1000; ++i) {
       const int a = i % from;

@@ -89,6 +89,39 @@ TEST_F(TokensFile, BuildMakesAFreshSetWhenTheFileIsUnusableAndKeepsAUsableOne) {
   EXPECT_EQ(again.role_tokens->get(), roles);
 }
 
+// A file that is there but refused is kept aside, as it was, before the
+// fresh set takes its name; a missing one leaves nothing aside.
+TEST_F(TokensFile, ARefusedFileIsSetAsideBeforeTheFreshSetIsSaved) {
+  const struct {
+    const char* what;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"damaged", std::string(R"({"owner":")" + k32)},
+      {"expired",
+       R"({"owner":")" + k32 + R"(","expires_at":1699999999,"staff":")" + k32 + R"(","scanner":")" + k32 + "\"}"},
+      {"short",
+       R"({"owner":")" + k32 + R"(","expires_at":1800000000,"staff":")" + k31 + R"(","scanner":")" + k32 + "\"}"},
+      {"missing", std::nullopt},
+  };
+  const fs::path aside = home_.path() / "tokens.json.bad";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home_.path() / "tokens.json");
+    fs::remove(aside);
+    if (c.text) write(*c.text);
+    ServerState s = build_server_state();
+    EXPECT_EQ(read_back()["owner"], s.owner_token->get());
+    EXPECT_EQ(s.owner_token->get().size(), 64u);
+    if (!c.text) {
+      EXPECT_FALSE(fs::exists(aside));
+      continue;
+    }
+    const FileRead kept = read_file(aside);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept.content, *c.text);
+  }
+}
+
 // A tokens file that cannot be opened at start (no descriptor free) is
 // never written over, so the phones keep their pairing: the run answers
 // with fresh tokens in memory until the file is read again, then with its.

@@ -1,6 +1,7 @@
 #pragma once
 // The price services stand-in, started once per test program, and a fixture
 // that points the six base addresses at it with a short request limit.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,18 @@ class PriceSim {
     if (!r) return out;
     for (const Json& q : *r) out.push_back(q["route"].is_string() ? q["route"].get<std::string>() : "?");
     return out;
+  }
+  // The routes asked, each run of `sizes` sorted: the sources of one step
+  // are asked side by side, in no promised order (the rest as asked).
+  std::vector<std::string> routes_in_steps(std::vector<size_t> sizes) { return in_steps(routes(), sizes); }
+  static std::vector<std::string> in_steps(std::vector<std::string> list, const std::vector<size_t>& sizes) {
+    size_t at = 0;
+    for (size_t n : sizes) {
+      if (at + n > list.size()) break;
+      std::sort(list.begin() + at, list.begin() + at + n);
+      at += n;
+    }
+    return list;
   }
   std::vector<std::string> paths() {
     std::vector<std::string> out;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -83,6 +84,14 @@ bool RawHttpClient::fill(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
+namespace {
+
+bool digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 std::optional<RawAnswer> RawHttpClient::read_answer(bool head_request, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   size_t end;
@@ -91,9 +100,19 @@ std::optional<RawAnswer> RawHttpClient::read_answer(bool head_request, std::chro
   RawAnswer a;
   a.head = buffer_.substr(0, end);
   buffer_.erase(0, end + 4);
-  if (a.head.size() > 12) a.status = std::atoi(a.head.c_str() + 9);
+  // Each answer starts right where the one before ended by its length, with
+  // its status line: any other byte there is a fault of the server's (a body
+  // sent after a HEAD, a length that was wrong).
+  const std::string_view line = std::string_view(a.head).substr(0, a.head.find("\r\n"));
+  if (line.size() < 12 || !(line.starts_with("HTTP/1.1 ") || line.starts_with("HTTP/1.0 ")) ||
+      !digits(line.substr(9, 3)) || (line.size() > 12 && line[12] != ' '))
+    return std::nullopt;
+  a.status = std::atoi(a.head.c_str() + 9);
   size_t length = 0;
-  if (auto cl = a.header("content-length")) length = static_cast<size_t>(std::stoull(*cl));
+  if (auto cl = a.header("content-length")) {
+    if (!digits(*cl)) return std::nullopt;
+    length = static_cast<size_t>(std::stoull(*cl));
+  }
   if (head_request || a.status == 101 || a.status == 204 || a.status == 304) length = 0;
   while (buffer_.size() < length)
     if (!fill(deadline)) return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // A bare HTTP/1.1 client on one TCP connection for server tests: sends the
 // bytes it is given (malformed ones too) from a chosen local address and
-// reads answers by their Content-Length.
+// reads answers strictly by their Content-Length: each must start with its
+// status line where the one before ended.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -28,7 +29,8 @@ class RawHttpClient {
 
   bool connected() const { return fd_ >= 0; }
   bool send(std::string_view bytes);
-  // One answer; nothing when the connection ended first or the bound passed.
+  // One answer; nothing when the connection ended first, the bound passed,
+  // or what arrived is no answer's head (bytes past the last one's length).
   std::optional<RawAnswer> read_answer(bool head_request = false,
                                        std::chrono::milliseconds bound = std::chrono::seconds(10));
   // Whether the server closed the connection within the bound.

@@ -273,6 +273,45 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {a + " 로 5 RVN 이 누구한테 보내 줄래?", a, 5, "", false},
       {"김 모레께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
       {"친구 모두한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // A surname apart is a name only before a given name: a word of its
+      // own after it counts or points at people ("전 직원", "한 명", "이
+      // 사람", "이 분", "모 씨"), and a word that points at someone before
+      // a role names no one.
+      {"전 직원에게 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"전 회원에게 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"모 씨한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"한 명한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"이 사람한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 이 분께 보내 줘", a, 5, "", false},
+      {"이 분 께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"다른 언니한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"주문한 손님한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // Before 께 a season, a holiday or a time of the clock is "about then".
+      {"봄께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"추석께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 연휴께 보내 줘", a, 5, "", false},
+      {"성탄절께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"다섯시반께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"세시십분께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // A no or a stop, Korean or borrowed, first in the payee's word.
+      {"아뇨민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"스탑민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"캔슬민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"멈춤민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"잠만민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"놉민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // A number in Korean words is no amount, whole or in part.
+      {f + " 에 만 오천 RVN 보내 줘", f, 15000, "", false},
+      {f + " 에 만 오천 RVN 보내 줘", f, 5000, "", false},
+      {f + " 에 1 만 RVN 보내 줘", f, 1, "", false},
+      {f + " 에 삼천 5 RVN 보내 줘", f, 5, "", false},
+      // A labelled line is another's text.
+      {"상품명: " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"릴레이 글: " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // English: whom it is for is someone named.
+      {"send 5 RVN to " + a + " for someone", a, 5, "", false},
+      {"send 5 RVN to " + a + " for later", a, 5, "", false},
+      {"send 5 RVN to " + a + " for Minsu later", a, 5, "", false},
       // A time to come makes a plan of it.
       {"내일 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
       {a + " 로 5 RVN 나중에 보내 줘", a, 5, "", false},
@@ -479,6 +518,23 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"I\u2019d like to send 5 RVN to " + f, f, 5, "", true},
       {"I need to send 5 RVN to " + f + " asap", f, 5, "", true},
       {"Please send 5 RVN to " + f + " right away, thanks", f, 5, "", true},
+      // Names as people write them: a surname of two syllables apart, two
+      // words of who they are, a name before the one it is kin to, the
+      // particle apart; a title, whom it is for, a closing in Japanese.
+      {"남궁 민수한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"제갈 은지에게 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"택배 기사님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"옆집 사장님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"사촌 동생 하은이한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"은비 언니한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {f + " 로 5 RVN 하은이 엄마께 보내 줘", f, 5, "", true},
+      {"민수 한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"이 민수한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"Send 5 RVN to Mr. Kim at " + f, f, 5, "", true},
+      {"send 5 RVN to " + f + " for Minsu", f, 5, "", true},
+      {"send 5 RVN to " + f + " for Ms. Lee, thanks", f, 5, "", true},
+      {f + " 에 5 RVN 보내 줘 お願い", f, 5, "", true},
+      {"send 5 RVN to " + f + " お願いします", f, 5, "", true},
   };
 }
 

@@ -107,6 +107,35 @@ TEST_F(BrowserTavik, ConsentQuestionProposalToolAndDraft) {
   EXPECT_NE(second.find(R"({"tool":"wallet_balance","data":{"status":"ok","confirmed":)"), std::string::npos);
 }
 
+// Each proposal of the set-up chat is a button that opens or fills what it
+// proposes; nothing is saved.
+TEST_F(BrowserTavik, ChatProposalsAreButtonsThatFillTheirForms) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  store_->put(keystore::ai_credential_service(), "anthropic", "key-anthropic-0123456789abcdef");
+  const Json menu = Json::array({{{"name", "아메리카노"}, {"price", 4500}}, {{"name", "라떼"}, {"price", 5000}}});
+  ASSERT_TRUE(shop::save_shop_json(Json{{"name", "볶는집"}, {"menu", menu}}).ok());
+  const Json actions = Json::array({{{"type", "menu_set"}, {"index", 1}, {"field", "price"}, {"value", 5500}},
+                                    {{"type", "refund_prepare"}, {"ref", "r1"}},
+                                    {{"type", "closed"}, {"today", true}, {"note", "오늘은 쉬어요"}}});
+  const std::string said = json_write(Json{{"reply", "준비했어요."}, {"actions", actions}});
+  ASSERT_TRUE(sim_->answer(
+      "/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"type", "text"}, {"text", said}}})}}}}})));
+  const Json seen = run_flow("tavik_chat_drafts.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["lines"], (Json{"메뉴 수정 초안: 2번째 메뉴 가격 → 5500",
+                                 "환불 준비: r1 · 주문 화면의 환불에서 금액과 주소를 확인해 주세요",
+                                 "휴무 초안: 오늘 쉼 · 오늘은 쉬어요"}));
+  EXPECT_EQ(seen["buttons"], (Json{"하러 가기", "하러 가기", "하러 가기"}));
+  EXPECT_EQ(seen["price"], "5500");
+  EXPECT_EQ(seen["others"], Json::array({"4500"}));
+  EXPECT_EQ(seen["menuSaid"], Json::array({"타빅이 채운 메뉴 초안입니다. 확인하고 저장해 주세요."}));
+  EXPECT_EQ(seen["manual"], "closed");
+  EXPECT_EQ(seen["note"], "오늘은 쉬어요");
+  EXPECT_EQ(seen["orders"], true);
+  // Drafts only: the saved menu is as it was.
+  EXPECT_EQ(shop::load_shop_json()["menu"], menu);
+}
+
 using BrowserTavikHelpers = BrowserTavik;
 
 TEST_F(BrowserTavikHelpers, DayChatRosterPictureAndPromotion) {

@@ -52,6 +52,23 @@ TEST_F(BrowserTalkPosted, APostIsSaidWhenTheRelaysAnswered) {
   EXPECT_EQ(seen["text"], "두 번째 글");
 }
 
+// The public relays stall; the shop's own relay takes what the owner
+// writes and reads back nothing yet.
+TEST_F(BrowserTalkPosted, OnAStalledInternetWhatTheShopsRelayTookShowsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const auto names = relay_sim_names();
+  ASSERT_NO_FATAL_FAILURE(answer_posts(names[0], true));
+  for (std::size_t i = 1; i < names.size(); ++i) ASSERT_TRUE(relays_.script(names[i], Json{{"upgrade", "stall"}}));
+  const Json seen = run_flow("talk_stalled.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["made"], "「동네 모임」 방을 만들었습니다.");
+  EXPECT_EQ(seen["roomListed"], true);
+  EXPECT_EQ(seen["posted"].get<std::string>().find("글을 올렸습니다. 릴레이 1곳이 받았습니다. 3곳은 받지 않았습니다 ("),
+            0u)
+      << seen["posted"];
+  EXPECT_EQ(seen["postShown"], true);
+}
+
 using BrowserCreateMissing = BrowserFlows;
 TEST_F(BrowserCreateMissing, AStepSaysWhatItLacksAndADroppedPhotoWaitsForTheFinishedRecord) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());

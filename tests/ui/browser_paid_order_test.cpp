@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "ledger/pending_quotes.h"
 #include "orders/order_book.h"
 #include "orders/order_progress.h"
+#include "orders/pass_timer.h"
 #include "stalled_net_flows.h"
 #include "support/order_views.h"
 #include "support/price_sim.h"
@@ -144,6 +146,41 @@ TEST_F(BrowserPaidOrderNoCustomerPage, TheOrdersScreenTurnsAPaidOrderPaidWithinA
   ASSERT_TRUE(seen_waiting);
   // A refresh a second, a pass at most every 4 s.
   ASSERT_TRUE(seen.is_object() && seen["afterBlockMs"].is_number()) << json_write(seen);
+  EXPECT_LT(seen["afterBlockMs"].get<int64_t>(), 10000);
+}
+
+// The owner is on the sales screen and no board is open: the program's own
+// pass books the paid order, and the screen shows the sale with no click,
+// long before its own reload.
+using BrowserSalesBooked = PaidOrderFlows;
+TEST_F(BrowserSalesBooked, ASaleBookedWhileTheSalesScreenIsShownAppearsWithoutAClick) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const auto made = node_rpc("getnewaddress", Json::array({"order"}));
+  ASSERT_TRUE(made.ok() && made->is_string());
+  order_ = made->get<std::string>();
+  const auto& state = shop_server::server_state();
+  const std::int64_t now = std::time(nullptr);
+  ASSERT_TRUE(ledger::record_pending_quote(order_, Json::array({Json{{"name", "아메리카노"}, {"qty", 1}}}),
+                                           Json{{"amount", 2.5}, {"currency", "RVN"}, {"rvn", 2.5}}, now,
+                                           std::nullopt));
+  put_side(state, order_, &orders::Order::progress, orders::OrderProgress{"waiting", now, 0});
+  put_side(state, order_, &orders::Order::expect, rvn(2.5));
+  orders::keep_payment_pass(state);
+  const fs::path shown = dir_ / "sales-shown";
+  const fs::path mined = dir_ / "sales-mined";
+  std::future<Json> flow = std::async(std::launch::async, [&] {
+    return run_flow("sales_booked.mjs", {shown.string(), mined.string()});
+  });
+  const bool seen_shown = eventually([&] { return fs::exists(shown); }, 120s);
+  if (seen_shown) EXPECT_TRUE(receive(1));
+  EXPECT_TRUE(write_file_atomic(mined, std::to_string(wall_ms())).ok());
+  const Json seen = flow.get();
+  ASSERT_TRUE(seen_shown);
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["before"], "0건");
+  EXPECT_EQ(seen["after"], "1건");
+  // A pass at most every 4 s and a look each second; the reload is 30 s.
+  ASSERT_TRUE(seen["afterBlockMs"].is_number()) << json_write(seen);
   EXPECT_LT(seen["afterBlockMs"].get<int64_t>(), 10000);
 }
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView, refundable, refundAmountText, finishedChoices, refundedNote } from '../../ui/src/orders.js';
+import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView, refundable, refundAmountText, finishedChoices, refundedNote, tillMoves, bookedOf, payerLine } from '../../ui/src/orders.js';
 import { ymd, ymdText, parseYmd, periods, tzOffsetMin } from '../../ui/src/calendar.js';
 import { money } from '../../ui/src/format.js';
 
@@ -135,4 +135,36 @@ test('a period of sales priced in RVN is totalled in RVN, never as zero of anoth
   assert.equal(inWon.inRvn, false);
   assert.deepEqual(inWon.facts.slice(2), [['합계', money(7000, 'KRW')], ['받은 RVN', '350 RVN']]);
   assert.equal(money(2.5, 'RVN'), '2.5 RVN');
+});
+
+test('the books are waited for after the till moves an order to paid or refunded, until they hold its row', () => {
+  const till = (...rows) => ({ orders: rows.map(([address, state]) => ({ address, state, at: 1, ticket: 0 })) });
+  const first = tillMoves(null, till(['Ra', 'waiting'], ['Rb', 'paid']));
+  assert.deepEqual(first.moved, [], 'the first look is where the screen starts from');
+  const next = tillMoves(first.seen, till(['Ra', 'paid'], ['Rb', 'refunded'], ['Rc', 'waiting'], ['Rd', 'making'], ['Re', 'short']));
+  assert.deepEqual(next.moved, [{ address: 'Ra', kind: 'sale' }, { address: 'Rb', kind: 'refund' }, { address: 'Rd', kind: 'sale' }]);
+  assert.deepEqual(tillMoves(next.seen, till(['Ra', 'paid'], ['Rb', 'refunded'])).moved, []);
+  assert.deepEqual(tillMoves(next.seen, { orders: [null, { address: 'Rz' }, 'x'] }).moved, []);
+
+  const waited = new Map([['Ra', 'sale'], ['Rb', 'refund'], ['Rd', 'sale']]);
+  const range = { rows: [
+    { kind: 'sale', address: 'Ra' },
+    // Its sale was booked long ago: its refund is what is waited for.
+    { kind: 'sale', address: 'Rb' },
+    { kind: 'unreadable' },
+  ] };
+  assert.deepEqual([...bookedOf(range, waited)], ['Ra']);
+  assert.deepEqual([...bookedOf({ rows: [...range.rows, { kind: 'refund', address: 'Rb' }] }, waited)].sort(), ['Ra', 'Rb']);
+  assert.deepEqual([...bookedOf(undefined, waited)], []);
+});
+
+test('the refund form says where the payer was found in plain words', () => {
+  const cases = [
+    [{ address: 'Rpayer', source: '이 가게 서버' }, '받은 결제에서 보낸 주소를 찾았습니다.'],
+    [{ address: 'Rpayer', source: '공개 조회처' }, '공개 조회처에서 받은 결제를 읽어 보낸 주소를 찾았습니다.'],
+    [{ address: 'Rpayer', source: '다른 곳' }, '보낸 주소를 찾았습니다 (다른 곳).'],
+    [{ address: null, source: '찾지 못함' }, '보낸 주소를 찾지 못했습니다 (찾지 못함). 손님께 받을 주소를 여쭤 적어 주세요.'],
+    [{ address: '', source: '이 가게 서버' }, '보낸 주소를 찾지 못했습니다 (이 가게 서버). 손님께 받을 주소를 여쭤 적어 주세요.'],
+  ];
+  for (const [got, want] of cases) assert.equal(payerLine(got), want, JSON.stringify(got));
 });

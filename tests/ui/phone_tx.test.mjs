@@ -13,7 +13,7 @@ test('a phone transaction review reads each output exactly and says when the fee
     ],
     fee: '0.10000000',
   });
-  assert.equal(v.txid, `거래 ID: ${'ab'.repeat(32)}`);
+  assert.equal(v.txid, `거래 번호: ${'ab'.repeat(32)}`);
   assert.deepEqual(v.outputs, [
     '0번 출력 · RA · 1.40000000 RVN',
     '1번 출력 · RB · 0.00000000 RVN · ART 2.50000000개',

@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shortKey, roomRows, postRows, authorsOf, inboxRows, channelRoot, postedLine } from '../../ui/src/talk.js';
+import {
+  shortKey, roomRows, postRows, authorsOf, inboxRows, channelRoot, postedLine, withOwn, repliesWithOwn, roomOfEvent, roomMadeLine,
+} from '../../ui/src/talk.js';
 
 const A = 'a'.repeat(64);
 const B = 'b'.repeat(64);
@@ -54,4 +56,27 @@ test('a post says how many relays took it and why the others did not', () => {
   assert.equal(postedLine({ ok: ['wss://a', 'wss://b'], failed: [] }), '글을 올렸습니다. 릴레이 2곳이 받았습니다.');
   assert.equal(postedLine({ ok: ['wss://a'], failed: [{ relay: 'wss://c', why: 'blocked' }, { relay: 'wss://d' }] }),
     '글을 올렸습니다. 릴레이 1곳이 받았습니다. 2곳은 받지 않았습니다 (wss://c: blocked, wss://d: 알 수 없음).');
+});
+
+test("the owner's own rooms and posts show until a read holds them, once each", () => {
+  const mine = [{ id: 'n2', content: '새 글' }, { id: 'n1', content: '먼저 쓴 글' }];
+  assert.deepEqual(withOwn([{ id: 'r1' }], mine).map((e) => e.id), ['n2', 'n1', 'r1']);
+  // Read back, it stands where the read puts it.
+  assert.deepEqual(withOwn([{ id: 'n1' }, { id: 'r1' }], mine).map((e) => e.id), ['n2', 'n1', 'r1']);
+  assert.deepEqual(withOwn(null, [null, { id: 7 }, ...mine]).map((e) => e.id), ['n2', 'n1']);
+  assert.deepEqual(repliesWithOwn({ p: [{ id: 'a' }] }, { p: [{ id: 'a' }, { id: 'b' }], q: [{ id: 'c' }] }),
+    { p: [{ id: 'a' }, { id: 'b' }], q: [{ id: 'c' }] });
+  assert.deepEqual(repliesWithOwn(null, {}), {});
+});
+
+test('a room made reads as a list entry of its creation event, and is said made', () => {
+  const ev = { id: 'e1', pubkey: A, created_at: 5, kind: 40, tags: [], content: '{"name":"모임","about":"설명","asset":"ABC"}' };
+  const room = roomOfEvent(ev);
+  assert.deepEqual(room, { id: 'e1', name: '모임', about: '설명', asset: 'ABC', created_at: 5, pubkey: A, meta_at: null });
+  assert.deepEqual(roomRows([room], A), [{ id: 'e1', name: '모임', about: '설명', asset: 'ABC', mine: true }]);
+  assert.equal(roomMadeLine(room), '「모임」 방을 만들었습니다.');
+  assert.deepEqual(roomOfEvent({ id: 'e2', content: 'not json' }),
+    { id: 'e2', name: '', about: '', asset: '', created_at: null, pubkey: '', meta_at: null });
+  assert.equal(roomMadeLine(roomOfEvent({ id: 'e2', content: '[1]' })), '「이름 없는 방」 방을 만들었습니다.');
+  assert.equal(roomOfEvent({ content: '{}' }), null);
 });

@@ -115,10 +115,10 @@ test('chat actions: a screen, a draft, a send to check, or just a line', () => {
   assert.deepEqual(got.map((a) => [a.go ?? null, a.draft ?? null, a.prefill ?? null]), [
     ['sales', null, null],
     [null, { profile: { phone: '010' } }, null],
-    [null, null, null],
+    ['shop', null, null],
     [null, { menu: [{ name: '라떼', price: '5000' }] }, null],
     ['wallet', null, { to: 'RX', amount: '5', said: 'RX 에 5 RVN 보내 줘' }],
-    [null, null, null],
+    ['shop', null, null],
   ]);
   assert.deepEqual(chatActions({ reply: 'x' }), []);
   // RVN named or not fills the send form; an asset's send opens it empty.
@@ -132,6 +132,34 @@ test('chat actions: a screen, a draft, a send to check, or just a line', () => {
     ['송금 준비: RX · 5 RVN', { to: 'RX', amount: '5', said: 'said' }],
     ['송금 준비: RX · 2 CAFE', null],
   ]);
+});
+
+test('every action the chat can propose is a line in words with its button, never raw JSON', () => {
+  const cases = [
+    [{ type: 'menu_set', index: 1, field: 'price', value: 5500 }, '메뉴 수정 초안: 2번째 메뉴 가격 → 5500',
+      { draft: { menuSet: [{ index: 1, field: 'price', value: '5500' }] } }],
+    [{ type: 'menu_set', index: -1, field: 'price', value: 1 }, '메뉴 수정 초안: ? 가격 → 1', { draft: null }],
+    [{ type: 'menu_set', index: 0, field: 'colour', value: 1 }, '메뉴 수정 초안: 1번째 메뉴 colour → 1', { draft: null }],
+    [{ type: 'menu_remove', index: 0 }, '메뉴 삭제 초안: 1번째 메뉴', { draft: { menuRemove: [0] } }],
+    [{ type: 'menu_clear' }, '메뉴 전체 삭제 확인: 메뉴 칸을 모두 비웁니다', { draft: { menuClear: true } }],
+    [{ type: 'closed', today: true, note: '재료 소진' }, '휴무 초안: 오늘 쉼 · 재료 소진',
+      { draft: { closed: { today: true, note: '재료 소진' } } }],
+    [{ type: 'closed', today: false, note: 'x' }, '휴무 초안: 다시 엶', { draft: { closed: { today: false, note: '' } } }],
+    [{ type: 'shop_flag', field: 'delivery', value: true }, '배달·포장 초안: 배달 받기', { go: 'shop' }],
+    [{ type: 'refund_prepare', ref: 'r1' }, '환불 준비: r1 · 주문 화면의 환불에서 금액과 주소를 확인해 주세요', { go: 'orders' }],
+    [{ type: 'map_register_prepare', name: '빵집', category: 'food', area: 'wydk3' }, '지도 등록 준비: 빵집 · food · wydk3', { go: 'map' }],
+    [{ type: 'report', text: '보내기가 안 돼요' }, '문제 보고 준비: 보내기가 안 돼요', { go: 'care' }],
+    [{ type: 'point', spot: '백업' }, '단추 위치 안내: 백업', { go: 'settings' }],
+    [{ type: 'point', spot: '아무 곳' }, '단추 위치 안내: 아무 곳', { go: null }],
+    [{ type: 'tile_add', label: '단골 쿠폰' }, '내 단추 추가: 단골 쿠폰', {}],
+    [{ type: 'shop_set', field: 'asset', value: 'CAFE' }, '가게 정보 초안: 자산 이름 = CAFE', { go: 'shop' }],
+  ];
+  for (const [action, text, leads] of cases) {
+    const [got] = chatActions({ actions: [action] });
+    assert.equal(got.text, text, action.type);
+    for (const [k, v] of Object.entries(leads)) assert.deepEqual(got[k], v, `${action.type} ${k}`);
+  }
+  assert.deepEqual(chatActions({ actions: [{ type: 'wallet_send', to: 'RX' }] }), [{ text: 'wallet_send' }]);
 });
 
 test('roster rows keep the six fields and mark the unsure ones', () => {

@@ -1,15 +1,15 @@
 """A value that threads of the runtime may read is never destroyed, and in
-one form: a mutable static of src/ (a namespace's variable, or a
-function's `static`; the runtime's pools, the server's lanes and its
-timers run the code of every module) is a `NeverDestroyed<T>`
-(base/never_destroyed.h), whose storage no exit destructs, unless its type
-has nothing to destroy (a number, a pointer, an atomic, a mutex, a once
-flag, an array of them). Any other is refused: an ordinary value the
-process's end would destroy under a thread still running, and one made
-with `new` and kept by a pointer or a reference, a form of its own.
-Constants, thread_local values and the members of classes are not read.
-The rule fails when it reads no static of the form: it would be checking
-nothing."""
+one form: a static of src/ (a namespace's variable, or a function's
+`static`; the runtime's pools, the server's lanes and its timers run the
+code of every module) is a `NeverDestroyed<T>` (base/never_destroyed.h),
+whose storage no exit destructs, unless its type has nothing to destroy (a
+number, a pointer, an atomic, a mutex, a once flag, an array of them). Any
+other is refused: an ordinary value the end would destroy under a thread
+still running, and one made with `new` and kept by a pointer or a
+reference, a form of its own. A constant is read only when it is a handle
+(a shared or unique pointer, or made with `new`), whose copies threads keep;
+thread_local values and class members are not read. The rule fails when it
+reads no static of the form: it would be checking nothing."""
 
 import re
 
@@ -29,6 +29,7 @@ _NOT_A_VALUE_RE = re.compile(
 _NAME_AT_END_RE = re.compile(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*$")
 _LITERAL_RE = re.compile(r"^(?:[-+]?\d[\w.']*|\"\s*\"|'\s*'|true|false|nullptr)$")
 _CALL_RE = re.compile(r"^[\w:]+(?:<[^()]*>)?\(.*\)$", re.S)
+_HANDLE_RE = re.compile(r"\b(?:new|make_shared|make_unique|shared_ptr|unique_ptr)\b")
 
 
 def _scopes(code):
@@ -97,11 +98,9 @@ def _pieces(text):
 
 
 def _without_template_arguments(text):
-    while True:
-        shorter = re.sub(r"<[^<>]*>", "", text)
-        if shorter == text:
-            return text
+    while (shorter := re.sub(r"<[^<>]*>", "", text)) != text:
         text = shorter
+    return text
 
 
 def _open_paren_of_last(text):
@@ -125,11 +124,7 @@ def _gives_arguments(args):
 def declared(text, scope):
     """(type, name, initializer) of the mutable static a statement defines,
     or None."""
-    if scope == "code":
-        if not re.match(r"^static\s", text):
-            return None
-        text = text[len("static"):].strip()
-    elif _NOT_A_VALUE_RE.match(text):
+    if scope == "code" and not re.match(r"^static\s", text) or _NOT_A_VALUE_RE.match(text):
         return None
     if re.search(r"\b(?:constexpr|thread_local|operator)\b", text):
         return None
@@ -150,8 +145,8 @@ def declared(text, scope):
     m = _NAME_AT_END_RE.search(head)
     kind = _QUALIFIER_RE.sub("", head[:m.start()]).strip() if m else ""
     constant = re.search(r"\bconst\s*$", kind) or re.match(r"^const\b", kind) and not kind.endswith("*")
-    kind = re.sub(r"\s*\bconst\s*$", "", kind)
-    if not kind or constant and not re.search(r"\bnew\b", init):
+    kind = re.sub(r"^const\s+|\s*\bconst\s*$", "", kind)
+    if not kind or constant and not _HANDLE_RE.search(kind + " " + init):
         return None
     return kind, m.group(1), init
 
@@ -167,10 +162,6 @@ def verdict(kind, init):
     return "is destroyed as the process ends, under threads still running"
 
 
-def begin(tree, problems):
-    tree.state["statics"] = 0
-
-
 def check_file(tree, f, problems):
     code = common.blank_preprocessor(common.blank_comments_and_literals(common.read_text(f.path)))
     for at, text, scope in _statements(code):
@@ -180,7 +171,7 @@ def check_file(tree, f, problems):
         kind, name, init = found
         why = verdict(kind, init)
         if why is None:
-            tree.state["statics"] += kind.startswith((FORM, "qs::" + FORM))
+            tree.state["statics"] = tree.state.get("statics", 0) + kind.startswith((FORM, "qs::" + FORM))
             continue
         made = re.match(r"^\*?\s*new\s+([\w:]+(?:<.*>)?)", init)
         held = made.group(1) if made else kind.rstrip("*& ")
@@ -189,7 +180,7 @@ def check_file(tree, f, problems):
 
 
 def check(tree, problems):
-    if not tree.state["statics"]:
+    if not tree.state.get("statics"):
         problems.append(f"statics: no static of src/ is a {FORM}: the rule checks nothing; mend its reading")
 
 
@@ -224,6 +215,12 @@ REFUSED = [
     ("a value made with new, kept by a pointer",
      {"src/wallet/wallet_owed.cpp": _CASE + "Owed& owed() {\n  static Owed* const p = new Owed{1};\n  return *p;\n}\n"},
      ["src/wallet/wallet_owed.cpp:3:", "the static p (Owed*) is made with new"]),
+    ("a constant handle, made with make_shared",
+     {"src/wallet/wallet_owed.cpp": _CASE + "auto owed() {\n  static const auto kept = std::make_shared<Owed>();\n}\n"},
+     ["src/wallet/wallet_owed.cpp:3:", "the static kept (auto) is destroyed as the process ends"]),
+    ("a namespace's constant shared pointer",
+     {"src/wallet/wallet_owed.cpp": _CASE + "const std::shared_ptr<const Owed> g_owed(make());\n"},
+     ["src/wallet/wallet_owed.cpp:2:", "g_owed (std::shared_ptr<const Owed>) is destroyed"]),
     ("nothing left to check", {"src/wallet/wallet_kept.cpp": None}, ["statics:", "checks nothing"]),
 ]
 
@@ -241,6 +238,8 @@ PASSES = [
           "std::string said(int n = 5);\nstd::vector<int> list(std::function<bool(int)> keep);\n"
           "int counted() {\n  static std::atomic<int> n{0};\n  static const std::string k = \"k\";\n"
           "  static constexpr int kTwice = 2;\n  static std::once_flag once;\n  static Owed* last = nullptr;\n"
-          "  static NeverDestroyed<std::map<int, int>> seen;\n  return ++n * kTwice;\n}\n"},
+          "  static NeverDestroyed<std::map<int, int>> seen;\n"
+          "  static const NeverDestroyed<std::shared_ptr<Owed>> kept(std::make_shared<Owed>());\n"
+          "  return ++n * kTwice;\n}\n"},
      None),
 ]

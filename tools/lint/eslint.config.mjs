@@ -1,6 +1,7 @@
-// The lint of the interface's and the phone pages' JavaScript: ESLint's
-// recommended rules, read from the source tree given in QS_SOURCE_DIR (the
-// packages are installed into the build, beside a copy of this file).
+// The lint of the interface's, the phone pages' and the desktop shell's
+// JavaScript: ESLint's recommended rules, read from the source tree given in
+// QS_SOURCE_DIR (the packages are installed into the build, beside a copy of
+// this file).
 import js from '@eslint/js';
 import globals from 'globals';
 
@@ -28,5 +29,13 @@ export default [
       // A failure is decided by its kind, never by its text (failure_text.mjs).
       'failures/decided-by-text': 'error',
     },
+  },
+  {
+    // The desktop shell's own script on every page of its windows, a plain
+    // script the shell calls.
+    basePath,
+    files: ['src/platform_gtk/*.js'],
+    ...js.configs.recommended,
+    languageOptions: { ecmaVersion: 2024, sourceType: 'script', globals: globals.browser },
   },
 ];

@@ -86,18 +86,22 @@ export function fill(el, ...children) {
 // whether two have one name, which checks the common refresh (the rows
 // drawn, after a few new ones) row by row without naming each.
 // Rows come as the owner sees them: the first `first` at once, then `step`
-// more at each frame while the last one drawn is less than a screen below
-// the window, so a list of thousands shows as fast as a short one and
+// more at each frame while the last one drawn is less than two screens
+// below the window, so a list of thousands shows as fast as a short one and
 // every row is reached by scrolling. The rows lie in parts of `step`, each
 // a table of its own with the same fixed columns (`columns`: {head, col},
 // the col's class giving its width), which the engine lays out and paints
 // only near the window: drawing more, a new row or a changed one costs
-// those rows, not the whole list (a row with a button costs the web
-// engine about a tenth of a millisecond to lay out: 100 a frame). New rows
-// at the top go into a part always drawn, and the row at the window's top
-// stays where it is on screen. Answers {el, show, stop()}: the list's
-// element, and no more drawing.
-export function longTable({ columns, key, same = (a, b) => key(a) === key(b), draw, change, props = {}, first = 100, step = 100 }) {
+// those rows, not the whole list. A step is kept small: the frame after the
+// owner's scroll waits for it, and in the desktop's web engine a row costs
+// about a third of a millisecond to make and lay out. A changed row is
+// written at once only near the window (a screen above or below it); the
+// rest as their parts come that near, so a new block, which changes every
+// row's confirmations, writes a few screens' worth. New rows at the top go
+// into a part always drawn, and the row at the window's top stays where it
+// is on screen. Answers {el, show, stop()}: the list's element, and no more
+// drawing.
+export function longTable({ columns, key, same = (a, b) => key(a) === key(b), draw, change, props = {}, first = 100, step = 25 }) {
   const table = (...children) => h('table', { class: 'txs parts', ...props }, h('colgroup', {}, columns.map((c) => h('col', { class: c.col }))), ...children);
   const el = h('div', { class: 'long-table' }, table(h('thead', {}, h('tr', {}, columns.map((c) => h('th', { text: c.head }))))));
   // The rows drawn, in the page's order: {tr, item}, the item the one the
@@ -114,11 +118,64 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
   let asked = false;
   let watching = false;
 
+  // The parts near the window and those holding rows whose change is not
+  // written yet (each such row's newest item in `next`), by their bodies;
+  // and whether the list is in the page at this refresh.
+  const bodyOf = new WeakMap();
+  const nearBodies = new Set();
+  const staleBodies = new Set();
+  let inPage = false;
+  const nearby = typeof IntersectionObserver === 'function'
+    ? new IntersectionObserver((seen) => {
+      for (const e of seen) {
+        const body = bodyOf.get(e.target);
+        if (!e.isIntersecting) {
+          nearBodies.delete(body);
+          continue;
+        }
+        nearBodies.add(body);
+        if (staleBodies.delete(body)) writeChanges(body);
+      }
+    }, { rootMargin: '100% 0px' })
+    : null;
+
+  // Each row knows the body it lies in (`body`), so a refresh asks the page
+  // nothing per row.
+  const placeIn = (body, trs) => {
+    for (const tr of trs) rowOf.get(tr).body = body;
+  };
   function part(trs, always) {
     const body = h('tbody', {}, trs);
+    placeIn(body, trs);
     const box = h('div', { class: always ? 'part' : 'part far', style: `--rows: ${trs.length}` }, table(body));
+    bodyOf.set(box, body);
+    if (nearby) nearby.observe(box);
     return { box, body };
   }
+
+  // The row's item now is `x`: written at once near the window (or
+  // wherever the engine says nothing of where the parts are, or the list is
+  // not in the page), otherwise kept for when its part comes near.
+  function changeTo(r, x) {
+    const body = r.body;
+    if (!nearby || !inPage || nearBodies.has(body)) {
+      r.next = undefined;
+      if (change(r.tr, x, r.item)) r.item = x;
+      return;
+    }
+    r.next = x;
+    staleBodies.add(body);
+  }
+  function writeChanges(body) {
+    for (const tr of body.children) {
+      const r = rowOf.get(tr);
+      if (!r || r.next === undefined) continue;
+      if (change(r.tr, r.next, r.item)) r.item = r.next;
+      r.next = undefined;
+    }
+  }
+  // The newest item a row stands for, written or not.
+  const itemOf = (r) => (r.next === undefined ? r.item : r.next);
   function drawRow(item) {
     const r = { tr: draw(item), item };
     rowOf.set(r.tr, r);
@@ -157,6 +214,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
       el.children[0].after(fresh.box);
     }
     fresh.body.prepend(...trs);
+    placeIn(fresh.body, trs);
     // A top part as long as a part is laid out only near the window too.
     if (fresh.body.childElementCount >= step) {
       fresh.box.style.setProperty('--rows', fresh.body.childElementCount);
@@ -173,6 +231,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
   }
 
   function show(next) {
+    inPage = el.isConnected;
     const k = newOnTop(next);
     const at = k > 0 ? anchor(() => true) : null;
     // The common refresh: the rows drawn are the same items in the same
@@ -180,9 +239,9 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
     for (let i = 0; k >= 0 && i < rows.length; i++) {
       const r = rows[i];
       const x = next[k + i];
-      if (r.item === x) continue;
+      if (itemOf(r) === x) continue;
       if (!same(x, r.item)) return showAnew(next);
-      if (change(r.tr, x, r.item)) r.item = x;
+      changeTo(r, x);
     }
     if (k < 0) return showAnew(next);
     left = next.slice(k + rows.length);
@@ -198,6 +257,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
 
   // Any other refresh: each item found by its key.
   function showAnew(next) {
+    inPage = el.isConnected;
     const keys = next.map(key);
     let last = -1;
     for (let i = 0; i < keys.length; i++) if (byKey.has(keys[i])) last = i;
@@ -218,7 +278,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
     for (const r of rows) if (!kept.has(r)) r.tr.remove();
     for (let i = 0; i < end; i++) {
       const r = nextRows[i];
-      if (kept.has(r) && r.item !== next[i] && change(r.tr, next[i], r.item)) r.item = next[i];
+      if (kept.has(r) && itemOf(r) !== next[i]) changeTo(r, next[i]);
     }
     const old = rows.filter((r) => kept.has(r));
     // Kept rows stay where they are; the others go before the next kept
@@ -240,13 +300,19 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
       if (kept.has(r)) keptPlaced = true;
       if (j === old.length) tail.push(r.tr);
       else if (!keptPlaced && !(fresh && old[0].tr.parentNode === fresh.body)) top.push(r.tr);
-      else old[j].tr.before(r.tr);
+      else {
+        old[j].tr.before(r.tr);
+        r.body = old[j].body;
+      }
     }
     if (top.length) putOnTop(top);
     for (let i = 0; i < tail.length; i += step) el.append(part(tail.slice(i, i + step)).box);
     for (const box of [...el.children].slice(1)) {
       if (box.querySelector('tbody').childElementCount) continue;
       if (fresh && box === fresh.box) fresh = null;
+      if (nearby) nearby.unobserve(box);
+      nearBodies.delete(bodyOf.get(box));
+      staleBodies.delete(bodyOf.get(box));
       box.remove();
     }
     rows = nextRows;
@@ -273,7 +339,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
     const box = el.lastElementChild;
     // A list not shown (its screen left) waits to be shown again.
     if (!el.isConnected || !box.getClientRects().length) return;
-    if (box.getBoundingClientRect().bottom > 2 * window.innerHeight) return;
+    if (box.getBoundingClientRect().bottom > 3 * window.innerHeight) return;
     drawMore(step);
     look();
   }
@@ -298,6 +364,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
   function stop() {
     stopped = true;
     watch();
+    if (nearby) nearby.disconnect();
   }
   return { el, show, stop };
 }

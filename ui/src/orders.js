@@ -217,3 +217,47 @@ export function salesView(r) {
   else facts.push(['합계', money(r.total, r.currency)], ['받은 RVN', rvn(r.total_rvn)]);
   return { facts, inRvn };
 }
+
+// How often the screens that follow the till look at it.
+export const ORDERS_POLL_MS = 1000;
+
+// The row of the books each state of the till leads to: a paid order's
+// sale, a refunded one's refund.
+const BOOKED_AS = { paid: 'sale', making: 'sale', ready: 'sale', done: 'sale', refunded: 'refund' };
+
+// The orders the till moved since its last look (`seen`: address → state;
+// null before the first) into a state the books follow, with the kind of
+// row that shows it there. Answers {seen, moved: [{address, kind}]}.
+export function tillMoves(seen, states) {
+  const now = new Map();
+  for (const s of (states && Array.isArray(states.orders) ? states.orders : [])) {
+    if (s && typeof s.address === 'string' && typeof s.state === 'string') now.set(s.address, s.state);
+  }
+  const moved = [];
+  if (seen) {
+    for (const [address, state] of now) {
+      if (seen.get(address) !== state && BOOKED_AS[state]) moved.push({ address, kind: BOOKED_AS[state] });
+    }
+  }
+  return { seen: now, moved };
+}
+
+// Of the orders waited for (address → kind), those the books' answer
+// (`ledger_range`) holds a row of that kind for.
+export function bookedOf(range, waited) {
+  const found = new Set();
+  for (const r of (range && Array.isArray(range.rows) ? range.rows : [])) {
+    if (r && typeof r.address === 'string' && waited.get(r.address) === r.kind) found.add(r.address);
+  }
+  return found;
+}
+
+// What the refund form says of the payer's lookup (`refund_payer`): where
+// the payer's address came from, in the owner's words.
+export function payerLine(got) {
+  const source = got && typeof got.source === 'string' ? got.source : '';
+  if (!(got && typeof got.address === 'string' && got.address)) return `보낸 주소를 찾지 못했습니다 (${source}). 손님께 받을 주소를 여쭤 적어 주세요.`;
+  if (source === '이 가게 서버') return '받은 결제에서 보낸 주소를 찾았습니다.';
+  if (source === '공개 조회처') return '공개 조회처에서 받은 결제를 읽어 보낸 주소를 찾았습니다.';
+  return `보낸 주소를 찾았습니다 (${source}).`;
+}

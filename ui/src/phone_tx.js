@@ -16,5 +16,5 @@ function outputLine(o) {
 export function reviewLines(review) {
   const outputs = Array.isArray(review?.outputs) ? review.outputs.map(outputLine) : [];
   const fee = typeof review?.fee === 'string' ? `수수료: ${review.fee} RVN` : FEE_UNKNOWN;
-  return { txid: `거래 ID: ${review?.txid ?? ''}`, outputs, fee };
+  return { txid: `거래 번호: ${review?.txid ?? ''}`, outputs, fee };
 }

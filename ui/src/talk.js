@@ -42,6 +42,48 @@ export function postRows(events, replies, profiles) {
   }));
 }
 
+// What the relays read back, with the owner's own events of this session
+// that the read does not hold yet first (newest first, as `own` is kept):
+// a room made or a post that the shop's own relay took shows at once,
+// however long a stalled relay keeps the read waiting or behind.
+export function withOwn(listed, own) {
+  const read = Array.isArray(listed) ? listed : [];
+  const ids = new Set(read.map((e) => e && e.id));
+  return [...(own || []).filter((e) => e && typeof e.id === 'string' && !ids.has(e.id)), ...read];
+}
+
+// The replies read, each post's own replies of this session that the read
+// lacks added after them (oldest first, as `own` is kept).
+export function repliesWithOwn(replies, own) {
+  const out = { ...(replies && typeof replies === 'object' ? replies : {}) };
+  for (const [post, mine] of Object.entries(own || {})) {
+    const read = Array.isArray(out[post]) ? out[post] : [];
+    const ids = new Set(read.map((r) => r && r.id));
+    out[post] = [...read, ...mine.filter((r) => r && !ids.has(r.id))];
+  }
+  return out;
+}
+
+// The room list entry of a room creation event as `talk_make_room`
+// answers it: its name, description and asset from the content.
+export function roomOfEvent(ev) {
+  if (!ev || typeof ev.id !== 'string') return null;
+  let content = {};
+  try {
+    const parsed = JSON.parse(String(ev.content ?? ''));
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) content = parsed;
+  } catch (_) {
+    // A content that is no object names nothing.
+  }
+  const text = (v) => (typeof v === 'string' ? v : '');
+  return { id: ev.id, name: text(content.name), about: text(content.about), asset: text(content.asset), created_at: ev.created_at ?? null, pubkey: text(ev.pubkey), meta_at: null };
+}
+
+// The room the owner made, in words.
+export function roomMadeLine(room) {
+  return `「${room && typeof room.name === 'string' && room.name ? room.name : '이름 없는 방'}」 방을 만들었습니다.`;
+}
+
 // The authors whose names a list of posts and replies needs, each once.
 export function authorsOf(events, replies) {
   const keys = new Set();

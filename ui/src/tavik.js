@@ -250,10 +250,25 @@ export function shopDraftOf(task, answer) {
   return null;
 }
 
-// The owner chat's actions: each as a line, with the screen a `go` opens
-// and the shop draft a form action fills; a send's prefill carries the
-// owner's message `said`. The owner carries each out.
+// The owner chat's actions: each as a line, with what its button does:
+// the screen a `go` opens, the shop draft a form action fills (the owner
+// saves it there), the send form's prefill (with `said`, the owner's
+// message it was made from) or a card of this screen. The owner carries
+// each out; one no screen holds has only its line.
 const SHOP_FIELDS = { name_ko: 'name', description: 'description', location: 'address', phone: 'phone' };
+const SHOP_FIELD_NAMES = {
+  name_ko: '가게 이름', name_en: '영어 이름', name_ja: '일본어 이름', name_zh: '중국어 이름',
+  description: '소개', location: '위치', phone: '전화', asset: '자산 이름',
+};
+const MENU_FIELD_NAMES = { name: '이름', name_en: '영어 이름', price: '가격', pass_months: '이용권 개월', pass_days: '이용권 일', stock: '재고' };
+// The screen each button the assistant may point at stands on.
+export const POINT_SPOTS = {
+  '새 자산 만들기': 'create', '가게 열기': 'shop', '문 등록': 'members', '회원 등록': 'members',
+  '이야기 방 만들기': 'talk', '방 초대하기': 'talk', '이 컴퓨터 준비하기': 'node', '노드 상태': 'node',
+  지갑: 'wallet', 백업: 'settings', '손님 받기 순서': 'shop', 나눠주기: 'rewards', '내 가게': 'shop', '내 소개': 'talk',
+};
+const menuIndex = (a) => (Number.isInteger(a.index) && a.index >= 0 ? a.index : null);
+const nth = (i) => `${i + 1}번째 메뉴`;
 // The asset a chat send names, or '' for RVN: named so or not, RVN fills the send form.
 const sentAsset = (a) => (a.asset && String(a.asset).toUpperCase() !== 'RVN' ? String(a.asset) : '');
 export function chatActions(answer, said = '') {
@@ -263,19 +278,56 @@ export function chatActions(answer, said = '') {
       case 'go':
         return { text: `${SCREEN_NAMES[a.screen] || a.screen} 화면으로`, go: Object.hasOwn(SCREEN_NAMES, a.screen) ? a.screen : null };
       case 'shop_set':
-        return { text: `가게 정보 초안: ${a.field} = ${a.value}`, draft: SHOP_FIELDS[a.field] ? { profile: { [SHOP_FIELDS[a.field]]: String(a.value ?? '') } } : null };
+        return SHOP_FIELDS[a.field]
+          ? { text: `가게 정보 초안: ${a.field} = ${a.value}`, draft: { profile: { [SHOP_FIELDS[a.field]]: String(a.value ?? '') } } }
+          : { text: `가게 정보 초안: ${SHOP_FIELD_NAMES[a.field] || a.field} = ${a.value}`, go: 'shop' };
+      case 'shop_flag':
+        return { text: `배달·포장 초안: ${a.field === 'delivery' ? '배달' : '포장'} ${a.value === true ? '받기' : '안 받기'}`, go: 'shop' };
+      case 'closed':
+        return {
+          text: a.today === true ? `휴무 초안: 오늘 쉼${a.note ? ` · ${a.note}` : ''}` : '휴무 초안: 다시 엶',
+          draft: { closed: { today: a.today === true, note: a.today === true ? String(a.note ?? '') : '' } },
+        };
       case 'menu_add':
         return { text: `메뉴 추가 초안: ${a.name} ${a.price ?? ''}`, draft: { menu: [{ name: String(a.name ?? ''), price: typeof a.price === 'number' ? String(a.price) : '' }] } };
+      case 'menu_set': {
+        const i = menuIndex(a);
+        const field = Object.hasOwn(MENU_FIELD_NAMES, a.field) ? a.field : null;
+        return {
+          text: `메뉴 수정 초안: ${i === null ? '?' : nth(i)} ${MENU_FIELD_NAMES[a.field] || a.field} → ${a.value ?? ''}`,
+          draft: i !== null && field ? { menuSet: [{ index: i, field, value: String(a.value ?? '') }] } : null,
+        };
+      }
+      case 'menu_remove': {
+        const i = menuIndex(a);
+        return { text: `메뉴 삭제 초안: ${i === null ? '?' : nth(i)}`, draft: i !== null ? { menuRemove: [i] } : null };
+      }
+      case 'menu_clear':
+        return { text: '메뉴 전체 삭제 확인: 메뉴 칸을 모두 비웁니다', draft: { menuClear: true } };
+      case 'theme':
+        return { text: `가게 색 미리보기: #${a.accent} · #${a.tint}`, go: 'shop' };
+      case 'tile_add':
+        return { text: `내 단추 추가: ${a.label}` };
+      case 'tile_remove':
+        return { text: `내 단추 삭제: ${a.label}` };
       case 'send_prepare': {
         const asset = sentAsset(a);
         return { text: `송금 준비: ${a.to} · ${a.amount} ${asset || 'RVN'}`, go: 'wallet', prefill: asset ? null : { to: String(a.to ?? ''), amount: String(a.amount ?? ''), said: String(said ?? '') } };
       }
+      case 'refund_prepare':
+        return { text: `환불 준비: ${a.ref} · 주문 화면의 환불에서 금액과 주소를 확인해 주세요`, go: 'orders' };
       case 'promo_create':
         return { text: '홍보 글 쓰기', focus: 'promo' };
       case 'image_prepare':
         return { text: `그림 만들기 (키로 요금이 나가요): ${a.prompt}`, focus: 'picture', prompt: String(a.prompt ?? '') };
+      case 'map_register_prepare':
+        return { text: `지도 등록 준비: ${a.name} · ${a.category} · ${a.area}`, go: 'map' };
+      case 'report':
+        return { text: `문제 보고 준비: ${a.text}`, go: 'care' };
+      case 'point':
+        return { text: `단추 위치 안내: ${a.spot}`, go: Object.hasOwn(POINT_SPOTS, a.spot) ? POINT_SPOTS[a.spot] : null };
       default:
-        return { text: `${a.type}: ${JSON.stringify(a)}` };
+        return { text: String(a.type) };
     }
   });
 }

@@ -15,6 +15,7 @@ Control methods (names begin with "sim_", same credentials as every call):
       once while the call goes on being carried out: a connection lost in
       the middle of a long "rescanblockchain").
       count: how many calls the rule catches (default 1, -1 for all).
+      params: the rule catches only calls whose params equal it.
   sim_clear_faults
   sim_release [n]              lets n held calls go on (default 1)
   sim_refuse {"seconds": s}    stop listening for s seconds
@@ -147,9 +148,11 @@ class RpcServer:
 
     # ------------------------------------------------------------ requests
 
-    def _take_fault(self, method):
+    def _take_fault(self, method, params):
         with self.node.lock:
             for rule in self.node.faults:
+                if "params" in rule and rule["params"] != params:
+                    continue
                 if rule.get("method", "*") in ("*", method) and rule.get("count", 1) != 0:
                     if rule.get("count", 1) > 0:
                         rule["count"] = rule.get("count", 1) - 1
@@ -184,7 +187,7 @@ class RpcServer:
                 self.in_flight -= 1
 
     def _call(self, req, rid, method, params):
-        fault = None if method.startswith("sim_") else self._take_fault(method)
+        fault = None if method.startswith("sim_") else self._take_fault(method, params)
         kind = fault["kind"] if fault else None
         if kind == "delay":
             time.sleep(float(fault.get("seconds", 30)))

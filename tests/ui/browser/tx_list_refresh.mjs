@@ -7,9 +7,11 @@
 // brought new and changed transactions and for the one that also lost one,
 // {top, kept, fresh, confirmations, kind, gone, moved, drawn} as one JSON
 // line: the first rows' transactions, whether every row still listed is the
-// element it was, whether the new rows are new, the changed rows' texts,
-// whether the lost one's row is gone, how far the row at the window's top
-// moved on screen (px), and the rows drawn before and after.
+// element it was, whether the new rows are new, the changed rows' texts
+// (each read once the owner has scrolled to it: one is near the window's
+// top, the other hundreds of rows above it), whether the lost one's row is
+// gone, how far the row at the window's top moved on screen (px), and the
+// rows drawn before and after.
 //   node tx_list_refresh.mjs <page url>
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -63,8 +65,12 @@ await main(async (page) => {
   }
   const watched = txid(400);
   const row = (id) => wallet.locator(`tr[data-txid="${id}"]`);
-  await row(watched).evaluate((tr) => window.scrollBy(0, tr.getBoundingClientRect().top - 120));
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
+  const toWatched = async () => {
+    await row(watched).evaluate((tr) => window.scrollBy(0, tr.getBoundingClientRect().top - 120));
+    await frames();
+  };
+  await toWatched();
 
   const refreshed = async (change, name) => {
     const drawn = await rows.count();
@@ -75,20 +81,28 @@ await main(async (page) => {
     await page.evaluate(() => window.__qsRunTimers());
     await page.waitForFunction((m) => window.__qsAnswered.filter((c) => c === 'wallet_since').length > m, asked, LONG);
     await row(fresh[0]).waitFor({ state: 'attached', ...LONG });
-    const out = await rows.evaluateAll((trs, [freshIds, changedIds, lostId, listed]) => {
+    const out = await rows.evaluateAll((trs, [freshIds, lostId, listed]) => {
       const by = new Map(trs.map((tr) => [tr.dataset.txid, tr]));
       const still = new Set(listed);
       return {
         top: trs.slice(0, freshIds.length + 2).map((tr) => tr.dataset.txid),
         kept: trs.filter((tr) => still.has(tr.dataset.txid)).every((tr) => tr.keptMark === true),
         fresh: freshIds.every((id) => by.has(id) && by.get(id).keptMark === undefined),
-        confirmations: changedIds.map((id) => by.get(id)?.cells[3].textContent),
-        kind: changedIds.map((id) => by.get(id)?.cells[1].textContent),
         gone: lostId === null || !by.has(lostId),
       };
-    }, [fresh, changed, lost, transactions.map((x) => x.txid).filter((id) => !fresh.includes(id))]);
+    }, [fresh, lost, transactions.map((x) => x.txid).filter((id) => !fresh.includes(id))]);
     out.moved = (await row(watched).evaluate((tr) => tr.getBoundingClientRect().top)) - before;
     out.drawn = [drawn, await rows.count()];
+    // Each changed row as the owner sees it, scrolled to.
+    out.confirmations = [];
+    out.kind = [];
+    for (const id of changed) {
+      await row(id).evaluate((tr) => tr.scrollIntoView({ block: 'center' }));
+      await frames();
+      out.confirmations.push(await row(id).evaluate((tr) => tr.cells[3].textContent));
+      out.kind.push(await row(id).evaluate((tr) => tr.cells[1].textContent));
+    }
+    await toWatched();
     seen[name] = out;
   };
 

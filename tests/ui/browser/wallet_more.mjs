@@ -225,7 +225,7 @@ async function tools(page, wallet) {
   seen.phoneOutputs = await phone.locator('ul.phone-outputs li').allTextContents();
   await phone.locator('button[data-command="phone_transaction_send"]').click();
   await phone.locator('p.ok').waitFor({ timeout: 30000 });
-  seen.phoneSent = (await phone.locator('p.ok').textContent()).replace('보냈습니다. 거래 ID ', '');
+  seen.phoneSent = (await phone.locator('p.ok').textContent()).replace('보냈습니다. 거래 번호 ', '');
   assert.equal(await phone.locator('textarea[name="code"]').inputValue(), '', 'the sent code left the page');
   await phone.locator('textarea[name="code"]').fill(f.phoneCode);
   await phone.locator('button[data-command="phone_transaction_review"]').click();

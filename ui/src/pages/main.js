@@ -262,7 +262,8 @@ function show(pick, s) {
     if (s.loads === load) s.el.dataset.ready = 'true';
   });
   if (timer) clearInterval(timer);
-  timer = s.everyMs ? setInterval(() => current === pick && s.refresh(), s.everyMs) : null;
+  // A screen may follow changes more often than it loads (`poll`).
+  timer = s.everyMs ? setInterval(() => current === pick && (s.poll || s.refresh)(), s.everyMs) : null;
   return { loaded };
 }
 

@@ -11,7 +11,7 @@ import { when, count, rvn, money } from '../format.js';
 import { confirmSend } from './send_confirm.js';
 import {
   orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices, refundAmountText, refundPassNote,
-  refundRest, refundFiguresLine, refundFeeView, refundedNote,
+  refundRest, refundFiguresLine, refundFeeView, refundedNote, payerLine, ORDERS_POLL_MS,
 } from '../orders.js';
 import { ymd, tzOffsetMin } from '../calendar.js';
 
@@ -102,7 +102,7 @@ function refundPanel(onRefunded = () => {}) {
     // A lookup that answers after the figures said nothing is left draws nothing.
     if (!got || order !== row || (figures && refundRest(figures) === 0)) return;
     if (typeof got.address === 'string' && got.address) to.value = got.address;
-    show(source, got.address ? `보낸 주소를 찾았습니다 (${got.source}).` : `보낸 주소를 찾지 못했습니다 (${got.source}). 손님께 받을 주소를 여쭤 적어 주세요.`);
+    show(source, payerLine(got));
   }
 
   // The sale's figures: the amount starts at what is left of it. Until
@@ -285,11 +285,10 @@ function foreignSpends() {
   return { el };
 }
 
-// The till's orders are read every second: a paid order is on the board a
-// moment after the payment pass saw it. The claims and the refund limits
-// change with the owner's own steps: read at most every 3 s, and at once
-// after a refund.
-export const ORDERS_POLL_MS = 1000;
+// The till's orders are read every second (`ORDERS_POLL_MS`): a paid order
+// is on the board a moment after the payment pass saw it. The claims and
+// the refund limits change with the owner's own steps: read at most every
+// 3 s, and at once after a refund.
 const ORDERS_SIDE_MS = 3000;
 
 export function ordersScreen() {

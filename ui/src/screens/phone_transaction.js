@@ -50,7 +50,7 @@ export function phoneTransactionCard() {
     if (!r) return;
     code.value = '';
     clearReview();
-    show(done, `보냈습니다. 거래 ID ${r.txid}`);
+    show(done, `보냈습니다. 거래 번호 ${r.txid}`);
   }
 
   return h('div', { class: 'card', 'data-card': 'phone-transaction' },

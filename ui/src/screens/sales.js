@@ -10,13 +10,20 @@ import { commandButton } from '../controls.js';
 import { money, rvn, count, when } from '../format.js';
 import { ymd, ymdText, parseYmd, tzOffsetMin, periods } from '../calendar.js';
 import { csvPreview } from '../sweep.js';
-import { salesView } from '../orders.js';
+import { salesView, tillMoves, bookedOf, ORDERS_POLL_MS } from '../orders.js';
 import { sweepCard } from './system_sweep.js';
 import { salesAutoCard } from './sales_auto.js';
 import { salesVendingCard } from './sales_vending.js';
 import { salesRemoteCard } from './sales_remote.js';
 
 const dateValue = (n) => ymdText(n);
+
+// The screen loads all its cards every 30 s. Between those loads it looks
+// at the till as the orders board does, and reads the books again while an
+// order the till moved to paid or refunded is not in them yet, for as long
+// as its booking may take.
+const RELOAD_MS = 30000;
+const BOOKING_MS = 15000;
 
 export function salesScreen() {
   const now = new Date();
@@ -46,6 +53,11 @@ export function salesScreen() {
     } catch (e) {
       return showFailure(error, e);
     }
+    drawRange(r);
+    return r;
+  }
+
+  function drawRange(r) {
     const cur = r.currency;
     const warnings = [];
     if (r.mixed_currency) warnings.push('여러 통화가 섞여 있어 합계에서 뺀 기록이 있습니다.');
@@ -123,8 +135,41 @@ export function salesScreen() {
   const auto = salesAutoCard();
   const vending = salesVendingCard();
   const remote = salesRemoteCard();
+  // The till as last seen (address → state), and the orders whose books
+  // are waited for (address → {kind, until}).
+  let seen = null;
+  const waited = new Map();
+  let loadedAt = 0;
+  let following = false;
+  async function lookAtTill() {
+    const states = await invoke('order_states').catch(() => null);
+    if (!states) return;
+    const looked = tillMoves(seen, states);
+    seen = looked.seen;
+    for (const m of looked.moved) waited.set(m.address, { kind: m.kind, until: Date.now() + BOOKING_MS });
+  }
+
   async function refresh() {
+    loadedAt = Date.now();
+    // The till first: what it moves after this look, the next one sees.
+    await lookAtTill();
     await Promise.all([loadRange(), loadPending(), sweep.refresh(), auto.refresh(), vending.refresh(), remote.refresh()]);
+  }
+
+  async function poll() {
+    if (Date.now() - loadedAt >= RELOAD_MS) return refresh();
+    if (following) return;
+    following = true;
+    try {
+      await lookAtTill();
+      for (const [address, w] of waited) if (w.until < Date.now()) waited.delete(address);
+      if (!waited.size) return;
+      const [range] = await Promise.all([loadRange(), loadPending()]);
+      const kinds = new Map([...waited].map(([address, w]) => [address, w.kind]));
+      for (const address of bookedOf(range, kinds)) waited.delete(address);
+    } finally {
+      following = false;
+    }
   }
 
   const el = h('section', { class: 'screen', 'data-screen': 'sales' },
@@ -141,5 +186,5 @@ export function salesScreen() {
     vending.el,
     remote.el,
     sweep.el);
-  return { el, refresh, everyMs: 30000, leave: () => { sweep.leave && sweep.leave(); auto.leave(); } };
+  return { el, refresh, poll, everyMs: ORDERS_POLL_MS, leave: () => { sweep.leave && sweep.leave(); auto.leave(); } };
 }

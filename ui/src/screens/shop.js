@@ -54,6 +54,11 @@ function secretLink(label, url) {
   return box;
 }
 
+// The menu row's field a drafted change fills.
+const MENU_DRAFT_INPUTS = {
+  name: 'item-name', price: 'item-price', stock: 'item-stock', pass_months: 'item-pass-months', pass_days: 'item-pass-days',
+};
+
 export function shopScreen({ goTo } = {}) {
   let profile = {};
 
@@ -305,15 +310,53 @@ export function shopScreen({ goTo } = {}) {
     draft = null;
     for (const [k, v] of Object.entries(d.profile || {})) if (profileInputs[k] && typeof v === 'string') profileInputs[k].value = v;
     const items = Array.isArray(d.menu) ? d.menu : [];
+    // The menu's rows as it was loaded: a change or removal names one by
+    // its place there.
+    const rows = [...menuBody.querySelectorAll('tr')];
+    let menuDrafted = false;
+    for (const c of Array.isArray(d.menuSet) ? d.menuSet : []) {
+      const input = rows[c.index] && rows[c.index].querySelector(`[name="${MENU_DRAFT_INPUTS[c.field]}"]`);
+      if (!input) continue;
+      input.value = String(c.value ?? '');
+      if (c.field === 'price') quoteRow(rows[c.index]);
+      menuDrafted = true;
+    }
+    for (const i of Array.isArray(d.menuRemove) ? d.menuRemove : []) {
+      if (!rows[i]) continue;
+      rows[i].remove();
+      menuDrafted = true;
+    }
+    if (d.menuClear === true) {
+      menuBody.replaceChildren(menuRow());
+      menuDrafted = true;
+    }
     if (items.length) {
       for (const tr of [...menuBody.querySelectorAll('tr')]) if (!tr.querySelector('[name="item-name"]').value.trim()) tr.remove();
       for (const it of items) menuBody.append(menuRow({ name: String(it.name ?? ''), price: String(it.price ?? ''), currency: '', stock: '' }));
+      menuDrafted = true;
+    }
+    if (menuDrafted) {
       estimateRows();
       show(menuDone, '타빅이 채운 메뉴 초안입니다. 확인하고 저장해 주세요.');
     }
     if (d.profile) show(profileDone, '타빅이 채운 초안입니다. 확인하고 저장해 주세요.');
   }
+  // A day off drafted goes in once the hours' own load is in.
+  let closedDraft = null;
+  let hoursLoad = Promise.resolve();
+  function applyClosed() {
+    if (!closedDraft) return;
+    const c = closedDraft;
+    closedDraft = null;
+    manual.value = c.today === true ? 'closed' : 'auto';
+    closedNote.value = String(c.note ?? '');
+    show(hoursDone, '타빅이 채운 휴무 초안입니다. 확인하고 저장해 주세요.');
+  }
   hear('shop-draft', (d) => {
+    if (d && d.closed) {
+      closedDraft = d.closed;
+      hoursLoad.then(applyClosed);
+    }
     draft = d;
     profileLoad.then(applyDraft);
   });
@@ -381,7 +424,11 @@ export function shopScreen({ goTo } = {}) {
         h('td', {}, h('label', { class: 'inline' }, closed, '쉬기')), h('td', {}, from), h('td', {}, '~ ', to));
     }));
   }
-  async function loadHours() {
+  function loadHours() {
+    hoursLoad = loadHoursNow().finally(applyClosed);
+    return hoursLoad;
+  }
+  async function loadHoursNow() {
     try {
       const s = await invoke('sweep_read');
       hoursRows(s && s.hours);

@@ -11,7 +11,10 @@ import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton, fileField } from '../controls.js';
 import { commandCard as card } from './market.js';
-import { roomRows, postRows, authorsOf, inboxRows, shortKey, channelRoot, photoBytes, postedLine } from '../talk.js';
+import {
+  roomRows, postRows, authorsOf, inboxRows, shortKey, channelRoot, photoBytes, postedLine, withOwn, repliesWithOwn, roomOfEvent,
+  roomMadeLine,
+} from '../talk.js';
 
 function errorLine() {
   return h('p', { class: 'error', role: 'alert', hidden: true });
@@ -62,18 +65,37 @@ function roomsCard(state) {
   const photoField = fileField(photo, { button: '사진 고르기', none: '고른 사진이 없습니다.' });
   const said = h('p', { class: 'notice', 'data-talk': 'photo-say', hidden: true });
   const posted = h('p', { class: 'ok', role: 'status', 'data-talk': 'posted', hidden: true });
+  const made = h('p', { class: 'ok', role: 'status', 'data-talk': 'made', hidden: true });
   const heading = h('h4', { text: '전체 글' });
   let room = null;
   let replyTo = null;
   // 「우리말로」 only once the translation service's address is set.
   let canTranslate = false;
+  // What the owner made and posted here, newest first (replies oldest
+  // first, by the post they answer), shown beside what the relays read
+  // until a read holds it: a relay that stalls keeps the read behind.
+  const ownRooms = [];
+  const ownPosts = [];
+  const ownReplies = {};
+  let readRooms = [];
+  let read = { room: null, events: [], replies: {}, profiles: {} };
+  const here = () => (room ? room.id : null);
 
   async function readPosts() {
+    const at = here();
     const events = await invoke('talk_read', room ? { room: room.id } : {});
     const ids = events.map((e) => e.id).filter(Boolean);
     const replies = ids.length ? await invoke('talk_replies', { ids }) : {};
     const profiles = await invoke('talk_profiles', { pubkeys: authorsOf(events, replies) });
-    fill(posts, postRows(events, replies, profiles).map((p) => h('article', { 'data-post': p.id },
+    if (at !== here()) return;
+    read = { room: at, events, replies, profiles };
+    drawPosts();
+  }
+
+  function drawPosts() {
+    const events = withOwn(read.room === here() ? read.events : [], ownPosts.filter((p) => p.room === here()).map((p) => p.event));
+    const replies = repliesWithOwn(read.room === here() ? read.replies : {}, ownReplies);
+    fill(posts, postRows(events, replies, read.profiles).map((p) => h('article', { 'data-post': p.id },
       h('p', { class: 'muted', text: `${p.author} · ${p.time}` }), h('p', { text: p.text }),
       h('p', { class: 'muted', 'data-talk': 'translation', hidden: true }),
       h('ul', {}, p.replies.map((r) => h('li', { text: `${r.author}: ${r.text}` }))),
@@ -97,11 +119,18 @@ function roomsCard(state) {
     if (room) args.room = room.id;
     if (replyTo) Object.assign(args, { replyTo: replyTo.id, replyPub: replyTo.pubkey });
     show(posted, '');
+    const at = here();
+    const answering = replyTo;
     const r = await withSpinner(busy, '릴레이와 주고받는 중…', () => invoke('talk_post', args), error);
     if (!r) return;
     text.value = '';
     replyTo = null;
-    // Said as soon as the relays answered; the list catches up after.
+    // Said and shown as soon as the relays answered; the list catches up after.
+    if (r.event && typeof r.event.id === 'string') {
+      if (answering) (ownReplies[answering.id] ||= []).push(r.event);
+      else ownPosts.unshift({ room: at, event: r.event });
+      drawPosts();
+    }
     posted.className = r.sent && r.sent.failed && r.sent.failed.length ? 'notice' : 'ok';
     show(posted, postedLine(r.sent));
     await refresh();
@@ -143,12 +172,22 @@ function roomsCard(state) {
     }
   }
 
+  // Said and listed as soon as a relay took it; the list catches up after.
   async function makeRoom(ev) {
     ev.preventDefault();
+    show(made, '');
     const args = { name: roomName.value, about: roomAbout.value };
     if (roomAsset.value.trim()) args.asset = roomAsset.value;
-    const r = await act(() => invoke('talk_make_room', args));
-    if (r) roomName.value = roomAbout.value = roomAsset.value = '';
+    const r = await withSpinner(busy, '릴레이와 주고받는 중…', () => invoke('talk_make_room', args), error);
+    if (!r) return;
+    roomName.value = roomAbout.value = roomAsset.value = '';
+    const entry = roomOfEvent(r);
+    if (entry) {
+      ownRooms.unshift(entry);
+      drawRooms();
+    }
+    show(made, roomMadeLine(entry || { name: args.name.trim() }));
+    await refresh();
   }
 
   async function rename(r) {
@@ -163,7 +202,7 @@ function roomsCard(state) {
     h('form', { 'data-form': 'talk-room', onsubmit: makeRoom },
       h('label', {}, '방 이름', roomName), h('label', {}, '한 줄 설명', roomAbout), h('label', {}, '이 자산을 가진 분들만', roomAsset),
       held, heldWhy,
-      h('div', { class: 'actions' }, commandButton('talk_make_room', '방 만들기', () => {}, { type: 'submit' }))),
+      h('div', { class: 'actions' }, commandButton('talk_make_room', '방 만들기', () => {}, { type: 'submit' })), made),
     heading, posts,
     h('form', { 'data-form': 'talk-post', onsubmit: post },
       h('label', {}, '쓸 글', text),
@@ -172,16 +211,21 @@ function roomsCard(state) {
         commandButton('talk_photo_post', '사진과 함께 올리기', postPhoto))),
     said, posted, busy, error);
 
+  function drawRooms() {
+    const rows = roomRows(withOwn(readRooms, ownRooms), state.me);
+    fill(list, h('li', {}, h('button', { type: 'button', onclick: () => { room = null; refresh(); } }, '전체 글')),
+      rows.map((r) => h('li', { 'data-room': r.id },
+        h('button', { type: 'button', onclick: () => { room = r; refresh(); } }, r.asset ? `${r.name} (${r.asset})` : r.name),
+        r.about ? h('span', { class: 'muted', text: ` ${r.about}` }) : null,
+        r.mine ? commandButton('talk_room_meta_set', '이름 바꾸기', () => rename(r)) : null)));
+  }
+
   async function refresh() {
     loadHeld();
     try {
       canTranslate = (await invoke('talk_translate_ready').catch(() => null))?.ready === true;
-      const rows = roomRows(await invoke('talk_rooms'), state.me);
-      fill(list, h('li', {}, h('button', { type: 'button', onclick: () => { room = null; refresh(); } }, '전체 글')),
-        rows.map((r) => h('li', { 'data-room': r.id },
-          h('button', { type: 'button', onclick: () => { room = r; refresh(); } }, r.asset ? `${r.name} (${r.asset})` : r.name),
-          r.about ? h('span', { class: 'muted', text: ` ${r.about}` }) : null,
-          r.mine ? commandButton('talk_room_meta_set', '이름 바꾸기', () => rename(r)) : null)));
+      readRooms = await invoke('talk_rooms');
+      drawRooms();
       heading.textContent = room ? room.name : '전체 글';
       await readPosts();
     } catch (e) {
