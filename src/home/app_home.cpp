@@ -144,14 +144,15 @@ bool program_uses_folder(const fs::path& folder) {
     std::vector<std::string> lines;
     lines.push_back(read_link(dir + "/exe"));
     // The argument vector as one command line, as the process was started.
-    FileRead cmd = read_file(dir + "/cmdline");
-    if (cmd.ok()) {
-      std::string line = cmd.content;
-      while (!line.empty() && line.back() == '\0') line.pop_back();
-      for (char& c : line)
-        if (c == '\0') c = ' ';
-      lines.push_back(std::move(line));
-    }
+    read_file(dir + "/cmdline")
+        .match(
+            [&](std::string line) {
+              while (!line.empty() && line.back() == '\0') line.pop_back();
+              for (char& c : line)
+                if (c == '\0') c = ' ';
+              lines.push_back(std::move(line));
+            },
+            [] {}, [](std::string) {});
     // A working folder names a folder: the process sits inside it. Our own
     // process has opened nothing there yet.
     if (name != self) {

@@ -33,11 +33,13 @@ std::vector<std::function<void(std::string_view)>>& effects() {
 }
 
 Json read_json_object_file(const fs::path& p) {
-  FileRead r = read_file(p);
-  if (!r.ok()) return Json::object();
-  auto v = json_parse(r.content);
-  if (!v) return Json::object();
-  return std::move(*v);
+  return read_file(p).match(
+      [](std::string_view bytes) {
+        auto v = json_parse(bytes);
+        if (!v) return Json::object();
+        return std::move(*v);
+      },
+      [] { return Json::object(); }, [](std::string) { return Json::object(); });
 }
 
 // Nothing by that name at all; a name that cannot be looked at is read.
@@ -90,19 +92,23 @@ Result<AppMode> set_app_mode(std::string_view mode) {
     return fail("고를 수 있는 것은 「돕기」·「지갑」·「장사」 셋뿐입니다.");
   const fs::path path = app_home_path(kModeFile);
   Json file = Json::object();
-  FileRead r = read_file(path);
+  enum class There { Read, Missing, Unreadable };
   std::optional<Json> parsed;
-  if (r.ok()) {
-    if (auto v = json_parse(r.content)) parsed = std::move(*v);
-  }
-  if (r.unreadable()) {
-    // Not read is not damaged: nothing replaces it.
-    log_line("home", std::string(kModeFile) + " 을 읽지 못했습니다: " + r.error);
-    return unreadable_not_saved();
-  }
+  const There there = read_file(path).match(
+      [&](std::string_view bytes) {
+        if (auto v = json_parse(bytes)) parsed = std::move(*v);
+        return There::Read;
+      },
+      [] { return There::Missing; },
+      [](std::string_view why) {
+        // Not read is not damaged: nothing replaces it.
+        log_line("home", std::string(kModeFile) + " 을 읽지 못했습니다: " + std::string(why));
+        return There::Unreadable;
+      });
+  if (there == There::Unreadable) return unreadable_not_saved();
   if (parsed && parsed->is_object()) {
     file = std::move(*parsed);
-  } else if (r.ok() && !parsed) {
+  } else if (there == There::Read && !parsed) {
     // A damaged file is kept aside, never overwritten unseen.
     if (!move_aside(path)) return unreadable_not_saved();
   }

@@ -7,10 +7,10 @@
 
 namespace qs {
 
-std::optional<std::filesystem::path> xdg_download_dir(const std::filesystem::path& home) {
-  FileRead r = read_file(home / ".config" / "user-dirs.dirs");
-  if (!r.ok()) return std::nullopt;
-  std::string_view text = r.content;
+namespace {
+
+// The download folder the file's lines name, if one.
+std::optional<std::filesystem::path> download_dir_in(std::string_view text, const std::filesystem::path& home) {
   constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=";
   while (!text.empty()) {
     const size_t nl = text.find('\n');
@@ -33,6 +33,15 @@ std::optional<std::filesystem::path> xdg_download_dir(const std::filesystem::pat
     return dir;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> xdg_download_dir(const std::filesystem::path& home) {
+  using Dir = std::optional<std::filesystem::path>;
+  return read_file(home / ".config" / "user-dirs.dirs")
+      .match([&](std::string_view text) { return download_dir_in(text, home); }, [] { return Dir(); },
+             [](std::string) { return Dir(); });
 }
 
 }  // namespace qs

@@ -26,7 +26,8 @@ FileRead read_cached(const fs::path& path) {
   g_cached_file_reads.fetch_add(1, std::memory_order_relaxed);
   // A file that is there but could not be read is no content: said here,
   // and read again by the next caller.
-  if (r.unreadable()) log_line("files", "Could not read " + path_text(path) + ": " + r.error);
+  r.match([](const std::string&) {}, [] {},
+          [&](const std::string& why) { log_line("files", "Could not read " + path_text(path) + ": " + why); });
   return r;
 }
 
@@ -128,10 +129,13 @@ void CachedFile::refresh(const fs::path& path, const Look& look) {
   have_ = false;
   bool failed = false;
   if (st) {
-    FileRead r = read_cached(path);
-    if (r.ok()) text_.emplace(r.content.begin(), r.content.end());
-    failed = r.unreadable();
-    secure_wipe(r.content);
+    failed = read_cached(path).match(
+        [&](std::string bytes) {
+          text_.emplace(bytes.begin(), bytes.end());
+          secure_wipe(bytes);
+          return false;
+        },
+        [] { return false; }, [](std::string) { return true; });
   }
   path_ = path;
   stamp_ = st;

@@ -109,7 +109,9 @@ class CachedValue {
     auto made = std::make_shared<const T>(make(read));
     std::lock_guard lock(mu_);
     // What was made from a failed read is not kept: the next ask reads again.
-    value_ = settled && !read.unreadable() ? made : nullptr;
+    const bool unreadable = read.match([](const std::string&) { return false; }, [] { return false; },
+                                       [](const std::string&) { return true; });
+    value_ = settled && !unreadable ? made : nullptr;
     path_ = path;
     stamp_ = look.stamp;
     return made;

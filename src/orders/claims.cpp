@@ -23,8 +23,8 @@ fs::path orders_path() { return app_home_dir() / "orders.json"; }
 
 // A file that is there but is not JSON goes aside before it is replaced
 // or its claims are lost from view.
-void move_damaged_aside(const fs::path& path, const FileRead& read) {
-  if (!read.ok() || json_parse(read.content)) return;
+void move_damaged_aside(const fs::path& path, std::string_view bytes) {
+  if (json_parse(bytes)) return;
   fs::path aside = path;
   aside += ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0));
   (void)move_aside_to(path, aside);
@@ -71,7 +71,7 @@ bool write_orders(const ServerState& state) {
   file["orders"] = std::move(rows);
   const fs::path path = orders_path();
   (void)ensure_owner_only_dir(path.parent_path());
-  move_damaged_aside(path, read_file(path));
+  read_file(path).match([&](std::string_view bytes) { move_damaged_aside(path, bytes); }, [] {}, [](std::string) {});
   if (Status written = write_file_atomic(path, json_write_pretty(file), {.temp_name = "orders.json.tmp"}); !written) {
     log_line("phone", "주문 저장 실패: " + written.message());
     return false;
@@ -90,15 +90,20 @@ void note_claims_save(const ServerState& state, bool landed) {
   claims_retry().owe();
 }
 
-// The file's claims into the book: {"orders": as read}. A file that is
-// there but not JSON is moved aside.
-Json restore_claims(const ServerState& state, const FileRead& read) {
+// {"orders": []}: no claims read.
+Json no_claims() {
   Json out = Json::object();
   out["orders"] = Json::array();
-  if (!read.ok()) return out;
-  auto parsed = json_parse(read.content);
+  return out;
+}
+
+// The file's claims into the book: {"orders": as read}. A file that is
+// there but not JSON is moved aside.
+Json restore_claims(const ServerState& state, std::string_view bytes) {
+  Json out = no_claims();
+  auto parsed = json_parse(bytes);
   if (!parsed) {
-    move_damaged_aside(orders_path(), read);
+    move_damaged_aside(orders_path(), bytes);
     return out;
   }
   Json member = Json::array();
@@ -125,11 +130,16 @@ bool retry_owed_claims() {
   std::lock_guard lock(claims_mu());
   OwedClaims& owed = owed_claims();
   if (owed.load) {
-    const FileRead read = read_file(orders_path());
-    if (read.unreadable()) return false;
     const ServerState state = *owed.load;
+    const bool read = read_file(orders_path())
+                          .match(
+                              [&](std::string_view bytes) {
+                                (void)restore_claims(state, bytes);
+                                return true;
+                              },
+                              [] { return true; }, [](std::string) { return false; });
+    if (!read) return false;
     owed.load.reset();
-    (void)restore_claims(state, read);
     // The claims taken meanwhile and the restored ones, saved together.
     owed.save = state;
   }
@@ -196,19 +206,17 @@ void save_orders(const ServerState& state) {
 }
 
 Json load_orders(const ServerState& state) {
-  const FileRead read = read_file(orders_path());
-  if (read.unreadable()) {
-    log_line("phone", "주문 파일을 읽지 못해 읽을 때까지 저장하지 않고 다시 읽습니다: " + read.error);
-    {
-      std::lock_guard lock(claims_mu());
-      owed_claims().load = state;
-    }
-    claims_retry().owe();
-    Json out = Json::object();
-    out["orders"] = Json::array();
-    return out;
-  }
-  return restore_claims(state, read);
+  return read_file(orders_path())
+      .match([&](std::string_view bytes) { return restore_claims(state, bytes); }, [] { return no_claims(); },
+             [&](std::string_view why) {
+               log_line("phone", "주문 파일을 읽지 못해 읽을 때까지 저장하지 않고 다시 읽습니다: " + std::string(why));
+               {
+                 std::lock_guard lock(claims_mu());
+                 owed_claims().load = state;
+               }
+               claims_retry().owe();
+               return no_claims();
+             });
 }
 
 void reset_claim_saves_for_tests(std::chrono::milliseconds first_retry) {

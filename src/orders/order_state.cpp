@@ -258,11 +258,16 @@ bool retry_owed_till() {
     std::lock_guard save_lock(save_mu());
     OwedTill& owed = owed_till();
     if (owed.load) {
-      const FileRead read = read_file(order_state_path());
-      if (read.unreadable()) return false;
       const ServerState state = *owed.load;
+      const bool read = read_file(order_state_path())
+                            .match(
+                                [&](const std::string& bytes) {
+                                  restore_till(state, bytes);
+                                  return true;
+                                },
+                                [] { return true; }, [](std::string) { return false; });
+      if (!read) return false;
       owed.load.reset();
-      if (read.ok()) restore_till(state, read.content);
       log_line("phone", "주문 상태 파일을 읽었습니다");
       // The orders taken meanwhile and the restored ones, saved together.
       owed.save = state;
@@ -306,19 +311,21 @@ void reset_order_state_saves_for_tests(std::chrono::milliseconds first_retry) {
 }
 
 void load_order_state(const ServerState& state) {
-  const FileRead read = read_file(order_state_path());
-  if (read.missing()) return;
-  if (read.unreadable()) {
-    log_line("phone", "주문 상태 파일을 읽지 못해 읽을 때까지 저장하지 않고 다시 읽습니다: " + read.error);
-    {
-      std::lock_guard save_lock(save_mu());
-      owed_till().load = state;
-    }
-    owed_till_retry().owe();
-    return;
-  }
-  restore_till(state, read.content);
-  (void)book_owed(state, clock_seconds());
+  read_file(order_state_path())
+      .match(
+          [&](const std::string& bytes) {
+            restore_till(state, bytes);
+            (void)book_owed(state, clock_seconds());
+          },
+          [] {},
+          [&](std::string_view why) {
+            log_line("phone", "주문 상태 파일을 읽지 못해 읽을 때까지 저장하지 않고 다시 읽습니다: " + std::string(why));
+            {
+              std::lock_guard save_lock(save_mu());
+              owed_till().load = state;
+            }
+            owed_till_retry().owe();
+          });
 }
 
 Result<bool> ledger_has_order(const std::string& address, int64_t t) {
