@@ -319,7 +319,8 @@ void load_order_state(const ServerState& state) {
           },
           [] {},
           [&](std::string_view why) {
-            log_line("phone", "주문 상태 파일을 읽지 못해 읽을 때까지 저장하지 않고 다시 읽습니다: " + std::string(why));
+            log_line("phone",
+                     "주문 상태 파일을 읽지 못해 읽을 때까지 저장하지 않고 다시 읽습니다: " + std::string(why));
             {
               std::lock_guard save_lock(save_mu());
               owed_till().load = state;
