@@ -174,9 +174,13 @@ class Discovery {
 
     Json receipt;
     std::string verification = "complete";
-    const FileRead read = read_file(completion_receipt_path(entry));
-    if (read.ok()) {
-      auto parsed = json_parse(read.content);
+    // A receipt that is there but not read counts as none.
+    using Text = std::optional<std::string>;
+    const Text receipt_text = read_file(completion_receipt_path(entry))
+                                  .match([](std::string bytes) { return Text(std::move(bytes)); },
+                                         [] { return Text(); }, [](std::string) { return Text(); });
+    if (receipt_text) {
+      auto parsed = json_parse(*receipt_text);
       const auto size = parsed ? discovery_nonneg_int(*parsed, "size") : std::nullopt;
       const std::string* sha = parsed ? member_str(*parsed, "sha256") : nullptr;
       const bool matches =

@@ -48,11 +48,19 @@ void add_place(std::set<std::string>& seen, std::vector<Place>& places, std::str
   places.push_back({std::move(label), path});
 }
 
+// A file's text; nothing when it is missing or could not be read, which
+// the looks for places take alike.
+std::optional<std::string> place_file_text(const fs::path& path) {
+  using Text = std::optional<std::string>;
+  return read_file(path).match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                               [](std::string) { return Text(); });
+}
+
 std::vector<fs::path> dropbox_paths(const fs::path& info) {
   std::vector<fs::path> out;
-  auto read = read_file(info);
-  if (!read.ok()) return out;
-  auto parsed = json_parse(read.content);
+  const auto text = place_file_text(info);
+  if (!text) return out;
+  auto parsed = json_parse(*text);
   if (!parsed || !parsed->is_object()) return out;
   for (const char* kind : {"personal", "business"}) {
     auto it = parsed->find(kind);
@@ -100,9 +108,9 @@ struct MountEntry {
 
 std::vector<MountEntry> read_mounts(const PlacesEnv& env) {
   std::vector<MountEntry> out;
-  auto read = read_file(env.mounts_file);
-  if (!read.ok()) return out;
-  std::istringstream lines(read.content);
+  auto text = place_file_text(env.mounts_file);
+  if (!text) return out;
+  std::istringstream lines(std::move(*text));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
@@ -121,8 +129,8 @@ std::vector<MountEntry> read_mounts(const PlacesEnv& env) {
 }
 
 std::string read_sys_value(const fs::path& p) {
-  auto read = read_file(p);
-  return read.ok() ? std::string(trim_unicode_ws(read.content)) : std::string();
+  const auto text = place_file_text(p);
+  return text ? std::string(trim_unicode_ws(*text)) : std::string();
 }
 
 // The disk of a block device is marked removable by the kernel.
@@ -319,9 +327,9 @@ std::vector<Place> default_backup_roots() { return default_backup_roots(places_e
 std::string place_label(const fs::path& folder) { return place_label(places_env(), folder); }
 
 bool usb_lock_enabled() {
-  auto read = read_file(app_home_dir() / kUsbLockFile);
-  if (!read.ok()) return true;
-  auto parsed = json_parse(read.content);
+  const auto text = place_file_text(app_home_dir() / kUsbLockFile);
+  if (!text) return true;
+  auto parsed = json_parse(*text);
   if (!parsed || !parsed->is_object()) return true;
   auto lock = parsed->find("lock");
   if (lock == parsed->end() || !lock->is_boolean()) return true;

@@ -51,6 +51,14 @@ bool receipt_matches_measure(const Json& receipt, const FileSizeAndDigest& measu
   return n && *n == measured.size && sha->get<std::string>() == measured.sha256;
 }
 
+// A record's text; nothing when it is missing or could not be read, which
+// its readers take alike.
+std::optional<std::string> receipt_file_text(const fs::path& path) {
+  using Text = std::optional<std::string>;
+  return read_file(path).match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                               [](std::string) { return Text(); });
+}
+
 }  // namespace
 
 std::string remap_moved_path(std::string_view text) {
@@ -127,9 +135,9 @@ Status write_archive_receipt(const fs::path& work_parent, const fs::path& file, 
 }
 
 std::optional<Json> load_matching_archive_receipt(const fs::path& file) {
-  auto read = read_file(completion_receipt_path(file));
-  if (!read.ok()) return std::nullopt;
-  auto parsed = json_parse(read.content);
+  const auto text = receipt_file_text(completion_receipt_path(file));
+  if (!text) return std::nullopt;
+  auto parsed = json_parse(*text);
   if (!parsed) return std::nullopt;
   auto measured = file_size_and_sha256(file);
   if (!measured) return std::nullopt;
@@ -151,9 +159,9 @@ std::optional<std::string> record_last_backup(const fs::path& published, std::ui
 }
 
 Json read_backup_record(const fs::path& file) {
-  auto read = read_file(file);
-  if (!read.ok()) return nullptr;
-  auto parsed = json_parse(read.content);
+  const auto text = receipt_file_text(file);
+  if (!text) return nullptr;
+  auto parsed = json_parse(*text);
   if (!parsed) return nullptr;
   Json value = std::move(*parsed);
   if (value.is_object()) {

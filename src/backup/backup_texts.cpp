@@ -11,9 +11,9 @@ std::string backup_write_error(const std::filesystem::path& partial_file) {
 }
 
 bool file_content_equals(const std::filesystem::path& path, std::string_view expected) {
-  FileRead r = read_file(path);
-  const std::string_view content = r.ok() ? std::string_view(r.content) : std::string_view();
-  return content == expected;
+  // A file missing or not read reads as empty here.
+  return read_file(path).match([&](std::string_view content) { return content == expected; },
+                               [&] { return expected.empty(); }, [&](std::string_view) { return expected.empty(); });
 }
 
 }  // namespace qs::backup

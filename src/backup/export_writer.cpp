@@ -223,8 +223,11 @@ Result<SealedExport> write_sealed_wallet_copy(const fs::path& node_copy, const f
   const fs::path sealed_tmp = work_dir / "sealed.tmp";
   if (auto locked = keystore::lock_file_with_backup_key(node_copy, sealed_tmp, key); !locked)
     return std::move(locked).take_error();
-  const FileRead sealed_bytes = read_file(sealed_tmp);
-  if (!sealed_bytes.ok()) {
+  using Text = std::optional<std::string>;
+  const Text sealed_bytes = read_file(sealed_tmp)
+                                .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                                       [](std::string) { return Text(); });
+  if (!sealed_bytes) {
     export_remove_quietly(sealed_tmp);
     return fail("잠근 사본을 읽지 못했어요.");
   }
@@ -234,7 +237,7 @@ Result<SealedExport> write_sealed_wallet_copy(const fs::path& node_copy, const f
 
   auto reserved = reserve_export_name(folder, "Quillstone-wallet-", stamp, "qswallet");
   if (!reserved) return std::move(reserved).take_error();
-  if (!export_write_all(reserved->file.get(), sealed_bytes.content.data(), sealed_bytes.content.size())) {
+  if (!export_write_all(reserved->file.get(), sealed_bytes->data(), sealed_bytes->size())) {
     reserved->file.reset();
     export_remove_quietly(reserved->temp_path);
     return fail(std::string(kWriteShortText));

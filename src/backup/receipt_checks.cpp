@@ -90,9 +90,12 @@ std::vector<std::string> shop_data_file_names() {
 }
 
 bool verify_backup_against_receipt(const std::filesystem::path& folder) {
-  const FileRead file = read_file(folder / kBackupReceiptName);
-  if (!file.ok()) return false;
-  auto receipt = json_parse(file.content);
+  using Text = std::optional<std::string>;
+  const Text file = read_file(folder / kBackupReceiptName)
+                        .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                               [](std::string) { return Text(); });
+  if (!file) return false;
+  auto receipt = json_parse(*file);
   if (!receipt || !receipt->is_object()) return false;
   const auto files_it = receipt->find("files");
   if (files_it == receipt->end() || !files_it->is_array()) return false;

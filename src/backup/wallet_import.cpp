@@ -65,14 +65,17 @@ Result<ImportPrepared> prepare_wallet_import(std::string_view file, std::string_
   if (::stat(path.c_str(), &st) != 0) return fail("그 파일을 열 수 없어요. 다시 골라 주세요.");
   if (!S_ISREG(st.st_mode) || st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) > kImportFileLimit)
     return fail("지갑 파일이 아니에요. 「.qswallet」 파일을 골라 주세요.");
-  FileRead content = read_file(path);
-  if (!content.ok()) return fail("파일을 읽지 못했어요. 권한을 확인해 주세요.");
-  if (content.content.size() < 8 || std::string_view(content.content).substr(0, 8) != keystore::kLockMagic)
+  using Text = std::optional<std::string>;
+  // Gone since the look above, or not read: the same answer.
+  Text content = read_file(path).match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                                       [](std::string) { return Text(); });
+  if (!content) return fail("파일을 읽지 못했어요. 권한을 확인해 주세요.");
+  if (content->size() < 8 || std::string_view(*content).substr(0, 8) != keystore::kLockMagic)
     return fail("이 프로그램이 잠근 지갑 파일이 아니에요.");
 
   std::optional<SecretKey> key;
   if (mode == "pass") {
-    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(content.content.data()), content.content.size());
+    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
     const auto split = keystore::split_envelope_trailer(bytes);
     if (!split.envelope)
       return fail("이 파일에는 백업 암호로 여는 길이 없어요. 종이에 적은 52글자 열쇠로 해 주세요.");
@@ -87,7 +90,7 @@ Result<ImportPrepared> prepare_wallet_import(std::string_view file, std::string_
     return fail("여는 방법이 올바르지 않아요.");
   }
   secure_wipe(secret);
-  content = FileRead();
+  content.reset();
 
   const fs::path staging = wallet_import_dir();
   import_remove_tree(staging);

@@ -33,16 +33,17 @@ Result<SecretKey> decode_key_text(std::string& text) {
   return key;
 }
 
-// Reads the key file as UTF-8 text: bytes that are none are unreadable.
-FileRead read_key_file(const fs::path& path) {
+// The key file read as UTF-8 text and taken apart as FileRead::match takes
+// a read apart: bytes that are not UTF-8 are unreadable.
+template <class OnRead, class OnMissing, class OnUnreadable>
+auto read_key_file(const fs::path& path, OnRead&& on_read, OnMissing&& on_missing, OnUnreadable&& on_unreadable) {
   return read_file(path).match(
-      [](std::string text) {
-        if (utf8_valid(text)) return FileRead{.kind = ReadKind::Ok, .content = std::move(text)};
+      [&](std::string text) {
+        if (utf8_valid(text)) return on_read(std::move(text));
         secure_wipe(text);
-        return FileRead{.kind = ReadKind::Unreadable, .error = "stream did not contain valid UTF-8"};
+        return on_unreadable(std::string("stream did not contain valid UTF-8"));
       },
-      [] { return FileRead{}; },
-      [](std::string why) { return FileRead{.kind = ReadKind::Unreadable, .error = std::move(why)}; });
+      on_missing, on_unreadable);
 }
 
 int paper_value(char c) {
@@ -113,9 +114,9 @@ Result<SecretKey> load_or_create_backup_key() {
   const fs::path path = backup_key_path();
   {
     using Kept = std::optional<Result<SecretKey>>;  // nothing: no key yet
-    Kept existing =
-        read_key_file(path).match([](std::string text) { return Kept(decode_key_text(text)); }, [] { return Kept(); },
-                                  [](std::string why) { return Kept(fail(std::string(kKeyReadFailedText) + why)); });
+    Kept existing = read_key_file(
+        path, [](std::string text) { return Kept(decode_key_text(text)); }, [] { return Kept(); },
+        [](std::string why) { return Kept(fail(std::string(kKeyReadFailedText) + why)); });
     if (existing) return std::move(*existing);
   }
   struct stat st {};
@@ -134,8 +135,8 @@ Result<SecretKey> load_or_create_backup_key() {
     if (!created) {
       if (created.error_kind() == ErrorKind::AlreadyExists) {
         // Another task won the creation: its key is the key.
-        return read_key_file(path).match(
-            [](std::string text) { return decode_key_text(text); },
+        return read_key_file(
+            path, [](std::string text) { return decode_key_text(text); },
             []() -> Result<SecretKey> { return fail(std::string(kOtherKeyUnreadableText)); },
             [](std::string why) -> Result<SecretKey> { return fail(std::string(kOtherKeyUnreadableText) + why); });
       }
@@ -143,8 +144,8 @@ Result<SecretKey> load_or_create_backup_key() {
       return fail(std::string(writing ? kKeyWriteFailedText : kKeySaveFailedText) + created.message());
     }
   }
-  Result<SecretKey> decoded = read_key_file(path).match(
-      [](std::string text) { return decode_key_text(text); },
+  Result<SecretKey> decoded = read_key_file(
+      path, [](std::string text) { return decode_key_text(text); },
       []() -> Result<SecretKey> { return fail(std::string(kKeyReadBackFailedText) + os_error_text(ENOENT)); },
       [](std::string why) -> Result<SecretKey> { return fail(std::string(kKeyReadBackFailedText) + why); });
   if (!decoded) return decoded;

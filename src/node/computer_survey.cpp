@@ -29,8 +29,8 @@ constexpr double kGiB = 1073741824.0;
 constexpr std::uint64_t kDiskNeedGb = 40;
 
 std::string trimmed_file(const fs::path& p) {
-  FileRead r = read_file(p);
-  return r.ok() ? std::string(trim_unicode_ws(r.content)) : std::string();
+  return read_file(p).match([](std::string_view text) { return std::string(trim_unicode_ws(text)); },
+                            [] { return std::string(); }, [](std::string_view) { return std::string(); });
 }
 
 // A folder, its "blocks" and its "chainstate", in whole GiB.
@@ -84,9 +84,10 @@ bool conf_text_pruned(std::string_view conf_text) {
 }
 
 std::optional<std::uint64_t> total_memory_bytes() {
-  FileRead r = read_file("/proc/meminfo");
-  if (!r.ok()) return std::nullopt;
-  auto kib = meminfo_kib(r.content, "MemTotal");
+  using Kib = std::optional<std::uint64_t>;
+  const Kib kib = read_file("/proc/meminfo")
+                      .match([](std::string_view text) { return meminfo_kib(text, "MemTotal"); }, [] { return Kib(); },
+                             [](std::string_view) { return Kib(); });
   if (!kib || *kib > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
   return *kib * 1024;
 }
@@ -98,11 +99,15 @@ std::optional<std::uint64_t> total_memory_gb() {
 }
 
 std::optional<std::uint64_t> free_memory_kib() {
-  FileRead r = read_file("/proc/meminfo");
-  if (!r.ok()) return std::nullopt;
-  // What programs can still get without swapping; older kernels lack it.
-  if (auto a = meminfo_kib(r.content, "MemAvailable")) return a;
-  return meminfo_kib(r.content, "MemFree");
+  using Kib = std::optional<std::uint64_t>;
+  return read_file("/proc/meminfo")
+      .match(
+          [](std::string_view text) {
+            // What programs can still get without swapping; older kernels lack it.
+            if (auto a = meminfo_kib(text, "MemAvailable")) return a;
+            return meminfo_kib(text, "MemFree");
+          },
+          [] { return Kib(); }, [](std::string_view) { return Kib(); });
 }
 
 std::optional<std::uint64_t> free_memory_mb() {
@@ -246,8 +251,9 @@ DiskUsage disk_usage_at(const fs::path& node_dir, const fs::path& ipfs_repo) {
   const fs::path net = node_network_dir(node_dir);
   const std::uint64_t chain = chain_folder_size_gb(net / "blocks") + chain_folder_size_gb(net / "chainstate");
   const std::uint64_t ipfs = tree_size_bytes(ipfs_repo) >> 30;
-  FileRead conf = read_file(node_dir / "dorod.conf");
-  const bool pruned = conf_text_pruned(conf.ok() ? std::string_view(conf.content) : std::string_view());
+  const bool pruned = read_file(node_dir / "dorod.conf")
+                          .match([](std::string_view text) { return conf_text_pruned(text); }, [] { return false; },
+                                 [](std::string_view) { return false; });
   return DiskUsage{chain, ipfs, chain + ipfs, pruned, pruned || chain < 6 ? std::uint64_t{0} : chain - 6};
 }
 

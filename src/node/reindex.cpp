@@ -240,10 +240,13 @@ ReindexWindow reindex_window_for(const Json& hours, std::int64_t now_unix, std::
 ReindexWindow reindex_window(std::int64_t now_unix, std::int64_t tz_offset_min) {
   // The shop profile's weekly hours; a missing or unreadable profile has none.
   Json hours = Json::object();
-  FileRead shop = read_file(app_home_path("shop.json"));
-  if (shop.ok())
-    if (auto parsed = json_parse(shop.content); parsed.ok() && parsed->is_object())
-      if (auto h = parsed->find("hours"); h != parsed->end()) hours = *h;
+  read_file(app_home_path("shop.json"))
+      .match(
+          [&](std::string_view text) {
+            if (auto parsed = json_parse(text); parsed.ok() && parsed->is_object())
+              if (auto h = parsed->find("hours"); h != parsed->end()) hours = *h;
+          },
+          [] {}, [](std::string_view) {});
   return reindex_window_for(hours, now_unix, tz_offset_min, conf_address_index_on());
 }
 

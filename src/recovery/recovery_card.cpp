@@ -205,9 +205,12 @@ std::optional<fs::path> xdg_desktop_from(std::string_view dirs_text, const fs::p
 
 fs::path recovery_card_folder() {
   const fs::path home = home_dir();
-  FileRead dirs = read_file(user_dirs_file(home));
-  if (dirs.ok())
-    if (auto desktop = xdg_desktop_from(dirs.content, home); desktop && is_folder(*desktop)) return *desktop;
+  using Folder = std::optional<fs::path>;
+  // A settings file missing or not read names no desktop folder.
+  const Folder named = read_file(user_dirs_file(home))
+                           .match([&](std::string_view text) { return xdg_desktop_from(text, home); },
+                                  [] { return Folder(); }, [](std::string_view) { return Folder(); });
+  if (named && is_folder(*named)) return *named;
   if (fs::path desktop = home / "Desktop"; is_folder(desktop)) return desktop;
   return app_home_dir();
 }
