@@ -85,7 +85,9 @@ std::optional<ConnectionError> ai_check_connection(std::string_view provider) {
 Json ai_models_refresh() {
   const fs::path path = app_home_dir() / "models-auto.json";
   const FileRead file = read_file(path);
-  auto start = file.ok() ? json_parse(file.content) : Result<Json>(fail(""));
+  auto start =
+      file.match([](const std::string& bytes) { return json_parse(bytes); }, [] { return Result<Json>(fail("")); },
+                 [](const std::string&) { return Result<Json>(fail("")); });
   const bool unreadable = !file.missing() && !start;
   Json value = start ? std::move(*start) : Json::object();
   const AiServiceSettings settings = ai_service_settings();

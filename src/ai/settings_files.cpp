@@ -28,11 +28,14 @@ std::mutex& file_lock(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<Json> read_json_object(const std::filesystem::path& path) {
-  const FileRead file = read_file(path);
-  if (!file.ok()) return std::nullopt;
-  auto value = json_parse(file.content);
-  if (!value || !value->is_object()) return std::nullopt;
-  return std::move(*value);
+  using Object = std::optional<Json>;
+  return read_file(path).match(
+      [](std::string_view bytes) -> Object {
+        auto value = json_parse(bytes);
+        if (!value || !value->is_object()) return std::nullopt;
+        return std::move(*value);
+      },
+      []() -> Object { return std::nullopt; }, [](std::string) -> Object { return std::nullopt; });
 }
 
 Status update_json_object(const std::filesystem::path& path, const std::function<void(Json&)>& change) {

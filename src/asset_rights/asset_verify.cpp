@@ -234,9 +234,13 @@ Result<FileVerification> verify_asset_file(std::string_view given, const std::st
     return out;
   }
   if (out.ipfs_too_big) return out;
-  const FileRead read = rt_run_blocking([&] { return read_file(path); });
-  if (!read.ok()) return out;
-  auto reply = ipfs::ipfs_hash_only(out.file_name.value_or(""), read.content);
+  using Bytes = std::optional<std::string>;
+  const Bytes bytes = rt_run_blocking([&] {
+    return read_file(path).match([](std::string b) { return Bytes(std::move(b)); }, [] { return Bytes(); },
+                                 [](std::string) { return Bytes(); });
+  });
+  if (!bytes) return out;
+  auto reply = ipfs::ipfs_hash_only(out.file_name.value_or(""), *bytes);
   if (!reply) return out;
   if (auto hash = first_hash(*reply)) {
     out.ipfs_checked = true;

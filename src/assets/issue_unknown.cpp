@@ -69,15 +69,18 @@ constexpr UnknownFile kReissueFile{"reissue_unknown.json", "reissue_unknown"};
 // moved aside when damaged, stops the change.
 Result<Json> unknown_load_for_change(const UnknownFile& f) {
   const fs::path path = f.path();
-  FileRead read = read_file(path);
-  if (read.missing()) return Json::array();
-  if (read.unreadable()) return fail(std::string(kIssueRecordWriteText));
-  auto parsed = json_parse(read.content);
-  if (parsed && parsed->is_array()) return std::move(*parsed);
-  const fs::path aside =
-      path.parent_path() / (std::string(f.stem) + ".corrupt-" + std::to_string(unknown_now()) + ".json");
-  if (!move_aside_to(path, aside)) return fail(std::string(kIssueRecordWriteText));
-  return Json::array();
+  using List = Result<Json>;
+  return read_file(path).match(
+      [&](std::string_view bytes) -> List {
+        auto parsed = json_parse(bytes);
+        if (parsed && parsed->is_array()) return std::move(*parsed);
+        const fs::path aside =
+            path.parent_path() / (std::string(f.stem) + ".corrupt-" + std::to_string(unknown_now()) + ".json");
+        if (!move_aside_to(path, aside)) return fail(std::string(kIssueRecordWriteText));
+        return Json::array();
+      },
+      []() -> List { return Json::array(); },
+      [](std::string) -> List { return fail(std::string(kIssueRecordWriteText)); });
 }
 
 // The list for reading: every trouble reads as no records.

@@ -25,12 +25,15 @@ namespace {
 
 template <class T>
 Result<T> load_capped(const fs::path& path, size_t max_bytes) {
-  FileRead file = read_file(path);
-  if (file.missing()) return T{};
-  if (!file.ok() || file.content.size() > max_bytes) return fail(std::string(kAssistantStoreFailed));
-  auto record = read_text<T>(file.content);
-  if (!record) return fail(std::string(kAssistantStoreFailed));
-  return record;
+  return read_file(path).match(
+      [&](std::string_view bytes) -> Result<T> {
+        if (bytes.size() > max_bytes) return fail(std::string(kAssistantStoreFailed));
+        auto record = read_text<T>(bytes);
+        if (!record) return fail(std::string(kAssistantStoreFailed));
+        return record;
+      },
+      []() -> Result<T> { return T{}; },
+      [](std::string) -> Result<T> { return fail(std::string(kAssistantStoreFailed)); });
 }
 
 }  // namespace

@@ -16,10 +16,15 @@ namespace {
 fs::path companion_file() { return app_home_dir() / std::string(kCompanionFile); }
 
 std::optional<Settings> read_companion_file(const FileRead& read) {
-  if (!read.ok() || read.content.size() >= kCompanionFileLimit) return std::nullopt;
-  auto parsed = read_text<Settings>(read.content);
-  if (!parsed.ok() || !companion_settings_in_range(*parsed)) return std::nullopt;
-  return *parsed;
+  using Loaded = std::optional<Settings>;
+  return read.match(
+      [](std::string_view bytes) -> Loaded {
+        if (bytes.size() >= kCompanionFileLimit) return std::nullopt;
+        auto parsed = read_text<Settings>(bytes);
+        if (!parsed.ok() || !companion_settings_in_range(*parsed)) return std::nullopt;
+        return *parsed;
+      },
+      []() -> Loaded { return std::nullopt; }, [](const std::string&) -> Loaded { return std::nullopt; });
 }
 
 }  // namespace

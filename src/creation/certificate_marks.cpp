@@ -18,9 +18,9 @@ namespace qs::creation {
 namespace {
 
 std::optional<std::string> read_picture(const std::filesystem::path& path) {
-  const FileRead read = read_file(path);
-  if (!read.ok()) return std::nullopt;
-  return image_bytes_data_url(read.content);
+  using Picture = std::optional<std::string>;
+  return read_file(path).match([](std::string_view bytes) { return image_bytes_data_url(bytes); },
+                               [] { return Picture(); }, [](std::string) { return Picture(); });
 }
 
 }  // namespace

@@ -117,9 +117,10 @@ bool inside(const fs::path& root, const fs::path& target) {
 }
 
 Result<std::string> read_whole(const fs::path& path, std::string_view failure) {
-  FileRead read = read_file(path);
-  if (!read.ok()) return fail(std::string(failure));
-  return std::move(read.content);
+  using Whole = Result<std::string>;
+  return read_file(path).match([](std::string bytes) -> Whole { return bytes; },
+                               [&]() -> Whole { return fail(std::string(failure)); },
+                               [&](std::string) -> Whole { return fail(std::string(failure)); });
 }
 
 }  // namespace

@@ -52,11 +52,15 @@ bool display_settings_valid(const DisplaySettings& s) {
 }
 
 DisplaySettings load_display_settings() {
-  const FileRead read = read_file(display_file());
-  if (!read.ok() || read.content.size() >= 2048) return DisplaySettings{};
-  auto parsed = read_text<DisplaySettings>(read.content);
-  if (!parsed.ok() || !display_settings_valid(*parsed)) return DisplaySettings{};
-  return *parsed;
+  return read_file(display_file())
+      .match(
+          [](std::string_view bytes) {
+            if (bytes.size() >= 2048) return DisplaySettings{};
+            auto parsed = read_text<DisplaySettings>(bytes);
+            if (!parsed.ok() || !display_settings_valid(*parsed)) return DisplaySettings{};
+            return *parsed;
+          },
+          [] { return DisplaySettings{}; }, [](std::string) { return DisplaySettings{}; });
 }
 
 bool saved_mode_is_not_window() { return load_display_settings().mode != "window"; }

@@ -108,11 +108,15 @@ bool mini_settings_valid(const MiniSettings& s) {
 }
 
 MiniSettings load_mini_settings() {
-  const FileRead read = read_file(mini_file());
-  if (!read.ok() || read.content.size() >= 2048) return MiniSettings{};
-  auto parsed = read_text<MiniSettings>(read.content);
-  if (!parsed.ok() || !mini_settings_valid(*parsed)) return MiniSettings{};
-  return *parsed;
+  return read_file(mini_file())
+      .match(
+          [](std::string_view bytes) {
+            if (bytes.size() >= 2048) return MiniSettings{};
+            auto parsed = read_text<MiniSettings>(bytes);
+            if (!parsed.ok() || !mini_settings_valid(*parsed)) return MiniSettings{};
+            return *parsed;
+          },
+          [] { return MiniSettings{}; }, [](std::string) { return MiniSettings{}; });
 }
 
 Status write_mini_settings(const MiniSettings& s) {

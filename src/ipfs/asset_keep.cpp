@@ -47,13 +47,13 @@ bool is_keep_cid(std::string_view t) {
          std::all_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-AssetKeepSettings load_asset_keep() {
-  FileRead read = read_file(asset_keep_path());
-  if (read.missing()) return AssetKeepSettings{};
-  if (!read.ok() || read.content.starts_with("\xEF\xBB\xBF")) return damaged_settings();
+namespace {
+
+AssetKeepSettings asset_keep_of(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return damaged_settings();
   // Up to 20,000 keys: a map-backed value reads them in n log n, where the
   // order-keeping one would compare every key with every earlier one.
-  const auto doc = nlohmann::json::parse(read.content, nullptr, false);
+  const auto doc = nlohmann::json::parse(bytes, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return damaged_settings();
   AssetKeepSettings s;
   if (auto it = doc.find("auto_mine"); it != doc.end()) {
@@ -75,6 +75,14 @@ AssetKeepSettings load_asset_keep() {
     }
   }
   return s;
+}
+
+}  // namespace
+
+AssetKeepSettings load_asset_keep() {
+  return read_file(asset_keep_path())
+      .match(
+          asset_keep_of, [] { return AssetKeepSettings{}; }, [](std::string) { return damaged_settings(); });
 }
 
 Status save_asset_keep(const AssetKeepSettings& s) {

@@ -30,10 +30,13 @@ const RecordForm<MapDraft>& record_form(Tag<MapDraft>) {
 }
 
 MapConfig load_map_json(const fs::path& data_home) {
-  FileRead file = read_file(data_home / kMapFile);
-  if (!file.ok()) return MapConfig{};
-  auto config = read_text<MapConfig>(file.content);
-  return config ? std::move(*config) : MapConfig{};
+  return read_file(data_home / kMapFile)
+      .match(
+          [](std::string_view bytes) {
+            auto config = read_text<MapConfig>(bytes);
+            return config ? std::move(*config) : MapConfig{};
+          },
+          [] { return MapConfig{}; }, [](std::string) { return MapConfig{}; });
 }
 
 Status save_map_json(const fs::path& data_home, const MapConfig& config) {

@@ -130,16 +130,17 @@ std::vector<Json> sample_sessions(int64_t now) {
 // new one then takes a name with the time.
 Status keep_copy_aside(std::string_view name, int64_t now) {
   const fs::path source = app_home_path(name);
-  const FileRead read = read_file(source);
-  if (read.missing()) return {};
   const std::string failed = "덮어쓰기 전 사본을 만들지 못했습니다: " + std::string(name) + ": ";
-  if (!read.ok()) return fail(failed + read.error);
-  std::string aside_name = std::string(name) + std::string(kSampleAsideSuffix);
-  std::error_code ec;
-  if (fs::exists(app_home_path(aside_name), ec) || ec) aside_name += "-" + std::to_string(now);
-  Status written = write_file_atomic(app_home_path(aside_name), read.content, {.owner_only = true});
-  if (!written) return fail(failed + written.message());
-  return {};
+  return read_file(source).match(
+      [&](std::string_view bytes) -> Status {
+        std::string aside_name = std::string(name) + std::string(kSampleAsideSuffix);
+        std::error_code ec;
+        if (fs::exists(app_home_path(aside_name), ec) || ec) aside_name += "-" + std::to_string(now);
+        Status written = write_file_atomic(app_home_path(aside_name), bytes, {.owner_only = true});
+        if (!written) return fail(failed + written.message());
+        return {};
+      },
+      []() -> Status { return {}; }, [&](std::string why) -> Status { return fail(failed + why); });
 }
 
 bool marked(const Json& entry, std::string_view prefix) {

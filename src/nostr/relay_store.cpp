@@ -326,11 +326,15 @@ void ensure_loaded(PostStore& store) {
   for (HeldEvent& e : file.events) insert_post(store, std::move(e));
   store.on_disk = file.on_disk;
   store.file_bytes = file.bytes;
-  const FileRead journal = read_file(app_home_path(kJournalName));
-  store.journal_bytes = journal.ok() ? journal.content.size() : 0;
-  if (journal.ok()) replay_journal(store, journal.content);
-  // A torn last line would run into the next append: start afresh.
-  if (journal.ok() && !journal.content.empty() && journal.content.back() != '\n') store.rewrite = true;
+  read_file(app_home_path(kJournalName))
+      .match(
+          [&](const std::string& journal) {
+            store.journal_bytes = journal.size();
+            replay_journal(store, journal);
+            // A torn last line would run into the next append: start afresh.
+            if (!journal.empty() && journal.back() != '\n') store.rewrite = true;
+          },
+          [&] { store.journal_bytes = 0; }, [&](std::string) { store.journal_bytes = 0; });
   store.loaded = true;
 }
 
@@ -766,28 +770,28 @@ namespace {
 
 LoadedFile load_file() {
   const fs::path path = app_home_path(kFileName);
-  const FileRead read = read_file(path);
   LoadedFile out;
-  if (read.missing()) return out;
-  std::string why;
-  if (!read.ok()) {
-    why = read.error;
-  } else if (auto parsed = json_parse(read.content); !parsed) {
-    why = parsed.message();
-  } else if (const Json* events = json_member(*parsed, "events"); events == nullptr || !events->is_array()) {
-    why = "\"events\" is not an array";
-  } else {
-    out.events.reserve(events->size());
-    for (Json& e : parsed->at("events")) out.events.push_back(std::make_shared<const Json>(std::move(e)));
-    if (const Json* own = json_member(*parsed, "own"); own != nullptr && own->is_array())
-      for (const Json& id : *own)
-        if (const std::string* text = json_text(&id)) out.own.push_back(*text);
-    out.on_disk = true;
-    out.bytes = read.content.size();
-    return out;
-  }
+  // Why a file that is there was not taken; nothing when all went well.
+  using Refused = std::optional<std::string>;
+  const Refused why = read_file(path).match(
+      [&](std::string_view bytes) -> Refused {
+        auto parsed = json_parse(bytes);
+        if (!parsed) return parsed.message();
+        const Json* events = json_member(*parsed, "events");
+        if (events == nullptr || !events->is_array()) return "\"events\" is not an array";
+        out.events.reserve(events->size());
+        for (Json& e : parsed->at("events")) out.events.push_back(std::make_shared<const Json>(std::move(e)));
+        if (const Json* own = json_member(*parsed, "own"); own != nullptr && own->is_array())
+          for (const Json& id : *own)
+            if (const std::string* text = json_text(&id)) out.own.push_back(*text);
+        out.on_disk = true;
+        out.bytes = bytes.size();
+        return std::nullopt;
+      },
+      []() -> Refused { return std::nullopt; }, [](std::string error) -> Refused { return error; });
+  if (!why) return out;
   auto moved = move_aside(path, ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0)));
-  log_line("relay", std::string(kFileName) + " 을 읽지 못했습니다 (" + why + "): " +
+  log_line("relay", std::string(kFileName) + " 을 읽지 못했습니다 (" + *why + "): " +
                         (moved ? "옮겨 두었습니다: " + path_text(*moved) : "옮기지 못했습니다: " + moved.message()));
   return out;
 }

@@ -70,12 +70,17 @@ Result<Release> verify_release_statement(std::string_view statement, std::string
 }
 
 Result<Floor> read_floor_file(const std::filesystem::path& file, std::string_view running) {
-  const FileRead read = read_file(file);
-  if (read.missing()) return Floor{std::string(running), 0, ""};
-  if (!read.ok()) return fail(std::string(kFloorReadError));
-  auto floor = read_floor(read.content);
-  if (!floor) return fail(ErrorKind::UnreadableNotSaved, std::string(kFloorDamaged));
-  return floor;
+  using Read = Result<Floor>;
+  return read_file(file).match(
+      [](std::string_view bytes) -> Read {
+        auto floor = read_floor(bytes);
+        if (!floor) return fail(ErrorKind::UnreadableNotSaved, std::string(kFloorDamaged));
+        return floor;
+      },
+      [&]() -> Read {
+        return Floor{std::string(running), 0, ""};
+      },
+      [](std::string) -> Read { return fail(std::string(kFloorReadError)); });
 }
 
 Status raise_floor_to_running(const std::filesystem::path& file, std::string_view running) {

@@ -23,17 +23,26 @@ bool known_voice_provider(std::string_view provider) {
 // The consents given; a file that is there but could not be read gives
 // none, and `unread` says so, so that no change is written over it.
 std::vector<std::string> read_consents_locked(bool* unread = nullptr) {
-  const FileRead read = read_file(app_home_path(kVoiceConsentFile));
-  if (unread) *unread = read.unreadable();
-  if (!read.ok() || read.content.size() >= 256) return {};
-  auto value = json_parse(read.content);
-  if (!value || !value->is_array()) return {};
-  std::vector<std::string> out;
-  for (const Json& v : *value) {
-    if (!v.is_string()) return {};
-    out.push_back(v.get<std::string>());
-  }
-  return out;
+  using Consents = std::vector<std::string>;
+  if (unread) *unread = false;
+  return read_file(app_home_path(kVoiceConsentFile))
+      .match(
+          [](std::string_view bytes) -> Consents {
+            if (bytes.size() >= 256) return {};
+            auto value = json_parse(bytes);
+            if (!value || !value->is_array()) return {};
+            Consents out;
+            for (const Json& v : *value) {
+              if (!v.is_string()) return {};
+              out.push_back(v.get<std::string>());
+            }
+            return out;
+          },
+          []() -> Consents { return {}; },
+          [&](std::string) -> Consents {
+            if (unread) *unread = true;
+            return {};
+          });
 }
 
 }  // namespace
