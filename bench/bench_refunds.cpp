@@ -31,6 +31,7 @@
 #include "refunds/refund_journal_file.h"
 #include "refunds/staff_refund.h"
 #include "refunds/staff_refund_records.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -200,8 +201,8 @@ BENCHMARK(BM_StaffLimitsOver8MiBJournal)->Unit(benchmark::kMillisecond);
 void BM_JournalParsedPlain(benchmark::State& state) {
   fill_refund_journal();
   for (auto _ : state) {
-    const qs::FileRead r = qs::read_file(qs::refunds::refund_journal_path());
-    auto parsed = qs::json_parse(r.content);
+    const std::optional<std::string> r = qs::file_bytes(qs::refunds::refund_journal_path());
+    auto parsed = qs::json_parse(*r);
     if (!parsed) std::abort();
     benchmark::DoNotOptimize(parsed);
   }

@@ -319,14 +319,15 @@ Status write_locked(const fs::path& target, std::string_view content, const Writ
 // Copies the present content of the target to "<name>.bak" (whole, through a
 // temporary of its own). A missing target has nothing to keep.
 Status keep_backup_copy(const fs::path& target, bool owner_only) {
-  FileRead old = read_file(target);
-  if (old.missing()) return {};
-  if (old.unreadable()) return fail(old.error);
-  fs::path bak = target;
-  bak += ".bak";
-  WriteOptions bak_options;
-  bak_options.owner_only = owner_only;
-  return write_locked(bak, old.content, bak_options);
+  return read_file(target).match(
+      [&](const std::string& old) -> Status {
+        fs::path bak = target;
+        bak += ".bak";
+        WriteOptions bak_options;
+        bak_options.owner_only = owner_only;
+        return write_locked(bak, old, bak_options);
+      },
+      []() -> Status { return {}; }, [](std::string why) -> Status { return fail(std::move(why)); });
 }
 
 Status write_locked(const fs::path& target, const TempFiller& fill, const WriteOptions& options) {
@@ -466,15 +467,12 @@ void set_open_fault_for_tests(OpenFault fault) {
 }
 
 FileRead read_file(const fs::path& path) {
-  FileRead out;
   // O_NONBLOCK: a FIFO in place of the file must not hang the reader.
   Fd fd(open_retry(path.c_str(), O_RDONLY | O_NONBLOCK));
   if (fd.get() < 0) {
     int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return out;
-    out.kind = ReadKind::Unreadable;
-    out.error = os_error_text(err);
-    return out;
+    if (err == ENOENT || err == ENOTDIR) return {};
+    return FileRead::unreadable_because(os_error_text(err));
   }
   struct stat st {};
   int bad = 0;
@@ -484,11 +482,7 @@ FileRead read_file(const fs::path& path) {
     // Devices, FIFOs and sockets are no data files.
     bad = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }
-  if (bad) {
-    out.kind = ReadKind::Unreadable;
-    out.error = os_error_text(bad);
-    return out;
-  }
+  if (bad) return FileRead::unreadable_because(os_error_text(bad));
   // Read straight into the text, which grows when the file does while it
   // is read. Size is a hint only: files under /proc report 0.
   std::string data;
@@ -499,17 +493,13 @@ FileRead read_file(const fs::path& path) {
     ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      out.kind = ReadKind::Unreadable;
-      out.error = os_error_text(errno);
-      return out;
+      return FileRead::unreadable_because(os_error_text(errno));
     }
     if (n == 0) break;
     filled += static_cast<size_t>(n);
   }
   data.resize(filled);
-  out.kind = ReadKind::Ok;
-  out.content = std::move(data);
-  return out;
+  return FileRead::of_bytes(std::move(data));
 }
 
 namespace {

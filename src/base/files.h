@@ -81,13 +81,16 @@ enum class ReadKind { Ok, Missing, Unreadable };
 // A whole-file read: its bytes, missing, or there but not read (why). A
 // reader takes it apart with match, naming what each of the three outcomes
 // becomes, so that no failed read passes for content or for a missing file.
-struct FileRead {
-  ReadKind kind = ReadKind::Missing;
-  std::string content;  // when Ok
-  std::string error;    // when Unreadable: why
-  bool ok() const { return kind == ReadKind::Ok; }
-  bool missing() const { return kind == ReadKind::Missing; }
-  bool unreadable() const { return kind == ReadKind::Unreadable; }
+class FileRead {
+ public:
+  // A missing file.
+  FileRead() = default;
+  static FileRead of_bytes(std::string bytes) { return FileRead(ReadKind::Ok, std::move(bytes), {}); }
+  static FileRead unreadable_because(std::string why) { return FileRead(ReadKind::Unreadable, {}, std::move(why)); }
+
+  bool ok() const { return kind_ == ReadKind::Ok; }
+  bool missing() const { return kind_ == ReadKind::Missing; }
+  bool unreadable() const { return kind_ == ReadKind::Unreadable; }
 
   // on_read(bytes), on_missing(), on_unreadable(why): the answer of the
   // one that fits, each answering the same type. A read held as a value
@@ -102,20 +105,27 @@ struct FileRead {
   }
 
  private:
+  FileRead(ReadKind kind, std::string content, std::string error)
+      : kind_(kind), content_(std::move(content)), error_(std::move(error)) {}
+
   template <class Self, class OnRead, class OnMissing, class OnUnreadable>
   static auto matched(Self&& self, OnRead& on_read, OnMissing& on_missing, OnUnreadable& on_unreadable) {
-    using Text = decltype((std::forward<Self>(self).content));
+    using Text = decltype((std::forward<Self>(self).content_));
     using Answer = std::invoke_result_t<OnRead&, Text>;
     static_assert(std::is_same_v<Answer, std::invoke_result_t<OnMissing&>> &&
                       std::is_same_v<Answer, std::invoke_result_t<OnUnreadable&, Text>>,
                   "each outcome of a read answers the same type");
-    switch (self.kind) {
-      case ReadKind::Ok: return on_read(std::forward<Self>(self).content);
-      case ReadKind::Unreadable: return on_unreadable(std::forward<Self>(self).error);
+    switch (self.kind_) {
+      case ReadKind::Ok: return on_read(std::forward<Self>(self).content_);
+      case ReadKind::Unreadable: return on_unreadable(std::forward<Self>(self).error_);
       case ReadKind::Missing: break;
     }
     return on_missing();
   }
+
+  ReadKind kind_ = ReadKind::Missing;
+  std::string content_;  // when Ok
+  std::string error_;    // when Unreadable: why
 };
 
 // Missing (ENOENT/ENOTDIR) is told apart from a file that exists but

@@ -3,23 +3,26 @@
 namespace qs {
 
 JsonFileRead read_json_file(const fs::path& path) {
-  JsonFileRead out;
-  FileRead file = read_file(path);
-  if (file.missing()) return out;
-  if (file.unreadable()) {
-    out.kind = JsonFileKind::Unreadable;
-    out.error = std::move(file.error);
-    return out;
-  }
-  auto parsed = json_parse(file.content);
-  if (!parsed) {
-    out.kind = JsonFileKind::Damaged;
-    out.error = parsed.message();
-    return out;
-  }
-  out.kind = JsonFileKind::Ok;
-  out.value = std::move(parsed).value();
-  return out;
+  return read_file(path).match(
+      [](const std::string& bytes) {
+        JsonFileRead out;
+        auto parsed = json_parse(bytes);
+        if (!parsed) {
+          out.kind = JsonFileKind::Damaged;
+          out.error = parsed.message();
+          return out;
+        }
+        out.kind = JsonFileKind::Ok;
+        out.value = std::move(parsed).value();
+        return out;
+      },
+      [] { return JsonFileRead{}; },
+      [](std::string why) {
+        JsonFileRead out;
+        out.kind = JsonFileKind::Unreadable;
+        out.error = std::move(why);
+        return out;
+      });
 }
 
 Result<Json> load_json_file(const fs::path& path, Json empty) {

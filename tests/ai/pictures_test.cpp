@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "support/ai_sim.h"
 #include "support/data_home_test.h"
+#include "support/file_text.h"
 
 namespace qs::ai {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(Pictures, SavingAddsTheKindsExtension) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome("image_save", {{"path", c.path}, {"b64", c.b64}}), json_write(Json{{"path", c.written}}));
-    EXPECT_EQ(read_file(c.written).content, *base64_decode(c.b64));
+    EXPECT_EQ(file_text(c.written), *base64_decode(c.b64));
   }
   const struct {
     std::string b64, failure;

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "ipfs/cid_tried.h"
 #include "ipfs/daemon_client.h"
+#include "support/file_text.h"
 #include "support/ipfs_daemon_fixture.h"
 
 namespace qs::asset_rights {
@@ -33,7 +34,7 @@ class AssetKeep : public ipfs::test::IpfsDaemon {
     const InvokeAnswer a = keep_shell_.invoke("main", command, std::move(payload)).wait();
     return a.is_error() ? "error: " + a.error : json_write(a.value);
   }
-  static std::string file_text() { return read_file(ipfs::asset_keep_path()).content; }
+  static std::string file_text() { return qs::file_text(ipfs::asset_keep_path()); }
   static void write_file(const std::string& text) { std::ofstream(ipfs::asset_keep_path(), std::ios::binary) << text; }
   ScopedDataHome home_;
   HeadlessShell keep_shell_;
@@ -89,7 +90,7 @@ TEST_F(AssetKeep, DamagedFileRefusesUntilReset) {
   EXPECT_EQ(reset["damaged"], false);
   EXPECT_EQ(reset["migrated"], true);
   EXPECT_EQ(reset["decisions"][pinned->cid], "keep");  // with whatever else the node pins
-  EXPECT_EQ(read_file(ipfs::asset_keep_path().string() + ".bad").content, damaged[std::size(damaged) - 1]);
+  EXPECT_EQ(qs::file_text(ipfs::asset_keep_path().string() + ".bad"), damaged[std::size(damaged) - 1]);
   EXPECT_EQ(outcome("asset_keep_auto_mine", Json{{"on", false}}).find(R"("auto_mine":false)"), 1u);
 }
 

@@ -8,6 +8,7 @@
 
 #include "assets/asset_rights.h"
 #include "base/record_write.h"
+#include "support/file_text.h"
 
 namespace qs::assets {
 namespace {
@@ -227,7 +228,7 @@ TEST_F(AssetIssueSim, AnEarlierRecordOfALostReissueStillSettles) {
   EXPECT_EQ(take_calls(*env_), Calls{"listsinceblock []"});
   now_ += kIssueGiveUpSeconds;
   EXPECT_TRUE(std::regex_match(c_.outcome("reissue", args), std::regex(R"(\{"owner_token":"ORE!".*)")));
-  EXPECT_EQ(json_parse(read_file(app_home_dir() / "reissue_unknown.json").content).value_or(Json()), Json::array());
+  EXPECT_EQ(json_parse(file_text(app_home_dir() / "reissue_unknown.json")).value_or(Json()), Json::array());
 }
 
 // A lost reissue is settled only by a reissue of its own quantity to its
@@ -345,7 +346,7 @@ TEST_F(AssetIssueSim, LostIssueSettlesFromTheWalletsTransactions) {
   now_ += 1;
   EXPECT_EQ(check("NEVER"), R"({"state":"none")" + since);
   EXPECT_EQ(check("NEVER"), R"({"state":"none","since":null})");
-  EXPECT_EQ(*json_parse(read_file(app_home_dir() / "issue_unknown.json").content), Json::array());
+  EXPECT_EQ(*json_parse(file_text(app_home_dir() / "issue_unknown.json")), Json::array());
 }
 
 // Flows started together on a locked wallet: each opens it for its own one

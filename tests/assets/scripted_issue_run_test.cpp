@@ -7,6 +7,7 @@
 #include "ipfs/daemon_client.h"
 #include "ipfs/ipfs_commands.h"
 #include "node/node_process.h"
+#include "support/file_text.h"
 #include "support/sim_node.h"
 
 namespace qs::assets {
@@ -84,7 +85,7 @@ TEST_F(ScriptedIssueRun, BundleThenRootAssetWithItsCidThenALostSubAssetSettledAs
   const Json settled =
       *json_parse(c_.outcome("issue_unknown_check", Json{{"name", "TEACUP/LID"}, {"kind", "sub"}}));
   EXPECT_EQ(settled["state"], "landed");
-  EXPECT_EQ(*json_parse(read_file(app_home_dir() / "issue_unknown.json").content), Json::array());
+  EXPECT_EQ(*json_parse(file_text(app_home_dir() / "issue_unknown.json")), Json::array());
   // Landed once: the name is taken, and asking again burns nothing.
   EXPECT_EQ(env_->result("getassetdata", R"(["TEACUP/LID"])")["ipfs_hash"], cid);
   take_calls(*env_);

@@ -27,9 +27,15 @@ class FilesTest : public ::testing::Test {
  protected:
 
   std::string slurp(const fs::path& p) {
-    FileRead r = read_file(p);
-    EXPECT_TRUE(r.ok()) << p << ": " << r.error;
-    return r.content;
+    return read_file(p).match([](std::string bytes) { return bytes; },
+                              [&] {
+                                ADD_FAILURE() << p << ": missing";
+                                return std::string();
+                              },
+                              [&](const std::string& why) {
+                                ADD_FAILURE() << p << ": " << why;
+                                return std::string();
+                              });
   }
   // Everything in the folder but the named files.
   std::set<std::string> names() {
@@ -336,9 +342,14 @@ TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
   EXPECT_TRUE(read_file(dir_ / "plain" / "child.json").missing());
 
   fs::create_directory(dir_ / "folder.json");
-  FileRead r = read_file(dir_ / "folder.json");
-  EXPECT_TRUE(r.unreadable());
-  EXPECT_EQ(r.error, "Is a directory (os error 21)");
+  // What each outcome hands its caller: the reason, never content.
+  const auto outcome = [](const fs::path& p) {
+    return read_file(p).match([](const std::string& bytes) { return "read:" + bytes; },
+                              [] { return std::string("missing"); },
+                              [](const std::string& why) { return "unreadable:" + why; });
+  };
+  EXPECT_TRUE(read_file(dir_ / "folder.json").unreadable());
+  EXPECT_EQ(outcome(dir_ / "folder.json"), "unreadable:Is a directory (os error 21)");
 
   // A FIFO must neither hang the reader nor pass for a data file.
   ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
@@ -349,9 +360,7 @@ TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
   EXPECT_TRUE(read_file(dir_ / "dangling.json").missing());
 
   std::ofstream(dir_ / "empty.json").flush();
-  r = read_file(dir_ / "empty.json");
-  EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.content, "");
+  EXPECT_EQ(outcome(dir_ / "empty.json"), "read:");
 }
 
 // A reader names each outcome; only the one that fits answers.

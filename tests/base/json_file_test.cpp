@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qs {
@@ -32,7 +33,7 @@ TEST_F(JsonFileTest, DamagedAndUnreadableFilesAreFailuresAndStayAsTheyAre) {
   EXPECT_EQ(r.kind, JsonFileKind::Damaged);
   EXPECT_THAT(r.error, ::testing::HasSubstr(" at line 1 column "));
   EXPECT_FALSE(load_json_file(dir_ / "passes.json", Json::object()).ok());
-  EXPECT_EQ(read_file(dir_ / "passes.json").content, "{\"passes\": [");
+  EXPECT_EQ(file_text(dir_ / "passes.json"), "{\"passes\": [");
 
   fs::create_directory(dir_ / "doors.json");
   r = read_json_file(dir_ / "doors.json");
@@ -50,13 +51,13 @@ TEST_F(JsonFileTest, SavesThroughTheProgramWriterInBothForms) {
   WriteOptions secret;
   secret.owner_only = true;
   ASSERT_TRUE(save_json_file(dir_ / "c.json", value, secret).ok());
-  EXPECT_EQ(read_file(dir_ / "c.json").content, "{\"b\":1,\"a\":[true,\"x\"]}");
+  EXPECT_EQ(file_text(dir_ / "c.json"), "{\"b\":1,\"a\":[true,\"x\"]}");
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "c.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   ASSERT_TRUE(save_json_file(dir_ / "p.json", value, {}, JsonStyle::Pretty).ok());
-  EXPECT_EQ(read_file(dir_ / "p.json").content, json_write_pretty(value));
+  EXPECT_EQ(file_text(dir_ / "p.json"), json_write_pretty(value));
   auto back = load_json_file(dir_ / "p.json", Json());
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, value);

@@ -21,6 +21,7 @@
 #include "creation_test_support.h"
 #include "home/paths.h"
 #include "ipfs/dropped_paths.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qs::creation {
@@ -72,7 +73,7 @@ TEST(CertificateSheet, EveryTemplateAndLanguageMatchesTheGoldenSheets) {
     for (int lang = 0; lang < kLangCount; ++lang) sheets += page_of(small_entry(kind, tmpl), tmpl, lang, "홍길동") + "\n";
   const fs::path golden = fs::path(QS_SOURCE_DIR) / "tests/creation/golden/certificate_sheets.html";
   if (std::getenv("QS_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << sheets;
-  EXPECT_EQ(sheets, read_file(golden).content);
+  EXPECT_EQ(sheets, file_text(golden));
 }
 
 TEST(CertificateSheet, NameFittingDatesAndFacts) {
@@ -302,7 +303,7 @@ TEST_F(CertificateHostSetting, SavedReadBackInstalledAndCleared) {
   EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", " https://verify.example.com/ "}}),
             R"({"host":"verify.example.com"})");
   EXPECT_EQ(verification_host(), "verify.example.com");
-  EXPECT_EQ(json_parse(read_file(app_home_dir() / kCertificateSettingsFile).content).value_or(Json()),
+  EXPECT_EQ(json_parse(file_text(app_home_dir() / kCertificateSettingsFile)).value_or(Json()),
             Json({{"verify_host", "verify.example.com"}}));
   // Read again at the next start.
   set_verification_host("");
@@ -323,7 +324,7 @@ TEST_F(CertificateHostSetting, SavedReadBackInstalledAndCleared) {
   std::ofstream(app_home_dir() / kCertificateSettingsFile, std::ios::trunc) << "{nope";
   EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", "verify.example.com"}}),
             "error: " + std::string(kUnreadableNotSaved));
-  EXPECT_EQ(read_file(app_home_dir() / kCertificateSettingsFile).content, "{nope");
+  EXPECT_EQ(file_text(app_home_dir() / kCertificateSettingsFile), "{nope");
 }
 
 class Printouts : public HistoryHome {
@@ -341,7 +342,7 @@ class Printouts : public HistoryHome {
   std::string opened() const {
     const fs::path file = bin_.path() / "opened";
     for (int i = 0; i < 250 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return read_file(file).content;
+    return file_text(file);
   }
   static Json done_entry(const std::string& id, Json names, std::string lang = "") {
     Json e = small_entry("certificate", "course");
@@ -373,7 +374,7 @@ TEST_F(Printouts, PrintWritesTheSheetsAndOpensThemOnce) {
   EXPECT_EQ(commands_.outcome("create_print", Json{{"id", kId1}, {"lang", "ko"}, {"index", 0}}),
             json_write(Json{{"path", one.string()}}));
   EXPECT_EQ(opened(), "1:" + one.string() + "\n");
-  const std::string sheet = read_file(one).content;
+  const std::string sheet = file_text(one);
   EXPECT_NE(sheet.find("<html lang=\"en\">"), std::string::npos);
   EXPECT_NE(sheet.find("<span>1 pages</span>"), std::string::npos);
 
@@ -383,7 +384,7 @@ TEST_F(Printouts, PrintWritesTheSheetsAndOpensThemOnce) {
             "error: 아직 다 만들지 않았어요. 만들기가 끝난 뒤에 인쇄할 수 있어요.");
 
   ASSERT_EQ(commands_.outcome("create_print", Json{{"id", kId1}, {"lang", "ko"}}).substr(0, 8), "{\"path\":");
-  const std::string all = read_file(printouts_dir() / ("certificate-" + kId1 + ".html")).content;
+  const std::string all = file_text(printouts_dir() / ("certificate-" + kId1 + ".html"));
   EXPECT_NE(all.find("<span>3 pages</span>"), std::string::npos);
   EXPECT_NE(all.find("<img src=\"" + png_url() + "\""), std::string::npos);
   EXPECT_NE(all.find("<p class=\"name\"><span class=\"blank\"></span></p>"), std::string::npos);  // third sheet
@@ -432,7 +433,7 @@ TEST_F(Printouts, DroppedPhotosReachThePrintedSheets) {
   EXPECT_EQ(save(Json::array({(folder / "a.png").string(), (drop.path() / "one.jpg").string()})), "2");
   EXPECT_TRUE(slot());
   ASSERT_EQ(commands_.outcome("create_print", Json{{"id", kId1}, {"lang", "ko"}}).substr(0, 8), "{\"path\":");
-  const std::string printed = read_file(printouts_dir() / ("certificate-" + kId1 + ".html")).content;
+  const std::string printed = file_text(printouts_dir() / ("certificate-" + kId1 + ".html"));
   EXPECT_NE(printed.find("<figure class=\"photo\"><img src=\"" + png_url() + "\""), std::string::npos);
   EXPECT_NE(printed.find("<figure class=\"photo\"><img src=\"data:image/jpeg;base64," + base64_encode(kJpeg) + "\""),
             std::string::npos);
@@ -456,7 +457,7 @@ TEST_F(Printouts, PrintManyChecksEveryEntryFirst) {
   EXPECT_EQ(commands_.outcome("create_print_many", Json{{"ids", Json::array({kId1, kId1})}, {"lang", "ja"}}),
             json_write(Json{{"path", all.string()}}));
   EXPECT_EQ(opened(), "1:" + all.string() + "\n");
-  EXPECT_NE(read_file(all).content.find("<span>4枚</span>"), std::string::npos);
+  EXPECT_NE(file_text(all).find("<span>4枚</span>"), std::string::npos);
 }
 
 TEST_F(Printouts, PreviewChecksTheForm) {
@@ -492,7 +493,7 @@ TEST_F(Printouts, MarksAndPhotosKeepOnlyPictures) {
             "error: 그림 파일이 아니거나 너무 커요.");
   EXPECT_EQ(marks("certificate_mark_save", Json{{"kind", "logo"}, {"image", png_url(1'572'864)}}),
             json_write(Json{{"logo", png_url(1'572'864)}, {"stamp", nullptr}}));
-  EXPECT_EQ(read_file(app_home_dir() / "cert-assets/logo.img").content.size(), 1'572'864u);
+  EXPECT_EQ(file_text(app_home_dir() / "cert-assets/logo.img").size(), 1'572'864u);
   EXPECT_EQ(marks("certificate_mark_clear", Json{{"kind", "stamp"}}),
             json_write(Json{{"logo", png_url(1'572'864)}, {"stamp", nullptr}}));
   const CertificateMarks style = read_marks_style();
@@ -533,7 +534,7 @@ TEST_F(Printouts, ListsAndSamplesAreSavedWithoutOverwriting) {
   };
   const fs::path list = printouts_dir() / ("certificate-" + kId1 + "-list.csv");
   EXPECT_EQ(save("list", kId1 + ".csv"), json_write(Json{{"path", list.string()}, {"where", printouts_dir().string()}}));
-  EXPECT_EQ(read_file(list).content, "abc");
+  EXPECT_EQ(file_text(list), "abc");
   EXPECT_EQ(save("list", kId1 + ".CSV"), "error: 파일 이름이 올바르지 않아요.");
   EXPECT_EQ(save("list", kId1 + ".xls"), "error: 파일 이름이 올바르지 않아요.");
   EXPECT_EQ(save("list", kId2 + ".xlsx"), "error: 아직 다 만들지 않았어요. 만들기가 끝난 뒤에 인쇄할 수 있어요.");
@@ -557,8 +558,8 @@ TEST_F(Printouts, ListsAndSamplesAreSavedWithoutOverwriting) {
   EXPECT_EQ(save("sample", "증서_명단_샘플.xlsx", "YWJj", true),
             json_write(Json{{"path", (got / "증서_명단_샘플 (2).xlsx").string()}, {"where", got.string()}}));
   EXPECT_EQ(opened(), "1:" + (got / "증서_명단_샘플 (2).xlsx").string() + "\n");
-  EXPECT_EQ(read_file(got / "증서_명단_샘플.xlsx").content, "earlier");
-  EXPECT_EQ(read_file(got / "증서_명단_샘플 (2).xlsx").content, "abc");
+  EXPECT_EQ(file_text(got / "증서_명단_샘플.xlsx"), "earlier");
+  EXPECT_EQ(file_text(got / "증서_명단_샘플 (2).xlsx"), "abc");
 
   EXPECT_EQ(commands_.outcome("certificate_sample_open", Json{{"path", (got / "증서_명단_샘플.xlsx").string()}}),
             "error: 방금 받은 샘플 파일만 열 수 있어요.");

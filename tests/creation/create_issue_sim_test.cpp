@@ -12,6 +12,7 @@
 #include "payout/payout_journal.h"
 #include "sending/sending_commands.h"
 #include "support/asset_sim_support.h"
+#include "support/file_text.h"
 #include "support/session_windows.h"
 #include "support/waiting.h"
 #include "support/wallet_test_support.h"
@@ -350,10 +351,10 @@ TEST_F(CreateIssueSim, SecondIssueWhileOneIsSendingIsBusy) {
   InvokeTicket held = c_.start("create_issue", issue_args("brand", "BUSYA", Json::array(), first));
   ASSERT_TRUE(test::eventually(
       [&] { return env_->calls_of("issue") > issues_before && issue_in_progress().load(); }));
-  const std::string before = read_file(create_history_path()).content;
+  const std::string before = file_text(create_history_path());
   EXPECT_EQ(c_.outcome("create_issue", issue_args("brand", "BUSYB", Json::array(), second)),
             "error: " + std::string(kIssueBusyText));
-  EXPECT_EQ(read_file(create_history_path()).content, before);
+  EXPECT_EQ(file_text(create_history_path()), before);
   env_->result("sim_release");
   const InvokeAnswer a = held.wait();
   ASSERT_FALSE(a.is_error()) << a.error;

@@ -18,6 +18,7 @@
 #include "creation/creation_commands.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
+#include "support/file_text.h"
 
 namespace qs::creation::test_support {
 
@@ -64,7 +65,7 @@ class HistoryHome : public qs::test::DataHomeTest {
   }
   static std::filesystem::path file() { return create_history_path(); }
   static void write(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
-  static std::string bytes() { return read_file(file()).content; }
+  static std::string bytes() { return file_text(file()); }
   static Json history() { return json_parse(bytes()).value_or(Json()); }
   static Json entry(const std::string& id) {
     const Json h = history();

@@ -7,6 +7,7 @@
 #include "creation/fingerprints.h"
 #include "creation_test_support.h"
 #include "ipfs/dropped_paths.h"
+#include "support/file_text.h"
 
 namespace qs::creation {
 namespace {
@@ -42,7 +43,7 @@ class Fingerprints : public test_support::HistoryHome {
 
 TEST_F(Fingerprints, MatchSha256sumAndBase58) {
   const std::string a = dropped("작품.bin", std::string("\\x00\\xff abc", 6) + std::string(200'000, 'z'));
-  const std::string b = dropped("copy.bin", read_file(a).content);
+  const std::string b = dropped("copy.bin", file_text(a));
   const std::string empty = dropped("empty", "");
   for (const std::string& p : {a, empty}) {
     SCOPED_TRACE(p);

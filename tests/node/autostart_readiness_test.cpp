@@ -7,6 +7,7 @@
 #include "node/autostart.h"
 #include "node/computer_readiness.h"
 #include "support/answer_json.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qs::node {
@@ -41,7 +42,7 @@ TEST_F(Autostart, EntryIsWrittenAndRemoved) {
   auto again = autostart_write(true);  // overwrites
   ASSERT_TRUE(again);
   EXPECT_TRUE(*again);
-  const std::string text = read_file(autostart_entry_path()).content;
+  const std::string text = file_text(autostart_entry_path());
   EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=Quillstone\nExec=\"", 0), 0u) << text;
   EXPECT_EQ(json_write(test::answer_json(autostart_audit())), R"({"app":true,"node":false,"extra":false,"why":""})");
   EXPECT_EQ(json_write(*test::answer_json(autostart_tidy())), R"({"removed":false})");
@@ -133,7 +134,7 @@ TEST_F(Autostart, OfferedOncePerDataHome) {
 
   EXPECT_EQ(autostart_notice(), "컴퓨터를 켜면 이 프로그램도 같이 켜지게 했습니다 — 설정에서 끄실 수 있습니다");
   EXPECT_TRUE(autostart_registered());
-  EXPECT_EQ(read_file(dir_ / "home" / "autostart-asked").content, "1");
+  EXPECT_EQ(file_text(dir_ / "home" / "autostart-asked"), "1");
   // Turned off by the owner later: not offered again.
   ASSERT_TRUE(autostart_write(false));
   EXPECT_EQ(autostart_notice(), std::nullopt);

@@ -7,6 +7,7 @@
 #include "base/disk_space.h"
 #include "base/files.h"
 #include "support/answer_json.h"
+#include "support/file_text.h"
 #include "support/node_home_fixture.h"
 
 namespace qs::node {
@@ -225,14 +226,14 @@ TEST_F(ApplySetup, LaysTheAdviceOverTheCurrentSettings) {
             R"({"conf_written":true,"ipfs_applied":true,"needs_node_restart":true,"note":"노드를 다시 켜야 적용됩니다. 영업 중이면 마감 뒤에 하세요."})");
   EXPECT_EQ(asked, "lowpower");
   // The indexes and upnp stay on; prune given as null goes.
-  EXPECT_EQ(read_file(node() / "dorod.conf").content,
+  EXPECT_EQ(file_text(node() / "dorod.conf"),
             "rpcuser=u\ndbcache=450\nmaxconnections=16\nmaxmempool=100\nassetindex=1\nserver=1\nupnp=1\n");
 
   auto refused = [](std::string_view) -> Result<Json> { return fail("IPFS 파일창고가 거부했습니다: 500"); };
   auto r2 = test::answer_json(apply_setup_with(*json_parse(R"({"prune":5000})"), "LowPower", refused));
   ASSERT_TRUE(r2);
   EXPECT_EQ((*r2)["ipfs_applied"], false);
-  EXPECT_EQ(read_file(node() / "dorod.conf").content,
+  EXPECT_EQ(file_text(node() / "dorod.conf"),
             "rpcuser=u\nprune=5000\ndbcache=450\nmaxconnections=16\nmaxmempool=100\nassetindex=1\nserver=1\nupnp=1\n");
 }
 

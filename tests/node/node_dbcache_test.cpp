@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "support/answer_json.h"
+#include "support/file_text.h"
 #include "support/node_home_fixture.h"
 
 namespace qs::node {
@@ -52,7 +53,7 @@ TEST(DbcacheAdvice, ComparisonsAndTexts) {
 using DbcacheFile = test::NodeHomeTest;
 
 TEST_F(DbcacheFile, RestoreAndBoostKeepTheOtherSettings) {
-  auto conf = [&] { return read_file(node() / "dorod.conf").content; };
+  auto conf = [&] { return file_text(node() / "dorod.conf"); };
   // No file: nothing to restore, nothing written.
   auto none = test::answer_json(dbcache_restore());
   ASSERT_TRUE(none);

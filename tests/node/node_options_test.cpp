@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "node/node_conf.h"
 #include "support/answer_json.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qs::node {
@@ -52,7 +53,7 @@ TEST(ConfTemplates, ValuesAndApplyingThem) {
   test::TempDir dir;
   ASSERT_TRUE(write_file_atomic(dir / "dorod.conf", "prune=5000\nrpcuser=u\n"));
   ASSERT_TRUE(test::answer_json(conf_write_at(dir / "dorod.conf", t[1]["values"])));
-  EXPECT_EQ(read_file(dir / "dorod.conf").content, "rpcuser=u\ndbcache=450\nmaxconnections=40\nserver=1\n");
+  EXPECT_EQ(file_text(dir / "dorod.conf"), "rpcuser=u\ndbcache=450\nmaxconnections=40\nserver=1\n");
 }
 
 }  // namespace

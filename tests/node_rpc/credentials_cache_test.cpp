@@ -114,7 +114,7 @@ FileRead read_failing_once(const fs::path& p) {
     std::lock_guard lock(g_failing_mu);
     if (p == g_failing) {
       g_failing.clear();
-      return FileRead{.kind = ReadKind::Unreadable, .error = "Too many open files"};
+      return FileRead::unreadable_because("Too many open files");
     }
   }
   return read_file(p);

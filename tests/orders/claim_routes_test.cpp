@@ -9,6 +9,7 @@
 #include "home/paths.h"
 #include "intake_test_support.h"
 #include "progress_server.h"
+#include "support/file_text.h"
 #include "support/json_text.h"
 #include "support/order_views.h"
 
@@ -105,7 +106,7 @@ TEST_F(ClaimRoutes, ClaimHandsOutASellAddressRecordsItAndSplitsTheFee) {
   EXPECT_EQ(claims.at(address).offer_id, "song");
   EXPECT_EQ(claims.at(address).deliver_to, buyer);
   EXPECT_EQ(test::side_of(state_, &Order::fee).at(address), test::rvn(0.1));
-  EXPECT_NE(read_file(app_home_dir() / "orders.json").content.find(address), std::string::npos);
+  EXPECT_NE(file_text(app_home_dir() / "orders.json").find(address), std::string::npos);
 
   // The same offer again: another address. An unknown offer: price 0.
   const Json second = claim("song", buyer);

@@ -14,6 +14,7 @@
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
 #include "support/failing_opens.h"
+#include "support/file_text.h"
 #include "support/order_views.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
@@ -56,7 +57,7 @@ TEST_F(Claims, PendingRowsJoinPublishedOffersAndSkipSentOnes) {
   EXPECT_EQ(order_book(state_).claims().size(), 3u);
 
   save_orders(state_);
-  const Json file = json_parse(read_file(orders_file()).content).value_or(Json());
+  const Json file = json_parse(file_text(orders_file())).value_or(Json());
   EXPECT_EQ(json_write(file),
             R"({"orders":[{"address":"Rgone","id":"o9","deliver_to":"Rdeliver3","asset":null},)"
             R"({"address":"Rone","id":"o1","deliver_to":"Rdeliver1","asset":null},)"
@@ -89,7 +90,7 @@ TEST_F(Claims, ADamagedFileIsMovedAsideBeforeAnythingRewritesIt) {
   write("{not json");
   EXPECT_EQ(json_write(load_orders(state_)), R"({"orders":[]})");
   const fs::path aside = home_.path() / "orders.json.bad-1700000000";
-  EXPECT_EQ(read_file(aside).content, "{not json");
+  EXPECT_EQ(file_text(aside), "{not json");
   EXPECT_FALSE(fs::exists(orders_file()));
 
   // A damaged file that appears later is kept aside by the next save too.
@@ -97,8 +98,8 @@ TEST_F(Claims, ADamagedFileIsMovedAsideBeforeAnythingRewritesIt) {
   set_test_clock_ms(1'700'000'001'000);
   test::edit_claims(state_, [](auto& claims) { claims = std::map<std::string, Claim>{{"Ra", {"o1", "Rd"}}}; });
   save_orders(state_);
-  EXPECT_EQ(read_file(home_.path() / "orders.json.bad-1700000001").content, "{again");
-  EXPECT_TRUE(json_parse(read_file(orders_file()).content));
+  EXPECT_EQ(file_text(home_.path() / "orders.json.bad-1700000001"), "{again");
+  EXPECT_TRUE(json_parse(file_text(orders_file())));
 }
 
 // A claims file that cannot be opened (no descriptor free) is read again
@@ -158,7 +159,7 @@ TEST_F(Claims, AStoredFileReadsAndWritesBackByteForByte) {
   (void)load_orders(state_);
   publish_offer(state_, "o1", json_parse(R"({"asset":"CAFE/CUP","qty":1,"rvn":2.5})").value());
   save_orders(state_);
-  EXPECT_EQ(read_file(orders_file()).content, stored);
+  EXPECT_EQ(file_text(orders_file()), stored);
 }
 
 TEST_F(Claims, ClaimsPaidOutAtTheTillAreDelivered) {
@@ -171,7 +172,7 @@ TEST_F(Claims, ClaimsPaidOutAtTheTillAreDelivered) {
   sales::forget_fills_for_tests();
   mark_sent(state_, {"Rthree"});
   EXPECT_TRUE(order_book(state_).is_sent("Rthree"));
-  EXPECT_EQ(read_file(home_.path() / "fills.json").content, "{oops");
+  EXPECT_EQ(file_text(home_.path() / "fills.json"), "{oops");
   sales::forget_fills_for_tests();
 }
 

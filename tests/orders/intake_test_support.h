@@ -23,6 +23,7 @@
 #include "orders/order_bodies.h"
 #include "shop/price_source.h"
 #include "shop_server/server_start.h"
+#include "support/file_text.h"
 #include "support/json_text.h"
 
 namespace qs::orders::test_intake {
@@ -111,9 +112,9 @@ inline int sales_for(const std::string& address) {
 }
 
 inline Json read_home_json(const char* name) {
-  const FileRead text = read_file(app_home_dir() / name);
-  if (!text.ok()) return Json();
-  auto v = json_parse(text.content);
+  const std::optional<std::string> text = file_bytes(app_home_dir() / name);
+  if (!text.has_value()) return Json();
+  auto v = json_parse(*text);
   return v ? *v : Json();
 }
 

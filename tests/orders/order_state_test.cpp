@@ -23,6 +23,7 @@
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
 #include "support/failing_opens.h"
+#include "support/file_text.h"
 #include "support/order_views.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
@@ -62,8 +63,8 @@ class OrderState : public ::testing::Test {
     std::ofstream(home_.path() / name, std::ios::trunc) << text;
   }
   Json saved() {
-    FileRead f = read_file(home_.path() / "order-state.json");
-    return f.ok() ? json_parse(f.content).value_or(Json()) : Json();
+    const std::optional<std::string> f = file_bytes(home_.path() / "order-state.json");
+    return f.has_value() ? json_parse(*f).value_or(Json()) : Json();
   }
   test::TempDir home_{"qs-order-state"};
   test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
@@ -160,7 +161,7 @@ TEST_F(OrderState, SaveFailureIsLoggedAndTheOldFileStays) {
   ASSERT_TRUE(ticket);
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_TRUE(lines_[0].starts_with("[phone] 주문 상태 저장 실패: ")) << lines_[0];
-  EXPECT_EQ(read_file(home_.path() / "order-state.json").content, "old");
+  EXPECT_EQ(file_text(home_.path() / "order-state.json"), "old");
 }
 
 // A paid order whose save met a full descriptor table: its answer is what
@@ -321,7 +322,7 @@ TEST_F(OrderState, DamagedFileIsMovedAsideAndTheTillStartsEmpty) {
   EXPECT_TRUE(test::till_of(state_).empty());
   EXPECT_EQ(order_book(state_).tickets().next, 1u);
   EXPECT_FALSE(fs::exists(home_.path() / "order-state.json"));
-  EXPECT_EQ(read_file(home_.path() / ("order-state.json.corrupt-" + std::to_string(kNow))).content, damaged);
+  EXPECT_EQ(file_text(home_.path() / ("order-state.json.corrupt-" + std::to_string(kNow))), damaged);
 
   // Missing: nothing said, nothing restored.
   lines_.clear();

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "home/paths.h"
 #include "progress_server.h"
+#include "support/file_text.h"
 #include "support/json_text.h"
 
 namespace qs::orders {
@@ -24,7 +25,7 @@ class WaitRoutes : public test_progress::ProgressServer {
   void write_book(const Json& book) {
     ASSERT_TRUE(write_file_atomic(app_home_path("groupbuy.json"), json_write(book)));
   }
-  Json read_book() { return test::parse(read_file(app_home_path("groupbuy.json")).content); }
+  Json read_book() { return test::parse(file_text(app_home_path("groupbuy.json"))); }
   // Item "귤": two waiting, one cancelled; "배" offered; then the asked
   // entry 7, a paid 8 and a number-0 entry.
   Json line_book(const std::string& seventh_state) {

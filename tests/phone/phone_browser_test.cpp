@@ -233,8 +233,9 @@ class PhoneBrowser : public test::SimSuite {
       Status written = write_file_atomic(app_home_path(name), body.at("text").get<std::string>());
       return written ? Json::object() : Json{{"error", written.message()}};
     }
-    const FileRead read = read_file(app_home_path(name));
-    return Json{{"text", read.kind == ReadKind::Ok ? Json(read.content) : Json(nullptr)}};
+    return Json{{"text", read_file(app_home_path(name))
+                             .match([](const std::string& bytes) { return Json(bytes); }, [] { return Json(nullptr); },
+                                    [](const std::string&) { return Json(nullptr); })}};
   }
 
   // One control request: POST /profile, /rates, /web-wallet, /relays, /node,

@@ -12,15 +12,16 @@
 #include "base/text.h"
 #include "crypto/cipher.h"
 #include "shop_server/seal_open.h"
+#include "support/file_text.h"
 #include "support/shop_sealer.h"
 
 namespace qs::shop_server {
 namespace {
 
 Json sv_vectors() {
-  const FileRead file = read_file(std::string(QS_SOURCE_DIR) + "/tests/phone/seal_vectors.json");
-  EXPECT_TRUE(file.ok()) << file.error;
-  auto parsed = json_parse(file.content);
+  const std::optional<std::string> file = file_bytes(std::string(QS_SOURCE_DIR) + "/tests/phone/seal_vectors.json");
+  EXPECT_TRUE(file.has_value());
+  auto parsed = json_parse(file.value_or(""));
   EXPECT_TRUE(parsed);
   return parsed ? *parsed : Json();
 }

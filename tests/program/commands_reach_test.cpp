@@ -12,13 +12,12 @@
 #include "base/files.h"
 #include "commands/registry.h"
 #include "program/subsystems.h"
+#include "support/file_text.h"
 
 namespace qs::program {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& path) { return read_file(path).content; }
 
 // The pages' own sources: every script under ui/src and the pages themselves.
 std::string page_sources() {

@@ -10,6 +10,7 @@
 
 #include "backup/backup_receipts.h"
 #include "identity_fixture.h"
+#include "support/file_text.h"
 #include "support/waiting.h"
 
 namespace qs::recovery::identity_test {
@@ -69,9 +70,10 @@ RecoveryGuide fixed_guide() {
 }
 
 std::string golden_card() {
-  FileRead r = read_file(fs::path(QS_SOURCE_DIR) / "tests/recovery/golden/recovery_card.html");
-  EXPECT_TRUE(r.ok()) << r.error;
-  return r.content;
+  const std::optional<std::string> card =
+      file_bytes(fs::path(QS_SOURCE_DIR) / "tests/recovery/golden/recovery_card.html");
+  EXPECT_TRUE(card.has_value());
+  return card.value_or("");
 }
 
 TEST_F(CardHome, CardPageMatchesTheGoldenFile) {

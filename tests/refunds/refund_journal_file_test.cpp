@@ -11,6 +11,7 @@
 #include "crypto/base58.h"
 #include "refunds/foreign_spends.h"
 #include "refunds/staff_refund.h"
+#include "support/file_text.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/temp_dir.h"
@@ -35,10 +36,7 @@ Reservation journal_file_sample(std::string state = "complete") {
 
 void journal_put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-std::string journal_slurp(const fs::path& p) {
-  auto r = read_file(p);
-  return r.ok() ? r.content : std::string("<missing>");
-}
+std::string journal_slurp(const fs::path& p) { return file_bytes(p).value_or("<missing>"); }
 
 std::string address_of(std::uint8_t version, std::uint8_t fill) {
   std::vector<std::uint8_t> h(20, fill);

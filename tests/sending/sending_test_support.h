@@ -14,6 +14,7 @@
 #include "payout/payout_journal.h"
 #include "platform/headless_shell.h"
 #include "sending/sending_commands.h"
+#include "support/file_text.h"
 #include "support/wallet_test_support.h"
 
 namespace qs::test {
@@ -74,8 +75,8 @@ class SendSuite : public EncryptedWalletSuite {
     std::filesystem::remove_all(payout::payout_folder(), ec);
   }
   static std::string pending_marker() {
-    FileRead r = read_file(payout::payout_folder() / "send.pending");
-    return r.ok() ? r.content : "<none>";
+    const std::optional<std::string> r = file_bytes(payout::payout_folder() / "send.pending");
+    return r.has_value() ? (*r) : "<none>";
   }
   // How many payments to `to` the wallet has made.
   static int paid_to(const std::string& to) {

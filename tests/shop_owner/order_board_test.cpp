@@ -10,6 +10,7 @@
 #include "ledger/ledger_book.h"
 #include "ledger/pending_quotes.h"
 #include "owner_fixture.h"
+#include "support/file_text.h"
 #include "support/order_views.h"
 
 namespace qs::shop_owner::test {
@@ -202,9 +203,9 @@ TEST_F(OwnerRoutesTest, AChangeIsSavedAndTheBoardKeepsItsNewest500) {
   EXPECT_FALSE(order("R2")) << "the oldest left goes";
   EXPECT_TRUE(order("R3"));
 
-  FileRead saved = read_file(app_home_dir() / "order-state.json");
-  ASSERT_TRUE(saved.ok());
-  auto file = json_parse(saved.content);
+  const std::optional<std::string> saved = file_bytes(app_home_dir() / "order-state.json");
+  ASSERT_TRUE(saved.has_value());
+  auto file = json_parse(*saved);
   ASSERT_TRUE(file);
   bool found = false;
   for (const auto& o : (*file)["orders"])

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "owner_fixture.h"
+#include "support/file_text.h"
 
 namespace qs::shop_owner::test {
 namespace {
@@ -30,9 +31,9 @@ TEST_F(OwnerRoutesTest, PublishThenShowGivesTheProfileBack) {
   EXPECT_EQ(shown.status, 200);
   EXPECT_EQ(shown.body, R"({"shop":)" + profile + R"(,"ai":"claude"})") << "member for member, in its order";
 
-  FileRead saved = read_file(app_home_dir() / "shop.json");
-  ASSERT_TRUE(saved.ok());
-  EXPECT_EQ(json_parse(saved.content).value()["name"], "카페 봄");
+  const std::optional<std::string> saved = file_bytes(app_home_dir() / "shop.json");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(json_parse(*saved).value()["name"], "카페 봄");
 
   // Without ai_provider the provider stays; an empty one is stored too.
   call("POST", "/api/admin/publish", kOwnerToken, R"({"shop":{"name":"B"},"ai_provider":null})");

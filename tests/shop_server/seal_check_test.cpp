@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "support/app_test_env.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qs::shop_server {
@@ -39,7 +40,7 @@ OpenedSealedRequest sc_req(std::string path, int64_t ts = kScNow, std::string no
 class SealCheck : public ::testing::Test {
  protected:
   fs::path replay_file() const { return home_.path() / "shop-seal-replay.json"; }
-  std::string replay_text() const { return read_file(replay_file()).content; }
+  std::string replay_text() const { return file_text(replay_file()); }
   void write_replay(const std::string& text) { std::ofstream(replay_file(), std::ios::trunc | std::ios::binary) << text; }
 
   test::TempDir home_{"qs-sealcheck"};
@@ -251,7 +252,7 @@ TEST_F(SealCheck, AnUnwritableFileRefusesTheRequestButKeepsItsNonce) {
   test::touch(replay_file() / "kept", "old");
   EXPECT_EQ(admit_sealed_request(state, sc_req("/api/admin/orders"), kScNow), kSealStorage);
   EXPECT_TRUE(state.seal_replay->get().contains(sc_nonce(1)));
-  EXPECT_EQ(read_file(replay_file() / "kept").content, "old");
+  EXPECT_EQ(file_text(replay_file() / "kept"), "old");
   // Sent again, the same nonce is a replay.
   EXPECT_EQ(admit_sealed_request(state, sc_req("/api/admin/orders"), kScNow), kSealReplay);
 

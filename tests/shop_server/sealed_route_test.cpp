@@ -20,6 +20,7 @@
 #include "shop_server/seal_check.h"
 #include "shop_server/shop_seal.h"
 #include "shop_server/tokens.h"
+#include "support/file_text.h"
 #include "support/node_sim_env.h"
 #include "support/raw_http_client.h"
 #include "support/shop_sealer.h"
@@ -293,7 +294,7 @@ TEST_F(SealedRoute, ExpiredTokensAreRefusedBeforeAnyOpening) {
 
 TEST_F(SealedRoute, AnUnreadableSealKeyIsUnavailable) {
   const fs::path key_file = app_home_path("shop-seal-key.json");
-  const std::string saved = read_file(key_file).content;
+  const std::string saved = file_text(key_file);
   ASSERT_FALSE(saved.empty());
   struct Restore {
     const fs::path& file;

@@ -10,8 +10,9 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "crypto/cipher.h"
-#include "support/app_test_env.h"
 #include "support/answer_json.h"
+#include "support/app_test_env.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qs::shop_server {
@@ -21,7 +22,7 @@ class ShopSeal : public ::testing::Test {
  protected:
   fs::path key_file() const { return home_.path() / "shop-seal-key.json"; }
   void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::trunc) << text; }
-  std::string read(const fs::path& p) { return read_file(p).content; }
+  std::string read(const fs::path& p) { return file_text(p); }
   test::TempDir home_{"qs-seal"};
   test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
 };

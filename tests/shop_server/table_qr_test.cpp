@@ -7,8 +7,9 @@
 
 #include "base/files.h"
 #include "base/json.h"
-#include "support/app_test_env.h"
 #include "support/answer_json.h"
+#include "support/app_test_env.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace qs::shop_server {
@@ -79,7 +80,7 @@ TEST_F(TableQrSheet, WritesToTheDesktopAndOpensIt) {
       json_write(Json{
           {"path", sheet.string()}, {"count", 3}, {"say", "브라우저에서 열었습니다. Ctrl+P를 누르면 인쇄됩니다."}}));
   EXPECT_EQ(opened_, std::vector<fs::path>{sheet});
-  EXPECT_EQ(count_of(read_file(sheet).content, "<div class=\"c\">"), 2u);
+  EXPECT_EQ(count_of(file_text(sheet), "<div class=\"c\">"), 2u);
 
   auto refused = table_qr_sheet(state_, "10.0.0.2", {"1"}, [](const fs::path&) { return Status(fail("no opener")); });
   EXPECT_EQ(refused.message(), "브라우저를 열지 못했습니다: no opener");

@@ -17,6 +17,7 @@
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
 #include "support/failing_opens.h"
+#include "support/file_text.h"
 #include "support/order_views.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
@@ -32,8 +33,8 @@ class TokensFile : public ::testing::Test {
     std::ofstream(home_.path() / "tokens.json") << text;
   }
   Json read_back() {
-    FileRead f = read_file(home_.path() / "tokens.json");
-    return f.ok() ? json_parse(f.content).value_or(Json()) : Json();
+    const std::optional<std::string> f = file_bytes(home_.path() / "tokens.json");
+    return f.has_value() ? json_parse(*f).value_or(Json()) : Json();
   }
   test::TempDir home_{"qs-tokens"};
   test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
@@ -116,9 +117,9 @@ TEST_F(TokensFile, ARefusedFileIsSetAsideBeforeTheFreshSetIsSaved) {
       EXPECT_FALSE(fs::exists(aside));
       continue;
     }
-    const FileRead kept = read_file(aside);
-    ASSERT_TRUE(kept.ok());
-    EXPECT_EQ(kept.content, *c.text);
+    const std::optional<std::string> kept = file_bytes(aside);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ((*kept), *c.text);
   }
 }
 

@@ -22,7 +22,9 @@ inline std::string scan_qr(const std::string& svg, const std::filesystem::path& 
   std::ofstream(svg_path) << svg;
   auto png = run_collect("/usr/bin/rsvg-convert", {"-o", png_path.string(), svg_path.string()});
   EXPECT_TRUE(png.ok());
-  auto text = run_collect("/usr/bin/zbarimg", {"--raw", "-q", png_path.string()});
+  // QR alone: the other symbologies now and then read a line of the
+  // pattern as a barcode of their own and print it after the offer.
+  auto text = run_collect("/usr/bin/zbarimg", {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", png_path.string()});
   EXPECT_TRUE(text.ok());
   std::string out = text.ok() ? text->out : "";
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

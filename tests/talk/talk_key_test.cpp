@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "support/file_text.h"
 #include "support/process_race.h"
 #include "talk_fixture.h"
 
@@ -30,7 +31,7 @@ void put_key_file(const std::string& text) { std::ofstream(talk_key_file_path(),
 
 TEST_F(TalkKey, FileFromWordsThenReadWithoutTheNode) {
   EXPECT_EQ(key_hex(load_talk_key()), kWordsTalkKey);
-  const std::string file = read_file(talk_key_file_path()).content;
+  const std::string file = file_text(talk_key_file_path());
   EXPECT_EQ(file, std::string("{\n  \"sk\": \"") + kWordsTalkKey +
                       "\",\n  \"from\": \"seed\",\n  \"path\": \"m/44'/175'/7'/0/0\",\n  \"note\": \"이야기 열쇠입니다. "
                       "12단어에서 나왔으므로 12단어만 있으면 되살릴 수 있습니다.\"\n}");
@@ -82,7 +83,7 @@ TEST_F(TalkKey, WalletWithoutWordsGivesARandomKey) {
   const std::string got = key_hex(load_talk_key());
   ASSERT_EQ(got.size(), 64u) << got;
   EXPECT_NE(got, kWordsTalkKey);
-  const Json file = *json_parse(read_file(talk_key_file_path()).content);
+  const Json file = *json_parse(file_text(talk_key_file_path()));
   EXPECT_EQ(file["from"], "random");
   EXPECT_EQ(file["path"], "random");
   EXPECT_EQ(file["note"], "이야기 열쇠입니다. 무작위로 만들었으므로 이 파일이 유일한 사본입니다.");
@@ -134,7 +135,7 @@ TEST_F(TalkKey, FilesAsTheyAreFound) {
     } else {
       EXPECT_EQ(got, "error: 이야기 열쇠 파일이 깨졌습니다. 백업에서 talkkey.json 을 되살려 주세요.");
     }
-    EXPECT_EQ(read_file(talk_key_file_path()).content, c.text);
+    EXPECT_EQ(file_text(talk_key_file_path()), c.text);
   }
   EXPECT_EQ(env_->calls_of("getmywords"), asked);
 }
@@ -147,7 +148,7 @@ TEST_F(TalkKey, FirstCallsAtOnceGetOneKey) {
   for (auto& k : keys) threads.emplace_back([&k] { k = key_hex(load_talk_key()); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 1u) << keys[0];
-  const Json file = *json_parse(read_file(talk_key_file_path()).content);
+  const Json file = *json_parse(file_text(talk_key_file_path()));
   EXPECT_EQ(file["sk"], keys[0]);
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(talk_key_file_path().parent_path()))
@@ -171,7 +172,7 @@ TEST_F(TalkKey, FirstCallsFromSeveralProcessesGetOneKey) {
       race_processes(3, "TalkKeyChild.DISABLED_PrintsTheKeyItFinds",
                      {{"QS_TALK_KEY_CHILD_HOME", std::getenv("QUORN_DOROD_HOME")}}, [] { return key_hex(load_talk_key()); });
   EXPECT_EQ(keys.size(), 1u);
-  EXPECT_EQ((*json_parse(read_file(talk_key_file_path()).content))["sk"], *keys.begin());
+  EXPECT_EQ((*json_parse(file_text(talk_key_file_path())))["sk"], *keys.begin());
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(talk_key_file_path().parent_path()))
     ++entries;
@@ -218,7 +219,7 @@ TEST_F(RecoveryStatusCommand, TellsWhatTheWordsAloneBringBack) {
     const Json got = *json_parse(outcome("recovery_status"));
     EXPECT_EQ(got["parts"][3]["ok"], c.ok);
     EXPECT_EQ(got["parts"][3]["why"], c.why);
-    EXPECT_EQ(read_file(talk_key_file_path()).content, c.file);  // nothing written
+    EXPECT_EQ(file_text(talk_key_file_path()), c.file);  // nothing written
   }
 
   // A locked wallet turns the words and part 1 false, and nothing else.

@@ -11,13 +11,15 @@ namespace {
 // The page's issue of a qualifier leaves no unknown-outcome record behind:
 // the file holds no record of that name.
 bool no_issue_record(const fs::path& file, const std::string& name) {
-  const FileRead read = read_file(file);
-  if (read.missing()) return true;
-  auto list = json_parse(read.content);
-  if (!list || !list->is_array()) return false;
-  for (const Json& r : *list)
-    if (r.is_object() && r.value("name", "") == name) return false;
-  return true;
+  return read_file(file).match(
+      [&](const std::string& bytes) {
+        auto list = json_parse(bytes);
+        if (!list || !list->is_array()) return false;
+        for (const Json& r : *list)
+          if (r.is_object() && r.value("name", "") == name) return false;
+        return true;
+      },
+      [] { return true; }, [](const std::string&) { return false; });
 }
 
 using BrowserAssetRights = BrowserFlows;

@@ -9,6 +9,7 @@
 #include "creation/certificate_marks.h"
 #include "creation/certificate_print.h"
 #include "ipfs/dropped_paths.h"
+#include "support/file_text.h"
 
 namespace qs::test {
 namespace {
@@ -82,8 +83,6 @@ class CreatePapers : public BrowserFlows {
     }
     return id;
   }
-
-  static std::string file_text(const fs::path& path) { return read_file(path).content; }
 
   fs::path opened_;
 };

@@ -6,15 +6,16 @@
 #include "browser_flows.h"
 #include "home/paths.h"
 #include "ledger/ledger_book.h"
+#include "support/file_text.h"
 #include "support/order_views.h"
 
 namespace qs::test {
 namespace {
 
 Json read_home_json(const char* name) {
-  const FileRead text = read_file(app_home_dir() / name);
-  if (!text.ok()) return nullptr;
-  auto parsed = json_parse(text.content);
+  const std::optional<std::string> text = file_bytes(app_home_dir() / name);
+  if (!text.has_value()) return nullptr;
+  auto parsed = json_parse(*text);
   return parsed ? *parsed : Json(nullptr);
 }
 
@@ -171,7 +172,7 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   EXPECT_TRUE(completed.ok()) << completed.message();
   auto held = node_rpc("listmyassets", Json::array({"QS.CUP"}));
   ASSERT_TRUE(held.ok()) << held.message();
-  EXPECT_EQ((*held).value("QS.CUP", 0.0), 2.0) << json_write(*held);
+  EXPECT_EQ(held->value("QS.CUP", 0.0), 2.0) << json_write(*held);
 
   // One refund of 1.25 RVN went out, to the address typed.
   int paid = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browser_flows.h"
+#include "support/file_text.h"
 #include "sweep/sweep_pass.h"
 
 namespace qs::test {
@@ -38,9 +39,9 @@ TEST_F(BrowserComputer, ComputerFolderAndSalesMoveReachTheCore) {
   // Folders refused in the core's words; the chosen one remembered, the node back.
   EXPECT_EQ(seen["refused"], Json::array({"그런 폴더가 없습니다.",
                                           "이 폴더에 wallet.dat 이 없습니다. 레이븐 코어의 데이터 폴더를 골라 주세요."}));
-  const FileRead saved = read_file(home() / "dorod-datadir.txt");
-  ASSERT_TRUE(saved.ok());
-  EXPECT_EQ(saved.content, node().string());
+  const std::optional<std::string> saved = file_bytes(home() / "dorod-datadir.txt");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ((*saved), node().string());
   EXPECT_TRUE(eventually(node_answers));
   EXPECT_EQ(seen["hide"], "트레이를 사용할 수 없어요.");
 

@@ -11,6 +11,7 @@
 #include "shop/order_line.h"
 #include "shop_server/server_start.h"
 #include "support/answer_json.h"
+#include "support/file_text.h"
 #include "support/order_views.h"
 
 namespace qs::test {
@@ -79,9 +80,9 @@ TEST_F(OwnerNodeCardFlows, TheNodeSettingsCardFollowsTheBootStepAndASaveAsShownC
   EXPECT_EQ(after_boot.value("server", 0), 1) << json_write(after_boot);
   // The save as shown wrote every setting as the boot step left it.
   EXPECT_EQ(test::answer_json(node::conf_read())["values"], after_boot);
-  const FileRead conf = read_file(node() / "dorod.conf");
-  ASSERT_TRUE(conf.ok());
-  EXPECT_NE(conf.content.find("rpcuser=ui"), std::string::npos) << conf.content;
+  const std::optional<std::string> conf = file_bytes(node() / "dorod.conf");
+  ASSERT_TRUE(conf.has_value());
+  EXPECT_NE(conf->find("rpcuser=ui"), std::string::npos) << (*conf);
 }
 
 TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShownKeepTheShopOpen) {

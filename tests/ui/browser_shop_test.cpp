@@ -8,6 +8,7 @@
 #include "prices/price_settings.h"
 #include "prices/rvn_price.h"
 #include "shop/price_source.h"
+#include "support/file_text.h"
 #include "support/fixture_node_call.h"
 #include "support/price_sim.h"
 
@@ -86,10 +87,10 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
   // The sheet went to the desktop with every table and was opened.
   std::string opened;
   ASSERT_TRUE(read_file(opened_).ok()) << "nothing was opened";
-  opened = read_file(opened_).content;
+  opened = file_text(opened_);
   const fs::path sheet = opened;
   EXPECT_EQ(sheet.filename(), "테이블QR.html");
-  const std::string page = read_file(sheet).content;
+  const std::string page = file_text(sheet);
   const auto card = [](const std::string& table) { return "<div class=\"t\">" + table + "</div>"; };
   for (const char* table : {"1", "2", "3", "창가"}) EXPECT_NE(page.find(card(table)), std::string::npos) << table;
   EXPECT_EQ(page.find(card("4")), std::string::npos);
@@ -160,9 +161,9 @@ TEST_F(BrowserPriceServices, AnAddressSavedOnTheCardIsTheFileAndTheOneAsked) {
   EXPECT_EQ(seen["shown"], Json({"upbit", "bithumb", "binance", "okx", "frankfurter", "exchangerate_api"}));
   EXPECT_EQ(seen.value("note", "").rfind("이 주소로 묻습니다", 0), 0u) << json_write(seen);
   EXPECT_EQ(after.upbit, "http://127.0.0.1:9001");
-  const FileRead file = read_file(app_home_dir() / prices::kPriceServicesFile);
-  ASSERT_TRUE(file.ok());
-  EXPECT_EQ(json_parse(file.content).value_or(Json()), Json({{"upbit", "http://127.0.0.1:9001"}}));
+  const std::optional<std::string> file = file_bytes(app_home_dir() / prices::kPriceServicesFile);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(json_parse(*file).value_or(Json()), Json({{"upbit", "http://127.0.0.1:9001"}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "orders/order_book.h"
 #include "recovery/words_preflight.h"
 #include "support/answer_json.h"
+#include "support/file_text.h"
 #include "support/order_views.h"
 
 namespace qs::test {
@@ -92,9 +93,9 @@ TEST_F(BrowserWalletAndNode, WalletAndNodeScreensReachTheCore) {
 
   // The node's settings file got the cache put back (after 512 was saved)
   // and kept the lines it does not manage.
-  const FileRead conf = read_file(node() / "dorod.conf");
-  ASSERT_TRUE(conf.ok());
-  const std::string& text = conf.content;
+  const std::optional<std::string> conf = file_bytes(node() / "dorod.conf");
+  ASSERT_TRUE(conf.has_value());
+  const std::string& text = (*conf);
   EXPECT_NE(text.find("\ndbcache=450\n"), std::string::npos) << text;
   EXPECT_NE(text.find("rpcuser=ui\n"), std::string::npos) << text;
 }
@@ -256,7 +257,7 @@ TEST_F(BrowserAssetIssue, AssetIssuedAndReissuedFromALockedWallet) {
 
   auto held = node_rpc("listmyassets", Json::array({asset}));
   ASSERT_TRUE(held.ok()) << held.message();
-  EXPECT_DOUBLE_EQ((*held).value(asset, 0.0), 1500.0) << json_write(*held);
+  EXPECT_DOUBLE_EQ(held->value(asset, 0.0), 1500.0) << json_write(*held);
   // The page opened the wallet only for its calls.
   const InvokeAnswer lock = ask("encryption_state", Json::object());
   ASSERT_FALSE(lock.is_error());
@@ -273,15 +274,15 @@ TEST_F(BrowserNodeReindex, ReindexArmedAndRunFromTheNodeScreen) {
 
   EXPECT_TRUE(fs::exists(home() / "reindex-armed"));
   EXPECT_TRUE(fs::exists(home() / "reindexed-addressindex"));
-  const FileRead conf = read_file(node() / "dorod.conf");
-  ASSERT_TRUE(conf.ok());
-  EXPECT_NE(conf.content.find("addressindex=1"), std::string::npos) << conf.content;
+  const std::optional<std::string> conf = file_bytes(node() / "dorod.conf");
+  ASSERT_TRUE(conf.has_value());
+  EXPECT_NE(conf->find("addressindex=1"), std::string::npos) << (*conf);
   // The node running now was started to read its chain again.
-  const FileRead log = read_file(node() / "debug.log");
-  ASSERT_TRUE(log.ok());
-  const auto last_start = log.content.rfind("Raven Core version");
+  const std::optional<std::string> log = file_bytes(node() / "debug.log");
+  ASSERT_TRUE(log.has_value());
+  const auto last_start = log->rfind("Raven Core version");
   ASSERT_NE(last_start, std::string::npos);
-  EXPECT_NE(log.content.find("Command-line arg: -reindex", last_start), std::string::npos);
+  EXPECT_NE(log->find("Command-line arg: -reindex", last_start), std::string::npos);
   // The run's node is not among the started children: stop it by its own call.
   (void)node_rpc("stop", Json::array());
   EXPECT_TRUE(eventually([] { return !node_answers(); }));

@@ -4,6 +4,7 @@
 #include "browser_flows.h"
 #include "chain/outside_services.h"
 #include "payout/payout_journal.h"
+#include "support/file_text.h"
 #include "support/fixture_node_call.h"
 
 namespace qs::test {
@@ -177,9 +178,9 @@ TEST_F(BrowserWalletTools, WalletAddressMessageFeeChannelAndReceiveToolsReachThe
   const std::string shown = seen.value("shown", "");
   EXPECT_EQ(seen["uri"], "raven:" + shown + "?amount=2.5&label=3%EB%B2%88%20%ED%85%8C%EC%9D%B4%EB%B8%94");
   EXPECT_EQ(seen["saved"], qr.string() + ".svg");
-  const FileRead saved = read_file(qr.string() + ".svg");
-  ASSERT_TRUE(saved.ok());
-  EXPECT_NE(saved.content.find("<svg"), std::string::npos);
+  const std::optional<std::string> saved = file_bytes(qr.string() + ".svg");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_NE(saved->find("<svg"), std::string::npos);
   auto named = node_rpc("validateaddress", Json::array({seen["named"]}));
   ASSERT_TRUE(named.ok());
   EXPECT_EQ((*named)["ismine"], true);

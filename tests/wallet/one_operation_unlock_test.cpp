@@ -6,6 +6,7 @@
 #include "crypto/base58.h"
 #include "home/quit_gate.h"
 #include "payout/payout_journal.h"
+#include "support/file_text.h"
 #include "support/json_text.h"
 #include "support/wallet_test_support.h"
 #include "wallet/send_from.h"
@@ -283,10 +284,10 @@ TEST_F(OneOperationLocked, SendFromPaysWithItsCommentInTheJournal) {
       if (d["address"] == to && d["category"] == "send" && d["amount"] == -0.3) ++paid_to;
     EXPECT_EQ(paid_to, 1) << json_write(tx);
     // "<txid>\n<body>": the body names the comment, or null.
-    FileRead done = read_file(payout::payout_folder() / ("send-" + id + ".done"));
-    ASSERT_TRUE(done.ok());
-    EXPECT_EQ(done.content.substr(0, 65), txid + "\n");
-    const Json body = parse(done.content.substr(65));
+    const std::optional<std::string> done = file_bytes(payout::payout_folder() / ("send-" + id + ".done"));
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->substr(0, 65), txid + "\n");
+    const Json body = parse(done->substr(65));
     EXPECT_EQ(body, Json::array({"rvn", to, 0.3, comment ? Json(*comment) : Json(nullptr), *own_}));
   }
   // More than the address holds, less than the wallet does.

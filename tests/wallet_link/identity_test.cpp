@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "identity_fixture.h"
 #include "nostr/events.h"
+#include "support/file_text.h"
 #include "talk/talk_key.h"
 #include "wallet_link/identity_keys.h"
 
@@ -28,7 +29,7 @@ void put_talk_key(const std::string& sk, const std::string& from, const std::str
       << R"({"sk":")" << sk << R"(","from":")" << from << R"(","path":")" << path << R"("})";
 }
 
-std::string talk_file() { return read_file(talk::talk_key_file_path()).content; }
+std::string talk_file() { return file_text(talk::talk_key_file_path()); }
 
 std::vector<std::string> old_key_files() {
   std::vector<std::string> out;
@@ -156,7 +157,7 @@ TEST_F(Identity, RestoringTheLegacyNameKeepsTheFileItReplaces) {
   const auto olds = old_key_files();
   ASSERT_EQ(olds.size(), 1u);
   const fs::path aside = talk::talk_key_file_path().parent_path() / olds[0];
-  EXPECT_EQ(read_file(aside).content, before);
+  EXPECT_EQ(file_text(aside), before);
   EXPECT_EQ(Json::parse(talk_file())["sk"], kLegacySecret);
   // Locked wallet: the words error, nothing written.
   env_->node.fault("error", "getmywords", 0, 1, R"("code":-13,"message":"locked")");
@@ -178,7 +179,7 @@ TEST_F(Identity, TwoSavesInOneSecondChangeNothingTheSecondTime) {
       << saved.message();
   EXPECT_EQ(talk_file(), before);
   for (int64_t t = now; t <= now + 1; ++t)
-    EXPECT_EQ(read_file(dir / ("talkkey-old-" + std::to_string(t) + ".json")).content, "taken");
+    EXPECT_EQ(file_text(dir / ("talkkey-old-" + std::to_string(t) + ".json")), "taken");
 }
 
 TEST_F(Identity, AdoptingWithoutATalkKeyPublishesNothing) {

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "link_fixture.h"
+#include "support/file_text.h"
 #include "wallet_link/link_outbox.h"
 
 namespace qs::wallet_link::test {
@@ -47,7 +48,7 @@ TEST_F(LinkOutbox, MarkingRemovesSeenAndRevokeAndKeepsResults) {
   // An empty batch reads and writes nothing, even over a damaged file.
   std::ofstream(wallet_link_state_path(link_home())) << "{broken";
   EXPECT_TRUE(mark_link_messages_published(link_home(), {}).ok());
-  EXPECT_EQ(read_file(wallet_link_state_path(link_home())).content, "{broken");
+  EXPECT_EQ(file_text(wallet_link_state_path(link_home())), "{broken");
   EXPECT_EQ(mark_link_messages_published(link_home(), {{"seen", seen}}).message(), kStateDamaged);
 }
 

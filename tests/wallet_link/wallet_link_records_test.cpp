@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "wallet_link/wallet_link_records.h"
 
@@ -254,7 +255,7 @@ TEST(WalletLinkFile, MissingSavedAndReadBack) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(read_file(path).content, kFullState);
+  EXPECT_EQ(file_text(path), kFullState);
 
   auto back = load_wallet_link_state(home.path());
   ASSERT_TRUE(back.ok()) << back.message();
@@ -269,7 +270,7 @@ TEST(WalletLinkFile, DamagedOrUnreadableFileIsReportedAndKept) {
   auto damaged = load_wallet_link_state(home.path());
   ASSERT_FALSE(damaged.ok());
   EXPECT_EQ(damaged.message(), kStateDamaged);
-  EXPECT_EQ(read_file(path).content, R"({"links":null})");
+  EXPECT_EQ(file_text(path), R"({"links":null})");
 
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);  // exists, cannot be read as a file
