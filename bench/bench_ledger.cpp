@@ -27,9 +27,14 @@
 #include "platform/shell.h"
 #include "ratio_reporter.h"
 #include "scratch_folder.h"
-#include "support/file_text.h"
 
 namespace {
+
+// The bytes of a file the bench made itself: any other outcome ends the run.
+std::string bench_file_bytes(const std::filesystem::path& file) {
+  return qs::read_file(file).match([](std::string bytes) { return bytes; }, []() -> std::string { std::abort(); },
+                                   [](const std::string&) -> std::string { std::abort(); });
+}
 
 constexpr int64_t kMarch2024 = 1709251200;  // 2024-03-01 00:00 UTC
 
@@ -155,11 +160,11 @@ std::string month_answer(qs::Registry& registry, const qs::Json& payload) {
 // A month file read and each line parsed by RapidJSON, one pool for the
 // whole file, as a reader of many small texts would.
 void parse_by_rapidjson(const std::filesystem::path& file, size_t lines) {
-  const std::optional<std::string> r = qs::file_bytes(file);
+  const std::string r = bench_file_bytes(file);
   rapidjson::MemoryPoolAllocator<> pool;
   std::vector<rapidjson::Document> rows;
   rows.reserve(lines);
-  each_line((*r), [&](std::string_view line) {
+  each_line(r, [&](std::string_view line) {
     rows.emplace_back(&pool).Parse(line.data(), line.size());
     if (rows.back().HasParseError()) std::abort();
   });
@@ -230,9 +235,9 @@ BENCHMARK(BM_LedgerRangeFromValues)->Unit(benchmark::kMillisecond);
 void BM_MonthFileParsedPlain(benchmark::State& state) {
   (void)ledger_home();
   for (auto _ : state) {
-    const std::optional<std::string> r = qs::file_bytes(month_file());
+    const std::string r = bench_file_bytes(month_file());
     std::vector<qs::Json> rows;
-    each_line((*r), [&](std::string_view line) { rows.push_back(*qs::json_parse(line)); });
+    each_line(r, [&](std::string_view line) { rows.push_back(*qs::json_parse(line)); });
     benchmark::DoNotOptimize(rows);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(month_file())));

@@ -31,7 +31,6 @@
 #include "refunds/refund_journal_file.h"
 #include "refunds/staff_refund.h"
 #include "refunds/staff_refund_records.h"
-#include "support/file_text.h"
 
 namespace {
 
@@ -201,8 +200,9 @@ BENCHMARK(BM_StaffLimitsOver8MiBJournal)->Unit(benchmark::kMillisecond);
 void BM_JournalParsedPlain(benchmark::State& state) {
   fill_refund_journal();
   for (auto _ : state) {
-    const std::optional<std::string> r = qs::file_bytes(qs::refunds::refund_journal_path());
-    auto parsed = qs::json_parse(*r);
+    auto parsed = qs::read_file(qs::refunds::refund_journal_path())
+                      .match([](const std::string& bytes) { return qs::json_parse(bytes); },
+                             [] { return qs::json_parse(""); }, [](const std::string&) { return qs::json_parse(""); });
     if (!parsed) std::abort();
     benchmark::DoNotOptimize(parsed);
   }
