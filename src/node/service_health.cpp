@@ -8,6 +8,7 @@
 #include "home/paths.h"
 #include "net/http_client.h"
 #include "node/node_process.h"
+#include "node_rpc/loopback_http.h"
 #include "node_rpc/node_rpc.h"
 
 namespace qs::node {
@@ -65,8 +66,15 @@ const RecordForm<ServiceHealth>& record_form(Tag<ServiceHealth>) {
 }
 
 bool ipfs_api_answers(std::chrono::milliseconds limit) {
-  HttpResponse r = http_send({.method = "POST", .url = ipfs_api_root() + "/api/v0/id", .timeout = limit,
-                              .connect_timeout = limit, .idempotent = false});
+  const std::string root = ipfs_api_root();
+  const HttpResponse r =
+      loopback_port(root)
+          ? loopback_request({.port = *loopback_port(root), .method = "POST", .path = "/api/v0/id", .limit = limit})
+          : http_send({.method = "POST",
+                       .url = root + "/api/v0/id",
+                       .timeout = limit,
+                       .connect_timeout = limit,
+                       .idempotent = false});
   return r.ok() && r.status >= 200 && r.status <= 299;
 }
 

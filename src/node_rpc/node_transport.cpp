@@ -1,5 +1,7 @@
 #include "node_rpc/node_transport.h"
 
+#include "node_rpc/loopback_http.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -461,6 +463,41 @@ HttpResponse node_post(const NodePost& post) {
   resp.failure = HttpFailure::FailedAfterSend;
   resp.error = "Connection closed by the node";
   return resp;
+}
+
+HttpResponse loopback_request(const LoopbackRequest& request) {
+  const auto deadline = Clock::now() + request.limit;
+  HttpResponse resp;
+  Conn conn;
+  if (auto failed = connect_fresh(request.port, deadline, request.limit, conn)) {
+    resp.failure = failed->kind;
+    resp.error = std::move(failed->text);
+    resp.timed_out = failed->timed_out;
+    return resp;
+  }
+  std::string head;
+  head.append(request.method)
+      .append(" ")
+      .append(request.path)
+      .append(" HTTP/1.1\r\nHost: 127.0.0.1:")
+      .append(std::to_string(request.port))
+      .append("\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  Exchange x{conn, false, deadline, request.limit, request.max_body, false, resp};
+  std::string_view pieces[] = {head};
+  if (x.send_request(pieces) == Round::Done && resp.failure == HttpFailure::None) x.read_answer();
+  ::close(conn.fd);
+  return resp;
+}
+
+std::optional<int> loopback_port(std::string_view root) {
+  constexpr std::string_view kLoopback = "http://127.0.0.1:";
+  if (!root.starts_with(kLoopback)) return std::nullopt;
+  root.remove_prefix(kLoopback.size());
+  if (root.ends_with('/')) root.remove_suffix(1);
+  int port = 0;
+  const auto [end, ec] = std::from_chars(root.data(), root.data() + root.size(), port);
+  if (ec != std::errc{} || end != root.data() + root.size() || port < 1 || port > 65535) return std::nullopt;
+  return port;
 }
 
 NodeTransportHeld node_transport_held_for_tests() {

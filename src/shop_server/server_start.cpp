@@ -17,6 +17,7 @@
 #include "net/http_server.h"
 #include "net/http_status.h"
 #include "node/node_process.h"
+#include "node_rpc/loopback_http.h"
 #include "runtime/runtime.h"
 #include "shop_server/lan_addresses.h"
 #include "shop_server/routes.h"
@@ -133,13 +134,10 @@ Result<ServerStarted> start_server_task(const ServerState& state, const ServerSt
       g_running = true;
       listener.emplace(std::move(bound));
     } else if (bound.error_number() == EADDRINUSE) {
-      const std::string base = "http://127.0.0.1:" + port_text(port);
-      HttpResponse shop = http_send({.url = base + "/api/shop", .timeout = options.probe_time,
-                                     .connect_timeout = options.probe_time});
+      HttpResponse shop = loopback_request({.port = port, .path = "/api/shop", .limit = options.probe_time});
       if (!shop.ok() || shop.status < 200 || shop.status > 299)
         return fail(port_text(port) + " 포트를 다른 프로그램이 쓰고 있습니다. 그 프로그램을 끄고 다시 켜세요.");
-      HttpResponse relay = http_send({.url = base + "/api/relay", .timeout = options.probe_time,
-                                      .connect_timeout = options.probe_time});
+      HttpResponse relay = loopback_request({.port = port, .path = "/api/relay", .limit = options.probe_time});
       g_running = relay.ok() && http_status_from_wire(relay.status) != HttpStatus::not_found;
       router.reset();
     } else {

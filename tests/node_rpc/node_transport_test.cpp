@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "node_rpc/loopback_http.h"
 #include "support/loopback_server.h"
 #include "support/waiting.h"
 
@@ -358,6 +359,64 @@ TEST(NodeTransport, FailuresTellWhetherTheRequestLeft) {
   r = node_post(post_to(closing));
   EXPECT_EQ(r.failure, HttpFailure::FailedAfterSend);
   EXPECT_FALSE(r.timed_out);
+}
+
+// A loopback service asked without the general client: the request line,
+// the host and an empty body go on a fresh connection that is closed after
+// the answer, and a closed port fails before sending.
+TEST(LoopbackRequest, AsksOnAFreshConnectionAndClosesIt) {
+  std::mutex mu;
+  std::vector<testing::RawRequest> seen;
+  std::atomic<int> closed{0};
+  LoopbackServer server([&](Connection& c) {
+    while (auto r = c.read_request()) {
+      {
+        std::lock_guard lock(mu);
+        seen.push_back(*r);
+      }
+      c.write(r->target == "/api/shop" ? http_answer(200, R"({"name":"x"})") : http_answer(404, "no"));
+    }
+    ++closed;
+  });
+  HttpResponse shop = loopback_request({.port = server.port(), .path = "/api/shop"});
+  ASSERT_TRUE(shop.ok()) << shop.error;
+  EXPECT_EQ(shop.status, 200);
+  EXPECT_EQ(shop.body, R"({"name":"x"})");
+  HttpResponse id = loopback_request({.port = server.port(), .method = "POST", .path = "/api/v0/id"});
+  ASSERT_TRUE(id.ok()) << id.error;
+  EXPECT_EQ(id.status, 404);
+  // Each request had a connection of its own, which the asking side closed.
+  EXPECT_TRUE(test::eventually([&] { return closed.load() == 2; }));
+  EXPECT_EQ(server.connections(), 2);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].target, "/api/v0/id");
+  EXPECT_EQ(seen[1].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(seen[1].header("Content-Length"), "0");
+  EXPECT_EQ(seen[1].body, "");
+}
+
+TEST(LoopbackRequest, ASilentServiceEndsAtTheLimit) {
+  LoopbackServer silent([](Connection& c) {
+    c.read_request();
+    c.wait_for_close();
+  });
+  HttpResponse slow = loopback_request({.port = silent.port(), .limit = 300ms});
+  EXPECT_EQ(slow.failure, HttpFailure::FailedAfterSend);
+  EXPECT_TRUE(slow.timed_out);
+}
+
+TEST(LoopbackRequest, OnlyAPlainLoopbackRootNamesAPort) {
+  const std::pair<std::string_view, std::optional<int>> cases[] = {
+      {"http://127.0.0.1:5001", 5001},          {"http://127.0.0.1:5001/", 5001},
+      {"http://127.0.0.1:", std::nullopt},      {"http://127.0.0.1:0", std::nullopt},
+      {"http://127.0.0.1:70000", std::nullopt}, {"http://127.0.0.1:5001/api", std::nullopt},
+      {"https://127.0.0.1:5001", std::nullopt}, {"http://localhost:5001", std::nullopt},
+      {"http://127.0.0.10:5001", std::nullopt}, {"http://127.0.0.1:50x1", std::nullopt},
+  };
+  for (const auto& [root, port] : cases) EXPECT_EQ(loopback_port(root), port) << root;
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ export function permsText(perms) {
 }
 
 // The QR as an image source: the core's SVG is never put into the page as
-// markup.
+// markup. A data address, not a blob one: a blob is held for the page by the
+// engine's network process, which then keeps a few MiB more for as long as
+// the window is open.
 export function svgImageSrc(svg) {
   return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(String(svg ?? ''))}`;
 }

@@ -6,6 +6,7 @@
 import { invoke, commands } from '../invoke.js';
 import { hear } from '../events.js';
 import { h, show, facts, fill } from '../dom.js';
+import { svgImageSrc } from '../pairing.js';
 import { showFailure, failureWords, failureLine } from '../failure.js';
 import { withSpinner, askLine } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -508,7 +509,6 @@ export function shopScreen({ goTo } = {}) {
   const serverBusy = h('div');
   const addresses = h('div');
   const tunnel = h('div');
-  let qrUrl = null;
   let port = 8790;
   // Where the running server is, for the cards that link to its pages.
   let serverAt = null;
@@ -552,10 +552,8 @@ export function shopScreen({ goTo } = {}) {
     } catch (e) {
       if (!e.notFound) showFailure(serverError, e);
     }
-    if (qrUrl) URL.revokeObjectURL(qrUrl);
-    qrUrl = svg ? URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' })) : null;
     fill(server,
-      qrUrl ? h('img', { class: 'qr', src: qrUrl, alt: '손님 주문 주소의 QR 코드', width: 192, height: 192 }) : null,
+      svg ? h('img', { class: 'qr', src: svgImageSrc(svg), alt: '손님 주문 주소의 QR 코드', width: 192, height: 192 }) : null,
       h('p', { class: 'address', 'data-url': info.customer_url, text: info.customer_url }),
       loopbackNote(info.customer_url) ? h('p', { class: 'notice', 'data-note': 'loopback-qr', text: loopbackNote(info.customer_url) }) : null,
       // The staff's and scanner's links carry their keys: shown only when asked.

@@ -5,6 +5,7 @@
 // as the call has it.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill, wholeValue, longTable } from '../dom.js';
+import { svgImageSrc } from '../pairing.js';
 import { showFailure, failureLine } from '../failure.js';
 import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
@@ -20,12 +21,6 @@ const RECENT = 20;
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
 const field = (name, props = {}) => h('input', { type: 'text', name, autocomplete: 'off', spellcheck: false, ...props });
-
-// An SVG text as an image address; the previous one is given back.
-function svgUrl(svg, previous) {
-  if (previous) URL.revokeObjectURL(previous);
-  return svg ? URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' })) : null;
-}
 
 export function walletScreen() {
   const balance = h('div');
@@ -190,16 +185,14 @@ export function walletScreen() {
   const receiveDone = okLine();
   const receiveBusy = h('div');
   const uriLine = h('p', { class: 'muted wallet-uri', hidden: true });
-  let qrUrl = null;
   let shownAddress = null;
 
   // Draws `address` with the QR of `svg` (the address itself, or a payment
   // request for it).
   function drawReceive(address, svg, uri) {
-    qrUrl = svgUrl(svg, qrUrl);
     shownAddress = address;
     fill(receive,
-      qrUrl ? h('img', { class: 'qr', src: qrUrl, alt: '받는 주소의 QR 코드', width: 192, height: 192 }) : null,
+      svg ? h('img', { class: 'qr', src: svgImageSrc(svg), alt: '받는 주소의 QR 코드', width: 192, height: 192 }) : null,
       h('p', { class: 'address', 'data-address': address, text: address }));
     show(uriLine, uri || '');
   }

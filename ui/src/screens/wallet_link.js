@@ -6,6 +6,7 @@
 // daily limit. Passphrases leave their fields as soon as a call has them.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { svgImageSrc } from '../pairing.js';
 import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
@@ -27,7 +28,7 @@ const take = (input) => {
 async function qrImage(text) {
   try {
     const svg = await invoke('qr_svg', { text });
-    return URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
+    return svgImageSrc(svg);
   } catch (e) {
     if (!e.notFound) throw e;
     return null;
@@ -91,11 +92,9 @@ export function walletLinkCards() {
   const confirmBox = h('div', { hidden: true });
   const dailyRvn = field('wallet-link-daily', '1000');
   const phoneName = field('wallet-link-phone-name', '내 폰');
-  let qrUrl = null;
   async function showOffer(offer) {
-    if (qrUrl) URL.revokeObjectURL(qrUrl);
     const text = offerQrText(offer);
-    qrUrl = await qrImage(text);
+    const qrUrl = await qrImage(text);
     fill(offerView, h('p', { text: '폰 지갑으로 아래 QR 을 읽어 주세요. 1분 뒤에 끝납니다.' }),
       qrUrl ? h('img', { class: 'qr', src: qrUrl, alt: '폰 연결 QR 코드', width: 256, height: 256 }) : null,
       h('pre', { class: 'wallet-link-offer', text }));
