@@ -12,6 +12,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,8 @@ namespace qs {
 using namespace serving;
 
 // One of a server's I/O lanes: an I/O context run by one thread, which
-// accepts, reads and parses, and never runs a handler.
+// accepts, reads and parses, and never runs a handler. The first lane's
+// thread starts with the server, another's with its first connection.
 struct ServerLane {
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -188,7 +190,7 @@ class Conn;
 // it was given at accept, where its requests are read and parsed. A lane
 // never runs a handler, which may wait (on its client's body, on a client
 // slow to take the answer, on the node, on a file): a parsed request goes
-// to a fixed pool of workers, in turn round by round across clients (the
+// to a bounded pool of workers (started as turns find none idle), in turn round by round across clients (the
 // earliest of the client with the fewest running first, one client's at
 // most a few at once; see net/server_pool.h), and when the turns are full
 // it is answered 503 with a Retry-After on its lane. A WebSocket session
@@ -204,10 +206,12 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::optional<WorkerPool> pool;
 
   std::vector<std::unique_ptr<ServerLane>> lanes;
+  std::atomic<size_t> lanes_started{0};
   std::optional<asio::ip::tcp::acceptor> acceptor;  // on the first lane
   std::optional<asio::steady_timer> accept_pause;
 
-  // The lane a new connection goes to (on the accepting lane).
+  // The lane a new connection goes to (on the accepting lane), its thread
+  // running.
   ServerLane& lane_for_new();
   void accept_next();
   void accept_ready();
@@ -759,6 +763,32 @@ void HttpServer::Core::drop_closed_turns() {
   });
 }
 
+namespace {
+
+void run_lane(ServerLane* lane) {
+  for (;;) {
+    try {
+      lane->io.run();
+      return;
+    } catch (const std::exception& e) {
+      log_line("http", std::string("connection failed: ") + e.what());
+    }
+  }
+}
+
+// Runs the lane's I/O on a thread of its own; false when no thread can be had.
+bool start_lane(ServerLane& lane) {
+  try {
+    lane.thread = std::thread(run_lane, &lane);
+    return true;
+  } catch (const std::system_error& e) {
+    log_line("http", std::string("no thread for a lane: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
 ServerLane& HttpServer::Core::lane_for_new() {
   // The first lane with room in its share, else the one serving fewest.
   ServerLane* fewest = lanes.front().get();
@@ -766,15 +796,26 @@ ServerLane& HttpServer::Core::lane_for_new() {
   size_t total = 0;
   for (auto& lane : lanes) total += lane->connections.load(std::memory_order_relaxed);
   const size_t share = total < kLaneShareFrom ? kLaneShare : 2 * kLaneShare;
+  ServerLane* chosen = nullptr;
   for (auto& lane : lanes) {
     const size_t n = lane->connections.load(std::memory_order_relaxed);
-    if (n < share) return *lane;
+    if (n < share) {
+      chosen = lane.get();
+      break;
+    }
     if (n < least) {
       fewest = lane.get();
       least = n;
     }
   }
-  return *fewest;
+  if (!chosen) chosen = fewest;
+  // A lane without a thread would never serve it: the first lane, whose
+  // thread accepts, takes it then.
+  if (!chosen->thread.joinable()) {
+    if (!start_lane(*chosen)) return *lanes.front();
+    lanes_started.fetch_add(1, std::memory_order_relaxed);
+  }
+  return *chosen;
 }
 
 void HttpServer::Core::accept_next() {
@@ -865,19 +906,8 @@ std::shared_ptr<HttpServer> HttpServer::serve(HttpListener listener, std::shared
   }
   if (core->acceptor->is_open()) core->accept_next();
   core->pool.emplace(PoolBounds{core->limits.workers, core->limits.waiting_requests, core->limits.websocket_sessions});
-  core->pool->start();
-  for (auto& lane : core->lanes) {
-    lane->thread = std::thread([l = lane.get()] {
-      for (;;) {
-        try {
-          l->io.run();
-          return;
-        } catch (const std::exception& e) {
-          log_line("http", std::string("connection failed: ") + e.what());
-        }
-      }
-    });
-  }
+  core->lanes.front()->thread = std::thread(run_lane, core->lanes.front().get());
+  core->lanes_started = 1;
   return std::shared_ptr<HttpServer>(new HttpServer(core));
 }
 
@@ -921,5 +951,15 @@ size_t HttpServer::bodies_coming_for_tests() const {
 size_t HttpServer::requests_waiting_for_tests() const { return core_->pool->waiting(); }
 
 size_t HttpServer::worker_threads_for_tests() const { return core_->pool->threads(); }
+
+size_t HttpServer::idle_workers_for_tests() const { return core_->pool->idle_threads(); }
+
+size_t HttpServer::threads_for_tests() const {
+  return core_->lanes_started.load(std::memory_order_relaxed) + core_->pool->threads();
+}
+
+size_t HttpServer::thread_bound_for_tests() const {
+  return core_->lanes.size() + core_->limits.workers + core_->limits.websocket_sessions;
+}
 
 }  // namespace qs

@@ -11,8 +11,8 @@
 // the process may run on, which accept, read and parse and never wait. A
 // new connection goes to the first lane serving fewer than a few, so that
 // few clients keep few lanes awake. A request's handler may
-// block (on its client's body, on the node, on a file): it runs on a fixed
-// pool of workers, each request in its turn (one outside client's at most
+// block (on its client's body, on the node, on a file): it runs on a
+// bounded pool of workers, started as requests come, each in its turn (one outside client's at most
 // 16 at once while others wait), admitted by the class of its route
 // (`request_class`, net/request_class.h; the shares in net/server_pool.h),
 // and a request that finds no turn left is answered 503 with "retry-after:
@@ -136,6 +136,12 @@ class HttpServer {
   size_t requests_waiting_for_tests() const;
   // Worker threads alive, the WebSocket sessions' included.
   size_t worker_threads_for_tests() const;
+  // Of them, those waiting for a request.
+  size_t idle_workers_for_tests() const;
+  // The server's own threads: its lanes' that have started and its workers.
+  size_t threads_for_tests() const;
+  // The most it may run: every lane's, the workers and one a session.
+  size_t thread_bound_for_tests() const;
 
   struct Core;
 

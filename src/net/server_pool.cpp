@@ -94,6 +94,7 @@ struct WorkerPool::State {
   std::array<size_t, kClasses> waiting{};  // by class
   std::map<std::string, Held, std::less<>> clients;
   size_t workers = 0;   // worker threads alive, sessions' included
+  size_t idle = 0;      // of them, waiting for a turn or not yet looking
   size_t started = 0;   // worker threads ever started
   size_t sessions = 0;  // of them, running a WebSocket session
   size_t strangers_sessions_open = 0;
@@ -214,8 +215,17 @@ bool start_worker_locked(const std::shared_ptr<State>& s) {
     return false;
   }
   ++s->workers;
+  ++s->idle;
   ++s->started;
   return true;
+}
+
+// Under the pool's lock: a worker is started for a turn that no idle one
+// can take, while the handlers' workers are under their number. Workers
+// start as turns come, not all at once: a shop with a few phones keeps a
+// few threads.
+void start_worker_if_needed_locked(const std::shared_ptr<State>& s) {
+  if (s->turns.size() > s->idle && s->workers - s->sessions < s->bounds.workers) (void)start_worker_locked(s);
 }
 
 // Under the pool's lock: the turn a worker takes next, if any may run now.
@@ -245,13 +255,17 @@ std::optional<State::Turn> next_turn(State& s) {
 
 void run_worker(State& s) {
   std::unique_lock lock(s.mu);
+  // It counted as idle from its start: a turn that came meanwhile is its.
+  --s.idle;
   for (;;) {
     // A worker past the pool's number (one whose session ended) goes.
     if (s.workers - s.sessions > s.bounds.workers) break;
     std::optional<State::Turn> turn = next_turn(s);
     if (!turn) {
       if (s.stop) break;
+      ++s.idle;
       s.wake.wait(lock);
+      --s.idle;
       continue;
     }
     HeldTurn held{&s, std::move(turn->client), turn->cls, true};
@@ -277,12 +291,6 @@ void run_worker(State& s) {
 
 WorkerPool::WorkerPool(PoolBounds bounds) : state_(std::make_shared<State>(bounds)) {}
 
-void WorkerPool::start() {
-  std::lock_guard lock(state_->mu);
-  for (size_t i = 0; i < state_->bounds.workers; ++i)
-    if (!start_worker_locked(state_)) break;
-}
-
 bool WorkerPool::submit(std::shared_ptr<PoolJob> job, std::string client, RequestClass c) {
   State& s = *state_;
   {
@@ -299,6 +307,7 @@ bool WorkerPool::submit(std::shared_ptr<PoolJob> job, std::string client, Reques
     }
     ++s.waiting[index_of(c)];
     s.turns.push_back({std::move(job), std::move(client), c});
+    start_worker_if_needed_locked(state_);
   }
   s.wake.notify_one();
   return true;
@@ -319,7 +328,7 @@ bool WorkerPool::session_begins(bool stranger) {
     t_held->counted = false;
     s.stops_running(t_held->client, t_held->cls);
   }
-  if (s.workers - s.sessions < s.bounds.workers) start_worker_locked(state_);
+  start_worker_if_needed_locked(state_);
   return true;
 }
 
@@ -355,6 +364,11 @@ size_t WorkerPool::waiting() const {
 size_t WorkerPool::threads() const {
   std::lock_guard lock(state_->mu);
   return state_->workers;
+}
+
+size_t WorkerPool::idle_threads() const {
+  std::lock_guard lock(state_->mu);
+  return state_->idle;
 }
 
 size_t WorkerPool::threads_started() const {

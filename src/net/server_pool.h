@@ -45,8 +45,6 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Starts the workers (as many as threads can be had).
-  void start();
   // Takes the job's turn; false when no turn is left for it. `client` is
   // empty for this computer's own, which no client's share bounds.
   bool submit(std::shared_ptr<PoolJob> job, std::string client, RequestClass c = RequestClass::own);
@@ -63,10 +61,12 @@ class WorkerPool {
   void stop();
 
   size_t waiting() const;
-  // Worker threads alive, sessions' included.
+  // Worker threads alive, sessions' included: started as turns find no idle
+  // one, up to the bound, and kept.
   size_t threads() const;
-  // Worker threads started since the pool's start: its number, and one for
-  // each session begun.
+  // Of them, those waiting for a turn (or started and not yet looking).
+  size_t idle_threads() const;
+  // Worker threads started since the pool was made.
   size_t threads_started() const;
 
   struct State;

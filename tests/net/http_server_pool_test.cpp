@@ -14,8 +14,8 @@
 
 #include "net/http_server.h"
 #include "runtime/fair_semaphore.h"
-#include "support/process_threads.h"
 #include "support/raw_http_client.h"
+#include "support/server_threads.h"
 #include "support/waiting.h"
 
 namespace qs {
@@ -24,7 +24,7 @@ namespace {
 using test::raw_request;
 using test::RawHttpClient;
 
-using test::process_threads;
+using test::threads_beside;
 
 struct PoolServer {
   std::shared_ptr<HttpServer> server;
@@ -87,7 +87,7 @@ TEST(HttpServerPool, HandlersWaitingInNumbersHoldUpNoOtherConnectionAndTheirThre
     warm.send(raw_request("GET", "/small", "x"));
     ASSERT_TRUE(warm.read_answer());
   }
-  const int threads_before = process_threads();
+  const int threads_before = threads_beside(*s.server);
 
   // Far more waiting handlers than the pool has threads.
   constexpr int kHeld = 40;
@@ -105,9 +105,11 @@ TEST(HttpServerPool, HandlersWaitingInNumbersHoldUpNoOtherConnectionAndTheirThre
     ASSERT_TRUE(a);
     EXPECT_EQ(a->body, "held");
   }
-  // The connections stay open; the threads that took the waiting ones' places go.
-  EXPECT_TRUE(test::eventually([&] { return process_threads() <= threads_before; }))
-      << process_threads() << " threads, " << threads_before << " before";
+  // The connections stay open; no thread started beside the server's own,
+  // and those stay under its bound.
+  EXPECT_TRUE(test::eventually([&] { return threads_beside(*s.server) <= threads_before; }))
+      << threads_beside(*s.server) << " threads, " << threads_before << " before";
+  EXPECT_LE(s.server->threads_for_tests(), s.server->thread_bound_for_tests());
   // And the kept-alive connections are still served.
   for (auto& c : parked) {
     ASSERT_TRUE(c->send(raw_request("GET", "/small", "x")));
@@ -120,8 +122,8 @@ TEST(HttpServerPool, HandlersWaitingInNumbersHoldUpNoOtherConnectionAndTheirThre
 // Clients far past the workers: each waiting handler holds a worker, the
 // requests past them wait their turn in the order they came, those past the
 // turns are answered 503 at once and told when to come back, a waiting
-// request whose client went is dropped unrun, and the process's threads
-// stay as they were whatever the clients do.
+// request whose client went is dropped unrun, and the workers stay at
+// their number, no other thread started, whatever the clients do.
 TEST(HttpServerPool, RequestsPastTheWorkersWaitTheirTurnOrComeBackLaterAndStartNoThread) {
   test::HeldCalls held;
   HttpServerLimits limits;
@@ -133,7 +135,7 @@ TEST(HttpServerPool, RequestsPastTheWorkersWaitTheirTurnOrComeBackLaterAndStartN
     warm.send(raw_request("GET", "/small", "x"));
     ASSERT_TRUE(warm.read_answer());
   }
-  const int threads_before = process_threads();
+  const int threads_before = threads_beside(*s.server);
   std::vector<std::unique_ptr<RawHttpClient>> running, waiting;
   const auto source = [](int i) { return "127.0.3." + std::to_string(1 + i); };
   for (int i = 0; i < 8; ++i) {
@@ -155,7 +157,8 @@ TEST(HttpServerPool, RequestsPastTheWorkersWaitTheirTurnOrComeBackLaterAndStartN
     EXPECT_EQ(a->status, 503) << i;
     EXPECT_EQ(a->header("retry-after"), std::optional<std::string>("1")) << i;
   }
-  EXPECT_LE(process_threads(), threads_before);
+  EXPECT_LE(threads_beside(*s.server), threads_before);
+  EXPECT_EQ(s.server->worker_threads_for_tests(), 8u);
   EXPECT_EQ(held.held.load(), 8);
 
   // Four waiting clients go: their handlers never run, and their places
@@ -188,7 +191,7 @@ TEST(HttpServerPool, TheWorkersNeverPassTheirBound) {
     warm.send(raw_request("GET", "/small", "x"));
     ASSERT_TRUE(warm.read_answer());
   }
-  const int threads_before = process_threads();
+  const int threads_before = threads_beside(*s.server);
   const HttpServerLimits limits;
   const size_t past = 40;
   std::vector<std::unique_ptr<RawHttpClient>> clients;
@@ -198,20 +201,24 @@ TEST(HttpServerPool, TheWorkersNeverPassTheirBound) {
   }
   ASSERT_TRUE(test::eventually([&] { return s.server->requests_waiting_for_tests() == past; }));
   EXPECT_EQ(held.held.load(), static_cast<int>(limits.workers));
-  EXPECT_LE(process_threads(), threads_before);
+  EXPECT_EQ(s.server->worker_threads_for_tests(), limits.workers);
+  EXPECT_LE(threads_beside(*s.server), threads_before);
+  const size_t server_threads = s.server->threads_for_tests();
   held.release();
   for (auto& c : clients) {
     auto a = c->read_answer();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->body, "held");
   }
-  EXPECT_LE(process_threads(), threads_before);
+  EXPECT_LE(threads_beside(*s.server), threads_before);
+  EXPECT_EQ(s.server->threads_for_tests(), server_threads);
 }
 
 // WebSocket sessions opening and closing, round after round, on a server of
 // 4 workers and 2 sessions: each open session keeps the worker that
-// upgraded it and one thread takes its place; a third is answered busy and
-// starts none; once the sessions close, the workers are 4 again.
+// upgraded it and the handlers still find workers; a third is answered
+// busy and starts none; once the sessions close, the workers are 4 at most
+// again and every one is free.
 TEST(HttpServerPool, SessionsOpeningAndClosingKeepTheThreadsToTheBound) {
   test::HeldCalls held;
   HttpServerLimits limits;
@@ -219,7 +226,7 @@ TEST(HttpServerPool, SessionsOpeningAndClosingKeepTheThreadsToTheBound) {
   limits.websocket_sessions = 2;
   PoolServer s(held, limits);
   s.warm();
-  const int threads_before = process_threads();
+  const int threads_before = threads_beside(*s.server);
   const std::string upgrade =
       "connection: Upgrade\r\nupgrade: websocket\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
       "sec-websocket-version: 13\r\n";
@@ -240,12 +247,15 @@ TEST(HttpServerPool, SessionsOpeningAndClosingKeepTheThreadsToTheBound) {
       ASSERT_TRUE(a);
       EXPECT_EQ(a->status, 503);
     }
-    EXPECT_EQ(s.server->worker_threads_for_tests(), 4u + 2u);
-    EXPECT_LE(process_threads(), threads_before + 2);
+    EXPECT_LE(s.server->worker_threads_for_tests(), 4u + 2u);
+    EXPECT_LE(threads_beside(*s.server), threads_before);
     expect_new_connections_served(s.port, 4);
     sessions.clear();
-    ASSERT_TRUE(test::eventually([&] { return s.server->worker_threads_for_tests() == 4u; }))
-        << s.server->worker_threads_for_tests() << " workers";
+    ASSERT_TRUE(test::eventually([&] {
+      const size_t workers = s.server->worker_threads_for_tests();
+      return workers <= 4u && s.server->idle_workers_for_tests() == workers;
+    })) << s.server->worker_threads_for_tests()
+        << " workers, " << s.server->idle_workers_for_tests() << " idle";
   }
 }
 

@@ -1,5 +1,5 @@
-// The server's pool of workers on its own: it never holds more threads than
-// its bound however many jobs come, the jobs past it wait their turn or are
+// The server's pool of workers on its own: it starts its threads as jobs
+// come and never holds more than its bound however many come, the jobs past it wait their turn or are
 // refused, and a waiting job dropped is told so and never answered.
 #include <gtest/gtest.h>
 
@@ -27,14 +27,13 @@ struct HeldJob final : PoolJob {
   std::atomic<int> dropped{0};
 };
 
-// A started pool of 8 workers and 16 waiting places whose jobs hold until
-// let go; `finish` lets them go and says how many were answered.
+// A pool of 8 workers and 16 waiting places whose jobs hold until let go;
+// `finish` lets them go and says how many were answered.
 struct HeldPool {
   test::HeldCalls held;
   WorkerPool pool{{.workers = 8, .waiting = 16, .sessions = 0}};
   std::vector<std::shared_ptr<HeldJob>> jobs;
 
-  HeldPool() { pool.start(); }
   ~HeldPool() { held.release(); }  // however the test ends
   bool submit(const std::string& client, RequestClass c) {
     jobs.push_back(std::make_shared<HeldJob>(held));
@@ -53,15 +52,13 @@ struct HeldPool {
   }
 };
 
-TEST(ServerPool, NeverHoldsMoreWorkersThanItsBound) {
+TEST(ServerPool, StartsWorkersAsJobsComeAndNeverMoreThanItsBound) {
   test::HeldCalls held;
   const int before = test::process_threads();
   WorkerPool pool({.workers = 6, .waiting = 40, .sessions = 4});
-  pool.start();
-  // Every worker is a thread from its start (and a sanitizer may add one of its own).
-  const int started = test::process_threads();
-  EXPECT_GE(started, before + 6);
-  EXPECT_EQ(pool.threads(), 6u);
+  // No job yet, no thread.
+  EXPECT_EQ(pool.threads(), 0u);
+  EXPECT_LE(test::process_threads(), before);
   std::vector<std::shared_ptr<HeldJob>> jobs;
   const auto submit = [&](int i) {
     jobs.push_back(std::make_shared<HeldJob>(held));
@@ -69,6 +66,10 @@ TEST(ServerPool, NeverHoldsMoreWorkersThanItsBound) {
   };
   for (int i = 0; i < 6; ++i) submit(i);
   ASSERT_TRUE(test::eventually([&] { return held.held.load() == 6; }));
+  // A worker for each job held (and a sanitizer may add one of its own).
+  EXPECT_EQ(pool.threads(), 6u);
+  const int started = test::process_threads();
+  EXPECT_GE(started, before + 6);
   for (int i = 6; i < 46; ++i) submit(i);
   EXPECT_EQ(pool.waiting(), 40u);
   // Past the waiting places a job is refused, and no thread starts for any.
@@ -83,6 +84,38 @@ TEST(ServerPool, NeverHoldsMoreWorkersThanItsBound) {
   int answered = 0;
   for (auto& j : jobs) answered += j->answered.load();
   EXPECT_EQ(answered, 46);
+}
+
+// A worker left idle takes the next job: jobs one after another keep one
+// thread, and a few at once as many as run at once.
+TEST(ServerPool, IdleWorkersTakeTheNextJobs) {
+  test::HeldCalls held;
+  WorkerPool pool({.workers = 8, .waiting = 16, .sessions = 0});
+  std::vector<std::shared_ptr<HeldJob>> jobs;
+  const auto idle = [&](size_t n) { return test::eventually([&] { return pool.idle_threads() == n; }); };
+  held.release();
+  for (int i = 0; i < 200; ++i) {
+    jobs.push_back(std::make_shared<HeldJob>(held));
+    ASSERT_TRUE(pool.submit(jobs.back(), "10.0.0.1")) << i;
+    ASSERT_TRUE(test::eventually([&] { return jobs.back()->answered.load() == 1; })) << i;
+    ASSERT_TRUE(idle(1)) << i;
+  }
+  EXPECT_EQ(pool.threads_started(), 1u);
+
+  std::vector<std::unique_ptr<test::HeldCalls>> rounds;
+  for (int round = 0; round < 20; ++round) {
+    rounds.push_back(std::make_unique<test::HeldCalls>());
+    for (int i = 0; i < 3; ++i) {
+      jobs.push_back(std::make_shared<HeldJob>(*rounds.back()));
+      ASSERT_TRUE(pool.submit(jobs.back(), "10.0.0." + std::to_string(i)));
+    }
+    ASSERT_TRUE(test::eventually([&] { return rounds.back()->held.load() == 3; })) << round;
+    rounds.back()->release();
+    ASSERT_TRUE(idle(3)) << round;
+  }
+  EXPECT_EQ(pool.threads_started(), 3u);
+  EXPECT_EQ(pool.threads(), 3u);
+  pool.stop();
 }
 
 // Of 8 workers, 2 are the shop's own and 1 strangers' orders'; strangers'
@@ -156,7 +189,6 @@ TEST(ServerPool, AnOrderWaitsOnlyBehindOrdersAndTheInternetsWaitsTakePartOfTheSl
 // stop short of them, its own may take every one.
 TEST(ServerPool, StrangersSessionsLeaveThisComputersOwn) {
   WorkerPool pool({.workers = 2, .waiting = 4, .sessions = 8});
-  pool.start();
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(pool.session_begins(true)) << i;
   EXPECT_FALSE(pool.session_begins(true));
   EXPECT_TRUE(pool.session_begins(false));
@@ -174,7 +206,6 @@ TEST(ServerPool, StrangersSessionsLeaveThisComputersOwn) {
 TEST(ServerPool, ADroppedJobIsToldAndNeverAnswered) {
   test::HeldCalls held;
   WorkerPool pool({.workers = 1, .waiting = 8, .sessions = 0});
-  pool.start();
   auto first = std::make_shared<HeldJob>(held);
   auto second = std::make_shared<HeldJob>(held);
   ASSERT_TRUE(pool.submit(first, "a"));
@@ -209,13 +240,13 @@ struct SessionJob final : PoolJob {
   std::atomic<int> refused{0};
 };
 
-// Sessions opening and closing, round after round: each open one has had
-// its worker replaced by one thread started for it, so the handlers keep
-// every worker beside them; one past the sessions' bound is refused and
-// starts nothing; once they close, the threads are the pool's number again.
+// Sessions opening and closing, round after round: the handlers still get
+// every worker beside the open sessions, a thread started in place of each
+// one a session took; one past the sessions' bound is refused and starts
+// nothing; once they close, the threads are the pool's number again, and
+// the next round's sessions take those.
 TEST(ServerPool, SessionsOpeningAndClosingKeepTheThreadsToTheBound) {
   WorkerPool pool({.workers = 3, .waiting = 16, .sessions = 2});
-  pool.start();
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     test::HeldCalls sessions;
@@ -230,9 +261,8 @@ TEST(ServerPool, SessionsOpeningAndClosingKeepTheThreadsToTheBound) {
       return n;
     };
     ASSERT_TRUE(test::eventually([&] { return sessions.held.load() == 2 && refused() == 1; }));
-    EXPECT_EQ(pool.threads(), 5u);
-    // One thread started for each session begun, none for the one refused.
-    EXPECT_EQ(pool.threads_started(), 3u + 2u * static_cast<size_t>(round + 1));
+    ASSERT_TRUE(test::eventually([&] { return pool.idle_threads() == 1; }));
+    EXPECT_EQ(pool.threads(), 3u);
     test::HeldCalls handlers;
     std::vector<std::shared_ptr<HeldJob>> jobs;
     for (int i = 0; i < 3; ++i) {
@@ -241,12 +271,14 @@ TEST(ServerPool, SessionsOpeningAndClosingKeepTheThreadsToTheBound) {
     }
     ASSERT_TRUE(test::eventually([&] { return handlers.held.load() == 3; }));
     EXPECT_EQ(pool.threads(), 5u);
+    // Three for the first sessions; then one for each session begun.
+    EXPECT_EQ(pool.threads_started(), 3u + 2u * static_cast<size_t>(round + 1));
     handlers.release();
     sessions.release();
     ASSERT_TRUE(test::eventually([&] {
       for (auto& j : jobs)
         if (j->answered.load() != 1) return false;
-      return pool.threads() == 3u;
+      return pool.threads() == 3u && pool.idle_threads() == 3u;
     })) << pool.threads()
         << " threads";
   }

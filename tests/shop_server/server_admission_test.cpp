@@ -30,10 +30,10 @@
 #include "shop_server/shop_seal.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
-#include "support/process_threads.h"
 #include "support/program_routes.h"
 #include "support/raw_http_client.h"
 #include "support/relay_sim.h"
+#include "support/server_threads.h"
 #include "support/shop_sealer.h"
 #include "support/waiting.h"
 
@@ -294,7 +294,7 @@ TEST_F(ServerAdmission, CustomersAreAnsweredWhileStrangersQueriesWaitOnRelaysTha
                        const std::string& body = "") {
     return c.send(raw_request(method, target, host, body.empty() ? "" : "content-type: application/json\r\n", body));
   };
-  const int threads_before = test::process_threads();
+  const int threads_before = test::threads_beside(*server_);
 
   const std::string query = R"({"filter":{"kinds":[1],"authors":[")" + std::string(64, 'a') + R"("]}})";
   std::vector<std::unique_ptr<RawHttpClient>> strangers;
@@ -310,7 +310,8 @@ TEST_F(ServerAdmission, CustomersAreAnsweredWhileStrangersQueriesWaitOnRelaysTha
   const size_t remote_share = std::max<size_t>(1, HttpServerLimits{}.workers / 8);
   const int thread_bound = threads_before + static_cast<int>(2 * remote_share * nostr::relay_list().size()) + 8;
   ASSERT_TRUE(test::eventually([&] { return relays.connections("h1") >= static_cast<int>(remote_share); }));
-  EXPECT_LE(test::process_threads(), thread_bound);
+  EXPECT_LE(test::threads_beside(*server_), thread_bound);
+  EXPECT_LE(server_->threads_for_tests(), server_->thread_bound_for_tests());
 
   RawHttpClient phone(port_, "127.0.30.1");
   ASSERT_TRUE(ask(phone, "POST", "/api/order", R"({"items":[{"name":"커피","qty":1}],"total":5,"currency":"RVN"})"));
@@ -325,7 +326,8 @@ TEST_F(ServerAdmission, CustomersAreAnsweredWhileStrangersQueriesWaitOnRelaysTha
     EXPECT_EQ(state->status, 200) << poll << ": " << state->body;
     EXPECT_EQ(test::parse(state->body)["state"], "waiting") << poll << ": " << state->body;
   }
-  EXPECT_LE(test::process_threads(), thread_bound);
+  EXPECT_LE(test::threads_beside(*server_), thread_bound);
+  EXPECT_LE(server_->threads_for_tests(), server_->thread_bound_for_tests());
 
   // The relays go: every query waiting is answered, or was told to come back.
   relays.stop();

@@ -12,8 +12,8 @@
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 #include "support/node_sim_env.h"
-#include "support/process_threads.h"
 #include "support/raw_http_client.h"
+#include "support/server_threads.h"
 #include "support/waiting.h"
 
 namespace qs::shop_server {
@@ -133,9 +133,9 @@ TEST_F(ServerLoad, RequestsParkedOnASlowNodeHoldUpNoOthers) {
 
 // Clients far past the server's workers, each asking what waits on a node
 // call held at the node: the handlers wait on the workers, the requests
-// past them wait their turn or are told at once to come back, the process
-// starts no thread for any of them, and every one waiting is answered once
-// the node answers.
+// past them wait their turn or are told at once to come back, the server's
+// threads stay under its bound and the process starts no other for any of
+// them, and every one waiting is answered once the node answers.
 TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
   RawHttpClient first(port_);
   ASSERT_TRUE(first.send(raw_request("GET", "/api/network", "127.0.0.1:8790")));
@@ -153,7 +153,7 @@ TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
   // runtime runs it on: the clients past it start none anywhere.
   ASSERT_TRUE(client_asks(0));
   ASSERT_TRUE(test::eventually([&] { return env_->result("sim_stats")["in_flight"] == 1; }));
-  const int threads_before = test::process_threads();
+  const int threads_before = test::threads_beside(*server_);
   for (int i = 1; i < 400; ++i) ASSERT_TRUE(client_asks(i)) << i;
   // Every request read: the workers all wait, the turns are full, and the
   // rest were told to come back (their connections closed).
@@ -165,7 +165,8 @@ TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
     return closed == clients.size() - waiting;
   }));
   EXPECT_EQ(server_->requests_waiting_for_tests(), limits.waiting_requests);
-  EXPECT_LE(test::process_threads(), threads_before);
+  EXPECT_LE(test::threads_beside(*server_), threads_before);
+  EXPECT_LE(server_->threads_for_tests(), server_->thread_bound_for_tests());
 
   env_->node.result("sim_release", "[1]");
   size_t waited = 0, told = 0;
@@ -181,8 +182,8 @@ TEST_F(ServerLoad, ManyClientsWaitingOnAHeldNodeStartNoThread) {
   }
   EXPECT_EQ(waited, waiting);
   EXPECT_EQ(told, clients.size() - waited);
-  EXPECT_TRUE(test::eventually([&] { return test::process_threads() <= threads_before; }))
-      << test::process_threads() << " threads, " << threads_before << " before";
+  EXPECT_TRUE(test::eventually([&] { return test::threads_beside(*server_) <= threads_before; }))
+      << test::threads_beside(*server_) << " threads, " << threads_before << " before";
 }
 
 }  // namespace

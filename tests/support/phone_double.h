@@ -15,13 +15,8 @@
 
 namespace qs::test {
 
-// The offer text read back from the QR picture, as a phone's camera would.
-inline std::string scan_qr(const std::string& svg, const std::filesystem::path& dir) {
-  const auto svg_path = dir / "qr.svg";
-  const auto png_path = dir / "qr.png";
-  std::ofstream(svg_path) << svg;
-  auto png = run_collect("/usr/bin/rsvg-convert", {"-o", png_path.string(), svg_path.string()});
-  EXPECT_TRUE(png.ok());
+// The text read back from a QR picture (a PNG), as a phone's camera would.
+inline std::string scan_qr_picture(const std::filesystem::path& png_path) {
   // QR alone: the other symbologies now and then read a line of the
   // pattern as a barcode of their own and print it after the offer.
   auto text = run_collect("/usr/bin/zbarimg", {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", png_path.string()});
@@ -29,6 +24,16 @@ inline std::string scan_qr(const std::string& svg, const std::filesystem::path& 
   std::string out = text.ok() ? text->out : "";
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// The offer text read back from the core's QR picture.
+inline std::string scan_qr(const std::string& svg, const std::filesystem::path& dir) {
+  const auto svg_path = dir / "qr.svg";
+  const auto png_path = dir / "qr.png";
+  std::ofstream(svg_path) << svg;
+  auto png = run_collect("/usr/bin/rsvg-convert", {"-o", png_path.string(), svg_path.string()});
+  EXPECT_TRUE(png.ok());
+  return scan_qr_picture(png_path);
 }
 
 // The phone double (a second implementation of the keys, sealing and

@@ -17,16 +17,14 @@ using BrowserPairing = BrowserFlows;
 
 TEST_F(BrowserPairing, TheOwnerPairsAPhoneAndUnpairsIt) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  const fs::path handoff = dir_ / "qr.svg";
+  const fs::path handoff = dir_ / "qr.png";
   auto flow = std::async(std::launch::async, [&] { return run_flow("pairing.mjs", {handoff.string()}); });
 
   // The phone scans the page's QR and says hello; the desk hears it.
   // The flow moves the whole file into place.
   ASSERT_TRUE(eventually([&] { return fs::exists(handoff); }, 120s));
-  std::ifstream in(handoff);
-  const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string phone_file = (dir_ / "phone.json").string();
-  const Json hello = phone_double({"hello", "-s", phone_file, scan_qr(svg, dir_.path()), "민지 폰", "view", "money"});
+  const Json hello = phone_double({"hello", "-s", phone_file, scan_qr_picture(handoff), "민지 폰", "view", "money"});
   ASSERT_TRUE(hello.is_object());
   pairing::handle_incoming_channel_event(hello["event"], pairing::program_desk_ops());
 

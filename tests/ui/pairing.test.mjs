@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   approveArgs, clockText, deviceRows, doneArgs, leftText, pendingKey, reachNote, recentRows, requestRows, requestsKey,
-  svgImageSrc, wantText, NO_WAY_IN_TEXT, NO_LAN_ADDRESS_TEXT,
+  qrImageSrc, qrModules, wantText, NO_WAY_IN_TEXT, NO_LAN_ADDRESS_TEXT,
 } from '../../ui/src/pairing.js';
 
 test('the approval form gives the command its arguments or says what is wrong', () => {
@@ -49,10 +49,64 @@ test('phones and requests read from the pairing state', () => {
   assert.equal(leftText(59), '59초 남음');
 });
 
-test('the QR goes in as an image, never as markup', () => {
-  const src = svgImageSrc('<svg xmlns="http://www.w3.org/2000/svg"><script>x</script></svg>');
-  assert.ok(src.startsWith('data:image/svg+xml;charset=utf-8,%3Csvg'));
-  assert.ok(!src.includes('<'));
+// The core's QR picture of a 3-module code with 1-module quiet zone, 2 px a
+// module: dark at (0,0), (2,0), (1,1) and (2,2) of the code.
+const CORE_QR = '<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="10" height="10" viewBox="0 0 10 10" shape-rendering="crispEdges">'
+  + '<rect x="0" y="0" width="10" height="10" fill="#ffffff"/><path fill="#111111" d="M2 2h2v2H2V2M6 2h2v2H6V2M4 4h2v2H4V4M6 6h2v2H6V6"/></svg>';
+
+// The rows of a 1-bit BMP data address, true for a pixel of its second colour.
+function bitmapRows(src) {
+  const bytes = Buffer.from(src.slice(src.indexOf(',') + 1), 'base64');
+  assert.equal(bytes.toString('latin1', 0, 2), 'BM');
+  const [offset, width, height, bits] = [bytes.readUInt32LE(10), bytes.readInt32LE(18), bytes.readInt32LE(22), bytes.readUInt16LE(28)];
+  assert.equal(bits, 1);
+  assert.equal(bytes.readUInt32LE(2), bytes.length);
+  assert.deepEqual([bytes.readUInt32LE(54), bytes.readUInt32LE(58)], [0xffffff, 0x111111]);
+  const rowBytes = Math.ceil(width / 32) * 4;
+  return Array.from({ length: height }, (_, r) => {
+    const at = offset + (height - 1 - r) * rowBytes;
+    return Array.from({ length: width }, (_, c) => ((bytes[at + (c >> 3)] >> (7 - (c & 7))) & 1) === 1);
+  });
+}
+
+test('the core\'s QR goes in as a bitmap of a pixel a module, its quiet zone kept', () => {
+  const src = qrImageSrc(CORE_QR);
+  assert.ok(src.startsWith('data:image/bmp;base64,'));
+  const X = true, _ = false;
+  const expected = [
+    [_, _, _, _, _],
+    [_, X, _, X, _],
+    [_, _, X, _, _],
+    [_, _, _, X, _],
+    [_, _, _, _, _],
+  ];
+  assert.deepEqual(qrModules(CORE_QR), expected);
+  assert.deepEqual(bitmapRows(src), expected);
+  // Rows wider than 32 modules fill their padded words in order.
+  const wide = Array.from({ length: 37 }, (_, r) => Array.from({ length: 37 }, (_, c) => (r * 7 + c * 3) % 5 === 0 && r > 3 && c > 3 && r < 33 && c < 33));
+  let d = '';
+  wide.forEach((row, r) => row.forEach((on, c) => { if (on) d += `M${c * 3} ${r * 3}h3v3H${c * 3}V${r * 3}`; }));
+  const wideSvg = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 111 111"><rect x="0" y="0" width="111" height="111" fill="#ffffff"/><path fill="#111111" d="${d}"/></svg>`;
+  assert.deepEqual(bitmapRows(qrImageSrc(wideSvg)), wide);
+});
+
+test('any other picture goes in as an SVG image, never as markup', () => {
+  const others = [
+    '<svg xmlns="http://www.w3.org/2000/svg"><script>x</script></svg>',
+    CORE_QR.replace('M4 4h2v2H4V4', 'M4 4h2v2H4V4<script>x</script>'),
+    CORE_QR.replace('M4 4h2v2H4V4', 'M4 4h3v3H4V4'),  // squares of two sizes
+    CORE_QR.replace('M4 4h2v2H4V4', 'M5 4h2v2H5V4'),  // off the module grid
+    CORE_QR.replace('M6 6h2v2H6V6', 'M10 6h2v2H10V6'),  // outside the picture
+    CORE_QR.replace('viewBox="0 0 10 10"', 'viewBox="0 0 10 12"'),
+    CORE_QR.replace('</svg>', '</svg><svg></svg>'),
+    '',
+  ];
+  for (const svg of others) {
+    const src = qrImageSrc(svg);
+    assert.ok(src.startsWith('data:image/svg+xml;charset=utf-8,'), svg);
+    assert.ok(!src.includes('<'), svg);
+  }
+  assert.equal(qrModules(others[1]), null);
 });
 
 test('what the phone asked for, the finished requests and the QR\'s closing time', () => {

@@ -44,11 +44,70 @@ export function permsText(perms) {
 }
 
 // The QR as an image source: the core's SVG is never put into the page as
-// markup. A data address, not a blob one: a blob is held for the page by the
-// engine's network process, which then keeps a few MiB more for as long as
-// the window is open.
-export function svgImageSrc(svg) {
-  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(String(svg ?? ''))}`;
+// markup. Its squares are drawn as a two-colour bitmap of a pixel a module,
+// which the page scales without smoothing: an SVG picture costs the engine
+// a document of its own, some MiB for as long as the window shows it. A
+// text not of the core's form goes in as the SVG picture it is. A data
+// address, not a blob one: a blob is held for the page by the engine's
+// network process, which then keeps a few MiB more while the window is open.
+export function qrImageSrc(svg) {
+  const text = String(svg ?? '');
+  const modules = qrModules(text);
+  return modules ? `data:image/bmp;base64,${bitmapBase64(modules)}` : `data:image/svg+xml;charset=utf-8,${encodeURIComponent(text)}`;
+}
+
+// The dark modules of the core's QR picture (a white square, then one path
+// of squares a module wide, the quiet zone inside the picture), as rows of
+// booleans; null for any other text.
+export function qrModules(text) {
+  const box = /viewBox="0 0 (\d+) (\d+)"/.exec(text);
+  const path = /<path fill="#111111" d="([^"]*)"\/><\/svg>$/.exec(text);
+  if (!box || !path || box[1] !== box[2]) return null;
+  const size = Number(box[1]);
+  let unit = 0;
+  let read = 0;
+  const dark = [];
+  for (const m of path[1].matchAll(/M(\d+) (\d+)h(\d+)v\3H\1V\2/g)) {
+    if (m.index !== read) return null;
+    read += m[0].length;
+    const [x, y, u] = [Number(m[1]), Number(m[2]), Number(m[3])];
+    unit ||= u;
+    if (u !== unit || x % u || y % u || x + u > size || y + u > size) return null;
+    dark.push([x / u, y / u]);
+  }
+  if (!unit || read !== path[1].length || size % unit) return null;
+  const n = size / unit;
+  const rows = Array.from({ length: n }, () => new Array(n).fill(false));
+  for (const [col, row] of dark) rows[row][col] = true;
+  return rows;
+}
+
+// A 1-bit BMP of the rows (true dark #111111, false white), base64.
+function bitmapBase64(rows) {
+  const n = rows.length;
+  const rowBytes = Math.ceil(n / 32) * 4;
+  const offset = 14 + 40 + 8;
+  const bytes = new Uint8Array(offset + rowBytes * n);
+  const view = new DataView(bytes.buffer);
+  bytes[0] = 0x42; bytes[1] = 0x4d;
+  view.setUint32(2, bytes.length, true);
+  view.setUint32(10, offset, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, n, true);
+  view.setInt32(22, n, true);  // bottom row first
+  view.setUint16(26, 1, true);
+  view.setUint16(28, 1, true);
+  view.setUint32(34, rowBytes * n, true);
+  view.setUint32(46, 2, true);
+  view.setUint32(54, 0x00ffffff, true);
+  view.setUint32(58, 0x00111111, true);
+  rows.forEach((row, r) => {
+    const at = offset + (n - 1 - r) * rowBytes;
+    row.forEach((on, c) => { if (on) bytes[at + (c >> 3)] |= 0x80 >> (c & 7); });
+  });
+  let binary = '';
+  for (const b of bytes) binary += String.fromCharCode(b);
+  return btoa(binary);
 }
 
 export function deviceRows(devices) {

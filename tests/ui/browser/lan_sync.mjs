@@ -74,7 +74,7 @@ await main(async (page, pageErrors) => {
   await offer.locator('button[type="submit"]').click();
   const qr = screen.locator('[data-lan="offer"] img');
   await qr.waitFor(LONG);
-  seen.qr = (await qr.getAttribute('src')).startsWith('data:image/svg+xml');
+  seen.qr = (await qr.getAttribute('src')).startsWith('data:image/bmp;base64,');
   seen.offerSaid = await screen.locator('[data-lan="offer"] p').first().textContent();
   seen.offerClass = await screen.locator('[data-lan="offer"] p').first().getAttribute('class');
 

@@ -1,11 +1,11 @@
-// The pairing screen against the real core: the QR shown (its picture
-// handed to the test, which plays the phone), the phone's hello seen by the
+// The pairing screen against the real core: the QR shown (the picture on
+// the screen handed to the test, which plays the phone), the phone's hello seen by the
 // screen's own polling, the owner's approval with automatic sends, the
 // paired phone listed, then unpaired. Prints {danger, ways, noWayIn,
 // pending, device, left} as one JSON line.
-//   node pairing.mjs <page url> <file the QR's SVG is written to>
+//   node pairing.mjs <page url> <file the QR's PNG is written to>
 import assert from 'node:assert/strict';
-import { renameSync, writeFileSync } from 'node:fs';
+import { renameSync } from 'node:fs';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
 
 const [url, handoff] = process.argv.slice(2);
@@ -18,9 +18,10 @@ await main(async (page, pageErrors) => {
   await screen.locator('button[data-command="pairing_show_qr"]').click();
   const img = screen.locator('[data-pairing="qr"] img');
   await img.waitFor(LONG);
-  const src = await img.getAttribute('src');
-  // Whole or not at all: the test reads it as soon as it is there.
-  writeFileSync(`${handoff}.tmp`, decodeURIComponent(src.slice(src.indexOf(',') + 1)));
+  await img.evaluate((i) => i.decode());
+  // As a camera sees it on the screen; whole or not at all: the test reads
+  // it as soon as it is there.
+  await img.screenshot({ path: `${handoff}.tmp`, type: 'png' });
   renameSync(`${handoff}.tmp`, handoff);
   seen.danger = await screen.locator('[data-pairing="danger"]').textContent();
   // The ways in the QR names, and the next step when it names none.

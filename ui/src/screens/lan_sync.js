@@ -11,7 +11,7 @@ import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { pageStorage } from '../storage.js';
-import { svgImageSrc } from '../pairing.js';
+import { qrImageSrc } from '../pairing.js';
 import {
   ROLES, approvedDevices, forgetDevice, knownCerts, knownList, listFromText, rememberApproval, rememberList,
   listWanted, statusFacts, updateText, pendingKey, roleLabel,
@@ -59,7 +59,7 @@ export function lanSyncScreen(storage = pageStorage()) {
     if (!r) return;
     const svg = await invoke('qr_svg', { text: r.offerText });
     fill(offer,
-      h('img', { src: svgImageSrc(svg), alt: '새 기기로 읽을 연결 QR', width: 220, height: 220 }),
+      h('img', { src: qrImageSrc(svg), alt: '새 기기로 읽을 연결 QR', width: 220, height: 220 }),
       h('p', { class: r.restartNeeded ? 'error' : 'muted', text: r.say }),
       facts([['쓸 수 있는 때', `${new Date(r.expiresAt).toLocaleTimeString('ko-KR')}까지`]]));
     await refresh();

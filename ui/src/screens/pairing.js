@@ -9,7 +9,7 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import {
   approveArgs, clockText, deviceRows, doneArgs, leftText, pendingKey, reachNote, recentRows, requestRows, requestsKey,
-  svgImageSrc, wantText,
+  qrImageSrc, wantText,
 } from '../pairing.js';
 
 // A phone's hello shows within this long of its arrival.
@@ -49,7 +49,7 @@ export function pairingScreen() {
     const note = reachNote(r, serverRunning);
     fill(qr,
       await ownerWarning(),
-      h('img', { src: svgImageSrc(r.svg), alt: '휴대폰으로 찍을 연결 QR', width: 220, height: 220 }),
+      h('img', { src: qrImageSrc(r.svg), alt: '휴대폰으로 찍을 연결 QR', width: 220, height: 220 }),
       facts([
         ['이 컴퓨터', r.desk_name],
         ['지문', r.fingerprint],

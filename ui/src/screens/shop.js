@@ -6,7 +6,7 @@
 import { invoke, commands } from '../invoke.js';
 import { hear } from '../events.js';
 import { h, show, facts, fill } from '../dom.js';
-import { svgImageSrc } from '../pairing.js';
+import { qrImageSrc } from '../pairing.js';
 import { showFailure, failureWords, failureLine } from '../failure.js';
 import { withSpinner, askLine } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -553,7 +553,7 @@ export function shopScreen({ goTo } = {}) {
       if (!e.notFound) showFailure(serverError, e);
     }
     fill(server,
-      svg ? h('img', { class: 'qr', src: svgImageSrc(svg), alt: '손님 주문 주소의 QR 코드', width: 192, height: 192 }) : null,
+      svg ? h('img', { class: 'qr', src: qrImageSrc(svg), alt: '손님 주문 주소의 QR 코드', width: 192, height: 192 }) : null,
       h('p', { class: 'address', 'data-url': info.customer_url, text: info.customer_url }),
       loopbackNote(info.customer_url) ? h('p', { class: 'notice', 'data-note': 'loopback-qr', text: loopbackNote(info.customer_url) }) : null,
       // The staff's and scanner's links carry their keys: shown only when asked.

@@ -5,7 +5,7 @@
 // as the call has it.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill, wholeValue, longTable } from '../dom.js';
-import { svgImageSrc } from '../pairing.js';
+import { qrImageSrc } from '../pairing.js';
 import { showFailure, failureLine } from '../failure.js';
 import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
@@ -192,7 +192,7 @@ export function walletScreen() {
   function drawReceive(address, svg, uri) {
     shownAddress = address;
     fill(receive,
-      svg ? h('img', { class: 'qr', src: svgImageSrc(svg), alt: '받는 주소의 QR 코드', width: 192, height: 192 }) : null,
+      svg ? h('img', { class: 'qr', src: qrImageSrc(svg), alt: '받는 주소의 QR 코드', width: 192, height: 192 }) : null,
       h('p', { class: 'address', 'data-address': address, text: address }));
     show(uriLine, uri || '');
   }

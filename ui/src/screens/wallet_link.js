@@ -6,7 +6,7 @@
 // daily limit. Passphrases leave their fields as soon as a call has them.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
-import { svgImageSrc } from '../pairing.js';
+import { qrImageSrc } from '../pairing.js';
 import { showFailure } from '../failure.js';
 import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
@@ -28,7 +28,7 @@ const take = (input) => {
 async function qrImage(text) {
   try {
     const svg = await invoke('qr_svg', { text });
-    return svgImageSrc(svg);
+    return qrImageSrc(svg);
   } catch (e) {
     if (!e.notFound) throw e;
     return null;
