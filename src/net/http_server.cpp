@@ -190,10 +190,11 @@ class Conn;
 // it was given at accept, where its requests are read and parsed. A lane
 // never runs a handler, which may wait (on its client's body, on a client
 // slow to take the answer, on the node, on a file): a parsed request goes
-// to a bounded pool of workers (started as turns find none idle), in turn round by round across clients (the
-// earliest of the client with the fewest running first, one client's at
-// most a few at once; see net/server_pool.h), and when the turns are full
-// it is answered 503 with a Retry-After on its lane. A WebSocket session
+// to a bounded pool of workers (started as turns find none idle), in turn
+// round by round across clients (the earliest of the client with the
+// fewest running first, one client's at most a few at once; see
+// net/server_pool.h), and when the turns are full it is answered 503 with
+// a Retry-After on its lane. A WebSocket session
 // keeps the worker that upgraded it, and another takes its place in the
 // pool, up to a fixed number of sessions. So the threads stay under a bound whatever the
 // clients do, and no handler holds up the reading of other connections.

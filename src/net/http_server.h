@@ -10,10 +10,11 @@
 // outside the task runtime: an I/O context and its thread each, one a core
 // the process may run on, which accept, read and parse and never wait. A
 // new connection goes to the first lane serving fewer than a few, so that
-// few clients keep few lanes awake. A request's handler may
-// block (on its client's body, on the node, on a file): it runs on a
-// bounded pool of workers, started as requests come, each in its turn (one outside client's at most
-// 16 at once while others wait), admitted by the class of its route
+// few clients keep few lanes awake (a lane's thread starts with its first
+// connection). A request's handler may block (on its client's body, on the
+// node, on a file): it runs on a bounded pool of workers, started as
+// requests come, each request in its turn (one outside client's at most 16
+// at once while others wait), admitted by the class of its route
 // (`request_class`, net/request_class.h; the shares in net/server_pool.h),
 // and a request that finds no turn left is answered 503 with "retry-after:
 // 1" and the connection closed. A WebSocket session keeps its worker, which
