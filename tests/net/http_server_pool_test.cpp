@@ -119,6 +119,30 @@ TEST(HttpServerPool, HandlersWaitingInNumbersHoldUpNoOtherConnectionAndTheirThre
   }
 }
 
+// A thousand requests, one after another on connections of their own:
+// each connection is given back, and the workers and lanes the server
+// started for them stay the few that one client at a time needs.
+TEST(HttpServerPool, AThousandRequestsOneAfterAnotherGiveBackTheirPlacesAndKeepFewThreads) {
+  test::HeldCalls held;
+  PoolServer s(held);
+  s.warm();
+  const int threads_before = threads_beside(*s.server);
+  for (int i = 0; i < 1000; ++i) {
+    RawHttpClient c(s.port);
+    ASSERT_TRUE(c.send(raw_request("GET", "/small", "x"))) << i;
+    const auto a = c.read_answer();
+    ASSERT_TRUE(a) << i;
+    EXPECT_EQ(a->body, "hello") << i;
+  }
+  EXPECT_TRUE(test::eventually([&] { return s.server->open_connections() == 0; }))
+      << s.server->open_connections() << " connections";
+  EXPECT_LE(threads_beside(*s.server), threads_before);
+  // A handful at most, however the answers and the next requests overlap;
+  // a thread a request would be hundreds.
+  EXPECT_LE(s.server->worker_threads_for_tests(), 8u);
+  EXPECT_LE(s.server->threads_for_tests(), 24u);
+}
+
 // Clients far past the workers: each waiting handler holds a worker, the
 // requests past them wait their turn in the order they came, those past the
 // turns are answered 503 at once and told when to come back, a waiting
