@@ -17,10 +17,11 @@
 // the wallet screen in wallet mode (the mode stored in the profile, the
 // screen opened as the owner would, with the keyboard: its button in the
 // navigation, in the order the page lists its screens, then Return), each
-// beside the bare window of the same run. Aims: the first painted frame
-// within 1.2x the bare window (on the desktop's shader cache and on an
-// empty one), usable content within 1.5x, idle memory within 1.15x on
-// every screen.
+// beside the bare window of the same run (which paints once more, unseen,
+// a few seconds after its load, as a window in use does: its source says
+// why). Aims: the first painted frame within 1.2x the bare window (on the
+// desktop's shader cache and on an empty one), usable content within 1.5x,
+// idle memory within 1.15x on every screen.
 //
 // Every start is a new owner's first: each contender gets a user profile of
 // its own made for the run (home, caches, settings, data), so no cache a
@@ -31,8 +32,12 @@
 // milliseconds of compiling that a bare window started on its desktop does
 // not spend, and hides that much of the program's own time in the ratio.
 // "GL shaders compiled" counts what a start compiled beyond it. Each start
-// is also made once more on an empty shader cache (an owner's desktop that
-// never showed a WebKit window), for its first frame alone.
+// is also made three times more on an empty shader cache (an owner's
+// desktop that never showed a WebKit window), for its first frame alone:
+// that compile, on the web process's compositor thread, is the same work
+// for both windows but takes from a third to over half a second from one
+// start to the next, more than the aim's margin, so one cold start a run
+// leaves the ratio to chance.
 //
 // Needs a window manager on a display: without one it runs itself under
 // tests/desktop/session.sh. QS_STARTUP_RUNS sets the number of runs (10).
@@ -43,6 +48,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +81,7 @@ constexpr double kContentAim = 1.5;
 constexpr double kMemoryAim = 1.15;
 constexpr auto kBound = std::chrono::seconds(60);
 constexpr int kWarmStarts = 3;
+constexpr int kColdStarts = 3;
 
 // The process of the start under way. It runs in a session of its own,
 // which the bench's own end would not reach: whatever ends the bench ends
@@ -574,14 +581,19 @@ int main(int argc, char** argv) {
       for (const auto& [name, kib] : got->rss_by_name) by_name[k][name].push_back(kib / 1024.0);
       // The same start on a desktop whose shader cache is empty: what an
       // owner meets on the desktop's first WebKit window.
-      const auto cold = timed ? run_once(*s, screen, {}, {}, false) : std::nullopt;
-      if (cold) cold_paint[k].push_back(cold->paint_ms);
+      std::string colds;
+      for (int c = 0; timed && c < kColdStarts; ++c) {
+        const auto cold = run_once(*s, screen, {}, {}, false);
+        if (!cold) continue;
+        cold_paint[k].push_back(cold->paint_ms);
+        colds += (colds.empty() ? "" : " ") + std::to_string(std::lround(cold->paint_ms));
+      }
       if (timed)
         std::printf(
-            "run %2d %-13s window %6.0f ms  first frame %6.0f ms (cold cache %6.0f)  content %6.0f ms  "
+            "run %2d %-13s window %6.0f ms  first frame %6.0f ms (cold cache %s)  content %6.0f ms  "
             "idle RSS %6.0f MiB  GL shaders %3ld  load %s\n",
-            i + 1, s->name.c_str(), got->window_ms, got->paint_ms, cold ? cold->paint_ms : 0.0, got->content_ms,
-            got->rss_kib / 1024.0, got->shaders, load_average().c_str());
+            i + 1, s->name.c_str(), got->window_ms, got->paint_ms, colds.empty() ? "none" : colds.c_str(),
+            got->content_ms, got->rss_kib / 1024.0, got->shaders, load_average().c_str());
       else
         std::printf("run %2d %-13s idle RSS %6.0f MiB (own %5.0f)  load %s\n", i + 1, s->name.c_str(),
                     got->rss_kib / 1024.0, got->own_rss_kib / 1024.0, load_average().c_str());
@@ -601,8 +613,11 @@ int main(int argc, char** argv) {
               static_cast<int>(paint[1].size()));
   print_ratio("window on screen", median(window[0]), median(window[1]), "ms ", std::nullopt);
   print_ratio("first frame, warm GL", median(paint[0]), median(paint[1]), "ms ", kPaintAim);
-  if (!cold_paint[0].empty() && !cold_paint[1].empty())
+  if (!cold_paint[0].empty() && !cold_paint[1].empty()) {
     print_ratio("first frame, cold GL", median(cold_paint[0]), median(cold_paint[1]), "ms ", kPaintAim);
+    std::printf("  (median of %d, %d cold starts)\n", static_cast<int>(cold_paint[0].size()),
+                static_cast<int>(cold_paint[1].size()));
+  }
   print_ratio("first-run cards", median(content[0]), median(content[1]), "ms ", kContentAim);
   std::printf("%-22s %9.0f      %9.0f\n", "GL shaders compiled", median(shaders[0]), median(shaders[1]));
   // Each screen's idle memory beside the bare window's, and where it goes:

@@ -9,6 +9,13 @@
 // writes page consoles) once the page has loaded and runs until SIGTERM;
 // the bench takes its first painted frame, read from the display, for its
 // content.
+// A few seconds after its load the window paints once more, unseen (the
+// view's background under the page's own changes shade). A window that has
+// painted again holds two frame buffers for as long as it is shown, and one
+// that has painted once holds one; whether the engine's start paints a
+// frame before the page's content is chance. Every window an owner uses
+// paints again, the program's on every screen, so the yardstick idles as
+// one that has.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -30,9 +37,18 @@ main { padding: 1.25rem; }
 </style></head>
 <body><header><h1>퀼스톤</h1></header><main><p>불러오는 중…</p></main></body></html>)";
 
-void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+constexpr guint kRepaintAfterLoadMs = 3000;
+
+gboolean paint_again(gpointer view) {
+  const GdkRGBA under_the_page{0.98, 0.98, 0.98, 1};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &under_the_page);
+  return G_SOURCE_REMOVE;
+}
+
+void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::fputs("bare: content ready\n", stderr);
+  g_timeout_add(kRepaintAfterLoadMs, paint_again, view);
 }
 
 gboolean on_term(gpointer) {
