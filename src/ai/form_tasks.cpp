@@ -97,7 +97,8 @@ using Words = std::vector<std::string_view>;
 // The words by which the owner asks for each change of the set-up chat.
 // The shop's own name, description and place: "이름" or "주소" alone may
 // be a menu item's or a wallet's.
-const Words kNameWords = {"가게 이름", "가게이름", "가게명", "가게 명", "상호", "간판", "shop name", "store name"};
+const Words kNameWords = {"가게 이름", "가게이름", "가게명", "가게 명",   "매장 이름", "매장이름",
+                          "매장명",    "상호",     "간판",   "shop name", "store name"};
 const Words kDescriptionWords = {"소개", "가게 설명", "description", "about us", "about the shop"};
 const Words kLocationWords = {"위치", "가게 주소", "매장 주소", "찾아오", "location", "shop address", "store address"};
 const Words kPhoneWords = {"전화", "번호", "연락처", "phone", "tel"};
@@ -107,8 +108,9 @@ const Words kDeliveryWords = {"배달", "배송", "delivery", "deliver"};
 const Words kClosedWords = {"휴무", "쉬", "쉴", "쉽", "쉼", "닫", "마감", "영업", "열", "closed", "close", "open"};
 const Words kPromoWords = {"홍보", "광고", "promotion", "promo", "advert", "ad"};
 const Words kMenuAddWords = {"메뉴", "품목", "상품", "추가", "넣어", "등록", "menu", "item", "add"};
-const Words kMenuChangeWords = {"메뉴", "품목", "상품", "가격", "값",   "재고",  "이용권", "기간", "수정",
-                                "바꿔", "바꾸", "변경", "menu", "item", "price", "stock",  "pass", "change"};
+const Words kMenuChangeWords = {"메뉴", "품목", "상품",  "가격",  "값",   "재고",   "이용권", "기간",
+                                "수정", "바꿔", "바꾸",  "변경",  "팔아", "팔자",   "받아",   "받자",
+                                "menu", "item", "price", "stock", "pass", "change", "sell"};
 const Words kRemoveWords = {"삭제", "지워", "지우", "빼", "없애", "제거", "remove", "delete"};
 // "다" is "all" only right before the removal ("다 지워"): "라떼 다
 // 팔렸어" is one item.
@@ -153,8 +155,15 @@ bool member_written(const Json& action, std::string_view name, std::string_view 
 }
 
 // The words that mark a number as a price: a currency after it ("5000원",
-// "4.5 달러"), or a price word before it ("가격 5000", "가격은 5000").
+// "4.5 달러", in a shop priced in RVN "4 RVN"), or a price word before it
+// ("가격 5000", "가격은 5000"). Where the shop's currency is known only its
+// own words mark a price: "4000원" is no price of a shop that sells in RVN.
 const Words kCurrencyWords = {"원", "달러", "won", "krw"};
+const std::pair<std::string_view, Words> kCurrencyWordsOf[] = {
+    {"KRW", {"원", "won", "krw"}}, {"USD", {"달러", "dollars", "dollar", "usd"}}, {"RVN", {"rvn"}},
+    {"JPY", {"엔", "yen", "jpy"}}, {"EUR", {"유로", "euros", "euro", "eur"}},
+};
+constexpr std::string_view kWonSign = "₩";
 const Words kPriceWords = {"가격", "값", "price"};
 const Words kPriceWordParticles = {"", "은", "는", "을", "를", "이", "가", ":"};
 
@@ -180,8 +189,12 @@ enum class PriceMark {
   change,
   // Up by so much for an item there is, the price of a new one ("추가").
   add,
+  // The price it is sold at: "5000원에".
+  at,
 };
 const Words kToMarks = {"으로", "로"};
+// At a price: "5000원에 팔아", not "5000원에서".
+constexpr std::string_view kAtMark = "에", kFromMark = "에서";
 const Words kFromMarks = {"에서",   "인데",      "이었는데",  "였는데",   "아니고",
                           "아니라", "이 아니고", "이 아니라", "가 아니고"};
 const Words kObjectMarks = {"을", "를"};
@@ -190,16 +203,26 @@ const Words kArrows = {"→", "->", "=>", "⇒", "➡", "➔"};
 // The words after an amount that change a price by it, the Korean ones as
 // stems, borrowed ones as Korean spells them: "500원 올려", "500원 인하",
 // "500원 업", "500원 세일", "500 won cheaper".
-const Words kRaiseWords = {"올려", "올리", "올린",   "올릴", "인상",   "비싸게", "높여", "높이", "높게",    "상향",
-                           "할증", "업",   "플러스", "more", "higher", "extra",  "up",   "plus", "pricier", "dearer"};
-const Words kLowerWords = {"내려", "내리", "내린", "내릴",  "인하", "빼",      "뺀",   "깎",    "할인",
-                           "싸게", "낮춰", "낮추", "낮게",  "덜",   "하향",    "다운", "세일",  "마이너스",
-                           "dc",   "디씨", "less", "lower", "off",  "cheaper", "down", "minus", "discount"};
+// Which way a change goes is read from these; a number beside a price
+// that no form marks as the price is a change whether or not its way is
+// listed, so a word missing here leaves a change undrafted, never a price.
+const Words kRaiseWords = {"올려",   "올리",  "올린", "올릴",   "인상",    "비싸게", "높여",     "높이", "높게",
+                           "상향",   "할증",  "업",   "플러스", "증가",    "얹어",   "얹",       "보태", "more",
+                           "higher", "extra", "up",   "plus",   "pricier", "dearer", "increase", "raise"};
+const Words kLowerWords = {"내려",  "내리", "내린",    "내릴", "인하",  "빼",       "뺀",     "깎",       "할인",
+                           "싸게",  "낮춰", "낮추",    "낮게", "덜",    "하향",     "다운",   "세일",     "마이너스",
+                           "줄여",  "줄이", "저렴",    "차감", "적게",  "감액",     "dc",     "디씨",     "less",
+                           "lower", "off",  "cheaper", "down", "minus", "discount", "reduce", "decrease", "cut"};
 // "추가" after an amount adds it to an item's price ("라떼 가격 500원 추가")
 // and adds a new item at that price ("메뉴에 라떼 5000원 추가해 줘").
 const Words kAddWords = {"추가"};
 // A share of the price, never a price: "10%", "10 퍼센트", "10프로".
-const Words kPercentWords = {"%", "퍼센트", "프로", "percent", "pct"};
+const Words kPercentWords = {"%", "퍼센트", "프로", "퍼", "percent", "pct"};
+// A multiple of the price: "2배로", "1.5배".
+constexpr std::string_view kTimesWord = "배";
+// A sign before the amount, or an arrow after it, says which way it goes.
+const Words kUpSigns = {"+", "↑", "▲", "⬆"};
+const Words kDownSigns = {"-", "−", "↓", "▼", "⬇"};
 // "더" raises, unless a lowering word follows it ("500원 더 싸게").
 constexpr std::string_view kMoreWord = "더";
 // What may stand between the amount and the change: "500원만", "500원씩",
@@ -217,13 +240,17 @@ struct MarkedPrice {
   size_t begin, end;
   Amount value;
   PriceMark mark = PriceMark::none;
-  size_t mark_at = 0;    // where the words after it begin
-  bool percent = false;  // a share of the price it changes
+  size_t mark_at = 0;     // where the words after it begin
+  bool percent = false;   // a share of the price it changes
+  bool multiple = false;  // a multiple of the price it changes
+  bool led = false;       // a price word stands right before it
 };
 
 bool is_change(PriceMark mark) {
   return mark == PriceMark::raise || mark == PriceMark::lower || mark == PriceMark::change || mark == PriceMark::add;
 }
+
+bool is_change(const MarkedPrice& p) { return is_change(p.mark) || p.percent || p.multiple; }
 
 // The text starts with one of the words: a Korean one as a stem, an
 // English one whole ("off" is no part of "offer").
@@ -276,6 +303,7 @@ PriceMark price_mark(std::string_view after, std::string_view before, std::strin
   if (starts(kArrows)) return PriceMark::arrow;
   if (starts(kFromMarks)) return PriceMark::from;
   if (starts(kToMarks)) return PriceMark::to;
+  if (after.starts_with(kAtMark) && !after.starts_with(kFromMark)) return PriceMark::at;
   if (const PriceMark change = change_after(after); change != PriceMark::none) return change;
   if (starts(kObjectMarks)) return PriceMark::object;
   const std::string_view lead = english_word_before(before);
@@ -298,9 +326,23 @@ bool ends_with_price_word(std::string_view before) {
   return false;
 }
 
+// The words of a price's currency: those of the shop's own where the
+// state names it (`code`), else every currency's the table knows.
+struct Currency {
+  Words words;
+  bool dollar = true, won = true;  // its sign before the number
+};
+
+Currency currency_named(std::string_view code) {
+  if (code.empty()) return {kCurrencyWords};
+  for (const auto& [listed, words] : kCurrencyWordsOf)
+    if (listed == code) return {words, code == "USD", code == "KRW"};
+  return {{}, false, false};
+}
+
 // The currency word at the start of the text, if one stands there whole.
-std::optional<std::string_view> currency_at(std::string_view spaced) {
-  for (std::string_view w : kCurrencyWords) {
+std::optional<std::string_view> currency_at(std::string_view spaced, const Currency& currency) {
+  for (std::string_view w : currency.words) {
     if (!spaced.starts_with(w)) continue;
     // An English word stands whole: "won" is no part of "wonder".
     if (static_cast<unsigned char>(w[0]) >= 0x80 || spaced.size() == w.size() ||
@@ -310,33 +352,83 @@ std::optional<std::string_view> currency_at(std::string_view spaced) {
   return std::nullopt;
 }
 
+bool starts_with_any(std::string_view text, const Words& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.starts_with(w); });
+}
+
+bool letter_or_digit_before(std::string_view text, size_t at) {
+  if (at == 0) return false;
+  auto i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
+  return c >= 0 && u_isalnum(c);
+}
+
+// The sign right before the number ("+500원", "-500원"): a hyphen after a
+// letter or digit joins a word or a range, no sign.
+PriceMark sign_before(std::string_view lower, size_t at) {
+  const std::string_view before = trim_unicode_ws(lower.substr(0, at));
+  for (const auto& [signs, mark] : {std::pair{&kUpSigns, PriceMark::raise}, std::pair{&kDownSigns, PriceMark::lower}})
+    for (std::string_view sign : *signs) {
+      if (!before.ends_with(sign)) continue;
+      const size_t at_sign = before.size() - sign.size();
+      if (!letter_or_digit_before(before, at_sign)) return mark;
+    }
+  return PriceMark::none;
+}
+
 // The prices of the message, in its order: the numbers a currency or a
-// price word marks.
-std::vector<MarkedPrice> marked_prices(std::string_view lower) {
-  constexpr std::string_view kWonSign = "₩";
+// price word marks, and the shares and multiples of a price.
+std::vector<MarkedPrice> marked_prices(std::string_view lower, const Currency& money) {
   std::vector<MarkedPrice> out;
   for (const TypedNumber& n : typed_numbers(lower)) {
     std::string_view spaced = trim_unicode_ws(lower.substr(n.end));
-    // "10% 올려": a change by a share, marked by the price word before it.
-    if (starts_with_word(spaced, kPercentWords)) {
+    const PriceMark sign = sign_before(lower, n.begin);
+    // "10% 올려", "2배로": a change by a share or a multiple.
+    const bool times = lower.substr(n.end).starts_with(kTimesWord);
+    if (times || starts_with_word(spaced, kPercentWords)) {
       const auto word = std::find_if(kPercentWords.begin(), kPercentWords.end(),
                                      [&](std::string_view w) { return spaced.starts_with(w); });
-      const std::string_view after = trim_unicode_ws(spaced.substr(word->size()));
-      PriceMark mark = change_after(after);
+      const std::string_view after = trim_unicode_ws(spaced.substr(times ? kTimesWord.size() : word->size()));
+      PriceMark mark = sign != PriceMark::none ? sign : change_after(after);
       if (mark == PriceMark::add) mark = PriceMark::raise;
-      out.push_back({n.begin, n.end, n.value, mark == PriceMark::none ? PriceMark::change : mark,
-                     static_cast<size_t>(after.data() - lower.data()), true});
+      MarkedPrice share{n.begin,
+                        n.end,
+                        n.value,
+                        mark == PriceMark::none ? PriceMark::change : mark,
+                        static_cast<size_t>(after.data() - lower.data()),
+                        !times};
+      share.multiple = times;
+      out.push_back(share);
       continue;
     }
-    const std::optional<std::string_view> currency = currency_at(spaced);
-    const size_t sign = n.begin > 0 && lower[n.begin - 1] == '$'       ? 1
-                        : lower.substr(0, n.begin).ends_with(kWonSign) ? kWonSign.size()
-                                                                       : 0;
-    const std::string_view before = lower.substr(0, n.begin - sign);
-    if (!currency && sign == 0 && !ends_with_price_word(before)) continue;
+    const std::optional<std::string_view> currency = currency_at(spaced, money);
+    const size_t mark_sign = money.dollar && n.begin > 0 && lower[n.begin - 1] == '$'    ? 1
+                             : money.won && lower.substr(0, n.begin).ends_with(kWonSign) ? kWonSign.size()
+                                                                                         : 0;
+    const std::string_view before = lower.substr(0, n.begin - mark_sign);
+    const bool led = ends_with_price_word(before);
+    if (!currency && mark_sign == 0 && !led) continue;
     if (currency) spaced = trim_unicode_ws(spaced.substr(currency->size()));
-    out.push_back({n.begin, n.end, n.value, price_mark(spaced, before, lower),
-                   static_cast<size_t>(spaced.data() - lower.data())});
+    PriceMark mark = price_mark(spaced, before, lower);
+    // "500원↑": the arrow after it.
+    if (mark == PriceMark::none || mark == PriceMark::arrow) {
+      if (starts_with_any(spaced, kUpSigns)) mark = PriceMark::raise;
+      if (starts_with_any(spaced, kDownSigns) && !starts_with_any(spaced, kArrows)) mark = PriceMark::lower;
+    }
+    if (sign != PriceMark::none) mark = sign;
+    MarkedPrice price{n.begin, n.end, n.value, mark, static_cast<size_t>(spaced.data() - lower.data())};
+    price.led = led;
+    out.push_back(price);
+  }
+  // "라떼 5000원, 아메리카노 4000원으로": prices listed before one marked
+  // 으로 share its mark.
+  for (size_t i = out.size(); i-- > 1;) {
+    MarkedPrice& listed = out[i - 1];
+    if (listed.mark == PriceMark::none && lower.substr(listed.mark_at).starts_with(",") &&
+        out[i].mark == PriceMark::to &&
+        lower.substr(listed.end, out[i].begin - listed.end).find_first_of(".!?\n") == std::string_view::npos)
+      listed.mark = PriceMark::to;
   }
   return out;
 }
@@ -446,11 +538,100 @@ bool several_between(std::string_view lower, size_t from, size_t to) {
   return false;
 }
 
-// `base` changed by the price's amount or share, the way its mark says;
-// none where the way or the base is unknown, a share of it comes to no
-// whole amount, or the price goes below nothing.
-std::optional<Amount> changed_price(std::optional<Amount> base, const MarkedPrice& change) {
-  if (!base || change.mark == PriceMark::change) return std::nullopt;
+// Where the clause that holds `at` begins: after the last word before it
+// that ends a clause ("라떼 가격 올리고 아메리카노 …"), or at the start.
+size_t clause_start(std::string_view lower, size_t at) {
+  size_t start = 0;
+  for (std::string_view word : split_unicode_ws(lower.substr(0, at))) {
+    const size_t from = static_cast<size_t>(word.data() - lower.data());
+    if (from + word.size() >= at) break;  // the word at `at` is the clause's own
+    if (const size_t mark = word.find_last_of(".!?"); mark != std::string_view::npos) start = from + mark + 1;
+    const std::string_view bare = word.substr(0, word.find_last_not_of(",~") + 1);
+    if (std::any_of(kClauseEnds.begin(), kClauseEnds.end(), [&](std::string_view e) { return bare.ends_with(e); }) ||
+        joins_clauses(bare))
+      start = from + word.size();
+  }
+  return start;
+}
+
+// Where the clause that goes on at `from` ends: after the word that ends
+// it (a request, a verb joined to the next clause, a sentence's mark), or
+// at the end of the text.
+size_t clause_end(std::string_view lower, size_t from) {
+  const std::string_view rest = lower.substr(from);
+  for (std::string_view word : split_unicode_ws(rest)) {
+    const size_t at = static_cast<size_t>(word.data() - lower.data());
+    if (const size_t mark = word.find_first_of(".!?"); mark != std::string_view::npos) return at + mark;
+    const std::string_view bare = word.substr(0, word.find_last_not_of(",~") + 1);
+    if (std::any_of(kClauseEnds.begin(), kClauseEnds.end(), [&](std::string_view e) { return bare.ends_with(e); }) ||
+        joins_clauses(bare))
+      return at + word.size();
+  }
+  return lower.size();
+}
+
+// The words of the clause in [from, to) say which way it changes a price:
+// up, down, or neither or both (`change`). "더" raises unless a lowering
+// word stands with it ("더 싸게").
+PriceMark clause_way(std::string_view lower, size_t from, size_t to) {
+  bool up = false, down = false, more = false;
+  for (std::string_view word : split_unicode_ws(lower.substr(from, to - from))) {
+    up = up || starts_with_word(word, kRaiseWords) || starts_with_word(word, kEnglishRaiseVerbs);
+    down = down || starts_with_word(word, kLowerWords) || starts_with_word(word, kEnglishLowerVerbs);
+    more = more || word == kMoreWord;
+  }
+  if (up == down && !(more && !down)) return PriceMark::change;
+  return down ? PriceMark::lower : PriceMark::raise;
+}
+
+// The clause in [from, to) changes a price: a word of a change, a sign, a
+// share or a multiple stands in it. 추가 is a change only of an item there
+// is (of a new one it adds the item).
+bool clause_changes(std::string_view lower, size_t from, size_t to, const std::vector<MarkedPrice>& prices,
+                    bool existing) {
+  for (const MarkedPrice& p : prices)
+    if (p.begin >= from && p.end <= to && is_change(p) && (existing || p.mark != PriceMark::add)) return true;
+  for (std::string_view word : split_unicode_ws(lower.substr(from, to - from)))
+    if (word == kMoreWord || starts_with_word(word, kRaiseWords) || starts_with_word(word, kLowerWords) ||
+        starts_with_word(word, kEnglishRaiseVerbs) || starts_with_word(word, kEnglishLowerVerbs) ||
+        (existing && starts_with_word(word, kAddWords)))
+      return true;
+  return false;
+}
+
+// What may follow "가격 5500원" in its clause for the number to be the
+// price: its particle, a verb that sets or takes a price, the request's
+// ending. Any other word may change the price by the number, so the
+// number is no price there.
+const Words kSettingWords = {"으로",   "로",   "을",   "를",   "은",     "는",   "이",   "가",     "만",       "에",
+                             "바꿔",   "바꾸", "바꿈", "변경", "수정",   "설정", "정해", "정하",   "맞춰",     "맞추",
+                             "책정",   "해",   "하자", "할게", "할께",   "하기", "줘",   "주세요", "주십시오", "주라",
+                             "줄래",   "좀",   "부탁", "메뉴", "지금",   "바로", "이제", "부터",   "오늘",     "내일",
+                             "받아",   "받자", "받을", "팔아", "팔자",   "팔게", "팔을", "등록",   "적어",     "으로요",
+                             "change", "set",  "make", "it",   "please", "now",  "is",   "to",     "for",      "the"};
+
+bool only_setting_words(std::string_view lower, size_t from, size_t to) {
+  if (to <= from) return true;
+  for (std::string_view word : split_unicode_ws(lower.substr(from, to - from))) {
+    const std::string_view bare = word.substr(0, word.find_last_not_of(",.!~?") + 1);
+    if (!bare.empty() && !starts_with_word(bare, kSettingWords)) return false;
+  }
+  return true;
+}
+
+// `base` changed by the price's amount, share or multiple the way `way`
+// says; none where the way or the base is unknown, a share or multiple of
+// it comes to no whole amount, or the price goes below nothing.
+std::optional<Amount> changed_price(std::optional<Amount> base, const MarkedPrice& change, PriceMark way) {
+  if (!base) return std::nullopt;
+  // "2배로": a multiple needs no word of its way, and lowers nothing.
+  if (change.multiple) {
+    if (way == PriceMark::lower) return std::nullopt;
+    const __int128 times = static_cast<__int128>(base->sats()) * change.value.sats();
+    if (times % Amount::kPerRvn != 0 || times / Amount::kPerRvn > INT64_MAX) return std::nullopt;
+    return Amount::from_sats(static_cast<int64_t>(times / Amount::kPerRvn));
+  }
+  if (way == PriceMark::change) return std::nullopt;
   Amount by = change.value;
   if (change.percent) {
     constexpr __int128 kWhole = static_cast<__int128>(100) * Amount::kPerRvn;
@@ -458,54 +639,77 @@ std::optional<Amount> changed_price(std::optional<Amount> base, const MarkedPric
     if (share % kWhole != 0) return std::nullopt;
     by = Amount::from_sats(static_cast<int64_t>(share / kWhole));
   }
-  const Amount price = change.mark == PriceMark::lower ? *base - by : *base + by;
+  const Amount price = way == PriceMark::lower ? *base - by : *base + by;
   if (price.is_negative()) return std::nullopt;
   return price;
 }
 
+// The item's clause, where the words about its price stand.
+struct ItemClause {
+  size_t begin, end;
+  bool existing;  // an item there is, or a new one
+};
+
 // Of a price and those after it in its clause, the one the owner gives the
-// item: the price itself; from one price to another the new one (marked
-// 으로/로 or "to", or after the arrow); for a change by an amount the new
-// price named after it, else the old one with the change made (the price
-// named before it, else `current`, the item's price now). A change is
-// never the price itself.
+// item. A number is the new price only in a form that says it is: marked
+// 으로/로, 에 or "to", after an arrow or "A에서", or after a price word
+// ("가격 5500원") in a clause with no change in it and nothing after it but
+// what sets a price; a new item's price beside no change. Any other number
+// beside a price is a change, made to the price named before it or else to
+// `current`, the item's price now, where its way is known; never the price
+// itself.
 std::optional<Amount> new_price(const std::vector<MarkedPrice>& prices, size_t i, std::string_view lower,
-                                std::optional<Amount> current, bool existing) {
+                                std::optional<Amount> current, const ItemClause& clause) {
+  bool after_arrow = false;
   for (std::optional<Amount> base = current;; ++i) {
     const MarkedPrice& p = prices[i];
     // A new item's price is the amount added with it; a share is of no
     // price but one there is.
-    if (p.mark == PriceMark::add && !existing && !p.percent) return p.value;
+    if (p.mark == PriceMark::add && !clause.existing && !p.percent && !p.multiple) return p.value;
     const MarkedPrice* next =
         i + 1 < prices.size() && same_clause(lower, p.end, prices[i + 1].begin) ? &prices[i + 1] : nullptr;
+    const auto change = [&] {
+      if (next && next->mark == PriceMark::to) return std::optional<Amount>(next->value);
+      const PriceMark way = p.mark == PriceMark::change || p.mark == PriceMark::none
+                                ? clause_way(lower, clause.begin, clause.end)
+                                : p.mark;
+      return changed_price(base, p, way);
+    };
+    if (p.percent || p.multiple) return change();
     switch (p.mark) {
       case PriceMark::arrow:
         if (!next) return std::nullopt;
         base = p.value;
+        after_arrow = true;
         continue;
       case PriceMark::from:
       case PriceMark::object:
         if (next && next->mark == PriceMark::to) return next->value;
-        if (next && is_change(next->mark)) {
+        if (next && is_change(*next)) {
           base = p.value;
           continue;
         }
         if (p.mark == PriceMark::from) return std::nullopt;
-        return p.value;
+        break;
       case PriceMark::raise:
       case PriceMark::lower:
       case PriceMark::change:
-      case PriceMark::add:
-        if (next && next->mark == PriceMark::to) return next->value;
-        return changed_price(base, p);
-      default: return p.value;
+      case PriceMark::add: return change();
+      case PriceMark::to:
+      case PriceMark::at: return p.value;
+      case PriceMark::none: break;
     }
+    if (after_arrow) return p.value;
+    const bool changes = clause_changes(lower, clause.begin, clause.end, prices, clause.existing);
+    if (!clause.existing) return changes ? std::nullopt : std::optional<Amount>(p.value);
+    if (p.led && !changes && only_setting_words(lower, p.mark_at, clause.end)) return p.value;
+    return change();
   }
 }
 
 bool new_price_is(const Json& value, const std::vector<MarkedPrice>& prices, size_t i, std::string_view lower,
-                  std::optional<Amount> current, bool existing) {
-  const std::optional<Amount> price = new_price(prices, i, lower, current, existing);
+                  std::optional<Amount> current, const ItemClause& clause) {
+  const std::optional<Amount> price = new_price(prices, i, lower, current, clause);
   return price && same_price(value, *price);
 }
 
@@ -515,29 +719,32 @@ bool new_price_is(const Json& value, const std::vector<MarkedPrice>& prices, siz
 // the message's only one, before the name. A price of several is none.
 // `current` is the item's price now, for a change by an amount; an item
 // not `existing` is a new one.
-bool price_for_item(const Json& value, std::string_view lower, size_t name_begin, size_t name_end,
-                    std::optional<Amount> current, bool existing) {
-  const std::vector<MarkedPrice> prices = marked_prices(lower);
+bool price_for_item(const Json& value, std::string_view lower, const Currency& money, size_t name_begin,
+                    size_t name_end, std::optional<Amount> current, bool existing) {
+  const std::vector<MarkedPrice> prices = marked_prices(lower, money);
   for (size_t i = 0; i < prices.size(); ++i) {
     const MarkedPrice& p = prices[i];
     if (p.begin < name_end) continue;
     if (!same_clause(lower, name_end, p.begin) && !price_clause_follows(lower, name_end, p.begin)) return false;
-    return !several_between(lower, name_end, p.begin) && new_price_is(value, prices, i, lower, current, existing);
+    const ItemClause clause{clause_start(lower, name_begin), clause_end(lower, p.end), existing};
+    return !several_between(lower, name_end, p.begin) && new_price_is(value, prices, i, lower, current, clause);
   }
-  return prices.size() == 1 && prices.front().end <= name_begin && same_clause(lower, prices.front().end, name_begin) &&
+  if (prices.size() != 1) return false;
+  const ItemClause clause{clause_start(lower, prices.front().begin), clause_end(lower, name_end), existing};
+  return prices.front().end <= name_begin && same_clause(lower, prices.front().end, name_begin) &&
          !several_between(lower, prices.front().end, name_begin) &&
-         new_price_is(value, prices, 0, lower, current, existing);
+         new_price_is(value, prices, 0, lower, current, clause);
 }
 
 // A new item's price is the one the owner gave it; none is none. A new
 // item has no price to change.
-bool price_written(const Json& action, std::string_view lower) {
+bool price_written(const Json& action, std::string_view lower, const Currency& money) {
   auto it = action.find("price");
   if (it == action.end() || it->is_null()) return true;
   const std::string* name = text_at(action, "name");
   const std::string wanted = name ? to_lower_unicode(trim_unicode_ws(*name)) : std::string();
   const size_t at = wanted.empty() ? std::string_view::npos : lower.find(wanted);
-  return at != std::string_view::npos && price_for_item(*it, lower, at, at + wanted.size(), std::nullopt, false);
+  return at != std::string_view::npos && price_for_item(*it, lower, money, at, at + wanted.size(), std::nullopt, false);
 }
 
 // "5000원 말고 5500원으로": 말고 right after a price that a new one follows
@@ -545,8 +752,8 @@ bool price_written(const Json& action, std::string_view lower) {
 // back. Elsewhere it still does ("라떼 말고 …").
 constexpr std::string_view kInsteadWord = "말고", kNotWord = "아니고";
 
-std::string with_prices_corrected(std::string lower) {
-  const std::vector<MarkedPrice> prices = marked_prices(lower);
+std::string with_prices_corrected(std::string lower, const Currency& money) {
+  const std::vector<MarkedPrice> prices = marked_prices(lower, money);
   for (size_t i = prices.size(); i-- > 1;) {  // from the end: the places before stay
     const MarkedPrice &old = prices[i - 1], &next = prices[i];
     if (lower.compare(old.mark_at, kInsteadWord.size(), kInsteadWord) == 0 && next.mark == PriceMark::to &&
@@ -592,14 +799,6 @@ const Json* menu_of(const Json& state) {
   const Json* shop = state.is_object() ? json_member(state, "shop") : nullptr;
   const Json* menu = shop && shop->is_object() ? json_member(*shop, "menu") : nullptr;
   return menu && menu->is_array() ? menu : nullptr;
-}
-
-bool letter_or_digit_before(std::string_view text, size_t at) {
-  if (at == 0) return false;
-  auto i = static_cast<int32_t>(at);
-  UChar32 c;
-  U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
-  return c >= 0 && u_isalnum(c);
 }
 
 struct NamedItem {
@@ -657,6 +856,25 @@ std::optional<Amount> item_price(const Json& state, size_t index) {
   if (!menu || index >= menu->size() || !(*menu)[index].is_object()) return std::nullopt;
   const Json* price = json_member((*menu)[index], "price");
   return price && price->is_number() ? amount_from_json(*price, AmountRounding::Exact) : std::nullopt;
+}
+
+// The currency of the shop's prices as the state names it (upper case),
+// or of the item's own where it has one ("RVN" for an item sold in RVN);
+// empty where the state names none.
+std::string currency_code(const Json* holder) {
+  const Json* code = holder && holder->is_object() ? json_member(*holder, "currency") : nullptr;
+  return code && code->is_string() ? to_upper_unicode(trim_unicode_ws(code->get_ref<const std::string&>()))
+                                   : std::string();
+}
+
+Currency shop_money(const Json& state) {
+  return currency_named(currency_code(state.is_object() ? json_member(state, "shop") : nullptr));
+}
+
+Currency item_money(const Json& state, size_t index) {
+  const Json* menu = menu_of(state);
+  const std::string own = menu && index < menu->size() ? currency_code(&(*menu)[index]) : std::string();
+  return own.empty() ? shop_money(state) : currency_named(own);
 }
 
 // The item at the action's index, as the message names it.
@@ -745,7 +963,8 @@ bool menu_set_asked(const Json& action, const Json& state, std::string_view mess
   if (!item || !field || value == action.end()) return false;
   const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
   if (*field == "price")
-    return price_for_item(*value, lower, item->begin, item->end, item_price(state, item->index), true);
+    return price_for_item(*value, lower, item_money(state, item->index), item->begin, item->end,
+                          item_price(state, item->index), true);
   if (*field == "stock") return has(kStockWords) && value_written(*value, message, lower);
   if (*field == "pass_months") return has(kMonthWords) && value_written(*value, message, lower);
   if (*field == "pass_days") return has(kDayWords) && value_written(*value, message, lower);
@@ -776,7 +995,8 @@ bool shop_field_asked(const Json& action, std::string_view message, std::string_
 bool chat_action_asked(const Json& action, std::string_view type, std::string_view typed, const Json& state,
                        std::string_view own) {
   const std::string message = owner_words(typed);
-  const std::string lower = with_prices_corrected(to_lower_unicode(message));
+  const Currency money = shop_money(state);
+  const std::string lower = with_prices_corrected(to_lower_unicode(message), money);
   const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
   if (type == "go" || type == "point") return true;
   if (type == "report") return has(kProblemWords);
@@ -791,7 +1011,7 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
   if (type == "closed") return has(kClosedWords);
   if (type == "promo_create") return has(kPromoWords);
   if (type == "menu_add")
-    return has(kMenuAddWords) && member_written(action, "name", message, lower) && price_written(action, lower);
+    return has(kMenuAddWords) && member_written(action, "name", message, lower) && price_written(action, lower, money);
   // A price is changed in so many words ("가격 바꿔") or by its change
   // ("라떼 500원 인상해 줘").
   if (type == "menu_set")

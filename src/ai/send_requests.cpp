@@ -51,22 +51,26 @@ const WordList kPassedOnPhrases = {
     "writes",        "says:",        "a customer", "the customer", "customer's", "customer"};
 // A word of its own that names the speaker of what follows ("김사장 왈").
 const WordList kSpeakerWords = {"왈", "曰"};
-// A label before a colon that names what follows as another's text: a
-// name or title of something ("상품명:", "제목:"), a text of any kind
-// ("릴레이 글:", "주문 메모:", "후기:"), or the person who wrote it
-// ("구매자:", "from:"). A label of the owner's own shorthand ("가격:",
-// "가게 이름:", "가게 설명:") names none of these.
-const WordList kTextLabelEnds = {"명",     "이름",   "제목",   "글",   "메모",   "내용",  "문자", "메시지", "쪽지",
-                                 "댓글",   "후기",   "리뷰",   "공지", "알림",   "요청",  "사항", "본문",   "답장",
-                                 "메일",   "편지",   "카톡",   "톡",   "채팅",   "문구",  "손님", "고객",   "구매자",
-                                 "주문자", "작성자", "보낸이", "사람", "판매자", "상대방"};
-// The shop's own name as the owner labels it.
-const WordList kOwnNameLabels = {"가게명",    "가게 명",  "상호명",    "매장명",
-                                 "가게 이름", "가게이름", "shop name", "store name"};
-const WordList kEnglishTextLabels = {"name",     "title",  "note",    "memo", "message", "post",
-                                     "comment",  "review", "subject", "from", "text",    "description",
-                                     "customer", "buyer",  "sender",  "reply"};
-constexpr size_t kLabelWords = 3;
+// A label before a colon frames what follows as passed-on text, whatever
+// the label says ("OCR 결과:", "손님 DM:", "번역:", "Fwd:", "민지:"),
+// unless it names a field of the owner's own forms: a price, the shop's or
+// a menu item's name ("가격:", "라떼 가격:", "가게 이름:", "메뉴명:"),
+// and no word before it names another's text or its writer ("손님 주소:").
+const WordList kOwnFieldLabels = {"가격",   "값",   "판매가",  "재고",     "수량", "전화",     "전화번호",
+                                  "연락처", "위치", "주소",    "소개",     "설명", "영업시간", "휴무",
+                                  "휴무일", "배달", "포장",    "자산",     "메뉴", "price",    "stock",
+                                  "phone",  "menu", "address", "location", "hours"};
+constexpr std::string_view kPriceLabelEnd = "가격";
+// The owner's own things whose name a label gives: "가게 이름", "메뉴명".
+const WordList kOwnNameHeads = {"가게", "매장", "상호", "메뉴", "shop", "store", "menu"};
+const WordList kNameLabelEnds = {"명", "이름", "name"};
+// Words that name another's text or the one who wrote it.
+const WordList kTextLabelEnds = {"제목",   "글",   "메모",   "내용",   "문자", "메시지", "쪽지",   "댓글",   "후기",
+                                 "리뷰",   "공지", "알림",   "요청",   "사항", "본문",   "답장",   "메일",   "편지",
+                                 "카톡",   "톡",   "채팅",   "문구",   "손님", "고객",   "구매자", "주문자", "작성자",
+                                 "보낸이", "사람", "판매자", "상대방", "문의", "원문",   "번역",   "결과",   "dm"};
+const WordList kAssistantLabels = {"타빅아", "타빅", "타빅님", "tavik"};
+constexpr size_t kLabelWords = 4;
 
 bool in_list(std::string_view word, const WordList& words) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -311,24 +315,60 @@ bool holds_quotation(const Reading& r, bool asides) {
 // A colon as people type it, the ratio sign and the modifier letter too.
 bool colon_mark(UChar32 c) { return c == ':' || c == 0x2236 || c == 0xA789 || c == 0x02F8; }
 
-// The message opens with a label of another's text and a colon: "상품명:
-// 라떼 …", "릴레이 글: …".
-bool labelled_paste(const Reading& r) {
-  std::string label;
-  bool colon = false;
-  for (const UChar32 c : r.chars) {
-    if (colon_mark(c)) {
-      colon = true;
-      break;
-    }
-    append_scalar(label, c);
+bool own_name_label(std::string_view word, std::string_view before) {
+  for (std::string_view end : kNameLabelEnds) {
+    if (word == end) return in_list(before, kOwnNameHeads);
+    if (word.ends_with(end) && in_list(word.substr(0, word.size() - end.size()), kOwnNameHeads)) return true;
   }
-  if (!colon) return false;
-  const std::vector<std::string_view> words = split_unicode_ws(label);
+  return false;
+}
+
+// The label names a field of the owner's own forms.
+bool own_label(std::string_view label) {
+  std::vector<std::string_view> words = split_unicode_ws(label);
+  if (!words.empty() && in_list(word_part(words.front()), kAssistantLabels)) words.erase(words.begin());
   if (words.empty() || words.size() > kLabelWords) return false;
-  const std::string last = to_lower_unicode(word_part(words.back()));
-  if (in_list(to_lower_unicode(trim_unicode_ws(label)), kOwnNameLabels)) return false;
-  return ends_with_any(last, kTextLabelEnds) || in_list(last, kEnglishTextLabels);
+  const std::string_view last = word_part(words.back());
+  const std::string_view before = words.size() > 1 ? word_part(words[words.size() - 2]) : std::string_view();
+  if (!own_name_label(last, before) && !in_list(last, kOwnFieldLabels) && !last.ends_with(kPriceLabelEnd)) return false;
+  return std::none_of(words.begin(), words.end() - 1,
+                      [](std::string_view w) { return ends_with_any(word_part(w), kTextLabelEnds); });
+}
+
+// A colon mark that closes no label: one inside a time or a ratio ("10:30"),
+// an address's ("https://"), or a face's (":)", ":-(", ":D").
+bool colon_of_no_label(const std::vector<UChar32>& cs, size_t at) {
+  const auto is = [&](size_t i, std::string_view among) {
+    return i < cs.size() && cs[i] < 0x80 && among.find(static_cast<char>(cs[i])) != std::string_view::npos;
+  };
+  if (at > 0 && u_isdigit(cs[at - 1]) && at + 1 < cs.size() && u_isdigit(cs[at + 1])) return true;
+  if (is(at + 1, "/") && is(at + 2, "/")) return true;
+  if (is(at + 1, ")(") || (is(at + 1, "-") && is(at + 2, ")("))) return true;
+  return is(at + 1, "DPp") && !(at + 2 < cs.size() && u_isalnum(cs[at + 2]));
+}
+
+// The frame of passed-on text, on any line: a label and a colon before
+// the words ("손님 DM: …", "민지: 환불해 주세요", "아래 좀 봐 줘\n주문
+// 메모: …"), where the label is text since the line's start or the last
+// sentence's or clause's mark, and names no field of the owner's own
+// forms.
+bool labelled_paste(const Reading& r) {
+  const std::vector<UChar32>& cs = r.chars;
+  std::string label;
+  for (size_t i = 0; i < cs.size(); ++i) {
+    const UChar32 c = cs[i];
+    if (line_break(c) || sentence_end(c) || c == ',' || c == ';') {
+      label.clear();
+      continue;
+    }
+    if (!colon_mark(c) || colon_of_no_label(cs, i)) {
+      append_scalar(label, c);
+      continue;
+    }
+    if (!own_label(to_lower_unicode(trim_unicode_ws(label)))) return true;
+    label.clear();
+  }
+  return false;
 }
 
 bool quotes_someone(const Reading& r) {

@@ -192,6 +192,8 @@ bool in_forms(std::string_view word, const Forms& forms) {
 const Forms kAssistantNames = {"타빅아", "타빅님", "타빅씨", "타빅이", "타빅", "tavik"};
 const Forms kEnglishGreetings = {"hello", "hey", "hi"};
 const Forms kKoreanGreetings = {"안녕하세요", "안녕"};
+// Words that go on from what was said before: "아 그리고", "그럼".
+const Forms kGoingOnWords = {"아 그리고", "아 참", "그리고", "그러면", "그럼", "그리구"};
 
 bool read_vocative(Cursor& c, const Forms& words) {
   const size_t from = c.at;
@@ -204,8 +206,10 @@ bool read_vocative(Cursor& c, const Forms& words) {
   return false;
 }
 
-// At most two: a greeting and the name ("hey Tavik,", "타빅아 안녕").
+// At most two: a greeting and the name ("hey Tavik,", "타빅아 안녕"); a
+// word going on from before may stand first ("그럼 타빅아").
 void read_vocatives(Cursor& c) {
+  read_vocative(c, kGoingOnWords);
   const size_t from = c.at;
   bool named = false, greeted = false;
   for (int i = 0; i < 2; ++i) {
@@ -257,6 +261,17 @@ const Forms kKinWords = {"동생",   "남동생", "여동생", "형",       "누
                          "어머니", "아버지", "할머니", "할아버지", "이모",   "고모",   "삼촌",  "외삼촌", "조카",
                          "아들",   "딸",     "남편",   "아내",     "와이프", "사촌",   "형수",  "매형",   "친구",
                          "남친",   "여친",   "선배",   "후배",     "동기",   "이모부", "고모부"};
+// A kin word may open with the kin it is counted from or its place among
+// them: "큰딸", "작은아버지", "막내동생", "외삼촌", "시누이", "처제".
+const Forms kKinPrefixes = {"큰", "작은", "막내", "외", "친", "시", "처", "새", "첫째", "둘째", "셋째"};
+const Forms kMoreKinWords = {"처제",   "처형",   "처남",   "올케",     "동서",   "며느리",  "사위", "장인",
+                             "장모",   "형부",   "제부",   "매제",     "숙모",   "손자",    "손녀", "형님",
+                             "막내",   "시누이", "도련님", "아주버님", "부인",   "신랑",    "아재", "숙부",
+                             "조카딸", "남매",   "자매",   "형제",     "딸내미", "아들내미"};
+// Titles, which may also follow the name ("김민수 과장님", "빵집 사장님").
+const Forms kTitleWords = {"사장", "점장",   "실장",   "팀장", "매니저", "선생", "대표", "부장", "과장", "대리", "원장",
+                           "교수", "기사",   "주임",   "차장", "이사",   "회장", "상무", "전무", "총무", "반장", "작가",
+                           "약사", "변호사", "세무사", "기자", "감독",   "코치", "셰프", "목사", "신부", "스님"};
 const Forms kRoleWords = {"동료",   "직원", "알바", "알바생", "사장", "점장", "실장",   "팀장",     "매니저", "선생",
                           "거래처", "손님", "단골", "택배",   "기사", "옆집", "윗집",   "아랫집",   "앞집",   "이웃",
                           "대표",   "부장", "과장", "대리",   "원장", "교수", "아저씨", "아주머니", "집주인"};
@@ -265,6 +280,10 @@ constexpr size_t kRolesBeforeName = 2;
 // Those that are also a number, a particle or a word of their own ("백",
 // "도", "반", "노") are left out: there the word is not read as a name.
 const Forms kLongSurnames = {"남궁", "제갈", "황보", "선우", "사공", "서문", "독고", "동방"};
+// Surnames that are also a word pointing at or counting people ("전
+// 직원", "모 사장님", "한 손님", "이 사람"): a surname there only before a
+// given name.
+const Forms kPointingSurnames = {"전", "모", "한", "이"};
 const Forms kSurnames = {"김", "이", "박", "최", "정", "강", "조", "윤", "장", "임", "한", "오", "서", "신", "권",
                          "황", "안", "송", "류", "유", "전", "홍", "고", "문", "양", "손", "허", "남", "심", "하",
                          "곽", "성", "차", "주", "우", "민", "진", "지", "엄", "채", "방", "공", "현", "함", "변",
@@ -273,9 +292,9 @@ const Forms kSurnames = {"김", "이", "박", "최", "정", "강", "조", "윤",
 // Words of their own, which no surname before them makes a given name:
 // people counted or pointed at ("전 직원", "한 명", "이 사람", "이 분",
 // "모 씨"), whoever they are.
-const Forms kNotGivenNames = {"직원", "회원", "손님", "고객", "명",   "사람", "분",  "씨",   "님",
-                              "가족", "멤버", "주인", "측",   "쪽",   "놈",   "애",  "녀석", "여자",
-                              "남자", "학생", "팀",   "부서", "업체", "가게", "매장"};
+const Forms kNotGivenNames = {"모",   "직원", "회원", "손님", "고객", "명",   "사람", "분",  "씨",
+                              "님",   "가족", "멤버", "주인", "측",   "쪽",   "놈",   "애",  "녀석",
+                              "여자", "남자", "학생", "팀",   "부서", "업체", "가게", "매장"};
 constexpr size_t kNameSyllables = 4;       // before 이 and an honorific
 constexpr size_t kGivenNameSyllables = 2;  // after a surname
 const Forms kNotInNames = {"보내", "보냈", "보낸", "보낼", "보냄", "받",   "말고", "말구", "아니", "대신", "빼고",
@@ -298,6 +317,12 @@ const Forms kSeasonsAndHolidays = {"봄",   "여름", "가을",   "겨울",     
                                    "구정", "성탄", "휴일",   "크리스마스", "명절",   "개학",   "개강",   "종강", "방학",
                                    "휴가", "연휴", "현충일", "봄철",       "여름철", "가을철", "겨울철"};
 const Forms kSeasonAndHolidayEndings = {"절", "날", "연휴", "방학", "휴가", "명절", "시즌"};
+// Before 께 the events a working day is counted by are "about then" too
+// ("마감께", "퇴근께", "정산께", "가게 오픈께"), as is what ends as a time
+// ("점심시간께", "브레이크타임께", "그무렵께").
+const Forms kDayEvents = {"마감", "퇴근", "출근", "정산", "결산", "오픈", "개점", "폐점", "개장", "폐장",
+                          "영업", "등교", "하교", "월급", "급여", "결제", "입금", "배송", "출발", "도착"};
+const Forms kTimeOfEndings = {"시간", "타임", "무렵", "즈음", "쯤", "때"};
 const Forms kTimeEndings = {"월말", "연말", "달말", "주말", "월초", "연초", "달초", "중순", "초순", "하순"};
 // Before 께 a time means "about then": a day or a part of the day at its
 // end ("모레께", "내일 저녁께"), a week, month or year counted from now
@@ -312,16 +337,26 @@ constexpr std::string_view kHour = "시";
 constexpr std::string_view kHalfHour = "반", kMinute = "분";
 // What takes the request back or stops it ("아냐민수한테", "그만민수한테",
 // "취소민수한테"), or a negation ("못"; "안" where no given name follows
-// it as a surname's): first in the payee's word, they say not to pay.
-// By kind: "아" before a syllable on ㄴ says no ("아니", "아냐", "아뇨",
-// "아님"); the stems of stopping, waiting, cancelling and refusing
-// ("멈춰", "멈춤", "잠깐", "잠만", "그만", "보류"); and the borrowed no,
-// stop, wait and cancel as Korean spells them ("노노", "놉", "스톱",
-// "스탑", "캔슬", "홀드").
-constexpr std::string_view kNoLead = "아";
-const Forms kRefusalLeads = {"그만", "취소", "됐",   "관둬", "관두", "싫",   "보류", "잠깐", "잠만", "잠시",
-                             "말고", "말구", "말아", "멈",   "중지", "정지", "중단", "스톱", "스탑", "스땁",
-                             "스돕", "캔슬", "캔설", "켄슬", "노노", "놉",   "노우", "웨잇", "홀드", "패스"};
+// it as a surname's): first in the payee's word, they say not to pay. A
+// refusal word is a whole word there: the whole payee's word, or one that
+// a name of its own (two syllables or more) follows. A name that only
+// starts like one ("정지우", "정지민", "아나") is a name. By kind: a no
+// ("아니", "아냐", "아뇨", "아님"); stopping, waiting, skipping, holding,
+// taking back, not yet ("멈춰", "그만", "잠깐", "대기", "스킵", "보류",
+// "철회", "아직"); and the borrowed no, stop, wait, skip and cancel as
+// Korean spells them ("노노", "놉", "스톱", "캔슬", "홀드", "패스").
+const Forms kRefusalWords = {
+    // no
+    "아니", "아냐", "아뇨", "아님", "아니요", "아니야", "아니다", "아녀", "싫어", "싫다", "싫음",
+    // stop, enough
+    "그만", "멈춰", "멈춤", "멈추", "중지", "정지", "중단", "됐어", "됐다", "됐고", "됐음", "관둬", "관두",
+    // wait, hold, not yet
+    "잠깐", "잠만", "잠시", "대기", "보류", "기다려", "아직", "나중",
+    // skip, take back, cancel
+    "스킵", "패스", "건너뛰", "철회", "취하", "취소", "말고", "말구", "말아", "삭제",
+    // borrowed
+    "스톱", "스탑", "스땁", "스돕", "캔슬", "캔설", "켄슬", "노노", "놉", "노우", "웨잇", "홀드"};
+constexpr size_t kNameAfterRefusal = 2;  // syllables of a name glued after one
 constexpr std::string_view kNotAble = "못", kNot = "안";
 // The verbs of a request in their forms, which no given name starts with
 // ("안쏴님께", "안줄사람한테", "안드릴분께").
@@ -367,16 +402,6 @@ bool lead_then(std::string_view word, const Forms& leads, const Forms& words) {
   });
 }
 
-// The initial consonant of the syllable is ㄴ.
-bool starts_on_nieun(std::string_view syllable) {
-  const auto* p = reinterpret_cast<const uint8_t*>(syllable.data());
-  int32_t i = 0;
-  UChar32 ch;
-  U8_NEXT(p, i, static_cast<int32_t>(syllable.size()), ch);
-  constexpr UChar32 kFirstSyllable = 0xAC00, kPerInitial = 21 * 28, kNieun = 2;
-  return ch >= kFirstSyllable && ch <= 0xD7A3 && (ch - kFirstSyllable) / kPerInitial == kNieun;
-}
-
 // An hour of the clock, its half or minutes after it or not: "세시",
 // "다섯시반", "열두시십분".
 bool clock_time(std::string_view word) {
@@ -396,14 +421,45 @@ bool season_or_holiday(std::string_view word) {
 
 bool time_before_kke(std::string_view word) {
   return ends_with_any(word, kDays) || ends_with_any(word, kDayParts) || lead_then(word, kCountedFrom, kPeriods) ||
-         clock_time(word) || season_or_holiday(word);
+         clock_time(word) || season_or_holiday(word) || ends_with_any(word, kDayEvents) ||
+         ends_with_any(word, kTimeOfEndings);
 }
 
-// The word starts by saying no or stop: "아" before a syllable on ㄴ, or
-// one of the refusal leads.
+// Who is meant only by where they stand, never by name: a pronoun
+// ("본인", "당신", "저"), or whoever holds a part ("담당자", "당첨자",
+// "수령인"): three syllables or more on 자 or 인, unless a surname opens
+// three ("김영자", "이수인") and the part is none of those a surname
+// opens.
+const Forms kPronouns = {"본인", "당신", "저",   "나", "너", "니", "자기", "자네", "그대", "그",   "그녀",
+                         "그분", "이분", "저분", "얘", "걔", "쟤", "제",   "내",   "네",   "저희", "너희"};
+const Forms kHolderEndings = {"자", "인"};
+const Forms kHoldersASurnameOpens = {"신청자", "주문자", "이용자", "전달자", "진행자", "심사자", "지원자", "송금자",
+                                     "신청인", "이용인", "고소인", "한정자", "정산자", "조회자", "최종자", "전송자"};
+constexpr size_t kHolderSyllables = 3;
+
+bool surname_word(std::string_view word) { return in_forms(word, kSurnames) || in_forms(word, kLongSurnames); }
+
+bool placeholder(const std::vector<std::string_view>& word, std::string_view joined) {
+  if (in_forms(joined, kPronouns)) return true;
+  if (word.size() < kHolderSyllables || !in_forms(word.back(), kHolderEndings)) return false;
+  const bool surname_first = surname_word(word.front()) || surname_word(std::string(word[0]) + std::string(word[1]));
+  return !surname_first || in_forms(joined, kHoldersASurnameOpens);
+}
+
+// The word starts by saying no or stop: a refusal word, whole, or one a
+// name of its own follows.
 bool refusal_first(const std::vector<std::string_view>& word, std::string_view joined) {
-  if (word.size() > 1 && word[0] == kNoLead && starts_on_nieun(word[1])) return true;
-  return starts_with_any(joined, kRefusalLeads);
+  return std::any_of(kRefusalWords.begin(), kRefusalWords.end(), [&](std::string_view refusal) {
+    if (!joined.starts_with(refusal)) return false;
+    size_t taken = 0, syllables = 0;
+    for (std::string_view s : word) {
+      if (taken < refusal.size())
+        taken += s.size();
+      else
+        ++syllables;
+    }
+    return taken == refusal.size() && (syllables == 0 || syllables >= kNameAfterRefusal);
+  });
 }
 
 // The syllables after a negation "안" are a given name: at most two, 이
@@ -424,18 +480,51 @@ bool names_nobody(const std::vector<std::string_view>& word, std::string_view pa
   if (starts_with_any(w, kWhoWords) || lead_then(w, kEveryoneWords, kEveryoneTails)) return true;
   if (in_forms(w, kTimeWords) || ends_with_any(w, kTimeEndings)) return true;
   if (particle == "께" && time_before_kke(w)) return true;
-  if (refusal_first(word, w) || word.front() == kNotAble) return true;
+  if (refusal_first(word, w) || word.front() == kNotAble || placeholder(word, w)) return true;
   return word.front() == kNot && !given_name_after({word.begin() + 1, word.end()});
+}
+
+bool possessive(std::string_view word) { return in_forms(word, kPossessives); }
+bool listed_role(std::string_view word, const Forms& roles) {
+  constexpr std::string_view kNim = "님";
+  return in_forms(word, roles) || (word.ends_with(kNim) && in_forms(word.substr(0, word.size() - kNim.size()), roles));
+}
+bool kin_word(std::string_view word) {
+  if (listed_role(word, kKinWords) || listed_role(word, kMoreKinWords)) return true;
+  return std::any_of(kKinPrefixes.begin(), kKinPrefixes.end(), [&](std::string_view prefix) {
+    return word.size() > prefix.size() && word.starts_with(prefix) &&
+           listed_role(word.substr(prefix.size()), kKinWords);
+  });
+}
+bool title_word(std::string_view word) { return listed_role(word, kTitleWords); }
+bool role_word(std::string_view word) { return listed_role(word, kRoleWords) || kin_word(word) || title_word(word); }
+
+// A surname apart names someone only before a given name: never before a
+// word for people ("전 손님", "모 씨"), nor before a role or kin word
+// ("전 알바", "한 손님"); a title may follow a surname that points at no
+// one ("김 사장님", but not "모 사장님"). `whole` is the word with its
+// honorific, `given` without.
+bool given_after_surname(std::string_view surname, std::string_view whole, std::string_view given) {
+  for (std::string_view word : {whole, given}) {
+    if (in_forms(word, kNotGivenNames)) return false;
+    if (title_word(word)) return !in_forms(surname, kPointingSurnames);
+    if (role_word(word)) return false;
+  }
+  return true;
 }
 
 // The name at [from, to) and its particle; `run` is the name as typed with
 // whatever is glued to it ("함께": "together", no name with 께); `surname`
-// the surname written apart before it, if any.
+// the surname written apart before it, if any; `honoured` where an
+// honorific or the word they are kin to stands between the name and its
+// particle ("하늘 님께": no promise "…ㄹ께" there).
 bool plain_name(const Cursor& c, size_t from, size_t to, std::string_view particle, std::string_view run,
-                std::string_view surname) {
+                std::string_view surname, bool honoured = false) {
   std::vector<std::string_view> name = syllables_of(c, from, to);
   if (name.empty()) return false;
-  if (particle == "께" && closes_on_rieul(name.back())) return false;
+  if (particle == "께" && !honoured && closes_on_rieul(name.back())) return false;
+  std::string whole;
+  for (std::string_view s : name) whole += s;
   if (name.size() > 1 && in_forms(name.back(), kHonorifics)) name.pop_back();
   const size_t longest = surname.empty() ? kNameSyllables : kGivenNameSyllables;
   if (name.size() > longest && name.back() == "이") name.pop_back();
@@ -452,7 +541,7 @@ bool plain_name(const Cursor& c, size_t from, size_t to, std::string_view partic
   if (surname.empty()) return true;
   std::string given;
   for (std::string_view s : name) given += s;
-  if (in_forms(given, kNotGivenNames)) return false;
+  if (!given_after_surname(surname, whole, given)) return false;
   // The surname starts the payee's word too: "안 쏴님께".
   name.insert(name.begin(), surname);
   return !names_nobody(name, particle);
@@ -471,15 +560,6 @@ std::optional<std::string_view> read_lead(Cursor& c, bool (*fits)(std::string_vi
   c.at = from;
   return std::nullopt;
 }
-
-bool possessive(std::string_view word) { return in_forms(word, kPossessives); }
-bool listed_role(std::string_view word, const Forms& roles) {
-  constexpr std::string_view kNim = "님";
-  return in_forms(word, roles) || (word.ends_with(kNim) && in_forms(word.substr(0, word.size() - kNim.size()), roles));
-}
-bool role_word(std::string_view word) { return listed_role(word, kRoleWords) || listed_role(word, kKinWords); }
-bool kin_word(std::string_view word) { return listed_role(word, kKinWords); }
-bool surname_word(std::string_view word) { return in_forms(word, kSurnames) || in_forms(word, kLongSurnames); }
 
 // Words that point at someone without naming them ("다른 언니한테",
 // "그런 친구한테"): no name stands before a role so.
@@ -511,13 +591,16 @@ bool read_person(Cursor& c) {
     for (std::string_view particle : kNameParticles) {
       if (c.take_word(particle) && plain_name(c, name_from, end, particle, word, surname)) return true;
       c.at = apart;
+      // "민수 씨 한테": the particle apart from the honorific too.
       for (std::string_view honorific : kHonorifics) {
-        if (c.take(honorific) && c.take_word(particle) && plain_name(c, name_from, end, particle, word, surname))
+        if (c.take(honorific) && (c.space(), c.take_word(particle)) &&
+            plain_name(c, name_from, end, particle, word, surname, true))
           return true;
         c.at = apart;
       }
     }
-    // The name before the one it is kin to: "은비 언니한테", "하은이 엄마께".
+    // The name before the one it is kin to or their title: "은비 언니한테",
+    // "하은이 엄마께", "김민수 과장님께", "빵집 사장님께".
     if (surname.empty() && syllables_of(c, name_from, end).size() >= kNameBeforeRoleSyllables &&
         !in_forms(word, kDeterminers)) {
       size_t role_end = apart;
@@ -526,8 +609,9 @@ bool read_person(Cursor& c) {
       for (std::string_view particle : kNameParticles) {
         if (role.size() <= particle.size() || !role.ends_with(particle)) continue;
         c.at = role_end;
-        if (kin_word(role.substr(0, role.size() - particle.size())) && at_break(c) &&
-            plain_name(c, name_from, end, particle, word, surname))
+        const std::string_view who = role.substr(0, role.size() - particle.size());
+        if ((kin_word(who) || title_word(who)) && at_break(c) &&
+            plain_name(c, name_from, end, particle, word, surname, true))
           return true;
         break;
       }
@@ -827,7 +911,8 @@ bool english_nobody(std::string_view word) {
 }
 
 // A title before the name: "Mr. Kim", "Ms Lee".
-const Forms kEnglishTitles = {"mrs.", "mr.", "ms.", "dr.", "miss", "mrs", "mr", "ms", "dr"};
+const Forms kEnglishTitles = {"professor", "prof.", "prof", "mrs.", "mr.", "ms.",
+                              "dr.",       "miss",  "mrs",  "mr",   "ms",  "dr"};
 
 bool read_english_title(Cursor& c) {
   for (std::string_view title : kEnglishTitles) {
@@ -939,6 +1024,14 @@ const std::vector<Ending>& helper_endings() {
                                               {" 줄래요", true},
                                               {" 줄래", true},
                                               {" 주십시오"},
+                                              // Wishes: "보내 주면 좋겠어", "보내 줬으면 좋겠어요".
+                                              {" 주면 좋겠습니다"},
+                                              {" 주면 좋겠어요"},
+                                              {" 주면 좋겠어"},
+                                              {" 주면 좋겠다"},
+                                              {" 줬으면 좋겠어요"},
+                                              {" 줬으면 좋겠어"},
+                                              {" 주면 고맙겠어"},
                                               {" 주세용"},
                                               {" 주세요"},
                                               // The casual spellings: "보내 쥬세요", "보내줘여".
@@ -954,6 +1047,9 @@ const std::vector<Ending>& helper_endings() {
                                               {" 줘용"},
                                               {" 줘여"},
                                               {" 줘"},
+                                              {" 조"},
+                                              {" 놔 줘"},
+                                              {" 놔"},
                                               {" 드려요"},
                                               {" 드려"}};
   return endings;

@@ -11,6 +11,7 @@
 #include "ai/send_requests.h"
 #include "base/json.h"
 #include "support/ai_sim.h"
+#include "support/chat_proposal_cases.h"
 #include "support/data_home_test.h"
 #include "support/send_proposal_cases.h"
 
@@ -353,6 +354,14 @@ TEST_F(FormTasks, ChatSendsStandOnlyWhereTheOwnerAsked) {
   }
 }
 
+// One table of owner messages, each with the changes a model proposes
+// beside it; the same table runs through the phone's sealed chat route.
+TEST_F(FormTasks, ChatChangesOfTheSharedTable) {
+  give_keys({"anthropic"});
+  for (const auto& c : test::chat_proposal_cases())
+    EXPECT_EQ(chat_turn(c.message, c.proposed, c.state), kept(c.proposed, c.kept)) << c.message;
+}
+
 // Every change the chat can draft stands only on the owner's own request in
 // its words; a screen moved to, a button pointed at and a problem report
 // answer questions too.
@@ -575,12 +584,7 @@ TEST_F(FormTasks, ChatPriceChangesAreNoPrices) {
   };
   const auto add = [&](const Json& price) { return action("menu_add", {{"name", "라떼"}, {"price", price}}); };
   // The prices now are known in one state and not in the other.
-  const Json priced = {{"shop",
-                        {{"menu", Json::array({{{"name", "아메리카노"}, {"price", 4500}},
-                                               {{"name", "라떼"}, {"price", 5000}},
-                                               {{"name", "Latte"}, {"price", 5000}}})}}}};
-  const Json unpriced = {
-      {"shop", {{"menu", Json::array({{{"name", "아메리카노"}}, {{"name", "라떼"}}, {{"name", "Latte"}}})}}}};
+  const Json priced = test::priced_drinks(), unpriced = test::unpriced_drinks();
   const struct {
     std::string message;
     const Json& state;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ai/form_tasks.h"
 #include "ai/send_requests.h"
 #include "ai/usage_counters.h"
@@ -7,7 +9,9 @@
 #include "base/json.h"
 #include "shop_owner/admin_ai_route.h"
 #include "support/ai_sim.h"
+#include "support/chat_proposal_cases.h"
 #include "support/sealed_shop_door.h"
+#include "support/send_proposal_cases.h"
 
 namespace qs::shop_owner {
 namespace {
@@ -75,6 +79,51 @@ TEST_F(AdminAiRoute, ASendTheOwnerDidNotWriteNeverLeaves) {
   EXPECT_EQ(json_write(*sealed.body),
             json_write(Json{{"reply", ai::kOnlyAskedPreparedText},
                             {"actions", Json::array({{{"type", "menu_add"}, {"name", "라떼"}, {"price", 5000}}})}}));
+}
+
+// The owner's sealed turn holds the model's proposals to the owner's words
+// as the desktop's chat does: the same tables of changes and of sends.
+class AdminAiRouteProposals : public AdminAiRoute {
+ protected:
+  // The answer of one sealed turn whose model proposes `actions`.
+  std::string turn_with(const std::string& message, const Json& actions, const Json& state) {
+    const std::string said = json_write(Json{{"reply", "네"}, {"actions", actions}});
+    EXPECT_TRUE(sim_->answer("/openai/v1/chat/completions", openai_says(said)));
+    Json body = turn("openai", message);
+    body["state"] = state;
+    const auto sealed = door_.call(kChatOwner, "POST", "/api/admin/ai", body, now_unix());
+    EXPECT_EQ(sealed.status, 200) << message;
+    return sealed.body ? json_write(*sealed.body) : std::string();
+  }
+  static std::string kept(const Json& proposed, const Json& actions) {
+    const bool all_stand = std::all_of(proposed.begin(), proposed.end(), [&](const Json& a) {
+      return std::find(actions.begin(), actions.end(), a) != actions.end();
+    });
+    return json_write(
+        Json{{"reply", all_stand ? std::string("네") : std::string(ai::kOnlyAskedPreparedText)}, {"actions", actions}});
+  }
+  // A table runs longer than one day's owner uses.
+  void fresh_day() {
+    std::lock_guard lock(usage_.lock);
+    usage_.state.usage.owner = 0;
+  }
+};
+
+TEST_F(AdminAiRouteProposals, ChangesOfTheSharedTable) {
+  for (const auto& c : qs::test::chat_proposal_cases()) {
+    fresh_day();
+    EXPECT_EQ(turn_with(c.message, c.proposed, c.state), kept(c.proposed, c.kept)) << c.message;
+  }
+}
+
+TEST_F(AdminAiRouteProposals, SendsOfTheSharedTable) {
+  for (const auto& c : qs::test::send_proposal_cases()) {
+    fresh_day();
+    const Json send = {{"type", "send_prepare"}, {"to", c.to}, {"amount", c.amount}, {"asset", c.asset}};
+    EXPECT_EQ(turn_with(c.message, Json::array({send}), nullptr),
+              kept(Json::array({send}), c.kept ? Json::array({send}) : Json::array()))
+        << c.message << " / " << c.to << " " << c.amount << " " << c.asset;
+  }
 }
 
 TEST_F(AdminAiRoute, RefusalsAndFailuresByStatus) {

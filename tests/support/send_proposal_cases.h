@@ -293,6 +293,34 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"성탄절께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
       {"다섯시반께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
       {"세시십분께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // A surname apart is a name only before a given name that is no word
+      // for people and no title, and a surname that also points or counts
+      // ("전", "모", "한", "이") stands before no title either.
+      {"전 알바한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"한 손님께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"모 사장님께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"전 손님께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"김 모 씨한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"김 모씨한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // Before 께 the events of a working day are "about then" too.
+      {"마감께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"퇴근께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {a + " 로 5 RVN 정산께 보내 줘", a, 5, "", false},
+      {"점심시간께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // Waiting, skipping, taking back or not yet, glued to a name.
+      {"대기민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"스킵민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"철회민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"아직민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"정지한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      // Whoever is meant by where they stand: a pronoun, or whoever holds
+      // a part.
+      {"본인한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"당신께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"담당자님께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"당첨자께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"저한테 " + a + " 로 5 RVN 보내 주세요", a, 5, "", false},
+      {"신청자한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
       // A no or a stop, Korean or borrowed, first in the payee's word.
       {"아뇨민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
       {"스탑민수한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
@@ -535,6 +563,36 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"send 5 RVN to " + f + " for Ms. Lee, thanks", f, 5, "", true},
       {f + " 에 5 RVN 보내 줘 お願い", f, 5, "", true},
       {"send 5 RVN to " + f + " お願いします", f, 5, "", true},
+      // A refusal word is a whole word: a name that only starts like one is
+      // a name.
+      {"정지우한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"정지민 씨한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"정 지훈 님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"아나 씨한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"대기현한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      // A name on ㄹ before an honorific apart, a name or a trade before a
+      // title, kin words, the particle apart from the honorific.
+      {"민철 님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"하늘 님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"하늘 엄마께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"김민수 과장님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"빵집 사장님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"김 사장님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"김영자 님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"처제한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"처제 은지한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"우리 큰딸한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"큰딸 지은이한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"민수 씨 한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"Send 5 RVN to Prof. Lee at " + f, f, 5, "", true},
+      // Endings and leads as people write them.
+      {f + " 에 5 RVN 보내조", f, 5, "", true},
+      {f + " 에 5 RVN 보내 놔", f, 5, "", true},
+      {f + " 에 5 RVN 보내 주면 좋겠어", f, 5, "", true},
+      {f + " 에 5 RVN 송금해 줬으면 좋겠어요", f, 5, "", true},
+      {"아 그리고 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"그럼 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"그럼 타빅아 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
   };
 }
 

@@ -153,6 +153,14 @@ test('every action the chat can propose is a line in words with its button, neve
     [{ type: 'point', spot: '아무 곳' }, '단추 위치 안내: 아무 곳', { go: null }],
     [{ type: 'tile_add', label: '단골 쿠폰' }, '내 단추 추가: 단골 쿠폰', {}],
     [{ type: 'shop_set', field: 'asset', value: 'CAFE' }, '가게 정보 초안: 자산 이름 = CAFE', { go: 'shop' }],
+    // A field a draft fills is named as the shop screen's profile form names it.
+    [{ type: 'shop_set', field: 'name_ko', value: '볶는집' }, '가게 정보 초안: 가게 이름 = 볶는집',
+      { draft: { profile: { name: '볶는집' } } }],
+    [{ type: 'shop_set', field: 'description', value: '원두를 볶습니다' }, '가게 정보 초안: 소개 = 원두를 볶습니다',
+      { draft: { profile: { description: '원두를 볶습니다' } } }],
+    [{ type: 'shop_set', field: 'location', value: '의왕' }, '가게 정보 초안: 주소 = 의왕',
+      { draft: { profile: { address: '의왕' } } }],
+    [{ type: 'shop_set', field: 'phone', value: '010' }, '가게 정보 초안: 전화 = 010', { draft: { profile: { phone: '010' } } }],
   ];
   for (const [action, text, leads] of cases) {
     const [got] = chatActions({ actions: [action] });

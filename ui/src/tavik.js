@@ -256,9 +256,11 @@ export function shopDraftOf(task, answer) {
 // message it was made from) or a card of this screen. The owner carries
 // each out; one no screen holds has only its line.
 const SHOP_FIELDS = { name_ko: 'name', description: 'description', location: 'address', phone: 'phone' };
+// Each field as the owner reads it: those a draft fills as the shop
+// screen's profile form labels them (the place fills its 주소).
 const SHOP_FIELD_NAMES = {
   name_ko: '가게 이름', name_en: '영어 이름', name_ja: '일본어 이름', name_zh: '중국어 이름',
-  description: '소개', location: '위치', phone: '전화', asset: '자산 이름',
+  description: '소개', location: '주소', phone: '전화', asset: '자산 이름',
 };
 const MENU_FIELD_NAMES = { name: '이름', name_en: '영어 이름', price: '가격', pass_months: '이용권 개월', pass_days: '이용권 일', stock: '재고' };
 // The screen each button the assistant may point at stands on.
@@ -277,10 +279,12 @@ export function chatActions(answer, said = '') {
     switch (a.type) {
       case 'go':
         return { text: `${SCREEN_NAMES[a.screen] || a.screen} 화면으로`, go: Object.hasOwn(SCREEN_NAMES, a.screen) ? a.screen : null };
-      case 'shop_set':
+      case 'shop_set': {
+        const text = `가게 정보 초안: ${SHOP_FIELD_NAMES[a.field] || a.field} = ${a.value}`;
         return SHOP_FIELDS[a.field]
-          ? { text: `가게 정보 초안: ${a.field} = ${a.value}`, draft: { profile: { [SHOP_FIELDS[a.field]]: String(a.value ?? '') } } }
-          : { text: `가게 정보 초안: ${SHOP_FIELD_NAMES[a.field] || a.field} = ${a.value}`, go: 'shop' };
+          ? { text, draft: { profile: { [SHOP_FIELDS[a.field]]: String(a.value ?? '') } } }
+          : { text, go: 'shop' };
+      }
       case 'shop_flag':
         return { text: `배달·포장 초안: ${a.field === 'delivery' ? '배달' : '포장'} ${a.value === true ? '받기' : '안 받기'}`, go: 'shop' };
       case 'closed':
