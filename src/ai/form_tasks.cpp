@@ -603,18 +603,24 @@ bool clause_changes(std::string_view lower, size_t from, size_t to, const std::v
 // price: its particle, a verb that sets or takes a price, the request's
 // ending. Any other word may change the price by the number, so the
 // number is no price there.
-const Words kSettingWords = {"으로",   "로",   "을",   "를",   "은",     "는",   "이",   "가",     "만",       "에",
-                             "바꿔",   "바꾸", "바꿈", "변경", "수정",   "설정", "정해", "정하",   "맞춰",     "맞추",
-                             "책정",   "해",   "하자", "할게", "할께",   "하기", "줘",   "주세요", "주십시오", "주라",
-                             "줄래",   "좀",   "부탁", "메뉴", "지금",   "바로", "이제", "부터",   "오늘",     "내일",
-                             "받아",   "받자", "받을", "팔아", "팔자",   "팔게", "팔을", "등록",   "적어",     "으로요",
-                             "change", "set",  "make", "it",   "please", "now",  "is",   "to",     "for",      "the"};
+// A particle stands alone there ("5000원 을"); the rest are the stems of
+// their words ("바꿔 줘", "변경해 주세요", "받을게"): a word that only starts
+// like a particle ("가산", "이상") is none of them.
+const Words kSettingParticles = {"으로", "로", "을", "를", "은", "는", "이", "가", "만", "에", "요", "좀"};
+const Words kSettingWords = {"바꿔", "바꾸", "바꿈",   "변경", "수정", "설정", "정해", "정하", "맞춰",   "맞추",
+                             "책정", "해",   "하자",   "할게", "할께", "할래", "하기", "줘",   "주세요", "주십시오",
+                             "주라", "줄래", "부탁",   "메뉴", "지금", "바로", "이제", "부터", "오늘",   "내일",
+                             "받아", "받자", "받을",   "팔아", "팔자", "팔게", "등록", "적어", "change", "set",
+                             "make", "it",   "please", "now",  "is",   "to",   "for",  "the"};
 
 bool only_setting_words(std::string_view lower, size_t from, size_t to) {
   if (to <= from) return true;
   for (std::string_view word : split_unicode_ws(lower.substr(from, to - from))) {
     const std::string_view bare = word.substr(0, word.find_last_not_of(",.!~?") + 1);
-    if (!bare.empty() && !starts_with_word(bare, kSettingWords)) return false;
+    if (!bare.empty() &&
+        std::find(kSettingParticles.begin(), kSettingParticles.end(), bare) == kSettingParticles.end() &&
+        !starts_with_word(bare, kSettingWords))
+      return false;
   }
   return true;
 }

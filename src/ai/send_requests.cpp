@@ -417,7 +417,7 @@ bool whole_rvn_address(std::string_view text) {
 bool message_asks_send(std::string_view message, const SendAsk& ask) {
   if (!ask.amount.is_positive() || ask.unit.empty()) return false;
   if (!ask.address.empty() && !whole_rvn_address(ask.address)) return false;
-  if (holds_refusal_word(message)) return false;
+  if (holds_refusal_word(message) || message_quotes_someone(message)) return false;
   const std::optional<SendSentence> asked = read_send_sentence(message);
   return asked && asked->address == ask.address && asked->amount == ask.amount && asked->unit == ask.unit;
 }

@@ -45,9 +45,12 @@ bool message_asks_question(std::string_view message);
 
 // The message passes on someone else's words: quotation punctuation of any
 // kind (Unicode's opening, closing and quotation classes, an apostrophe
-// inside a word aside; parentheses are the owner's own asides), or a
+// inside a word aside; parentheses are the owner's own asides), a
 // customer's message pasted to ask about it ("손님 메시지", "쪽지",
-// "라고 했", "하던데", "a customer wrote", ...).
+// "라고 했", "하던데", "a customer wrote", ...), or on any line a label or
+// a speaker's name before a colon ("OCR 결과:", "손님 DM:", "Fwd:",
+// "민지:") that names no field of the owner's own forms ("가격:", "가게
+// 이름:", "메뉴명:"); the colon of a time, an address or a face is none.
 bool message_quotes_someone(std::string_view message);
 
 // The one rule every proposal of a change goes through first: the message
@@ -68,11 +71,12 @@ struct SendAsk {
   std::string_view unit = "RVN";
 };
 
-// The message holds no refusal word, and the whole of it is the one
-// request sentence of a send (`read_send_sentence`) naming exactly this
-// send: the address (or the owner's own wallet, for an empty one), the
-// amount and the unit. Anything outside the sentence's form makes it no
-// request.
+// The message holds no refusal word and passes on no one's text
+// (`message_quotes_someone`, the rule the set-up chat's changes go by),
+// and the whole of it is the one request sentence of a send
+// (`read_send_sentence`) naming exactly this send: the address (or the
+// owner's own wallet, for an empty one), the amount and the unit. Anything
+// outside the sentence's form makes it no request.
 bool message_asks_send(std::string_view message, const SendAsk& ask);
 
 }  // namespace qs::ai

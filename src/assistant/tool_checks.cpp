@@ -268,8 +268,9 @@ bool text_has_number(std::string_view text, int64_t n) {
 }
 
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question) {
-  // A word that takes the request back or asks about it stops every tool.
-  if (ai::holds_refusal_word(question)) return false;
+  // A word that takes the request back or asks about it stops every tool,
+  // and so does text passed on ("손님 DM: 노드 꺼 줘").
+  if (ai::holds_refusal_word(question) || ai::message_quotes_someone(question)) return false;
   // A send moves money: it stands only on the owner's one request sentence
   // that names this very send, and on nothing else in the message.
   if (name == "prepare_send") {

@@ -89,6 +89,7 @@ inline std::vector<ChatProposalCase> chat_proposal_cases() {
       // A change of a way no word says drafts nothing, never the number.
       {"라떼 가격 500원 조정해 줘", priced, Json::array({set(1, 500), set(1, 5500), set(1, 4500)}), none},
       {"라떼 가격 500원 손봐 줘", unpriced, Json::array({set(1, 500)}), none},
+      {"라떼 가격 500원 가산해 줘", priced, Json::array({set(1, 500), set(1, 5500)}), none},
       {"라떼 5500원", priced, Json::array({set(1, 5500)}), none},
       {"메뉴에 라떼 인상 500원 넣어 줘", unpriced, Json::array({add("라떼", 500)}), none},
       // The forms that say it is the price.
