@@ -444,7 +444,7 @@ const Words kClauseEnds = {"줘", "줘요", "주세요", "주십시오", "해", 
 // A verb joined to the next clause by 고 ("올리고", "인상하고", "해 주고",
 // "내려 두고"): what follows is another request. 고 after another stem
 // ("재고", "아니고") joins nothing.
-const Words kJoiningVerbEnds = {"리고", "하고", "주고", "두고", "놓고", "추고", "이고", "빼고", "려고"};
+const Words kJoiningVerbEnds = {"리고", "하고", "주고", "두고", "놓고", "추고", "이고", "빼고", "려고", "팔고", "받고"};
 
 bool joins_clauses(std::string_view word) {
   return std::any_of(kJoiningVerbEnds.begin(), kJoiningVerbEnds.end(),

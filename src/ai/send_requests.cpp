@@ -326,7 +326,11 @@ bool own_name_label(std::string_view word, std::string_view before) {
 // The label names a field of the owner's own forms.
 bool own_label(std::string_view label) {
   std::vector<std::string_view> words = split_unicode_ws(label);
-  if (!words.empty() && in_list(word_part(words.front()), kAssistantLabels)) words.erase(words.begin());
+  // "타빅: …" calls the assistant.
+  if (!words.empty() && in_list(word_part(words.front()), kAssistantLabels)) {
+    words.erase(words.begin());
+    if (words.empty()) return true;
+  }
   if (words.empty() || words.size() > kLabelWords) return false;
   const std::string_view last = word_part(words.back());
   const std::string_view before = words.size() > 1 ? word_part(words[words.size() - 2]) : std::string_view();

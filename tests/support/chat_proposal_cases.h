@@ -80,6 +80,10 @@ inline std::vector<ChatProposalCase> chat_proposal_cases() {
       {"라떼 가격에 500원 얹어 줘", priced, Json::array({set(1, 500), set(1, 5500)}), Json::array({set(1, 5500)})},
       {"라떼 500원 적게 받아 줘", priced, Json::array({set(1, 500), set(1, 4500)}), Json::array({set(1, 4500)})},
       {"라떼 가격 10퍼 올려 줘", priced, Json::array({set(1, 10), set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 인하 10%", priced, Json::array({set(1, 10), set(1, 4500)}), Json::array({set(1, 4500)})},
+      {"라떼 가격 5000원에서 10% 올려 줘", unpriced, Json::array({set(1, 5000), set(1, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"라떼 가격 5000원 올려 줘", priced, Json::array({set(1, 5000), set(1, 10000)}), Json::array({set(1, 10000)})},
       {"라떼 가격 2배로 해 줘", priced, Json::array({set(1, 2), set(1, 10000)}), Json::array({set(1, 10000)})},
       {"라떼 가격 2배로 해 줘", unpriced, Json::array({set(1, 2), set(1, 10000)}), none},
       {"아메리카노 가격 1.5배로 올려 줘", priced, Json::array({set(0, 1.5), set(0, 6750)}),
@@ -96,6 +100,9 @@ inline std::vector<ChatProposalCase> chat_proposal_cases() {
       {"라떼 5500원에 팔아 줘", priced, Json::array({set(1, 5500)}), Json::array({set(1, 5500)})},
       {"라떼 가격 5500원", priced, Json::array({set(1, 5500)}), Json::array({set(1, 5500)})},
       {"라떼 가격은 5500원 받을게", unpriced, Json::array({set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 5500원 해 주세요", unpriced, Json::array({set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"아메리카노는 4000원에 팔고 라떼는 5000원에 팔아 줘", priced, Json::array({set(0, 4000), set(1, 5000)}),
+       Json::array({set(0, 4000), set(1, 5000)})},
       {"latte price 5500 won", unpriced, Json::array({set(2, 5500)}), Json::array({set(2, 5500)})},
       // In a shop priced in RVN its own currency is a price, and another
       // currency's number is none.
@@ -121,6 +128,8 @@ inline std::vector<ChatProposalCase> chat_proposal_cases() {
       // A colon of a time, an address or a face is no label.
       {"오늘은 10:30에 닫을게요", priced, Json::array({closed}), Json::array({closed})},
       {"r1 주문 환불해 줘 :)", priced, Json::array({refund}), Json::array({refund})},
+      {"타빅: r1 주문 환불해 줘", priced, Json::array({refund}), Json::array({refund})},
+      {"타빅아, 라떼 가격: 5500원으로 바꿔 줘", priced, Json::array({set(1, 5500)}), Json::array({set(1, 5500)})},
   };
 }
 
