@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "base/clock.h"
 #include "base/files.h"
+#include "base/rewrite_read.h"
 #include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
@@ -107,19 +109,32 @@ bool mini_settings_valid(const MiniSettings& s) {
   return size && s.need >= 1 && s.need <= 12 && s.tz >= -840 && s.tz <= 840 && (s.locale == "ko" || s.locale == "en");
 }
 
+namespace {
+
+// The settings the file's bytes hold, or nothing when they do not read.
+std::optional<MiniSettings> mini_settings_of(std::string_view bytes) {
+  if (bytes.size() >= 2048) return std::nullopt;
+  auto parsed = read_text<MiniSettings>(bytes);
+  if (!parsed.ok() || !mini_settings_valid(*parsed)) return std::nullopt;
+  return *parsed;
+}
+
+}  // namespace
+
 MiniSettings load_mini_settings() {
   return read_file(mini_file())
-      .match(
-          [](std::string_view bytes) {
-            if (bytes.size() >= 2048) return MiniSettings{};
-            auto parsed = read_text<MiniSettings>(bytes);
-            if (!parsed.ok() || !mini_settings_valid(*parsed)) return MiniSettings{};
-            return *parsed;
-          },
-          [] { return MiniSettings{}; }, [](std::string) { return MiniSettings{}; });
+      .match([](std::string_view bytes) { return mini_settings_of(bytes).value_or(MiniSettings{}); },
+             [] { return MiniSettings{}; }, [](std::string) { return MiniSettings{}; });
 }
 
 Status write_mini_settings(const MiniSettings& s) {
+  // A file that is there but cannot be read is not written over; a damaged
+  // one is moved aside first.
+  auto read = read_for_rewrite(mini_file(), "display");
+  if (!read) return std::move(read).take_error();
+  if (*read && !mini_settings_of(**read) &&
+      !move_aside(mini_file(), ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0))))
+    return unreadable_not_saved();
   WriteOptions options;
   options.temp_name = std::string(kMiniWindowFile) + ".tmp";
   if (!ensure_owner_only_dir(app_home_dir()) || !write_file_atomic(mini_file(), write_record(s), options))
