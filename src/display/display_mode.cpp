@@ -5,9 +5,9 @@
 
 #include "base/clock.h"
 #include "base/files.h"
-#include "base/rewrite_read.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
+#include "base/rewrite_read.h"
 #include "companion/companion_window.h"
 #include "display/mini_window.h"
 #include "display/standby.h"

@@ -6,10 +6,10 @@
 
 #include "base/clock.h"
 #include "base/files.h"
-#include "base/rewrite_read.h"
 #include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
+#include "base/rewrite_read.h"
 #include "base/slot.h"
 #include "companion/companion_geometry.h"
 #include "companion/companion_window.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -854,7 +855,8 @@ TEST_F(OrderOwedBooks, AQuoteThatCouldNotBeRecordedIsRecordedBeforeItsSale) {
 // The pass marks its orders paid before it writes their sales one by one: a
 // save of the till meanwhile (the desk moving another order) carries each
 // sale owed, so the data folder a crash leaves at that moment, the pass
-// held inside a ledger write, books every paid order's sale once at start.
+// held inside a ledger write and part of that line written, books every
+// paid order's sale once at start.
 TEST_F(OrderOwedBooks, ATillSavedWhileThePassWritesItsSalesKeepsEverySaleOwed) {
   const std::string other = ordered(Json::array({test_intake::line("라떼", 1)}), 3000)["address"];
   std::vector<std::string> paid;
@@ -878,6 +880,14 @@ TEST_F(OrderOwedBooks, ATillSavedWhileThePassWritesItsSalesKeepsEverySaleOwed) {
   std::filesystem::remove_all(app_home_dir());
   std::filesystem::copy(crash.path(), app_home_dir(), std::filesystem::copy_options::recursive);
   for (const std::string& address : paid) ASSERT_EQ(sales_for(address), 0) << "the crash's ledger";
+  // The crash came inside the first order's own ledger line: part of it
+  // stays at the end of the month's file.
+  {
+    const std::filesystem::path month = ledger::ledger_dir() / ledger::ledger_month_file(now_unix());
+    std::filesystem::create_directories(month.parent_path());
+    std::ofstream(month, std::ios::app) << R"({"kind":"sale","at":)" << now_unix() << R"(,"address":")" << paid[0]
+                                        << R"(","txid":")";
+  }
 
   const ServerState again = restarted();
   for (const std::string& address : paid) {
