@@ -167,6 +167,19 @@ MiniSettings mini_prefs(Shell& app) {
   auto mini = app.state().get<Mini>();
   if (!mini) return load_mini_settings();
   std::lock_guard lock(mini->prefs_mu);
+  // A file unread at start is taken up once it reads, so no change starts
+  // from the defaults and writes them over it.
+  if (mini->prefs_unread.load()) {
+    FileRead read = read_file(mini_file());
+    if (!read.unreadable()) {
+      mini->prefs_unread.store(false);
+      std::move(read).match(
+          [&](std::string bytes) {
+            if (auto stored = mini_settings_of(bytes)) mini->prefs = *stored;
+          },
+          [] {}, [](std::string) {});
+    }
+  }
   return mini->prefs;
 }
 
@@ -335,6 +348,7 @@ Shell* mini_app_handle() {
 void setup_mini_window(Shell& app) {
   auto mini = std::make_shared<Mini>();
   mini->prefs = load_mini_settings();
+  mini->prefs_unread.store(read_file(mini_file()).unreadable());
   std::error_code ec;
   mini->prefs_file.store(fs::exists(mini_file(), ec));
   if (!app.state().manage(mini)) return;
