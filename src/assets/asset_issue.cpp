@@ -10,6 +10,7 @@
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
+#include "wallet/wallet_queries.h"
 
 namespace qs::assets {
 
@@ -146,9 +147,9 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
   if (request.to_address && !trim_unicode_ws(*request.to_address).empty()) {
     to = *request.to_address;
   } else {
-    auto fresh = node_rpc("getnewaddress", Json::array({""}));
+    auto fresh = wallet::node_new_address("");
     if (!fresh) return refuse_asset_call(passphrase, done, fresh.message());
-    if (fresh->is_string()) to = fresh->get<std::string>();
+    to = std::move(*fresh);
   }
   if (!request.qty.refused.empty()) {
     passphrase->wipe();

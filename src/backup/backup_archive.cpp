@@ -188,8 +188,14 @@ Result<ArchiveRunResult> run_backup_archive(const StagedBackup& staged, const fs
   const fs::path published = backup_folder / (base + "." + extension);
   fs::create_directories(backup_folder, ec);
   if (ec) return fail("백업 폴더를 만들지 못했습니다: " + ec.message());
+  // The receipt of the file this one replaces goes with it to its new name;
+  // one that cannot be read stops the backup, nothing replaced.
   std::optional<Json> old_receipt;
-  if (fs::exists(fs::symlink_status(published, ec))) old_receipt = load_matching_archive_receipt(published);
+  if (fs::exists(fs::symlink_status(published, ec))) {
+    auto found = load_matching_archive_receipt(published);
+    if (!found) return std::move(found).take_error();
+    old_receipt = std::move(*found);
+  }
   if (auto s = publish_backup_file(to_publish, published); !s) return std::move(s).take_error();
   auto measured = file_size_and_sha256(published);
   if (!measured) return std::move(measured).take_error();

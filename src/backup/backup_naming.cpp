@@ -29,10 +29,12 @@ std::pair<fs::path, fs::path> daily_archive_paths(const fs::path& place, bool lo
 }
 
 bool daily_archive_done(const fs::path& place, bool lock, std::string_view day) {
+  // A receipt that cannot be read is not taken as today's: the backup that
+  // follows stops at it, saying why, before anything is replaced.
   auto receipt = load_matching_archive_receipt(daily_archive_paths(place, lock).first);
-  if (!receipt || !receipt->is_object()) return false;
-  auto d = receipt->find("day");
-  return d != receipt->end() && d->is_string() && d->get<std::string>() == day;
+  if (!receipt || !*receipt || !(*receipt)->is_object()) return false;
+  auto d = (*receipt)->find("day");
+  return d != (*receipt)->end() && d->is_string() && d->get<std::string>() == day;
 }
 
 void prune_day_backups(const fs::path& folder) {

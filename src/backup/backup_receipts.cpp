@@ -134,15 +134,25 @@ Status write_archive_receipt(const fs::path& work_parent, const fs::path& file, 
   return publish_backup_file(staged, completion_receipt_path(file));
 }
 
-std::optional<Json> load_matching_archive_receipt(const fs::path& file) {
-  const auto text = receipt_file_text(completion_receipt_path(file));
-  if (!text) return std::nullopt;
+Result<std::optional<Json>> load_matching_archive_receipt(const fs::path& file) {
+  using Found = std::optional<Json>;
+  const fs::path path = completion_receipt_path(file);
+  std::optional<std::string> unreadable;
+  const std::optional<std::string> text =
+      read_file(path).match([](std::string bytes) { return std::optional<std::string>(std::move(bytes)); },
+                            [] { return std::optional<std::string>(); },
+                            [&](std::string why) {
+                              unreadable = std::move(why);
+                              return std::optional<std::string>();
+                            });
+  if (unreadable) return fail("완료 영수증을 읽지 못했습니다 (" + path_text(path) + "): " + *unreadable);
+  if (!text) return Found();
   auto parsed = json_parse(*text);
-  if (!parsed) return std::nullopt;
+  if (!parsed) return Found();
   auto measured = file_size_and_sha256(file);
-  if (!measured) return std::nullopt;
-  if (!receipt_matches_measure(*parsed, *measured)) return std::nullopt;
-  return std::move(*parsed);
+  if (!measured) return Found();
+  if (!receipt_matches_measure(*parsed, *measured)) return Found();
+  return Found(std::move(*parsed));
 }
 
 bool file_matches_receipt(const fs::path& file, const Json& receipt) {

@@ -35,8 +35,11 @@ Json archive_receipt(std::string_view day, std::int64_t at, std::uint64_t size, 
 // assembled in a work folder made inside `work_parent`.
 Status write_archive_receipt(const fs::path& work_parent, const fs::path& file, const Json& receipt);
 
-// The receipt beside `file` when its size and SHA-256 still match the file.
-std::optional<Json> load_matching_archive_receipt(const fs::path& file);
+// The receipt beside `file` when its size and SHA-256 still match the file;
+// nothing when it is missing, damaged or does not match. A receipt that is
+// there but cannot be read fails with the system's reason: it is no proof
+// that the file is unverified.
+Result<std::optional<Json>> load_matching_archive_receipt(const fs::path& file);
 bool file_matches_receipt(const fs::path& file, const Json& receipt);
 
 // Writes {"at","dest","count"} to backup-last.json in the data folder;

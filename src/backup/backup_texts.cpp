@@ -11,9 +11,10 @@ std::string backup_write_error(const std::filesystem::path& partial_file) {
 }
 
 bool file_content_equals(const std::filesystem::path& path, std::string_view expected) {
-  // A file missing or not read reads as empty here.
+  // A missing file reads as empty; one that is there but cannot be read
+  // equals nothing.
   return read_file(path).match([&](std::string_view content) { return content == expected; },
-                               [&] { return expected.empty(); }, [&](std::string_view) { return expected.empty(); });
+                               [&] { return expected.empty(); }, [](std::string_view) { return false; });
 }
 
 }  // namespace qs::backup

@@ -16,7 +16,8 @@ inline std::string new_file_create_error() {
 // Removes the partly written backup file (ignoring whether that works).
 std::string backup_write_error(const std::filesystem::path& partial_file);
 
-// The file's bytes equal the expected ones; an unreadable file is empty.
+// The file's bytes equal the expected ones; a missing file is empty, and a
+// file that is there but cannot be read equals nothing.
 bool file_content_equals(const std::filesystem::path& path, std::string_view expected);
 
 }  // namespace qs::backup

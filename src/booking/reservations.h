@@ -15,7 +15,9 @@ namespace qs::booking {
 int64_t order_minutes(const Json& menu, const shop::OrderLines& lines);
 
 // Holds [at, at + minutes) for the address unless a booking that takes its
-// time overlaps it; drops bookings 90 days old. A failed save is refused.
+// time overlaps it; drops bookings 90 days old. A time that cannot be held
+// is refused as a Conflict; a failed save (a full disk, a book that could
+// not be read) with its own failure.
 Status booking_hold(const std::string& addr, int64_t at, int64_t minutes, int64_t now, int64_t until);
 
 // The first booking of the address becomes "paid": a copy of it, or

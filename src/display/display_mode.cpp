@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
+#include "base/rewrite_read.h"
 #include "companion/companion_window.h"
 #include "display/mini_window.h"
 #include "display/standby.h"
@@ -51,16 +53,35 @@ bool display_settings_valid(const DisplaySettings& s) {
   return mode && text && s.dim_from < 24 && s.dim_to < 24 && (s.locale == "ko" || s.locale == "en");
 }
 
+namespace {
+
+// The settings the file's bytes hold, or nothing when they do not read.
+std::optional<DisplaySettings> display_settings_of(std::string_view bytes) {
+  if (bytes.size() >= 2048) return std::nullopt;
+  auto parsed = read_text<DisplaySettings>(bytes);
+  if (!parsed.ok() || !display_settings_valid(*parsed)) return std::nullopt;
+  return *parsed;
+}
+
+// The stored settings a change starts from: the file's as it reads now (the
+// running ones while it is missing), a damaged file moved aside first. A
+// file that is there but cannot be read is not written over.
+Result<DisplaySettings> display_settings_for_change(const DisplaySettings& running) {
+  auto read = read_for_rewrite(display_file(), "display");
+  if (!read) return std::move(read).take_error();
+  if (!*read) return running;
+  if (auto stored = display_settings_of(**read)) return *stored;
+  if (!move_aside(display_file(), ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0))))
+    return unreadable_not_saved();
+  return running;
+}
+
+}  // namespace
+
 DisplaySettings load_display_settings() {
   return read_file(display_file())
-      .match(
-          [](std::string_view bytes) {
-            if (bytes.size() >= 2048) return DisplaySettings{};
-            auto parsed = read_text<DisplaySettings>(bytes);
-            if (!parsed.ok() || !display_settings_valid(*parsed)) return DisplaySettings{};
-            return *parsed;
-          },
-          [] { return DisplaySettings{}; }, [](std::string) { return DisplaySettings{}; });
+      .match([](std::string_view bytes) { return display_settings_of(bytes).value_or(DisplaySettings{}); },
+             [] { return DisplaySettings{}; }, [](std::string) { return DisplaySettings{}; });
 }
 
 bool saved_mode_is_not_window() { return load_display_settings().mode != "window"; }
@@ -106,7 +127,9 @@ DisplayAnswer display_mode_answer(Shell& app, const DisplaySettings& s) {
 
 Result<DisplayAnswer> set_display_settings(Shell& app, const DisplayPrefs& prefs) {
   const DisplaySettings old = current_display_settings(app);
-  DisplaySettings s = old;
+  Result<DisplaySettings> stored = display_settings_for_change(old);
+  if (!stored) return std::move(stored).take_error();
+  DisplaySettings s = std::move(*stored);
   if (prefs.mode) s.mode = *prefs.mode;
   if (prefs.hide_dock) s.hide_dock = *prefs.hide_dock;
   if (prefs.tray_text) s.tray_text = *prefs.tray_text;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
+#include "base/rewrite_read.h"
 #include "base/slot.h"
 #include "companion/companion_geometry.h"
 #include "companion/companion_window.h"
@@ -107,19 +109,32 @@ bool mini_settings_valid(const MiniSettings& s) {
   return size && s.need >= 1 && s.need <= 12 && s.tz >= -840 && s.tz <= 840 && (s.locale == "ko" || s.locale == "en");
 }
 
+namespace {
+
+// The settings the file's bytes hold, or nothing when they do not read.
+std::optional<MiniSettings> mini_settings_of(std::string_view bytes) {
+  if (bytes.size() >= 2048) return std::nullopt;
+  auto parsed = read_text<MiniSettings>(bytes);
+  if (!parsed.ok() || !mini_settings_valid(*parsed)) return std::nullopt;
+  return *parsed;
+}
+
+}  // namespace
+
 MiniSettings load_mini_settings() {
   return read_file(mini_file())
-      .match(
-          [](std::string_view bytes) {
-            if (bytes.size() >= 2048) return MiniSettings{};
-            auto parsed = read_text<MiniSettings>(bytes);
-            if (!parsed.ok() || !mini_settings_valid(*parsed)) return MiniSettings{};
-            return *parsed;
-          },
-          [] { return MiniSettings{}; }, [](std::string) { return MiniSettings{}; });
+      .match([](std::string_view bytes) { return mini_settings_of(bytes).value_or(MiniSettings{}); },
+             [] { return MiniSettings{}; }, [](std::string) { return MiniSettings{}; });
 }
 
 Status write_mini_settings(const MiniSettings& s) {
+  // A file that is there but cannot be read is not written over; a damaged
+  // one is moved aside first.
+  auto read = read_for_rewrite(mini_file(), "display");
+  if (!read) return std::move(read).take_error();
+  if (*read && !mini_settings_of(**read) &&
+      !move_aside(mini_file(), ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0))))
+    return unreadable_not_saved();
   WriteOptions options;
   options.temp_name = std::string(kMiniWindowFile) + ".tmp";
   if (!ensure_owner_only_dir(app_home_dir()) || !write_file_atomic(mini_file(), write_record(s), options))
@@ -152,6 +167,19 @@ MiniSettings mini_prefs(Shell& app) {
   auto mini = app.state().get<Mini>();
   if (!mini) return load_mini_settings();
   std::lock_guard lock(mini->prefs_mu);
+  // A file unread at start is taken up once it reads, so no change starts
+  // from the defaults and writes them over it.
+  if (mini->prefs_unread.load()) {
+    FileRead read = read_file(mini_file());
+    if (!read.unreadable()) {
+      mini->prefs_unread.store(false);
+      std::move(read).match(
+          [&](std::string bytes) {
+            if (auto stored = mini_settings_of(bytes)) mini->prefs = *stored;
+          },
+          [] {}, [](std::string) {});
+    }
+  }
   return mini->prefs;
 }
 
@@ -320,6 +348,7 @@ Shell* mini_app_handle() {
 void setup_mini_window(Shell& app) {
   auto mini = std::make_shared<Mini>();
   mini->prefs = load_mini_settings();
+  mini->prefs_unread.store(read_file(mini_file()).unreadable());
   std::error_code ec;
   mini->prefs_file.store(fs::exists(mini_file(), ec));
   if (!app.state().manage(mini)) return;

@@ -79,6 +79,9 @@ struct Mini {
   std::mutex prefs_mu;
   MiniSettings prefs;
   std::atomic<bool> prefs_file{false};
+  // The file was there but could not be read at start: the settings in
+  // force are the defaults until it reads, and then its own.
+  std::atomic<bool> prefs_unread{false};
 };
 
 MiniSettings mini_prefs(Shell& app);

@@ -49,10 +49,10 @@ int64_t next_created_at(int64_t old) { return std::max(old + 1, now_unix_secs())
 // between wins).
 void change_if_unchanged(const MapConfig& read, const std::function<void(MapConfig&)>& change) {
   std::lock_guard lock(map_file_lock());
-  MapConfig now = load_listing();
-  if (!now.registered || now.created_at != read.created_at || now.slug != read.slug) return;
-  change(now);
-  (void)save_map_json(app_home_dir(), now);
+  Result<MapConfig> now = load_map_json_for_change(app_home_dir());
+  if (!now || !now->registered || now->created_at != read.created_at || now->slug != read.slug) return;
+  change(*now);
+  (void)save_map_json(app_home_dir(), *now);
 }
 
 void map_presence_loop() {
@@ -77,13 +77,13 @@ void map_pass_body() {
     auto tunnel = current_tunnel_url();
     if (tunnel && *tunnel != listing.shop_url && shop_link_ok(*tunnel)) {
       std::lock_guard lock(map_file_lock());
-      MapConfig now = load_listing();
-      if (now.registered && now.follow_tunnel && now.slug == listing.slug) {
-        now.shop_url = *tunnel;
-        now.created_at = next_created_at(now.created_at);
-        now.card_pending = true;
-        (void)save_map_json(app_home_dir(), now);
-        listing = now;
+      Result<MapConfig> now = load_map_json_for_change(app_home_dir());
+      if (now && now->registered && now->follow_tunnel && now->slug == listing.slug) {
+        now->shop_url = *tunnel;
+        now->created_at = next_created_at(now->created_at);
+        now->card_pending = true;
+        (void)save_map_json(app_home_dir(), *now);
+        listing = *now;
       }
     }
   }
@@ -214,7 +214,9 @@ const RecordForm<MapOk>& record_form(Tag<MapOk>) {
 
 Result<MapPublished> map_publish(const MapDraft& draft) {
   std::unique_lock lock(map_file_lock());
-  MapConfig listing = load_listing();
+  Result<MapConfig> stored = load_map_json_for_change(app_home_dir());
+  if (!stored) return std::move(stored).take_error();
+  MapConfig listing = std::move(*stored);
   const std::string slug = map_slug(listing);
   const MapCard card = card_from_draft(draft, slug);
   if (auto problems = map_card_problems(card); !problems.empty()) return fail(problems.front());
@@ -240,7 +242,9 @@ Result<MapPublished> map_publish(const MapDraft& draft) {
 
 Result<MapOk> map_unpublish() {
   std::unique_lock lock(map_file_lock());
-  MapConfig listing = load_listing();
+  Result<MapConfig> stored = load_map_json_for_change(app_home_dir());
+  if (!stored) return std::move(stored).take_error();
+  MapConfig listing = std::move(*stored);
   if (!listing.registered) return MapOk{};
   listing.registered = false;
   listing.card_pending = false;

@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "base/clock.h"
 #include "base/record_write.h"
+#include "base/rewrite_read.h"
 
 namespace qs::map {
 
@@ -39,8 +41,22 @@ MapConfig load_map_json(const fs::path& data_home) {
           [] { return MapConfig{}; }, [](std::string) { return MapConfig{}; });
 }
 
+namespace {
+constexpr std::string_view kFailed = "지도 설정을 저장하지 못했습니다: ";
+}  // namespace
+
+Result<MapConfig> load_map_json_for_change(const fs::path& data_home) {
+  const fs::path path = data_home / kMapFile;
+  auto read = read_for_rewrite(path, "map");
+  if (!read) return fail(ErrorKind::UnreadableNotSaved, std::string(kFailed) + read.message());
+  if (!*read) return MapConfig{};
+  if (auto config = read_text<MapConfig>(**read)) return std::move(*config);
+  if (auto moved = move_aside(path, ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0))); !moved)
+    return fail(ErrorKind::UnreadableNotSaved, std::string(kFailed) + std::string(kUnreadableNotSaved));
+  return MapConfig{};
+}
+
 Status save_map_json(const fs::path& data_home, const MapConfig& config) {
-  constexpr std::string_view kFailed = "지도 설정을 저장하지 못했습니다: ";
   std::error_code ec;
   fs::create_directories(data_home, ec);
   if (ec) return fail(std::string(kFailed) + os_error_text(ec.value()));

@@ -39,6 +39,13 @@ inline constexpr std::string_view kMapFile = "map.json";
 // unreadable or does not read.
 MapConfig load_map_json(const fs::path& data_home);
 
+// The entry a change starts from: every default when the file is missing;
+// a file that does not read is moved aside first ("map.json.bad-<unix>",
+// logged). One that is there but cannot be read (no permission, an I/O
+// error) fails: "지도 설정을 저장하지 못했습니다: 파일을 읽지 못해 저장하지
+// 않았습니다.", and nothing is saved over it.
+Result<MapConfig> load_map_json_for_change(const fs::path& data_home);
+
 // Indented, through "map.json.tmp"; the folder is created when missing.
 // Failure: "지도 설정을 저장하지 못했습니다: <system text>".
 Status save_map_json(const fs::path& data_home, const MapConfig& config);

@@ -10,6 +10,7 @@
 #include "payout/payout_journal.h"
 #include "records/orderings.h"
 #include "wallet/unlocked_wallet.h"
+#include "wallet/wallet_queries.h"
 
 namespace qs::market {
 
@@ -63,10 +64,12 @@ std::string swap_asset_name(const Json& asset) {
   return swap_text(asset, "asset_name");
 }
 
+// A fresh address of this wallet that the node vouches for as a receive
+// address on its own chain: a swap's payment and asset land only there.
 Result<std::string> swap_new_address() {
-  auto a = node_rpc("getnewaddress", Json::array());
-  if (!a) return std::move(a).take_error();
-  return a->is_string() ? a->get<std::string>() : std::string();
+  auto a = wallet::node_new_address("");
+  if (!a && a.message() == wallet::kNoAddressText) return fail(std::string(kSwapNoAddressText));
+  return a;
 }
 
 // The fee setting: an empty address prices the fee at 0.
@@ -243,7 +246,6 @@ void swap_make_lot(std::string asset, Amount amount, wallet::SharedPassphrase pa
       [asset, amount](const wallet::WalletSession&) -> Result<Json> {
         auto address = swap_new_address();
         if (!address) return std::move(address).take_error();
-        if (address->empty()) return fail(std::string(kSwapNoAddressText));
         auto sent = node_transfer_to_own(asset, amount_json(amount), *address).take();
         if (!sent) return std::move(sent).take_error();
         const std::string txid =
@@ -274,7 +276,6 @@ void swap_offer(std::string asset, Amount amount, Amount price, wallet::SharedPa
       [asset, amount, price, lot = std::move(**lot)](const wallet::WalletSession&) -> Result<Json> {
         auto pay_to = swap_new_address();
         if (!pay_to) return std::move(pay_to).take_error();
-        if (pay_to->empty()) return fail(std::string(kSwapNoAddressText));
         Json input = Json::object();
         input["txid"] = swap_member(lot, "txid");
         input["vout"] = swap_member(lot, "vout");
@@ -343,7 +344,6 @@ Result<Json> swap_take_signed(const SwapPriced& offer) {
   if (!to) return std::move(to).take_error();
   auto change_address = swap_new_address();
   if (!change_address) return std::move(change_address).take_error();
-  if (to->empty() || change_address->empty()) return fail(std::string(kSwapNoAddressText));
 
   const Amount change = total - price - fee - kSwapNetworkFee;
   Json outputs = Json::object();

@@ -51,6 +51,7 @@ constexpr std::string_view kPostShapeText = "invalid: 가게 글의 모양이 �
 constexpr std::string_view kNoShopText = "invalid: 어느 가게 것인지 적혀 있지 않습니다";
 constexpr std::string_view kFutureText = "invalid: 시각이 미래입니다";
 constexpr std::string_view kTooOldText = "invalid: 너무 오래된 글입니다";
+constexpr std::string_view kStoreUnreadText = "error: 저장된 글을 읽지 못해 지금은 받지 못합니다";
 
 int64_t clock_now() { return std::max<int64_t>(now_unix(), 0); }
 
@@ -114,6 +115,7 @@ struct PostStore {
   std::unordered_map<std::string, AnswerIndex> by_tag;
   std::unordered_set<std::string> own;  // ids of events this computer posted
   bool loaded = false;
+  bool unread_told = false;  // a file that could not be read was logged
   // The file: whether it exists as last read or written, the sizes of its
   // two parts, and the journal lines not written yet.
   bool on_disk = false;
@@ -314,28 +316,53 @@ struct LoadedFile {
   std::vector<std::string> own;
   bool on_disk = false;
   size_t bytes = 0;
+  // There but not read (no descriptor free, no permission, an I/O error):
+  // the system's reason. Nothing of the file is taken, and it stays.
+  std::optional<std::string> unreadable;
 };
 LoadedFile load_file();
 
-// Loads the file on the store's first use; the caller holds the lock.
-void ensure_loaded(PostStore& store) {
-  if (store.loaded) return;
+// Loads the file and its journal on the store's first use; the caller
+// holds the lock. While either is there but cannot be read the store stays
+// unloaded, empty and never saved, so no write replaces the posts they
+// hold; the next use tries again. Answers whether the store is loaded.
+bool ensure_loaded(PostStore& store) {
+  if (store.loaded) return true;
   LoadedFile file = load_file();
+  // Told once, not at every try.
+  const auto unread = [&](std::string_view name, const std::string& why) {
+    if (!store.unread_told)
+      log_line("relay", std::string(name) + " 을 읽지 못해 읽을 때까지 글을 받지 않고 다시 읽습니다: " + why);
+    store.unread_told = true;
+    return false;
+  };
+  if (file.unreadable) return unread(kFileName, *file.unreadable);
+  std::optional<std::string> journal_text;
+  const std::optional<std::string> journal_unread =
+      read_file(app_home_path(kJournalName))
+          .match(
+              [&](std::string journal) -> std::optional<std::string> {
+                journal_text = std::move(journal);
+                return std::nullopt;
+              },
+              []() -> std::optional<std::string> { return std::nullopt; },
+              [](std::string why) -> std::optional<std::string> { return why; });
+  if (journal_unread) return unread(kJournalName, *journal_unread);
+  if (store.unread_told) log_line("relay", "저장된 글을 읽었습니다");
+  store.unread_told = false;
   clear_posts(store);
   store.own = std::unordered_set<std::string>(file.own.begin(), file.own.end());
   for (HeldEvent& e : file.events) insert_post(store, std::move(e));
   store.on_disk = file.on_disk;
   store.file_bytes = file.bytes;
-  read_file(app_home_path(kJournalName))
-      .match(
-          [&](const std::string& journal) {
-            store.journal_bytes = journal.size();
-            replay_journal(store, journal);
-            // A torn last line would run into the next append: start afresh.
-            if (!journal.empty() && journal.back() != '\n') store.rewrite = true;
-          },
-          [&] { store.journal_bytes = 0; }, [&](std::string) { store.journal_bytes = 0; });
+  store.journal_bytes = journal_text ? journal_text->size() : 0;
+  if (journal_text) {
+    replay_journal(store, *journal_text);
+    // A torn last line would run into the next append: start afresh.
+    if (!journal_text->empty() && journal_text->back() != '\n') store.rewrite = true;
+  }
   store.loaded = true;
+  return true;
 }
 
 // Appends to the journal, creating it owner-only. Once written the bytes
@@ -545,8 +572,7 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
     if (*kind == 42) {
       PostStore& store = post_store();
       std::lock_guard lock(store.mu);
-      ensure_loaded(store);
-      room = names_stored_room(event, store);
+      room = ensure_loaded(store) && names_stored_room(event, store);
     }
     if (!room && !names_topic(event)) return refuse(kOffTopicText);
   }
@@ -565,7 +591,7 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
   // 7: store.
   PostStore& store = post_store();
   std::lock_guard lock(store.mu);
-  ensure_loaded(store);
+  if (!ensure_loaded(store)) return refuse(kStoreUnreadText);
   const auto kept = [](std::string message) { return RelayVerdict{true, std::move(message)}; };
   if (const std::optional<std::string> address = address_key(event)) {
     const std::string_view id = member_text(event, "id");
@@ -632,6 +658,7 @@ std::optional<std::vector<uint64_t>> listed_posts(const PostStore& store, const 
 namespace {
 
 // The post store under its shared lock, loaded.
+// While the files cannot be read it answers the empty store, unloaded.
 std::shared_lock<std::shared_mutex> read_post_store(PostStore& store) {
   for (;;) {
     {
@@ -639,8 +666,9 @@ std::shared_lock<std::shared_mutex> read_post_store(PostStore& store) {
       if (store.loaded) return lock;
     }
     std::lock_guard lock(store.mu);
-    ensure_loaded(store);
+    if (!ensure_loaded(store)) break;
   }
+  return std::shared_lock(store.mu);
 }
 
 // The answer-order indexes holding every event a filter can match, by the
@@ -788,8 +816,12 @@ LoadedFile load_file() {
         out.bytes = bytes.size();
         return std::nullopt;
       },
-      []() -> Refused { return std::nullopt; }, [](std::string error) -> Refused { return error; });
-  if (!why) return out;
+      []() -> Refused { return std::nullopt; },
+      [&](std::string error) -> Refused {
+        out.unreadable = std::move(error);
+        return std::nullopt;
+      });
+  if (!why || out.unreadable) return out;
   auto moved = move_aside(path, ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0)));
   log_line("relay", std::string(kFileName) + " 을 읽지 못했습니다 (" + *why + "): " +
                         (moved ? "옮겨 두었습니다: " + path_text(*moved) : "옮기지 못했습니다: " + moved.message()));
@@ -832,7 +864,7 @@ bool relay_save_once() {
   std::lock_guard save(g_save_mu);
   PostStore& store = post_store();
   std::unique_lock lock(store.mu);
-  if (!store.rewrite && store.pending.empty()) return false;
+  if (!store.loaded || (!store.rewrite && store.pending.empty())) return false;
   // Appends while the journal stays smaller than the whole file, so each
   // change is written about twice at most however large the store grows.
   if (!store.rewrite && store.on_disk && store.journal_bytes + store.pending.size() <= store.file_bytes) {
@@ -890,9 +922,8 @@ void set_relay_save_interval_for_tests(std::chrono::milliseconds interval) {
 size_t relay_post_count_for_status() {
   PostStore& store = post_store();
   std::lock_guard lock(store.mu);
-  ensure_loaded(store);
   // A missing file is written at the next pass; a read changes nothing else.
-  if (!store.on_disk) store.rewrite = true;
+  if (ensure_loaded(store) && !store.on_disk) store.rewrite = true;
   return store.events.size();
 }
 
@@ -903,6 +934,7 @@ void reset_relay_stores_for_tests() {
     clear_posts(store);
     store.own.clear();
     store.loaded = false;
+    store.unread_told = false;
     store.on_disk = false;
     store.rewrite = false;
     store.file_bytes = 0;

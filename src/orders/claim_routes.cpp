@@ -2,13 +2,16 @@
 
 #include <optional>
 
+#include "base/clock.h"
+#include "base/log.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "companion/companion_notices.h"
 #include "orders/claims.h"
+#include "orders/order_intake.h"
 #include "orders/order_quote.h"
+#include "orders/pass_timer.h"
 #include "records/json_members.h"
-#include "shop/order_payments.h"
 #include "shop/payment_rules.h"
 #include "shop_server/gates.h"
 #include "wallet/address_checks.h"
@@ -50,7 +53,13 @@ ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
   if (!address) return shop_server::public_error_reply(ErrorKind::Upstream, "POST /api/claim", address.message());
 
   order_book(state).add_claim(*address, Claim{body.id, body.deliver_to});
-  save_orders(state);
+  // A claim the shop cannot keep is not taken: no buyer pays an address
+  // whose sale a restart forgets.
+  if (!save_orders(state)) {
+    order_book(state).update(*address, [](Order& order, TicketCounter&) { order = Order{}; });
+    log_line("shop", "POST /api/claim: 주문을 저장하지 못해 받지 않았습니다");
+    return error_reply(ErrorKind::Unavailable, kOrderNotSavedText);
+  }
   assistant::companion_notify("order");
 
   const shop::DevFeeSettings settings = shop::default_dev_fee();
@@ -62,16 +71,18 @@ ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
 ServerResponse paid_answer(const ServerState& state, const std::optional<std::string>& address) {
   if (!address || address->empty()) return error_reply(ErrorKind::BadInput, kNoAddressGivenText);
   if (!order_book(state).has_claim(*address)) return error_reply(ErrorKind::NotFound, kUnknownSaleText);
-
-  auto checked = shop::order_payments(*address, 1);
-  if (!checked) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/paid", checked.message());
+  // Answered from what the payment pass saw: the poll keeps the pass
+  // looking, and never waits on the node itself.
+  const int64_t now = std::max<int64_t>(now_unix(), 0);
+  order_book(state).watch_claims(now);
+  keep_payment_pass(state);
   ClaimPaidReply reply;
-  if (!checked->payments.empty()) {
+  if (const std::optional<int64_t> seen = order_book(state).claim_paid_of(*address)) {
     reply.paid = true;
-    reply.confirmations = checked->payments.front().confirmations;
+    reply.confirmations = *seen;
   }
   reply.sent = order_book(state).is_sent(*address);
-  if (!reply.paid && !reply.sent && !checked->online) reply.node_offline = true;
+  if (!reply.paid && !reply.sent && !order_book(state).node_online(now)) reply.node_offline = true;
   return json_reply(HttpStatus::ok, record_json(reply));
 }
 

@@ -196,13 +196,15 @@ ClaimList pending_claims(const ServerState& state) {
   return list;
 }
 
-void save_orders(const ServerState& state) {
+bool save_orders(const ServerState& state) {
   std::lock_guard lock(claims_mu());
   if (OwedClaims& owed = owed_claims(); owed.load) {
     owed.save = state;
-    return;
+    return false;
   }
-  note_claims_save(state, write_orders(state));
+  const bool landed = write_orders(state);
+  note_claims_save(state, landed);
+  return landed;
 }
 
 Json load_orders(const ServerState& state) {

@@ -46,8 +46,9 @@ ClaimList pending_claims(const ServerState& state);
 
 // Writes every claim to "orders.json"; a failure is logged and the save is
 // tried again until one lands. While the file could not be read, no save
-// replaces it: the save waits for that reading.
-void save_orders(const ServerState& state);
+// replaces it: the save waits for that reading. Answers whether this save
+// landed now.
+bool save_orders(const ServerState& state);
 
 // Reads "orders.json" into the claims and answers {"orders": as read}.
 // A file that exists but is not JSON is moved aside first; one that cannot

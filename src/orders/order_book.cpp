@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/clock.h"
 #include "orders/order_quote.h"
 #include "records/json_members.h"
 
@@ -44,7 +45,7 @@ bool till_awaits_payment(const std::string& s) { return s == "waiting" || s == "
 
 bool Order::empty() const {
   return !progress && !claim && !table && !expect && !until && !fee && !paid_at && !unverified && !verify_again &&
-         !owed;
+         !owed && !claim_paid;
 }
 
 uint32_t take_ticket(TicketCounter& counter, int64_t today, uint32_t cap) {
@@ -104,16 +105,39 @@ std::map<std::string, Claim> OrderBook::claims() const {
   return out;
 }
 
+namespace {
+
+// A claim a buyer's poll watches: one not yet paid out.
+bool claim_watched(const std::map<std::string, Order>& orders, const std::set<std::string>& sent, int64_t until) {
+  if (now_unix() >= until) return false;
+  return std::any_of(orders.begin(), orders.end(),
+                     [&](const auto& e) { return e.second.claim && !sent.contains(e.first); });
+}
+
+}  // namespace
+
 bool OrderBook::anything_open() const {
   std::lock_guard lock(mu_);
   return std::any_of(orders_.begin(), orders_.end(),
-                     [](const auto& e) { return e.second.progress && till_open_state(e.second.progress->state); });
+                     [](const auto& e) { return e.second.progress && till_open_state(e.second.progress->state); }) ||
+         claim_watched(orders_, sent_, claims_watched_until_);
 }
 
 bool OrderBook::anything_awaiting() const {
   std::lock_guard lock(mu_);
-  return std::any_of(orders_.begin(), orders_.end(),
-                     [](const auto& e) { return e.second.progress && till_awaits_payment(e.second.progress->state); });
+  return std::any_of(
+             orders_.begin(), orders_.end(),
+             [](const auto& e) { return e.second.progress && till_awaits_payment(e.second.progress->state); }) ||
+         claim_watched(orders_, sent_, claims_watched_until_);
+}
+
+void OrderBook::watch_claims(int64_t now) {
+  std::lock_guard lock(mu_);
+  claims_watched_until_ = std::max(claims_watched_until_, now + kClaimWatchSeconds);
+}
+
+std::optional<int64_t> OrderBook::claim_paid_of(const std::string& address) const {
+  return read_one<std::optional<int64_t>>(address, std::nullopt, [](const Order& o) { return o.claim_paid; });
 }
 
 bool OrderBook::node_online(int64_t now) const {

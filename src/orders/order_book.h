@@ -71,6 +71,9 @@ struct Order {
   // Restored as paid while the ledger could not be read: asked again.
   bool verify_again = false;
   std::optional<OwedBooks> owed;  // what its books still owe
+  // A claim's payment as the payment pass last saw it: the confirmations
+  // of its first payment; none while none was seen.
+  std::optional<int64_t> claim_paid;
   bool empty() const;
 };
 using OrderMap = std::map<std::string, Order>;
@@ -80,6 +83,10 @@ struct TicketCounter {
   int64_t day = 0;  // whole local days since 1970-01-01
   uint32_t next = 1;
 };
+
+// A buyer's poll of a claim keeps the payment pass looking at the claims
+// for this many seconds.
+inline constexpr int64_t kClaimWatchSeconds = 30;
 
 // A check of the node that has not answered in this many seconds shows the
 // waiting customer the node as offline, as a failed one does.
@@ -124,10 +131,17 @@ class OrderBook {
   std::optional<Amount> fee_of(const std::string& address) const;
   bool has_claim(const std::string& address) const;
   std::map<std::string, Claim> claims() const;
-  // Whether any till order waits, is short or expired.
+  // Whether any till order waits, is short or expired, or a claim not yet
+  // paid out is watched (watch_claims).
   bool anything_open() const;
-  // Whether any till order waits for money still to come.
+  // Whether any till order waits for money still to come, or a claim is
+  // watched as above.
   bool anything_awaiting() const;
+  // A buyer polls a claim at `now`: the pass looks at the claims' payments
+  // until kClaimWatchSeconds after.
+  void watch_claims(int64_t now);
+  // The claim's payment as the pass last saw it (Order::claim_paid).
+  std::optional<int64_t> claim_paid_of(const std::string& address) const;
   // Whether a payment can be seen now: the node answered the payment
   // pass's last check and had peers (true until a pass has asked), and no
   // check has been waiting on it for kSlowCheckSeconds by `now`.
@@ -190,6 +204,7 @@ class OrderBook {
   OrderMap orders_;
   TicketCounter tickets_;
   bool node_online_ = true;
+  int64_t claims_watched_until_ = 0;
   std::optional<int64_t> check_since_;  // while a check waits on the node
   std::map<std::string, Offer> offers_;
   std::set<std::string> sent_;

@@ -42,8 +42,6 @@ constexpr std::string_view kBadTotalText = "금액이 올바르지 않습니다.
 constexpr std::string_view kBusyText = "주문이 너무 몰렸습니다. 잠시 뒤에 다시 눌러 주세요.";
 constexpr std::string_view kClosedText = "지금은 주문을 받지 않습니다.";
 constexpr std::string_view kNodeDownText = "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요.";
-constexpr std::string_view kNotSavedText =
-    "가게 컴퓨터에 주문을 적어 둘 수 없어 지금은 주문을 받지 못합니다. 가게에 말씀해 주세요.";
 constexpr size_t kTableLabelChars = 12;
 
 struct IntakeRefusal {
@@ -300,44 +298,58 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
   auto priced = price_order(state, total, lines, created);
   if (!priced) return intake_refuse_failure(priced.message());
 
-  // Name, table label, registration.
+  // Name, table label, registration. From here on a refusal gives back
+  // what the order took: no till entry, hold, quote or booked time stays
+  // for an address the customer never learns.
   const std::string shop_name = intake_shop_name(state);
   const std::optional<std::string> label = intake_table_label(body.table);
   order_book(state).add_waiting(address, label, created);
+  const auto given_back = [&](IntakeAnswer answer) {
+    rt_run_blocking([&] {
+      give_back_order(state, address);
+      return true;
+    });
+    return answer;
+  };
+  // A write the full disk or a read-only folder refused reads the same on
+  // every road: the system's text goes to the log, the customer gets ours.
+  const auto not_saved = [&](std::string_view what, std::string_view why) {
+    log_line("shop", "POST /api/order: " + std::string(what) + ": " + std::string(why));
+    return given_back(intake_refuse(ErrorKind::Unavailable, kOrderNotSavedText));
+  };
 
   // The node must have caught up before money is asked for.
-  if (ReadyCheck ready = shop_ready_check(); !ready.ready) return intake_refuse(ErrorKind::Unavailable, ready.message);
+  if (ReadyCheck ready = shop_ready_check(); !ready.ready)
+    return given_back(intake_refuse(ErrorKind::Unavailable, ready.message));
 
   // Group buys, waiting-list link, stock, pending sale.
   const Json& quote = priced->quote;
   Status reserved =
       rt_run_blocking([&] { return reserve_order(state, address, lines, body.wait, quote, label, created); });
-  if (!reserved) return intake_refuse(ErrorKind::Conflict, reserved.message());
+  if (!reserved) return given_back(intake_refuse(ErrorKind::Conflict, reserved.message()));
 
   // The fee split, expiry and fee, the smallest amount.
   const FeeSplit split = order_fee(quote);
   record_quote_expiry_and_fee(state, address, quote, split.fee, created);
-  if (Status enough = check_minimum_amount(quote); !enough) return intake_refuse(ErrorKind::BadInput, enough.message());
+  if (Status enough = check_minimum_amount(quote); !enough)
+    return given_back(intake_refuse(ErrorKind::BadInput, enough.message()));
 
-  // The booked time.
+  // The booked time: a slot taken is the customer's to choose again; a
+  // booking book that could not be written is the shop's.
   if (body.at) {
     const int64_t until = member_i64(quote, "expires_at").value_or(created + kQuoteSeconds);
     Status booked =
         rt_run_blocking([&] { return book_order(state, address, *body.at, lines, created, until); });
-    if (!booked) return intake_refuse(ErrorKind::Conflict, booked.message());
+    if (!booked && booked.error_kind() == ErrorKind::Conflict)
+      return given_back(intake_refuse(ErrorKind::Conflict, booked.message()));
+    if (!booked) return not_saved("예약을 저장하지 못해 주문을 받지 않았습니다", booked.message());
   }
 
   // What the shop expects, then the saved state: an order the till cannot
   // keep is refused.
   order_book(state).set_expect(address, split.shop_gets);
-  if (!rt_run_blocking([&] { return save_order_state(state); })) {
-    rt_run_blocking([&] {
-      give_back_order(state, address);
-      return true;
-    });
-    log_line("shop", "POST /api/order: 주문 상태를 저장하지 못해 주문을 받지 않았습니다");
-    return intake_refuse(ErrorKind::Unavailable, kNotSavedText);
-  }
+  if (!rt_run_blocking([&] { return save_order_state(state); }))
+    return not_saved("주문 상태를 저장하지 못해 주문을 받지 않았습니다", "order-state.json");
   // The order is booked once paid whether or not its page stays open.
   keep_payment_pass(state);
   assistant::companion_notify("order");

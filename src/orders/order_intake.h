@@ -21,10 +21,10 @@
 //   "bookings.json"        a "hold" for A until the quote's expiry, when the body
 //                          has `at` and the lines take the shop's time
 //   "order-state.json"     saved after the order is registered
-// A refusal after registration (not ready, stock, minimum, booking) leaves
-// the entries made before it. An order whose "order-state.json" cannot be
-// saved is refused (503) and gives back its till entries, stock hold,
-// pending quote and booked time: no address is handed out.
+// A refusal after registration (not ready, stock, minimum, booking, a save)
+// gives back its till entries, stock hold, pending quote and booked time.
+// An order whose booked time or "order-state.json" cannot be saved is
+// refused with kOrderNotSavedText (503): no address is handed out.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +50,10 @@ inline constexpr size_t kBusyWindowOrdersPerClient = 5;
 inline constexpr size_t kBusyWindowNewClientReserve = 5;
 inline constexpr size_t kBusyDayNewClientReserve = 200;
 inline constexpr double kReadyProgress = 0.9999;
+// The refusal (503) of an order or a claim whose record this computer
+// cannot write now (a full disk, a read-only folder).
+inline constexpr std::string_view kOrderNotSavedText =
+    "가게 컴퓨터에 주문을 적어 둘 수 없어 지금은 주문을 받지 못합니다. 가게에 말씀해 주세요.";
 
 struct IntakeAnswer {
   HttpStatus status = HttpStatus::ok;

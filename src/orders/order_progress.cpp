@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/clock.h"
@@ -97,6 +98,8 @@ std::optional<PassSale> pass_judge(const ServerState& state, const shop::OrderPa
   // expected sum never falls a satoshi short through a binary fraction.
   const Amount signed_amount = amount_from_json(payment.amount).value_or(Amount());
   const Amount amount = signed_amount.is_negative() ? -signed_amount : signed_amount;
+  const std::string* txid = json_text(&payment.txid);
+  const std::string paid_by = txid ? *txid : std::string();
   const std::optional<Amount> expect = order_book(state).update(
       *address, [&](Order& order, TicketCounter& tickets) -> std::optional<Amount> {
         if (!order.progress || !till_open_state(order.progress->state)) return std::nullopt;
@@ -111,18 +114,20 @@ std::optional<PassSale> pass_judge(const ServerState& state, const shop::OrderPa
         }
         order.progress = OrderProgress{"paid", now, take_ticket(tickets, today, cap)};
         order.paid_at = now;
+        // Paid only together with its books owed: a save of the till
+        // before they land (another order's) keeps what a restart books.
+        owe_paid_books(order, paid_by, payment.confirmations, now);
         return order.expect.value_or(Amount());
       });
   if (!expect) return std::nullopt;
-  const std::string* txid = json_text(&payment.txid);
-  return PassSale{*address, txid ? *txid : std::string(), payment.confirmations, amount, *expect};
+  return PassSale{*address, paid_by, payment.confirmations, amount, *expect};
 }
 
 // What follows a paid order, each step on its own: a failure of one never
-// stops the next. Its books (sale, booking, tickets, group-buy lines) that
-// cannot be done now are owed with the order.
+// stops the next. Its books (sale, booking, tickets, group-buy lines), owed
+// since it was marked paid, are done now; what cannot be stays owed.
 void pass_book_sale(const ServerState& state, const PassSale& sale, int64_t now) {
-  book_paid_order(state, sale.address, sale.txid, sale.confirmations, now);
+  book_paid_order(state, sale.address, now);
   std::optional<Json> menu = state.shop_profile->with([&](Json& profile) -> std::optional<Json> {
     if (!profile.is_object()) return std::nullopt;
     auto it = profile.find("menu");
@@ -148,6 +153,19 @@ void pass_start_devfee(const ServerState& state, const std::vector<PassSale>& sa
   devfee::start_order_devfee_task(std::move(fees), pass_usd_price);
 }
 
+// What a claim's buyer polls: the first payment to its address this pass
+// saw, with its confirmations.
+void pass_note_claims(const ServerState& state, const std::vector<shop::OrderPayment>& payments) {
+  std::set<std::string> seen;
+  for (const shop::OrderPayment& payment : payments) {
+    const std::string* address = json_text(&payment.address);
+    if (!address || !seen.insert(*address).second) continue;
+    order_book(state).update(*address, [&](Order& order, TicketCounter&) {
+      if (order.claim) order.claim_paid = payment.confirmations;
+    });
+  }
+}
+
 Json pass_or_null(std::optional<Json> value) { return value ? std::move(*value) : Json(nullptr); }
 
 }  // namespace
@@ -167,6 +185,7 @@ PassRun payment_pass(const ServerState& state) {
   // A check that failed shows the waiting customers the node as offline.
   order_book(state).end_node_check(checked && checked->online);
   if (!checked) return PassRun::check_failed;
+  pass_note_claims(state, checked->payments);
 
   const int64_t now = pass_now();
   std::vector<PassSale> sales;
@@ -196,6 +215,7 @@ void mark_swept_orders_paid(const ServerState& state, const std::vector<ledger::
           }
           order.progress = OrderProgress{"paid", now, take_ticket(tickets, today, cap)};
           order.paid_at = now;
+          owe_paid_books(order, sale.txid, sale.confirmations, now);
           return order.expect.value_or(Amount());
         });
     if (expect) sales.push_back(PassSale{sale.address, sale.txid, sale.confirmations, rvn_member(sale.quote), *expect});

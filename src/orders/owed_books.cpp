@@ -135,13 +135,19 @@ void run_steps(const ServerState& state, const std::string& address, OwedBooks& 
   }
 }
 
-// Keeps what is left owed with the order, or clears it.
-void keep_owed(const ServerState& state, const std::string& address, const OwedBooks& owed) {
+// Keeps what is left owed with the order, or clears it: only what this run
+// landed is taken off, so a mark another road set meanwhile (the pass
+// owing a payment's books) stays.
+void keep_owed(const ServerState& state, const std::string& address, const OwedBooks& before, const OwedBooks& after) {
   order_book(state).update(address, [&](Order& order, TicketCounter&) {
-    if (owed.nothing())
+    OwedBooks now = order.owed.value_or(OwedBooks{});
+    for (const OwedStep& step : owed_steps())
+      if (step_owed(step, before) && !step_owed(step, after)) clear_step(step, now);
+    if (after.bought != before.bought) now.bought = after.bought;
+    if (now.nothing())
       order.owed.reset();
     else
-      order.owed = owed;
+      order.owed = std::move(now);
   });
 }
 
@@ -165,7 +171,7 @@ void settle_order(const ServerState& state, const std::string& address, const Or
     OwedBooks owed = *order.owed;
     run_steps(state, address, owed, now, run);
     if (owed != *order.owed) {
-      keep_owed(state, address, owed);
+      keep_owed(state, address, *order.owed, owed);
       run.changed = true;
     }
     run.left = run.left || !owed.nothing();
@@ -214,29 +220,35 @@ void clear_step(const OwedStep& step, OwedBooks& owed) {
 void record_order_quote(const ServerState& state, const std::string& address, const Json& items, const Json& quote,
                         int64_t quoted_at, const std::optional<std::string>& table) {
   if (ledger::record_pending_quote(address, items, quote, quoted_at, table)) return;
-  std::lock_guard lock(owed_lock());
-  OwedBooks owed =
-      order_book(state).update(address, [](Order& order, TicketCounter&) { return order.owed.value_or(OwedBooks{}); });
-  owed.quote = Json{
-      {"items", items}, {"quote", quote}, {"quoted_at", quoted_at}, {"table", table ? Json(*table) : Json(nullptr)}};
-  keep_owed(state, address, owed);
+  order_book(state).update(address, [&](Order& order, TicketCounter&) {
+    OwedBooks owed = order.owed.value_or(OwedBooks{});
+    owed.quote = Json{
+        {"items", items}, {"quote", quote}, {"quoted_at", quoted_at}, {"table", table ? Json(*table) : Json(nullptr)}};
+    order.owed = std::move(owed);
+  });
   owe_books(state);
 }
 
-void book_paid_order(const ServerState& state, const std::string& address, const std::string& txid,
-                     int64_t confirmations, int64_t now) {
-  std::lock_guard lock(owed_lock());
-  OwedBooks owed =
-      order_book(state).update(address, [](Order& order, TicketCounter&) { return order.owed.value_or(OwedBooks{}); });
+void owe_paid_books(Order& order, const std::string& txid, int64_t confirmations, int64_t now) {
+  OwedBooks owed = order.owed.value_or(OwedBooks{});
   owed.txid = txid;
   owed.at = now;
   owed.confirmations = confirmations;
   // Every step from the sale on is owed until it lands.
   for (const OwedStep& step : owed_steps())
     if (step.flag) owed.*step.flag = true;
+  order.owed = std::move(owed);
+}
+
+void book_paid_order(const ServerState& state, const std::string& address, int64_t now) {
+  std::lock_guard lock(owed_lock());
+  const std::optional<OwedBooks> before =
+      order_book(state).update(address, [](Order& order, TicketCounter&) { return order.owed; });
+  if (!before) return;
+  OwedBooks owed = *before;
   Run run;
   run_steps(state, address, owed, now, run);
-  keep_owed(state, address, owed);
+  keep_owed(state, address, *before, owed);
   if (!owed.nothing()) owe_books(state);
 }
 

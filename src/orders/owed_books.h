@@ -49,9 +49,13 @@ void clear_step(const OwedStep& step, OwedBooks& owed);
 void record_order_quote(const shop_server::ServerState& state, const std::string& address, const Json& items,
                         const Json& quote, int64_t quoted_at, const std::optional<std::string>& table);
 
-// The books of a payment the pass judged paid, done now: what fails is owed.
-void book_paid_order(const shop_server::ServerState& state, const std::string& address, const std::string& txid,
-                     int64_t confirmations, int64_t now);
+// Marks, in the same change that makes the order paid, every book of its
+// payment owed (the sale and what comes from it): a save of the till that
+// comes before they land carries them, so a restart books them.
+void owe_paid_books(Order& order, const std::string& txid, int64_t confirmations, int64_t now);
+// The books of a payment the pass judged paid (owe_paid_books), done now:
+// what fails stays owed.
+void book_paid_order(const shop_server::ServerState& state, const std::string& address, int64_t now);
 
 // Every order of the till tried again now: its owed books, and a paid order
 // restored while the ledger could not be read asked of the ledger again.

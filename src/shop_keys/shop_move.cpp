@@ -17,6 +17,7 @@
 #include "nostr/events.h"
 #include "shop/shop_chain.h"
 #include "shop_keys/shop_key.h"
+#include "wallet/wallet_queries.h"
 #include "wallet/words_fetch.h"
 
 namespace qs::shop_keys {
@@ -190,9 +191,9 @@ Result<KeyMoved> shop_key_move(const sending::TypedAmount& qty, std::optional<st
   auto added = ipfs::ipfs_add_pinned("shop.json", json_write(info->metadata));
   if (!added) return std::move(added).take_error();
   if (added->cid.empty()) return fail(std::string(kIpfsAddText));
-  auto address = node_rpc("getnewaddress", Json::array());
+  auto address = wallet::node_new_address("");
   if (!address) return std::move(address).take_error();
-  const std::string to = address->is_string() ? address->get<std::string>() : std::string();
+  const std::string to = std::move(*address);
   auto sent = reissue_and_wait(
       {.asset = plan->asset, .qty = qty, .to_address = to, .keep_reissuable = true, .new_ipfs = added->cid},
       std::move(passphrase));

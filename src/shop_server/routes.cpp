@@ -429,10 +429,11 @@ std::optional<GateAt> gate_of_word(uint32_t w) {
 }
 
 // The open routes whose answers ask the node: the address check, a shop's
-// age on the chain, and the phone wallet's reads and sends.
+// age on the chain, a claim's new address and its payment, and the phone
+// wallet's reads and sends.
 bool asks_the_node(std::string_view pattern) {
   return pattern == "/api/check-address" || pattern == "/api/capabilities" || pattern == "/api/shop-history" ||
-         pattern.starts_with("/api/chain/");
+         pattern == "/api/claim" || pattern == "/api/paid" || pattern.starts_with("/api/chain/");
 }
 
 // The open routes whose answers wait on the internet: a read of the public

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 #include "wallet/address_checks.h"
+#include "wallet/wallet_queries.h"
 
 namespace qs::wallet {
 
@@ -150,10 +151,12 @@ Result<AddressLabel> addr_label(std::string_view address_arg, std::string_view l
 
 Result<AddressLabel> addr_new(std::string_view label_arg) {
   const std::string label(trim_unicode_ws(label_arg));
-  auto made = node_rpc("getnewaddress", Json::array({label}));
+  // Handed to the owner to give out: only an address the node vouches for
+  // as this wallet's receive address on its own chain.
+  auto made = node_new_address(label);
+  if (!made && made.message() == kNoAddressText) return fail(std::string(kAddrNewFailedText));
   if (!made) return std::move(made).take_error();
-  if (!made->is_string() || made->get<std::string>().empty()) return fail(std::string(kAddrNewFailedText));
-  return AddressLabel{.address = made->get<std::string>(), .label = label};
+  return AddressLabel{.address = std::move(*made), .label = label};
 }
 
 Result<WatchAdded> watch_add(std::string_view address_arg, std::string_view label_arg) {

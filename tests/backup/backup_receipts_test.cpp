@@ -100,15 +100,15 @@ TEST_F(ArchiveChecks, ReceiptsMatchOnlyByIntegerSizeAndDigest) {
   EXPECT_FALSE(file_matches_receipt(file, as_text));
   EXPECT_FALSE(file_matches_receipt(file, archive_receipt("2026-12-17", 5, 1233, measured->sha256)));
 
-  EXPECT_FALSE(load_matching_archive_receipt(file).has_value());
+  EXPECT_FALSE(load_matching_archive_receipt(file).value().has_value());
   ASSERT_TRUE(write_archive_receipt(tmp_.path(), file, archive_receipt("day-1", 5, 1234, measured->sha256)).ok());
   ASSERT_TRUE(write_archive_receipt(tmp_.path(), file, archive_receipt("day-2", 6, 1234, measured->sha256)).ok());
-  EXPECT_EQ(load_matching_archive_receipt(file)->at("day"), "day-2");
+  EXPECT_EQ(load_matching_archive_receipt(file).value()->at("day"), "day-2");
   EXPECT_EQ(test::parse(file_text(tmp_.path() / ".a.zip.complete-previous.json"))["day"], "day-1");
   EXPECT_EQ(file_text(tmp_.path() / ".a.zip.complete.json"),
             R"({"version":1,"day":"day-2","at":6,"size":1234,"sha256":")" + measured->sha256 + R"("})");
   file_put(file, std::string(1234, 'b'));
-  EXPECT_FALSE(load_matching_archive_receipt(file).has_value());
+  EXPECT_FALSE(load_matching_archive_receipt(file).value().has_value());
 }
 
 TEST_F(ArchiveChecks, AnItemBeyondTheSmallZipLimitIsRefused) {

@@ -26,6 +26,7 @@
 #include "home/paths.h"
 #include "platform/headless_shell.h"
 #include "support/answer_json.h"
+#include "support/failing_opens.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/temp_dir.h"
@@ -278,6 +279,23 @@ TEST_F(BackupRuns, ALockedArchiveOpensWithThePaperKeyShown) {
   const auto previous_receipt =
       parse(read_bytes(dest / "Quillstone-Backup" / ".Quillstone-내_가게__1-previous.zip.qnlock.complete.json"));
   EXPECT_EQ(previous_receipt["sha256"], first_digest);
+
+  // A third run while the receipt of the archive it would replace is there
+  // but cannot be read: refused before anything is replaced, as that
+  // archive's proof would be lost.
+  const std::string second_digest = file_size_and_sha256(archive)->sha256;
+  {
+    test::FailingOpens full({".Quillstone-내_가게__1.zip.qnlock.complete.json"});
+    auto refused = run("backup_zip",
+                       parse(R"({"destFolder":")" + dest.string() + R"(","label":"내 가게 #1","includeWallet":true})"));
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_NE(refused.error.find("완료 영수증을 읽지 못했습니다"), std::string::npos) << refused.error;
+    EXPECT_GT(full.failed(), 0);
+  }
+  EXPECT_EQ(file_size_and_sha256(archive)->sha256, second_digest);
+  EXPECT_EQ(file_size_and_sha256(previous)->sha256, first_digest);
+  EXPECT_EQ(parse(read_bytes(dest / "Quillstone-Backup" / ".Quillstone-내_가게__1.zip.qnlock.complete.json"))["sha256"],
+            second_digest);
 }
 
 TEST_F(BackupRuns, ABlankDestinationMeansTheDocumentsFolder) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "backup/backup_texts.h"
+#include "support/failing_opens.h"
 
 namespace qs::backup {
 namespace {
@@ -15,6 +16,14 @@ TEST(BackupTexts, CheckFileAndPartialWrite) {
   std::ofstream(dir / "f") << "abc";
   EXPECT_TRUE(file_content_equals(dir / "f", "abc"));
   EXPECT_FALSE(file_content_equals(dir / "f", "abcd"));
+  {
+    // There but not read: equal to nothing, not even to no bytes.
+    test::FailingOpens full({"f"});
+    EXPECT_FALSE(file_content_equals(dir / "f", "abc"));
+    std::ofstream(dir / "g");
+    test::FailingOpens empty({"g"});
+    EXPECT_FALSE(file_content_equals(dir / "g", ""));
+  }
   EXPECT_EQ(backup_write_error(dir / "f"), "백업 파일을 쓰지 못했어요.");
   EXPECT_FALSE(std::filesystem::exists(dir / "f"));
   std::filesystem::remove_all(dir);

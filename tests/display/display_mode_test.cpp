@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app_config/assets.h"
 #include "app_config/description.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "base/record_write.h"
 #include "commands/gate.h"
@@ -20,6 +22,7 @@
 #include "keystore/app_lock.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
+#include "support/failing_opens.h"
 
 namespace qs::display {
 namespace {
@@ -115,6 +118,41 @@ TEST_F(DisplayModes, CommandsWithoutATray) {
   setup_display_mode(shell_);
   EXPECT_TRUE(visible(kMainWindow));
   EXPECT_EQ(current_display_settings(shell_).mode, "menubar") << "the saved mode stays";
+}
+
+// A settings file that is there but cannot be read (no descriptor free) is
+// never written over: the change is refused with the reason, and once the
+// file reads again a change starts from what it holds. A damaged one is
+// moved aside before it is replaced.
+TEST_F(DisplayModes, ASettingsFileThatCannotBeReadIsNeverWrittenOver) {
+  shell_.set_tray_available_for_tests(false);
+  const std::string display = R"({"mode":"window","locale":"en"})", mini = R"({"size":"l"})";
+  put("display-mode.json", display);
+  put("mini-window.json", mini);
+  {
+    test::FailingOpens full({"display-mode.json", "mini-window.json"});
+    const InvokeAnswer refused = set(Json{{"dim_to", 5}});
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error, kUnreadableNotSaved);
+    const InvokeAnswer mini_refused = shell_.invoke("main", "mini_set", Json{{"prefs", Json{{"size", "s"}}}}).wait();
+    ASSERT_TRUE(mini_refused.is_error());
+    EXPECT_EQ(mini_refused.error, kUnreadableNotSaved);
+  }
+  EXPECT_EQ(content("display-mode.json"), display);
+  EXPECT_EQ(content("mini-window.json"), mini);
+  ASSERT_FALSE(set(Json{{"dim_to", 5}}).is_error());
+  EXPECT_EQ(load_display_settings().locale, "en");
+  EXPECT_EQ(load_display_settings().dim_to, 5);
+
+  for (const char* name : {"display-mode.json", "mini-window.json"}) put(name, "{broken");
+  ASSERT_FALSE(set(Json{{"dim_to", 6}}).is_error());
+  ASSERT_FALSE(shell_.invoke("main", "mini_set", Json{{"prefs", Json{{"size", "s"}}}}).wait().is_error());
+  EXPECT_EQ(load_mini_settings().size, "s");
+  int aside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+    if (e.path().filename().string().find(".json.bad-") != std::string::npos)
+      aside += content(e.path().filename().string()) == "{broken";
+  EXPECT_EQ(aside, 2);
 }
 
 TEST_F(DisplayModes, TheTraySubmenuSwitchesModes) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/record_write.h"
 #include "commands/gate.h"
@@ -12,6 +13,7 @@
 #include "home/app_lock.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
+#include "support/failing_opens.h"
 #include "support/waiting.h"
 
 namespace qs::display {
@@ -64,6 +66,28 @@ TEST_F(MiniWindow, StrictFileReadAndDefaults) {
     put("mini-window.json", bad);
     EXPECT_EQ(write_record(load_mini_settings()), kMiniDefaults) << bad;
   }
+}
+
+// A settings file there but not read at start: the window runs on the
+// defaults and no save replaces the file; once it reads, the settings in
+// force are its own and a change is made on them.
+TEST_F(MiniWindow, AFileUnreadAtStartIsTakenUpOnceItReads) {
+  const std::string stored = R"({"size":"l","need":5})";
+  put("mini-window.json", stored);
+  {
+    test::FailingOpens full({"mini-window.json"});
+    setup_mini_window(shell_);
+    EXPECT_EQ(mini_prefs(shell_).size, MiniSettings{}.size);
+    const auto refused = call("mini_set", Json{{"prefs", Json{{"sound", true}}}});
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error, kUnreadableNotSaved);
+  }
+  EXPECT_EQ(content("mini-window.json"), stored);
+  ASSERT_FALSE(call("mini_set", Json{{"prefs", Json{{"sound", true}}}}).is_error());
+  const MiniSettings now = load_mini_settings();
+  EXPECT_EQ(now.size, "l");
+  EXPECT_EQ(now.need, 5);
+  EXPECT_TRUE(now.sound);
 }
 
 TEST_F(MiniWindow, SetShowAndTheLockRule) {

@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "map/map_commands.h"
 #include "map/map_listing.h"
 #include "map/map_publisher.h"
 #include "runtime/runtime.h"
 #include "support/data_home_test.h"
+#include "support/failing_opens.h"
 #include "support/nostr_tools.h"
 #include "support/relay_sim_list.h"
 #include "support/waiting.h"
@@ -128,6 +131,38 @@ TEST_F(MapPublisher, PublishSendsTheCardThenThePresenceNote) {
   bad["category"] = "Food";
   EXPECT_EQ(run("map_publish", Json{{"draft", bad}}).error, kCategoryRuleText);
   EXPECT_EQ(load_map_json(home_.path()).category, "cafe");
+}
+
+// A listing that is there but cannot be read (no descriptor free) is never
+// written over: publishing and unpublishing are refused and nothing goes
+// out; a damaged one is moved aside and the publish goes on.
+TEST_F(MapPublisher, AListingThatCannotBeReadIsNeverWrittenOver) {
+  put("shop.json", R"({"chain_asset":"QS.S.BEAN"})");
+  const std::string kept = R"({"registered":true,"slug":"bean","name":"카페","category":"cafe","area":"wydm9",)"
+                           R"("created_at":)" +
+                           std::to_string(now_unix_secs() + 1000) + "}";
+  put("map.json", kept);
+  {
+    test::FailingOpens full({"map.json"});
+    for (const char* command : {"map_publish", "map_unpublish"}) {
+      const InvokeAnswer a =
+          run(command, command == std::string_view("map_publish") ? Json{{"draft", draft_}} : Json::object());
+      EXPECT_TRUE(a.is_error()) << command;
+      EXPECT_NE(a.error.find(kUnreadableNotSaved), std::string::npos) << command << ": " << a.error;
+    }
+    EXPECT_GT(full.failed(), 0);
+  }
+  EXPECT_EQ(content("map.json"), kept);
+  EXPECT_TRUE(kinds().empty());
+
+  put("map.json", "{not json");
+  ASSERT_FALSE(run("map_publish", Json{{"draft", draft_}}).is_error());
+  EXPECT_TRUE(load_map_json(home_.path()).registered);
+  bool aside = false;
+  for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+    aside = aside || (e.path().filename().string().starts_with("map.json.bad-") &&
+                      content(e.path().filename().string()) == "{not json");
+  EXPECT_TRUE(aside);
 }
 
 TEST_F(MapPublisher, RefusedCardIsKeptPendingAndTheNoteStillGoes) {

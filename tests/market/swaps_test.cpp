@@ -10,6 +10,7 @@
 #include "payout/payout_journal.h"
 #include "support/json_text.h"
 #include "support/tx_states.h"
+#include "support/unvouched_addresses.h"
 #include "support/wallet_test_support.h"
 
 namespace qs::market {
@@ -136,8 +137,10 @@ TEST_F(Swaps, TheProgramsOfferTakenByAnOutsideWallet) {
   const Json lot = parse(outcome("swap_make_lot", with_passphrase(Json{{"asset", "QS.TEA"}, {"amount", 4}})));
   ASSERT_EQ(lot["already"], false) << lot;
   EXPECT_EQ(lot["note"], std::string(kSwapLotNote));
+  // The new address is checked as handed out, and again as the transfer's
+  // own target.
   EXPECT_EQ(take_methods(*env_), (Methods{"listmyassets", "getwalletinfo", "walletpassphrase", "getnewaddress",
-                                          "validateaddress", "transfer", "walletlock"}));
+                                          "validateaddress", "validateaddress", "transfer", "walletlock"}));
   EXPECT_TRUE(wallet_locked());
   EXPECT_TRUE(payout::own_spend_txids().contains(lot["txid"].get<std::string>()));
   env_->node.generate(1);
@@ -319,6 +322,31 @@ TEST_F(Swaps, EmptyFeeAddressAndShortfall) {
   std::snprintf(have, sizeof have, "%.8f", confirmed);
   EXPECT_EQ(outcome("swap_take", Json{{"hex", offer["hex"]}, {"broadcast", false}, {"feeRate", 1000}}),
             std::string("error: RVN 이 모자랍니다. 2502.60000000 이 필요한데 쓸 수 있는 것이 ") + have + " 입니다.");
+}
+
+// The offer's payment goes only to an address the node vouches for as this
+// wallet's receive address on its own chain: an answer naming none is
+// refused before anything is signed; a padded one is used as the address
+// it names.
+TEST_F(Swaps, NoAddressTheNodeCannotVouchForIsUsed) {
+  control("sim_swap_give_asset", Json{{"address", test::fresh_address(*env_)}, {"asset", "QS.PEAR"}, {"amount", 2}});
+  env_->node.generate(1);
+  const Json payload = with_passphrase(Json{{"asset", "QS.PEAR"}, {"amount", 2}, {"price", 1}});
+  for (const auto& [what, answer] : test::unvouched_addresses(test::fresh_address(*env_), true)) {
+    SCOPED_TRACE(what);
+    env_->node.fault("result", "getnewaddress", 0, 1, R"("result":)" + json_write(Json(answer)));
+    take_calls(*env_);
+    const std::string refused = outcome("swap_offer", payload);
+    EXPECT_TRUE(refused.starts_with("error: ")) << refused;
+    const Methods methods = take_methods(*env_);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "signrawtransaction"), 0);
+    EXPECT_TRUE(wallet_locked());
+    env_->node.clear_faults();
+  }
+  const std::string fresh = test::fresh_address(*env_);
+  env_->node.fault("result", "getnewaddress", 0, 1, R"("result":)" + json_write(Json(" " + fresh + "\n")));
+  const Json offer = parse(outcome("swap_offer", payload));
+  EXPECT_EQ(offer["pay_to"], fresh) << offer;
 }
 
 TEST_F(Swaps, TheWalletIsLockedAgainOnEveryWayOut) {

@@ -10,11 +10,12 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "local_relay_fixture.h"
 #include "nostr/relay_service.h"
 #include "nostr/relay_store.h"
 #include "runtime/runtime.h"
-#include "local_relay_fixture.h"
 #include "signed_events.h"
+#include "support/failing_opens.h"
 #include "support/json_text.h"
 #include "support/raw_http_client.h"
 
@@ -324,6 +325,48 @@ TEST_F(LocalRelayStore, TheIndexesFollowReplacementsEvictionsAndRestarts) {
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ((*both[0])["id"], flood[0]["id"]);
   EXPECT_EQ((*both[1])["id"], flood[2]["id"]);
+}
+
+// The file or its journal there but not read (no descriptor free): the store
+// takes no post and writes nothing, so no rewrite drops the posts only they
+// hold; the next use reads them again.
+TEST_F(LocalRelayStore, AFileThatCannotBeReadIsReadAgainAndNeverWrittenOver) {
+  test::FixedClock clock(kNow);
+  const Json in_file = test::rvn_post("in the file", kNow - 20);
+  const Json in_journal = test::rvn_post("in the journal", kNow - 10);
+  for (const char* unread : {"relay-events.journal", "relay-events.json"}) {
+    SCOPED_TRACE(unread);
+    reset_relay_stores_for_tests();
+    std::filesystem::remove(path("relay-events.json"));
+    std::filesystem::remove(path("relay-events.journal"));
+    ASSERT_TRUE(relay_accept_shop_post(held(in_file)).accepted);
+    ASSERT_TRUE(relay_save_once());
+    ASSERT_TRUE(relay_accept_shop_post(held(in_journal)).accepted);
+    ASSERT_TRUE(relay_save_once());
+    ASSERT_TRUE(exists("relay-events.journal"));
+    const std::string file = content("relay-events.json"), journal = content("relay-events.journal");
+    reset_relay_stores_for_tests();
+    {
+      test::FailingOpens full({unread});
+      const RelayVerdict refused = relay_accept_shop_post(held(test::rvn_post("meanwhile", kNow - 5)));
+      EXPECT_FALSE(refused.accepted);
+      EXPECT_TRUE(refused.message.starts_with("error: ")) << refused.message;
+      EXPECT_EQ(stored_posts(), 0u);
+      EXPECT_EQ(relay_post_count_for_status(), 0u);
+      EXPECT_FALSE(relay_save_once());
+      EXPECT_GT(full.failed(), 0);
+    }
+    EXPECT_EQ(content("relay-events.json"), file);
+    EXPECT_EQ(content("relay-events.journal"), journal);
+    EXPECT_EQ(stored_posts(), 2u);
+    // Written whole now, the journal's post with the file's.
+    for (int i = 0; i < 50; ++i)
+      ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post("more " + std::to_string(i), kNow - 3))).accepted);
+    ASSERT_TRUE(relay_save_once());
+    reset_relay_stores_for_tests();
+    EXPECT_EQ(relay_query_posts_for_tests({Json{{"ids", Json::array({in_journal["id"]})}}}).size(), 1u);
+    EXPECT_EQ(stored_posts(), 52u);
+  }
 }
 
 // A change is appended while the journal stays smaller than the file; a

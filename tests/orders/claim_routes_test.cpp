@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "devfee/devfee_address.h"
 #include "home/paths.h"
 #include "intake_test_support.h"
+#include "orders/order_intake.h"
+#include "orders/order_progress.h"
 #include "progress_server.h"
+#include "support/failing_opens.h"
 #include "support/file_text.h"
 #include "support/json_text.h"
 #include "support/order_views.h"
@@ -121,6 +125,7 @@ TEST_F(ClaimRoutes, ClaimHandsOutASellAddressRecordsItAndSplitsTheFee) {
 TEST_F(ClaimRoutes, RefusedClaimsStoreNothing) {
   publish("song", Json{{"rvn", 10}});
   const std::string buyer = new_address("");
+  std::optional<test::FailingOpens> full;  // as a full disk or a read-only folder
   struct Case {
     const char* what;
     std::string deliver_to;
@@ -135,15 +140,18 @@ TEST_F(ClaimRoutes, RefusedClaimsStoreNothing) {
       {"no new address", buyer,
        [&] { env_->node.fault("error", "getnewaddress", 0, 1, R"("code":-12,"message":"Keypool ran out")"); }, 502,
        "Keypool ran out"},
-      {"new address not a text", buyer,
-       [&] { env_->node.fault("result", "getnewaddress", 0, 1, R"("result":7)"); }, 502,
-       "getnewaddress did not return an address"},
+      {"new address not a text", buyer, [&] { env_->node.fault("result", "getnewaddress", 0, 1, R"("result":7)"); },
+       502, "getnewaddress did not return an address"},
+      // Refused as an order is: no buyer pays an address a restart forgets.
+      {"its record cannot be saved", buyer, [&] { full.emplace(std::vector<std::string>{"orders.json"}, true); }, 503,
+       std::string(kOrderNotSavedText)},
   };
   for (auto& c : cases) {
     c.fault();
     const Json answer = claim("song", c.deliver_to, c.status);
     EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << c.what << ": " << json_write(answer);
     env_->node.clear_faults();
+    full.reset();
   }
   EXPECT_TRUE(order_book(state_).claims().empty());
   EXPECT_TRUE(test::side_of(state_, &Order::fee).empty());
@@ -188,33 +196,59 @@ TEST_F(ClaimRoutes, FeeTableBeyondItsLimitKeepsOrdersAndClaimsOnly) {
   EXPECT_EQ(fees.at("Rtill"), test::rvn(0.5));
 }
 
+// The buyer's poll is answered from what the payment pass saw, never
+// waiting on the node: the poll keeps the pass looking at the claims.
 TEST_F(ClaimRoutes, PaidFollowsTheSaleAddressOnly) {
+  set_test_clock_ms(1'900'000'000'000);
+  const auto pass = [&] {
+    advance_test_clock_ms(5'000);
+    return payment_pass(state_);
+  };
   const std::string sale = new_address("sell:song");
   const std::string till = new_address("order");
   test::edit_claims(state_, [&](auto& claims) { claims[sale] = {"song", "Rbuyer"}; });
-  test::edit_till(state_, [&](auto& orders) { orders[till] = {"waiting", 1, 0}; });
+  // No till order waits: only the buyer's poll keeps the pass running.
+  test::edit_till(state_, [&](auto& orders) { orders[till] = {"paid", 1, 3}; });
 
   EXPECT_EQ(json_of(get("/api/paid"), 400), error_json("주소 없음"));
   EXPECT_EQ(json_of(get("/api/paid?a="), 400), error_json("주소 없음"));
   EXPECT_EQ(json_of(get("/api/paid?a=" + till), 404), error_json("모르는 주문"));
+  const int listed = env_->calls_of("listtransactions");
+  int passes = 0;
   // With no peers a payment may not show: the answer says why it waits.
   env_->node.set_peers(0);
+  EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":false,"confirmations":0,"sent":false})");
+  ++passes;
+  EXPECT_EQ(pass(), PassRun::ran);
   EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":false,"confirmations":0,"sent":false,"node_offline":true})");
   env_->node.set_peers(2);
+  ++passes;
+  EXPECT_EQ(pass(), PassRun::ran);
   EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":false,"confirmations":0,"sent":false})");
   env_->node.set_peers(0);
 
   env_->node.receive(sale, "3", 0);
+  EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":false,"confirmations":0,"sent":false})");
+  ++passes;
+  EXPECT_EQ(pass(), PassRun::ran);
   EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":true,"confirmations":0,"sent":false})");
   env_->node.generate(2);
+  ++passes;
+  EXPECT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":true,"confirmations":2,"sent":false})");
+  // Only the passes asked the node.
+  EXPECT_EQ(env_->calls_of("listtransactions") - listed, passes);
+
+  // The node down: the claim table is asked first, and the poll answers
+  // what the last pass saw.
+  env_->node.fault("error", "listtransactions", 0, 2, R"("code":-4,"message":"wallet busy")");
+  EXPECT_EQ(pass(), PassRun::check_failed);
+  EXPECT_EQ(json_of(get("/api/paid?a=" + till), 404), error_json("모르는 주문"));
+  EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":true,"confirmations":2,"sent":false})");
+  // Paid out: nothing more for the pass to watch.
   order_book(state_).mark_sent({sale});
   EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":true,"confirmations":2,"sent":true})");
-
-  // The node down: the claim table is asked first.
-  env_->node.fault("error", "listtransactions", 0, 2, R"("code":-4,"message":"wallet busy")");
-  EXPECT_EQ(json_of(get("/api/paid?a=" + till), 404), error_json("모르는 주문"));
-  const Json down = json_of(get("/api/paid?a=" + sale), 502);
-  EXPECT_NE(down.value("error", "").find("wallet busy"), std::string::npos) << json_write(down);
+  EXPECT_EQ(pass(), PassRun::idle);
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "base/clock.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "booking/bookings_book.h"
 #include "intake_test_support.h"
@@ -21,7 +25,6 @@
 #include "shop/stock_holds.h"
 #include "shop_server/server_start.h"
 #include "support/app_test_env.h"
-#include "support/failing_opens.h"
 #include "support/node_sim_env.h"
 #include "support/open_descriptors.h"
 #include "support/order_views.h"
@@ -111,28 +114,45 @@ TEST_F(IntakeHttp, AnOrderIsTakenAndSaved) {
   EXPECT_TRUE(found);
 }
 
-// The till cannot save the order's record (the disk is full): the order is
-// refused in plain words and no address is handed out; what it held goes
-// back (its stock, its quote, its booked time), and the same order is taken
-// once the record saves again.
+// The till cannot save the order's record or its booked time (no
+// descriptor free, a full disk): the order is refused in the same plain
+// words and no address is handed out; what it held goes back (its stock,
+// its quote, its booked time), and the same order is taken once the files
+// save again.
 TEST_F(IntakeHttp, AnOrderWhoseRecordCannotBeSavedIsRefusedAndHoldsNothing) {
   const std::string order = R"({"items":[{"name":"커트","qty":1},{"name":"파이","qty":2}],"total":30000,)"
                             R"("currency":"KRW","at":)" +
                             std::to_string(kHttpNow + 3600) + "}";
-  const auto quotes_before = ledger::pending_quotes_by_address();
-  test::RawAnswer refused;
-  {
-    test::FailingOpens full({"order-state.json"}, true);
-    refused = post("/api/order", order);
-    EXPECT_GT(full.failed(), 0);
+  const struct {
+    const char* what;
+    const char* file;  // the opens of names beginning so fail
+    int error;
+  } cases[] = {
+      {"the till's record, no descriptor free", "order-state.json", EMFILE},
+      {"the booked time, the disk full", "bookings.json.tmp", ENOSPC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto quotes_before = ledger::pending_quotes_by_address();
+    const std::string bookings_before = file_text(app_home_dir() / "bookings.json");
+    auto failed = std::make_shared<std::atomic<int>>(0);
+    set_open_fault_for_tests([&c, failed](const std::filesystem::path& path) {
+      if (!path.filename().string().starts_with(c.file)) return 0;
+      ++*failed;
+      return c.error;
+    });
+    const test::RawAnswer refused = post("/api/order", order);
+    set_open_fault_for_tests(nullptr);
+    EXPECT_GT(failed->load(), 0);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body,
+              R"({"error":"가게 컴퓨터에 주문을 적어 둘 수 없어 지금은 주문을 받지 못합니다. 가게에 말씀해 주세요."})");
+    EXPECT_TRUE(test::till_of(state_).empty());
+    EXPECT_TRUE(shop::held_quantities(kHttpNow).empty());
+    EXPECT_EQ(ledger::pending_quotes_by_address(), quotes_before);
+    EXPECT_EQ(booking::taken_slots(kHttpNow), Json::array());
+    if (c.error == ENOSPC) EXPECT_EQ(file_text(app_home_dir() / "bookings.json"), bookings_before);
   }
-  EXPECT_EQ(refused.status, 503);
-  EXPECT_EQ(refused.body,
-            R"({"error":"가게 컴퓨터에 주문을 적어 둘 수 없어 지금은 주문을 받지 못합니다. 가게에 말씀해 주세요."})");
-  EXPECT_TRUE(test::till_of(state_).empty());
-  EXPECT_TRUE(shop::held_quantities(kHttpNow).empty());
-  EXPECT_EQ(ledger::pending_quotes_by_address(), quotes_before);
-  EXPECT_EQ(booking::taken_slots(kHttpNow), Json::array());
 
   const test::RawAnswer taken = post("/api/order", order);
   ASSERT_EQ(taken.status, 200) << taken.body;

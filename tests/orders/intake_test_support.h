@@ -25,6 +25,7 @@
 #include "shop_server/server_start.h"
 #include "support/file_text.h"
 #include "support/json_text.h"
+#include "support/unvouched_addresses.h"
 
 namespace qs::orders::test_intake {
 
@@ -118,22 +119,6 @@ inline Json read_home_json(const char* name) {
   return v ? *v : Json();
 }
 
-// What a node's "getnewaddress" may answer that must never reach a
-// customer, from `own`, a fresh address of the node's wallet: nothing, and
-// the same key written for the chains the node is not on (test and regtest
-// share their version bytes).
-inline std::vector<std::pair<std::string, std::string>> unvouched_addresses(const std::string& own, bool node_on_main) {
-  const Bytes decoded = base58check_decode(own).value_or(Bytes(21));
-  const ByteView key(decoded.data() + 1, decoded.size() - 1);
-  std::vector<std::pair<std::string, std::string>> out{{"empty", ""}, {"blank", "  "}};
-  if (node_on_main) {
-    out.emplace_back("a test-chain key address", base58check_encode(111, key));
-    out.emplace_back("a test-chain script address", base58check_encode(196, key));
-  } else {
-    out.emplace_back("a main key address", base58check_encode(kMainP2pkhVersion, key));
-    out.emplace_back("a main script address", base58check_encode(kMainP2shVersion, key));
-  }
-  return out;
-}
+using qs::test::unvouched_addresses;
 
 }  // namespace qs::orders::test_intake

@@ -194,7 +194,7 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
     OrderBody order;
     std::string expected;
     size_t times_after;  // entries of the busy list afterwards
-    bool registered;     // a waiting order is left behind
+    bool registered;     // a waiting order is left behind (none: a refusal gives it back)
   } cases[] = {
       {"items not an array", [] {}, body(Json{{"name", "라떼"}}), intake_refusal(400, "주문할 것을 골라 주세요."), 0,
        false},
@@ -241,7 +241,7 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
                                 kIntakeNow);
        },
        body(Json::array({line("파이", 1)})),
-       intake_refusal(503, "가게 컴퓨터가 정리 중입니다(98%). 조금 뒤에 다시 열어 주세요."), 1, true},
+       intake_refusal(503, "가게 컴퓨터가 정리 중입니다(98%). 조금 뒤에 다시 열어 주세요."), 1, false},
       {"stock before the minimum",
        [&] {
          set_profile("currency", "RVN");
@@ -250,7 +250,7 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
                                 kIntakeNow);
        },
        body(Json::array({line("사탕", 1)})),
-       intake_refusal(409, "「사탕」이 방금 다 나갔습니다. 다른 것을 골라 주세요."), 1, true},
+       intake_refusal(409, "「사탕」이 방금 다 나갔습니다. 다른 것을 골라 주세요."), 1, false},
       {"the minimum before the booking",
        [&] {
          set_profile("currency", "RVN");
@@ -261,14 +261,14 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
          b.at = kIntakeNow - 600;
          return b;
        }(),
-       intake_refusal(400, minimum), 1, true},
+       intake_refusal(400, minimum), 1, false},
       {"a booking in the past", [] {},
        [] {
          OrderBody b = body(Json::array({line("커트", 1)}));
          b.at = kIntakeNow - 600;
          return b;
        }(),
-       intake_refusal(409, "지난 시각은 예약할 수 없습니다."), 1, true},
+       intake_refusal(409, "지난 시각은 예약할 수 없습니다."), 1, false},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -282,19 +282,20 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
   }
 }
 
-TEST_F(IntakeOrders, AnOrderBelowTheMinimumKeepsItsHoldsAndEntries) {
+// A refusal after the order was registered gives back what it took: its
+// till entry, its stock hold and its quote, so nothing waits on an address
+// no customer learns.
+TEST_F(IntakeOrders, AnOrderBelowTheMinimumGivesBackItsHoldsAndEntries) {
   set_profile("currency", "RVN");
   set_profile("menu", test::parse(R"([{"name": "사탕", "price": 0.005, "stock": 3}])"));
+  const auto quotes_before = ledger::pending_quotes_by_address();
   const IntakeAnswer a = create_order(state_, body(Json::array({line("사탕", 1)})));
   ASSERT_EQ(a.status, HttpStatus::bad_request) << intake_answer_text(a);
-  const auto orders = test::till_of(state_);
-  ASSERT_EQ(orders.size(), 1u);
-  const std::string address = orders.begin()->first;
-  EXPECT_EQ(shop::held_quantities(kIntakeNow).at("사탕"), 1);
-  EXPECT_TRUE(ledger::pending_quotes_by_address().contains(address));
-  EXPECT_EQ(test::side_of(state_, &Order::until).at(address), kIntakeNow + 300);
-  EXPECT_TRUE(test::side_of(state_, &Order::fee).contains(address));
-  EXPECT_FALSE(test::side_of(state_, &Order::expect).contains(address));
+  EXPECT_TRUE(test::till_of(state_).empty());
+  EXPECT_TRUE(shop::held_quantities(kIntakeNow).empty());
+  EXPECT_EQ(ledger::pending_quotes_by_address(), quotes_before);
+  EXPECT_TRUE(test::side_of(state_, &Order::until).empty());
+  EXPECT_TRUE(test::side_of(state_, &Order::fee).empty());
 }
 
 TEST_F(IntakeOrders, BusyLimitByWindowAndDay) {
@@ -436,13 +437,17 @@ TEST_F(IntakeOrders, ABookingHoldAndAGroupBuyLink) {
   EXPECT_EQ(bookings[0]["minutes"], 30);
   EXPECT_EQ(bookings[0]["state"], "hold");
   EXPECT_EQ(bookings[0]["until"], kIntakeNow + 300);
-  // A second order for the same half hour is refused, registered all the same.
+  // A second order for the same half hour is refused and gives back what it
+  // took: the first order's hold stays alone.
   OrderBody again = body(Json::array({line("커트", 1)}));
   again.at = kIntakeNow + 7200 + 29 * 60;
   const IntakeAnswer taken = create_order(state_, again);
   EXPECT_EQ(intake_answer_text(taken),
             intake_refusal(409, "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요."));
-  EXPECT_EQ(test::till_of(state_).size(), 2u);
+  EXPECT_EQ(test::till_of(state_).size(), 1u);
+  EXPECT_TRUE(test::till_of(state_).contains(address));
+  ASSERT_EQ(booking::load_bookings().items.size(), 1u);
+  EXPECT_EQ(booking::load_bookings().items[0]["state"], "hold");
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -17,6 +21,7 @@
 #include "groupbuy/owner_commands.h"
 #include "home/paths.h"
 #include "intake_test_support.h"
+#include "ledger/book_files.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
 #include "ledger/pending_quotes.h"
@@ -38,6 +43,8 @@
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/order_views.h"
+#include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace qs::orders {
 namespace {
@@ -327,6 +334,51 @@ TEST_F(OrderProgressPass, PaidOrderBooksOneSaleAndMarksItsBooking) {
   const Json answer = order_state_progress(state_, address);
   EXPECT_EQ(answer["booking"]["state"], "paid");
   EXPECT_EQ(answer["ship"], nullptr);
+}
+
+// The owner's sweep books a sale from its quote; the till follows only for
+// an order it lost or one still awaiting its payment. Any other order keeps
+// its state and its ticket: a paid one gets no second ticket, a making,
+// ready, done or refunded one is not set back.
+TEST_F(OrderProgressPass, TheSweepSetsOnlyALostOrAwaitedOrderPaid) {
+  const struct {
+    const char* state;  // null: the till lost the order
+    const char* after;
+    bool new_ticket;
+  } cases[] = {
+      {"waiting", "paid", true}, {"short", "paid", true},         {"expired", "expired", false},
+      {"paid", "paid", false},   {"making", "making", false},     {"ready", "ready", false},
+      {"done", "done", false},   {"refunded", "refunded", false}, {nullptr, "paid", true},
+  };
+  constexpr uint32_t kHeld = 7;
+  const int64_t before = now_unix();
+  std::vector<ledger::SweptSale> swept;
+  std::vector<std::string> addresses;
+  for (const auto& c : cases) {
+    const std::string address = c.state ? open_order(1, 0, c.state) : new_address();
+    if (c.state)
+      test::edit_till(state_, [&](auto& orders) {
+        if (!till_open_state(c.state)) orders[address].ticket = kHeld;
+      });
+    swept.push_back({address, "tx-" + address, before, 1, Json{{"rvn", 1.0}}});
+    addresses.push_back(address);
+  }
+  advance_test_clock_ms(10'000);
+  (void)book_owed_for_sweep(state_, now_unix(), swept);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.state ? c.state : "lost");
+    const std::optional<OrderProgress> after = order_lookup(state_, addresses[i]);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state, c.after);
+    if (c.new_ticket) {
+      EXPECT_NE(after->ticket, 0u);
+      EXPECT_NE(after->ticket, kHeld);
+    } else {
+      EXPECT_EQ(after->ticket, c.state && !till_open_state(c.state) ? kHeld : 0u);
+      EXPECT_EQ(after->at, before);
+    }
+  }
 }
 
 // The whole road over HTTP: the phone places an order, an outside wallet
@@ -798,6 +850,50 @@ TEST_F(OrderOwedBooks, AQuoteThatCouldNotBeRecordedIsRecordedBeforeItsSale) {
   const int64_t today = ledger::local_ymd(now_unix(), 0);
   for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
     if (e.value("address", "") == address) EXPECT_EQ(e["items"][0]["qty"], 2);
+}
+
+// The pass marks its orders paid before it writes their sales one by one: a
+// save of the till meanwhile (the desk moving another order) carries each
+// sale owed, so the data folder a crash leaves at that moment, the pass
+// held inside a ledger write and part of that line written, books every
+// paid order's sale once at start.
+TEST_F(OrderOwedBooks, ATillSavedWhileThePassWritesItsSalesKeepsEverySaleOwed) {
+  const std::string other = ordered(Json::array({test_intake::line("라떼", 1)}), 3000)["address"];
+  std::vector<std::string> paid;
+  for (int i = 0; i < 3; ++i) paid.push_back(place(Json::array({test_intake::line("라떼", 1)}), 3000));
+  test::HeldCalls writes;
+  ledger::set_append_write_for_tests([&writes](int fd, const char* data, size_t size) {
+    writes.hold();
+    return ::write(fd, data, size);
+  });
+  advance_test_clock_ms(5'000);
+  std::thread pass([this] { (void)payment_pass(state_); });
+  test::wait_until([&] { return writes.held.load() > 0; });
+  ASSERT_TRUE(set_order_state(state_, other, "making"));
+  // The folder as the crash leaves it.
+  test::TempDir crash("qs-crash");
+  std::filesystem::copy(app_home_dir(), crash.path(), std::filesystem::copy_options::recursive);
+  writes.release();
+  pass.join();
+  ledger::set_append_write_for_tests(nullptr);
+  for (const std::string& address : paid) ASSERT_EQ(sales_for(address), 1);
+  std::filesystem::remove_all(app_home_dir());
+  std::filesystem::copy(crash.path(), app_home_dir(), std::filesystem::copy_options::recursive);
+  for (const std::string& address : paid) ASSERT_EQ(sales_for(address), 0) << "the crash's ledger";
+  // The crash came inside the first order's own ledger line: part of it
+  // stays at the end of the month's file.
+  {
+    const std::filesystem::path month = ledger::ledger_dir() / ledger::ledger_month_file(now_unix());
+    std::filesystem::create_directories(month.parent_path());
+    std::ofstream(month, std::ios::app) << R"({"kind":"sale","at":)" << now_unix() << R"(,"address":")" << paid[0]
+                                        << R"(","txid":")";
+  }
+
+  const ServerState again = restarted();
+  for (const std::string& address : paid) {
+    EXPECT_EQ(order_state_progress(again, address)["state"], "paid") << address;
+    EXPECT_EQ(sales_for(address), 1) << address;
+  }
 }
 
 // A paid order restored unverified (its sale was lost before the till owed

@@ -355,6 +355,8 @@ TEST_F(ServerAdmission, EachRouteIsAdmittedUnderItsClass) {
       {"POST", "/api/chain/send", RequestClass::open_slow},
       {"GET", "/api/capabilities", RequestClass::open_slow},
       {"GET", "/api/shop-history", RequestClass::open_slow},
+      {"POST", "/api/claim", RequestClass::open_slow},
+      {"GET", "/api/paid", RequestClass::open_slow},
       {"POST", "/api/nostr/query", RequestClass::open_remote},
       {"POST", "/api/ask", RequestClass::open_remote},
       {"POST", "/api/bug-reports", RequestClass::open_remote},

@@ -8,6 +8,7 @@
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
 #include "support/answer_json.h"
+#include "support/unvouched_addresses.h"
 #include "support/wallet_test_support.h"
 #include "wallet/address_book.h"
 #include "wallet/wallet_commands.h"
@@ -103,6 +104,27 @@ TEST_F(AddressBookCommands, LabelsNewAndWatchedAddressesLiveInTheNodeWallet) {
   bool listed = false;
   for (const Json& r : book["rows"]) listed = listed || (r["address"] == mine && r["label"] == "friend");
   EXPECT_TRUE(listed) << book;
+}
+
+// A new address reaches the owner only once the node vouches for it as this
+// wallet's receive address on its own chain: no empty answer, none of
+// another chain or another wallet; a padded answer is handed out as the
+// address it names.
+TEST_F(AddressBookCommands, NoAddressTheNodeCannotVouchForIsHandedOut) {
+  const std::string own = parsed(run("addr_new", {{"label", "x"}}))["address"];
+  qs::test::SimNode other(qs::test::main_chain());
+  ASSERT_TRUE(other.start());
+  auto answers = qs::test::unvouched_addresses(own, true);
+  answers.emplace_back("another wallet's", parsed(other.result("getnewaddress", R"([""])")).get<std::string>());
+  for (const auto& [what, answer] : answers) {
+    env_->node.fault("result", "getnewaddress", 0, 1, R"("result":)" + json_write(Json(answer)));
+    const std::string refused = run("addr_new", {{"label", "x"}});
+    EXPECT_TRUE(refused.starts_with("error: ")) << what << ": " << refused;
+  }
+  EXPECT_EQ(run("addr_new", {{"label", "x"}}).find("error"), std::string::npos) << "the node's own answer";
+  const std::string fresh = parsed(env_->node.result("getnewaddress", R"(["x"])")).get<std::string>();
+  env_->node.fault("result", "getnewaddress", 0, 1, R"("result":)" + json_write(Json(" " + fresh + "\n")));
+  EXPECT_EQ(parsed(run("addr_new", {{"label", "x"}}))["address"], fresh);
 }
 
 }  // namespace
