@@ -51,8 +51,9 @@ constexpr const char* kPaid = "2000";
 
 class QuickExchanges final : public qs::shop::PriceSource {
  public:
-  qs::Result<qs::Json> rvn_price_in(std::string_view currency) override {
-    return qs::Json{{"currency", std::string(currency)}, {"symbol", "₩"}, {"rate", 20}, {"direct", true}};
+  qs::Result<qs::shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
+    return qs::shop::PriceAnswer{
+        qs::Json{{"currency", std::string(currency)}, {"symbol", "₩"}, {"rate", 20}, {"direct", true}}, qs::now_unix()};
   }
 };
 

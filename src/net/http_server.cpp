@@ -414,7 +414,8 @@ class Conn final : public PoolJob, public std::enable_shared_from_this<Conn> {
       ConnStream stream{wire, Clock::now()};
       // The handler's waits end when its connection is closed or its client goes.
       WaitCancelScope cancel(slot_.cancel.get());
-      after = answer_request(wire, stream, buffer_, *parser_, *core_.router, core_.limits, core_.stopping, peer_);
+      after = answer_request(wire, stream, buffer_, *parser_, *core_.router, core_.limits, core_.stopping, peer_,
+                             handed_at_);
     } catch (const std::exception& e) {
       log_line("http", std::string("connection failed: ") + e.what());
     }
@@ -643,6 +644,7 @@ class Conn final : public PoolJob, public std::enable_shared_from_this<Conn> {
   // Hands the parsed request to the workers, or tells the client to come
   // back when no turn is left, without waiting on it.
   void dispatch() {
+    handed_at_ = Clock::now();
     if (core_.pool->submit(shared_from_this(), client_, request_class())) return watch_for_gone();
     SocketWire wire(core_, fd_, slot_, {}, true);
     write_response(wire, server_busy_answer(), parser_->get().method() == http::verb::head, false,
@@ -740,7 +742,8 @@ class Conn final : public PoolJob, public std::enable_shared_from_this<Conn> {
   std::optional<RequestParser> parser_;
   bool first_ = true;
   Clock::time_point head_began_;
-  bool head_waits_ = false;  // the head's deadline is set
+  Clock::time_point handed_at_;  // to the workers, for the request waiting or running
+  bool head_waits_ = false;      // the head's deadline is set
   uint64_t head_bytes_ = 0;
   bool lingering_ = false;  // what comes is read and dropped
   size_t dropped_ = 0;

@@ -2,6 +2,7 @@
 // What the HTTP server facility hands a router: one request with its peer,
 // its marks and a body that is read only when a handler asks for it, and the
 // answer the handler gives back. No Beast or Asio types here.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -113,6 +114,9 @@ struct ServerRequest {
   // room, while the handler runs: a handler that waits long looks, and
   // gives up. Empty for a request that came from no connection.
   std::function<bool()> client_gone;
+  // When the server had it in hand, before it waited for a worker: a
+  // handler whose answer has a time limit counts that wait in it.
+  std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
 
   // The raw path of the target (before '?'); "/" when empty. An absolute
   // target ("http://host/x") gives its path part.

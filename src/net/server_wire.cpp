@@ -394,9 +394,10 @@ AfterAnswer refuse_head(Wire& wire, const beast::error_code& ec, const HttpServe
 // answer is written, and the body it left unread is drained.
 AfterAnswer answer_request(Wire& wire, ConnStream& stream, beast::flat_buffer& buffer, RequestParser& parser,
                            const Router& router, const HttpServerLimits& limits, const std::atomic<bool>& stopping,
-                           const std::optional<PeerAddress>& peer) {
+                           const std::optional<PeerAddress>& peer, Clock::time_point arrived) {
   auto& head = parser.get();
   ServerRequest req;
+  req.arrived = arrived;
   req.method = std::string(head.method_string());
   req.target = std::string(head.target());
   for (const auto& field : head) req.headers.add(field.name_string(), std::string(field.value()));

@@ -111,9 +111,10 @@ bool write_response(Wire& wire, const ServerResponse& r, bool head_only, bool ke
 // one that is not HTTP; nothing when the client went or took too long.
 AfterAnswer refuse_head(Wire& wire, const beast::error_code& ec, const HttpServerLimits& limits);
 // Answers the request whose head `parser` holds: the handler runs, its
-// answer is written, and the body it left unread is drained.
+// answer is written, and the body it left unread is drained. `arrived` is
+// when it was handed to the workers (now for one answered where it was read).
 AfterAnswer answer_request(Wire& wire, ConnStream& stream, beast::flat_buffer& buffer, RequestParser& parser,
                            const Router& router, const HttpServerLimits& limits, const std::atomic<bool>& stopping,
-                           const std::optional<PeerAddress>& peer);
+                           const std::optional<PeerAddress>& peer, Clock::time_point arrived = Clock::now());
 
 }  // namespace qs::serving

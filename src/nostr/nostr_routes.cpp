@@ -152,9 +152,16 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
   const auto room_id = [](const std::string& id) { return parse_hex32(id, "").ok(); };
   if (f.e.size() > kMaxQueryRooms || !std::all_of(f.e.begin(), f.e.end(), room_id))
     return shop_server::error_reply(ErrorKind::BadInput, kRoomIdsText);
-  Result<Json> found = query_events_by_author(f.kinds, f.authors, f.p, f.e);
-  // Every refusal of the read is the relays' answer, a filter with no usable
-  // key included: the pages tell it from a malformed body by the status.
+  // The read's limit runs from when the request came, its wait for a
+  // worker included: one that waited past it is told to come back.
+  Result<Json> found = query_events_by_author(f.kinds, f.authors, f.p, f.e, read_deadline_from(request.arrived));
+  if (!found && found.error_kind() == ErrorKind::Unavailable) {
+    ServerResponse late = shop_server::error_reply(ErrorKind::Unavailable, found.message());
+    late.set_header("retry-after", "1");
+    return late;
+  }
+  // Every other refusal of the read is the relays' answer, a filter with no
+  // usable key included: the pages tell it from a malformed body by the status.
   if (!found) return shop_server::error_reply(ErrorKind::Upstream, found.message());
   return shop_server::json_reply(HttpStatus::ok, *found);
 }

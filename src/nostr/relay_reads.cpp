@@ -1,7 +1,9 @@
 #include "nostr/relay_reads.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/json.h"
@@ -20,19 +22,37 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxPayloads = 200;
+// A read whose time had all gone before it could ask.
+constexpr std::string_view kNoTimeLeftText = "릴레이 읽기가 밀려 있습니다. 잠시 뒤 다시 해 주세요.";
 
 int64_t clamp_limit(int64_t limit) { return std::clamp<int64_t>(limit, 1, 200); }
 
-// Every relay of the list at once with the same frame.
-std::vector<Result<std::vector<Json>>> ask_every_relay(const std::string& frame, const std::string& subscription) {
+// A relay's exchange still out this long after the read's deadline, by
+// which its own waits have ended, gives nothing: a task the blocking pool
+// started late ends by itself.
+constexpr auto kLateGrace = std::chrono::milliseconds(500);
+constexpr std::string_view kLateText = "연결이 오래 걸립니다";
+
+struct AskContext {
+  std::string subscription;
+  ReadDeadline by;
+};
+
+// Every relay of the list at once with the same frame, all by `by`.
+std::vector<Result<std::vector<Json>>> ask_every_relay(const std::string& frame, const std::string& subscription,
+                                                       ReadDeadline by) {
   const std::vector<std::string> relays = relay_list();
-  auto sub = std::make_shared<const std::string>(subscription);
-  auto tasks = per_relay_tasks(relays, frame, sub, [](std::string url, std::string text, auto sid) {
-    return query_one_relay(url, text, *sid);
+  auto context = std::make_shared<const AskContext>(AskContext{subscription, by});
+  auto tasks = per_relay_tasks(relays, frame, context, [](std::string url, std::string text, auto ask) {
+    return query_one_relay(url, text, ask->subscription, ask->by);
   });
   std::vector<Result<std::vector<Json>>> out;
   out.reserve(tasks.size());
   for (auto& t : tasks) {
+    if (t.wait_until(by + kLateGrace) != std::future_status::ready) {
+      out.emplace_back(fail(std::string(kLateText)));
+      continue;
+    }
     try {
       out.push_back(t.get());
     } catch (const std::exception& e) {
@@ -52,6 +72,11 @@ std::string request_frame(const std::string& subscription, Json filter) {
 
 }  // namespace
 
+ReadDeadline read_deadline_from(std::chrono::steady_clock::time_point start) {
+  const RelayClientSettings settings = relay_client_settings();
+  return start + settings.query_open + settings.query_read;
+}
+
 bool public_key_text(const std::string& text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -68,13 +93,19 @@ std::vector<std::string> first_keys(const std::vector<std::string>& texts, size_
 }
 
 Result<std::vector<Json>> query_one_relay(const std::string& url, const std::string& frame,
-                                          const std::string& subscription) {
+                                          const std::string& subscription, std::optional<ReadDeadline> by) {
   const RelayClientSettings settings = relay_client_settings();
-  auto opened = RelaySocket::open(url, settings.query_open);
+  std::chrono::milliseconds open_limit = settings.query_open;
+  if (by) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*by - Clock::now());
+    open_limit = std::clamp(left, std::chrono::milliseconds(1), open_limit);
+  }
+  auto opened = RelaySocket::open(url, open_limit);
   if (!opened) return std::move(opened).take_error();
   RelaySocket& socket = **opened;
-  if (Status sent = socket.send_text(frame); !sent) return fail("보내지 못했습니다: " + sent.message());
-  const auto deadline = Clock::now() + settings.query_read;
+  if (Status sent = socket.send_text(frame, by); !sent) return fail("보내지 못했습니다: " + sent.message());
+  auto deadline = Clock::now() + settings.query_read;
+  if (by) deadline = std::min(deadline, *by);
   std::vector<Json> collected;
   using Kind = RelaySocket::Incoming::Kind;
   while (collected.size() < kMaxPayloads) {
@@ -91,7 +122,7 @@ Result<std::vector<Json>> query_one_relay(const std::string& url, const std::str
     if (*verb == "EOSE" && ours) break;
     if (*verb == "EVENT" && ours && m.size() >= 3) collected.push_back(std::move((*message)[2]));
   }
-  socket.close();
+  socket.close(by);
   return collected;
 }
 
@@ -128,11 +159,12 @@ Result<std::vector<Json>> query_events(const std::vector<int64_t>& kinds, const 
   filter["#" + tag] = json_array_of_strings(kept);
   filter["limit"] = clamp_limit(limit);
   const std::string frame = request_frame("t1", filter);
-  return merge_relay_events(ask_every_relay(frame, "t1"), filter);
+  return merge_relay_events(ask_every_relay(frame, "t1", read_deadline_from(Clock::now())), filter);
 }
 
 Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
-                                    const std::vector<std::string>& mentioned, const std::vector<std::string>& rooms) {
+                                    const std::vector<std::string>& mentioned, const std::vector<std::string>& rooms,
+                                    std::optional<ReadDeadline> until) {
   const std::vector<std::string> by = first_keys(authors, 10);
   const std::vector<std::string> about = first_keys(mentioned, 3);
   if (by.empty() && about.empty() && rooms.empty()) return fail(ErrorKind::BadInput, "누구 글인지 알려 주세요.");
@@ -142,9 +174,11 @@ Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std
   if (!by.empty()) filter["authors"] = json_array_of_strings(by);
   if (!about.empty()) filter["#p"] = json_array_of_strings(about);
   if (!rooms.empty()) filter["#e"] = json_array_of_strings(rooms);
+  const ReadDeadline end = until ? *until : read_deadline_from(Clock::now());
+  if (Clock::now() >= end) return fail(ErrorKind::Unavailable, std::string(kNoTimeLeftText));
   const std::string frame = request_frame("q1", filter);
   Json out = Json::object();
-  out["events"] = json_array_of_values(merge_relay_events(ask_every_relay(frame, "q1"), filter));
+  out["events"] = json_array_of_values(merge_relay_events(ask_every_relay(frame, "q1", end), filter));
   return out;
 }
 
@@ -159,7 +193,7 @@ Result<std::vector<Json>> query_profiles(const std::vector<int64_t>& kinds, cons
   const std::string frame = request_frame("a1", filter);
   // The newest of each key, the earlier relay's (and frame's) on a tie.
   std::map<std::string, Json> newest;
-  for (const auto& relay : ask_every_relay(frame, "a1")) {
+  for (const auto& relay : ask_every_relay(frame, "a1", read_deadline_from(Clock::now()))) {
     if (!relay) continue;
     for (const Json& e : *relay) {
       const std::string* key = member_str(e, "pubkey");

@@ -2,7 +2,9 @@
 // Reading events back from every relay of the relay list at once: one
 // request frame per read, each relay's EVENT frames until its EOSE or the
 // deadline, then one list without copies, newest first.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,18 @@
 
 namespace qs::nostr {
 
+// When a read must have ended, each relay's opening, request, reading and
+// close included; a relay still out then gives nothing. By default the
+// opening's limit and the reading's after the read starts.
+using ReadDeadline = std::chrono::steady_clock::time_point;
+ReadDeadline read_deadline_from(std::chrono::steady_clock::time_point start);
+
 // One relay: the payloads of the subscription's EVENT frames in arrival
-// order (at most 200), or why the relay could not be asked.
+// order (at most 200), or why the relay could not be asked. Each step
+// keeps its own limit, and all of them end by `by`.
 Result<std::vector<Json>> query_one_relay(const std::string& url, const std::string& frame,
-                                          const std::string& subscription);
+                                          const std::string& subscription,
+                                          std::optional<ReadDeadline> by = std::nullopt);
 
 // Relays that failed give nothing; every payload must be an object with a
 // text `id` that matches the filter it was asked with and that
@@ -37,10 +47,12 @@ inline Result<std::vector<Json>> read_room_events(const std::vector<int64_t>& ki
 // {"events": [...]} written by the first 10 authors or mentioning the first
 // 3 keys (64 hex digits each; other texts dropped), and tagged with one of
 // `rooms` (event ids, checked by the caller); kind 30402 when no kind is
-// given. Subscription "q1".
+// given. Subscription "q1". Nothing is asked once `until` has passed (an
+// Unavailable failure).
 Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
                                     const std::vector<std::string>& mentioned,
-                                    const std::vector<std::string>& rooms = {});
+                                    const std::vector<std::string>& rooms = {},
+                                    std::optional<ReadDeadline> until = std::nullopt);
 
 // The newest event of each of the first 50 keys among the kinds (only
 // events that match the filter asked); nothing is asked when no key or no

@@ -36,6 +36,7 @@ constexpr std::string_view kCrowdedText = "지금 연결이 너무 많습니다.
 constexpr std::string_view kNoticeTooBig = "글이 너무 큽니다";
 constexpr std::string_view kRateText = "rate-limited: 한 번에 너무 많습니다";
 constexpr std::string_view kUnreadableEventText = "invalid: 이벤트를 읽지 못했습니다";
+constexpr std::string_view kUnreadableRequestText = "invalid: 요청을 읽지 못했습니다";
 constexpr std::string_view kFilterText = "invalid: 필터는 JSON 객체여야 합니다";
 constexpr std::string_view kTagFilterText = "invalid: 태그 조건은 글자들의 배열이어야 합니다";
 constexpr std::string_view kEmptyIdText = "invalid: 구독 ID가 비어 있습니다";
@@ -299,17 +300,45 @@ void skip_space(std::string_view& s) {
     s.remove_prefix(1);
 }
 
-// For an EVENT frame that is no JSON (a lone surrogate in its content, say):
-// the event's id as written, found where a key "id" is followed by a text
-// of 64 characters; "" when there is none. Nothing when the text is not an
-// EVENT frame at all. Inside a JSON text a quote is escaped, so a bare
-// "id" before a colon can only be an object's key.
-std::optional<std::string> unreadable_event_id(std::string_view text) {
+// The JSON text at the front of `text` ("..." with its escapes), taken off
+// it; nothing when there is none.
+std::optional<std::string_view> take_json_text(std::string_view& text) {
+  if (!text.starts_with('"')) return std::nullopt;
+  for (size_t at = 1; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++at;
+      continue;
+    }
+    if (text[at] != '"') continue;
+    const std::string_view token = text.substr(0, at + 1);
+    text.remove_prefix(at + 1);
+    return token;
+  }
+  return std::nullopt;
+}
+
+// Of a frame that is no JSON (a lone surrogate in it, or nesting past the
+// reader's depth): its verb as written, and the text after it; nothing
+// when it does not open as a frame.
+struct UnreadableFrame {
+  std::string_view verb;
+  std::string_view rest;
+};
+std::optional<UnreadableFrame> unreadable_frame(std::string_view text) {
   skip_space(text);
   if (!text.starts_with('[')) return std::nullopt;
   text.remove_prefix(1);
   skip_space(text);
-  if (!text.starts_with("\"EVENT\"")) return std::nullopt;
+  const std::optional<std::string_view> verb = take_json_text(text);
+  if (!verb) return std::nullopt;
+  return UnreadableFrame{*verb, text};
+}
+
+// For an EVENT frame that is no JSON: the event's id as written, found
+// where a key "id" is followed by a text of 64 characters; "" when there is
+// none. Inside a JSON text a quote is escaped, so a bare "id" before a
+// colon can only be an object's key.
+std::string unreadable_event_id(std::string_view text) {
   for (size_t at = text.find("\"id\""); at != std::string_view::npos; at = text.find("\"id\"", at + 1)) {
     std::string_view rest = text.substr(at + 4);
     skip_space(rest);
@@ -322,6 +351,20 @@ std::optional<std::string> unreadable_event_id(std::string_view text) {
     return std::string(id);
   }
   return std::string();
+}
+
+// For a REQ frame that is no JSON: its subscription id when that text
+// itself reads; nothing when it does not.
+std::optional<std::string> unreadable_request_id(std::string_view rest) {
+  skip_space(rest);
+  if (!rest.starts_with(',')) return std::nullopt;
+  rest.remove_prefix(1);
+  skip_space(rest);
+  const std::optional<std::string_view> token = take_json_text(rest);
+  if (!token) return std::nullopt;
+  auto id = json_parse(*token);
+  if (!id || !id->is_string()) return std::nullopt;
+  return id->get<std::string>();
 }
 
 // Newest first; of one time the lowest id first.
@@ -350,11 +393,7 @@ class RelayConnection {
       return;
     }
     auto parsed = json_parse(text);
-    if (!parsed) {
-      if (std::optional<std::string> id = unreadable_event_id(text))
-        ws_.write(ok_frame(*id, RelayVerdict{false, std::string(kUnreadableEventText)}));
-      return;
-    }
+    if (!parsed) return on_unreadable(text);
     if (!parsed->is_array() || parsed->empty()) return;
     Json& frame = *parsed;
     const std::string* verb = json_text(&frame[0]);
@@ -432,6 +471,23 @@ class RelayConnection {
     for (const HeldEvent& e : found) frames.push_back(event_frame(added.id, *e));
     frames.push_back(text_frame("EOSE", added.id));
     ws_.write_all(frames);
+  }
+
+  // A frame that is no JSON is answered as one that reads but cannot be
+  // served: an EVENT with its OK, a REQ closed (its id done with), or, when
+  // its id does not read either, told in a NOTICE.
+  void on_unreadable(std::string_view text) {
+    const std::optional<UnreadableFrame> frame = unreadable_frame(text);
+    if (!frame) return;
+    if (frame->verb == "\"EVENT\"") {
+      ws_.write(ok_frame(unreadable_event_id(frame->rest), RelayVerdict{false, std::string(kUnreadableEventText)}));
+    } else if (frame->verb == "\"REQ\"") {
+      const std::optional<std::string> id = unreadable_request_id(frame->rest);
+      if (!id) return (void)ws_.write(text_frame("NOTICE", kUnreadableRequestText));
+      remove_subscription(subscriptions_, *id);
+      listen_for_subscriptions();
+      ws_.write(closed_frame(*id, kUnreadableRequestText));
+    }
   }
 
   void on_close(const Json& frame) {

@@ -329,6 +329,11 @@ beast::error_code tls_handshake(RelaySocket::Impl& impl, const RelayUrl& url) {
   return done ? result : beast::error_code(asio::error::operation_aborted);
 }
 
+// A wait's own end, or `by` when that comes first.
+Clock::time_point sooner(Clock::time_point own, std::optional<Clock::time_point> by) {
+  return by ? std::min(own, *by) : own;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<RelaySocket>> RelaySocket::open(std::string_view url_text, std::chrono::milliseconds limit,
@@ -410,10 +415,10 @@ Result<std::unique_ptr<RelaySocket>> RelaySocket::open(std::string_view url_text
   return socket;
 }
 
-Status RelaySocket::send_text(std::string_view text) {
+Status RelaySocket::send_text(std::string_view text, std::optional<Clock::time_point> by) {
   Impl& s = *impl_;
   if (!s.usable) return fail("the connection is closed");
-  s.tcp().expires_after(s.settings.send_limit);
+  s.tcp().expires_at(sooner(Clock::now() + s.settings.send_limit, by));
   bool done = false;
   beast::error_code result;
   s.ws->text(true);
@@ -460,11 +465,11 @@ RelaySocket::Incoming RelaySocket::receive(Clock::time_point deadline) {
   return {Kind::text, beast::buffers_to_string(s.buffer.data())};
 }
 
-void RelaySocket::close() {
+void RelaySocket::close(std::optional<Clock::time_point> by) {
   Impl& s = *impl_;
   if (!s.usable) return;
   s.usable = false;
-  s.tcp().expires_after(s.settings.close_wait);
+  s.tcp().expires_at(sooner(Clock::now() + s.settings.close_wait, by));
   bool done = false;
   s.ws->async_close(websocket::close_reason(websocket::close_code::none), [&](beast::error_code) { done = true; });
   s.run_until(done);

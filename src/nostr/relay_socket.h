@@ -70,8 +70,9 @@ class RelaySocket {
   static Result<std::unique_ptr<RelaySocket>> open(std::string_view url, std::chrono::milliseconds limit,
                                                    std::shared_ptr<ExchangeCutoff> cutoff = nullptr);
 
-  // One text message; the client's reason on failure.
-  Status send_text(std::string_view text);
+  // One text message, within the send limit and `by`; the client's reason
+  // on failure.
+  Status send_text(std::string_view text, std::optional<std::chrono::steady_clock::time_point> by = std::nullopt);
 
   struct Incoming {
     enum class Kind { text, other, ended, failed, timed_out };
@@ -91,8 +92,9 @@ class RelaySocket {
   // From any thread: ends the receive_or_wake under way, or the next one.
   void wake();
 
-  // A close frame without code or reason; its outcome is not looked at.
-  void close();
+  // A close frame without code or reason, waited for within the close wait
+  // and `by`; its outcome is not looked at.
+  void close(std::optional<std::chrono::steady_clock::time_point> by = std::nullopt);
 
   struct Impl;
 

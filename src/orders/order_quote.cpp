@@ -99,7 +99,7 @@ Result<Json> quote_in_rvn(const std::string& currency, double amount, int64_t cr
   if (!price) return std::move(price).take_error();
   // Its payment, when small, is then judged by the rate it was priced at.
   shop::keep_price_answer(currency, *price);
-  auto quote = prices::quote_from_price(amount, *price, created);
+  auto quote = prices::quote_from_price(amount, price->price, created);
   if (!quote) return std::move(quote).take_error();
   return record_json(*quote);
 }

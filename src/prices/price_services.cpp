@@ -49,6 +49,15 @@ FxCache& fx_cache() {
 
 constexpr int64_t kFxKeepSeconds = 21'599;
 
+// Whether work started beside others has its value, waiting for it until
+// shortly after `by`: a job the pool started late still ends at `by`.
+template <class T>
+bool came_by(std::future<T>& pending, PriceDeadline by) {
+  constexpr auto kGrace = std::chrono::seconds(1);
+  if (!pending.valid()) return false;
+  return !by || pending.wait_until(*by + kGrace) == std::future_status::ready;
+}
+
 // A member read as a price: a JSON number as it is, or a decimal text.
 std::optional<double> number_member(const Json& holder, std::string_view key, bool as_text) {
   const Json* m = json_member(holder, key);
@@ -129,26 +138,33 @@ std::optional<double> decimal_text_value(std::string_view text) {
   return v;
 }
 
-std::vector<SourceQuote> readings_side_by_side(std::vector<TickerAsk> asks, PriceDeadline by) {
-  // A job the pool could not start in time gives up on its own at `by`.
-  constexpr auto kGrace = std::chrono::seconds(1);
-  std::vector<std::future<SourceQuote>> pending;
+std::vector<PendingReading> start_readings(std::vector<TickerAsk> asks) {
+  std::vector<PendingReading> pending;
   pending.reserve(asks.size());
-  for (TickerAsk& ask : asks) pending.push_back(rt_spawn_value(std::move(ask.read)));
+  for (TickerAsk& ask : asks) pending.push_back({std::move(ask.label), rt_spawn_value(std::move(ask.read))});
+  return pending;
+}
+
+std::vector<SourceQuote> take_readings(std::vector<PendingReading>& pending, PriceDeadline by) {
   std::vector<SourceQuote> out;
-  out.reserve(asks.size());
-  for (size_t i = 0; i < asks.size(); ++i) {
-    if (by && pending[i].wait_until(*by + kGrace) != std::future_status::ready) {
-      out.push_back(SourceQuote{.label = asks[i].label});
+  out.reserve(pending.size());
+  for (PendingReading& p : pending) {
+    if (!came_by(p.reading, by)) {
+      out.push_back(SourceQuote{.label = p.label});
       continue;
     }
     try {
-      out.push_back(pending[i].get());
+      out.push_back(p.reading.get());
     } catch (const std::exception&) {
-      out.push_back(SourceQuote{.label = asks[i].label});
+      out.push_back(SourceQuote{.label = p.label});
     }
   }
   return out;
+}
+
+std::vector<SourceQuote> readings_side_by_side(std::vector<TickerAsk> asks, PriceDeadline by) {
+  std::vector<PendingReading> pending = start_readings(std::move(asks));
+  return take_readings(pending, by);
 }
 
 SourceQuote upbit_ticker(std::string_view market, PriceDeadline by) {
@@ -163,7 +179,9 @@ SourceQuote bithumb_ticker(PriceDeadline by) {
                         kBithumbLabel);
 }
 
-std::vector<SourceQuote> usdt_tickers(PriceDeadline by) {
+std::vector<SourceQuote> usdt_tickers(PriceDeadline by) { return readings_side_by_side(usdt_asks(by), by); }
+
+std::vector<TickerAsk> usdt_asks(PriceDeadline by) {
   const PriceServices hosts = price_services();
   std::vector<TickerAsk> asks;
   asks.push_back({std::string(kBinanceLabel), [url = hosts.binance + "/api/v3/ticker/24hr?symbol=RVNUSDT", by] {
@@ -177,7 +195,7 @@ std::vector<SourceQuote> usdt_tickers(PriceDeadline by) {
                     return ticker_reading(first_element(okx_data), "last", "volCcy24h", true, kOkxLabel);
                   }});
   asks.push_back({std::string(kUpbitLabel), [by] { return upbit_ticker("USDT-RVN", by); }});
-  return readings_side_by_side(std::move(asks), by);
+  return asks;
 }
 
 std::optional<FxRate> usd_rate(const std::string& code, PriceDeadline by) {
@@ -200,6 +218,19 @@ std::optional<FxRate> usd_rate(const std::string& code, PriceDeadline by) {
   std::lock_guard lock(cache.lock);
   cache.entries[code] = FxEntry{std::max<int64_t>(now_unix(), 0), *got};
   return got;
+}
+
+std::future<std::optional<FxRate>> start_usd_rate(const std::string& code, PriceDeadline by) {
+  return rt_spawn_value([code, by] { return usd_rate(code, by); });
+}
+
+std::optional<FxRate> take_usd_rate(std::future<std::optional<FxRate>>& pending, PriceDeadline by) {
+  if (!came_by(pending, by)) return std::nullopt;
+  try {
+    return pending.get();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void clear_fx_cache_for_tests() {

@@ -4,6 +4,7 @@
 // reading without an answer (or, for the rate, nothing).
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,17 +53,28 @@ std::optional<Json> fetch_json(const std::string& url, PriceDeadline by = std::n
 // "KRW-RVN" or "USDT-RVN"; labelled "업비트".
 SourceQuote upbit_ticker(std::string_view market, PriceDeadline by = std::nullopt);
 SourceQuote bithumb_ticker(PriceDeadline by = std::nullopt);
-// Binance, OKX, Upbit's USDT market, in that order, asked side by side.
-std::vector<SourceQuote> usdt_tickers(PriceDeadline by = std::nullopt);
-
 // One reading to take, with the label it has when it gives none.
 struct TickerAsk {
   std::string label;
   std::function<SourceQuote()> read;
 };
-// Every reading taken at once on the blocking pool, given back in the
-// order asked; one still out shortly after `by` counts as unanswered (its
-// requests end at `by` themselves).
+
+// Binance, OKX, Upbit's USDT market, in that order, asked side by side.
+std::vector<SourceQuote> usdt_tickers(PriceDeadline by = std::nullopt);
+// The same three readings, to be taken beside others.
+std::vector<TickerAsk> usdt_asks(PriceDeadline by);
+// A reading under way on the blocking pool.
+struct PendingReading {
+  std::string label;
+  std::future<SourceQuote> reading;
+};
+// Starts every reading at once; a job the pool could not start in time
+// gives up on its own at its deadline.
+std::vector<PendingReading> start_readings(std::vector<TickerAsk> asks);
+// Their readings in the order asked; one still out shortly after `by`
+// counts as unanswered (its requests end at `by` themselves).
+std::vector<SourceQuote> take_readings(std::vector<PendingReading>& pending, PriceDeadline by);
+// Both at once.
 std::vector<SourceQuote> readings_side_by_side(std::vector<TickerAsk> asks, PriceDeadline by);
 
 // A decimal number written as text ("0.0213", "2e-2"); nothing unless the
@@ -75,6 +87,10 @@ struct FxRate {
 };
 // The rate of `code` (used verbatim), kept six hours per code.
 std::optional<FxRate> usd_rate(const std::string& code, PriceDeadline by = std::nullopt);
+// The same asked on the blocking pool, beside the markets, and taken when
+// it has come shortly after `by` at the latest (else nothing).
+std::future<std::optional<FxRate>> start_usd_rate(const std::string& code, PriceDeadline by);
+std::optional<FxRate> take_usd_rate(std::future<std::optional<FxRate>>& pending, PriceDeadline by);
 void clear_fx_cache_for_tests();
 
 }  // namespace qs::prices

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <utility>
 
 #include "base/record_write.h"
@@ -98,12 +99,17 @@ std::string currency_symbol(std::string_view code) {
   return std::string(code);
 }
 
-Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const std::string& code, PriceDeadline by) {
-  // The exchange rate asked after the markets keeps the last quarter.
-  const PriceDeadline markets_by = by ? PriceDeadline(*by - kPriceDeadline / 4) : std::nullopt;
-  auto usdt = median_fresh_quotes(usdt_tickers(markets_by), kUsdtMinTurnover);
+namespace {
+
+// The answer through the dollar from the dollar markets' readings; the
+// currency's rate, asked beside them, is waited for only when they give a
+// price.
+Result<RvnPrice> price_through_usd(const std::optional<std::string>& note, const std::string& code,
+                                   const std::vector<SourceQuote>& usdt_quotes,
+                                   std::future<std::optional<FxRate>>& rate, PriceDeadline by) {
+  auto usdt = median_fresh_quotes(usdt_quotes, kUsdtMinTurnover);
   if (!usdt) return fail("지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
-  const auto fx = usd_rate(code, by);
+  const auto fx = take_usd_rate(rate, by);
   if (!fx) return fail(code + " 환율을 가져오지 못했습니다. 이 통화를 아직 지원하지 않거나, 환율 기관이 지금 응답하지 않습니다.");
   RvnPrice p;
   p.currency = code;
@@ -120,23 +126,33 @@ Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const
   return p;
 }
 
+}  // namespace
+
+Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const std::string& code, PriceDeadline by) {
+  auto rate = start_usd_rate(code, by);
+  const std::vector<SourceQuote> usdt = usdt_tickers(by);
+  return price_through_usd(note, code, usdt, rate, by);
+}
+
 Result<RvnPrice> rvn_price_in(std::string_view currency) {
   const std::string code = to_upper_unicode(currency);
   if (!three_letters(code)) return fail(code + " 는 통화 코드가 아닙니다. JPY·EUR 처럼 세 글자로 적어 주세요.");
-  // Each road's sources are asked side by side, all within one deadline:
-  // a source that hangs costs the asker that long at most. The won markets
-  // have the first half of it, so the dollar road keeps time of its own;
-  // the order of the sources stays the order of preference.
-  const auto start = std::chrono::steady_clock::now();
-  const PriceDeadline by = start + kPriceDeadline;
+  // Every source a road may need is asked at its start, side by side, all
+  // within one deadline: a source that hangs costs the asker that long at
+  // most, and any that answers within it can give the price. The order of
+  // the sources stays the order of preference: the won markets, then the
+  // dollar's, which are waited for only when the won markets give nothing.
+  const PriceDeadline by = std::chrono::steady_clock::now() + kPriceDeadline;
   if (code == "KRW") {
-    const PriceDeadline direct_by = start + kPriceDeadline / 2;
-    std::vector<TickerAsk> asks;
-    asks.push_back({std::string(kUpbitLabel), [direct_by] { return upbit_ticker("KRW-RVN", direct_by); }});
-    asks.push_back({std::string(kBithumbLabel), [direct_by] { return bithumb_ticker(direct_by); }});
-    const std::vector<SourceQuote> krw = readings_side_by_side(std::move(asks), direct_by);
-    if (auto m = median_fresh_quotes(krw, kKrwMinTurnover)) return direct_price(code, std::move(*m));
-    return rvn_price_via_usd(std::string(kKrwSwitchNote), code, by);
+    std::vector<TickerAsk> won;
+    won.push_back({std::string(kUpbitLabel), [by] { return upbit_ticker("KRW-RVN", by); }});
+    won.push_back({std::string(kBithumbLabel), [by] { return bithumb_ticker(by); }});
+    std::vector<PendingReading> won_pending = start_readings(std::move(won));
+    std::vector<PendingReading> usdt_pending = start_readings(usdt_asks(by));
+    auto rate = start_usd_rate(code, by);
+    if (auto m = median_fresh_quotes(take_readings(won_pending, by), kKrwMinTurnover))
+      return direct_price(code, std::move(*m));
+    return price_through_usd(std::string(kKrwSwitchNote), code, take_readings(usdt_pending, by), rate, by);
   }
   if (code == "USD") {
     if (auto m = median_fresh_quotes(usdt_tickers(by), kUsdtMinTurnover)) return direct_price(code, std::move(*m));

@@ -49,12 +49,15 @@ struct RvnPrice {
 const RecordForm<RvnPrice>& record_form(Tag<RvnPrice>);
 Json rvn_price_json(const RvnPrice& price);
 
-// How long one price may take, every source asked included.
-inline constexpr std::chrono::milliseconds kPriceDeadline{8000};
+// How long one price may take, every source asked included: every source
+// a road may need is asked at its start, so any that answers within it can
+// give the price.
+inline constexpr std::chrono::milliseconds kPriceDeadline{6000};
 
 // Asks the exchanges afresh on every call; only exchange rates are kept.
 Result<RvnPrice> rvn_price_in(std::string_view currency);
-// `code` is upper-case and three letters; `note` ends the dropped list.
+// `code` is upper-case and three letters; `note` ends the dropped list. The
+// dollar markets and the currency's rate are asked side by side.
 Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const std::string& code,
                                    PriceDeadline by = std::nullopt);
 

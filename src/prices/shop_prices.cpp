@@ -12,35 +12,36 @@ namespace qs::prices {
 
 namespace {
 
-// A good answer serves every order quoted within a quote's lifetime of it:
-// a slow source then costs one customer in that time, not each of them.
+// A good answer serves every order quoted within a quote's lifetime of its
+// reading: a slow source then costs one customer in that time, not each of
+// them. It is given again with the time it was read, never as new.
 class LivePriceSource final : public shop::PriceSource {
  public:
-  Result<Json> rvn_price_in(std::string_view currency) override {
+  Result<shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
     const std::string code = to_upper_unicode(currency);
     {
       std::lock_guard lock(mu_);
       const auto it = kept_.find(code);
       if (it != kept_.end()) {
-        const int64_t age = now_unix() - it->second.at;
-        if (age >= 0 && age < kQuoteValidSeconds) return it->second.answer;
+        const int64_t age = now_unix() - it->second.read_at;
+        if (age >= 0 && age < kQuoteValidSeconds) return it->second;
       }
     }
+    // Read no later than the markets were asked.
+    const int64_t asked_at = now_unix();
     auto price = prices::rvn_price_in(currency);
     if (!price) return std::move(price).take_error();
-    Json answer = rvn_price_json(*price);
+    shop::PriceAnswer answer{rvn_price_json(*price), asked_at};
     std::lock_guard lock(mu_);
-    kept_[code] = Kept{now_unix(), answer};
+    // A slower lookup asked before the one kept leaves it.
+    const auto it = kept_.find(code);
+    if (it == kept_.end() || it->second.read_at <= asked_at) kept_[code] = answer;
     return answer;
   }
 
  private:
-  struct Kept {
-    int64_t at = 0;
-    Json answer;
-  };
   std::mutex mu_;
-  std::map<std::string, Kept> kept_;
+  std::map<std::string, shop::PriceAnswer> kept_;
 };
 
 }  // namespace

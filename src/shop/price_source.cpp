@@ -16,7 +16,7 @@ namespace {
 
 class NoPriceSource final : public PriceSource {
  public:
-  Result<Json> rvn_price_in(std::string_view) override { return fail(std::string(kNoPriceSourceText)); }
+  Result<PriceAnswer> rvn_price_in(std::string_view) override { return fail(std::string(kNoPriceSourceText)); }
 };
 
 Slot<std::shared_ptr<PriceSource>>& source_slot() {
@@ -30,7 +30,7 @@ Slot<std::shared_ptr<PriceSource>>& source_slot() {
 struct KeptRate {
   std::mutex lock;
   std::optional<double> rate;
-  std::optional<int64_t> answered_at;  // of the answer that gave `rate`
+  std::optional<int64_t> answered_at;  // when the markets gave `rate`
   std::optional<int64_t> asked_at;
   uint64_t generation = 0;
 };
@@ -40,15 +40,21 @@ KeptRate& kept_rate() {
   return *kept;
 }
 
-// A usable rate of `answer` becomes the kept one; else the last stays.
-void keep_answer(const Json& answer, uint64_t generation) {
-  const std::optional<double> rate = member_f64(answer, "rate");
+// A usable rate of `answer` becomes the kept one, with the time it was
+// read; else the last stays, as it does for a reading older than its own
+// or already past its age.
+void keep_answer(const PriceAnswer& answer, uint64_t generation) {
+  const std::optional<double> rate = member_f64(answer.price, "rate");
   if (!rate || !(*rate > 0)) return;
   KeptRate& kept = kept_rate();
   std::lock_guard lock(kept.lock);
   if (kept.generation != generation) return;
+  const int64_t now = now_unix();
+  if (now - answer.read_at > kKeptRateMaxAgeSeconds) return;
+  if (kept.answered_at && answer.read_at < *kept.answered_at) return;
   kept.rate = *rate;
-  kept.answered_at = kept.asked_at = now_unix();
+  kept.answered_at = answer.read_at;
+  kept.asked_at = now;
 }
 
 void ask_and_keep(const std::shared_ptr<PriceSource>& source, uint64_t generation) {
@@ -86,18 +92,20 @@ std::optional<double> kept_krw_rate() {
   KeptRate& kept = kept_rate();
   std::lock_guard lock(kept.lock);
   const int64_t now = now_unix();
+  bool gone = false;
   if (kept.answered_at && now - *kept.answered_at > kKeptRateMaxAgeSeconds) {
     kept.rate.reset();
     kept.answered_at.reset();
+    gone = true;
   }
-  if (!kept.asked_at || now - *kept.asked_at >= kKeptRateAskGapSeconds || now < *kept.asked_at) {
+  if (gone || !kept.asked_at || now - *kept.asked_at >= kKeptRateAskGapSeconds || now < *kept.asked_at) {
     kept.asked_at = now;
     rt_spawn_blocking([source = price_source(), generation = kept.generation] { ask_and_keep(source, generation); });
   }
   return kept.rate;
 }
 
-void keep_price_answer(std::string_view currency, const Json& answer) {
+void keep_price_answer(std::string_view currency, const PriceAnswer& answer) {
   if (currency == "KRW") keep_answer(answer, kept_generation());
 }
 

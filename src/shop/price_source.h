@@ -13,12 +13,19 @@ namespace qs::shop {
 
 inline constexpr std::string_view kNoPriceSourceText = "시세를 알려 줄 곳이 없습니다";
 
+// A price answer whose "rate" is the price of 1 RVN in its currency, and
+// when that rate was read from the markets (Unix seconds): an answer kept
+// and given again keeps the time of its reading.
+struct PriceAnswer {
+  Json price;
+  int64_t read_at = 0;
+};
+
 class PriceSource {
  public:
   virtual ~PriceSource() = default;
-  // A price answer whose "rate" is the price of 1 RVN in `currency`, or a
-  // failure text.
-  virtual Result<Json> rvn_price_in(std::string_view currency) = 0;
+  // The price of 1 RVN in `currency`, or a failure text.
+  virtual Result<PriceAnswer> rvn_price_in(std::string_view currency) = 0;
 };
 
 // The installed source; without one, every question fails with
@@ -33,14 +40,16 @@ void set_price_source(std::shared_ptr<PriceSource> source);
 // not asked in the last minute, it is asked beside the caller on the
 // blocking pool (its own time limits bound that ask); nothing before its
 // first usable answer. A failed or unusable answer keeps the last rate, for
-// five minutes from the answer that gave it: after that the till takes no
-// payment before its block until the source answers again.
+// five minutes from the reading that gave it: after that the till takes no
+// payment before its block until the source answers again, and the source
+// is asked again at once.
 inline constexpr int64_t kKeptRateAskGapSeconds = 60;
 inline constexpr int64_t kKeptRateMaxAgeSeconds = 300;
 std::optional<double> kept_krw_rate();
 // An answer of the installed source in `currency` that someone else asked
-// for (an order's quote): a won rate in it is kept as fresh.
-void keep_price_answer(std::string_view currency, const Json& answer);
+// for (an order's quote): a won rate in it is kept, as old as its reading,
+// unless the rate kept was read later.
+void keep_price_answer(std::string_view currency, const PriceAnswer& answer);
 // Asks the installed source now and waits for it, keeping a usable answer.
 void refresh_kept_krw_rate_for_tests();
 // Makes the kept rate's answer `seconds` older.

@@ -254,6 +254,66 @@ TEST_F(RelayNip01, TagConditionsThatAreNoArraysOfTextsAreClosed) {
             Json::array({Json::array({"EOSE", "t"}), Json::array({"EVENT", "u", post}), Json::array({"EOSE", "u"})}));
 }
 
+// The second filter's tag condition is held as the first's: one that is no
+// array of texts closes the subscription, and one that is matches only
+// posts carrying a value of it.
+TEST_F(RelayNip01, TheSecondFiltersTagConditionIsHeldToo) {
+  test::FixedClock clock(kNow);
+  const Json post = test::rvn_post("stored", kNow);
+  ASSERT_TRUE(relay_accept_shop_post(as_held(post)).accepted);
+  const std::string kind = json_write(post["kind"]);
+  const std::string other = R"({"kinds":[)" + kind + R"(],"authors":[")" + std::string(64, 'a') + R"("]})";
+  const auto req = [&](const std::string& second) { return R"(["REQ","t",)" + other + "," + second + "]"; };
+  const Json out = steps(Json::array({
+      Json{{"raw", Json::array({req(R"({"kinds":[)" + kind + R"(],"#e":"room"})")})}, {"expect", 1}},
+      Json{{"raw", Json::array({req(R"({"kinds":[)" + kind + R"(],"#t":["not-its-topic"]})")})}, {"expect", 1}},
+      Json{{"raw", Json::array({req(R"({"kinds":[)" + kind + R"(]})")})}, {"expect", 2}},
+  }));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0]["frames"],
+            Json::array({Json::array({"CLOSED", "t", "invalid: 태그 조건은 글자들의 배열이어야 합니다"})}));
+  EXPECT_EQ(out[1]["frames"], Json::array({Json::array({"EOSE", "t"})}));
+  EXPECT_EQ(out[2]["frames"], Json::array({Json::array({"EVENT", "t", post}), Json::array({"EOSE", "t"})}));
+}
+
+// A REQ that is no JSON, nested past the reader's depth or holding a lone
+// surrogate, is closed as a REQ that cannot be served is; one whose id does
+// not read either is told in a NOTICE. Either way the next request on the
+// connection is served.
+TEST_F(RelayNip01, RequestsThatDoNotReadAreAnswered) {
+  test::FixedClock clock(kNow);
+  // The frame and the filter are two levels; the rest nest in "x".
+  const auto nested = [](const std::string& id, int depth) {
+    const auto inner = static_cast<size_t>(depth - 2);
+    return R"(["REQ",")" + id + R"(",{"kinds":[1],"x":)" + std::string(inner, '[') + std::string(inner, ']') + "}]";
+  };
+  const std::string next = R"(["REQ","next",{"kinds":[1]}])";
+  const Json closed = Json::array({"CLOSED", "bad", "invalid: 요청을 읽지 못했습니다"});
+  struct Case {
+    const char* name;
+    std::string frame;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {"nested 127 deep, which reads", nested("deep", 127), Json::array({"EOSE", "deep"})},
+      {"nested 128 deep", nested("bad", 128), closed},
+      {"nested 400 deep", nested("bad", 400), closed},
+      {"a lone surrogate in a tag value", R"(["REQ","bad",{"#t":["\ud800"]}])", closed},
+      {"a lone low surrogate in a filter's key", R"(["REQ","bad",{"\udc00":1}])", closed},
+      {"spaces and an escaped id", R"( [ "REQ" , "b\u0061d" , {"#t":["\ud800"]}])", closed},
+      {"a lone surrogate in the id", R"(["REQ","\ud800",{"kinds":[1]}])",
+       Json::array({"NOTICE", "invalid: 요청을 읽지 못했습니다"})},
+  };
+  Json list = Json::array();
+  for (const Case& c : cases) list.push_back(Json{{"raw", Json::array({c.frame, next})}, {"expect", 2}});
+  const Json out = steps(list);
+  ASSERT_EQ(out.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(out[i]["frames"], Json::array({cases[i].answer, Json::array({"EOSE", "next"})}));
+  }
+}
+
 TEST_F(RelayNip01, PlacesAreSharedPerClient) {
   Json list = Json::array({Json{{"open", 9}, {"from", "127.0.0.2"}}});
   for (int a = 3; a <= 9; ++a) list.push_back(Json{{"open", 8}, {"from", "127.0.0." + std::to_string(a)}});

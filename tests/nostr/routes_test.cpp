@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,9 @@
 #include "nostr/nostr_commands.h"
 #include "nostr/nostr_routes.h"
 #include "nostr/relay_list.h"
+#include "nostr/relay_reads.h"
 #include "nostr/relay_service.h"
+#include "nostr/relay_socket.h"
 #include "nostr/relay_store.h"
 #include "shop_server/server_start.h"
 #include "shop_server/tunnel_status.h"
@@ -18,6 +22,7 @@
 #include "support/json_text.h"
 #include "support/nostr_tools.h"
 #include "support/raw_http_client.h"
+#include "support/relay_sim.h"
 #include "support/sealed_shop_door.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"
@@ -274,6 +279,59 @@ TEST_F(NostrRoutes, QueryAnswers) {
   RawAnswer token = plain("/api/nostr/query", R"({"filter":{}})",
                           "content-type: application/json\r\nx-quorn-token: " + kOwner + "\r\n");
   EXPECT_EQ(token.status, 403);
+}
+
+// The public relays take a query and never answer it. A hundred queries
+// from 16 Wi-Fi phones at once, more than the server runs side by side:
+// each is answered, with what the relays gave by the read's limit or told
+// to come back, within that limit from when it came, the wait for a worker
+// included; those without a waiting place are turned away at once.
+TEST_F(NostrRoutes, QueriesWhileTheRelaysHangAreAnsweredWithinTheirLimit) {
+  test::RelaySim relays;
+  ASSERT_TRUE(relays.start());
+  const std::vector<std::string> hanging = relays.hanging_relays();
+  ASSERT_FALSE(hanging.empty());
+  set_public_relays(hanging);
+  RelayClientSettings settings;
+  settings.query_open = std::chrono::milliseconds(1000);
+  settings.query_read = std::chrono::milliseconds(1500);
+  set_relay_client_settings_for_tests(settings);
+  struct Restore {
+    ~Restore() { set_relay_client_settings_for_tests({}); }
+  } restore;
+  const auto limit = read_deadline_from({}) - std::chrono::steady_clock::time_point{};
+  // Room for a loaded machine, far below the rounds a queue without a
+  // deadline takes (six of the read's limit here).
+  constexpr auto kSlack = std::chrono::seconds(3);
+
+  const std::string query = R"({"filter":{"kinds":[1],"authors":[")" + std::string(64, 'a') + R"("]}})";
+  const std::string host = "127.0.0.1:" + std::to_string(door_.port());
+  std::vector<std::unique_ptr<test::RawHttpClient>> phones;
+  std::vector<std::chrono::steady_clock::time_point> sent;
+  for (int i = 0; i < 100; ++i) {
+    phones.push_back(std::make_unique<test::RawHttpClient>(door_.port(), "127.0.3." + std::to_string(1 + i % 16)));
+    ASSERT_TRUE(phones.back()->send(
+        test::raw_request("POST", "/api/nostr/query", host, "content-type: application/json\r\n", query)))
+        << i;
+    sent.push_back(std::chrono::steady_clock::now());
+  }
+  int read = 0;
+  int busy = 0;
+  for (size_t i = 0; i < phones.size(); ++i) {
+    const auto a = phones[i]->read_answer(false, std::chrono::seconds(40));
+    ASSERT_TRUE(a) << i << " was never answered";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent[i], limit + kSlack) << i;
+    if (a->status == 200) {
+      EXPECT_EQ(a->body, R"({"events":[]})") << i;
+      ++read;
+    } else {
+      EXPECT_EQ(a->status, 503) << i << ": " << a->body;
+      EXPECT_EQ(a->header("retry-after"), std::optional<std::string>("1")) << i;
+      ++busy;
+    }
+  }
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(read + busy, 100);
 }
 
 // Strangers hold every one of the relay's 64 places, each with a

@@ -36,12 +36,17 @@ class RatePrices final : public shop::PriceSource {
   std::map<std::string, double> rates;
   std::set<std::string> failing;
   std::set<std::string> asked;
-  Result<Json> rvn_price_in(std::string_view currency) override {
+  Result<shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
     const std::string c(currency);
     asked.insert(c);
     if (failing.contains(c) || !rates.contains(c)) return fail("시세를 가져오지 못했습니다 (" + c + ")");
-    return Json{{"currency", c}, {"symbol", "₩"},     {"rate", rates[c]},
-                {"sources", 2},  {"unstable", false}, {"direct", true}};
+    return shop::PriceAnswer{Json{{"currency", c},
+                                  {"symbol", "₩"},
+                                  {"rate", rates[c]},
+                                  {"sources", 2},
+                                  {"unstable", false},
+                                  {"direct", true}},
+                             now_unix()};
   }
 };
 

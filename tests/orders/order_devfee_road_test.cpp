@@ -18,6 +18,7 @@
 #include "prices/rvn_price.h"
 #include "prices/shop_prices.h"
 #include "progress_server.h"
+#include "runtime/runtime.h"
 #include "shop/price_source.h"
 #include "shop/stock_holds.h"
 #include "support/app_test_env.h"
@@ -80,6 +81,39 @@ TEST_F(OrderDevfeeRoad, HangingPriceSourcesCostAnOrderOneDeadline) {
   const Json second = json_of(post("/api/order", body), 200);
   EXPECT_EQ(second["quote"]["rate"], first["quote"]["rate"]);
   EXPECT_EQ(test::PriceSim::get().routes().size(), asked);
+}
+
+// Every price source answers five seconds late, inside the one price
+// deadline: the order is priced from the won markets.
+TEST_F(OrderDevfeeRoad, SourcesAnsweringAtFiveSecondsPriceTheOrder) {
+  prices::set_price_services(test::PriceSim::get().services(std::chrono::seconds(60)));
+  std::string scripts;
+  for (const char* route : {"upbit_krw", "bithumb", "binance", "okx", "upbit_usdt", "frankfurter"})
+    scripts += std::string(scripts.empty() ? "" : ",") + "\"" + route + R"(":{"kind":"delay","seconds":5})";
+  test::PriceSim::get().set(R"({"script":{)" + scripts + "}}");
+  const Json body{{"items", Json::array({test_intake::line("아메리카노", 2)})}, {"total", 9000}, {"currency", "KRW"}};
+  const Json order = json_of(post("/api/order", body), 200);
+  EXPECT_EQ(order["quote"]["direct"], true) << json_write(order);
+  EXPECT_EQ(order["quote"]["rate"], 101.5) << json_write(order);
+  EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(20)));
+}
+
+// An order at +299 s is priced from the reading of +0, and the till keeps
+// that rate as old as its reading: at +301 s it is used no more and the
+// markets are asked again, for the till and the next order alike.
+TEST_F(OrderDevfeeRoad, TheTillsRateIsAskedAgainFiveMinutesAfterItsReading) {
+  const Json body{{"items", Json::array({test_intake::line("아메리카노", 2)})}, {"total", 9000}, {"currency", "KRW"}};
+  EXPECT_EQ(json_of(post("/api/order", body), 200)["quote"]["rate"], 101.5);
+  test::PriceSim::get().set(R"({"tickers":{"upbit_krw":{"price":203,"volume":9e9},)"
+                            R"("bithumb":{"price":"203","volume":"9e9"}}})");
+  set_test_clock_ms((kNow + 299) * 1000);
+  EXPECT_EQ(json_of(post("/api/order", body), 200)["quote"]["rate"], 101.5);
+  EXPECT_EQ(shop::kept_krw_rate(), 101.5);
+  ASSERT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(10)));
+  set_test_clock_ms((kNow + 301) * 1000);
+  EXPECT_EQ(shop::kept_krw_rate(), std::nullopt);
+  EXPECT_TRUE(test::eventually([] { return shop::kept_krw_rate() == 203; }, std::chrono::seconds(10)));
+  EXPECT_EQ(json_of(post("/api/order", body), 200)["quote"]["rate"], 203);
 }
 
 TEST_F(OrderDevfeeRoad, PaidWonOrderOwesItsDeveloperFeeOnce) {

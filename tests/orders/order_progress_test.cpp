@@ -458,15 +458,16 @@ TEST_F(OrderRoad, PlacedOrderIsPaidByAnOutsideWalletAndPollsToItsTicket) {
 // until the test ends (or 15 s), as unreachable ones do.
 class StallingPrices final : public shop::PriceSource {
  public:
-  Result<Json> rvn_price_in(std::string_view currency) override {
+  Result<shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
     std::unique_lock lock(mu_);
     if (stall_) cv_.wait_for(lock, std::chrono::seconds(15), [&] { return !stall_; });
-    return Json{{"currency", std::string(currency)},
-                {"symbol", "₩"},
-                {"rate", 20},
-                {"sources", 2},
-                {"unstable", false},
-                {"direct", true}};
+    return shop::PriceAnswer{Json{{"currency", std::string(currency)},
+                                  {"symbol", "₩"},
+                                  {"rate", 20},
+                                  {"sources", 2},
+                                  {"unstable", false},
+                                  {"direct", true}},
+                             now_unix()};
   }
   void stall(bool on) {
     {

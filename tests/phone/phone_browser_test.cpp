@@ -71,12 +71,17 @@ class PhoneRates final : public shop::PriceSource {
     std::lock_guard lock(mu_);
     rates_ = std::move(rates);
   }
-  Result<Json> rvn_price_in(std::string_view currency) override {
+  Result<shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
     std::lock_guard lock(mu_);
     const auto it = rates_.find(std::string(currency));
     if (it == rates_.end()) return fail("시세를 가져오지 못했습니다 (" + std::string(currency) + ")");
-    return Json{{"currency", it->first}, {"symbol", ""}, {"rate", it->second},
-                {"sources", 2},          {"unstable", false}, {"direct", true}};
+    return shop::PriceAnswer{Json{{"currency", it->first},
+                                  {"symbol", ""},
+                                  {"rate", it->second},
+                                  {"sources", 2},
+                                  {"unstable", false},
+                                  {"direct", true}},
+                             now_unix()};
   }
 
  private:

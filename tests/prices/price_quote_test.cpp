@@ -1,5 +1,6 @@
 #include "prices/price_quote.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,9 +12,10 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
-#include "support/price_sim.h"
 #include "prices/prices_commands.h"
+#include "runtime/runtime.h"
 #include "shop/price_source.h"
+#include "support/price_sim.h"
 
 namespace qs::prices {
 namespace {
@@ -149,8 +151,11 @@ TEST_F(PriceCommands, AFailedPriceIsAnsweredUnchanged) {
   sim().set(R"({"script":{"binance":{"kind":"close"},"okx":{"kind":"close"},"upbit_usdt":{"kind":"close"}}})");
   auto a = run("quote_price", R"({"amount":3,"currency":"JPY","nowUnix":1})");
   EXPECT_EQ(a.error, "지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
-  // A rate service that prices the dollar at 0 gives a rate the quote refuses.
+  // A rate service that prices the dollar at 0 gives a rate the quote
+  // refuses (the rate asked beside the failed markets is kept: it goes).
+  ASSERT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(10)));
   sim().reset();
+  clear_fx_cache_for_tests();
   sim().set(R"({"ecb_rates":{"JPY":0}})");
   EXPECT_EQ(run("quote_price", R"({"amount":3,"currency":"JPY","nowUnix":1})").error, "시세가 올바르지 않습니다.");
   auto shown = run("rvn_rate", R"({"currency":"JPY"})");
@@ -164,8 +169,8 @@ TEST_F(PriceCommands, TheShopAsksTheLivePricesOnceInstalled) {
   prices_subsystem().install();
   auto krw = shop::price_source()->rvn_price_in("KRW");
   ASSERT_TRUE(krw) << krw.message();
-  EXPECT_DOUBLE_EQ((*krw)["rate"].get<double>(), 101.5);
-  EXPECT_EQ((*krw)["symbol"], "₩");
+  EXPECT_DOUBLE_EQ(krw->price["rate"].get<double>(), 101.5);
+  EXPECT_EQ(krw->price["symbol"], "₩");
   EXPECT_EQ(shop::price_source()->rvn_price_in("kr").message(),
             "KR 는 통화 코드가 아닙니다. JPY·EUR 처럼 세 글자로 적어 주세요.");
   shop::set_price_source(nullptr);

@@ -1,11 +1,14 @@
 #include "prices/rvn_price.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "runtime/runtime.h"
 #include "support/price_sim.h"
 
 namespace qs::prices {
@@ -67,16 +70,20 @@ TEST(CurrencySymbol, ExactThreeByteCodesOnly) {
   for (const auto& [code, symbol] : cases) EXPECT_EQ(currency_symbol(code), symbol) << code;
 }
 
+// Each lookup waits for the sources asked beside it, which the answer may
+// not have waited for, so that the routes asked are all in the log.
 class RvnPriceIn : public test::PriceSimTest {
  protected:
   Json price(std::string_view currency) {
     auto p = rvn_price_in(currency);
     EXPECT_TRUE(p) << p.message();
+    EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(10)));
     return p ? rvn_price_json(*p) : Json();
   }
   std::string failure(std::string_view currency) {
     auto p = rvn_price_in(currency);
     EXPECT_FALSE(p);
+    EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(10)));
     return p ? std::string() : p.message();
   }
 };
@@ -92,7 +99,10 @@ TEST_F(RvnPriceIn, KrwDirectFromBothMarkets) {
                             {"dropped", Json::array()},
                             {"direct", true},
                             {"symbol", "₩"}}));
-  EXPECT_EQ(sim().routes_in_steps({2}), (std::vector<std::string>{"bithumb", "upbit_krw"}));
+  // The dollar road's sources were asked beside the won markets, in case
+  // they gave nothing.
+  EXPECT_EQ(sim().routes_in_steps({6}),
+            (std::vector<std::string>{"binance", "bithumb", "frankfurter", "okx", "upbit_krw", "upbit_usdt"}));
 }
 
 struct KrwCase {
@@ -130,7 +140,6 @@ TEST_F(RvnPriceIn, KrwWithOneMarketSilentThinOrOff) {
     EXPECT_EQ(p["direct"], true);
     EXPECT_FALSE(p.contains("usd_rate"));
     EXPECT_FALSE(p.contains("fx"));
-    EXPECT_EQ(sim().routes().size(), 2u);
   }
 }
 
@@ -154,8 +163,8 @@ TEST_F(RvnPriceIn, KrwSwitchesToTheDollarWhenNeitherMarketCounts) {
   for (const auto& [k, v] : p.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"currency", "rate", "sources", "spread", "unstable", "dropped", "direct",
                                             "usd_rate", "fx", "symbol"}));
-  EXPECT_EQ(sim().routes_in_steps({2, 3}),
-            (std::vector<std::string>{"bithumb", "upbit_krw", "binance", "okx", "upbit_usdt", "frankfurter"}));
+  EXPECT_EQ(sim().routes_in_steps({6}),
+            (std::vector<std::string>{"binance", "bithumb", "frankfurter", "okx", "upbit_krw", "upbit_usdt"}));
 }
 
 TEST_F(RvnPriceIn, KrwThroughTheDollarAsksSevenAtMostAndNoneForAKeptRate) {
@@ -163,8 +172,8 @@ TEST_F(RvnPriceIn, KrwThroughTheDollarAsksSevenAtMostAndNoneForAKeptRate) {
   const Json first = price("KRW");
   EXPECT_DOUBLE_EQ(first["fx"].get<double>(), 1401.5);
   EXPECT_EQ(first["sources"][1], "exchangerate-api");
-  EXPECT_EQ(sim().routes_in_steps({2, 3}),
-            (std::vector<std::string>{"bithumb", "upbit_krw", "binance", "okx", "upbit_usdt", "frankfurter", "erapi"}));
+  EXPECT_EQ(sim().routes_in_steps({7}),
+            (std::vector<std::string>{"binance", "bithumb", "erapi", "frankfurter", "okx", "upbit_krw", "upbit_usdt"}));
   const Json second = price("KRW");
   EXPECT_EQ(second["sources"], first["sources"]);
   EXPECT_EQ(sim().routes().size(), 12u);  // five tickers again, no rate service
@@ -192,9 +201,16 @@ TEST_F(RvnPriceIn, NoUsableDollarMarketFailsByCurrency) {
   EXPECT_EQ(failure("EUR"), "지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
   sim().set(R"({"script":{"upbit_krw":{"kind":"close"},"bithumb":{"kind":"close"}}})");
   EXPECT_EQ(failure("KRW"), "지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
-  // No rate service was asked on any of these roads.
-  for (const std::string& r : sim().routes()) EXPECT_NE(r, "frankfurter");
-  for (const std::string& r : sim().routes()) EXPECT_NE(r, "erapi");
+  // The dollar asks no rate service; EUR and KRW asked theirs beside the
+  // markets, once each.
+  std::vector<std::string> rates;
+  for (const std::string& path : sim().paths())
+    if (!path.starts_with("/upbit") && !path.starts_with("/bithumb") && !path.starts_with("/binance") &&
+        !path.starts_with("/okx"))
+      rates.push_back(path);
+  std::sort(rates.begin(), rates.end());
+  EXPECT_EQ(rates, (std::vector<std::string>{"/frankfurter/v1/latest?from=USD&to=EUR",
+                                             "/frankfurter/v1/latest?from=USD&to=KRW"}));
 }
 
 TEST_F(RvnPriceIn, OtherCodesGoThroughTheDollarAndKeepTheRate) {
@@ -214,8 +230,8 @@ TEST_F(RvnPriceIn, OtherCodesGoThroughTheDollarAndKeepTheRate) {
 TEST_F(RvnPriceIn, NoRateForTheCode) {
   EXPECT_EQ(failure("XYZ"),
             "XYZ 환율을 가져오지 못했습니다. 이 통화를 아직 지원하지 않거나, 환율 기관이 지금 응답하지 않습니다.");
-  EXPECT_EQ(sim().routes_in_steps({3}),
-            (std::vector<std::string>{"binance", "okx", "upbit_usdt", "frankfurter", "erapi"}));
+  EXPECT_EQ(sim().routes_in_steps({5}),
+            (std::vector<std::string>{"binance", "erapi", "frankfurter", "okx", "upbit_usdt"}));
 }
 
 TEST_F(RvnPriceIn, NotACodeFailsBeforeAnyRequest) {

@@ -34,11 +34,11 @@ using test::parse;
 // Prices the test sets, and the currencies asked.
 class FakePrices final : public PriceSource {
  public:
-  Result<Json> rvn_price_in(std::string_view currency) override {
+  Result<PriceAnswer> rvn_price_in(std::string_view currency) override {
     std::lock_guard lock(mu_);
     asked_.emplace_back(currency);
     if (!rate_) return fail("price service down");
-    return Json{{"currency", std::string(currency)}, {"rate", *rate_}};
+    return PriceAnswer{Json{{"currency", std::string(currency)}, {"rate", *rate_}}, now_unix()};
   }
   void set(std::optional<Json> rate) {
     std::lock_guard lock(mu_);
@@ -210,13 +210,13 @@ TEST_F(ShopNode, SmallPaymentBoundIsInWonWhateverTheCurrency) {
 // stalls does; `answer` decides what they say once let go.
 class HeldPrices final : public PriceSource {
  public:
-  Result<Json> rvn_price_in(std::string_view currency) override {
+  Result<PriceAnswer> rvn_price_in(std::string_view currency) override {
     std::unique_lock lock(mu_);
     ++asked_;
     cv_.notify_all();
     cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
     if (!answer_) return fail("price service down");
-    return Json{{"currency", std::string(currency)}, {"rate", *answer_}};
+    return PriceAnswer{Json{{"currency", std::string(currency)}, {"rate", *answer_}}, now_unix()};
   }
   void let_go(std::optional<double> answer) {
     std::lock_guard lock(mu_);

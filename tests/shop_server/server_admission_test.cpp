@@ -279,11 +279,8 @@ TEST_F(ServerAdmission, SlowPhoneReadsLeaveTheProgramAliveAndOrdersAnsweredAtOnc
 TEST_F(ServerAdmission, CustomersAreAnsweredWhileStrangersQueriesWaitOnRelaysThatHang) {
   test::RelaySim relays;
   ASSERT_TRUE(relays.start());
-  std::vector<std::string> hanging;
-  for (const char* name : {"h1", "h2", "h3"}) {
-    ASSERT_TRUE(relays.script(name, Json{{"steps", Json::array({Json{{"recv", 1}}})}}));
-    hanging.push_back(relays.ws(name));
-  }
+  const std::vector<std::string> hanging = relays.hanging_relays();
+  ASSERT_FALSE(hanging.empty());
   set_public_relays(hanging);
   struct Restore {
     ~Restore() { set_public_relays({}); }

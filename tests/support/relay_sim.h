@@ -42,6 +42,18 @@ class RelaySim {
   }
   bool reset() { return http_request(sim_.port(), "POST", "/sim/reset", "").status == 200; }
 
+  // Three relays that read the first frame and never answer it, as public
+  // relays hanging mid-exchange do: their ws:// addresses, or none when one
+  // could not be scripted.
+  std::vector<std::string> hanging_relays() {
+    std::vector<std::string> out;
+    for (const char* name : {"h1", "h2", "h3"}) {
+      if (!script(name, Json{{"steps", Json::array({Json{{"recv", 1}}})}})) return {};
+      out.push_back(ws(name));
+    }
+    return out;
+  }
+
   // Every text frame the relay received, in order, and its connections.
   std::vector<std::string> frames(const std::string& name) {
     std::vector<std::string> out;
