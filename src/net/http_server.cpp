@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -773,6 +774,8 @@ void HttpServer::Core::drop_closed_turns() {
 namespace {
 
 void run_lane(ServerLane* lane) {
+  // Named, so that a look at the process tells its lanes from its workers.
+  (void)::pthread_setname_np(::pthread_self(), "qs-lane");
   for (;;) {
     try {
       lane->io.run();
