@@ -102,8 +102,10 @@ test-asan-all: deps
 # ThreadSanitizer over the modules whose work runs on threads of their own:
 # the runtime, the exit sequence, the pairing tick, the jobs cut off by a
 # time limit, the shop server and the browser and phone suites that drive
-# them. Not part of CI: its build is most of the program's again. GLib and
-# libsecret are not instrumented; cmake/tsan.supp keeps their reports out.
+# them. Not part of CI as a whole: its build is most of the program's
+# again; CI runs it over the server's core alone (TSAN_TESTS=net), whose
+# build is the net tests' few modules. GLib and libsecret are not
+# instrumented; cmake/tsan.supp keeps their reports out.
 TSAN_TESTS ?= runtime program pairing map assistant companion voice lan_sync recovery shop_server ui phone
 # A pattern of suites to run, after the module's name: TSAN_SUITES=BrowserPairing
 TSAN_SUITES ?=

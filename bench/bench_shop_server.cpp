@@ -17,9 +17,13 @@
 // page at least nginx's rate up to 64 connections and 0.9 of it at 256,
 // its 99th percentile at 64 no longer than nginx's, its CPU per request at
 // most 1.3 times nginx's; the shop's answer at least half the page's), the
-// node calls it took, the most threads the program ran during the runs
-// against a fixed bound, its memory before and after its 64-connection
-// rounds (aim: flat), the machine's load before and after.
+// node calls it took, the most threads the program ran at each count of
+// connections (its lanes and workers among them, by their names) and during
+// all the runs against a fixed bound, its memory before and after its
+// 64-connection rounds (aim: flat), the machine's load before and after.
+// With QS_BENCH_LAST_PROGRAM naming a build of the last tree's program (the
+// commit before), that program's rounds follow, beside nginx again, and
+// its figures are printed under this tree's.
 // Last, the legitimate GETs answered while 600 sockets trickle request
 // bodies (one byte a second each), from one address and from 20 (30 each),
 // on fresh connections and from phones on connections kept alive, on the
@@ -419,7 +423,7 @@ struct Program {
   fs::path home;
 };
 
-std::optional<Program> start_program(const fs::path& dir, const fs::path& node_dir) {
+std::optional<Program> start_program(const std::string& binary, const fs::path& dir, const fs::path& node_dir) {
   Program p;
   p.home = dir / "program-home";
   const fs::path profile = dir / "program-profile";
@@ -440,7 +444,7 @@ std::optional<Program> start_program(const fs::path& dir, const fs::path& node_d
   ::unsetenv("WAYLAND_DISPLAY");
   SpawnOptions o;
   o.err = ChildOutput::Capture;
-  auto c = spawn_process(QS_PROGRAM, {}, o);
+  auto c = spawn_process(binary, {}, o);
   if (!c) {
     std::fprintf(stderr, "the program did not start: %s\n", c.message().c_str());
     return std::nullopt;
@@ -647,49 +651,65 @@ void trickle_table(const fs::path& dir, const std::string& page) {
   }
 }
 
-}  // namespace
+// The threads of a process, and of them the shop server's lanes and
+// workers by their names, from /proc/<pid>/task/<tid>/comm.
+struct ThreadCount {
+  long all = 0;
+  long lanes = 0;
+  long workers = 0;
+};
 
-int main() {
-  // Before any thread starts: a namespace is entered single-threaded.
-  const bool private_loopback = enter_private_loopback();
-  char tmpl[] = "/tmp/qs-bench-shop-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const fs::path dir = tmpl;
-  // nginx's workers may run as another user and must reach their page.
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+ThreadCount thread_count(pid_t pid) {
+  ThreadCount n;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    ++n.all;
+    if (name == "qs-lane") ++n.lanes;
+    if (name == "qs-worker") ++n.workers;
+  }
+  return n;
+}
 
-  const Placement place = split_processors();
-  const std::string load_before = load_average();
-  std::printf("load average before: %s (%u cores)\n", load_before.c_str(), std::thread::hardware_concurrency());
-  std::printf("loopback: %s; servers on processors %s, the client (wrk, %d threads) on %s\n",
-              private_loopback ? "the bench's own network namespace" : "the computer's (no namespace could be made)",
-              cpu_list(place.servers).c_str(), kThreads, cpu_list(place.client).c_str());
-  if (!find_in_path("wrk")) {
-    std::printf("shop server vs nginx: skipped, wrk is not installed (scripts/install-deps.sh)\n");
-    return 0;
-  }
-  if (!private_loopback && accepts(kShopPort)) {
-    std::printf("shop server vs nginx: skipped, port %u is taken on this computer's loopback\n", kShopPort);
-    return 0;
-  }
+// One count of connections: each round's ratios to nginx, and the
+// program's threads.
+struct Level {
+  int connections = 0;
+  std::vector<double> page, p99, shop, cpu;  // one ratio a round
+  long most_threads = 0;                     // sampled while its rounds ran
+  ThreadCount after;                         // once they ended
+};
 
-  // The node double and the program, each started as its own process.
-  place_children(place.servers);
-  qs::test::SimNodeOptions node_options;
-  node_options.chain = "main";
-  qs::test::SimNode node(node_options);
-  if (!node.start()) {
-    std::fprintf(stderr, "the simulated node did not start: %s\n", node.last_error().c_str());
-    return 1;
-  }
-  std::optional<Program> program = start_program(dir, node.datadir());
-  if (!program) return 1;
-  const pid_t program_pid = program->child.pid();
-  const auto stop_program = [&] {
-    program->child.terminate();
-    if (!program->child.wait_for(std::chrono::seconds(30))) program->child.kill();
-    (void)program->child.wait();
-  };
+// One program's rounds at every count of connections beside nginx.
+struct ProgramRun {
+  std::vector<Level> levels;
+  long most_threads = 0;
+  long errors = 0;
+  long node_calls = 0;
+  long shop_answers = 0;
+  long rss_before = 0;
+  long rss_after = 0;
+  std::string said;  // its standard error, read once it stopped
+};
+
+// A program started and answering its customer page and /api/shop.
+struct Started {
+  Program program;
+  std::string page;
+  size_t shop_size = 0;
+};
+
+void stop_program(Program& p) {
+  p.child.terminate();
+  if (!p.child.wait_for(std::chrono::seconds(30))) p.child.kill();
+  (void)p.child.wait();
+}
+
+std::optional<Started> start_answering(const std::string& binary, const fs::path& dir, const fs::path& node_dir) {
+  std::optional<Program> program = start_program(binary, dir, node_dir);
+  if (!program) return std::nullopt;
   HttpResponse page_answer;
   for (const auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until;) {
     page_answer = shop_get("/");
@@ -697,13 +717,11 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (page_answer.status != 200 || page_answer.body.empty()) {
-    std::fprintf(stderr, "the program's customer page did not answer (%ld); it said:\n%s\n", page_answer.status,
-                 program->child.captured_err(std::chrono::seconds(1)).c_str());
-    stop_program();
-    return 1;
+    std::fprintf(stderr, "%s: the customer page did not answer (%ld); it said:\n%s\n", binary.c_str(),
+                 page_answer.status, program->child.captured_err(std::chrono::seconds(1)).c_str());
+    stop_program(*program);
+    return std::nullopt;
   }
-  // The bytes the program served, for nginx to serve.
-  const std::string page = page_answer.body;
   HttpResponse shop_answer;
   for (const auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
     shop_answer = shop_get("/api/shop");
@@ -711,38 +729,34 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (shop_answer.status != 200) {
-    std::fprintf(stderr, "the program's /api/shop did not answer (%ld)\n", shop_answer.status);
-    stop_program();
-    return 1;
+    std::fprintf(stderr, "%s: /api/shop did not answer (%ld)\n", binary.c_str(), shop_answer.status);
+    stop_program(*program);
+    return std::nullopt;
   }
-  const size_t shop_size = shop_answer.body.size();
-  auto nginx = start_nginx(dir / "nginx", page);
-  if (!nginx) std::printf("nginx not run (not installed or did not start)\n");
-  place_children(place.client);
+  return Started{std::move(*program), page_answer.body, shop_answer.body.size()};
+}
 
-  // The most threads the program runs while the clients come.
+// The rounds of a started program at 1, 16, 64 and 256 connections, the
+// first server changing each round, each run's figures printed under `who`.
+ProgramRun run_rounds(Started& started, const std::optional<Nginx>& nginx, const fs::path& dir, qs::test::SimNode& node,
+                      const char* who) {
+  ProgramRun run;
+  const pid_t program_pid = started.program.child.pid();
+  const std::string& page = started.page;
+  const size_t shop_size = started.shop_size;
+  // The most threads the program runs while the clients come, overall and
+  // at the count of connections under way.
   std::atomic<bool> sampling{true};
   std::atomic<long> most_threads{status_number(program_pid, "Threads:")};
+  std::atomic<long> level_threads{0};
   std::thread sampler([&] {
     while (sampling.load()) {
       const long now = status_number(program_pid, "Threads:");
       if (now > most_threads.load()) most_threads = now;
+      if (now > level_threads.load()) level_threads = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-
-  std::printf(
-      "GET / (%zu bytes) beside nginx serving the same bytes, and GET /api/shop (%zu bytes) beside GET /;\n"
-      "%ld requests a run, %d rounds a count of connections, the first server changing each round\n",
-      page.size(), shop_size, kRequests, kRounds);
-  std::printf("%-6s %-5s %-12s %10s %9s %9s %6s %8s %9s %8s %7s\n", "conns", "round", "server", "req/s", "p99 ms",
-              "answers", "bad", "non-2xx", "sock err", "cpu us", "sw/req");
-  struct Row {
-    int connections;
-    std::vector<double> page, p99, shop, cpu;  // one ratio a round
-  };
-  std::vector<Row> rows;
-  long rss_before = 0, rss_after = 0, errors = 0, node_calls = 0, shop_answers = 0;
   const auto per_answer = [](double seconds, const Figures& f) {
     return f.answers > 0 ? seconds * 1e6 / f.answers : 0;
   };
@@ -761,11 +775,13 @@ int main() {
   };
   const long node_calls_at_start = node_calls_of(node, "getblockchaininfo");
   for (const int connections : {1, 16, kConnections, kManyConnections}) {
-    Row row{connections, {}, {}, {}, {}};
+    Level level;
+    level.connections = connections;
+    level_threads = status_number(program_pid, "Threads:");
     (void)run_wrk(dir, kShopPort, kWarmRequests, page.size(), "/", connections);
     (void)run_wrk(dir, kShopPort, kWarmRequests, shop_size, "/api/shop", connections);
     if (nginx) (void)run_wrk(dir, nginx->port, kWarmRequests, page.size(), "/", connections);
-    if (connections == kConnections) rss_before = status_number(program_pid, "VmRSS:");
+    if (connections == kConnections) run.rss_before = status_number(program_pid, "VmRSS:");
     for (int round = 0; round < kRounds; ++round) {
       Figures ours, theirs;
       const bool ours_first = round % 2 == 0 || !nginx;
@@ -773,28 +789,95 @@ int main() {
       if (nginx) theirs = measured(false, "/", page.size(), connections);
       if (!ours_first) ours = measured(true, "/", page.size(), connections);
       Figures shop = measured(true, "/api/shop", shop_size, connections);
-      shop_answers += shop.answers;
-      for (const auto& [who, f] :
-           {std::pair<const char*, const Figures&>{"shop server", ours}, {"nginx", theirs}, {"/api/shop", shop}}) {
+      run.shop_answers += shop.answers;
+      for (const auto& [name, f] :
+           {std::pair<const char*, const Figures&>{who, ours}, {"nginx", theirs}, {"/api/shop", shop}}) {
         if (!f.ran) continue;
         std::printf("%-6d %-5d ", connections, round + 1);
-        print(who, f);
+        print(name, f);
       }
-      errors += ours.bad + ours.non_2xx + ours.socket_errors + shop.bad + shop.non_2xx + shop.socket_errors;
-      if (!ours.ran || !shop.ran) ++errors;
-      if (theirs.rps > 0) row.page.push_back(ours.rps / theirs.rps);
-      if (theirs.p99_ms > 0) row.p99.push_back(ours.p99_ms / theirs.p99_ms);
-      if (ours.rps > 0) row.shop.push_back(shop.rps / ours.rps);
-      if (theirs.cpu_us > 0) row.cpu.push_back(ours.cpu_us / theirs.cpu_us);
+      run.errors += ours.bad + ours.non_2xx + ours.socket_errors + shop.bad + shop.non_2xx + shop.socket_errors;
+      if (!ours.ran || !shop.ran) ++run.errors;
+      if (theirs.rps > 0) level.page.push_back(ours.rps / theirs.rps);
+      if (theirs.p99_ms > 0) level.p99.push_back(ours.p99_ms / theirs.p99_ms);
+      if (ours.rps > 0) level.shop.push_back(shop.rps / ours.rps);
+      if (theirs.cpu_us > 0) level.cpu.push_back(ours.cpu_us / theirs.cpu_us);
     }
-    if (connections == kConnections) rss_after = status_number(program_pid, "VmRSS:");
-    rows.push_back(std::move(row));
+    if (connections == kConnections) run.rss_after = status_number(program_pid, "VmRSS:");
+    level.most_threads = level_threads.load();
+    level.after = thread_count(program_pid);
+    run.levels.push_back(std::move(level));
   }
-  node_calls = node_calls_of(node, "getblockchaininfo") - node_calls_at_start;
+  run.node_calls = node_calls_of(node, "getblockchaininfo") - node_calls_at_start;
   sampling = false;
   sampler.join();
-  const std::string program_said = program->child.captured_err(std::chrono::seconds(1));
-  stop_program();
+  run.most_threads = most_threads.load();
+  run.said = started.program.child.captured_err(std::chrono::seconds(1));
+  stop_program(started.program);
+  return run;
+}
+
+}  // namespace
+
+int main() {
+  // Before any thread starts: a namespace is entered single-threaded.
+  const bool private_loopback = enter_private_loopback();
+  char tmpl[] = "/tmp/qs-bench-shop-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const fs::path dir = tmpl;
+  // nginx's workers may run as another user and must reach their page.
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+
+  const Placement place = split_processors();
+  const std::string load_before = load_average();
+  std::printf("load average before: %s (%u cores)\n", load_before.c_str(), std::thread::hardware_concurrency());
+  std::printf("loopback: %s; servers on processors %s, the client (wrk, %d threads) on %s\n",
+              private_loopback ? "the bench's own network namespace" : "the computer's (no namespace could be made)",
+              cpu_list(place.servers).c_str(), kThreads, cpu_list(place.client).c_str());
+  // The last tree's program (a build of the commit before this one), run
+  // the same way after this tree's, beside nginx again.
+  const char* last_program = std::getenv("QS_BENCH_LAST_PROGRAM");
+  if (last_program && !*last_program) last_program = nullptr;
+  if (!find_in_path("wrk")) {
+    std::printf("shop server vs nginx: skipped, wrk is not installed (scripts/install-deps.sh)\n");
+    return 0;
+  }
+  if (!private_loopback && accepts(kShopPort)) {
+    std::printf("shop server vs nginx: skipped, port %u is taken on this computer's loopback\n", kShopPort);
+    return 0;
+  }
+
+  // The node double and the program, each started as its own process.
+  place_children(place.servers);
+  qs::test::SimNodeOptions node_options;
+  node_options.chain = "main";
+  qs::test::SimNode node(node_options);
+  if (!node.start()) {
+    std::fprintf(stderr, "the simulated node did not start: %s\n", node.last_error().c_str());
+    return 1;
+  }
+  std::optional<Started> started = start_answering(QS_PROGRAM, dir, node.datadir());
+  if (!started) return 1;
+  // The bytes the program served, for nginx to serve.
+  const std::string page = started->page;
+  auto nginx = start_nginx(dir / "nginx", page);
+  if (!nginx) std::printf("nginx not run (not installed or did not start)\n");
+  place_children(place.client);
+
+  std::printf(
+      "GET / (%zu bytes) beside nginx serving the same bytes, and GET /api/shop (%zu bytes) beside GET /;\n"
+      "%ld requests a run, %d rounds a count of connections, the first server changing each round\n",
+      page.size(), started->shop_size, kRequests, kRounds);
+  std::printf("%-6s %-5s %-12s %10s %9s %9s %6s %8s %9s %8s %7s\n", "conns", "round", "server", "req/s", "p99 ms",
+              "answers", "bad", "non-2xx", "sock err", "cpu us", "sw/req");
+  const ProgramRun ours = run_rounds(*started, nginx, dir, node, "shop server");
+  std::optional<ProgramRun> last;
+  if (last_program) {
+    place_children(place.servers);
+    std::optional<Started> last_started = start_answering(last_program, dir / "last-tree", node.datadir());
+    place_children(place.client);
+    if (last_started) last = run_rounds(*last_started, nginx, dir, node, "last tree");
+  }
   if (nginx) {
     nginx->child.terminate();
     if (!nginx->child.wait_for(std::chrono::seconds(5))) nginx->child.kill();
@@ -814,10 +897,13 @@ int main() {
     std::snprintf(out, size, "%.2f (%.2f-%.2f)", m, *lo, *hi);
     return m;
   };
-  std::printf("\nratios: the median of the rounds (their spread)\n");
-  std::printf("%-6s %-44s %-40s %-40s %-40s\n", "conns", "GET / to nginx's", "p99 to nginx's", "/api/shop to GET /",
-              "CPU per GET / to nginx's");
-  for (const Row& r : rows) {
+  std::printf(
+      "\nratios: the median of the rounds (their spread); threads: the most while the rounds ran (of them\n"
+      "the lanes and the workers once they ended, by their names: 0 where a program names none); under\n"
+      "each count, the last tree's figures\n");
+  std::printf("%-6s %-10s %-44s %-40s %-40s %-40s %s\n", "conns", "tree", "GET / to nginx's", "p99 to nginx's",
+              "/api/shop to GET /", "CPU per GET / to nginx's", "threads (lanes, workers)");
+  const auto level_row = [&](const Level& r, const char* tree) {
     const double page_aim = r.connections > kConnections ? 0.90 : 1.00;
     char page_text[48], p99_text[48], shop_text[48], cpu_text[48];
     const double page_ratio = spread(r.page, page_text, sizeof page_text);
@@ -829,28 +915,42 @@ int main() {
       std::snprintf(p99, sizeof p99, "%s <= 1.00: %s", p99_text, verdict(p99_ratio > 0 && p99_ratio <= 1.0));
     else
       std::snprintf(p99, sizeof p99, "%s", p99_text);
-    char page_col[80], shop_col[80], cpu_col[80];
+    char page_col[80], shop_col[80], cpu_col[80], threads_col[48];
     std::snprintf(page_col, sizeof page_col, "%s >= %.2f: %s", page_text, page_aim,
                   verdict(page_ratio > 0 && page_ratio >= page_aim));
     std::snprintf(shop_col, sizeof shop_col, "%s >= 0.50: %s", shop_text, verdict(shop_ratio >= 0.5));
     std::snprintf(cpu_col, sizeof cpu_col, "%s <= 1.30: %s", cpu_text, verdict(cpu_ratio > 0 && cpu_ratio <= 1.3));
-    std::printf("%-6d %-44s %-40s %-40s %-40s\n", r.connections, page_col, p99, shop_col, cpu_col);
+    std::snprintf(threads_col, sizeof threads_col, "%ld (%ld, %ld)", r.most_threads, r.after.lanes, r.after.workers);
+    std::printf("%-6d %-10s %-44s %-40s %-40s %-40s %s\n", r.connections, tree, page_col, p99, shop_col, cpu_col,
+                threads_col);
+  };
+  for (size_t i = 0; i < ours.levels.size(); ++i) {
+    level_row(ours.levels[i], "this");
+    if (last && i < last->levels.size()) level_row(last->levels[i], "last");
   }
+  if (!last_program)
+    std::printf("the last tree: not run (QS_BENCH_LAST_PROGRAM names no build of its program)\n");
+  else if (!last)
+    std::printf("the last tree: its program %s did not answer\n", last_program);
   // The lanes (one a core, at most 16), the workers and the WebSocket
   // sessions the server's limits allow, and the runtime's and the program's
   // own few beside them.
   const HttpServerLimits limits = shop_server_limits();
   const long thread_bound = static_cast<long>(16 + limits.workers + limits.websocket_sessions) + 64;
-  std::printf("program threads: at most %ld during the runs (aim under the fixed bound %ld: %s)\n", most_threads.load(),
-              thread_bound, verdict(most_threads.load() < thread_bound));
-  std::printf("shop server errors %ld (aim 0: %s); %ld node calls for %ld answers of /api/shop\n", errors,
-              verdict(errors == 0), node_calls, shop_answers);
-  if (errors > 0) std::printf("the program said:\n%s\n", program_said.c_str());
-  const long grown = rss_after - rss_before;
-  std::printf(
-      "program memory at %d connections: %ld KiB after warm-up, %ld KiB after its rounds (%+ld KiB; aim "
-      "<= +%ld KiB: %s)\n",
-      kConnections, rss_before, rss_after, grown, kFlatKib, verdict(grown <= kFlatKib));
+  for (const auto& [tree, run] :
+       {std::pair<const char*, const ProgramRun*>{"this tree", &ours}, {"last tree", last ? &*last : nullptr}}) {
+    if (!run) continue;
+    std::printf("%s: program threads at most %ld during the runs (aim under the fixed bound %ld: %s)\n", tree,
+                run->most_threads, thread_bound, verdict(run->most_threads < thread_bound));
+    std::printf("%s: shop server errors %ld (aim 0: %s); %ld node calls for %ld answers of /api/shop\n", tree,
+                run->errors, verdict(run->errors == 0), run->node_calls, run->shop_answers);
+    if (run->errors > 0) std::printf("the program said:\n%s\n", run->said.c_str());
+    const long grown = run->rss_after - run->rss_before;
+    std::printf(
+        "%s: program memory at %d connections: %ld KiB after warm-up, %ld KiB after its rounds (%+ld KiB; aim "
+        "<= +%ld KiB: %s)\n",
+        tree, kConnections, run->rss_before, run->rss_after, grown, kFlatKib, verdict(grown <= kFlatKib));
+  }
   std::printf("load average after: %s\n", load_average().c_str());
 
   place_children(place.servers);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +53,9 @@ using namespace serving;
 struct ServerLane {
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  // Started once, by whoever needs it first: the first lane's thread may
+  // accept before `serve` is done starting it.
+  std::mutex thread_mu;
   std::thread thread;
   // The connections it serves, counted by the accepting lane and by each
   // connection as it ends.
@@ -214,6 +218,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // The lane a new connection goes to (on the accepting lane), its thread
   // running.
   ServerLane& lane_for_new();
+  // Runs the lane's I/O on a thread of its own unless it runs already; false
+  // when no thread can be had.
+  bool start_lane(ServerLane& lane);
   void accept_next();
   void accept_ready();
   // Drops the connection from the table and closes its socket.
@@ -770,6 +777,8 @@ void HttpServer::Core::drop_closed_turns() {
 namespace {
 
 void run_lane(ServerLane* lane) {
+  // Named, so that a look at the process tells its lanes from its workers.
+  (void)::pthread_setname_np(::pthread_self(), "qs-lane");
   for (;;) {
     try {
       lane->io.run();
@@ -780,18 +789,20 @@ void run_lane(ServerLane* lane) {
   }
 }
 
-// Runs the lane's I/O on a thread of its own; false when no thread can be had.
-bool start_lane(ServerLane& lane) {
+}  // namespace
+
+bool HttpServer::Core::start_lane(ServerLane& lane) {
+  std::lock_guard lock(lane.thread_mu);
+  if (lane.thread.joinable()) return true;
   try {
     lane.thread = std::thread(run_lane, &lane);
-    return true;
   } catch (const std::system_error& e) {
     log_line("http", std::string("no thread for a lane: ") + e.what());
     return false;
   }
+  lanes_started.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
-
-}  // namespace
 
 ServerLane& HttpServer::Core::lane_for_new() {
   // The first lane with room in its share, else the one serving fewest.
@@ -815,11 +826,7 @@ ServerLane& HttpServer::Core::lane_for_new() {
   if (!chosen) chosen = fewest;
   // A lane without a thread would never serve it: the first lane, whose
   // thread accepts, takes it then.
-  if (!chosen->thread.joinable()) {
-    if (!start_lane(*chosen)) return *lanes.front();
-    lanes_started.fetch_add(1, std::memory_order_relaxed);
-  }
-  return *chosen;
+  return start_lane(*chosen) ? *chosen : *lanes.front();
 }
 
 void HttpServer::Core::accept_next() {
@@ -910,8 +917,9 @@ std::shared_ptr<HttpServer> HttpServer::serve(HttpListener listener, std::shared
   }
   if (core->acceptor->is_open()) core->accept_next();
   core->pool.emplace(PoolBounds{core->limits.workers, core->limits.waiting_requests, core->limits.websocket_sessions});
-  core->lanes.front()->thread = std::thread(run_lane, core->lanes.front().get());
-  core->lanes_started = 1;
+  if (!core->start_lane(*core->lanes.front()))
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "no thread for the server");
   return std::shared_ptr<HttpServer>(new HttpServer(core));
 }
 
@@ -936,8 +944,14 @@ void HttpServer::stop() {
   }
   // What the connections left (their timers' ends) runs, then the lanes end.
   for (auto& lane : c.lanes) lane->work.reset();
-  for (auto& lane : c.lanes)
-    if (lane->thread.joinable()) lane->thread.join();
+  for (auto& lane : c.lanes) {
+    std::thread ended;
+    {
+      std::lock_guard lock(lane->thread_mu);
+      ended = std::move(lane->thread);
+    }
+    if (ended.joinable()) ended.join();
+  }
   c.pool->stop();
 }
 

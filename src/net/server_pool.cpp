@@ -1,5 +1,7 @@
 #include "net/server_pool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -254,6 +256,7 @@ std::optional<State::Turn> next_turn(State& s) {
 }
 
 void run_worker(State& s) {
+  (void)::pthread_setname_np(::pthread_self(), "qs-worker");
   std::unique_lock lock(s.mu);
   // It counted as idle from its start: a turn that came meanwhile is its.
   --s.idle;

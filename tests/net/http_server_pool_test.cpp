@@ -407,9 +407,13 @@ TEST(HttpServerPool, RoutesThatAnswerAtOnceAreAnsweredWhileEveryWorkerWaits) {
   r->route(
       "GET", "/now", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "now"); }, 0,
       answers_at_once_always);
+  // Its body made beforehand: the lane is held to what the server does with
+  // it, not to the test's copy of eight MB (a tenth of a second under a
+  // sanitizer).
+  auto big_body = std::make_shared<std::string>(big);
   r->route(
-      "GET", "/big", [&big](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, big); }, 0,
-      answers_at_once_always);
+      "GET", "/big", [big_body](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, std::move(*big_body)); },
+      0, answers_at_once_always);
   r->route(
       "GET", "/later", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "later"); }, 0, later_at_once);
   HttpServerLimits limits;

@@ -1,6 +1,8 @@
 // The lanes answer at once only what waits on nothing: a route that says it
 // answers at once and then holds the lane, asleep or computing, is told to
 // the tests' fault sink, naming it; one that does so on a worker is not.
+// A lane's thread starts once, whoever asks first, even when connections
+// are waiting as the server starts.
 #include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,6 +78,36 @@ TEST(ServerLanes, AHandlerAnsweredOnALaneThatHoldsItIsAFault) {
   ASSERT_EQ(g_faults.size(), 2u);
   EXPECT_TRUE(g_faults[0].starts_with("GET /lane-nap: answered on a lane, it held the lane ")) << g_faults[0];
   EXPECT_TRUE(g_faults[1].starts_with("GET /lane-spin: answered on a lane, it held the lane ")) << g_faults[1];
+}
+
+// Connections already in the listener's backlog are accepted by the first
+// lane's thread as soon as it runs, while the server may still be starting
+// it, and handed to lanes started for them. Many starts: the first accept
+// races the start itself.
+TEST(ServerLanes, AServerStartedWithConnectionsWaitingServesEachOfThem) {
+  auto r = std::make_shared<Router>();
+  r->route(
+      "GET", "/lane", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "lane"); }, 0,
+      answers_at_once_always);
+  r->route("GET", "/worker", [](ServerRequest&) { return ServerResponse::text(HttpStatus::ok, "worker"); });
+  constexpr int kStarts = 200;
+  constexpr int kWaiting = 12;
+  for (int start = 0; start < kStarts; ++start) {
+    HttpListener l = HttpListener::bind("127.0.0.1", 0);
+    ASSERT_TRUE(l.ok()) << l.error_text();
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int i = 0; i < kWaiting; ++i) {
+      clients.push_back(std::make_unique<RawHttpClient>(l.port()));
+      ASSERT_TRUE(clients.back()->send(raw_request("GET", i % 2 ? "/lane" : "/worker", "x")));
+    }
+    auto server = HttpServer::serve(std::move(l), r);
+    for (int i = 0; i < kWaiting; ++i) {
+      const auto a = clients[i]->read_answer();
+      ASSERT_TRUE(a) << "start " << start << ", connection " << i;
+      EXPECT_EQ(a->body, i % 2 ? "lane" : "worker");
+    }
+    server->stop();
+  }
 }
 
 }  // namespace
