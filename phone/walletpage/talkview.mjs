@@ -267,8 +267,6 @@ async function keepPhoto(url) {
   }
   if (body && body.kept === true) return { kept: true, text: PHOTO_KEPT_TEXT };
   if (body && typeof body.why === 'string') return { kept: false, text: body.why };
-  // Refused as no owner's call: this page holds no owner's connection.
-  if (res.status === 401) return { kept: false, text: PHOTO_NOT_HERE_TEXT };
   return { kept: false, text: errorOf({ status: res.status, body }) };
 }
 
