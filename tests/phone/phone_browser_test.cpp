@@ -106,7 +106,7 @@ class PhoneBrowser : public test::SimSuite {
     });
     photos_ok_ = photos_->start();
     ipfs_gateway_port_ = ipfs_started.get();
-    env_ = new test::SimEnv(test::main_chain({"-addressindex", "-simpeers=8"}));
+    env_ = new test::SimEnv(test::main_chain({"-addressindex"}));
   }
   static void TearDownTestSuite() {
     delete ai_;
