@@ -6,6 +6,7 @@ import { accountPublic, addressValid, newWords, normalWords, receivingAddress, w
 import { payFragment, satsText } from './pay.mjs';
 import { followOtherTabs, keptLine, keptSend, payView } from './payview.mjs';
 import { walletBalance } from './payment.mjs';
+import { CATCHING_UP_TEXT, catchingUp, read } from './chainread.mjs';
 import { roomView, roomsView, sellView, talkView } from './talkview.mjs';
 import { PASSWORD_TEXTS, passwordProblem } from './password.mjs';
 import { VAULT_KEY, VaultError, openVault, prfInput, readVault, writeVault } from './vault.mjs';
@@ -302,16 +303,11 @@ async function assetPicture(name) {
 async function loadBalance(address, place, list, live) {
   say(place, '잔액을 읽는 중입니다…', 'muted');
   list.replaceChildren();
-  let res, body;
-  try {
-    res = await fetch('/api/chain/address?address=' + encodeURIComponent(address), { cache: 'no-store' });
-    body = await res.json();
-  } catch {
-    if (live()) say(place, OFFLINE_TEXT);
-    return;
-  }
+  const a = await read('/api/chain/address?address=' + encodeURIComponent(address));
   if (!live()) return;
-  if (!res.ok || !body || typeof body !== 'object' || typeof body.rvn !== 'number') {
+  if (catchingUp(a)) return { catchingUp: true };
+  const body = a ? a.body : undefined;
+  if (!a || a.status !== 200 || !body || typeof body !== 'object' || typeof body.rvn !== 'number') {
     say(place, body && typeof body.error === 'string' ? body.error : OFFLINE_TEXT);
     return;
   }
@@ -352,6 +348,11 @@ function homeView(fresh = true) {
     const live = () => mine === homeReads && state.address === address && state.view === 'home';
     const rvn = await loadBalance(address, balance, outputs, live);
     if (rvn === undefined) return;
+    if (rvn.catchingUp) {
+      say(balance, CATCHING_UP_TEXT);
+      homeAgain = setTimeout(() => live() && load(scan), CATCHING_UP_MS);
+      return;
+    }
     const total = await loadTotal(live, balance, [unconfirmed, incoming], resent, scan);
     if (total === true || !live()) return;
     // A node catching up, or a wallet read to the scan's most, says so: its

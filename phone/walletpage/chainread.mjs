@@ -20,17 +20,37 @@ export const CATCHING_UP_TEXT = '가게 컴퓨터의 노드가 아직 블록을 
 const BUSY_TRIES = 5;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// A chain read. The shop computer serves a few companion calls of one
-// browser at once and answers 429 to more; those are asked again a little
-// later, and so is one its node's catching up refused (a block whose
-// header came before it).
+// The highest tip the open wallet's reads have seen, kept with its account
+// ({tip(), raise(height)}): a node that answers from a lower one, as after
+// an unclean stop, is catching up, and says so.
+let tips = null;
+export const keepTips = (keeper) => {
+  tips = keeper;
+};
+
+// The highest block an answer shows: the tip it was read at, or the block
+// of a coin the address index lists.
+function answerHeight(body) {
+  if (!body || typeof body !== 'object') return 0;
+  let most = Number.isSafeInteger(body.height) && body.height > 0 ? body.height : 0;
+  for (const u of Array.isArray(body.utxos) ? body.utxos : []) if (u && Number.isSafeInteger(u.height) && u.height > most) most = u.height;
+  return most;
+}
+
+// A chain read, with the highest tip seen. The shop computer serves a few
+// companion calls of one browser at once and answers 429 to more; those
+// are asked again a little later, and so is one its node's catching up
+// refused (a block whose header came before it).
 export async function read(path) {
   let a = null;
+  const seen = tips ? tips.tip() : 0;
+  const asked = seen > 0 ? `${path}${path.includes('?') ? '&' : '?'}seen=${seen}` : path;
   for (let n = 0; n < BUSY_TRIES; n++) {
-    a = await call(path);
+    a = await call(asked);
     if (!a || (a.status !== 429 && !(catchingUp(a) && n === 0))) break;
     await pause(200 * (n + 1));
   }
+  if (tips && a && a.status === 200) tips.raise(answerHeight(a.body));
   return a;
 }
 
@@ -61,6 +81,7 @@ const failed = (a) => (catchingUp(a) ? { problem: CATCHING_UP_TEXT, catchingUp: 
 
 const isRvn = (u) => u.assetName === undefined || u.assetName === 'RVN';
 const HEX64 = /^[0-9a-f]{64}$/;
+const OUTPOINT = /^[0-9a-f]{64}:\d{1,10}$/;
 
 // The outputs of one lookup that are the address's: its pay-to-key script
 // (an asset's is that script followed by the asset part), a whole number of
@@ -80,15 +101,17 @@ function ownOutputs(utxos, script) {
 // for. One `used` before is not asked about again.
 async function addressRead(address, used = false) {
   let incoming = 0n;
+  let spending = [];
   if (!used) {
     const u = await read('/api/chain/history?address=' + encodeURIComponent(address));
     if (!u || u.status !== 200 || !u.body || u.body.address !== address || typeof u.body.used !== 'boolean') return failed(u);
     if (Number.isSafeInteger(u.body.incoming) && u.body.incoming > 0) incoming = BigInt(u.body.incoming);
-    if (!u.body.used) return { mine: [], used: false, incoming };
+    if (Array.isArray(u.body.spending)) spending = u.body.spending.filter((o) => typeof o === 'string' && OUTPOINT.test(o));
+    if (!u.body.used) return { mine: [], used: false, incoming, spending };
   }
   const a = await read('/api/chain/address?address=' + encodeURIComponent(address));
   if (!a || a.status !== 200 || !a.body || typeof a.body !== 'object' || !Array.isArray(a.body.utxos)) return failed(a);
-  return { mine: ownOutputs(a.body.utxos, hex.encode(scriptOf(address))), used: true, incoming };
+  return { mine: ownOutputs(a.body.utxos, hex.encode(scriptOf(address))), used: true, incoming, spending };
 }
 
 // The indices of one chain ever used, read a run at a time by
@@ -147,15 +170,19 @@ export async function scanAnswers(account, chain, known = new Set()) {
 }
 
 // The RVN coins and the assets (name → satoshis) that the answers of each
-// chain (index → {mine}) hold, and the RVN on its way to the receiving
-// addresses (`incoming`).
+// chain (index → {mine}) hold, the RVN on its way to the receiving
+// addresses (`incoming`: what the mempool pays a change address is the
+// wallet's own change, counted once a block holds it), and the coins the
+// mempool spends (`spending`, "txid:vout").
 export function holdings(byChain) {
   const coins = [];
   const assets = new Map();
+  const spending = new Set();
   let incoming = 0n;
   byChain.forEach((answers, chain) => {
     for (const [index, f] of answers) {
       if (chain === 0) incoming += f.incoming || 0n;
+      for (const o of f.spending || []) spending.add(o);
       for (const u of f.mine.filter((x) => !isRvn(x) && typeof x.assetName === 'string'))
         assets.set(u.assetName, (assets.get(u.assetName) || 0n) + BigInt(u.satoshis));
       for (const u of f.mine.filter(isRvn)) {
@@ -164,7 +191,7 @@ export function holdings(byChain) {
       }
     }
   });
-  return { coins, assets, incoming };
+  return { coins, assets, incoming, spending };
 }
 
 // The wallet's RVN coins on both chains, the assets it holds (name →
@@ -194,17 +221,24 @@ export async function txState(txid) {
 
 // The node's word on one output: {spent} when it holds no unspent output
 // there (the node counts an output spent by a transaction of its mempool
-// as spent), or {answer} for any other answer.
-async function outputRead(txid, vout) {
-  const a = await read(`/api/chain/coin?txid=${txid}&vout=${vout}`);
-  return a && a.status === 200 && a.body === null ? { spent: true } : { answer: a };
+// as spent), with `spender` the transaction of a block that spends it
+// ({txid, confirmations}) when asked for and known, or {answer} for any
+// other answer. `address`, the output's, lets the shop computer read the
+// address's index when the transaction itself can no longer be read.
+async function outputRead(txid, vout, withSpender = false, address = null) {
+  const a = await read(`/api/chain/coin?txid=${txid}&vout=${vout}${withSpender ? '&spender=1' : ''}${address ? '&address=' + encodeURIComponent(address) : ''}`);
+  if (a && a.status === 200 && a.body === null) return { spent: true, spender: null };
+  if (a && a.status === 200 && a.body && a.body.spent === true) return { spent: true, spender: spenderOf(a.body.spender) };
+  return { answer: a };
 }
+
+const spenderOf = (s) => (s && typeof s.txid === 'string' && HEX64.test(s.txid) && Number.isSafeInteger(s.confirmations) && s.confirmations > 0 ? { txid: s.txid, confirmations: s.confirmations } : null);
 
 // One coin's previous transaction, checked: {coin}, {spent} when the node
 // holds it spent, or {problem} (with `offline` when the shop computer was
 // not reached, `shop` when it answered with its own failure).
 export async function proveCoin(c) {
-  const out = await outputRead(c.txid, c.vout);
+  const out = await outputRead(c.txid, c.vout, false, c.address);
   if (out.spent) return { spent: true };
   const a = out.answer;
   if (!a) return { problem: errorOf(a), offline: true };
@@ -220,11 +254,23 @@ export const proveCoins = (coins) => fewAtOnce(coins, proveCoin);
 // Whether the node holds one of `inputs` ("txid:vout") spent: true, false,
 // or null while its node is catching up (nothing it says of a coin counts).
 export async function inputSpent(inputs) {
-  for (const input of inputs) {
+  return (await inputSpenders(inputs)).spent;
+}
+
+// inputSpent's answer as {spent}, and with `spenders` every input read:
+// {spent, spenders}, the transactions a block holds that spend them.
+// `from` names each input's address when known.
+export async function inputSpenders(inputs, spenders = false, from = null) {
+  const found = [];
+  let spent = false;
+  for (const [k, input] of inputs.entries()) {
     const [txid, vout] = input.split(':');
-    const out = await outputRead(txid, vout);
-    if (out.spent) return true;
-    if (catchingUp(out.answer)) return null;
+    const out = await outputRead(txid, vout, spenders, from ? from[k] : null);
+    if (catchingUp(out.answer)) return { spent: null, spenders: [] };
+    if (!out.spent) continue;
+    spent = true;
+    if (!spenders) break;
+    if (out.spender) found.push(out.spender);
   }
-  return false;
+  return { spent, spenders: found };
 }

@@ -1,8 +1,9 @@
 // What the wallet keeps in the storage all tabs of the origin share, per
 // wallet (named by its first receiving address): its one unsettled
-// payment, the page's own transactions the node holds that no block holds
-// yet, the payments sent (for a payment link opened again) and the
-// addresses the wallet's scan found used. Changes are
+// payment, the ones the owner let go unsettled, the page's own
+// transactions the node holds that no block holds yet, the payments sent
+// (for a payment link opened again), the addresses the wallet's scan found
+// used and the highest tip its reads have seen. Changes are
 // made under one lock of the wallet across tabs, the lock a payment is
 // signed under, so that no tab signs while a payment is unsettled.
 import { paymentKey, readKept, txParts } from './pay.mjs';
@@ -11,6 +12,7 @@ import { paymentKey, readKept, txParts } from './pay.mjs';
 const TAB_KEY = 'qs-wallet-pending';
 const OWN_KEPT = 50;
 const PAID_KEPT = 50;
+const RELEASED_KEPT = 20;
 
 export const BROKEN_TEXT = '이 브라우저에 남아 있던 보낼 거래 기록이 망가져 지웠습니다. 그 거래가 나갔는지 잔액과 거래 번호로 확인해 주세요.';
 
@@ -26,7 +28,7 @@ function readList(storage, key) {
 // `storage` is the origin's shared storage (localStorage), `tab` the tab's
 // own (sessionStorage), `locks` the Web Locks of the browser.
 export function walletStore({ storage, tab = null, locks = null, id, usedMost = Infinity }) {
-  const keys = { pending: `qs-wallet-pending:${id}`, own: `qs-wallet-own:${id}`, paid: `qs-wallet-paid:${id}`, used: `qs-wallet-used:${id}` };
+  const keys = { pending: `qs-wallet-pending:${id}`, own: `qs-wallet-own:${id}`, paid: `qs-wallet-paid:${id}`, used: `qs-wallet-used:${id}`, tip: `qs-wallet-tip:${id}`, released: `qs-wallet-released:${id}` };
   const lockName = `qs-wallet:${id}`;
 
   // A send the tab kept the old way moves to the shared storage once.
@@ -119,6 +121,40 @@ export function walletStore({ storage, tab = null, locks = null, id, usedMost = 
       const all = [0, 1].map((c) => [...new Set([...now[c], ...used[c]])].sort((a, b) => a - b));
       try {
         storage.setItem(keys.used, JSON.stringify(all));
+      } catch {
+        // kept next time
+      }
+    },
+    // Payments the owner let go while their outcome was not known, each
+    // {pending, at} (when it was let go), until the node settles them: a
+    // new payment to the same payee asks first meanwhile.
+    released() {
+      return readList(storage, keys.released)
+        .map((r) => ({ read: r && readKept(JSON.stringify(r.pending)), at: r && r.at }))
+        .filter((r) => r.read && r.read.pending && Number.isSafeInteger(r.at))
+        .map((r) => ({ pending: r.read.pending, at: r.at }));
+    },
+    release(pending, at) {
+      const list = readList(storage, keys.released).filter((r) => r && r.pending && r.pending.txid !== pending.txid);
+      list.push({ pending, at });
+      storage.setItem(keys.released, JSON.stringify(list.slice(-RELEASED_KEPT)));
+      this.drop(pending.txid);
+    },
+    // A released payment the node settled.
+    settled(txid) {
+      storage.setItem(keys.released, JSON.stringify(readList(storage, keys.released).filter((r) => r && r.pending && r.pending.txid !== txid)));
+    },
+    // The highest tip the wallet's chain reads have seen (0 when none is
+    // kept or it cannot be read), raised as answers show higher ones; a full
+    // storage only loses the raise.
+    tip() {
+      const v = Number(storage.getItem(keys.tip));
+      return Number.isSafeInteger(v) && v > 0 ? v : 0;
+    },
+    raise(height) {
+      if (!Number.isSafeInteger(height) || height <= this.tip()) return;
+      try {
+        storage.setItem(keys.tip, String(height));
       } catch {
         // kept next time
       }

@@ -57,6 +57,8 @@ export function payFragment(hash) {
 
 function checkedFill(to, rvn, what) {
   const label = cutLabel(what);
+  // Nothing filled yet: an empty form, no error.
+  if (!to && !rvn) return { to: '', rvn: '', label, problem: null };
   const problem = payProblem(to, rvn);
   return problem ? { to: '', rvn: '', label: '', problem } : { to, rvn, label, problem: null };
 }
@@ -254,27 +256,36 @@ export function readKept(text) {
   const ok =
     parts && parts.txid === txid && addressValid(p.to) && whole(p.sats) && whole(p.fee) && typeof p.label === 'string' &&
     Array.from(p.label).length <= LABEL_CHARS && (p.why === undefined || typeof p.why === 'string') && changeOk;
-  return ok ? { pending: { hex: p.hex, txid, to: p.to, sats: p.sats, fee: p.fee, label: p.label, change, ...(p.why === undefined ? {} : { why: p.why }) } } : { broken: txid };
+  // Sends kept before their time and their inputs' addresses were written
+  // down have none.
+  const at = Number.isSafeInteger(p && p.at) && p.at > 0 ? { at: p.at } : {};
+  const from = parts && p && Array.isArray(p.from) && p.from.length === parts.inputs.length && p.from.every(addressValid) ? { from: p.from } : {};
+  return ok ? { pending: { hex: p.hex, txid, to: p.to, sats: p.sats, fee: p.fee, label: p.label, change, ...at, ...from, ...(p.why === undefined ? {} : { why: p.why }) } } : { broken: txid };
 }
 
 // What settles a send, by the transaction's identity: "paid" when the node
 // took it or holds it (in the mempool or a block, as its lookup by txid
-// says); "void" when it can never be mined: one of its inputs was seen
-// spent (looked at before the txid, so that its own arrival in the mempool
-// between the two looks is not taken for another spender), the node does
-// not know it, and it has an output of the wallet's own (`change`). A node
-// without a transaction index finds a mined transaction only by a coin of
-// it the chain still holds, and while a payment is unsettled nothing of
-// this wallet spends its change: mined, it would be found. With no such
-// output it may have been mined and every output spent since: "untold",
-// for the owner to look up. "refused" when the shop computer refused the
-// bytes before the node saw them (400) and the node does not know them;
-// "unsettled" otherwise, a 503 of any kind and no answer among them: the
-// same bytes are offered again, never new ones.
-export function sendOutcome(answer, txid, { state = null, spent = false, change = false } = {}) {
+// says), or when a block holds it as the spender of one of its inputs (a
+// node without a transaction index finds a mined transaction by its id
+// only while the chain holds an output of it). "void" when it can never be
+// mined: one of its inputs was seen spent (looked at before the txid, so
+// that its own arrival in the mempool between the two looks is not taken
+// for another spender), the node does not know it, and another
+// transaction that spends that input is in a block (`spenders`, read from
+// the address's history). An input spent with no such spender known is
+// "untold": another transaction of the mempool may spend it, or this one
+// was mined and every output spent since, for the owner to look up; it is
+// kept, as any payment not yet known. "refused" when the shop computer
+// refused the bytes before the node saw them (400) and the node does not
+// know them; "unsettled" otherwise, a 503 of any kind and no answer among
+// them: the same bytes are offered again, never new ones.
+export function sendOutcome(answer, txid, { state = null, spent = false, spenders = [] } = {}) {
   if (answer && answer.status === 200 && answer.body && answer.body.txid === txid) return 'paid';
   if (state === 'mempool' || state === 'confirmed') return 'paid';
-  if (state === 'unknown' && spent) return change ? 'void' : 'untold';
+  if (state === 'unknown' && spent) {
+    if (spenders.some((s) => s.txid === txid)) return 'paid';
+    return spenders.some((s) => s.txid !== txid && s.confirmations > 0) ? 'void' : 'untold';
+  }
   if (state === 'unknown' && answer && answer.status === 400) return 'refused';
   return 'unsettled';
 }

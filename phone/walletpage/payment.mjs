@@ -7,8 +7,8 @@
 // refused or slow answer offers the same bytes again, never new ones. The
 // page's own transactions a node forgot go again as the same bytes.
 import { accountAddress, accountSigner } from './keys.mjs';
-import { BOUND_TEXT, SCAN_MOST, chainAnswers, changeReadable, fewAtOnce, holdings, inputSpent, proveCoins, scanAnswers, txState, walletCoins } from './chainread.mjs';
-import { NOT_ENOUGH_TEXT, changeOutput, chooseCoins, nextChangeIndex, outpoint, scriptOf, sendOutcome, signPayment, signStart, spendableCoins, txParts } from './pay.mjs';
+import { BOUND_TEXT, SCAN_MOST, chainAnswers, changeReadable, fewAtOnce, holdings, inputSpenders, inputSpent, keepTips, proveCoins, scanAnswers, txState, walletCoins } from './chainread.mjs';
+import { NOT_ENOUGH_TEXT, chooseCoins, nextChangeIndex, outpoint, scriptOf, sendOutcome, signPayment, signStart, spendableCoins, txParts } from './pay.mjs';
 import { walletStore } from './kept.mjs';
 import { call, errorOf } from './view.mjs';
 
@@ -24,12 +24,15 @@ export const NOT_SIGNED_TEXTS = {
 
 const stores = new WeakMap();
 
-// The wallet's records in the storage the origin's tabs share.
+// The wallet's records in the storage the origin's tabs share; its chain
+// reads keep the highest tip they saw with them.
 export function storeOf(ctx) {
   const account = ctx.account();
   if (!stores.has(account))
     stores.set(account, walletStore({ storage: localStorage, tab: sessionStorage, locks: navigator.locks || null, id: accountAddress(account, 0, 0), usedMost: SCAN_MOST }));
-  return stores.get(account);
+  const store = stores.get(account);
+  keepTips(store);
+  return store;
 }
 
 // The wallet's script where a transaction of the page pays its change, or
@@ -81,10 +84,14 @@ async function walletRead(ctx, fresh, settled) {
   const scan = fresh || !kept;
   if (scan) {
     const found = await walletCoins(account, store.used());
+    // A scan that ends at the bound ends the view: nothing is paid from
+    // one read before.
+    if (found.bound) seen.delete(account);
     if (found.problem) return found;
     kept = { answers: found.answers, used: found.used };
   } else {
     const receiving = await scanAnswers(account, 0, new Set([...kept.used[0], ...store.used()[0]]));
+    if (receiving.bound) seen.delete(account);
     if (receiving.problem) return receiving;
     const held = new Map(holdings(kept.answers).coins.filter((c) => c.chain === 1).map((c) => [outpoint(c), c.index]));
     const touched = new Set();
@@ -147,7 +154,11 @@ async function walletState(ctx, fresh = false) {
   if (pending) taken.push({ parts: txParts(pending.hex), change: pending.change, live: false });
   const usedChange = new Set(found.used[1]);
   for (const o of taken) if (o.change) usedChange.add(o.change.index);
-  return { coins: spendableCoins(found.coins, taken), assets: found.assets, incoming: found.incoming, nextChange: nextChangeIndex(usedChange), kept, resent: forgotten.resent, fresh: found.scanned };
+  const coins = spendableCoins(found.coins, taken);
+  // A coin of the wallet the mempool spends and none of the page's own
+  // transactions does: a payment this page does not know is on its way.
+  const foreign = coins.some((c) => !c.raw && found.spending.has(outpoint(c)));
+  return { coins, assets: found.assets, incoming: found.incoming, nextChange: nextChangeIndex(usedChange), kept, resent: forgotten.resent, fresh: found.scanned, foreign };
 }
 
 // The wallet's spendable RVN, how much of it is change no block holds yet,
@@ -161,10 +172,13 @@ export async function walletBalance(ctx, fresh = false) {
 }
 
 // The coins, fee and change of a payment, and whether a coin of the wallet
-// is spent by a transaction the page does not know (`foreign`). Every
-// listed coin is asked of the node, not only the ones chosen: the one
-// another payment of this wallet spends may be any of them. A coin whose
-// check fails is left out.
+// is spent by a transaction the page does not know (`foreign`: one the
+// mempool spends, as the addresses' history says, or a chosen one the node
+// holds spent). Only the coins chosen are asked of the node; one whose
+// check fails is left out and the coins chosen again. The change address
+// is asked too when the addresses were read before: another tab or device
+// that used it since means the view is old, and the wallet is read again
+// (at the scan's bound nothing is paid).
 export async function planPayment(ctx, to, sats, fresh = false) {
   const wallet = await walletState(ctx, fresh);
   if (wallet.problem) return wallet;
@@ -172,27 +186,43 @@ export async function planPayment(ctx, to, sats, fresh = false) {
   const changeIndex = wallet.nextChange;
   // Change the next scan would not read is never paid.
   if (!changeReadable(changeIndex)) return { problem: BOUND_TEXT };
-  const changeScript = scriptOf(accountAddress(ctx.account(), 1, changeIndex));
-  const listed = wallet.coins.filter((c) => !c.raw);
-  const proofs = await proveCoins(listed);
-  const offline = proofs.find((p) => p.offline);
-  if (offline) return { problem: offline.problem };
-  const proven = new Map(listed.map((c, i) => [outpoint(c), proofs[i]]));
-  const foreign = proofs.some((p) => p.spent);
-  // A coin read before and spent since may be another device's payment
-  // that a block already holds: the addresses are read again first.
-  if (foreign && !wallet.fresh) return planPayment(ctx, to, sats, true);
-  const failed = proofs.filter((p) => p.problem);
-  const candidates = wallet.coins.filter((c) => c.raw || proven.get(outpoint(c)).coin).map((c) => (c.raw ? c : proven.get(outpoint(c)).coin));
-  const chosen = chooseCoins(candidates, sats, toScript, changeScript);
-  if (chosen.problem) {
-    if (foreign) return { coins: [], foreign };
-    // Short only for the coins left out: say why they were.
-    const shop = failed.find((p) => p.shop);
-    const short = chosen.problem === NOT_ENOUGH_TEXT && failed.length && !chooseCoins(wallet.coins, sats, toScript, changeScript).problem;
-    return { problem: short ? (shop ? shop.problem : CHECKED_TEXT) : chosen.problem };
+  if (!wallet.fresh) {
+    if (wallet.foreign) return planPayment(ctx, to, sats, true);
+    const change = await chainAnswers(ctx.account(), 1, [changeIndex]);
+    if (change.problem) return { problem: change.problem };
+    if (change.get(changeIndex).used) return planPayment(ctx, to, sats, true);
   }
-  return { coins: chosen.coins, fee: chosen.fee, change: chosen.change, sats, toScript, changeScript, changeIndex, foreign };
+  const changeScript = scriptOf(accountAddress(ctx.account(), 1, changeIndex));
+  const proofs = new Map();
+  let foreign = wallet.foreign;
+  let candidates = wallet.coins;
+  for (;;) {
+    const chosen = chooseCoins(candidates, sats, toScript, changeScript);
+    if (chosen.problem) {
+      if (foreign) return { coins: [], foreign };
+      // Short only for the coins left out: say why they were.
+      const failed = [...proofs.values()].filter((p) => p.problem);
+      const shop = failed.find((p) => p.shop);
+      const short = chosen.problem === NOT_ENOUGH_TEXT && failed.length && !chooseCoins(wallet.coins, sats, toScript, changeScript).problem;
+      return { problem: short ? (shop ? shop.problem : CHECKED_TEXT) : chosen.problem };
+    }
+    const unproven = chosen.coins.filter((c) => !c.raw && !proofs.has(outpoint(c)));
+    if (!unproven.length) {
+      const coins = chosen.coins.map((c) => (c.raw ? c : proofs.get(outpoint(c)).coin));
+      return { coins, fee: chosen.fee, change: chosen.change, sats, toScript, changeScript, changeIndex, foreign };
+    }
+    const got = await proveCoins(unproven.map((c) => ({ ...c, address: accountAddress(ctx.account(), c.chain, c.index) })));
+    const offline = got.find((p) => p.offline);
+    if (offline) return { problem: offline.problem };
+    unproven.forEach((c, i) => proofs.set(outpoint(c), got[i]));
+    // A coin read before and spent since may be another device's payment
+    // that a block already holds: the addresses are read again first.
+    if (got.some((p) => p.spent)) {
+      if (!wallet.fresh) return planPayment(ctx, to, sats, true);
+      foreign = true;
+    }
+    candidates = candidates.filter((c) => c.raw || !proofs.has(outpoint(c)) || proofs.get(outpoint(c)).coin);
+  }
 }
 
 // Where signing `plan` stands now (signStart's answer).
@@ -227,6 +257,8 @@ export async function signOnce(ctx, plan, words) {
       fee: plan.fee.toString(),
       label: plan.label,
       change: plan.change > 0n ? { vout: 1, chain: 1, index: plan.changeIndex } : null,
+      at: Date.now(),
+      from: plan.coins.map((c) => accountAddress(ctx.account(), c.chain, c.index)),
     };
     try {
       store.keep(pending);
@@ -238,13 +270,23 @@ export async function signOnce(ctx, plan, words) {
 }
 
 // What the node says of the payment: its inputs are looked at first (is
-// one of them spent?), then its txid; and whether it pays change to the
-// wallet.
+// one of them spent, and by what transaction of a block?), then its txid.
+// An input of one of the page's own transactions the node does not know
+// (lost with its mempool) reads as none because that transaction is not
+// there: it counts as spent by nothing.
 async function look(ctx, pending) {
-  const parts = txParts(pending.hex);
-  const change = !!changeOutput(parts, pending.change, changeScript(ctx.account(), pending.change));
-  const spent = (await inputSpent(parts.inputs)) === true;
-  return { spent, change, state: await txState(pending.txid) };
+  const inputs = txParts(pending.hex).inputs;
+  const own = new Set(storeOf(ctx).own().map((o) => o.txid));
+  const parents = [...new Set(inputs.map((i) => i.split(':')[0]).filter((t) => own.has(t)))];
+  const lost = new Set();
+  for (const t of parents) {
+    const state = await txState(t);
+    if (state === null) return { spent: false, spenders: [], state: null };
+    if (state === 'unknown') lost.add(t);
+  }
+  const counted = inputs.map((i, k) => [i, pending.from ? pending.from[k] : null]).filter(([i]) => !lost.has(i.split(':')[0]));
+  const { spent, spenders } = await inputSpenders(counted.map(([i]) => i), true, counted.map(([, a]) => a));
+  return { spent: spent === true, spenders, state: await txState(pending.txid) };
 }
 
 // Settles the payment by the send's answer (none when `answer` is
@@ -283,8 +325,29 @@ export async function sendPending(ctx, pending) {
   return settle(ctx, pending, a);
 }
 
-// Lets an untold payment go: the wallet signs again.
+// Lets an untold payment go: the wallet signs again, and a payment to the
+// same payee asks first while the node cannot settle it.
 export async function release(ctx, pending) {
   const store = storeOf(ctx);
-  await store.locked(() => store.drop(pending.txid));
+  await store.locked(() => store.release(pending, pending.at || Date.now()));
+}
+
+// The payments to `to` the owner let go whose outcome the node still
+// cannot tell ({pending, at}); those it settles now are kept where they
+// belong (a paid one among the payments sent, a void one dropped).
+export async function undecidedTo(ctx, to) {
+  const store = storeOf(ctx);
+  const out = [];
+  for (const r of store.released().filter((x) => x.pending.to === to)) {
+    const outcome = sendOutcome(null, r.pending.txid, await look(ctx, r.pending));
+    if (ctx.failed()) return [];
+    if (outcome === 'paid')
+      await store.locked(() => {
+        store.paid(r.pending);
+        store.settled(r.pending.txid);
+      });
+    else if (outcome === 'void') await store.locked(() => store.settled(r.pending.txid));
+    else out.push(r);
+  }
+  return out;
 }

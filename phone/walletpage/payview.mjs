@@ -3,8 +3,8 @@
 // wallet's one unsettled payment until it settles, in every tab.
 import { cutLabel, payProblem, ravenRequest, rvnToSats, satsText, LABEL_CHARS } from './pay.mjs';
 import { BROKEN_TEXT } from './kept.mjs';
-import { LOCKED_TEXT, NOT_SIGNED_TEXTS, planPayment, release, sendPending, settle, signingStep, signOnce, storeOf } from './payment.mjs';
-import { button, facts, field, h, say, tr } from './view.mjs';
+import { LOCKED_TEXT, NOT_SIGNED_TEXTS, planPayment, release, sendPending, settle, signingStep, signOnce, storeOf, undecidedTo } from './payment.mjs';
+import { button, facts, field, h, pageLocale, say, tr } from './view.mjs';
 
 const SCAN_TEXT = '지갑의 주소들을 읽는 중입니다…';
 const PENDING_TEXT =
@@ -15,7 +15,9 @@ const UNTOLD_TEXT =
   '이 거래가 쓰는 코인은 이미 쓰였지만 노드는 이 거래를 찾지 못합니다. 이 거래가 블록에 들어간 뒤 받는 분이 받은 코인을 써 버렸어도 노드는 이렇게 답하므로, 이 거래가 나갔는지 이 지갑은 알 수 없습니다. 나갔을 수 있으니 블록 탐색기나 받는 분께 아래 거래 번호로 확인해 주세요.';
 const RELEASE_TEXT =
   '놓아 주면 이 지갑은 이 거래를 더 기다리지 않고 새 거래를 서명합니다. 이 거래가 나갔다면 같은 결제를 다시 보낼 때 두 번 나갑니다. 거래 번호로 확인한 뒤에 놓아 주세요.';
-const PAY_VIEWS = ['pay', 'pay-confirm', 'pay-pending', 'pay-paid'];
+const EARLIER_TEXT =
+  '이 받는 주소로 보낸 아래 결제가 나갔는지 아직 모릅니다. 그 결제가 나갔다면 새로 보내면 두 번 나갑니다. 거래 번호로 확인한 뒤에 보내 주세요.';
+const PAY_VIEWS = ['pay', 'pay-confirm', 'pay-pending', 'pay-paid', 'pay-earlier'];
 
 // Fills the form from a "raven:" request in the address field; false when
 // the request was refused (the field is emptied and the reason said).
@@ -43,8 +45,10 @@ function keyTyped(e) {
 }
 
 // The send form. With `link` (a payment link opened) a payment of the
-// same payee, amount and memo already sent is asked about first.
-export function payView(ctx, fill = {}, { link = false } = {}) {
+// same payee, amount and memo already sent is asked about first; a payment
+// to a payee whose earlier one is not settled asks first too, unless the
+// owner answered for that payee (`asked`).
+export function payView(ctx, fill = {}, { link = false, asked = null } = {}) {
   const store = storeOf(ctx);
   const kept = store.kept();
   if (kept && kept.pending) return pendingView(ctx, kept.pending);
@@ -66,6 +70,11 @@ export function payView(ctx, fill = {}, { link = false } = {}) {
     const problem = payProblem(to, rvn);
     if (problem) return say(note, problem);
     say(note, SCAN_TEXT, 'muted');
+    if (to !== asked) {
+      const [earlier] = await undecidedTo(ctx, to);
+      if (ctx.view() !== 'pay') return;
+      if (earlier) return earlierView(ctx, { to, rvn, label }, earlier);
+    }
     const plan = await planPayment(ctx, to, rvnToSats(rvn));
     if (ctx.view() !== 'pay') return;
     if (plan.problem) return say(note, plan.problem);
@@ -96,6 +105,28 @@ export function payView(ctx, fill = {}, { link = false } = {}) {
       note,
       button('확인하기', check, { id: 'pay-check' }),
       button('돌아가기', () => ctx.home(), { class: 'quiet' }),
+    ),
+  );
+}
+
+// An earlier payment to the same payee whose outcome is not known, named
+// before a new one is made.
+function earlierView(ctx, fill, { pending, at }) {
+  ctx.show(
+    'pay-earlier',
+    h(
+      'section',
+      {},
+      h('h2', { text: '나갔는지 모르는 결제가 있습니다' }),
+      h('p', { id: 'pay-earlier-note', class: 'problem', text: EARLIER_TEXT }),
+      facts([
+        ['받는 주소', pending.to, 'pay-earlier-to'],
+        ['보낸 금액', `${satsText(BigInt(pending.sats))} RVN`, 'pay-earlier-rvn'],
+        ['보낸 때', new Date(at).toLocaleString(pageLocale()), 'pay-earlier-at'],
+        ['거래 번호', pending.txid, 'pay-earlier-txid'],
+      ]),
+      button('확인했습니다. 새로 보내기', () => payView(ctx, fill, { asked: fill.to }), { id: 'pay-earlier-yes' }),
+      button('돌아가기', () => ctx.home(), { id: 'pay-earlier-no', class: 'quiet' }),
     ),
   );
 }

@@ -248,16 +248,21 @@ const ITEM = () => Array.from(crypto.getRandomValues(new Uint8Array(6)), (b) => 
 
 const READING_ASSETS_TEXT = '자산을 읽는 중입니다…';
 const PHOTO_KEPT_TEXT = '가게 컴퓨터에도 이 사진의 사본을 보관했습니다. 원래 사진 주소도 그대로 쓰입니다.';
+// This page is the shop computer's own browser, which holds no owner's
+// phone connection: the desk window keeps the photo instead.
+const PHOTO_NOT_HERE_TEXT =
+  '이 화면에서는 사진을 가게 컴퓨터에 보관하지 않았습니다. 이 컴퓨터의 Quillstone 창에서 IPFS 파일창고 화면의 「사진 보존」으로 보관해 주세요. 물건은 올렸고 원래 사진 주소는 그대로 쓰입니다.';
 
 // Asks the shop computer to keep a copy of a listing's photo: the owner's
 // call, sent sealed by the page's seal client. {kept, text}: the job's own
-// answer, or the connection text when this page holds no owner connection.
+// answer, or where to keep it when this page holds no owner connection.
 async function keepPhoto(url) {
   let res, body;
   try {
     res = await fetch('/api/keepphoto', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ url }), cache: 'no-store' });
     body = await res.json().catch(() => null);
   } catch (e) {
+    if (e instanceof Error && e.name === 'SealError') return { kept: false, text: PHOTO_NOT_HERE_TEXT };
     return { kept: false, text: e instanceof TypeError || !(e instanceof Error) ? OFFLINE_TEXT : e.message };
   }
   if (body && body.kept === true) return { kept: true, text: PHOTO_KEPT_TEXT };
@@ -341,6 +346,9 @@ export async function sellView(ctx) {
   const withdraw = async (l) => {
     leaving.add(l.d);
     draw(shown);
+    // What was said of the last listing put up is no longer so.
+    say(note, '', 'muted');
+    say(photoNote, '', 'muted');
     // The deletion request for the relays that honour one, and the same
     // `d` replaced for the shop's own relay, which takes no deletion.
     const at = after(l);

@@ -1,5 +1,6 @@
 #include "chain/address_lookup.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "chain/address_views.h"
 #include "chain/node_answers.h"
 #include "chain/public_explorer.h"
+#include "node_rpc/chain_state.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
@@ -46,6 +48,22 @@ Json error_body(std::string_view text) {
   Json o = Json::object();
   o["error"] = std::string(text);
   return o;
+}
+
+// Whether the node whose index listed `entries` is catching up: still
+// warming up, without a peer, behind its headers or `seen`, or its index
+// listing a coin of a block past its tip (written ahead of the coins after
+// an unclean stop).
+bool node_index_behind(const Json& entries, uint64_t seen) {
+  std::vector<NodeAnswer> answers =
+      node_rpc_join({NodeCall{"getblockchaininfo", Json::array()}, NodeCall{"getconnectioncount", Json::array()}});
+  if (answers.size() != 2 || !answers[0].ok() || !answers[1].ok()) return true;
+  const Json& info = *answers[0].result;
+  if (node_catching_up(info, *answers[1].result, seen)) return true;
+  const auto blocks = member_u64(info, "blocks");
+  if (!blocks) return true;
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const Json& e) { return member_u64(e, "height").value_or(0) > *blocks; });
 }
 
 }  // namespace
@@ -88,10 +106,16 @@ Result<AddressLookup> chain_address(const std::string& address) {
   return fail(local.message() + " / " + pub.message());
 }
 
-std::pair<HttpStatus, Json> chain_address_lookup(const std::string& address) {
+std::pair<HttpStatus, Json> chain_address_lookup(const std::string& address, uint64_t seen) {
   if (address.size() < 26 || address.size() > 35) return {HttpStatus::bad_request, error_body(kRouteBadAddressText)};
-  if (auto node = node_address_entries(address))
+  if (auto node = node_address_entries(address)) {
+    if (node_index_behind(*node, seen)) {
+      Json body = error_body(kNodeCatchingUpText);
+      body["catchingUp"] = true;
+      return {HttpStatus::unavailable, std::move(body)};
+    }
     return {HttpStatus::ok, record_json(lookup_from_node_entries(address, *node))};
+  }
   if (auto local = wallet_view(address)) return {HttpStatus::ok, record_json(*local)};
   if (auto pub = public_address_lookup(address)) return {HttpStatus::ok, record_json(*pub)};
   return {HttpStatus::bad_gateway, error_body(kRouteNoSourceText)};

@@ -50,7 +50,9 @@ NodeLookup lookup_from_node_entries(const std::string& address, const Json& repl
 Result<AddressLookup> chain_address(const std::string& address);
 
 // The body of GET "/api/chain/address": 200 with the answer, 400 for an
-// address outside 26 to 35 bytes, 502 when no source answered.
-std::pair<HttpStatus, Json> chain_address_lookup(const std::string& address);
+// address outside 26 to 35 bytes, 502 when no source answered, 503 with
+// "catchingUp" when the node's index answered but the node cannot know the
+// chain yet (node_catching_up, `seen` the highest tip the page has seen).
+std::pair<HttpStatus, Json> chain_address_lookup(const std::string& address, uint64_t seen = 0);
 
 }  // namespace qs::chain

@@ -69,7 +69,13 @@ std::optional<uint32_t> output_index(std::string_view text) {
   return static_cast<uint32_t>(v);
 }
 
-Result<std::string> mainnet_chain_check(const CompanionCall& node) {
+std::optional<uint64_t> seen_tip(const QueryPairs& pairs) {
+  auto text = query_value(pairs, "seen");
+  if (!text) return 0;
+  return tip_height_text(*text);
+}
+
+Result<ChainTip> chain_tip(const CompanionCall& node, uint64_t seen) {
   auto info = node("getblockchaininfo", Json::array());
   if (!info) return info.error();
   const Json& i = info.value();
@@ -80,12 +86,38 @@ Result<std::string> mainnet_chain_check(const CompanionCall& node) {
   auto blocks = whole_number(member(i, "blocks"));
   auto headers = whole_number(member(i, "headers"));
   if (chain.is_string() && chain == "main" && blocks && headers && *headers > *blocks) return catching_up_error();
-  const bool ok = chain.is_string() && chain == "main" && past_initial_download(i) &&
-                  whole_number(member(i, "blocks")).has_value() && hash.is_string() &&
-                  txid_text_ok(hash.get<std::string>());
+  const bool ok = chain.is_string() && chain == "main" && past_initial_download(i) && blocks.has_value() &&
+                  hash.is_string() && txid_text_ok(hash.get<std::string>());
   if (!ok) return fail_text(kNotMainnetText);
-  return hash.get<std::string>();
+  // Out of its warm-up with no peer yet, the node has not heard of the
+  // blocks it lost.
+  auto peers = node("getconnectioncount", Json::array());
+  if (!peers) return peers.error();
+  if (node_catching_up(i, peers.value(), seen)) return catching_up_error();
+  return ChainTip{hash.get<std::string>(), *blocks};
 }
+
+Result<std::string> mainnet_chain_check(const CompanionCall& node, uint64_t seen) {
+  auto tip = chain_tip(node, seen);
+  if (!tip) return tip.error();
+  return std::move(tip->hash);
+}
+
+namespace {
+
+// The node's bytes of a transaction, checked against its id.
+Result<std::string> checked_transaction(const CompanionCall& node, const std::string& txid) {
+  auto raw = node("getrawtransaction", Json::array({txid, false}));
+  if (!raw) return raw.error();
+  if (!raw.value().is_string()) return fail_text("Previous transaction is unavailable; check the transaction index.");
+  std::string hex = raw.value().get<std::string>();
+  auto id = chain::txid_from_hex(hex);
+  if (!id) return id.error();
+  if (id.value() != txid) return fail_text("Previous transaction hash does not match; refresh the chain record.");
+  return hex;
+}
+
+}  // namespace
 
 Result<Json> previous_output_proof(const CompanionCall& node, const std::string& txid, uint32_t vout) {
   auto out = node("gettxout", Json::array({txid, vout, true}));
@@ -98,14 +130,9 @@ Result<Json> previous_output_proof(const CompanionCall& node, const std::string&
   const uint64_t needed = coinbase.is_boolean() && coinbase.get<bool>() ? 100 : 1;
   if (*confirmations < needed) return fail_text("Wait for this output to mature, then refresh.");
 
-  auto raw = node("getrawtransaction", Json::array({txid, false}));
+  auto raw = checked_transaction(node, txid);
   if (!raw) return raw.error();
-  if (!raw.value().is_string())
-    return fail_text("Previous transaction is unavailable; check the transaction index.");
-  const std::string hex = raw.value().get<std::string>();
-  auto id = chain::txid_from_hex(hex);
-  if (!id) return id.error();
-  if (id.value() != txid) return fail_text("Previous transaction hash does not match; refresh the chain record.");
+  const std::string& hex = raw.value();
   auto outputs = chain::parse_transaction_outputs(hex);
   if (!outputs) return outputs.error();
   if (vout >= outputs.value().size()) return fail_text("Previous output is missing; refresh the chain record.");
@@ -130,6 +157,124 @@ Result<Json> previous_output_proof(const CompanionCall& node, const std::string&
     proof["assetAmount"] = asset.value()->amount();
   }
   return proof;
+}
+
+namespace {
+
+constexpr size_t kMaxSpenderReads = 50;
+
+// The address an output pays (with its asset's name), read from the
+// transaction's own bytes; nothing when the node knows no such transaction
+// or output, or the output pays no key hash.
+struct OutputOwner {
+  std::string address;
+  std::optional<std::string> asset;
+};
+Result<std::optional<OutputOwner>> output_owner(const CompanionCall& node, const std::string& txid, uint32_t vout) {
+  auto raw = checked_transaction(node, txid);
+  if (!raw && raw.error().kind == ErrorKind::NotFound) return std::optional<OutputOwner>();
+  if (!raw) return raw.error();
+  auto outputs = chain::parse_transaction_outputs(raw.value());
+  if (!outputs) return outputs.error();
+  if (vout >= outputs.value().size()) return std::optional<OutputOwner>();
+  const std::vector<uint8_t>& script = outputs.value()[vout].script;
+  auto asset = chain::parse_asset_script(script);
+  if (!asset) return std::optional<OutputOwner>();
+  OutputOwner owner{chain::p2pkh_address(std::span<const uint8_t, 20>(script.data() + 3, 20)), std::nullopt};
+  if (asset.value()) owner.asset = asset.value()->name;
+  return std::optional<OutputOwner>(std::move(owner));
+}
+
+Json address_query(const OutputOwner& owner) {
+  Json q = Json::object({{"addresses", Json::array({owner.address})}});
+  if (owner.asset) q["assetName"] = *owner.asset;
+  return q;
+}
+
+// Whether the address index lists the output as unspent.
+Result<bool> index_lists(const CompanionCall& node, const OutputOwner& owner, const std::string& txid, uint32_t vout) {
+  auto list = node("getaddressutxos", Json::array({address_query(owner)}));
+  if (!list) return list.error();
+  if (!list.value().is_array()) return fail_text("Enable the address index, then refresh.");
+  return std::any_of(list.value().begin(), list.value().end(), [&](const Json& e) {
+    return member(e, "txid") == txid && whole_number(member(e, "outputIndex")) == vout;
+  });
+}
+
+// The transaction of a block in the address's history that spends the
+// output, newest first; null when none of the latest is.
+Result<Json> block_spender(const CompanionCall& node, const OutputOwner& owner, const std::string& txid,
+                           uint32_t vout) {
+  auto ids = node("getaddresstxids", Json::array({address_query(owner)}));
+  if (!ids) return ids.error();
+  if (!ids.value().is_array()) return fail_text("Enable the address history index, then retry.");
+  const Json& list = ids.value();
+  size_t read = 0;
+  for (auto it = list.rbegin(); it != list.rend() && read < kMaxSpenderReads; ++it) {
+    if (!it->is_string() || !txid_text_ok(it->get<std::string>()))
+      return fail_text("Enable the address history index, then retry.");
+    const std::string t = it->get<std::string>();
+    if (t == txid) continue;
+    ++read;
+    auto tx = node("getrawtransaction", Json::array({t, true}));
+    if (!tx && tx.error().kind == ErrorKind::NotFound) continue;
+    if (!tx) return tx.error();
+    const Json& vin = member(tx.value(), "vin");
+    if (!vin.is_array()) return fail_text("Transaction conflict; recheck the chain.");
+    const bool spends = std::any_of(vin.begin(), vin.end(), [&](const Json& i) {
+      return member(i, "txid") == txid && whole_number(member(i, "vout")) == vout;
+    });
+    if (!spends) continue;
+    const Json& hex = member(tx.value(), "hex");
+    auto id = chain::txid_from_hex(hex.is_string() ? hex.get<std::string>() : "");
+    if (!id || id.value() != t) return fail_text("Transaction hash does not match; refresh.");
+    auto confirmations = whole_number(member(tx.value(), "confirmations"));
+    if (!confirmations || *confirmations == 0) continue;
+    return Json{{"txid", t}, {"confirmations", *confirmations}};
+  }
+  return Json();
+}
+
+}  // namespace
+
+Result<Json> output_read(const CompanionCall& node, const std::string& txid, uint32_t vout, uint64_t seen, bool spender,
+                         const std::optional<std::string>& address) {
+  auto tip = chain_tip(node, seen);
+  if (!tip) return tip.error();
+  auto proof = previous_output_proof(node, txid, vout);
+  if (!proof || !proof.value().is_null()) return proof;
+  // None in the mempool's view. A coin the node's own coins hold is spent
+  // by a transaction of its mempool; one they lack while the address index
+  // still lists it is of a block the node has not connected again.
+  auto in_chain = node("gettxout", Json::array({txid, vout, false}));
+  if (!in_chain) return in_chain.error();
+  std::optional<OutputOwner> owner;
+  if (in_chain.value().is_null()) {
+    if (address) {
+      owner = OutputOwner{*address, std::nullopt};
+    } else {
+      auto found = output_owner(node, txid, vout);
+      if (!found) return found.error();
+      owner = std::move(found.value());
+    }
+  }
+  if (owner) {
+    auto listed = index_lists(node, *owner, txid, vout);
+    if (!listed) return listed.error();
+    if (listed.value()) return catching_up_error();
+  }
+  // No coin there counts only from a node still at its tip after the
+  // answer: one that fell behind meanwhile may not have it yet.
+  auto after = chain_tip(node, seen);
+  if (!after) return after.error();
+  if (!spender) return Json();
+  Json by;
+  if (owner) {
+    auto found = block_spender(node, *owner, txid, vout);
+    if (!found) return found.error();
+    by = std::move(found.value());
+  }
+  return Json{{"spent", true}, {"spender", std::move(by)}};
 }
 
 namespace {
@@ -163,15 +308,15 @@ Result<std::vector<std::string>> coin_assets(const Json& balances) {
 
 }  // namespace
 
-Result<Json> address_coins(const CompanionCall& node, const std::string& address) {
-  auto start = mainnet_chain_check(node);
+Result<Json> address_coins(const CompanionCall& node, const std::string& address, uint64_t seen) {
+  auto start = chain_tip(node, seen);
   if (!start) return start.error();
   auto balances = node("getaddressbalance", Json::array({Json::object({{"addresses", Json::array({address})}}), true}));
   if (!balances) return balances.error();
   auto names = coin_assets(balances.value());
   if (!names) return names.error();
 
-  std::set<std::pair<std::string, uint64_t>> seen;
+  std::set<std::pair<std::string, uint64_t>> listed;
   size_t entries = 0;
   size_t proof_bytes = 0;
   Json proofs = Json::array();
@@ -191,11 +336,13 @@ Result<Json> address_coins(const CompanionCall& node, const std::string& address
       if (!index || *index > 0xFFFFFFFFull) return fail_text("Invalid index output; refresh.");
       const Json& owner = member(entry, "address");
       if (!owner.is_string() || owner.get<std::string>() != address) return fail_text(kMismatchedEntryText);
-      if (!seen.emplace(txid.get<std::string>(), *index).second) return fail_text(kMismatchedEntryText);
+      if (!listed.emplace(txid.get<std::string>(), *index).second) return fail_text(kMismatchedEntryText);
       if (entry.is_object() && entry.contains("height")) {
         const Json& height = entry["height"];
         auto h = whole_number(height);
         if (!h || *h < 1) continue;
+        // The index is written with each block, ahead of the node's coins.
+        if (*h > start->height) return catching_up_error();
       }
       auto proof = previous_output_proof(node, txid.get<std::string>(), static_cast<uint32_t>(*index));
       if (!proof) return proof.error();
@@ -207,17 +354,18 @@ Result<Json> address_coins(const CompanionCall& node, const std::string& address
       proofs.push_back(std::move(proof.value()));
     }
   }
-  auto end = mainnet_chain_check(node);
+  auto end = chain_tip(node, seen);
   if (!end) return end.error();
-  if (end.value() != start.value()) return fail_text("A block changed during lookup; refresh again.");
+  if (end->hash != start->hash) return fail_text("A block changed during lookup; refresh again.");
   Json out = Json::object();
   out["address"] = address;
   out["coins"] = std::move(proofs);
+  out["height"] = end->height;
   return out;
 }
 
-Result<Json> asset_facts(const CompanionCall& node, const std::string& name) {
-  auto check = mainnet_chain_check(node);
+Result<Json> asset_facts(const CompanionCall& node, const std::string& name, uint64_t seen) {
+  auto check = mainnet_chain_check(node, seen);
   if (!check) return check.error();
   auto data = node("getassetdata", Json::array({name}));
   if (!data) return data.error();
@@ -245,8 +393,8 @@ Result<Json> asset_facts(const CompanionCall& node, const std::string& name) {
   return out;
 }
 
-Result<Json> address_history(const CompanionCall& node, const std::string& address) {
-  auto start = mainnet_chain_check(node);
+Result<Json> address_history(const CompanionCall& node, const std::string& address, uint64_t seen) {
+  auto start = chain_tip(node, seen);
   if (!start) return start.error();
   auto ids = node("getaddresstxids", Json::array({Json::object({{"addresses", Json::array({address})}}), true}));
   if (!ids) return ids.error();
@@ -260,21 +408,35 @@ Result<Json> address_history(const CompanionCall& node, const std::string& addre
   if (!mempool) return mempool.error();
   if (!mempool.value().is_array()) return fail_text("Enable the address index, then refresh.");
   uint64_t incoming = 0;
+  // The address's coins a transaction of the mempool spends, as
+  // "txid:vout": the page's own, or a payment it does not know.
+  Json spending = Json::array();
   for (const Json& delta : mempool.value()) {
     const Json& sats = member(delta, "satoshis");
     const Json& owner = member(delta, "address");
     if (!sats.is_number_integer() || !owner.is_string()) return fail_text("Invalid address index response; refresh.");
-    if (owner.get<std::string>() != address || sats.get<int64_t>() <= 0) continue;
+    if (owner.get<std::string>() != address) continue;
+    if (sats.get<int64_t>() < 0) {
+      const Json& prev = member(delta, "prevtxid");
+      auto out = whole_number(member(delta, "prevout"));
+      if (!prev.is_string() || !txid_text_ok(prev.get<std::string>()) || !out || *out > 0xFFFFFFFFull)
+        return fail_text("Invalid address index response; refresh.");
+      if (spending.size() < kMaxCoinEntries) spending.push_back(prev.get<std::string>() + ":" + std::to_string(*out));
+      continue;
+    }
+    if (sats.get<int64_t>() == 0) continue;
     incoming = std::min<uint64_t>(incoming + static_cast<uint64_t>(sats.get<int64_t>()), chain::kMaxTxSatoshi);
   }
-  auto end = mainnet_chain_check(node);
+  auto end = chain_tip(node, seen);
   if (!end) return end.error();
-  if (end.value() != start.value()) return fail_text("A block changed during lookup; refresh again.");
+  if (end->hash != start->hash) return fail_text("A block changed during lookup; refresh again.");
   Json out = Json::object();
   out["address"] = address;
   out["used"] = !list.empty();
   out["synced"] = true;
   out["incoming"] = incoming;
+  out["spending"] = std::move(spending);
+  out["height"] = end->height;
   return out;
 }
 

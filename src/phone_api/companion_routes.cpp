@@ -1,7 +1,5 @@
 #include "phone_api/companion_routes.h"
 
-#include <variant>
-
 #include "base/json.h"
 #include "chain/tx_walk.h"
 #include "phone_api/gate.h"
@@ -29,22 +27,14 @@ ServerResponse capabilities_route(const shop_server::ServerState&, ServerRequest
 
 namespace {
 
-// The query's value of `name` when the query decodes; the undecodable
-// query's own rejection otherwise.
-using QueryText = std::variant<std::optional<std::string>, ServerResponse>;
-QueryText query_text(const ServerRequest& request, std::string_view name) {
-  auto pairs = decode_query(request.query());
-  if (!pairs) return bad_request_undecodable();
-  return query_value(*pairs, name);
-}
-
 template <class Check, class Lookup>
 ServerResponse one_value_route(const ServerRequest& request, std::string_view name, Check check, Lookup lookup) {
-  QueryText q = query_text(request, name);
-  if (auto* refused = std::get_if<ServerResponse>(&q)) return std::move(*refused);
-  const auto& value = std::get<0>(q);
-  if (!value || !check(*value)) return companion_bad_request();
-  return chain_error_json(lookup(*value));
+  auto pairs = decode_query(request.query());
+  if (!pairs) return bad_request_undecodable();
+  const auto value = query_value(*pairs, name);
+  const auto seen = seen_tip(*pairs);
+  if (!value || !check(*value) || !seen) return companion_bad_request();
+  return chain_error_json(lookup(*value, *seen));
 }
 
 }  // namespace
@@ -55,31 +45,28 @@ ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest&
   auto txid = query_value(*pairs, "txid");
   auto vout_text = query_value(*pairs, "vout");
   std::optional<uint32_t> vout = vout_text ? output_index(*vout_text) : std::nullopt;
-  if (!txid || !txid_text_ok(*txid) || !vout) return companion_bad_request();
-  auto hash = mainnet_chain_check(node);
-  if (!hash) return chain_error_json(hash.error());
-  auto proof = previous_output_proof(node, *txid, *vout);
-  // No coin there counts only from a node still at its tip after the
-  // answer: one that fell behind its headers meanwhile may not have it yet.
-  if (proof && proof.value().is_null()) {
-    auto after = mainnet_chain_check(node);
-    if (!after) return chain_error_json(after.error());
-  }
-  return chain_error_json(proof);
+  const auto seen = seen_tip(*pairs);
+  const auto spender = query_value(*pairs, "spender");
+  const auto address = query_value(*pairs, "address");
+  if (!txid || !txid_text_ok(*txid) || !vout || !seen || (spender && *spender != "1") ||
+      (address && !address_text_ok(*address)))
+    return companion_bad_request();
+  return chain_error_json(output_read(node, *txid, *vout, *seen, spender.has_value(), address));
 }
 
 ServerResponse chain_coins_answer(const CompanionCall& node, const ServerRequest& request) {
-  return one_value_route(request, "address", address_text_ok, [&](const std::string& a) { return address_coins(node, a); });
+  return one_value_route(request, "address", address_text_ok,
+                         [&](const std::string& a, uint64_t seen) { return address_coins(node, a, seen); });
 }
 
 ServerResponse chain_asset_answer(const CompanionCall& node, const ServerRequest& request) {
   return one_value_route(request, "name", chain::asset_name_chars_ok,
-                         [&](const std::string& n) { return asset_facts(node, n); });
+                         [&](const std::string& n, uint64_t seen) { return asset_facts(node, n, seen); });
 }
 
 ServerResponse chain_history_answer(const CompanionCall& node, const ServerRequest& request) {
   return one_value_route(request, "address", address_text_ok,
-                         [&](const std::string& a) { return address_history(node, a); });
+                         [&](const std::string& a, uint64_t seen) { return address_history(node, a, seen); });
 }
 
 void register_companion_routes() {

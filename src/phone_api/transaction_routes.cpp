@@ -20,18 +20,19 @@ namespace {
 
 constexpr size_t kMaxSendHex = 200'000;
 
-// Ready, not ready, or catching up (mainnet_chain_check's word).
+// Ready, not ready, or catching up. A send needs no peer: the node keeps
+// the transaction and relays it once it has one.
 Result<bool> send_node_ready(const CompanionRpc& rpc) {
   NodeAnswer a = rpc("getblockchaininfo", Json::array());
   if (!a.ok() && a.code == kRpcInWarmup) return catching_up_error();
   if (!a.ok() || !a.result->is_object()) return false;
-  if (auto check = mainnet_chain_check([&](std::string_view, const Json&) -> Result<Json> { return *a.result; });
-      !check && is_catching_up(check.error()))
-    return check.error();
   const Json& i = *a.result;
   const Json& chain = member(i, "chain");
   const Json& blocks = member(i, "blocks");
   const Json& hash = member(i, "bestblockhash");
+  const auto headers = whole_number(member(i, "headers"));
+  if (chain.is_string() && chain == "main" && whole_number(blocks) && headers && *headers > *whole_number(blocks))
+    return catching_up_error();
   return chain.is_string() && chain == "main" && past_initial_download(i) && whole_number(blocks) && hash.is_string() &&
          txid_text_ok(hash.get<std::string>());
 }
@@ -56,6 +57,11 @@ CompanionCall lookup_call(const CompanionRpc& rpc) {
   return [rpc](std::string_view method, const Json& params) -> Result<Json> {
     NodeAnswer a = rpc(method, params);
     if (!a.ok() && a.code == kRpcInWarmup) return catching_up_error();
+    // The node's "no such transaction" (RPC_INVALID_ADDRESS_OR_KEY) kept
+    // apart by its kind for the readers that ask whether one is there.
+    if (!a.ok() && a.code == kRpcInvalidAddressOrKey)
+      return fail(ErrorKind::NotFound,
+                  "Start the local node and check its address, asset and transaction indexes, then retry.");
     if (!a.ok()) return fail("Start the local node and check its address, asset and transaction indexes, then retry.");
     return std::move(*a.result);
   };
@@ -90,8 +96,8 @@ const RecordForm<PhoneTxSent>& record_form(Tag<PhoneTxSent>) {
   return form;
 }
 
-Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::string& txid) {
-  auto check = mainnet_chain_check(lookup_call(rpc));
+Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::string& txid, uint64_t seen) {
+  auto check = mainnet_chain_check(lookup_call(rpc), seen);
   if (!check) return check.error();
   NodeAnswer a = rpc("getrawtransaction", Json::array({txid, true}));
   std::string state = "unknown";
@@ -124,7 +130,7 @@ Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::s
   }
   // Unknown counts only from a node still at its tip after the answer.
   if (state == "unknown") {
-    auto after = mainnet_chain_check(lookup_call(rpc));
+    auto after = mainnet_chain_check(lookup_call(rpc), seen);
     if (!after) return after.error();
   }
   const int64_t now = now_unix_ms();
@@ -160,8 +166,9 @@ ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerReq
   auto pairs = decode_query(request.query());
   if (!pairs) return bad_request_undecodable();
   auto txid = query_value(*pairs, "txid");
-  if (!txid || !txid_text_ok(*txid)) return companion_bad_request();
-  return chain_error_json(record_result(transaction_state(rpc, *txid)));
+  const auto seen = seen_tip(*pairs);
+  if (!txid || !txid_text_ok(*txid) || !seen) return companion_bad_request();
+  return chain_error_json(record_result(transaction_state(rpc, *txid, *seen)));
 }
 
 ServerResponse chain_send_answer(const CompanionRpc& rpc, const CompanionBroadcast& broadcast, ServerRequest& request) {

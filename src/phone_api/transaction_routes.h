@@ -43,7 +43,9 @@ struct TransactionState {
   std::optional<std::string> blockhash;  // confirmed only
 };
 const RecordForm<TransactionState>& record_form(Tag<TransactionState>);
-Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::string& txid);
+// "unknown" only from a node that can know the chain (chain_tip with `seen`),
+// before the answer and after it.
+Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::string& txid, uint64_t seen = 0);
 // A transaction sent: the id the node answered, which is the id of the bytes.
 struct PhoneTxSent {
   std::string txid;

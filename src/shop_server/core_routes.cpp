@@ -259,7 +259,11 @@ ServerResponse chain_address_route(const ServerState&, ServerRequest& request) {
   if (!pairs) return bad_request_undecodable();
   auto address = query_value(*pairs, "address");
   if (!address) return ServerResponse::text(http_status(ErrorKind::BadInput), "Bad request: the query has no address.");
-  auto [status, body] = chain::chain_address_lookup(*address);
+  auto seen_text = query_value(*pairs, "seen");
+  auto seen = seen_text ? tip_height_text(*seen_text) : std::optional<uint64_t>(0);
+  if (!seen)
+    return ServerResponse::text(http_status(ErrorKind::BadInput), "Bad request: the query's seen is no height.");
+  auto [status, body] = chain::chain_address_lookup(*address, *seen);
   return with_status(status, body);
 }
 

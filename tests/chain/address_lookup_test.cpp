@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "chain/address_views.h"
 #include "chain/public_explorer.h"
+#include "node_rpc/chain_state.h"
 #include "node_rpc/node_rpc.h"
 #include "support/answer_json.h"
-#include "support/node_sim_env.h"
-#include "wallet/recovery_words.h"
-#include "support/outside_sims.h"
 #include "support/json_text.h"
+#include "support/node_sim_env.h"
+#include "support/outside_sims.h"
+#include "wallet/recovery_words.h"
 
 namespace qs::chain {
 namespace {
@@ -193,7 +196,7 @@ TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
 
 // A node that keeps the address index answers first.
 TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
-  test::SimEnv env(test::main_chain({"-addressindex"}));
+  test::SimEnv env(test::main_chain({"-addressindex", "-simpeers=8"}));
   ASSERT_TRUE(env.ok) << env.node.last_error() << env.node.stderr_text();
   const std::string addr = filled_address(51);
   env.node.receive(addr, "1", 1);
@@ -227,6 +230,49 @@ TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
     EXPECT_EQ(answer["rvn"], 7.25);
     EXPECT_EQ(json_write(answer["assets"]), "{}");
     EXPECT_EQ(answer["utxos"].size(), 1u);
+  }
+}
+
+// The node's index is the chain's only while the node can know the chain:
+// after an unclean stop ravend answers from the tip it last flushed, with
+// no peer and its headers there too, its address index still listing the
+// coins of the blocks it lost. The route says the node is catching up.
+TEST(IndexedNodeLookupSim, ANodeThatCannotKnowTheChainIsCatchingUp) {
+  test::SimEnv env(test::main_chain({"-addressindex", "-simpeers=8"}));
+  ASSERT_TRUE(env.ok) << env.node.last_error() << env.node.stderr_text();
+  const std::string addr = filled_address(53);
+  env.node.receive(addr, "1", 1);
+  env.node.receive(addr, "2", 1);
+  const uint64_t tip = env.result("getblockcount").get<uint64_t>();
+  struct Row {
+    const char* name;
+    std::function<void()> node;
+    uint64_t seen;
+    HttpStatus status;
+  };
+  const Row rows[] = {
+      {"at its tip with peers", [] {}, tip, HttpStatus::ok},
+      {"below the tip the page saw", [] {}, tip + 1, HttpStatus::unavailable},
+      {"no peer", [&] { env.node.set_peers(0); }, 0, HttpStatus::unavailable},
+      {"its index ahead of its blocks, peers back",
+       [&] {
+         env.node.set_peers(8);
+         env.result("sim_behind", R"([{"blocks": 1, "headers": false}])");
+       },
+       0, HttpStatus::unavailable},
+      {"its blocks connected again", [&] { env.result("sim_behind", R"([{"blocks": 0}])"); }, tip, HttpStatus::ok},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.node();
+    const auto [status, body] = chain_address_lookup(addr, row.seen);
+    EXPECT_EQ(status, row.status) << json_write(body);
+    if (status == HttpStatus::unavailable) {
+      EXPECT_EQ(body["catchingUp"], true);
+      EXPECT_EQ(body["error"], kNodeCatchingUpText);
+    } else {
+      EXPECT_EQ(body["rvn"], 3.0);
+    }
   }
 }
 

@@ -156,10 +156,19 @@ test('a withdrawn listing leaves the view at the press and comes back when no re
   await listed.waitFor();
 
   // Refused by the shop computer: the listing is put back, with the reason.
+  // What was said of putting it up leaves at the press.
+  await page.locator('#sell-note', { hasText: '올렸습니다.' }).waitFor();
   const publishing = (url) => url.pathname === '/api/nostr/publish';
-  await page.route(publishing, (route) =>
-    route.fulfill({ status: 502, contentType: 'application/json', body: JSON.stringify({ error: '릴레이가 받지 않았습니다' }) }));
+  let answerNow;
+  const answering = new Promise((r) => (answerNow = r));
+  await page.route(publishing, async (route) => {
+    await answering;
+    await route.fulfill({ status: 502, contentType: 'application/json', body: JSON.stringify({ error: '릴레이가 받지 않았습니다' }) });
+  });
   await listed.locator('.listing-withdraw').click();
+  await page.locator('#sell-empty').waitFor();
+  assert.equal(await page.locator('#sell-note').textContent(), '');
+  answerNow();
   await page.locator('#sell-note', { hasText: '릴레이가 받지 않았습니다' }).waitFor();
   await listed.waitFor();
   await page.unroute(publishing);
@@ -206,7 +215,7 @@ test('while the wallet\'s assets are read the form says so and 올리기 waits f
   await seller.close();
 });
 
-test('a listing\'s public HTTPS photo is kept on the shop computer through the owner\'s sealed call, and without the owner\'s connection the page says how to make one', async () => {
+test('a listing\'s public HTTPS photo is kept on the shop computer through the owner\'s sealed call, and without the owner\'s connection the page says where it can be kept', async () => {
   await ownRelay();
   await shop.setPhoto('/cup.jpg', { picture: 'jpeg', type: 'image/jpeg', size: 2000 });
   await shop.setPhoto('/page.jpg', { picture: 'html', type: 'image/jpeg', size: 300 });
@@ -268,6 +277,6 @@ test('a listing\'s public HTTPS photo is kept on the shop computer through the o
   await plain.page.locator('#sell-rvn').fill('3');
   await plain.page.locator('#sell-photo').fill('https://photos.test/cup.jpg');
   await plain.page.locator('#sell-save').click();
-  await plain.page.locator('#sell-photo-note', { hasText: '안전한 연결이 필요합니다.' }).waitFor();
+  await plain.page.locator('#sell-photo-note', { hasText: '이 화면에서는 사진을 가게 컴퓨터에 보관하지 않았습니다. 이 컴퓨터의 Quillstone 창에서 IPFS 파일창고 화면의 「사진 보존」으로 보관해 주세요.' }).waitFor();
   await plain.close();
 });

@@ -160,6 +160,9 @@ test('a send that may not have arrived is offered again as the same bytes, also 
   await shop.nodeRpc('sim_generate', [1]);
   await page.locator('#pay-home').click();
   await page.locator('#send').click();
+  // A form nothing filled yet shows no error.
+  await page.locator('#pay-to').waitFor();
+  assert.equal(await text(page, 'pay-note'), '');
   await page.locator('#pay-rvn').fill('0.7');
   await page.locator('#pay-to').fill(DEST);
   await page.locator('#pay-check').click();

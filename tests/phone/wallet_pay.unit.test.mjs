@@ -107,8 +107,9 @@ function paid(coins, sats, changeIndex = 0) {
   }
 }
 
-test('a send settles by its identity: a 503 of either kind or no answer keeps it, a spent input with an unknown txid voids it only when it pays change', () => {
+test('a send settles by its identity: a 503 of either kind or no answer keeps it, a spent input with an unknown txid voids it only when another transaction spending it is in a block', () => {
   const txid = 'ab'.repeat(32);
+  const other = { txid: 'cd'.repeat(32), confirmations: 1 };
   const slow = { status: 503, body: { error: 'The local node took too long; let it finish synchronizing and retry.' } };
   const refused = { status: 503, body: { error: '서버가 거래를 거부했습니다. 서명·잔액·수수료를 폰에서 다시 확인하세요.' } };
   const cases = [
@@ -119,11 +120,13 @@ test('a send settles by its identity: a 503 of either kind or no answer keeps it
     ['no answer, then the mempool holds it', null, { state: 'mempool' }, 'paid'],
     ['a refusal, then a block holds it', refused, { state: 'confirmed', spent: true }, 'paid'],
     ['its own arrival spent its inputs', null, { state: 'mempool', spent: true }, 'paid'],
-    ['an input spent by another transaction, its change unknown', slow, { state: 'unknown', spent: true, change: true }, 'void'],
-    ['mined and spent since, found by its change', null, { state: 'confirmed', spent: true, change: true }, 'paid'],
-    ['no change: mined and spent since reads the same as never mined', null, { state: 'unknown', spent: true }, 'untold'],
-    ['no change after a 400 either', { status: 400, body: {} }, { state: 'unknown', spent: true }, 'untold'],
-    ['no answer and nothing known', null, { state: null, spent: true }, 'unsettled'],
+    ['an input spent by another transaction of a block', slow, { state: 'unknown', spent: true, spenders: [other] }, 'void'],
+    ['an input spent, no spender known: not yet known', slow, { state: 'unknown', spent: true }, 'untold'],
+    ['an input spent by another transaction no block holds', null, { state: 'unknown', spent: true, spenders: [{ ...other, confirmations: 0 }] }, 'untold'],
+    ['mined, found as its own input\'s spender', null, { state: 'unknown', spent: true, spenders: [{ txid, confirmations: 3 }] }, 'paid'],
+    ['mined and spent since, found by its change', null, { state: 'confirmed', spent: true }, 'paid'],
+    ['no spender known after a 400 either', { status: 400, body: {} }, { state: 'unknown', spent: true }, 'untold'],
+    ['no answer and nothing known', null, { state: null, spent: true, spenders: [other] }, 'unsettled'],
     ['the shop computer refused the bytes themselves', { status: 400, body: {} }, { state: 'unknown' }, 'refused'],
     ['a 400, and the node could not be asked', { status: 400, body: {} }, { state: null }, 'unsettled'],
   ];

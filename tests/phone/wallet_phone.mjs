@@ -45,6 +45,9 @@ export async function indexAnswer(outputs) {
 export function walletShop() {
   before(async () => {
     shop = await startShop();
+    // A node on the network: one without a peer cannot know the chain, and
+    // the wallet's chain reads say it is catching up.
+    await shop.nodeRpc('sim_peers', [8]);
     browser = await launchBrowser();
     const probe = await shop.nodeRpc('getaddressutxos', [{ addresses: ['RDjNvZL1TJQ7R8L23jDutdEioQG4eTC38V'] }]);
     scriptedIndex = probe.error !== null;

@@ -84,42 +84,46 @@ test('a node that takes the bytes after the gate answered 503 is paid once: the 
   await phone.close();
 });
 
-test('a kept payment with change whose coin is spent settles by its change: mined and spent on since is paid, spent by another transaction is void', async () => {
-  const cases = [
-    [
-      'mined, then its payee output spent',
-      async (words, tx) => minedThenSpent(tx.hex, 75000000n),
-      async (page, words, txid) => {
-        await page.locator('#pay-home').waitFor();
-        assert.equal(await text(page, 'pay-txid'), txid);
-      },
-    ],
-    [
-      'its coin spent by another transaction',
-      async (words, tx) => spendElsewhere(words, tx.vin[0].txid, 200000000n),
-      async (page) => {
-        await page.locator('#pay-note', { hasText: '이 거래가 쓰려던 코인을 다른 거래가 먼저 써서 이 거래는 나가지 않습니다.' }).waitFor();
-        assert.deepEqual(await Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue())), [DEST, '0.75', '남은 것']);
-        assert.deepEqual(await paying(75000000n), []);
-      },
-    ],
-  ];
-  for (const [what, happen, settled] of cases) {
-    const { phone, page, words, sends } = await paidWallet('2', () => 'before');
-    await pay(page, DEST, '0.75', '남은 것');
-    await page.locator('#pay-resend:enabled').waitFor();
-    const tx = { ...readTx(sends[0]), hex: sends[0] };
-    assert.equal(tx.vout.length, 2, `${what}: it pays change`);
-    await happen(words, tx);
-    await page.reload();
-    await unlock(page, undefined, '#pay-home, #pay-check');
-    await settled(page, words, tx.txid);
-    assert.equal(await keptSend(page, words), null, what);
-    await phone.close();
-  }
+test('a kept payment mined and its payee output spent since is paid', async () => {
+  const { phone, page, words, sends } = await paidWallet('2', () => 'before');
+  await pay(page, DEST, '0.75', '남은 것');
+  await page.locator('#pay-resend:enabled').waitFor();
+  const tx = { ...readTx(sends[0]), hex: sends[0] };
+  assert.equal(tx.vout.length, 2, 'it pays change');
+  await minedThenSpent(tx.hex, 75000000n);
+  await page.reload();
+  await unlock(page, undefined, '#pay-home');
+  assert.equal(await text(page, 'pay-txid'), tx.txid);
+  assert.equal(await keptSend(page, words), null);
+  await phone.close();
 });
 
-test('a payment with no change mined and spent on since reads as never mined: it stays, the owner is told it may have gone, and it is let go only on confirmation', async () => {
+test('a kept payment whose coin another transaction spends stays not yet known until that transaction is in a block, then it is void', async () => {
+  const { phone, page, words, sends } = await paidWallet('2', () => 'before');
+  await pay(page, DEST, '0.75', '남은 것');
+  await page.locator('#pay-resend:enabled').waitFor();
+  const tx = readTx(sends[0]);
+  // The coin read null and no spender known: the other transaction is only
+  // in the mempool, and either may be the one mined.
+  await spendElsewhere(words, tx.vin[0].txid, 200000000n);
+  await page.reload();
+  await unlock(page, undefined, '#pay-untold');
+  assert.match(await text(page, 'pay-untold'), /이 거래가 나갔는지 이 지갑은 알 수 없습니다\./);
+  assert.equal(JSON.parse(await keptSend(page, words)).txid, tx.txid, 'not voided');
+
+  // The conflicting spend mined: the payment can never be, and says so.
+  await shop.nodeRpc('sim_generate', [1]);
+  await page.reload();
+  await unlock(page, undefined, '#pay-check');
+  await page.locator('#pay-note', { hasText: '이 거래가 쓰려던 코인을 다른 거래가 먼저 써서 이 거래는 나가지 않습니다.' }).waitFor();
+  assert.deepEqual(await Promise.all(['pay-to', 'pay-rvn', 'pay-what'].map((id) => page.locator('#' + id).inputValue())), [DEST, '0.75', '남은 것']);
+  assert.deepEqual(await paying(75000000n), []);
+  assert.equal(await keptSend(page, words), null);
+  assert.equal(sends.length, 1);
+  await phone.close();
+});
+
+test('a payment with no change mined and spent on since reads as never mined: it stays, the owner is told it may have gone, it is let go only on confirmation, and a new payment to the payee names it first', async () => {
   // The whole balance less the fee of one input and one output (192 bytes).
   const { phone, page, words, sends } = await paidWallet('2', (n) => (n === 1 ? 'before' : null));
   await pay(page, DEST, '1.99808');
@@ -150,7 +154,16 @@ test('a payment with no change mined and spent on since reads as never mined: it
   await page.locator('#pay-release-yes').click();
   await page.locator('#address').waitFor();
   assert.equal(await keptSend(page, words), null);
-  await pay(page, DEST, '0.45');
+  // A new payment to the same payee names the one let go first.
+  await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=0.45`);
+  await page.locator('#pay-check').click();
+  await page.locator('#pay-earlier-txid', { hasText: txid }).waitFor();
+  assert.equal(await text(page, 'pay-earlier-rvn'), '1.99808 RVN');
+  assert.notEqual(await text(page, 'pay-earlier-at'), '');
+  assert.equal(sends.length, 1, 'nothing signed before the owner answers');
+  await page.locator('#pay-earlier-yes').click();
+  await page.locator('#pay-check').click();
+  await page.locator('#pay-send').click();
   await page.locator('#pay-home').waitFor();
   assert.deepEqual(await paying(45000000n), [await text(page, 'pay-txid')]);
   assert.equal(sends.length, 2);

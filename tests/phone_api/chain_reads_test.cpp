@@ -129,7 +129,7 @@ TEST(AssetScript, AcceptsPlainAndTheFourAssetKindsOnly) {
 // Canned node answers by method; a method without one fails as the
 // companion's node call does.
 struct CannedNode {
-  std::map<std::string, Json, std::less<>> answers;
+  std::map<std::string, Json, std::less<>> answers{{"getconnectioncount", 8}};
   std::vector<std::string> calls;
   CompanionCall call() {
     return [this](std::string_view method, const Json&) -> Result<Json> {
@@ -330,15 +330,24 @@ TEST(HistoryLookup, SaysWhetherTheAddressWasUsedOnlyWhenNoBlockCameBetween) {
     bool block_between;
     std::string want;
   };
+  Json spent = delta(address, -100);
+  spent["prevtxid"] = std::string(64, 'f');
+  spent["prevout"] = 3;
+  Json spent_unnamed = delta(address, -100);
+  const std::string tail = R"(,"spending":[],"height":10})";
   const Row rows[] = {
-      {"unused", Json::array(), Json::array(), false, head + R"("used":false,"synced":true,"incoming":0})"},
+      {"unused", Json::array(), Json::array(), false, head + R"("used":false,"synced":true,"incoming":0)" + tail},
       {"used", Json::array({std::string(64, 'e')}), Json::array(), false,
-       head + R"("used":true,"synced":true,"incoming":0})"},
-      // Paid in the mempool, spent there, and another address's output.
+       head + R"("used":true,"synced":true,"incoming":0)" + tail},
+      // Paid in the mempool, one of its coins spent there, and another
+      // address's output.
       {"money arriving", Json::array(),
-       Json::array({delta(address, 500'000'000), delta(address, -100), delta(address, 2),
-                    delta("R" + std::string(33, 'x'), 7)}),
-       false, head + R"("used":false,"synced":true,"incoming":500000002})"},
+       Json::array({delta(address, 500'000'000), spent, delta(address, 2), delta("R" + std::string(33, 'x'), 7)}),
+       false,
+       head + R"("used":false,"synced":true,"incoming":500000002,"spending":[")" + std::string(64, 'f') +
+           R"(:3"],"height":10})"},
+      {"a spend that names no coin", Json::array(), Json::array({spent_unnamed}), false,
+       "Invalid address index response; refresh."},
       {"a delta without satoshis", Json::array(), Json::array({delta(address, 1.5)}), false,
        "Invalid address index response; refresh."},
       {"an id in upper case", Json::array({std::string(64, 'E')}), Json::array(), false,
@@ -352,6 +361,7 @@ TEST(HistoryLookup, SaysWhetherTheAddressWasUsedOnlyWhenNoBlockCameBetween) {
     CompanionCall node = [&](std::string_view method, const Json&) -> Result<Json> {
       if (method == "getaddresstxids") return row.ids;
       if (method == "getaddressmempool") return row.mempool;
+      if (method == "getconnectioncount") return Json(8);
       const bool later = reads++ > 0 && row.block_between;
       return chain_info("main", false, 10, std::string(64, later ? 'c' : 'a'));
     };
@@ -390,6 +400,8 @@ TEST(ChainCheck, NoCoinFromANodeBehindItsHeadersIsCatchingUp) {
     CompanionCall node = [&](std::string_view method, const Json&) -> Result<Json> {
       if (row.warming) return catching_up_error();
       if (method == "gettxout") return Json();
+      if (method == "getconnectioncount") return Json(8);
+      if (method == "getrawtransaction") return fail(ErrorKind::NotFound, "no such transaction");
       return chain_info("main", false, 10, std::string(64, 'a'), infos++ == 0 ? row.headers_before : row.headers_after);
     };
     ServerRequest req;
@@ -408,11 +420,84 @@ TEST(ChainCheck, NoCoinFromANodeBehindItsHeadersIsCatchingUp) {
   }
 }
 
+// No coin there is told only by a node that can know the chain: with a
+// peer, its headers at its blocks, its tip not below the highest the page
+// has seen, and its address index not still listing the coin (after an
+// unclean stop the index, written with each block, is ahead of the coins
+// the node reloads). A coin its own coins hold is spent in its mempool.
+TEST(ChainCheck, NoCoinCountsOnlyFromANodeThatCanKnowTheChain) {
+  const std::string coin_hex = tx_hex({{5'000, kP2pkh}});
+  const std::string coin = *chain::txid_from_hex(coin_hex);
+  const std::string spend_hex = tx_hex({{4'000, kP2pkh}}, "00");
+  const std::string spend = *chain::txid_from_hex(spend_hex);
+  const std::string address = chain::p2pkh_address(std::span<const uint8_t, 20>(hex_decode(kHash20)->data(), 20));
+  struct Row {
+    const char* name;
+    int peers;
+    uint64_t headers;
+    uint64_t seen;
+    bool in_chain_coins;  // gettxout without the mempool
+    bool listed;          // getaddressutxos
+    Json spender_confirmations;
+    std::string target_tail;
+    HttpStatus status;
+    std::string body;
+  };
+  const std::string none = R"({"spent":true,"spender":null})";
+  const Row rows[] = {
+      {"gone, from a node that knows", 8, 10, 10, false, false, Json(), "", HttpStatus::ok, "null"},
+      {"no peer yet", 0, 10, 0, false, false, Json(), "", HttpStatus::unavailable, ""},
+      {"headers ahead", 8, 11, 0, false, false, Json(), "", HttpStatus::unavailable, ""},
+      {"below the tip the page saw", 8, 10, 11, false, false, Json(), "&seen=11", HttpStatus::unavailable, ""},
+      {"at the tip the page saw", 8, 10, 10, false, false, Json(), "&seen=10", HttpStatus::ok, "null"},
+      {"the address index still lists it", 8, 10, 0, false, true, Json(), "", HttpStatus::unavailable, ""},
+      {"spent in the mempool, the index listing it", 8, 10, 0, true, true, Json(), "", HttpStatus::ok, "null"},
+      {"its spender in a block", 8, 10, 0, false, false, 2, "&spender=1", HttpStatus::ok,
+       R"({"spent":true,"spender":{"txid":")" + spend + R"(","confirmations":2}})"},
+      {"its spender not in a block", 8, 10, 0, false, false, 0, "&spender=1", HttpStatus::ok, none},
+      {"spent in the mempool: no block spender", 8, 10, 0, true, false, Json(), "&spender=1", HttpStatus::ok, none},
+      {"a seen tip that is no height", 8, 10, 0, false, false, Json(), "&seen=x", HttpStatus::bad_request, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CompanionCall node = [&](std::string_view method, const Json& params) -> Result<Json> {
+      if (method == "getblockchaininfo") return chain_info("main", false, 10, std::string(64, 'a'), row.headers);
+      if (method == "getconnectioncount") return Json(row.peers);
+      if (method == "gettxout") return params[2] == false && row.in_chain_coins ? Json{{"confirmations", 3}} : Json();
+      if (method == "getaddressutxos") {
+        if (params[0]["addresses"] != Json::array({address})) return fail("another address asked");
+        return row.listed ? Json::array({Json{{"txid", coin}, {"outputIndex", 0}, {"height", 11}}}) : Json::array();
+      }
+      if (method == "getaddresstxids") return Json::array({coin, spend});
+      if (method == "getrawtransaction" && params[0] == coin) return Json(coin_hex);
+      if (method == "getrawtransaction" && params[0] == spend) {
+        Json tx{{"txid", spend}, {"hex", spend_hex}, {"vin", Json::array({Json{{"txid", coin}, {"vout", 0}}})}};
+        if (!row.spender_confirmations.is_null()) tx["confirmations"] = row.spender_confirmations;
+        return tx;
+      }
+      return fail("unexpected call");
+    };
+    ServerRequest req;
+    req.method = "GET";
+    req.target = "/api/chain/coin?txid=" + coin + "&vout=0" + row.target_tail;
+    ServerResponse r = chain_coin_answer(node, req);
+    EXPECT_EQ(r.status, row.status) << r.body;
+    if (row.status == HttpStatus::unavailable) {
+      auto body = json_parse(r.body);
+      ASSERT_TRUE(body);
+      EXPECT_EQ((*body)["catchingUp"], true);
+      EXPECT_EQ((*body)["error"], kCatchingUpText);
+    } else if (row.status == HttpStatus::ok) {
+      EXPECT_EQ(r.body, row.body);
+    }
+  }
+}
+
 // The coin route against the simulated node: its transactions, its ids.
 class CoinRoute : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1", "-assetindex=1"}));
+    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1", "-assetindex=1", "-simpeers=8"}));
   }
 };
 

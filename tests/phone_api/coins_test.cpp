@@ -65,6 +65,7 @@ struct CoinWorld {
         return Json{{"chain", "main"}, {"blocks", 10}, {"headers", 10}, {"initialblockdownload", false},
                     {"bestblockhash", tip}};
       }
+      if (method == "getconnectioncount") return Json(8);
       if (method == "getaddressbalance") return balances;
       if (method == "getaddressutxos") {
         const std::string asset = params[0].contains("assetName") ? params[0]["assetName"].get<std::string>() : "RVN";
@@ -107,7 +108,7 @@ TEST(CoinsLookup, ListsRvnThenEachHeldAssetOnceWithProofs) {
   CoinWorld empty;
   auto none = address_coins(empty.call(), empty.address);
   ASSERT_TRUE(none.ok());
-  EXPECT_EQ(json_write(*none), R"({"address":")" + empty.address + R"(","coins":[]})");
+  EXPECT_EQ(json_write(*none), R"({"address":")" + empty.address + R"(","coins":[],"height":10})");
   EXPECT_EQ(empty.utxo_calls(), (std::vector<std::string>{"getaddressutxos RVN"}));
 }
 
@@ -118,9 +119,15 @@ TEST(CoinsLookup, EveryBoundAndCrossCheckEndsTheLookup) {
     std::string text;
   };
   const Row rows[] = {
-      {"201 balance entries", [](CoinWorld& w) { for (int i = 0; i < 201; ++i) w.hold("A" + std::to_string(i), 0); },
+      {"201 balance entries",
+       [](CoinWorld& w) {
+         for (int i = 0; i < 201; ++i) w.hold("A" + std::to_string(i), 0);
+       },
        "Enable the address and asset indexes, then refresh."},
-      {"200 assets besides RVN", [](CoinWorld& w) { for (int i = 0; i < 200; ++i) w.hold("A" + std::to_string(i), 1); },
+      {"200 assets besides RVN",
+       [](CoinWorld& w) {
+         for (int i = 0; i < 200; ++i) w.hold("A" + std::to_string(i), 1);
+       },
        "Too many assets for one lookup; use the Desktop wallet."},
       {"the any-asset entry", [](CoinWorld& w) { w.hold("*", 0); },
        "Too many assets for one lookup; use the Desktop wallet."},
@@ -153,6 +160,10 @@ TEST(CoinsLookup, EveryBoundAndCrossCheckEndsTheLookup) {
          w.utxos["RVN"][0]["outputIndex"] = 4294967296ull;
        },
        "Invalid index output; refresh."},
+      // After an unclean stop the index holds blocks the node has not
+      // connected again.
+      {"an entry of a block past the node's tip", [](CoinWorld& w) { w.pay(1, "RVN", 11); },
+       std::string(kCatchingUpText)},
       {"a block found during the lookup",
        [](CoinWorld& w) {
          w.pay(1);
@@ -174,7 +185,7 @@ TEST(CoinsLookup, EveryBoundAndCrossCheckEndsTheLookup) {
 class CoinsOverHttp : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1", "-assetindex=1"}));
+    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1", "-assetindex=1", "-simpeers=8"}));
   }
 };
 

@@ -24,7 +24,7 @@ namespace {
 class PhoneFlow : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1", "-assetindex=1"}));
+    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1", "-assetindex=1", "-simpeers=8"}));
   }
   void SetUp() override {
     test::SimSuite::SetUp();

@@ -24,7 +24,7 @@ namespace {
 class CompanionQueueTurns : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1"}));
+    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1", "-simpeers=8"}));
     // A node past its first download: a block of its own.
     env_->node.generate(1);
     static std::once_flag routes_added;

@@ -7,6 +7,8 @@
 
 #include "companion_fixtures.h"
 
+#include <array>
+#include <functional>
 #include <map>
 
 #include "base/clock.h"
@@ -14,6 +16,7 @@
 #include "base/text.h"
 #include "chain/broadcast.h"
 #include "chain/tx_walk.h"
+#include "phone_api/companion_routes.h"
 #include "phone_api/phone_api_commands.h"
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
@@ -29,7 +32,7 @@ const std::string kTxHex =
     "01000000" "01" + std::string(64, '2') + "00000000" "00" "ffffffff" "01" "0065cd1d00000000" "19" + kOutScript + "00000000";
 
 struct ScriptedRpc {
-  std::map<std::string, NodeAnswer, std::less<>> answers;
+  std::map<std::string, NodeAnswer, std::less<>> answers{{"getconnectioncount", answer(8)}};
   std::vector<std::string> calls;
   CompanionRpc rpc() {
     return [this](std::string_view method, const Json&) {
@@ -109,6 +112,88 @@ TEST(TransactionLookup, StatesFromTheNodesAnswerCheckedAgainstTheBytes) {
   req.target = "/api/chain/transaction?txid=" + txid.substr(1);
   EXPECT_EQ(chain_transaction_answer(node.rpc(), req).status, HttpStatus::bad_request);
   EXPECT_TRUE(node.calls.empty());
+}
+
+// Every lookup of the page over the call path: a node still warming up
+// (ravend's -28 while it loads its block index) is catching up, never a
+// node to start.
+TEST(PhoneLookups, ANodeWarmingUpIsCatchingUpOnEveryLookup) {
+  const std::string txid(64, 'b');
+  const std::string address = chain::p2pkh_address(std::array<uint8_t, 20>{});
+  using Answer = std::function<ServerResponse(const CompanionRpc&, const ServerRequest&)>;
+  const std::pair<std::string, Answer> lookups[] = {
+      {"/api/chain/coin?txid=" + txid + "&vout=0",
+       [](const CompanionRpc& rpc, const ServerRequest& r) { return chain_coin_answer(lookup_call(rpc), r); }},
+      {"/api/chain/coins?address=" + address,
+       [](const CompanionRpc& rpc, const ServerRequest& r) { return chain_coins_answer(lookup_call(rpc), r); }},
+      {"/api/chain/history?address=" + address,
+       [](const CompanionRpc& rpc, const ServerRequest& r) { return chain_history_answer(lookup_call(rpc), r); }},
+      {"/api/chain/asset?name=CAT",
+       [](const CompanionRpc& rpc, const ServerRequest& r) { return chain_asset_answer(lookup_call(rpc), r); }},
+      {"/api/chain/transaction?txid=" + txid,
+       [](const CompanionRpc& rpc, const ServerRequest& r) { return chain_transaction_answer(rpc, r); }},
+  };
+  for (const char* warming : {"getblockchaininfo", "getconnectioncount"}) {
+    for (const auto& [target, lookup] : lookups) {
+      SCOPED_TRACE(target + " " + warming);
+      ScriptedRpc node;
+      node.answers["getblockchaininfo"] = answer(main_info());
+      node.answers[warming] = node_error(kRpcInWarmup, "Loading block index...");
+      ServerRequest req;
+      req.method = "GET";
+      req.target = target;
+      ServerResponse r = lookup(node.rpc(), req);
+      EXPECT_EQ(r.status, HttpStatus::unavailable);
+      auto body = json_parse(r.body);
+      ASSERT_TRUE(body);
+      EXPECT_EQ((*body)["catchingUp"], true);
+      EXPECT_EQ((*body)["error"], kCatchingUpText);
+    }
+  }
+}
+
+// A transaction the node does not know counts as unknown only while the
+// node can still know the chain after its answer: asked again, a node that
+// fell behind its headers, lost its peers or stands below the tip the page
+// saw is catching up.
+TEST(TransactionLookup, UnknownOnlyFromANodeStillAtItsTipAfterTheAnswer) {
+  const std::string txid(64, 'b');
+  struct Row {
+    const char* name;
+    uint64_t headers_after;
+    int peers_after;
+    uint64_t seen;
+    bool unknown;
+  };
+  const Row rows[] = {
+      {"still at its tip", 10, 8, 0, true},
+      {"a header came after", 11, 8, 0, false},
+      {"its peers gone after", 10, 0, 0, false},
+      {"below the tip the page saw", 10, 8, 11, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int infos = 0;
+    int counts = 0;
+    CompanionRpc rpc = [&](std::string_view method, const Json&) {
+      if (method == "getblockchaininfo") {
+        Json i = main_info();
+        if (infos++ > 0) i["headers"] = row.headers_after;
+        return answer(i);
+      }
+      if (method == "getconnectioncount") return answer(counts++ > 0 ? row.peers_after : 8);
+      return node_error(-5, "No such mempool or blockchain transaction.");
+    };
+    auto r = transaction_state(rpc, txid, row.seen);
+    EXPECT_EQ(infos, row.seen > 10 ? 1 : 2);
+    if (row.unknown) {
+      ASSERT_TRUE(r.ok()) << r.message();
+      EXPECT_EQ(r->state, "unknown");
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(is_catching_up(r.error())) << r.message();
+    }
+  }
 }
 
 TEST(PhoneSend, NodeRefusalsAreToldByCodeAndMessage) {
@@ -239,7 +324,7 @@ TEST(PhoneSend, TheBodyIsJsonWithAHexOfAtMost200000CharactersThatWalks) {
 class TransactionRoutesOverHttp : public test::SimSuite {
  protected:
   static void SetUpTestSuite() {
-    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1", "-assetindex=1"}));
+    env_ = new test::SimEnv(test::main_chain({"-txindex=1", "-addressindex=1", "-assetindex=1", "-simpeers=8"}));
   }
 };
 

@@ -223,6 +223,8 @@ TEST_F(ServerAdmission, SlowPhoneReadsLeaveTheProgramAliveAndOrdersAnsweredAtOnc
     ~Restore() { phone_api::set_companion_settings({}); }
   } restore;
   env_->node.generate(1);  // past the initial download, as the reads ask
+  // With a peer too: only a node that can know the chain is read.
+  env_->node.set_peers(8);
   const double hold_seconds = 4;
   for (const char* method : {"getaddressbalance", "getaddressutxos"})
     env_->node.fault("hold", method, hold_seconds, -1);

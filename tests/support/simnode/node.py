@@ -169,6 +169,13 @@ class Node:
         # unclean stop: the coins were saved at an older tip, the block index
         # (saved more often) knows the later headers.
         self.behind = 0
+        # Whether the block index shows the headers of those blocks: ravend
+        # out of its warm-up after an unclean stop first answers from the
+        # tip it last flushed with no peer and its headers at that tip too
+        # (its address and transaction indexes, written with each block,
+        # still hold the later blocks' entries), and only hears of the
+        # blocks again once peers connect.
+        self.behind_headers = True
         self.peers = []
         # A rate a test sets; without one it is estimated from the chain.
         self.hashps = float(conf["simhashps"]) if "simhashps" in conf else None
@@ -341,7 +348,7 @@ class Node:
 
     def headers(self):
         h = self.tip()
-        if self.reindex is None and self.behind:
+        if self.reindex is None and self.behind and self.behind_headers:
             h = len(self.st["blocks"]) - 1
         if self.reindex is None and self.sync["headers"] is not None:
             h = max(h, self.sync["headers"])

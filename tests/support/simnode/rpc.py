@@ -941,7 +941,9 @@ def sendrawtransaction(n, p):
     total_in = 0
     for i, s in zip(tx["vin"], spenders):
         src = n.st["txs"].get(i["txid"])
+        # A coin of a block the node holds but has not connected is none.
         if src is None or i["vout"] >= len(src["vout"]) or (src["height"] is None and not n.in_mempool(i["txid"])) \
+                or (src["height"] is not None and not n.connected(src)) \
                 or (s not in (None, t) and n.st["txs"][s]["height"] is not None):
             raise RpcError(RPC_VERIFY_ERROR, "Missing inputs")
         total_in += src["vout"][i["vout"]]["sats"]

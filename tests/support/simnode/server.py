@@ -22,9 +22,12 @@ Control methods (names begin with "sim_", same credentials as every call):
   sim_generate [n, address?]   mine n blocks on any chain
   sim_receive {"address", "amount", "confirmations", "asset", "asset_amount"}
   sim_sync {"headers": h, "rate": blocks_per_second, "stalled": bool}
-  sim_behind {"blocks": k}     the last k blocks held but not connected, as
+  sim_behind {"blocks": k, "headers": b}
+                               the last k blocks held but not connected, as
                                after an unclean stop (headers ahead of the
-                               blocks; 0 connects them)
+                               blocks, or with "headers": false at the
+                               blocks, as before the node hears from a peer;
+                               0 connects them)
   sim_peers [peer objects] or a count
   sim_set {"hashps": x, "rescan_seconds": s}  (a rescan that "abortrescan" can end)
 
@@ -321,6 +324,7 @@ class RpcServer:
                 return {"blocks": n.tip(), "headers": n.headers()}
             if method == "sim_behind":
                 n.behind = max(0, min(int(arg.get("blocks", 0)), len(n.st["blocks"]) - 1))
+                n.behind_headers = bool(arg.get("headers", True))
                 return {"blocks": n.tip(), "headers": n.headers()}
             if method == "sim_peers":
                 n.peers = [{} for _ in range(arg)] if isinstance(arg, int) else list(arg)

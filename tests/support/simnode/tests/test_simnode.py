@@ -239,6 +239,28 @@ class Sync(NodeCase):
         self.assertIsNotNone(self.call("gettxout", txid, 0))
         self.assertIsNone(self.call("gettxout", spent["txid"], spent["vout"]))
 
+    def test_back_at_its_last_flushed_tip_before_a_peer_its_indexes_ahead(self):
+        # ravend after a SIGKILL, out of its warm-up: blocks and headers at
+        # the tip it last flushed, no peer, the address index (written with
+        # each block) still listing the later block's coin, which neither
+        # gettxout nor a new spend finds.
+        self.n.st["indexes"]["addressindex"] = {"on": True, "built": True}
+        addr = self.call("getnewaddress")
+        self.call("generatetoaddress", 101, addr)
+        txid = self.call("sendtoaddress", self.call("getnewaddress"), 1)
+        self.call("generate", 1)
+        paid = self.call("getrawtransaction", txid, True)
+        self.n.behind, self.n.behind_headers, self.n.peers = 1, False, []
+        info = self.call("getblockchaininfo")
+        self.assertEqual(info["headers"], info["blocks"])
+        self.assertEqual(self.call("getconnectioncount"), 0)
+        self.assertIsNone(self.call("gettxout", txid, 0))
+        owner = paid["vout"][0]["scriptPubKey"]["addresses"][0]
+        listed = self.call("getaddressutxos", {"addresses": [owner]})
+        self.assertEqual([(u["txid"], u["height"] > info["blocks"]) for u in listed if u["txid"] == txid], [(txid, True)])
+        self.n.behind = 0
+        self.assertIsNotNone(self.call("gettxout", txid, 0))
+
     def test_reindex_counts_up_then_builds_the_indexes(self):
         for _ in range(30):
             self.n.mine_block(None, quiet=True)
