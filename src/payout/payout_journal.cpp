@@ -524,6 +524,9 @@ Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_vie
   DoneRead first = read_done(done, body);
   if (first.match == DoneMatch::Matches) return PayoutBegin{std::nullopt, std::move(first.txid)};
   if (first.match == DoneMatch::Differs) return fail(text_of(kOtherContentText));
+  // A record that cannot be read may be this payout made: refused, and no
+  // marker holds the kind for a payout never sent.
+  if (first.match == DoneMatch::Unreadable) return unconfirmed();
 
   std::string marker(id);
   if (!signed_txid.empty()) marker.append(" ").append(signed_txid);
