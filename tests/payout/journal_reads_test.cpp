@@ -12,6 +12,7 @@
 
 #include "base/record_file.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "support/capture_node.h"
 #include "support/read_outcomes.h"
 #include "support/temp_dir.h"
