@@ -181,6 +181,12 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
       out.txid = std::move(done.txid);
       return out;
     }
+    // One that cannot be read may hold this payout: it is not written
+    // over, and the payout waits until it reads.
+    if (done.match == DoneMatch::Unreadable) {
+      out.outcome = PayoutSettled::Outcome::waiting;
+      return out;
+    }
   }
   auto waiting = [&] {
     out.outcome = PayoutSettled::Outcome::waiting;

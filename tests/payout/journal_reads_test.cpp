@@ -25,6 +25,12 @@ using test::ReadOutcome;
 const std::string kTxA(64, 'a');
 const std::string kTxB(64, 'b');
 
+// A signed transaction (version 2, one input, one output) and its txid.
+constexpr const char* kPhoneHex =
+    "02000000011111111111111111111111111111111111111111111111111111111111111111000000000151ffffffff01e80300000000"
+    "00001976a914222222222222222222222222222222222222222288ac00000000";
+constexpr const char* kPhoneTxid = "a21591577754888dc202503887a9b700d09136c5ef651c0bf54cfdd823ac1549";
+
 std::string answer_of(const Status& s) { return s ? "ok" : "refused: " + s.message(); }
 
 // A begin's answer: "fresh", "paid <txid>", or the refusal's kind.
@@ -99,6 +105,8 @@ std::string settled_answer(const fs::path& dir, std::string_view kind) {
 
 TEST(JournalReads, EachRecordReadAnswersItsOutcome) {
   const MatchedKind matched;
+  // A node that has every transaction it is asked for.
+  test::CaptureNode node(std::string(R"({"result":")") + kPhoneTxid + R"(","error":null,"id":"tessel-works"})");
   const std::string refused = "refused " + std::string(error_kind_name(ErrorKind::PayoutUnconfirmed));
   const std::vector<Row> rows = {
       // A repeat of a payout made: its txid; none made: fresh; a record that
@@ -172,6 +180,18 @@ TEST(JournalReads, EachRecordReadAnswersItsOutcome) {
        },
        [](const fs::path& dir) { return settled_answer(dir, "reads-t"); }, "waiting, marker",
        "paid " + kTxB + ", no marker", "waiting, marker"},
+      // A signed payout found by its txid: a done record that cannot be
+      // read is not written over, though the node has the transaction.
+      {"a signed payout's done record at a settle",
+       [](const fs::path& dir) {
+         auto begun = payout_journal_begin(dir, "purchase", "p2", "B", {}, kPhoneTxid);
+         EXPECT_TRUE(begun && !begun->already_paid());
+         if (begun && begun->fresh) EXPECT_TRUE(payout_write_done(*begun->fresh, kPhoneTxid));
+         return dir / "purchase-p2.done";
+       },
+       [](const fs::path& dir) { return settled_answer(dir, "purchase"); },
+       std::string("paid ") + kPhoneTxid + ", no marker", std::string("paid ") + kPhoneTxid + ", no marker",
+       "waiting, marker"},
       {"the recorded txids", [](const fs::path& dir) { return done_record(dir, "send", "r1", kTxA, "B"); },
        [](const fs::path& dir) {
          auto held = payout_recorded_txids(dir);
@@ -191,12 +211,6 @@ TEST(JournalReads, EachRecordReadAnswersItsOutcome) {
   };
   run_rows(rows);
 }
-
-// The phone's own bytes go only when no record of the desk's may hold them.
-constexpr const char* kPhoneHex =
-    "02000000011111111111111111111111111111111111111111111111111111111111111111000000000151ffffffff01e80300000000"
-    "00001976a914222222222222222222222222222222222222222288ac00000000";
-constexpr const char* kPhoneTxid = "a21591577754888dc202503887a9b700d09136c5ef651c0bf54cfdd823ac1549";
 
 // What the acknowledgement from the pages answers with no marker left: a
 // payout recorded is acknowledged; none recorded was never sent; a record
