@@ -16,6 +16,7 @@
 #include "home/node_conf_text.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "wallet/unlocked_wallet.h"
 
 namespace qs::asset_rights {

@@ -10,6 +10,7 @@
 #include "assets/asset_rights.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "wallet/wallet_messages.h"
 #include "wallet/wallet_queries.h"
 

@@ -18,6 +18,7 @@
 #include "devfee/devfee_ledger.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "runtime/runtime.h"
 
 namespace qs::devfee {

@@ -95,6 +95,19 @@ ssize_t append_write(int fd, const char* data, size_t size) {
   return ::write(fd, data, size);
 }
 
+std::atomic<bool> g_append_flush_set{false};
+// Never destroyed: a runtime thread may still append as the process ends.
+Slot<AppendFlush>& append_flush_hook() {
+  static NeverDestroyed<Slot<AppendFlush>> hook;
+  return *hook;
+}
+
+int append_flush(int fd) {
+  if (g_append_flush_set.load(std::memory_order_acquire))
+    if (const auto hook = append_flush_hook().get(); hook && *hook) return (*hook)(fd);
+  return ::fdatasync(fd);
+}
+
 // The last byte of the file is not a line end: a line cut short.
 bool ends_mid_line(int fd, off_t size, int& err) {
   if (size <= 0) return false;
@@ -167,7 +180,7 @@ std::optional<AppendFailure> append_durably(const std::filesystem::path& file, s
       err = write_whole(fd, bytes);
     }
   }
-  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+  if (err == 0 && append_flush(fd) != 0) err = errno;
   if (err != 0) {
     const WriteLeft left = take_back(fd, file, before, created);
     ::close(fd);
@@ -192,6 +205,12 @@ void set_append_write_for_tests(AppendWrite write) {
   const bool set = static_cast<bool>(write);
   append_write_hook().put(std::move(write));
   g_append_write_set.store(set, std::memory_order_release);
+}
+
+void set_append_flush_for_tests(AppendFlush flush) {
+  const bool set = static_cast<bool>(flush);
+  append_flush_hook().put(std::move(flush));
+  g_append_flush_set.store(set, std::memory_order_release);
 }
 
 int64_t add_saturating(int64_t a, int64_t b) {

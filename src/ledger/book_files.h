@@ -73,6 +73,10 @@ std::string append_failure_text(const AppendFailure& failure);
 // (the same answers: bytes taken, or -1 with errno); null clears it.
 using AppendWrite = std::function<ssize_t(int fd, const char* data, size_t size)>;
 void set_append_write_for_tests(AppendWrite write);
+// Test hook: while set, the appends flush through it in place of
+// ::fdatasync (0, or -1 with errno); null clears it.
+using AppendFlush = std::function<int(int fd)>;
+void set_append_flush_for_tests(AppendFlush flush);
 
 // Clamped a + b for Unix-time arithmetic that must not wrap.
 int64_t add_saturating(int64_t a, int64_t b);

@@ -287,4 +287,14 @@ std::vector<Json> ledger_read(int64_t from_ymd, int64_t to_ymd, int64_t tz_offse
   return out;
 }
 
+Result<std::optional<Json>> find_sale(const std::string& address, int64_t from, int64_t to) {
+  const LedgerRowsInFileOrder read = ledger_rows_in_file_order(local_ymd(from, 0), local_ymd(to, 0), 0, std::nullopt);
+  for (const size_t i : read.by_time) {
+    const LedgerRow& row = read.rows[i];
+    if (row.kind == RowKind::sale && row.address == address) return std::optional<Json>(row_value(row));
+  }
+  if (!read.unreadable.empty()) return fail(std::string(kSalesUnreadText) + read.unreadable);
+  return std::optional<Json>();
+}
+
 }  // namespace qs::ledger

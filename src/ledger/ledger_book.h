@@ -79,6 +79,14 @@ LedgerTexts ledger_each_row(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_
 std::vector<Json> ledger_read(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                               const std::optional<std::string>& shop);
 
+// The start of a failure of a reading of the month files.
+inline constexpr std::string_view kSalesUnreadText = "장부를 읽지 못했습니다: ";
+
+// The first "sale" of the address over the UTC days of [from, to]. Fails
+// with the reason when a month file of those days could not be read: no
+// one can say then.
+Result<std::optional<Json>> find_sale(const std::string& address, int64_t from, int64_t to);
+
 // Day number year*10000 + month*100 + day of a moment shifted by minutes.
 int64_t local_ymd(int64_t unix_seconds, int64_t tz_offset_min);
 // An entry's shop: its trimmed `shop` text, "본점" when missing or blank.

@@ -24,7 +24,6 @@ namespace qs::ledger {
 namespace {
 
 // A reading of the ledger that misses a month file it could not read.
-constexpr std::string_view kSalesUnreadText = "장부를 읽지 못했습니다: ";
 
 constexpr std::string_view kTaxNote =
     "가게가 받은 총액입니다. 부가세 구분·과세 여부는 가게 사업자 유형에 따라 다르므로 세무 담당자와 확인하세요.";
@@ -658,16 +657,6 @@ Result<std::shared_ptr<const RecentSales>> recent_sales(int64_t now) {
   // Unreachable: a reading anew follows every file.
   kept = KeptRecentSales{};
   return RecentSalesBuilder::read_whole(from, to);
-}
-
-Result<std::optional<Json>> find_sale(const std::string& address, int64_t from, int64_t to) {
-  const LedgerRowsInFileOrder read = ledger_rows_in_file_order(local_ymd(from, 0), local_ymd(to, 0), 0, std::nullopt);
-  for (const size_t i : read.by_time) {
-    const LedgerRow& row = read.rows[i];
-    if (row.kind == RowKind::sale && row.address == address) return std::optional<Json>(row_value(row));
-  }
-  if (!read.unreadable.empty()) return fail(std::string(kSalesUnreadText) + read.unreadable);
-  return std::optional<Json>();
 }
 
 Result<bool> ledger_has_sale(const std::string& address, int64_t at) {

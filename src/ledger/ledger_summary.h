@@ -137,10 +137,6 @@ Result<std::shared_ptr<const RecentSales>> recent_sales(int64_t now);
 // could not be read: no one can say then.
 Result<bool> ledger_has_sale(const std::string& address, int64_t at);
 
-// The first "sale" of the address over the UTC days of [from, to]; fails as
-// ledger_has_sale does.
-Result<std::optional<Json>> find_sale(const std::string& address, int64_t from, int64_t to);
-
 // Address -> its last "sale" entry, addresses in order of first sale.
 Json sales_by_address(std::vector<Json> entries);
 

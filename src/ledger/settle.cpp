@@ -9,7 +9,6 @@
 #include "base/record_describe.h"
 #include "base/slot.h"
 #include "ledger/ledger_book.h"
-#include "ledger/ledger_summary.h"
 #include "ledger/pending_quotes.h"
 #include "records/json_members.h"
 

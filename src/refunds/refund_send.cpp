@@ -8,6 +8,7 @@
 #include "devfee/devfee_accrual.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "receiving/recv_qr.h"
 #include "records/json_members.h"
 #include "refunds/order_refund_book.h"

@@ -17,6 +17,7 @@
 #include "ledger/ledger_summary.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
 #include "refunds/order_refund_book.h"

@@ -11,6 +11,7 @@
 #include "devfee/devfee_accrual.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "runtime/turn_lock.h"
 #include "sales/auto_passphrase.h"
 #include "sales/confirmation_policy.h"

@@ -9,6 +9,7 @@
 #include "devfee/devfee_accrual.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "prices/rvn_price.h"
 #include "sending/payout_sends.h"
 #include "shop/payment_rules.h"

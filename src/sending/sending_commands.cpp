@@ -2,6 +2,7 @@
 
 #include "commands/registry.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "sending/send_preview.h"
 #include "sending/wallet_sends.h"
 #include "wallet/wallet_flow.h"

@@ -12,6 +12,7 @@
 #include "keystore/app_lock.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "records/json_members.h"
 #include "sales/sales_account.h"
 #include "wallet/address_book.h"

@@ -17,6 +17,7 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "platform/headless_shell.h"
 #include "support/killed_payout.h"
 #include "support/node_sim_env.h"

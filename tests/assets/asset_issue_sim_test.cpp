@@ -8,6 +8,7 @@
 
 #include "assets/asset_rights.h"
 #include "base/record_write.h"
+#include "payout/payout_settle.h"
 #include "support/file_text.h"
 
 namespace qs::assets {

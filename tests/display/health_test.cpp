@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/disk_space.h"
 #include "base/json.h"
 #include "base/record_write.h"
 #include "display/display_commands.h"
@@ -151,6 +152,8 @@ TEST_F(HealthSim, TheShopsStateRowByRow) {
     const char* state;
     bool ipfs_up;
     bool folder_refuses = false;  // the data folder takes no file (a full disk)
+    // The free space the disk tells; none: as it is.
+    std::optional<std::uint64_t> free = std::nullopt;
   } cases[] = {
       {"all on", 100, 100, 200, true, true, "ok", true},
       {"20 behind is in step", 100, 120, 200, true, false, "local_only", true},
@@ -161,10 +164,16 @@ TEST_F(HealthSim, TheShopsStateRowByRow) {
       {"the data folder takes no file", 100, 100, 200, true, true, "no_disk", true, true},
       {"the data folder before photos", 100, 100, 0, true, false, "no_disk", false, true},
       {"phone off before the data folder", 100, 100, 200, false, true, "no_orders", true, true},
+      // A folder that still takes a small file but has no room for the
+      // till's records.
+      {"a byte under 1 MiB free", 100, 100, 200, true, true, "no_disk", true, false, (1u << 20) - 1},
+      {"nothing free", 100, 100, 200, true, true, "no_disk", true, false, 0},
+      {"1 MiB free", 100, 100, 200, true, true, "ok", true, false, 1u << 20},
   };
   for (const Case& c : cases) {
     std::optional<test::FailingOpens> full;
     if (c.folder_refuses) full.emplace(std::vector<std::string>{".write-check"}, true);
+    if (c.free) set_drive_free_for_tests([free = *c.free](const std::filesystem::path&) { return free; });
     ipfs_status = c.ipfs;
     node::set_ipfs_api_root_for_tests(c.ipfs ? ipfs.url("") : nowhere);
     env_->node.fault("result", "getblockchaininfo", 0, 1,
@@ -176,6 +185,7 @@ TEST_F(HealthSim, TheShopsStateRowByRow) {
     EXPECT_EQ(h.value["ipfs"], c.ipfs_up) << c.name;
     EXPECT_EQ(h.value["behind"], c.headers - c.blocks) << c.name;
     EXPECT_EQ(h.value["fix"] == "", std::string(c.state) == "ok") << c.name;
+    set_drive_free_for_tests(nullptr);
   }
   node::set_ipfs_api_root_for_tests("");
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A disk that fills in the middle of an append: the appends' writer takes
 // part of the bytes, then answers ENOSPC, for as many writes as asked; later
-// writes go through whole.
+// writes go through whole. And one whose flush fails.
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +38,24 @@ class FullDiskAppends {
   FullDiskAppends(const FullDiskAppends&) = delete;
   FullDiskAppends& operator=(const FullDiskAppends&) = delete;
   ~FullDiskAppends() { set_append_write_for_tests(nullptr); }
+};
+
+// A disk whose flush fails (EIO, as a device error shows only at the
+// flush) for as many appends as asked, though every byte was taken.
+class FailingFlushes {
+ public:
+  explicit FailingFlushes(int refusals = 1) {
+    auto left = std::make_shared<int>(refusals);
+    set_append_flush_for_tests([left](int fd) -> int {
+      if (*left <= 0) return ::fdatasync(fd);
+      --*left;
+      errno = EIO;
+      return -1;
+    });
+  }
+  FailingFlushes(const FailingFlushes&) = delete;
+  FailingFlushes& operator=(const FailingFlushes&) = delete;
+  ~FailingFlushes() { set_append_flush_for_tests(nullptr); }
 };
 
 }  // namespace qs::ledger::test

@@ -78,6 +78,43 @@ TEST_F(LedgerBook, AFailedAppendLeavesTheFileAsItWas) {
   }
 }
 
+// Bytes the disk took but could not flush are no landed append: it fails
+// with the flush's error and is taken back, so the ledger holds no sale it
+// may lose at a power cut and the sale stays owed.
+TEST_F(LedgerBook, AFailedFlushIsNoLandedAppend) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> there;
+    WriteLeft left;
+  } cases[] = {{"onto a file", std::string("{\"a\":1}\n"), WriteLeft::CutBack},
+               {"a new file", std::nullopt, WriteLeft::CutBack}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path("book.jsonl"));
+    if (c.there) put("book.jsonl", *c.there);
+    std::optional<AppendFailure> failed;
+    {
+      FailingFlushes flush;
+      failed = append_durably(path("book.jsonl"), "{\"kind\":\"sale\",\"at\":1}\n");
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->opening);
+    EXPECT_EQ(failed->error, EIO);
+    EXPECT_EQ(failed->left, c.left);
+    if (c.there)
+      EXPECT_EQ(content("book.jsonl"), *c.there);
+    else
+      EXPECT_FALSE(exists("book.jsonl"));
+  }
+  {
+    FailingFlushes flush;
+    EXPECT_FALSE(ledger_append(parse(R"({"kind":"sale","at":0,"address":"RF"})")));
+  }
+  EXPECT_EQ(content("ledger/1970-01.jsonl"), "");
+  ASSERT_TRUE(ledger_append(parse(R"({"kind":"sale","at":0,"address":"RF"})")));
+  EXPECT_EQ(content("ledger/1970-01.jsonl"), "{\"kind\":\"sale\",\"at\":0,\"address\":\"RF\"}\n");
+}
+
 TEST_F(LedgerBook, AnAppendAfterACutLineStartsALineOfItsOwn) {
   put("book.jsonl", "{\"a\":1}\n{\"b\":");
   ASSERT_FALSE(append_durably(path("book.jsonl"), "{\"c\":3}\n"));

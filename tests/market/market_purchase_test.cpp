@@ -14,6 +14,7 @@
 #include "market/market_helpers.h"
 #include "market/market_purchase.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "refunds/foreign_spends.h"
 #include "support/answer_json.h"
 #include "support/json_text.h"

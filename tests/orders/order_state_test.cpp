@@ -25,6 +25,7 @@
 #include "support/failing_opens.h"
 #include "support/file_text.h"
 #include "support/order_views.h"
+#include "support/read_outcomes.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
 
@@ -345,6 +346,50 @@ TEST_F(OrderState, SavedStateComesBack) {
   EXPECT_EQ(test::side_of(again, &Order::fee), test::side_of(state_, &Order::fee));
   EXPECT_EQ(order_book(again).tickets().next, 10u);
   EXPECT_TRUE(test::unverified_of(again).empty());
+}
+
+// The till file's three outcomes at start: its orders come back and are
+// saved with the new; missing, the till starts empty and saves; one that
+// cannot be read starts the till empty but no save replaces it.
+TEST_F(OrderState, TheTillFileAtStartAnswersEachOutcome) {
+  reset_order_state_saves_for_tests(std::chrono::hours(1));
+  set_ledger_has_order([](const std::string&, int64_t) { return true; });
+  const std::string kept = R"({"version":1,"saved_at":1,"next_ticket":8,"ticket_day":1,"orders":[
+    {"address":"RKept","state":"paid","at":100,"ticket":7}]})";
+  struct Case {
+    test::ReadOutcome outcome;
+    std::string restored, saved;
+  } cases[] = {{test::ReadOutcome::read, "RKept", "2 saved"},
+               {test::ReadOutcome::missing, "", "1 saved"},
+               {test::ReadOutcome::folder_in_place, "", "left"},
+               {test::ReadOutcome::open_fails, "", "left"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test::read_outcome_name(c.outcome)));
+    // A file whose opens fail is read again soon, and still not replaced.
+    reset_order_state_saves_for_tests(c.outcome == test::ReadOutcome::open_fails ? std::chrono::milliseconds(10)
+                                                                                 : std::chrono::hours(1));
+    fs::remove_all(home_.path() / "order-state.json");
+    write_home("order-state.json", kept);
+    const ServerState till = empty_server_state();
+    test::RecordRead read(home_.path() / "order-state.json", c.outcome);
+    load_order_state(till);
+    std::string restored;
+    for (const auto& [address, p] : test::till_of(till)) restored += address;
+    EXPECT_EQ(restored, c.restored);
+    ASSERT_TRUE(set_order_state(till, "RNew", "making"));
+    if (test::unreadable(c.outcome)) {
+      if (c.outcome == test::ReadOutcome::open_fails) {
+        EXPECT_TRUE(test::eventually([&] { return read.failed_opens() >= 3; }, std::chrono::seconds(10)))
+            << "the till file was not read again";
+      }
+      EXPECT_TRUE(read.left_as_it_was()) << "a till file that could not be read was replaced";
+      EXPECT_TRUE(test::till_of(till).count("RKept") == 0);
+      reset_order_state_saves_for_tests(std::chrono::hours(1));
+      continue;
+    }
+    EXPECT_EQ(std::to_string(saved()["orders"].size()) + " saved", c.saved);
+  }
+  reset_order_state_saves_for_tests(std::chrono::seconds(1));
 }
 
 }  // namespace

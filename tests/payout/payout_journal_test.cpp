@@ -1,4 +1,5 @@
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots } from './fixture.mjs';
 import { sealedCall, shopSecrets } from './seal_support.mjs';
-import { LIMIT, PROFILE, count, customerShop, phoneAt, row, shop, waitMenu } from './customer_shop.mjs';
+import { LIMIT, PASS_MENU, PROFILE, count, customerShop, passOrderedAndReady, phoneAt, row, shop, waitMenu } from './customer_shop.mjs';
 
 let secrets;
 customerShop(async (s) => {
@@ -146,34 +146,13 @@ test('an order opens the payment dialog, a payment turns it paid and the shop\'s
 });
 
 test('an open pass sheet turns refunded after a whole refund, its pass no longer shown as good, with no reload', LIMIT, async () => {
-  await shop.setProfile({ ...PROFILE, menu: [...PROFILE.menu, { name: '요가 한 달권', price: 90000, pass_months: 1 }] });
+  await shop.setProfile({ ...PROFILE, menu: PASS_MENU });
   try {
     const phone = await phoneAt('/');
     const { page } = phone;
     let loads = 0;
     page.on('load', () => loads++);
-    await waitMenu(page);
-    await row(page, '요가 한 달권').locator('.plus').click();
-    await page.click('#order');
-    await page.locator('#paystate [data-state=waiting]').waitFor();
-    const address = await page.textContent('#payaddr');
-    const amount = (await page.textContent('#payamount')).replace(' RVN', '');
-    assert.equal((await shop.nodeRpc('sim_receive', [{ address, amount, confirmations: 1 }])).error, null);
-    // The server checks payments at most every few seconds: keep polling.
-    const until = async (selector) => {
-      for (let i = 0; i < 40 && !(await page.locator(selector).count()); i++) {
-        await page.clock.runFor(5000);
-        await new Promise((r) => setTimeout(r, 500));
-      }
-      await page.locator(selector).waitFor({ timeout: 1000 });
-    };
-    await until('#paystate .passes .pass');
-    const moved = await sealedCall(shop.base, secrets, 'owner', 'POST', '/api/admin/state', { address, state: 'ready' });
-    assert.equal(moved.status, 200, JSON.stringify(moved));
-    await until('#paystate [data-state=ready]');
-    const sheet = page.locator('#paystate');
-    assert.equal(await sheet.locator('.pass.off').count(), 0);
-    assert.match(await sheet.textContent(), /문에서 이 그림을 보여 주세요/);
+    const { address, amount, sheet, until } = await passOrderedAndReady(page, secrets);
 
     await shop.refund({ order: address, to: address, txid: 'ab'.repeat(32), rvn: Number(amount) });
     await until('#paystate [data-state=refunded]');

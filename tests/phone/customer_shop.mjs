@@ -2,7 +2,9 @@
 // and the shop server for each file (customerShop() starts them before its
 // tests and stops them after), and phones opened at a path of the shop.
 import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import { launchBrowser, openPhone, startShop } from './fixture.mjs';
+import { sealedCall } from './seal_support.mjs';
 
 export const PROFILE = {
   name: '별빛 카페',
@@ -64,4 +66,35 @@ export function hoursAroundNow() {
 
 export async function waitMenu(page) {
   await page.locator('#menu .item').first().waitFor();
+}
+
+// A month's pass ordered, paid and moved to ready by the desk, the sheet
+// open on it (the desk's move sealed with the shop's `secrets`): its
+// address and amount, the sheet, and a wait that moves the phone's clock
+// until the sheet shows `selector`.
+export const PASS_MENU = [...PROFILE.menu, { name: '요가 한 달권', price: 90000, pass_months: 1 }];
+export async function passOrderedAndReady(page, secrets) {
+  await waitMenu(page);
+  await row(page, '요가 한 달권').locator('.plus').click();
+  await page.click('#order');
+  await page.locator('#paystate [data-state=waiting]').waitFor();
+  const address = await page.textContent('#payaddr');
+  const amount = (await page.textContent('#payamount')).replace(' RVN', '');
+  assert.equal((await shop.nodeRpc('sim_receive', [{ address, amount, confirmations: 1 }])).error, null);
+  // The server checks payments at most every few seconds: keep polling.
+  const until = async (selector) => {
+    for (let i = 0; i < 40 && !(await page.locator(selector).count()); i++) {
+      await page.clock.runFor(5000);
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    await page.locator(selector).first().waitFor({ timeout: 1000 });
+  };
+  await until('#paystate .passes .pass');
+  const moved = await sealedCall(shop.base, secrets, 'owner', 'POST', '/api/admin/state', { address, state: 'ready' });
+  assert.equal(moved.status, 200, JSON.stringify(moved));
+  await until('#paystate [data-state=ready]');
+  const sheet = page.locator('#paystate');
+  assert.equal(await sheet.locator('.pass.off').count(), 0);
+  assert.match(await sheet.textContent(), /문에서 이 그림을 보여 주세요/);
+  return { address, amount, sheet, until };
 }

@@ -121,8 +121,8 @@ export async function startShop(options = {}) {
     homeFile: (name, text) => controlCall('/home-file', text === undefined ? { name } : { name, text }),
     // The problem reports the product service got from the shop server.
     reports: () => controlCall('/reports'),
-    // The owner's refund of `order` ({order, to, txid, rvn}) as the desk
-    // books it once its money went out.
+    // The owner's refund of `order` ({order, to, txid, rvn, void_passes})
+    // as the desk books it once its money went out.
     refund: (refund) => controlCall('/refund', refund),
     // The time the shop's companion gate gives a node call before it
     // answers 503 (null: the gate's own).

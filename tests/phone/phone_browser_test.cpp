@@ -246,8 +246,8 @@ class PhoneBrowser : public test::SimSuite {
   // One control request: POST /profile, /rates, /web-wallet, /relays, /node,
   // /offer ({id, offer} as the desk publishes it; a null offer withdraws it),
   // /photo ({path, ...entry} of the photo double), /ai, /home-file,
-  // /refund ({order, to, txid, rvn}: the owner's refund of an order as its
-  // booking leaves it once the money went out),
+  // /refund ({order, to, txid, rvn, void_passes}: the owner's refund of an
+  // order as its booking leaves it once the money went out),
   // /companion-limit (milliseconds, null for the gate's own), /stop,
   // /start (a no-op while the server runs), /reports (the problem reports the
   // product service got at /api/bug-reports); each answers JSON.
@@ -313,7 +313,7 @@ class PhoneBrowser : public test::SimSuite {
         } else {
           const std::string txid = body->value("txid", "");
           refunds::book_order_refund(body->value("order", ""), "control-" + txid, body->value("to", ""), txid, *amount,
-                                     "", false, now_unix());
+                                     "", body->value("void_passes", false), now_unix());
         }
       } else if (req->target == "/companion-limit") {
         if (body->is_number_unsigned())

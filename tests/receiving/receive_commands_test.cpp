@@ -126,8 +126,12 @@ TEST_F(ReceiveCommands, NewAddressAnswers) {
             R"({"address":)" + json_text(made) + R"(,"reused":false,"mine":true})");
   env_->node.fault("result", "getnewaddress", 0, 1, R"("result":"  ")");
   EXPECT_EQ(outcome("receive_address", Json{{"fresh", true}}), "error: 주소를 만들지 못했습니다.");
-  // The node hands out an address that is not ours.
+  // The node hands out an address that is not ours, or one of the wallet's
+  // change chain.
   env_->node.fault("result", "getnewaddress", 0, 1, R"("result":)" + json_text(foreign_address()));
+  EXPECT_EQ(outcome("receive_address", Json{{"fresh", true}}), "error: " + std::string(wallet::kNotReceiveAddressText));
+  const std::string change = env_->result("getrawchangeaddress").get<std::string>();
+  env_->node.fault("result", "getnewaddress", 0, 1, R"("result":)" + json_text(change));
   EXPECT_EQ(outcome("receive_address", Json{{"fresh", true}}), "error: " + std::string(wallet::kNotReceiveAddressText));
   env_->node.fault("error", "getnewaddress", 0, 1, R"("code":-12,"message":"Keypool ran out")");
   EXPECT_EQ(outcome("receive_address", Json{{"fresh", true}}), "error: getnewaddress: Keypool ran out");

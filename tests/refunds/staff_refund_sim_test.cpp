@@ -14,6 +14,7 @@
 #include "ledger/ledger_book.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "platform/headless_shell.h"
 #include "prices/price_services.h"
 #include "records/json_members.h"

@@ -15,6 +15,7 @@
 #include "devfee/devfee_ledger.h"
 #include "home/paths.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "runtime/runtime.h"
 #include "sales/auto_fulfil.h"
 #include "sales/auto_passphrase.h"

@@ -12,6 +12,7 @@
 
 #include "crypto/transaction_id.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "sending_test_support.h"
 #include "shop/shop_commands.h"
 #include "support/killed_payout.h"

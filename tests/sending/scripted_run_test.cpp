@@ -3,6 +3,7 @@
 // another it never got, each settled from the node's wallet, and a refusal
 // that blocks nothing.
 #include "base/clock.h"
+#include "payout/payout_settle.h"
 #include "sending_test_support.h"
 
 namespace qs::sending {

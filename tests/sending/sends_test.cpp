@@ -4,6 +4,7 @@
 
 #include "home/app_lock.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_settle.h"
 #include "sending/payout_sends.h"
 #include "sending/wallet_sends.h"
 #include "sending_test_support.h"

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 
 namespace qs::test {
 

@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "support/node_sim_env.h"
 #include "support/settle_window.h"
 #include "support/waiting.h"

@@ -14,6 +14,7 @@
 #include "devfee/devfee_ledger.h"
 #include "devfee/devfee_payment.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "sales/auto_passphrase.h"
 #include "support/json_text.h"
 #include "support/waiting.h"

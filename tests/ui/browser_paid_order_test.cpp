@@ -14,11 +14,14 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "ledger/ledger_book.h"
 #include "ledger/pending_quotes.h"
 #include "orders/order_book.h"
 #include "orders/order_progress.h"
+#include "orders/owed_books.h"
 #include "orders/pass_timer.h"
 #include "stalled_net_flows.h"
+#include "support/failing_opens.h"
 #include "support/order_views.h"
 #include "support/price_sim.h"
 
@@ -152,20 +155,27 @@ TEST_F(BrowserPaidOrderNoCustomerPage, TheOrdersScreenTurnsAPaidOrderPaidWithinA
 // The owner is on the sales screen and no board is open: the program's own
 // pass books the paid order, and the screen shows the sale with no click,
 // long before its own reload.
-using BrowserSalesBooked = PaidOrderFlows;
+class BrowserSalesBooked : public PaidOrderFlows {
+ protected:
+  // A till order with its quote in the pending book, waiting for its 2.5
+  // RVN; the program's payment pass runs on its own.
+  void quoted_order(std::int64_t now) {
+    const auto made = node_rpc("getnewaddress", Json::array({"order"}));
+    ASSERT_TRUE(made.ok() && made->is_string());
+    order_ = made->get<std::string>();
+    const auto& state = shop_server::server_state();
+    ASSERT_TRUE(ledger::record_pending_quote(order_, Json::array({Json{{"name", "아메리카노"}, {"qty", 1}}}),
+                                             Json{{"amount", 2.5}, {"currency", "RVN"}, {"rvn", 2.5}}, now,
+                                             std::nullopt));
+    put_side(state, order_, &orders::Order::progress, orders::OrderProgress{"waiting", now, 0});
+    put_side(state, order_, &orders::Order::expect, rvn(2.5));
+    orders::keep_payment_pass(state);
+  }
+};
+
 TEST_F(BrowserSalesBooked, ASaleBookedWhileTheSalesScreenIsShownAppearsWithoutAClick) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  const auto made = node_rpc("getnewaddress", Json::array({"order"}));
-  ASSERT_TRUE(made.ok() && made->is_string());
-  order_ = made->get<std::string>();
-  const auto& state = shop_server::server_state();
-  const std::int64_t now = std::time(nullptr);
-  ASSERT_TRUE(ledger::record_pending_quote(order_, Json::array({Json{{"name", "아메리카노"}, {"qty", 1}}}),
-                                           Json{{"amount", 2.5}, {"currency", "RVN"}, {"rvn", 2.5}}, now,
-                                           std::nullopt));
-  put_side(state, order_, &orders::Order::progress, orders::OrderProgress{"waiting", now, 0});
-  put_side(state, order_, &orders::Order::expect, rvn(2.5));
-  orders::keep_payment_pass(state);
+  ASSERT_NO_FATAL_FAILURE(quoted_order(std::time(nullptr)));
   const fs::path shown = dir_ / "sales-shown";
   const fs::path mined = dir_ / "sales-mined";
   std::future<Json> flow = std::async(std::launch::async, [&] {
@@ -182,6 +192,53 @@ TEST_F(BrowserSalesBooked, ASaleBookedWhileTheSalesScreenIsShownAppearsWithoutAC
   // A pass at most every 4 s and a look each second; the reload is 30 s.
   ASSERT_TRUE(seen["afterBlockMs"].is_number()) << json_write(seen);
   EXPECT_LT(seen["afterBlockMs"].get<int64_t>(), 10000);
+}
+
+// The till moves the paid order while its sale cannot be booked (the
+// month's file will not open), and the booking lands seconds later: the
+// screen, which saw the till move, keeps reading the books and shows the
+// sale as it lands, long before its own reload.
+using BrowserSalesBookedLate = BrowserSalesBooked;
+TEST_F(BrowserSalesBookedLate, ASaleBookedSecondsAfterTheTillMovedIsFollowed) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  // No retry of its own comes between: the booking lands when the test says.
+  orders::reset_owed_books_for_tests(RetryWaits{.first = std::chrono::hours(1), .longest = std::chrono::hours(1)});
+  struct Restore {
+    ~Restore() { orders::reset_owed_books_for_tests(RetryWaits{}); }
+  } restore;
+  const std::int64_t now = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(quoted_order(now));
+  const auto& state = shop_server::server_state();
+  const fs::path shown = dir_ / "sales-shown";
+  const fs::path booked = dir_ / "sales-booked";
+  std::future<Json> flow = std::async(std::launch::async, [&] {
+    return run_flow("sales_booked.mjs", {shown.string(), booked.string()});
+  });
+  const bool seen_shown = eventually([&] { return fs::exists(shown); }, 120s);
+  bool moved = false;
+  {
+    // Every month file a sale of now may go to, the UTC one and its neighbours.
+    FailingOpens month({ledger::ledger_month_file(now), ledger::ledger_month_file(now - 86'400 * 2),
+                        ledger::ledger_month_file(now + 86'400 * 2)});
+    if (seen_shown) EXPECT_TRUE(receive(1));
+    moved = eventually(
+        [&] { return orders::order_lookup(state, order_).value_or(orders::OrderProgress{}).state == "paid"; }, 60s);
+    // Seconds after the till moved, the screen's look has seen it.
+    std::this_thread::sleep_for(5s);
+    EXPECT_GT(month.failed(), 0) << "the sale was booked with the till's move";
+  }
+  // Booked now (or by the pass that came first).
+  (void)orders::book_owed(state, now_unix());
+  EXPECT_TRUE(write_file_atomic(booked, std::to_string(wall_ms())).ok());
+  const Json seen = flow.get();
+  ASSERT_TRUE(seen_shown);
+  ASSERT_TRUE(moved);
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["before"], "0건");
+  EXPECT_EQ(seen["after"], "1건");
+  // A look each second while the booking is waited for; the reload is 30 s.
+  ASSERT_TRUE(seen["afterBlockMs"].is_number()) << json_write(seen);
+  EXPECT_LT(seen["afterBlockMs"].get<int64_t>(), 5000);
 }
 
 // The exchanges answered once, then fail for more than the few minutes a

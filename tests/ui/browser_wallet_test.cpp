@@ -4,6 +4,7 @@
 #include "browser_flows.h"
 #include "chain/outside_services.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "support/file_text.h"
 #include "support/fixture_node_call.h"
 

@@ -1,4 +1,5 @@
 #include "wallet/wallet_queries.h"
+#include "wallet/address_checks.h"
 #include "wallet/wallet_commands.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,12 @@ TEST_F(WalletQueriesSim, NewAddress) {
   EXPECT_TRUE(a->get<std::string>().starts_with('R'));
   answer("getnewaddress", "null");
   EXPECT_EQ(qs::test::answer_json(new_address("x")).message(), kNoAddressText);
+  // An address of the wallet's change chain handed out as a new one is
+  // never given to a payer: the node must confirm it a receive address.
+  const std::string change = env_->result("getrawchangeaddress").get<std::string>();
+  answer("getnewaddress", json_write(Json(change)));
+  EXPECT_EQ(node_new_address("order").message(), kNotReceiveAddressText);
+  EXPECT_TRUE(node_new_address("order").ok()) << "the next address is the node's own again";
 }
 
 TEST_F(WalletQueriesSim, AssetsHeldByTheWallet) {

@@ -13,6 +13,7 @@
 #include "keystore/app_lock.h"
 #include "link_fixture.h"
 #include "payout/payout_journal.h"
+#include "payout/payout_settle.h"
 #include "sending/sending_commands.h"
 #include "support/session_windows.h"
 #include "support/tx_states.h"
