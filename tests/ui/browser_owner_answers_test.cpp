@@ -87,7 +87,8 @@ TEST_F(BrowserTalkPosted, OnAStalledInternetWhatTheShopsRelayTookShowsAtOnce) {
 // Just after a start nothing of this run is kept: the rooms and posts the
 // shop's relay holds show though the public relays stall longer than the
 // flow waits.
-TEST_F(BrowserTalkPosted, AfterAStartTheShopsRelayShowsItsRoomsAtOnce) {
+using BrowserTalkAfterStart = BrowserTalkPosted;
+TEST_F(BrowserTalkAfterStart, TheShopsRelayShowsItsRoomsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   const Bytes secret(32, 0x11);
   const auto sign = [&](int64_t kind, Json tags, const std::string& content, int64_t at) {
@@ -107,7 +108,7 @@ TEST_F(BrowserTalkPosted, AfterAStartTheShopsRelayShowsItsRoomsAtOnce) {
                                                                          {"match_kinds", true}}}}})}}));
   for (std::size_t i = 1; i < names.size(); ++i) ASSERT_TRUE(relays_.script(names[i], Json{{"upgrade", "stall"}}));
   nostr::RelayClientSettings slow = nostr::relay_client_settings();
-  slow.query_open = std::chrono::milliseconds(20000);
+  slow.query_open = std::chrono::milliseconds(12000);
   nostr::set_relay_client_settings_for_tests(slow);
   const Json seen = run_flow("talk_restart.mjs");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);

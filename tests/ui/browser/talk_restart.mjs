@@ -7,7 +7,7 @@ import { main, pastStartUp } from './browser.mjs';
 const [url] = process.argv.slice(2);
 const seen = {};
 // Well within the stalled relays' own time limit, which the test sets longer.
-const SOON = { timeout: 15000 };
+const SOON = { timeout: 9000 };
 
 await main(async (page) => {
   await pastStartUp(page, url);
