@@ -22,6 +22,7 @@ struct Refusals {
   std::map<std::string, RateRefusal> by_currency;
   std::optional<int64_t> asked_at;
   bool asking = false;
+  uint64_t generation = 0;  // a source installed afresh asks afresh
 };
 
 Refusals& refusals() {
@@ -32,12 +33,12 @@ Refusals& refusals() {
 
 // Asks the source for each refused currency in turn; an answer with a
 // rate ends its refusal through keep_price_answer.
-void ask_again(std::shared_ptr<PriceSource> source, std::vector<std::string> currencies) {
+void ask_again(std::shared_ptr<PriceSource> source, std::vector<std::string> currencies, uint64_t generation) {
   for (const std::string& currency : currencies)
     if (auto price = source->rvn_price_in(currency)) keep_price_answer(currency, *price);
   Refusals& r = refusals();
   std::lock_guard lock(r.lock);
-  r.asking = false;
+  if (r.generation == generation) r.asking = false;
 }
 
 }  // namespace
@@ -74,6 +75,7 @@ void note_rate_answer(std::string_view currency, const Json& answer) {
 std::vector<RateRefusal> rate_refusals() {
   std::vector<RateRefusal> out;
   std::vector<std::string> currencies;
+  uint64_t generation = 0;
   {
     Refusals& r = refusals();
     std::lock_guard lock(r.lock);
@@ -86,9 +88,10 @@ std::vector<RateRefusal> rate_refusals() {
     if (out.empty() || r.asking || !due) return out;
     r.asking = true;
     r.asked_at = now;
+    generation = r.generation;
   }
-  rt_spawn_blocking([source = price_source(), currencies = std::move(currencies)]() mutable {
-    ask_again(std::move(source), std::move(currencies));
+  rt_spawn_blocking([source = price_source(), currencies = std::move(currencies), generation]() mutable {
+    ask_again(std::move(source), std::move(currencies), generation);
   });
   return out;
 }
@@ -98,6 +101,8 @@ void clear_rate_refusals() {
   std::lock_guard lock(r.lock);
   r.by_currency.clear();
   r.asked_at.reset();
+  r.asking = false;
+  ++r.generation;
 }
 
 }  // namespace qs::shop
