@@ -31,11 +31,19 @@ Refusals& refusals() {
   return *kept;
 }
 
+bool same_source(uint64_t generation) {
+  Refusals& r = refusals();
+  std::lock_guard lock(r.lock);
+  return r.generation == generation;
+}
+
 // Asks the source for each refused currency in turn; an answer with a
-// rate ends its refusal through keep_price_answer.
+// rate ends its refusal through keep_price_answer, unless the source was
+// replaced meanwhile (its answer is for nobody then).
 void ask_again(std::shared_ptr<PriceSource> source, std::vector<std::string> currencies, uint64_t generation) {
   for (const std::string& currency : currencies)
-    if (auto price = source->rvn_price_in(currency)) keep_price_answer(currency, *price);
+    if (auto price = source->rvn_price_in(currency); price && same_source(generation))
+      keep_price_answer(currency, *price);
   Refusals& r = refusals();
   std::lock_guard lock(r.lock);
   if (r.generation == generation) r.asking = false;
