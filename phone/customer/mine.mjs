@@ -52,7 +52,8 @@ export const QSMine = (function () {
     wait_offer: ['결제 차례예요 · {0}까지 결제하면 확정돼요', 'Your turn to pay · confirmed if paid by {0}', 'お支払いの番です・{0}までに支払うと確定', '轮到您付款・{0}前付款即确认'],
     wait_cancel: ['대기 취소', 'Cancel waitlist', 'キャンセル待ちを取消', '取消候补'],
     wait_take: ['{0}개 담기', 'Add {0} to cart', '{0}個カートへ', '加入{0}件'],
-    wait_word: ['대기 신청', 'Waitlist', 'キャンセル待ち', '候补申请']
+    wait_word: ['대기 신청', 'Waitlist', 'キャンセル待ち', '候补申请'],
+    no_rate: ['지금은 시세를 읽지 못해 이 메뉴를 주문받을 수 없어요. 잠시 뒤에 다시 주문해 주세요.', 'The shop can’t read the exchange rate right now, so this order can’t be taken. Please try again in a little while.', 'いまは相場を読み取れないため、この注文を受け付けられません。しばらくしてからもう一度ご注文ください。', '目前无法读取汇率，暂时不能接受此订单。请稍后再下单。']
   };
 
   // Waybill numbers only ever open the couriers' own tracking sites.

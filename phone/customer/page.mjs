@@ -174,6 +174,7 @@ export function startCustomerPage() {
     var old = st.cart[i] || 0;
     var next = Math.min(cap, Math.max(0, old + change));
     st.cart[i] = next;
+    if (next !== old) orderWarnGone();
     var cnt = document.querySelector('[data-item="' + i + '"] .cnt');
     if (cnt && next !== old) { cnt.textContent = String(next); pop(cnt); }
     drawTotals();
@@ -568,6 +569,7 @@ export function startCustomerPage() {
     } catch (e) { /* no notifications here */ }
     var total = cartSum();
     st.busy = true;
+    orderWarnGone();
     drawTotals();
     function settle() { st.busy = false; drawTotals(); }
     askSlot(chosen).then(function (slot) {
@@ -580,7 +582,7 @@ export function startCustomerPage() {
         return postJson('/api/order', body).then(function (r) {
           var j = r.body;
           if (!isObject(j)) { settle(); return showOffline(); }
-          if (j.error || typeof j.address !== 'string') { settle(); alert(String(j.error || '주문하지 못했습니다')); return; }
+          if (j.error || typeof j.address !== 'string') { settle(); orderWarn(j); return; }
           recordOrder(j, chosen, total, at, needs);
           st.busy = false;
           openPayment(j, total);
@@ -588,6 +590,21 @@ export function startCustomerPage() {
       });
     });
   });
+
+  // A refused order is said above the order button in the page's language:
+  // a rate that could not be read in the page's own words, any other refusal
+  // in the shop's. It goes with the next change of the cart or order.
+  function orderWarn(reply) {
+    var text = reply.no_rate === true ? tr('no_rate') : String(reply.error || '주문하지 못했습니다');
+    var warn = $('orderwarn');
+    warn.textContent = '';
+    warn.appendChild(h('span', null, text));
+    warn.hidden = false;
+  }
+  function orderWarnGone() {
+    $('orderwarn').hidden = true;
+    $('orderwarn').textContent = '';
+  }
 
   function recordOrder(reply, chosen, total, at, policy) {
     var pickups = [];

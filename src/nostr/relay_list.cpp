@@ -15,4 +15,9 @@ std::vector<std::string> relay_list() {
   return list;
 }
 
+std::vector<std::string> relays_of(Reach reach) {
+  if (reach == Reach::shop) return {local_relay_url()};
+  return relay_list();
+}
+
 }  // namespace qs::nostr

@@ -12,4 +12,9 @@ std::string local_relay_url();
 // Made afresh on every call; callers own their copy.
 std::vector<std::string> relay_list();
 
+// Which relays a read asks: the whole list, or the shop's own relay alone,
+// which answers at once however the internet stalls.
+enum class Reach { every, shop };
+std::vector<std::string> relays_of(Reach reach);
+
 }  // namespace qs::nostr

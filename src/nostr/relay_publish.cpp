@@ -1,6 +1,14 @@
 #include "nostr/relay_publish.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
 #include "base/json.h"
+#include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "nostr/events.h"
@@ -8,6 +16,7 @@
 #include "nostr/relay_socket.h"
 #include "nostr/relay_tasks.h"
 #include "records/json_members.h"
+#include "runtime/runtime.h"
 
 namespace qs::nostr {
 
@@ -31,6 +40,106 @@ std::optional<OkAnswer> ok_answer(const std::string& text, const std::string& id
   if (m.size() >= 3 && m[2].is_boolean() && m[2].get<bool>()) return OkAnswer{true, {}};
   const std::string* reason = m.size() >= 4 ? json_text(&m[3]) : nullptr;
   return OkAnswer{false, reason != nullptr ? *reason : std::string("거절됨")};
+}
+
+// The public relays' answers of the events sent out beside their posts:
+// the rounds still going are few (past that a post waits for every relay),
+// and the last ones are kept for the owner's screen to read.
+constexpr size_t kRoundsGoing = 8;
+constexpr size_t kRoundsKept = 64;
+
+struct OutsideRound {
+  std::string id;
+  std::vector<std::string> relays;
+  std::vector<std::optional<std::optional<std::string>>> answers;  // unset until the relay answered
+  OutsideSent sent;
+};
+
+struct OutsideRounds {
+  std::mutex lock;
+  std::condition_variable answered;
+  std::deque<OutsideRound> kept;
+  size_t going = 0;
+};
+
+OutsideRounds& outside_rounds() {
+  // Never destroyed: a relay's task may answer as the process ends.
+  static NeverDestroyed<OutsideRounds> rounds;
+  return *rounds;
+}
+
+OutsideRound* round_of(OutsideRounds& rounds, const std::string& id) {
+  for (OutsideRound& r : rounds.kept)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+void note_outside_answer(const std::string& id, size_t index, std::optional<std::string> why) {
+  OutsideRounds& rounds = outside_rounds();
+  {
+    std::lock_guard lock(rounds.lock);
+    OutsideRound* r = round_of(rounds, id);
+    if (!r || r->answers[index]) return;
+    if (why) {
+      ++r->sent.refused;
+      if (std::find(r->sent.why.begin(), r->sent.why.end(), *why) == r->sent.why.end()) r->sent.why.push_back(*why);
+    } else {
+      ++r->sent.took;
+    }
+    r->answers[index] = std::move(why);
+    if (r->sent.took + r->sent.refused == r->sent.relays) {
+      r->sent.done = true;
+      --rounds.going;
+    }
+  }
+  rounds.answered.notify_all();
+}
+
+// The round's place, or nothing when enough rounds are going already.
+bool open_round(const std::string& id, std::vector<std::string> relays) {
+  OutsideRounds& rounds = outside_rounds();
+  std::lock_guard lock(rounds.lock);
+  if (rounds.going >= kRoundsGoing || round_of(rounds, id)) return false;
+  while (rounds.kept.size() >= kRoundsKept && rounds.kept.front().sent.done) rounds.kept.pop_front();
+  OutsideRound r;
+  r.id = id;
+  r.sent.relays = static_cast<uint32_t>(relays.size());
+  r.sent.done = relays.empty();
+  r.answers.resize(relays.size());
+  r.relays = std::move(relays);
+  if (!r.sent.done) ++rounds.going;
+  rounds.kept.push_back(std::move(r));
+  return true;
+}
+
+// Every relay's answer once the round is done, in relay-list order after
+// the shop's.
+std::vector<std::pair<std::string, std::optional<std::string>>> round_answers(const std::string& id) {
+  OutsideRounds& rounds = outside_rounds();
+  std::unique_lock lock(rounds.lock);
+  rounds.answered.wait(lock, [&] {
+    const OutsideRound* r = round_of(rounds, id);
+    return !r || r->sent.done;
+  });
+  std::vector<std::pair<std::string, std::optional<std::string>>> out;
+  if (const OutsideRound* r = round_of(rounds, id))
+    for (size_t i = 0; i < r->relays.size(); ++i) out.emplace_back(r->relays[i], r->answers[i].value_or(std::nullopt));
+  return out;
+}
+
+Result<PublishOutcome> outcome_of(std::vector<std::pair<std::string, std::optional<std::string>>> answers) {
+  PublishOutcome outcome;
+  for (auto& [relay, why] : answers) {
+    if (!why)
+      outcome.ok.push_back(relay);
+    else
+      outcome.failed.push_back({relay, std::move(*why)});
+  }
+  if (outcome.ok.empty()) {
+    const std::string last = outcome.failed.empty() ? std::string("알 수 없음") : outcome.failed.back().why;
+    return fail("3곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: " + last);
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -92,7 +201,7 @@ Result<PublishOutcome> publish_event(const Json& event, std::span<const int64_t>
                                [](std::string url, std::string text, std::shared_ptr<int>) {
                                  return publish_to_relay(url, text);
                                });
-  PublishOutcome outcome;
+  std::vector<std::pair<std::string, std::optional<std::string>>> answers;
   for (size_t i = 0; i < relays.size(); ++i) {
     std::optional<std::string> why;
     try {
@@ -100,15 +209,59 @@ Result<PublishOutcome> publish_event(const Json& event, std::span<const int64_t>
     } catch (const std::exception& e) {
       why = std::string("연결 실패: ") + e.what();
     }
-    if (!why) outcome.ok.push_back(relays[i]);
-    else outcome.failed.push_back({relays[i], std::move(*why)});
+    answers.emplace_back(relays[i], std::move(why));
   }
-  if (outcome.ok.empty()) {
-    const std::string last = outcome.failed.empty() ? std::string("알 수 없음") : outcome.failed.back().why;
-    return fail("3곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: " + last);
-  }
-  return outcome;
+  return outcome_of(std::move(answers));
 }
 
+Result<ShopFirstOutcome> publish_event_shop_first(const Json& event) {
+  if (Status checked = check_event_json(event); !checked) return std::move(checked).take_error();
+  const std::string* id = member_str(event, "id");
+  std::vector<std::string> relays = relay_list();
+  const std::string shop = relays.front();
+  std::vector<std::string> outside(std::make_move_iterator(relays.begin() + 1), std::make_move_iterator(relays.end()));
+  if (!id || !open_round(*id, outside)) {
+    auto sent = publish_event(event);
+    if (!sent) return std::move(sent).take_error();
+    return ShopFirstOutcome{std::move(*sent), 0};
+  }
+  Json frame_value = Json::array({"EVENT", event});
+  const std::string frame = json_write(frame_value);
+  // Each relay's task owns its address, the frame and the id; nobody waits
+  // on its future, its answer goes to the round.
+  std::vector<std::pair<std::string, size_t>> places;
+  for (size_t i = 0; i < outside.size(); ++i) places.emplace_back(outside[i], i);
+  for (auto& [url, index] : places)
+    rt_spawn_blocking([url = std::move(url), index = index, frame, id = *id] {
+      std::optional<std::string> why;
+      try {
+        why = publish_to_relay(url, frame);
+      } catch (const std::exception& e) {
+        why = std::string("연결 실패: ") + e.what();
+      }
+      note_outside_answer(id, index, std::move(why));
+    });
+  std::optional<std::string> shop_why = publish_to_relay(shop, frame);
+  if (!shop_why) return ShopFirstOutcome{PublishOutcome{{shop}, {}}, static_cast<uint32_t>(outside.size())};
+  // The shop's relay did not take it: the post is what the others say.
+  auto answers = round_answers(*id);
+  answers.insert(answers.begin(), {shop, std::move(shop_why)});
+  auto sent = outcome_of(std::move(answers));
+  if (!sent) return std::move(sent).take_error();
+  return ShopFirstOutcome{std::move(*sent), 0};
+}
+
+BOOST_DESCRIBE_STRUCT(OutsideSent, (), (done, relays, took, refused, why))
+const RecordForm<OutsideSent>& record_form(Tag<OutsideSent>) {
+  static const RecordForm<OutsideSent> form = described_form<OutsideSent>("OutsideSent");
+  return form;
+}
+
+Result<OutsideSent> outside_sent(const std::string& id) {
+  OutsideRounds& rounds = outside_rounds();
+  std::lock_guard lock(rounds.lock);
+  if (const OutsideRound* r = round_of(rounds, id)) return r->sent;
+  return fail(ErrorKind::NotFound, "이 글을 바깥 릴레이에 보낸 기록이 없습니다.");
+}
 
 }  // namespace qs::nostr

@@ -38,10 +38,10 @@ struct AskContext {
   ReadDeadline by;
 };
 
-// Every relay of the list at once with the same frame, all by `by`.
+// Every relay of the reach at once with the same frame, all by `by`.
 std::vector<Result<std::vector<Json>>> ask_every_relay(const std::string& frame, const std::string& subscription,
-                                                       ReadDeadline by) {
-  const std::vector<std::string> relays = relay_list();
+                                                       ReadDeadline by, Reach reach = Reach::every) {
+  const std::vector<std::string> relays = relays_of(reach);
   auto context = std::make_shared<const AskContext>(AskContext{subscription, by});
   auto tasks = per_relay_tasks(relays, frame, context, [](std::string url, std::string text, auto ask) {
     return query_one_relay(url, text, ask->subscription, ask->by);
@@ -144,7 +144,7 @@ std::vector<Json> merge_relay_events(const std::vector<Result<std::vector<Json>>
 }
 
 Result<std::vector<Json>> query_events(const std::vector<int64_t>& kinds, const std::string& tag,
-                                       const std::vector<std::string>& values, int64_t limit) {
+                                       const std::vector<std::string>& values, int64_t limit, Reach reach) {
   if (kinds.empty()) return fail("무엇을 읽을지 알려 주세요.");
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (tag.size() != 1 || !letter(tag[0])) return fail("태그가 올바르지 않습니다.");
@@ -159,7 +159,7 @@ Result<std::vector<Json>> query_events(const std::vector<int64_t>& kinds, const 
   filter["#" + tag] = json_array_of_strings(kept);
   filter["limit"] = clamp_limit(limit);
   const std::string frame = request_frame("t1", filter);
-  return merge_relay_events(ask_every_relay(frame, "t1", read_deadline_from(Clock::now())), filter);
+  return merge_relay_events(ask_every_relay(frame, "t1", read_deadline_from(Clock::now()), reach), filter);
 }
 
 Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
@@ -183,7 +183,7 @@ Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std
 }
 
 Result<std::vector<Json>> query_profiles(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
-                                         int64_t limit) {
+                                         int64_t limit, Reach reach) {
   const std::vector<std::string> keys = first_keys(authors, 50);
   if (keys.empty() || kinds.empty()) return std::vector<Json>{};
   Json filter = Json::object();
@@ -193,7 +193,7 @@ Result<std::vector<Json>> query_profiles(const std::vector<int64_t>& kinds, cons
   const std::string frame = request_frame("a1", filter);
   // The newest of each key, the earlier relay's (and frame's) on a tie.
   std::map<std::string, Json> newest;
-  for (const auto& relay : ask_every_relay(frame, "a1", read_deadline_from(Clock::now()))) {
+  for (const auto& relay : ask_every_relay(frame, "a1", read_deadline_from(Clock::now()), reach)) {
     if (!relay) continue;
     for (const Json& e : *relay) {
       const std::string* key = member_str(e, "pubkey");

@@ -10,6 +10,7 @@
 
 #include "base/json_fwd.h"
 #include "base/result.h"
+#include "nostr/relay_list.h"
 
 namespace qs::nostr {
 
@@ -37,11 +38,13 @@ std::vector<Json> merge_relay_events(const std::vector<Result<std::vector<Json>>
 // values (the first 8 non-empty ones); `limit` clamped to 1..200 per relay.
 // Subscription "t1".
 Result<std::vector<Json>> query_events(const std::vector<int64_t>& kinds, const std::string& tag,
-                                       const std::vector<std::string>& values, int64_t limit);
+                                       const std::vector<std::string>& values, int64_t limit,
+                                       Reach reach = Reach::every);
 // The talk rooms' reads: the same routine.
 inline Result<std::vector<Json>> read_room_events(const std::vector<int64_t>& kinds, const std::string& tag,
-                                                  const std::vector<std::string>& values, int64_t limit) {
-  return query_events(kinds, tag, values, limit);
+                                                  const std::vector<std::string>& values, int64_t limit,
+                                                  Reach reach = Reach::every) {
+  return query_events(kinds, tag, values, limit, reach);
 }
 
 // {"events": [...]} written by the first 10 authors or mentioning the first
@@ -58,7 +61,7 @@ Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std
 // events that match the filter asked); nothing is asked when no key or no
 // kind remains. Subscription "a1".
 Result<std::vector<Json>> query_profiles(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
-                                         int64_t limit);
+                                         int64_t limit, Reach reach = Reach::every);
 
 // Exactly 64 hex digits, either case.
 bool public_key_text(const std::string& text);

@@ -73,6 +73,18 @@ const RecordForm<IntakeClosed>& record_form(Tag<IntakeClosed>) {
   return form;
 }
 
+// No rate could be had for the order's price: the page says so in its own
+// words by the flag, the text is the price source's.
+struct IntakeNoRate {
+  std::string error;
+  bool no_rate = true;
+};
+BOOST_DESCRIBE_STRUCT(IntakeNoRate, (), (error, no_rate))
+const RecordForm<IntakeNoRate>& record_form(Tag<IntakeNoRate>) {
+  static const RecordForm<IntakeNoRate> form = described_form<IntakeNoRate>("IntakeNoRate");
+  return form;
+}
+
 struct IntakeAccepted {
   std::string address;
   Json quote;
@@ -98,6 +110,12 @@ IntakeAnswer intake_refuse(ErrorKind kind, std::string_view text) {
 IntakeAnswer intake_refuse_failure(std::string_view text) {
   log_line("shop", "POST /api/order: " + std::string(text));
   return intake_refuse(ErrorKind::Upstream, shop_server::public_failure_text(text));
+}
+
+IntakeAnswer intake_refuse_no_rate(std::string_view text) {
+  log_line("shop", "POST /api/order: " + std::string(text));
+  return {shop_server::http_status(ErrorKind::Upstream),
+          record_json(IntakeNoRate{shop_server::public_failure_text(text)})};
 }
 
 // Counts the order under the busy limit, the shop's and the client's
@@ -296,7 +314,7 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
   const std::string address = *address_made;
   const int64_t created = now_unix();
   auto priced = price_order(state, total, lines, created);
-  if (!priced) return intake_refuse_failure(priced.message());
+  if (!priced) return intake_refuse_no_rate(priced.message());
 
   // Name, table label, registration. From here on a refusal gives back
   // what the order took: no till entry, hold, quote or booked time stays

@@ -15,6 +15,7 @@
 #include "shop/menu_rules.h"
 #include "shop/payment_rules.h"
 #include "shop/price_source.h"
+#include "shop/rate_refusal.h"
 #include "shop/shop_profile.h"
 
 namespace qs::orders {
@@ -96,11 +97,18 @@ Result<double> quote_converted_total(const Json& menu, const shop::OrderLines& l
 
 Result<Json> quote_in_rvn(const std::string& currency, double amount, int64_t created) {
   auto price = shop::price_source()->rvn_price_in(currency);
-  if (!price) return std::move(price).take_error();
+  if (!price) {
+    // The owner's screens say so until a rate is read again.
+    shop::note_rate_refusal(currency, price.message());
+    return std::move(price).take_error();
+  }
   // Its payment, when small, is then judged by the rate it was priced at.
   shop::keep_price_answer(currency, *price);
   auto quote = prices::quote_from_price(amount, price->price, created);
-  if (!quote) return std::move(quote).take_error();
+  if (!quote) {
+    if (quote.message() == prices::kBadRateText) shop::note_rate_refusal(currency, quote.message());
+    return std::move(quote).take_error();
+  }
   return record_json(*quote);
 }
 

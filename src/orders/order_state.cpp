@@ -104,9 +104,10 @@ const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>) {
 }
 
 const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>) {
-  static const RecordForm<OrderStateList> form{
-      "OrderStateList",
-      {{"orders", &OrderStateList::orders}, {"node_offline", &OrderStateList::node_offline, omit_absent}}};
+  static const RecordForm<OrderStateList> form{"OrderStateList",
+                                               {{"orders", &OrderStateList::orders},
+                                                {"node_offline", &OrderStateList::node_offline, omit_absent},
+                                                {"rate_refused", &OrderStateList::rate_refused, omit_absent}}};
   return form;
 }
 
@@ -119,6 +120,8 @@ OrderStateList order_states(const ServerState& state) {
       awaiting = awaiting || till_awaits_payment(order.progress->state);
     }
   if (awaiting && !order_book(state).node_online(clock_seconds())) list.node_offline = true;
+  if (std::vector<shop::RateRefusal> refused = shop::rate_refusals(); !refused.empty())
+    list.rate_refused = std::move(refused);
   return list;
 }
 

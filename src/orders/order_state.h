@@ -16,6 +16,7 @@
 #include "base/record.h"
 #include "base/result.h"
 #include "orders/order_book.h"
+#include "shop/rate_refusal.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -38,6 +39,9 @@ struct OrderStateList {
   // True while some order awaits its payment and the node had no peers when
   // the payment pass last asked: the payment is seen only once it has.
   std::optional<bool> node_offline;
+  // The currencies whose orders were refused for want of a rate, while no
+  // rate in them has been read since: those menu items cannot be ordered.
+  std::optional<std::vector<shop::RateRefusal>> rate_refused;
 };
 const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>);
 

@@ -9,6 +9,7 @@
 #include "base/slot.h"
 #include "records/json_members.h"
 #include "runtime/runtime.h"
+#include "shop/rate_refusal.h"
 
 namespace qs::shop {
 
@@ -58,7 +59,10 @@ void keep_answer(const PriceAnswer& answer, uint64_t generation) {
 }
 
 void ask_and_keep(const std::shared_ptr<PriceSource>& source, uint64_t generation) {
-  if (auto price = source->rvn_price_in("KRW")) keep_answer(*price, generation);
+  if (auto price = source->rvn_price_in("KRW")) {
+    note_rate_answer("KRW", price->price);
+    keep_answer(*price, generation);
+  }
 }
 
 uint64_t kept_generation() {
@@ -85,6 +89,7 @@ void set_price_source(std::shared_ptr<PriceSource> source) {
     kept.asked_at.reset();
     ++kept.generation;
   }
+  clear_rate_refusals();
   source_slot().put(std::move(source));
 }
 
@@ -106,6 +111,7 @@ std::optional<double> kept_krw_rate() {
 }
 
 void keep_price_answer(std::string_view currency, const PriceAnswer& answer) {
+  note_rate_answer(currency, answer.price);
   if (currency == "KRW") keep_answer(answer, kept_generation());
 }
 

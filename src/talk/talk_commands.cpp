@@ -1,6 +1,7 @@
 #include "talk/talk_commands.h"
 
 #include "commands/registry.h"
+#include "nostr/relay_publish.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/routes.h"
 #include "talk/fan_rooms.h"
@@ -19,20 +20,27 @@ namespace qs::talk {
 
 namespace {
 
+nostr::Reach reach_of(std::optional<bool> near) {
+  return near.value_or(false) ? nostr::Reach::shop : nostr::Reach::every;
+}
+
 void register_talk_commands(Registry& r) {
   using namespace cmd;
   r.add<TalkEvent>("talk_make_room", task, args(text("name"), text("about"), opt_text("asset")),
                    [](std::string name, std::string about, std::optional<std::string> asset) {
                      return talk_make_room(name, about, std::move(asset));
                    });
-  r.add<std::vector<RoomEntry>>("talk_rooms", task, [] { return build_talk_room_query(); });
+  // `near`: the shop's own relay alone, which answers however the internet stalls.
+  r.add<std::vector<RoomEntry>>("talk_rooms", task, args(opt_boolean("near")),
+                                [](std::optional<bool> near) { return build_talk_room_query(reach_of(near)); });
   // Events as the relays delivered them.
-  r.add<FreeJson>("talk_read", task, args(opt_text("room"), opt_i64("limit")),
-                  [](std::optional<std::string> room, std::optional<int64_t> limit) -> Result<Json> {
-                    auto events = talk_read(room, limit);
-                    if (!events) return std::move(events).take_error();
-                    return Json(std::move(*events));
-                  });
+  r.add<FreeJson>(
+      "talk_read", task, args(opt_text("room"), opt_i64("limit"), opt_boolean("near")),
+      [](std::optional<std::string> room, std::optional<int64_t> limit, std::optional<bool> near) -> Result<Json> {
+        auto events = talk_read(room, limit, reach_of(near));
+        if (!events) return std::move(events).take_error();
+        return Json(std::move(*events));
+      });
   r.add<TalkPostAnswer>("talk_post", task,
                         args(text("text"), opt_text("room"), opt_text("replyTo"), opt_text("replyPub")),
                         [](std::string text, std::optional<std::string> room, std::optional<std::string> reply_to,
@@ -40,15 +48,19 @@ void register_talk_commands(Registry& r) {
                           return publish_talk_post(
                               {std::move(text), std::move(room), std::move(reply_to), std::move(reply_pub)});
                         });
+  r.add<nostr::OutsideSent>("talk_post_sent", at_once | waits_on_nothing, args(text("id")),
+                            [](std::string id) { return nostr::outside_sent(id); });
   r.add<RoomMetaAnswer>("talk_room_meta_set", task, args(text("room"), text("name"), text("about")),
                         [](std::string room, std::string name, std::string about) {
                           return change_room_metadata(room, name, about, talk_now());
                         });
   // Replies as the relays delivered them, under the post they answer.
-  r.add<FreeJson>("talk_replies", task, args(text_list("ids")),
-                  [](std::vector<std::string> ids) { return talk_replies(ids); });
-  r.add<TalkProfiles>("talk_profiles", task, args(text_list("pubkeys")),
-                      [](std::vector<std::string> keys) { return talk_profiles(keys); });
+  r.add<FreeJson>(
+      "talk_replies", task, args(text_list("ids"), opt_boolean("near")),
+      [](std::vector<std::string> ids, std::optional<bool> near) { return talk_replies(ids, reach_of(near)); });
+  r.add<TalkProfiles>(
+      "talk_profiles", task, args(text_list("pubkeys"), opt_boolean("near")),
+      [](std::vector<std::string> keys, std::optional<bool> near) { return talk_profiles(keys, reach_of(near)); });
   r.add<TalkEvent>("talk_profile_set", task, args(text("name"), text("about"), text("picture")),
                    [](std::string name, std::string about, std::string picture) {
                      return talk_profile_set(name, about, picture);

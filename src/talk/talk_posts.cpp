@@ -1,6 +1,5 @@
 #include "talk/talk_posts.h"
 
-#include "base/record_describe.h"
 #include "base/text.h"
 
 namespace qs::talk {
@@ -11,9 +10,11 @@ constexpr size_t kPostChars = 8000;
 
 }  // namespace
 
-BOOST_DESCRIBE_STRUCT(TalkPostAnswer, (), (event, sent))
 const RecordForm<TalkPostAnswer>& record_form(Tag<TalkPostAnswer>) {
-  static const RecordForm<TalkPostAnswer> form = described_form<TalkPostAnswer>("TalkPostAnswer");
+  static const RecordForm<TalkPostAnswer> form{"TalkPostAnswer",
+                                               {{"event", &TalkPostAnswer::event},
+                                                {"sent", &TalkPostAnswer::sent},
+                                                {"outside", &TalkPostAnswer::outside, omit_absent}}};
   return form;
 }
 
@@ -50,12 +51,14 @@ Result<TalkPostAnswer> publish_talk_post(const PostRequest& request) {
   if (request.room)
     if (Status gate = room_gate(*request.room); !gate) return std::move(gate).take_error();
   if (utf8_length(text) > kPostChars) return fail("글이 너무 깁니다. 8,000자 아래로 줄여 주세요.");
-  auto published = sign_and_publish(request.room ? 42 : 1, post_tags(request.room, request.reply_to, request.reply_pub),
-                                    std::move(text));
+  auto published = sign_and_publish_at_shop(
+      request.room ? 42 : 1, post_tags(request.room, request.reply_to, request.reply_pub), std::move(text));
   if (!published) return std::move(published).take_error();
   auto event = talk_event_of(published->event);
   if (!event) return std::move(event).take_error();
-  return TalkPostAnswer{std::move(*event), std::move(published->sent)};
+  std::optional<uint32_t> outside;
+  if (published->outside > 0) outside = published->outside;
+  return TalkPostAnswer{std::move(*event), std::move(published->sent), outside};
 }
 
 }  // namespace qs::talk

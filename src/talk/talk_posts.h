@@ -21,10 +21,12 @@ struct PostRequest {
   std::optional<std::string> reply_pub;
 };
 
-// The signed event and the relays' verdicts.
+// The signed event and the relays' verdicts; `outside` while the public
+// relays are still being sent it (their answers: talk_post_sent).
 struct TalkPostAnswer {
   TalkEvent event;
   nostr::PublishOutcome sent;
+  std::optional<uint32_t> outside;
 };
 const RecordForm<TalkPostAnswer>& record_form(Tag<TalkPostAnswer>);
 
@@ -43,7 +45,8 @@ Json post_tags(const std::optional<std::string>& room, const std::optional<std::
 // lets it through).
 Status room_gate(const std::string& room);
 
-// The text is trimmed; an empty text, a room of an asset the wallet does
+// Answered once the shop's own relay took it (the public relays are sent
+// it beside). The text is trimmed; an empty text, a room of an asset the wallet does
 // not hold (a room not found, or a node or relay that cannot be asked,
 // lets the post pass) and more than 8,000 characters are refused, in that
 // order, before anything is signed.

@@ -43,7 +43,7 @@ std::optional<std::string> reply_parent(const Json& event) {
   return (*chosen)[1].get<std::string>();
 }
 
-Result<Json> talk_replies(const std::vector<std::string>& ids) {
+Result<Json> talk_replies(const std::vector<std::string>& ids, nostr::Reach reach) {
   std::vector<std::string> asked;
   for (const std::string& id : ids) {
     if (id.empty()) continue;
@@ -52,7 +52,7 @@ Result<Json> talk_replies(const std::vector<std::string>& ids) {
   }
   Json out = Json::object();
   if (asked.empty()) return out;
-  auto events = nostr::read_room_events({1, 42}, "e", asked, kRepliesRead);
+  auto events = nostr::read_room_events({1, 42}, "e", asked, kRepliesRead, reach);
   if (!events) return std::move(events).take_error();
   for (const Json& e : *events) {
     const auto parent = reply_parent(e);
@@ -73,8 +73,8 @@ const RecordForm<TalkProfile>& record_form(Tag<TalkProfile>) {
   return form;
 }
 
-Result<TalkProfiles> talk_profiles(const std::vector<std::string>& pubkeys) {
-  auto events = nostr::query_profiles({0}, pubkeys, kProfilesRead);
+Result<TalkProfiles> talk_profiles(const std::vector<std::string>& pubkeys, nostr::Reach reach) {
+  auto events = nostr::query_profiles({0}, pubkeys, kProfilesRead, reach);
   if (!events) return std::move(events).take_error();
   TalkProfiles out;
   for (const Json& e : *events) {

@@ -19,7 +19,7 @@ std::optional<std::string> reply_parent(const Json& event);
 
 // {post id: [replies, oldest first]} for the first 8 non-empty ids, the
 // post with the newest reply first.
-Result<Json> talk_replies(const std::vector<std::string>& ids);
+Result<Json> talk_replies(const std::vector<std::string>& ids, nostr::Reach reach = nostr::Reach::every);
 
 struct TalkProfile {
   std::string name;
@@ -31,7 +31,7 @@ using TalkProfiles = Members<TalkProfile>;
 
 // The newest usable profile of each of the keys (name trimmed, cut to 40
 // characters, never empty).
-Result<TalkProfiles> talk_profiles(const std::vector<std::string>& pubkeys);
+Result<TalkProfiles> talk_profiles(const std::vector<std::string>& pubkeys, nostr::Reach reach = nostr::Reach::every);
 Result<TalkEvent> talk_profile_set(std::string_view name, std::string_view about, std::string_view picture);
 
 struct DeleteAnswer {

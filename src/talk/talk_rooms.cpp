@@ -97,6 +97,14 @@ Result<Published> sign_and_publish(int64_t kind, Json tags, std::string content)
   return Published{std::move(*event), std::move(*sent)};
 }
 
+Result<PublishedAtShop> sign_and_publish_at_shop(int64_t kind, Json tags, std::string content) {
+  auto event = sign_talk_event(kind, std::move(tags), std::move(content));
+  if (!event) return std::move(event).take_error();
+  auto sent = nostr::publish_event_shop_first(*event);
+  if (!sent) return std::move(sent).take_error();
+  return PublishedAtShop{std::move(*event), std::move(sent->sent), sent->outside};
+}
+
 BOOST_DESCRIBE_STRUCT(RoomEntry, (), (id, name, about, asset, created_at, pubkey, meta_at))
 const RecordForm<RoomEntry>& record_form(Tag<RoomEntry>) {
   static const RecordForm<RoomEntry> form = described_form<RoomEntry>("RoomEntry");
@@ -181,27 +189,31 @@ std::vector<RoomEntry> build_room_list(const std::vector<Json>& rooms, const std
   return out;
 }
 
-Result<std::vector<Json>> read_recent_rooms() {
-  return nostr::query_events({kRoomKind}, "t", {std::string(kTalkTopic)}, kNewestRooms);
+Result<std::vector<Json>> read_recent_rooms(nostr::Reach reach) {
+  return nostr::query_events({kRoomKind}, "t", {std::string(kTalkTopic)}, kNewestRooms, reach);
 }
 
-Result<std::vector<RoomEntry>> build_talk_room_query() {
+Result<std::vector<RoomEntry>> build_talk_room_query(nostr::Reach reach) {
   // The read beside owns what it fills: a failure here leaves it running.
   auto metas_read = rt_spawn_value(
-      [] { return nostr::query_events({kRoomMetaKind}, "t", {std::string(kTalkTopic)}, kRoomMetaRead); });
-  auto rooms = read_recent_rooms();
+      [reach] { return nostr::query_events({kRoomMetaKind}, "t", {std::string(kTalkTopic)}, kRoomMetaRead, reach); });
+  auto rooms = read_recent_rooms(reach);
   Result<std::vector<Json>> metas = metas_read.get();
   if (!rooms) return std::move(rooms).take_error();
   return build_room_list(*rooms, metas ? *metas : std::vector<Json>{}, talk_now());
 }
 
 std::optional<std::string> talk_room_asset(const std::string& room) {
-  auto rooms = nostr::read_room_events({kRoomKind}, "t", {std::string(kTalkTopic)}, kNewestRooms);
-  if (!rooms) return std::nullopt;
-  for (const RoomEntry& e : build_room_list(*rooms, {}, talk_now())) {
-    if (e.id != room) continue;
-    if (e.asset.empty()) return std::nullopt;
-    return e.asset;
+  // A room's creation event is signed: the shop's relay holding it is
+  // enough, and it answers without waiting on the internet.
+  for (const nostr::Reach reach : {nostr::Reach::shop, nostr::Reach::every}) {
+    auto rooms = nostr::read_room_events({kRoomKind}, "t", {std::string(kTalkTopic)}, kNewestRooms, reach);
+    if (!rooms) continue;
+    for (const RoomEntry& e : build_room_list(*rooms, {}, talk_now())) {
+      if (e.id != room) continue;
+      if (e.asset.empty()) return std::nullopt;
+      return e.asset;
+    }
   }
   return std::nullopt;
 }
@@ -238,11 +250,12 @@ Result<TalkEvent> talk_make_room(std::string_view name, std::string_view about, 
   return talk_event_of(published->event);
 }
 
-Result<std::vector<Json>> talk_read(const std::optional<std::string>& room, std::optional<int64_t> limit) {
+Result<std::vector<Json>> talk_read(const std::optional<std::string>& room, std::optional<int64_t> limit,
+                                    nostr::Reach reach) {
   if (room && room->empty()) return std::vector<Json>{};
   const int64_t asked = !limit ? 60 : std::clamp<int64_t>(*limit, 1, 200);
-  auto events = room ? nostr::read_room_events({kRoomPostKind}, "e", {*room}, asked)
-                     : nostr::read_room_events({kFeedPostKind}, "t", {std::string(kTalkTopic)}, asked);
+  auto events = room ? nostr::read_room_events({kRoomPostKind}, "e", {*room}, asked, reach)
+                     : nostr::read_room_events({kFeedPostKind}, "t", {std::string(kTalkTopic)}, asked, reach);
   if (!events) return std::move(events).take_error();
   std::vector<Json> kept;
   std::set<std::string> seen;

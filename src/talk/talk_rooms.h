@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "nostr/relay_list.h"
 #include "nostr/relay_publish.h"
 
 namespace qs::talk {
@@ -48,6 +49,14 @@ struct Published {
   nostr::PublishOutcome sent;
 };
 Result<Published> sign_and_publish(int64_t kind, Json tags, std::string content);
+// The same, answered once the shop's own relay took it; the public relays
+// still being sent it.
+struct PublishedAtShop {
+  Json event;
+  nostr::PublishOutcome sent;
+  uint32_t outside = 0;
+};
+Result<PublishedAtShop> sign_and_publish_at_shop(int64_t kind, Json tags, std::string content);
 
 // One entry of the room list.
 struct RoomEntry {
@@ -78,13 +87,14 @@ Result<RoomTexts> check_room_texts(std::string_view name, std::string_view about
 // newest qualifying metadata event (not later than now + 600 s) applied.
 std::vector<RoomEntry> build_room_list(const std::vector<Json>& rooms, const std::vector<Json>& metas, int64_t now);
 
-// The 50 newest room creation events of the relays.
-Result<std::vector<Json>> read_recent_rooms();
+// The 50 newest room creation events of the relays (or of the shop's own).
+Result<std::vector<Json>> read_recent_rooms(nostr::Reach reach = nostr::Reach::every);
 // Rooms and their metadata, read at the same time.
-Result<std::vector<RoomEntry>> build_talk_room_query();
+Result<std::vector<RoomEntry>> build_talk_room_query(nostr::Reach reach = nostr::Reach::every);
 
-// The room gate: the asset of a room among the 50 newest (nothing when the
-// room is not found, names none, or the relays cannot be read), and
+// The room gate: the asset of a room among the 50 newest, the shop's relay
+// asked first and the others only when it does not hold the room (nothing
+// when the room is not found, names none, or the relays cannot be read), and
 // whether the wallet holds an asset (with the node's text when it could
 // not be asked).
 std::optional<std::string> talk_room_asset(const std::string& room);
@@ -98,6 +108,7 @@ Result<TalkEvent> talk_make_room(std::string_view name, std::string_view about, 
 
 // A room's posts (kind 42) or the feed's (kind 1 with the topic tag), each
 // id once, newest first.
-Result<std::vector<Json>> talk_read(const std::optional<std::string>& room, std::optional<int64_t> limit);
+Result<std::vector<Json>> talk_read(const std::optional<std::string>& room, std::optional<int64_t> limit,
+                                    nostr::Reach reach = nostr::Reach::every);
 
 }  // namespace qs::talk

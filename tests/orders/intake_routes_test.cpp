@@ -242,7 +242,7 @@ TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {
   const test::RawAnswer price =
       post("/api/order", R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})");
   EXPECT_EQ(price.status, 502);
-  EXPECT_EQ(price.body, R"x({"error":"시세를 가져오지 못했습니다 (KRW)"})x");
+  EXPECT_EQ(price.body, R"x({"error":"시세를 가져오지 못했습니다 (KRW)","no_rate":true})x");
 }
 
 // Each client has its share of the minute's orders, the tunnel's clients

@@ -233,7 +233,7 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
          prices_->failing = {"KRW"};
          answer_progress("0.5");
        },
-       coffee(), intake_refusal(502, "시세를 가져오지 못했습니다 (KRW)"), 1, false},
+       coffee(), R"x(502 {"error":"시세를 가져오지 못했습니다 (KRW)","no_rate":true})x", 1, false},
       {"not ready before stock",
        [&] {
          answer_progress("0.98765");

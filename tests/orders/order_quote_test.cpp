@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "base/clock.h"
 #include "base/json.h"
 #include "devfee/devfee_address.h"
 #include "intake_test_support.h"
+#include "orders/order_state.h"
 #include "prices/price_quote.h"
 #include "shop/menu_rules.h"
+#include "shop/rate_refusal.h"
+#include "support/answer_json.h"
 #include "support/order_views.h"
+#include "support/waiting.h"
 
 namespace qs::orders {
 namespace {
@@ -181,6 +188,86 @@ TEST_F(QuotePricing, AFailedLookupForTheOrdersOwnQuoteFails) {
   auto none = price_order(state_, 9000, shop::stored_order_lines(Json::array({line("아메리카노", 2)})), kQuoteCreated);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.message(), shop::kNoPriceSourceText);
+}
+
+// A won rate the test turns on, asked from the runtime's threads too.
+class SwitchedRate final : public shop::PriceSource {
+ public:
+  std::atomic<double> krw{0};
+  std::atomic<int> answered{0};
+  Result<shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
+    const double rate = krw.load();
+    struct Count {
+      std::atomic<int>& n;
+      ~Count() { ++n; }
+    } count{answered};
+    if (!(rate > 0)) return fail("지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
+    return shop::PriceAnswer{Json{{"currency", std::string(currency)},
+                                  {"symbol", "₩"},
+                                  {"rate", rate},
+                                  {"sources", 2},
+                                  {"unstable", false},
+                                  {"direct", true}},
+                             now_unix()};
+  }
+};
+
+class RefusedRates : public QuotePricing {
+ protected:
+  void SetUp() override {
+    QuotePricing::SetUp();
+    set_test_clock_ms(kQuoteCreated * 1000);
+    state_.shop_profile->set(test_intake::cafe_profile());
+    shop::set_price_source(source_);
+  }
+  void TearDown() override {
+    QuotePricing::TearDown();
+    clear_test_clock();
+  }
+  bool priced() {
+    return price_order(state_, 9000, shop::stored_order_lines(Json::array({line("아메리카노", 2)})), kQuoteCreated)
+        .ok();
+  }
+  Json board() { return test::answer_json(order_states(state_)); }
+  std::shared_ptr<SwitchedRate> source_ = std::make_shared<SwitchedRate>();
+};
+
+// Every order refused for want of a won rate counts on the board, with the
+// source's words, until an order is priced again.
+TEST_F(RefusedRates, TheBoardSaysRefusedOrdersUntilAnOrderIsPriced) {
+  EXPECT_FALSE(board().contains("rate_refused"));
+  EXPECT_FALSE(priced());
+  set_test_clock_ms((kQuoteCreated + 30) * 1000);
+  EXPECT_FALSE(priced());
+  const Json refused = board()["rate_refused"];
+  EXPECT_EQ(refused, test::parse(R"([{"currency": "KRW", "since": 1800000000, "at": 1800000030, "orders": 2,
+      "why": "지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다."}])"))
+      << refused;
+  source_->krw = 20;
+  EXPECT_TRUE(priced());
+  EXPECT_FALSE(board().contains("rate_refused")) << board();
+
+  // A rate of 0 is no rate either; a source installed afresh has refused nothing.
+  source_->krw = 0;
+  test_intake::install_rates({{"KRW", 0}});
+  EXPECT_FALSE(priced());
+  EXPECT_EQ(board()["rate_refused"][0]["why"], prices::kBadRateText);
+  shop::set_price_source(source_);
+  EXPECT_FALSE(board().contains("rate_refused"));
+}
+
+// With no order coming, the board's reads ask the source again, at most
+// once a minute: a rate that is back ends the refusal by itself.
+TEST_F(RefusedRates, TheBoardsReadsAskAgainOnceAMinute) {
+  EXPECT_FALSE(priced());
+  const int asked = source_->answered;
+  EXPECT_TRUE(board().contains("rate_refused"));
+  ASSERT_TRUE(test::eventually([&] { return source_->answered == asked + 1; }));
+  source_->krw = 20;
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(board().contains("rate_refused")) << "asked again within the minute";
+  EXPECT_EQ(source_->answered, asked + 1);
+  set_test_clock_ms((kQuoteCreated + shop::kKeptRateAskGapSeconds) * 1000);
+  EXPECT_TRUE(test::eventually([&] { return !board().contains("rate_refused"); }));
 }
 
 TEST(QuoteFee, SplitWithAndWithoutAFeeAddress) {

@@ -1,7 +1,8 @@
 // The customer's shop page on phones set to Japanese, Chinese and English:
 // the opening bar's hours, a pass's length, the note of a shop whose node
 // has no peers, and the sentence of a shop computer still catching up, each
-// worded in the phone's language from the shop answer's members.
+// worded in the phone's language from the shop answer's members; an order
+// the shop could not price for want of a rate said in the page itself.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { LIMIT, PROFILE, hoursAroundNow, customerShop, phoneAt, row, shop, waitMenu } from './customer_shop.mjs';
@@ -86,5 +87,43 @@ test('a menu priced in RVN shows an empty cart\'s total in RVN in every language
     }
   } finally {
     await shop.setProfile(PROFILE);
+  }
+});
+
+test('an order refused for want of a rate is said in the page in its language, and taken once a rate is back', LIMIT, async () => {
+  await shop.setRates({ USD: 0.015 });
+  try {
+    const cases = [
+      ['ko-KR', '지금은 시세를 읽지 못해 이 메뉴를 주문받을 수 없어요. 잠시 뒤에 다시 주문해 주세요.'],
+      // Last: its order, taken, stays in the phones' book.
+      ['en-US', 'The shop can’t read the exchange rate right now, so this order can’t be taken. Please try again in a little while.'],
+    ];
+    for (const [locale, said] of cases) {
+      const phone = await phoneAt('/', { locale, clock: false });
+      const { page } = phone;
+      const dialogs = [];
+      page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); });
+      await waitMenu(page);
+      await row(page, '아메리카노').locator('.plus').click();
+      await page.click('#order');
+      await page.locator('#orderwarn').waitFor();
+      assert.equal(await page.textContent('#orderwarn'), said, locale);
+      assert.deepEqual(dialogs, [], `${locale}: no alert`);
+      assert.equal(await page.locator('#pay').isVisible(), false, locale);
+      // The line goes with the next change of the cart.
+      await row(page, '아메리카노').locator('.plus').click();
+      assert.equal(await page.locator('#orderwarn').isVisible(), false, locale);
+      if (locale !== 'en-US') {
+        await phone.close();
+        continue;
+      }
+      await shop.setRates({ KRW: 20, USD: 0.015 });
+      await page.click('#order');
+      await page.locator('#pay').waitFor();
+      assert.equal(await page.locator('#orderwarn').isVisible(), false);
+      await phone.close();
+    }
+  } finally {
+    await shop.setRates({ KRW: 20, USD: 0.015 });
   }
 });

@@ -20,7 +20,7 @@ const refusing = { getItem() { throw new Error('denied'); }, setItem() { throw n
 
 test('every text row has four languages and tr falls back to Korean', () => {
   const keys = Object.keys(M.T);
-  assert.equal(keys.length, 48);
+  assert.equal(keys.length, 49);
   for (const k of keys) {
     assert.equal(M.T[k].length, 4, k);
     for (const t of M.T[k]) assert.ok(typeof t === 'string' && t.length > 0, k);

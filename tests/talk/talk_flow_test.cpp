@@ -45,8 +45,17 @@ TEST_F(TalkFlow, RoomPostReplyReadRename) {
   const Json room = answer("talk_make_room", {{"name", "ABC 모임"}, {"about", "가진 분들"}, {"asset", "abc"}});
   const std::string id = room["id"];
   const Json post = answer("talk_post", {{"text", "첫 글"}, {"room", id}});
+  // Answered by the shop's relay; the public relays out of reach are told after.
   EXPECT_EQ(post["sent"]["ok"].size(), 1u);
-  EXPECT_EQ(post["sent"]["failed"].size(), 3u);
+  EXPECT_EQ(post["sent"]["failed"].size(), 0u);
+  EXPECT_EQ(post["outside"], 3);
+  Json outside;
+  EXPECT_TRUE(eventually([&] {
+    outside = answer("talk_post_sent", {{"id", post["event"]["id"]}});
+    return outside.value("done", false);
+  }));
+  EXPECT_EQ(outside["relays"], 3);
+  EXPECT_EQ(outside["refused"], 3);
   const Json reply = answer("talk_post", {{"text", "답글"}, {"room", id}, {"replyTo", post["event"]["id"]},
                                           {"replyPub", post["event"]["pubkey"]}});
 

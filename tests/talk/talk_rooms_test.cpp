@@ -8,6 +8,7 @@
 #include "base/record_write.h"
 #include "crypto/ec.h"
 #include "nostr/events.h"
+#include "support/waiting.h"
 #include "talk/talk_posts.h"
 #include "talk/talk_rooms.h"
 #include "talk_fixture.h"
@@ -194,8 +195,16 @@ TEST_F(TalkCommands, PostShapes) {
     EXPECT_EQ(got["event"]["tags"], Json::parse(tags));
     EXPECT_EQ(got["event"]["content"], "안녕");
     EXPECT_TRUE(nostr::event_from_json(got["event"]));
-    EXPECT_EQ(got["sent"]["ok"].size(), 4u);
+    // Answered once the shop's relay took it; the public relays' answers follow.
+    EXPECT_EQ(got["sent"]["ok"].size(), 1u);
     EXPECT_EQ(got["sent"]["failed"], Json::array());
+    EXPECT_EQ(got["outside"], 3);
+    Json outside;
+    EXPECT_TRUE(qs::test::eventually([&] {
+      outside = answer("talk_post_sent", {{"id", got["event"]["id"]}});
+      return outside.value("done", false);
+    }));
+    EXPECT_EQ(outside["took"], 3) << outside;
   }
 }
 

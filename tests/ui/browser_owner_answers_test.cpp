@@ -4,13 +4,19 @@
 // what went back of an order and keeps the order's own time; the price
 // asked again on a stalled internet says how long it waits and stops.
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include "browser_relay_flows.h"
 #include "ipfs/dropped_paths.h"
 #include "ledger/ledger_book.h"
+#include "nostr/events.h"
+#include "orders/order_intake.h"
+#include "shop/shop_profile.h"
 #include "stalled_net_flows.h"
 #include "support/order_views.h"
+#include "support/price_sim.h"
+#include "talk/talk_rooms.h"
 
 namespace qs::test {
 namespace {
@@ -40,9 +46,11 @@ TEST_F(BrowserTalkPosted, APostIsSaidWhenTheRelaysAnswered) {
   const Json seen = flow.get();
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
 
-  const std::string partly = seen["partly"].get<std::string>();
-  EXPECT_EQ(partly.find("글을 올렸습니다. 릴레이 2곳이 받았습니다. 2곳은 받지 않았습니다 ("), 0u) << partly;
-  EXPECT_NE(partly.find(relays_.ws("c") + ": blocked: 손님 글만"), std::string::npos) << partly;
+  // The shop's relay took it; the public relays' answers in words, no addresses.
+  EXPECT_EQ(
+      seen["partly"],
+      "글을 올렸습니다. 가게 릴레이가 받았습니다. 바깥 릴레이 3곳 중 1곳이 받았고 2곳은 받지 않았습니다 (blocked: 손님 "
+      "글만).");
   // Refused by all: the core's own words, the text kept to try again.
   const std::string refused = seen["refused"].get<std::string>();
   EXPECT_NE(refused.find("곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: blocked: 손님 글만"),
@@ -53,19 +61,58 @@ TEST_F(BrowserTalkPosted, APostIsSaidWhenTheRelaysAnswered) {
 }
 
 // The public relays stall; the shop's own relay takes what the owner
-// writes and reads back nothing yet.
+// writes and reads back nothing yet. The post is said posted while the
+// public relays are still being sent it (they give up only after seconds),
+// and what they did follows on its line.
 TEST_F(BrowserTalkPosted, OnAStalledInternetWhatTheShopsRelayTookShowsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   const auto names = relay_sim_names();
   ASSERT_NO_FATAL_FAILURE(answer_posts(names[0], true));
   for (std::size_t i = 1; i < names.size(); ++i) ASSERT_TRUE(relays_.script(names[i], Json{{"upgrade", "stall"}}));
+  nostr::RelayClientSettings slow = nostr::relay_client_settings();
+  slow.publish_open = std::chrono::milliseconds(6000);
+  nostr::set_relay_client_settings_for_tests(slow);
   const Json seen = run_flow("talk_stalled.mjs");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["made"], "「동네 모임」 방을 만들었습니다.");
   EXPECT_EQ(seen["roomListed"], true);
-  EXPECT_EQ(seen["posted"].get<std::string>().find("글을 올렸습니다. 릴레이 1곳이 받았습니다. 3곳은 받지 않았습니다 ("),
-            0u)
-      << seen["posted"];
+  EXPECT_EQ(seen["posted"], "글을 올렸습니다. 가게 릴레이가 받았습니다. 바깥 릴레이 3곳에 보내는 중입니다.");
+  EXPECT_EQ(seen["postShown"], true);
+  const std::string outside = seen.value("outside", "");
+  EXPECT_EQ(outside.find("글을 올렸습니다. 가게 릴레이가 받았습니다. 바깥 릴레이 3곳은 모두 받지 않았습니다 ("), 0u)
+      << outside;
+  EXPECT_EQ(outside.find("ws://"), std::string::npos) << outside;
+}
+
+// Just after a start nothing of this run is kept: the rooms and posts the
+// shop's relay holds show though the public relays stall longer than the
+// flow waits.
+using BrowserTalkAfterStart = BrowserTalkPosted;
+TEST_F(BrowserTalkAfterStart, TheShopsRelayShowsItsRoomsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const Bytes secret(32, 0x11);
+  const auto sign = [&](int64_t kind, Json tags, const std::string& content, int64_t at) {
+    auto e = nostr::sign_nostr_event(FixedView<32>(secret), kind, std::move(tags), content, at);
+    EXPECT_TRUE(e.ok()) << e.message();
+    return e ? *e : Json();
+  };
+  const Json room =
+      sign(40, Json::array({talk::topic_tag()}), R"({"name":"동네 모임","about":"","asset":""})", 1'700'000'000);
+  const Json post = sign(42, Json::array({talk::event_tag(room.value("id", ""), "root"), talk::topic_tag()}),
+                         "어제 올린 글입니다", 1'700'000'100);
+  const auto names = relay_sim_names();
+  ASSERT_TRUE(relays_.script(
+      names[0],
+      Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"serve", Json{{"events", Json::array({post, room})},
+                                                                         {"eose", true},
+                                                                         {"match_kinds", true}}}}})}}));
+  for (std::size_t i = 1; i < names.size(); ++i) ASSERT_TRUE(relays_.script(names[i], Json{{"upgrade", "stall"}}));
+  nostr::RelayClientSettings slow = nostr::relay_client_settings();
+  slow.query_open = std::chrono::milliseconds(12000);
+  nostr::set_relay_client_settings_for_tests(slow);
+  const Json seen = run_flow("talk_restart.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["roomListed"], true);
   EXPECT_EQ(seen["postShown"], true);
 }
 
@@ -165,6 +212,53 @@ TEST_F(BrowserRateStalledNet, AskingAgainCountsItsSecondsAndStops) {
   EXPECT_EQ(seen["state"], "stopped");
   EXPECT_EQ(seen["rate"], "") << "no rate came, and the stopped ask says none failed";
   EXPECT_GT(stalled_.connections(), 0) << "no exchange was asked";
+}
+
+// A ₩4,000 order from a phone while the exchanges accept and never answer:
+// refused, not charged at its face value; the board and the shop screen say
+// why until the owner reads a rate again, and orders are taken as before.
+using BrowserRateRefusedStalledNet = StalledNetFlows;
+TEST_F(BrowserRateRefusedStalledNet, AnOrderRefusedForWantOfARateIsToldUntilARateIsRead) {
+  ASSERT_TRUE(PriceSim::get().ok());
+  PriceSim::get().reset();
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const Json profile{{"name", "별빛 카페"},
+                     {"currency", "KRW"},
+                     {"menu", Json::array({Json{{"name", "아메리카노"}, {"price", 4000}}})}};
+  ASSERT_TRUE(shop::save_shop_json(profile).ok());
+  shop_server::server_state().shop_profile->set(profile);
+  ASSERT_NO_FATAL_FAILURE(stall_price_services(1s));
+  const auto order = [] {
+    const Json sent{
+        {"items", Json::array({Json{{"name", "아메리카노"}, {"qty", 1}}})}, {"total", 4000}, {"currency", "KRW"}};
+    return orders::create_order(shop_server::server_state(), read_value<orders::OrderBody>(sent).value(), "10.0.0.7");
+  };
+  const orders::IntakeAnswer refused = order();
+  EXPECT_EQ(refused.status, HttpStatus::bad_gateway) << json_write(refused.body);
+  EXPECT_EQ(refused.body.value("no_rate", false), true) << json_write(refused.body);
+  EXPECT_GT(stalled_.connections(), 0) << "no exchange was asked";
+
+  const fs::path handoff = dir_ / "refused-seen";
+  auto flow = std::async(std::launch::async, [&] { return run_flow("rate_refused.mjs", {handoff.string()}); });
+  const bool seen_refused = eventually([&] { return fs::exists(handoff); }, 120s);
+  prices::set_price_services(PriceSim::get().services(2s));
+  prices::clear_fx_cache_for_tests();
+  std::ofstream(handoff.string() + ".set") << "set";
+  const Json seen = flow.get();
+  ASSERT_TRUE(seen_refused);
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  const std::regex said(
+      R"(^시세를 읽지 못해 원화 가격 메뉴의 주문을 받지 못하고 있습니다\. 손님 주문 1건이 돌아갔습니다 \(마지막 \d\d:\d\d\)\. )"
+      R"(인터넷이 되는지 살펴 주세요\. 시세를 다시 읽으면 전처럼 주문을 받습니다\. \(까닭: .+\)$)");
+  for (const char* where : {"board", "shop"})
+    EXPECT_TRUE(std::regex_match(seen.value(where, ""), said)) << where << ": " << seen[where];
+  EXPECT_EQ(seen.value("rate", "").find("지금 시세: 1 RVN ≈ "), 0u) << seen["rate"];
+  EXPECT_EQ(seen["shopAfter"], false);
+  EXPECT_EQ(seen["boardAfter"], false);
+
+  const orders::IntakeAnswer taken = order();
+  EXPECT_EQ(taken.status, HttpStatus::ok) << json_write(taken.body);
+  EXPECT_TRUE(taken.body.contains("address")) << json_write(taken.body);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "prices/price_settings.h"
 #include "prices/rvn_price.h"
 #include "shop/price_source.h"
+#include "shop/shop_profile.h"
 #include "support/file_text.h"
 #include "support/fixture_node_call.h"
 #include "support/price_sim.h"
@@ -164,6 +165,25 @@ TEST_F(BrowserPriceServices, AnAddressSavedOnTheCardIsTheFileAndTheOneAsked) {
   const std::optional<std::string> file = file_bytes(app_home_dir() / prices::kPriceServicesFile);
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(json_parse(*file).value_or(Json()), Json({{"upbit", "http://127.0.0.1:9001"}}));
+}
+
+// A note of the shop screen goes when the screen's state moves on: the
+// menu's save once its form is edited or the screen opened again, the
+// assistant's draft once the profile is read back.
+using BrowserShopNotes = BrowserFlows;
+TEST_F(BrowserShopNotes, ANoteGoesWhenItsStepIsOver) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const Json seen = run_flow("shop_notes.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["saved"], "메뉴를 저장했습니다.");
+  EXPECT_EQ(seen["afterEdit"], false);
+  EXPECT_EQ(seen["savedAgain"], "메뉴를 저장했습니다.");
+  EXPECT_EQ(seen["afterReopen"], false);
+  EXPECT_EQ(seen["draft"], "타빅이 채운 초안입니다. 확인하고 저장해 주세요.");
+  EXPECT_EQ(seen["draftName"], "타빅 카페");
+  EXPECT_EQ(seen["draftAfter"], false);
+  EXPECT_EQ(seen["nameAfter"], "");
+  EXPECT_EQ(shop::load_shop_json()["menu"][0]["name"], "아메리카노 큰 잔");
 }
 
 }  // namespace

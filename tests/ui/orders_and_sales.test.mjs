@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView, refundable, refundAmountText, finishedChoices, refundedNote, tillMoves, bookedOf, payerLine } from '../../ui/src/orders.js';
+import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView, refundable, refundAmountText, finishedChoices, refundedNote, tillMoves, bookedOf, payerLine, rateRefusedLines } from '../../ui/src/orders.js';
 import { ymd, ymdText, parseYmd, periods, tzOffsetMin } from '../../ui/src/calendar.js';
 import { money } from '../../ui/src/format.js';
 
@@ -167,4 +167,20 @@ test('the refund form says where the payer was found in plain words', () => {
     [{ address: '', source: '이 가게 서버' }, '보낸 주소를 찾지 못했습니다 (이 가게 서버). 손님께 받을 주소를 여쭤 적어 주세요.'],
   ];
   for (const [got, want] of cases) assert.equal(payerLine(got), want, JSON.stringify(got));
+});
+
+test('orders refused for want of a rate are said per currency with the source\'s reason', () => {
+  const at = Math.floor(new Date(2026, 4, 1, 14, 5).getTime() / 1000);
+  assert.deepEqual(rateRefusedLines([
+    { currency: 'KRW', since: at - 60, at, orders: 3, why: '지금은 RVN 시세를 가져오지 못했습니다.' },
+    { currency: 'USD', since: at, at, orders: 1, why: '' },
+    { currency: '' },
+    null,
+  ]), [
+    '시세를 읽지 못해 원화 가격 메뉴의 주문을 받지 못하고 있습니다. 손님 주문 3건이 돌아갔습니다 (마지막 14:05). 인터넷이 되는지 살펴 주세요. ' +
+      '시세를 다시 읽으면 전처럼 주문을 받습니다. (까닭: 지금은 RVN 시세를 가져오지 못했습니다.)',
+    '시세를 읽지 못해 USD 가격 메뉴의 주문을 받지 못하고 있습니다. 손님 주문 1건이 돌아갔습니다 (마지막 14:05). 인터넷이 되는지 살펴 주세요. ' +
+      '시세를 다시 읽으면 전처럼 주문을 받습니다.',
+  ]);
+  assert.deepEqual(rateRefusedLines(undefined), []);
 });

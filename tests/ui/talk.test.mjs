@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  shortKey, roomRows, postRows, authorsOf, inboxRows, channelRoot, postedLine, withOwn, repliesWithOwn, roomOfEvent, roomMadeLine,
+  shortKey, roomRows, postRows, authorsOf, inboxRows, channelRoot, postedLine, outsideLine, withOwn, repliesWithOwn, roomOfEvent, roomMadeLine,
 } from '../../ui/src/talk.js';
 
 const A = 'a'.repeat(64);
@@ -52,10 +52,23 @@ test('the channel joined is the asset root: a typed "!" is left to the node', ()
   }
 });
 
-test('a post says how many relays took it and why the others did not', () => {
+test('a post says how many relays took it and why the others did not, in words', () => {
   assert.equal(postedLine({ ok: ['wss://a', 'wss://b'], failed: [] }), '글을 올렸습니다. 릴레이 2곳이 받았습니다.');
-  assert.equal(postedLine({ ok: ['wss://a'], failed: [{ relay: 'wss://c', why: 'blocked' }, { relay: 'wss://d' }] }),
-    '글을 올렸습니다. 릴레이 1곳이 받았습니다. 2곳은 받지 않았습니다 (wss://c: blocked, wss://d: 알 수 없음).');
+  assert.equal(postedLine({ ok: ['wss://a'], failed: [{ relay: 'wss://c', why: 'blocked' }, { relay: 'wss://d' }, { relay: 'wss://e', why: 'blocked' }] }),
+    '글을 올렸습니다. 릴레이 1곳이 받았습니다. 3곳은 받지 않았습니다 (blocked, 알 수 없음).');
+  assert.equal(postedLine({ ok: ['ws://shop'], failed: [] }, 3), '글을 올렸습니다. 가게 릴레이가 받았습니다. 바깥 릴레이 3곳에 보내는 중입니다.');
+});
+
+test("the public relays' answers of a post the shop's relay took follow on its line", () => {
+  const head = '글을 올렸습니다. 가게 릴레이가 받았습니다.';
+  const cases = [
+    [{ done: false, relays: 3, took: 1, refused: 0, why: [] }, `${head} 바깥 릴레이 3곳에 보내는 중입니다.`],
+    [{ done: true, relays: 3, took: 3, refused: 0, why: [] }, `${head} 바깥 릴레이 3곳도 모두 받았습니다.`],
+    [{ done: true, relays: 3, took: 1, refused: 2, why: ['blocked: 손님 글만'] }, `${head} 바깥 릴레이 3곳 중 1곳이 받았고 2곳은 받지 않았습니다 (blocked: 손님 글만).`],
+    [{ done: true, relays: 3, took: 0, refused: 3, why: ['답이 없습니다', ''] }, `${head} 바깥 릴레이 3곳은 모두 받지 않았습니다 (답이 없습니다, 알 수 없음).`],
+    [null, `${head} 바깥 릴레이 0곳에 보내는 중입니다.`],
+  ];
+  for (const [o, want] of cases) assert.equal(outsideLine(o), want, JSON.stringify(o));
 });
 
 test("the owner's own rooms and posts show until a read holds them, once each", () => {

@@ -261,3 +261,18 @@ export function payerLine(got) {
   if (source === '공개 조회처') return '공개 조회처에서 받은 결제를 읽어 보낸 주소를 찾았습니다.';
   return `보낸 주소를 찾았습니다 (${source}).`;
 }
+
+// The orders the phones could not place for want of a rate, as
+// `order_states` lists them in `rate_refused`: one line for each currency,
+// in the owner's words, with the price source's own reason.
+export function rateRefusedLines(refused) {
+  if (!Array.isArray(refused)) return [];
+  return refused.filter((r) => r && typeof r.currency === 'string' && r.currency).map((r) => {
+    const priced = r.currency === 'KRW' ? '원화' : r.currency;
+    const clock = Number.isInteger(r.at) && r.at > 0 ? new Date(r.at * 1000).toTimeString().slice(0, 5) : '';
+    const orders = Number.isInteger(r.orders) && r.orders > 0 ? r.orders : 1;
+    const why = typeof r.why === 'string' && r.why.trim() ? ` (까닭: ${r.why.trim()})` : '';
+    return `시세를 읽지 못해 ${priced} 가격 메뉴의 주문을 받지 못하고 있습니다. 손님 주문 ${count(orders)}건이 돌아갔습니다${clock ? ` (마지막 ${clock})` : ''}.` +
+      ` 인터넷이 되는지 살펴 주세요. 시세를 다시 읽으면 전처럼 주문을 받습니다.${why}`;
+  });
+}

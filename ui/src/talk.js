@@ -119,13 +119,35 @@ export async function photoBytes(file) {
   return Array.from(new Uint8Array(await file.arrayBuffer()));
 }
 
-// What the relays did with a post, as `talk_post` answers it: how many
-// took it, and each one that did not with its reason.
-export function postedLine(sent) {
+// The relays' reasons in words, each once (never their addresses).
+function reasons(list) {
+  const words = [...new Set(list.map((w) => (typeof w === 'string' && w.trim() ? w.trim() : '알 수 없음')))];
+  return words.length ? ` (${words.join(', ')})` : '';
+}
+
+// What the relays did with a post, as `talk_post` answers it. Taken by the
+// shop's own relay with the public ones still being sent it (`outside`):
+// said so, their answers told by outsideLine. Else how many took it and
+// why the others did not.
+export function postedLine(sent, outside) {
   const ok = sent && Array.isArray(sent.ok) ? sent.ok.length : 0;
   const failed = sent && Array.isArray(sent.failed) ? sent.failed : [];
+  if (Number.isInteger(outside) && outside > 0) return `글을 올렸습니다. 가게 릴레이가 받았습니다. 바깥 릴레이 ${outside}곳에 보내는 중입니다.`;
   const head = `글을 올렸습니다. 릴레이 ${ok}곳이 받았습니다.`;
   if (!failed.length) return head;
-  const why = failed.map((f) => `${f && f.relay ? f.relay : '—'}: ${f && f.why ? f.why : '알 수 없음'}`).join(', ');
-  return `${head} ${failed.length}곳은 받지 않았습니다 (${why}).`;
+  return `${head} ${failed.length}곳은 받지 않았습니다${reasons(failed.map((f) => f && f.why))}.`;
+}
+
+// The public relays' answers of a post the shop's relay took, as
+// `talk_post_sent` tells them.
+export function outsideLine(o) {
+  const relays = o && Number.isInteger(o.relays) ? o.relays : 0;
+  const took = o && Number.isInteger(o.took) ? o.took : 0;
+  const refused = o && Number.isInteger(o.refused) ? o.refused : 0;
+  const head = '글을 올렸습니다. 가게 릴레이가 받았습니다.';
+  if (!o || o.done !== true) return `${head} 바깥 릴레이 ${relays}곳에 보내는 중입니다.`;
+  if (!refused) return `${head} 바깥 릴레이 ${relays}곳도 모두 받았습니다.`;
+  const why = reasons(Array.isArray(o.why) ? o.why : []);
+  if (!took) return `${head} 바깥 릴레이 ${relays}곳은 모두 받지 않았습니다${why}.`;
+  return `${head} 바깥 릴레이 ${relays}곳 중 ${took}곳이 받았고 ${refused}곳은 받지 않았습니다${why}.`;
 }

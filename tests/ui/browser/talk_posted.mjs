@@ -1,7 +1,8 @@
-// A post from the talk screen's room card, said when the relays answered:
-// first taken by some relays and refused by the rest, then refused by all.
-// Prints {partly, refused, text} as one JSON line: the lines shown after
-// each post, and the text field after the refused one.
+// A post from the talk screen's room card: taken by the shop's relay, then
+// told what the public relays did; then refused by every relay. Prints
+// {partly, refused, text} as one JSON line: the line once the public
+// relays answered the first post, the line after the refused one, and the
+// text field after it.
 //   node talk_posted.mjs <page url> <handoff file>
 import { existsSync, writeFileSync } from 'node:fs';
 import { main, pastStartUp, openScreen } from './browser.mjs';
@@ -18,7 +19,7 @@ await main(async (page) => {
   const posted = rooms.locator('[data-talk="posted"]');
   await form.locator('textarea[name="talk-text"]').fill('오늘 새 메뉴가 나왔습니다');
   await form.getByRole('button', { name: '올리기', exact: true }).click();
-  await posted.waitFor(LONG);
+  await posted.filter({ hasText: /바깥 릴레이 \d+곳(도 모두 받았습니다| 중 |은 모두 받지 않았습니다)/ }).waitFor(LONG);
   seen.partly = await posted.textContent();
 
   // Every relay refuses from here on.

@@ -1,7 +1,9 @@
 // The talk screen on an internet that stalls, only the shop's own relay
 // answering: a room made is said made and listed at once, and a post is
-// in the room when it is said posted, before any read of the relays.
-// Prints {made, roomListed, posted, postShown} as one JSON line.
+// in the room when it is said posted, before any read of the relays and
+// while the public relays are still being sent it; their answer follows
+// on the same line. Prints {made, roomListed, posted, postShown, outside}
+// as one JSON line.
 //   node talk_stalled.mjs <page url>
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -33,6 +35,8 @@ await main(async (page) => {
     posted: card.querySelector('[data-talk="posted"]').textContent,
     postShown: [...card.querySelectorAll('[data-talk="posts"] article')].some((a) => a.textContent.includes('오늘 새 메뉴가 나왔습니다')),
   })));
+  await posted.filter({ hasText: /바깥 릴레이 3곳은 모두 받지 않았습니다/ }).waitFor(LONG);
+  seen.outside = await posted.textContent();
 });
 
 console.log(JSON.stringify(seen));

@@ -12,6 +12,7 @@ import { confirmSend } from './send_confirm.js';
 import {
   orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices, refundAmountText, refundPassNote,
   refundRest, refundFiguresLine, refundFeeView, refundedNote, payerLine, ORDERS_POLL_MS,
+  rateRefusedLines,
 } from '../orders.js';
 import { ymd, tzOffsetMin } from '../calendar.js';
 
@@ -296,6 +297,8 @@ export function ordersScreen() {
   // Without peers the node hears of no payment sent to the network.
   const nodeOffline = h('p', { class: 'notice', 'data-note': 'node-offline', hidden: true,
     text: '가게 노드가 지금 네트워크에 연결되어 있지 않습니다. 기다리는 주문의 입금은 노드가 연결된 뒤에야 보입니다.' });
+  // Orders refused for want of a rate, until a rate is read again.
+  const rateRefused = h('div', { class: 'notice', 'data-note': 'rate-refused', hidden: true });
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const claims = h('div');
   const claimsCard = h('div', { class: 'card', hidden: true }, h('h3', { text: '보낼 자산' }), claims);
@@ -501,6 +504,13 @@ export function ordersScreen() {
     const lines = await linesOf(states);
     if (mine !== generation) return;
     nodeOffline.hidden = !(states && states.node_offline === true);
+    const refusedLines = rateRefusedLines(states && states.rate_refused);
+    // Drawn only when it changes: the board is read every second.
+    if (rateRefused.dataset.said !== refusedLines.join('\n')) {
+      rateRefused.dataset.said = refusedLines.join('\n');
+      fill(rateRefused, refusedLines.map((text) => h('p', { text })));
+      rateRefused.hidden = !refusedLines.length;
+    }
     const rows = orderRows(states, lines);
     renderOrders(rows);
     if (!all && Date.now() - sideAt < ORDERS_SIDE_MS) return;
@@ -512,7 +522,7 @@ export function ordersScreen() {
 
   const el = h('section', { class: 'screen', 'data-screen': 'orders' },
     h('h2', { text: '주문' }),
-    h('div', { class: 'card' }, h('h3', { text: '들어온 주문' }), nodeOffline, list, finished, error),
+    h('div', { class: 'card' }, h('h3', { text: '들어온 주문' }), rateRefused, nodeOffline, list, finished, error),
     refund.el,
     claimsCard,
     limits.el,

@@ -14,6 +14,7 @@ import { count, rvn, money } from '../format.js';
 import { readNumber } from '../send.js';
 import { WEEKDAYS, hoursForm, readHours, dayEffect, hoursUnset, HOURS_UNSET_TEXT, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES, SHOP_AI_CHOICE, loopbackNote } from '../shop.js';
 import { rvnFor, quoteLine } from '../shop_more.js';
+import { rateRefusedLines } from '../orders.js';
 import { shopPhones } from './shop_phones.js';
 import { shopRoles } from './shop_roles.js';
 import { shopLook } from './shop_look.js';
@@ -29,8 +30,27 @@ import { commandCard } from './market.js';
 import { pageStorage } from '../storage.js';
 import { PROVIDERS, providerLabel } from '../ai.js';
 
+// How often the screen, while shown, reads whether orders are refused for
+// want of a rate (the rest is read when it opens).
+const REFUSED_POLL_MS = 5000;
+
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
+
+// A note belongs to the step that made it: a save's goes once its form is
+// edited again or the screen reads its state afresh, a draft's once the
+// fields it filled are read back from the core.
+function say(line, text, step) {
+  show(line, text);
+  line.dataset.step = text ? step : '';
+}
+function moveOn(lines, step) {
+  for (const line of lines) if (!step || line.dataset.step === step) say(line, '', '');
+}
+function savedNoteGoesOnEdit(form, line) {
+  form.addEventListener('input', () => moveOn([line], 'saved'));
+  return form;
+}
 
 // The profile's own texts the screen edits; every other member is kept.
 const PROFILE_FIELDS = [
@@ -103,19 +123,19 @@ export function shopScreen({ goTo } = {}) {
     ev.preventDefault();
     const next = { ...profile };
     for (const [k] of PROFILE_FIELDS) next[k] = profileInputs[k].value.trim();
-    if (await save(next, profileError, profileDone)) show(profileDone, '가게 정보를 저장했습니다.');
+    if (await save(next, profileError, profileDone)) say(profileDone, '가게 정보를 저장했습니다.', 'saved');
   }
   const profileCard = h('div', { class: 'card' }, h('h3', { text: '가게 정보' }),
-    h('form', { class: 'stack', onsubmit: saveProfile, 'data-form': 'profile' },
+    savedNoteGoesOnEdit(h('form', { class: 'stack', onsubmit: saveProfile, 'data-form': 'profile' },
       PROFILE_FIELDS.map(([k, label]) => h('label', {}, label, profileInputs[k])),
       h('div', { class: 'actions' }, commandButton('shop_save', '저장', () => {}, { type: 'submit' })),
-      profileError, profileDone));
+      profileError, profileDone), profileDone));
 
   // Saves the whole profile and reads it back, so the screen shows what
   // the core kept (the live stock, say).
   async function save(next, errorEl, doneEl) {
     show(errorEl, '');
-    show(doneEl, '');
+    say(doneEl, '', '');
     try {
       await invoke('shop_save', { shop: next });
       await loadProfile();
@@ -152,7 +172,7 @@ export function shopScreen({ goTo } = {}) {
     show(aiDone, '');
     try {
       await publish();
-      show(aiDone, aiPick.value ? `손님 질문에 답하는 AI: ${providerLabel(aiPick.value)}` : '손님 질문 자동 응대를 껐습니다.');
+      say(aiDone, aiPick.value ? `손님 질문에 답하는 AI: ${providerLabel(aiPick.value)}` : '손님 질문 자동 응대를 껐습니다.', 'saved');
     } catch (e) {
       showFailure(aiError, e);
     }
@@ -233,6 +253,23 @@ export function shopScreen({ goTo } = {}) {
     estimateRows();
     return rate !== null;
   }
+  // The phones' orders refused for want of a rate, as the board says them;
+  // followed while the screen is shown, so the line goes once a rate is in.
+  const rateRefused = h('div', { class: 'notice', 'data-note': 'rate-refused', hidden: true });
+  async function loadRefused() {
+    if (!commands.usable('order_states')) return;
+    let lines = [];
+    try {
+      const states = await invoke('order_states');
+      lines = rateRefusedLines(states && states.rate_refused);
+    } catch (_) {
+      return;
+    }
+    if (rateRefused.dataset.said === lines.join('\n')) return;
+    rateRefused.dataset.said = lines.join('\n');
+    fill(rateRefused, lines.map((text) => h('p', { text })));
+    rateRefused.hidden = !lines.length;
+  }
   const rateAsked = askLine();
   async function askRate() {
     const mine = ++rateAsk;
@@ -242,6 +279,7 @@ export function shopScreen({ goTo } = {}) {
     });
     const ok = await loadRate(mine);
     if (ok !== null) rateAsked.answered(ok);
+    if (ok) await loadRefused();
   }
   async function quoteRow(tr) {
     const cell = tr.querySelector('[data-rvn]');
@@ -283,15 +321,15 @@ export function shopScreen({ goTo } = {}) {
     }));
     const r = readMenu(rows);
     if (r.error) return show(menuError, r.error);
-    if (await save({ ...profile, menu: r.items }, menuError, menuDone)) show(menuDone, '메뉴를 저장했습니다.');
+    if (await save({ ...profile, menu: r.items }, menuError, menuDone)) say(menuDone, '메뉴를 저장했습니다.', 'saved');
   }
   const currency = h('span');
   const menuCard = h('div', { class: 'card wide' }, h('h3', { text: '메뉴와 재고' }),
-    h('form', { onsubmit: saveMenu, 'data-form': 'menu' },
+    savedNoteGoesOnEdit(h('form', { onsubmit: saveMenu, 'data-form': 'menu' },
       h('table', { class: 'txs menu' },
         h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', { text: '가격' }), h('th', { text: '재고' }), h('th', { text: '이용권 (산 날부터)' }), h('th', { text: 'RVN' }), h('th'))),
         menuBody),
-      rateLine, rateAsked.el,
+      rateRefused, rateLine, rateAsked.el,
       h('p', { class: 'muted', text: '가격을 RVN으로 적은 메뉴는 시세 없이도 손님 폰으로 주문받습니다. 다른 돈으로 적은 메뉴는 주문 때 시세를 물어야 해서 인터넷이 필요합니다.' }),
       h('p', { class: 'muted', text: '이용권 기간을 적은 메뉴는 결제되면 그 기간의 이용권이 나갑니다. 음식·음료는 비워 두세요.' }),
       unsold,
@@ -299,7 +337,7 @@ export function shopScreen({ goTo } = {}) {
         h('button', { type: 'button', onclick: () => menuBody.append(menuRow()) }, '메뉴 더하기'),
         commandButton('rvn_rate', 'RVN 값 보기', askRate),
         commandButton('shop_save', '메뉴 저장', () => {}, { type: 'submit' })),
-      menuError, menuDone));
+      menuError, menuDone), menuDone));
 
   // What the assistant drafted for these forms goes into the fields once
   // the profile's own load (if one is under way) is in; never saved here.
@@ -338,9 +376,9 @@ export function shopScreen({ goTo } = {}) {
     }
     if (menuDrafted) {
       estimateRows();
-      show(menuDone, '타빅이 채운 메뉴 초안입니다. 확인하고 저장해 주세요.');
+      say(menuDone, '타빅이 채운 메뉴 초안입니다. 확인하고 저장해 주세요.', 'draft');
     }
-    if (d.profile) show(profileDone, '타빅이 채운 초안입니다. 확인하고 저장해 주세요.');
+    if (d.profile) say(profileDone, '타빅이 채운 초안입니다. 확인하고 저장해 주세요.', 'draft');
   }
   // A day off drafted goes in once the hours' own load is in.
   let closedDraft = null;
@@ -351,7 +389,7 @@ export function shopScreen({ goTo } = {}) {
     closedDraft = null;
     manual.value = c.today === true ? 'closed' : 'auto';
     closedNote.value = String(c.note ?? '');
-    show(hoursDone, '타빅이 채운 휴무 초안입니다. 확인하고 저장해 주세요.');
+    say(hoursDone, '타빅이 채운 휴무 초안입니다. 확인하고 저장해 주세요.', 'draft');
   }
   hear('shop-draft', (d) => {
     if (d && d.closed) {
@@ -377,6 +415,8 @@ export function shopScreen({ goTo } = {}) {
       aiHandedOver = true;
       await publish().catch((e) => showFailure(aiError, e));
     }
+    // The fields as the core keeps them: a draft that was in them is gone.
+    moveOn([profileDone, menuDone], 'draft');
     for (const [k] of PROFILE_FIELDS) profileInputs[k].value = typeof profile[k] === 'string' ? profile[k] : '';
     currency.textContent = typeof profile.currency === 'string' && profile.currency.length === 3 ? profile.currency.toUpperCase() : 'KRW';
     menuBody.replaceChildren(...menuForm(profile).map(menuRow));
@@ -432,6 +472,7 @@ export function shopScreen({ goTo } = {}) {
   async function loadHoursNow() {
     try {
       const s = await invoke('sweep_read');
+      moveOn([hoursDone], 'draft');
       hoursRows(s && s.hours);
       closedNote.value = s && typeof s.closed_note === 'string' ? s.closed_note : '';
       manual.value = s && (s.manual === 'open' || s.manual === 'closed') ? s.manual : 'auto';
@@ -467,7 +508,7 @@ export function shopScreen({ goTo } = {}) {
   async function saveHours(ev) {
     ev.preventDefault();
     show(hoursError, '');
-    show(hoursDone, '');
+    say(hoursDone, '', '');
     const rows = [...hoursBody.querySelectorAll('tr')].map((tr) => ({
       day: Number(tr.dataset.day),
       closed: tr.querySelector('[name="closed"]').checked,
@@ -488,7 +529,7 @@ export function shopScreen({ goTo } = {}) {
       await invoke('shop_save', { shop: next });
       await loadProfile();
       await publish();
-      show(hoursDone, '영업 시간을 저장했습니다.');
+      say(hoursDone, '영업 시간을 저장했습니다.', 'saved');
       show(hoursUnsetLine, '');
     } catch (e) {
       showFailure(hoursError, e);
@@ -496,12 +537,12 @@ export function shopScreen({ goTo } = {}) {
     await loadHours();
   }
   const hoursCard = h('div', { class: 'card', 'data-card': 'hours' }, h('h3', { text: '영업 시간' }), openNow, hoursUnsetLine,
-    h('form', { onsubmit: saveHours, 'data-form': 'hours' },
+    savedNoteGoesOnEdit(h('form', { onsubmit: saveHours, 'data-form': 'hours' },
       h('table', { class: 'hours' }, hoursBody),
       h('label', {}, '지금 가게는', manual),
       h('label', {}, '닫혀 있을 때 손님께 보일 말', closedNote),
       h('div', { class: 'actions' }, commandButton('hours_save', '시간 저장', () => {}, { type: 'submit' })),
-      hoursError, hoursDone));
+      hoursError, hoursDone), hoursDone));
 
   // --- the phone server
   const server = h('div', { class: 'receive' });
@@ -636,7 +677,9 @@ export function shopScreen({ goTo } = {}) {
   const health = serviceHealthCard(() => ({ phoneOn: server.dataset.server === 'on', tunnelOn }));
 
   async function refresh() {
-    await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel(), readServer()]);
+    // Shown again: what the last showing said of its steps is over.
+    moveOn([profileDone, menuDone, hoursDone, aiDone, profileError, menuError, hoursError, aiError]);
+    await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel(), readServer(), loadRefused()]);
     await Promise.all(parts.map((p) => p.refresh()));
   }
   // The setup step starts the server in shop mode, once the mode is known:
@@ -649,5 +692,5 @@ export function shopScreen({ goTo } = {}) {
     h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, health.el, phones.el, aiCard),
     menuCard,
     h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el, keys.el, prices.el));
-  return { el, refresh, everyMs: 0 };
+  return { el, refresh, poll: loadRefused, everyMs: REFUSED_POLL_MS };
 }

@@ -12,9 +12,14 @@ import { withSpinner } from '../busy.js';
 import { commandButton, fileField } from '../controls.js';
 import { commandCard as card } from './market.js';
 import {
-  roomRows, postRows, authorsOf, inboxRows, shortKey, channelRoot, photoBytes, postedLine, withOwn, repliesWithOwn, roomOfEvent,
-  roomMadeLine,
+  roomRows, postRows, authorsOf, inboxRows, shortKey, channelRoot, photoBytes, postedLine, outsideLine, withOwn, repliesWithOwn,
+  roomOfEvent, roomMadeLine,
 } from '../talk.js';
+
+// How often, and how long at most, a post's line follows the public relays
+// still being sent it (each gives up within seconds).
+const OUTSIDE_POLL_MS = 1000;
+const OUTSIDE_POLLS = 60;
 
 function errorLine() {
   return h('p', { class: 'error', role: 'alert', hidden: true });
@@ -81,13 +86,16 @@ function roomsCard(state) {
   let read = { room: null, events: [], replies: {}, profiles: {} };
   const here = () => (room ? room.id : null);
 
-  async function readPosts() {
+  // `near`: what the shop's own relay holds, at once; the whole list's read
+  // (the public relays may stall for seconds) follows it.
+  async function readPosts(near, current) {
     const at = here();
-    const events = await invoke('talk_read', room ? { room: room.id } : {});
+    const reach = near ? { near: true } : {};
+    const events = await invoke('talk_read', { ...(room ? { room: room.id } : {}), ...reach });
     const ids = events.map((e) => e.id).filter(Boolean);
-    const replies = ids.length ? await invoke('talk_replies', { ids }) : {};
-    const profiles = await invoke('talk_profiles', { pubkeys: authorsOf(events, replies) });
-    if (at !== here()) return;
+    const replies = ids.length ? await invoke('talk_replies', { ids, ...reach }) : {};
+    const profiles = await invoke('talk_profiles', { pubkeys: authorsOf(events, replies), ...reach });
+    if (at !== here() || !current()) return;
     read = { room: at, events, replies, profiles };
     drawPosts();
   }
@@ -132,8 +140,24 @@ function roomsCard(state) {
       drawPosts();
     }
     posted.className = r.sent && r.sent.failed && r.sent.failed.length ? 'notice' : 'ok';
-    show(posted, postedLine(r.sent));
+    show(posted, postedLine(r.sent, r.outside));
+    if (Number.isInteger(r.outside) && r.outside > 0) followOutside(r.event.id);
     await refresh();
+  }
+
+  // The public relays' answers, told on the post's line as they come; a
+  // newer post's line takes over.
+  let following = 0;
+  async function followOutside(id) {
+    const mine = ++following;
+    for (let i = 0; i < OUTSIDE_POLLS && mine === following; i++) {
+      await new Promise((done) => setTimeout(done, OUTSIDE_POLL_MS));
+      const o = await invoke('talk_post_sent', { id }).catch(() => null);
+      if (!o || mine !== following) return;
+      posted.className = o.done === true && o.refused > 0 ? 'notice' : 'ok';
+      show(posted, outsideLine(o));
+      if (o.done === true) return;
+    }
   }
 
   // The service's own words when it refuses; the translation under the post.
@@ -220,16 +244,27 @@ function roomsCard(state) {
         r.mine ? commandButton('talk_room_meta_set', '이름 바꾸기', () => rename(r)) : null)));
   }
 
+  // The shop's own relay first, then every relay: a stalled internet keeps
+  // only the second read waiting. Only the newest refresh draws.
+  let reading = 0;
   async function refresh() {
     loadHeld();
-    try {
-      canTranslate = (await invoke('talk_translate_ready').catch(() => null))?.ready === true;
-      readRooms = await invoke('talk_rooms');
-      drawRooms();
-      heading.textContent = room ? room.name : '전체 글';
-      await readPosts();
-    } catch (e) {
-      showFailure(error, e);
+    const mine = ++reading;
+    const current = () => mine === reading;
+    canTranslate = (await invoke('talk_translate_ready').catch(() => null))?.ready === true;
+    heading.textContent = room ? room.name : '전체 글';
+    for (const near of [true, false]) {
+      try {
+        const rooms = await invoke('talk_rooms', near ? { near: true } : {});
+        if (!current()) return;
+        // The shop's relay may not hold every room the whole read found.
+        readRooms = near && readRooms.length ? withOwn(readRooms, rooms) : rooms;
+        drawRooms();
+        await readPosts(near, current);
+      } catch (e) {
+        // The shop's relay alone failing (its server off) leaves the whole read to say.
+        if (!near && current()) showFailure(error, e);
+      }
     }
   }
   return { el, refresh };
