@@ -50,6 +50,19 @@ async function openBuy(offer, id = 'o1', options = {}) {
 
 const newAddress = async () => (await shop.nodeRpc('getnewaddress', ['buyer'])).result;
 
+// The server answers /api/paid from its payment pass, which asks the node
+// every few seconds: poll, as the page does, until the page shows it.
+async function pollUntil(page, locator, state = 'visible') {
+  const shown = async () => (await locator.isVisible()) === (state === 'visible');
+  for (let i = 0; i < 40 && !(await shown()); i++) {
+    const polled = page.waitForResponse((r) => r.url().includes('/api/paid'));
+    await page.clock.runFor(10000);
+    await (await polled).finished();
+    if (!(await shown())) await new Promise((r) => setTimeout(r, 250));
+  }
+  await locator.waitFor({ state, timeout: 1000 });
+}
+
 test('the address is checked only from 20 characters, 350 ms after the last key, then claimed and paid for', LIMIT, async () => {
   const b = await openBuy(OFFER);
   const { page, asked } = b;
@@ -101,12 +114,10 @@ test('the address is checked only from 20 characters, 350 ms after the last key,
 
   const paid = await shop.nodeRpc('sim_receive', [{ address: payTo, amount: '5', confirmations: 0 }]);
   assert.equal(paid.error, null);
-  await page.clock.runFor(10000);
-  await page.locator('#status:has-text("입금이 도착했습니다")').waitFor();
+  await pollUntil(page, page.locator('#status:has-text("입금이 도착했습니다")'));
   assert.equal(await page.textContent('#status'), '입금이 도착했습니다. 확인을 기다리는 중 (0)');
   await shop.nodeRpc('sim_generate', [1]);
-  await page.clock.runFor(10000);
-  await page.locator('#status:has-text("입금 확인됨")').waitFor();
+  await pollUntil(page, page.locator('#status:has-text("입금 확인됨")'));
   assert.equal(await page.textContent('#status'), '입금 확인됨. 곧 보내드립니다.');
 
   // The desktop marks the asset sent: the next answer says so and watching stops.
@@ -170,19 +181,12 @@ test('while the shop\'s node has no peers the payment step says why a payment ma
   await page.locator('#step2').waitFor();
   const note = page.locator('#nodeoff');
   assert.equal(await note.isHidden(), true, 'nothing said before the first answer');
-  const poll = async () => {
-    const polled = page.waitForResponse((r) => r.url().includes('/api/paid'));
-    await page.clock.runFor(10000);
-    await (await polled).finished();
-  };
-  await poll();
-  await note.waitFor();
+  await pollUntil(page, note);
   assert.equal(await note.textContent(),
     'The shop’s computer is not connected to the Ravencoin network right now. Your payment will show once it is.');
   await shop.nodeRpc('sim_peers', [2]);
   try {
-    await poll();
-    await note.waitFor({ state: 'hidden' });
+    await pollUntil(page, note, 'hidden');
   } finally {
     await shop.nodeRpc('sim_peers', [0]);
   }
