@@ -34,6 +34,10 @@ struct KeptRate {
   std::optional<int64_t> answered_at;  // when the markets gave `rate`
   std::optional<int64_t> asked_at;
   uint64_t generation = 0;
+  // A reading a test made older, which a source's own reuse may still
+  // serve with its first time: read up to `aged_upto`, older by `aged_by`.
+  std::optional<int64_t> aged_upto;
+  int64_t aged_by = 0;
 };
 
 KeptRate& kept_rate() {
@@ -51,10 +55,12 @@ void keep_answer(const PriceAnswer& answer, uint64_t generation) {
   std::lock_guard lock(kept.lock);
   if (kept.generation != generation) return;
   const int64_t now = now_unix();
-  if (now - answer.read_at > kKeptRateMaxAgeSeconds) return;
-  if (kept.answered_at && answer.read_at < *kept.answered_at) return;
+  const int64_t read_at =
+      kept.aged_upto && answer.read_at <= *kept.aged_upto ? answer.read_at - kept.aged_by : answer.read_at;
+  if (now - read_at > kKeptRateMaxAgeSeconds) return;
+  if (kept.answered_at && read_at < *kept.answered_at) return;
   kept.rate = *rate;
-  kept.answered_at = answer.read_at;
+  kept.answered_at = read_at;
   kept.asked_at = now;
 }
 
@@ -87,6 +93,8 @@ void set_price_source(std::shared_ptr<PriceSource> source) {
     kept.rate.reset();
     kept.answered_at.reset();
     kept.asked_at.reset();
+    kept.aged_upto.reset();
+    kept.aged_by = 0;
     ++kept.generation;
   }
   clear_rate_refusals();
@@ -129,7 +137,10 @@ void refresh_kept_krw_rate_for_tests() {
 void age_kept_krw_rate_for_tests(int64_t seconds) {
   KeptRate& kept = kept_rate();
   std::lock_guard lock(kept.lock);
-  if (kept.answered_at) *kept.answered_at -= seconds;
+  if (!kept.answered_at) return;
+  kept.aged_upto = *kept.answered_at;
+  kept.aged_by = seconds;
+  *kept.answered_at -= seconds;
 }
 
 }  // namespace qs::shop

@@ -52,7 +52,8 @@ std::optional<double> kept_krw_rate();
 void keep_price_answer(std::string_view currency, const PriceAnswer& answer);
 // Asks the installed source now and waits for it, keeping a usable answer.
 void refresh_kept_krw_rate_for_tests();
-// Makes the kept rate's answer `seconds` older.
+// Makes the kept rate's answer `seconds` older, and so every reading of
+// that time or before that the source serves again.
 void age_kept_krw_rate_for_tests(int64_t seconds);
 
 }  // namespace qs::shop
