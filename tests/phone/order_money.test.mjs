@@ -64,9 +64,11 @@ test('a menu in won is quoted through the price service; without one it is refus
 
   await shop.setRates({});
   const refused = await orderOne('아메리카노');
-  for (let i = 0; i < 200 && !refused.alerts.length; i++) await new Promise((r) => setTimeout(r, 100));
-  assert.equal(refused.alerts.length, 1);
-  assert.match(refused.alerts[0], /시세/);
+  // Said in the page, above the order button, never in a dialog.
+  await refused.page.locator('#orderwarn:not([hidden])').waitFor({ timeout: 20000 });
+  assert.equal(await refused.page.textContent('#orderwarn'),
+    '지금은 시세를 읽지 못해 이 메뉴를 주문받을 수 없어요. 잠시 뒤에 다시 주문해 주세요.');
+  assert.deepEqual(refused.alerts, []);
   assert.equal(await refused.page.locator('#pay').isHidden(), true);
   await refused.phone.close();
 });
