@@ -6,10 +6,18 @@
 // transaction, the rows drawn at first, after scrolling partway, after
 // the screen was opened again, and at the end, and whether the rows at the
 // end are every transaction newest first.
-//   node long_tx_list.mjs <page url>
+// With "end", the owner instead holds the window at the page's end, as a
+// scroll thumb held at the bottom keeps it, until the oldest row is drawn,
+// then brings a row halfway down, among parts the window jumped past, into
+// the window; it prints {left, frames, drawn, moved}: the rows not yet
+// drawn when the owner began to hold, the frames until every row was
+// drawn, the rows drawn then, and how far the row brought into the window
+// moved on screen (px) over the frames after, as the parts around it were
+// laid out.
+//   node long_tx_list.mjs <page url> [end]
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
-const [url] = process.argv.slice(2);
+const [url, mode] = process.argv.slice(2);
 const seen = {};
 const LONG = { timeout: 30000 };
 const N = 10000;
@@ -23,6 +31,28 @@ for (let i = N - 1; i >= 0; i--) {
 }
 const answer = JSON.stringify({ k: 'v', v: { transactions, lastblock: '00'.repeat(32) } });
 
+async function holdAtTheEnd(page, wallet) {
+  Object.assign(seen, await page.evaluate((n) => new Promise((resolve) => {
+    const drawn = () => document.querySelectorAll('table[data-list="all"] tbody tr').length;
+    const left = n - drawn();
+    let frames = 0;
+    const down = () => window.scrollTo(0, document.documentElement.scrollHeight);
+    const frame = () => {
+      if (drawn() >= n || frames > 2000) return resolve({ left, frames, drawn: drawn() });
+      frames++;
+      down();
+      requestAnimationFrame(frame);
+    };
+    down();
+    requestAnimationFrame(frame);
+  }), N));
+  seen.moved = await wallet.locator(`tr[data-txid="${txid(N / 2)}"]`).evaluate((tr) => new Promise((resolve) => {
+    tr.scrollIntoView({ block: 'center' });
+    const top = tr.getBoundingClientRect().top;
+    requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => resolve(tr.getBoundingClientRect().top - top))));
+  }));
+}
+
 await main(async (page) => {
   await page.route('**/__invoke/wallet_since', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: answer }));
   await pastStartUp(page, url);
@@ -31,6 +61,7 @@ await main(async (page) => {
   const drawn = () => rows.count();
   await wallet.locator('button[data-command="wallet_since"]').click();
   await rows.first().waitFor(LONG);
+  if (mode === 'end') return holdAtTheEnd(page, wallet);
   seen.first = await rows.first().getAttribute('data-txid');
   seen.firstDrawn = await drawn();
 
