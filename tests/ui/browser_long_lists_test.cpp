@@ -53,17 +53,14 @@ TEST_F(BrowserLongTxList, TenThousandTransactionsShowFirstTheNewestThenAsTheOwne
 }
 
 // The owner holds the window at the page's end: every frame then draws
-// several steps of rows (a step is 25), and a row among the parts the
-// window jumped past stays put when they are laid out around it.
-TEST_F(BrowserLongTxList, TheOwnerAtTheEndGetsTheRestInFewFramesAndRowsPassedStayPut) {
+// several steps of rows (a step is 25).
+TEST_F(BrowserLongTxList, TheOwnerAtTheEndGetsTheRestInFewFrames) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   const Json seen = run_flow("long_tx_list.mjs", {"end"});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["drawn"], 10000);
   EXPECT_LE(seen["frames"].get<int>(), seen["left"].get<int>() / 100 + 5)
       << "a frame drew fewer than four steps while the owner waited at the end";
-  EXPECT_LT(std::abs(seen["moved"].get<double>()), 2.0)
-      << "the row in the window moved as the parts around it were laid out";
 }
 
 // The owner 400 rows down the list of all 2,000 transactions at two of its

@@ -336,27 +336,12 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
     }
     if (trs.length) el.append(part(trs).box);
   }
-  // A part not laid out is as high as its rows at the drawn rows' height,
-  // measured over the first part once the list shows: a part the window
-  // jumped past keeps its height when the owner scrolls back to it and it
-  // is laid out, so the rows in the window stay put.
-  let rowHeight = 0;
-  function measureRow() {
-    if (rowHeight || !rows.length) return;
-    const n = Math.min(rows.length, step);
-    const px = (rows[n - 1].tr.getBoundingClientRect().bottom - rows[0].tr.getBoundingClientRect().top) / n;
-    if (!(px > 0)) return;
-    rowHeight = px;
-    el.style.setProperty('--row', `${px}px`);
-  }
-
   function near() {
     asked = false;
     if (stopped || !left.length) return;
     const box = el.lastElementChild;
     // A list not shown (its screen left) waits to be shown again.
     if (!el.isConnected || !box.getClientRects().length) return;
-    measureRow();
     const bottom = box.getBoundingClientRect().bottom;
     if (bottom > 3 * window.innerHeight) return;
     drawMore(step);

@@ -7,13 +7,10 @@
 // the screen was opened again, and at the end, and whether the rows at the
 // end are every transaction newest first.
 // With "end", the owner instead holds the window at the page's end, as a
-// scroll thumb held at the bottom keeps it, until the oldest row is drawn,
-// then brings a row halfway down, among parts the window jumped past, into
-// the window; it prints {left, frames, drawn, moved}: the rows not yet
-// drawn when the owner began to hold, the frames until every row was
-// drawn, the rows drawn then, and how far the row brought into the window
-// moved on screen (px) over the frames after, as the parts around it were
-// laid out.
+// scroll thumb held at the bottom keeps it, until the oldest row is drawn;
+// it prints {left, frames, drawn}: the rows not yet drawn when the owner
+// began to hold, the frames until every row was drawn, and the rows drawn
+// then.
 //   node long_tx_list.mjs <page url> [end]
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -31,7 +28,7 @@ for (let i = N - 1; i >= 0; i--) {
 }
 const answer = JSON.stringify({ k: 'v', v: { transactions, lastblock: '00'.repeat(32) } });
 
-async function holdAtTheEnd(page, wallet) {
+async function holdAtTheEnd(page) {
   Object.assign(seen, await page.evaluate((n) => new Promise((resolve) => {
     const drawn = () => document.querySelectorAll('table[data-list="all"] tbody tr').length;
     const left = n - drawn();
@@ -46,11 +43,6 @@ async function holdAtTheEnd(page, wallet) {
     down();
     requestAnimationFrame(frame);
   }), N));
-  seen.moved = await wallet.locator(`tr[data-txid="${txid(N / 2)}"]`).evaluate((tr) => new Promise((resolve) => {
-    tr.scrollIntoView({ block: 'center' });
-    const top = tr.getBoundingClientRect().top;
-    requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => resolve(tr.getBoundingClientRect().top - top))));
-  }));
 }
 
 await main(async (page) => {
@@ -61,7 +53,7 @@ await main(async (page) => {
   const drawn = () => rows.count();
   await wallet.locator('button[data-command="wallet_since"]').click();
   await rows.first().waitFor(LONG);
-  if (mode === 'end') return holdAtTheEnd(page, wallet);
+  if (mode === 'end') return holdAtTheEnd(page);
   seen.first = await rows.first().getAttribute('data-txid');
   seen.firstDrawn = await drawn();
 
