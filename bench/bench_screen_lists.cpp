@@ -19,13 +19,20 @@
 // - a new block's refresh: every transaction's confirmations one more,
 //   from the screen's refresh (its button in the navigation) to its load
 //   in and laid out, beside the former list drawn anew from the same
-//   answer.
-// Aim: a step as felt under 50 ms (median of the steps).
+//   answer;
+// - the list from its top to its end, the owner holding the window at the
+//   page's end until the oldest row is drawn, beside the list the window
+//   had before the page's own (bench/previous_long_table.js: parts of 100
+//   rows, 100 a frame), in the same place with the same columns, the two
+//   run in turn, each new at its top.
+// Aims: a step as felt under 50 ms (median of the steps); the end reached
+// no later than the previous list reaches it (medians of the runs).
 //
 // Needs a window manager on a display: without one it runs itself under
 // tests/desktop/session.sh. QS_SCREEN_LISTS_STEPS sets the number of steps
-// of each list (30); QS_SCREEN_LISTS_WINDOW_ONLY=1 leaves the browser half
-// out. Not part of `make test`.
+// of each list (30), QS_SCREEN_LISTS_END_RUNS the runs to the end of each
+// (3, after one pair not counted); QS_SCREEN_LISTS_WINDOW_ONLY=1 leaves
+// the browser half out. Not part of `make test`.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +55,7 @@
 
 #include "app_config/assets.h"
 #include "app_config/description.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "desktop_session.h"
 #include "platform_gtk/desktop_shell.h"
@@ -194,20 +202,11 @@ class Screen {
   Display* d_;
 };
 
-// The former list, in the wallet screen's place: rows as the window drew
-// them, in one table, 100 at first and 200 more at each frame while the
-// last one was less than a screen below the window.
-constexpr const char* kFormerList = R"JS(
-  const card = document.querySelector('table[data-list="all"]').closest('.long-table').parentNode;
-  for (const el of card.children) el.hidden = true;
-  const table = document.createElement('table');
-  table.className = 'txs';
-  table.dataset.list = 'former';
-  const head = table.createTHead().insertRow();
-  for (const t of ['때', '종류', '금액', '확인', '']) head.append(Object.assign(document.createElement('th'), { textContent: t }));
-  const body = table.createTBody();
-  card.append(table);
-  // The answer through the shell's bridge, as the page's own calls go.
+// What the contenders share, put in the page once: the wallet's answer
+// through the shell's bridge, as the page's own calls go, and a row as the
+// page draws it, made with the document's own calls and the engine's date
+// and number formats, so each costs no more than the page's own would.
+constexpr const char* kBenchRows = R"JS(
   const since = () => new Promise((resolve) => {
     const id = 'bench-' + Math.random();
     const done = (e) => {
@@ -219,7 +218,6 @@ constexpr const char* kFormerList = R"JS(
     document.addEventListener('qs:answer', done);
     document.dispatchEvent(new CustomEvent('qs:invoke', { detail: [id, 'wallet_since', '{}'] }));
   });
-  let items = (await since()).transactions.slice().reverse();
   const day = new Intl.DateTimeFormat('ko-KR', { dateStyle: 'medium', timeStyle: 'short' });
   const number = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 8 });
   const cell = (tr, text, cls) => {
@@ -244,6 +242,30 @@ constexpr const char* kFormerList = R"JS(
     tr.insertCell().append(b);
     return tr;
   };
+  const confirmations = (tr, x, was) => {
+    if (x.confirmations === was.confirmations) return false;
+    tr.cells[3].textContent = number.format(x.confirmations);
+    return true;
+  };
+  window.__benchRows = { since, row, confirmations };
+  return true;
+)JS";
+
+// The former list, in the wallet screen's place: rows as the window drew
+// them, in one table, 100 at first and 200 more at each frame while the
+// last one was less than a screen below the window.
+constexpr const char* kFormerList = R"JS(
+  const { since, row } = window.__benchRows;
+  const card = document.querySelector('table[data-list="all"]').closest('.long-table').parentNode;
+  for (const el of card.children) el.hidden = true;
+  const table = document.createElement('table');
+  table.className = 'txs';
+  table.dataset.list = 'former';
+  const head = table.createTHead().insertRow();
+  for (const t of ['때', '종류', '금액', '확인', '']) head.append(Object.assign(document.createElement('th'), { textContent: t }));
+  const body = table.createTBody();
+  card.append(table);
+  let items = (await since()).transactions.slice().reverse();
   let drawn = 0;
   const more = (n) => {
     const rows = [];
@@ -268,6 +290,71 @@ constexpr const char* kFormerList = R"JS(
   };
   return true;
 )JS";
+
+// The owner at the list's end until its last row shows: at each frame the
+// window is scrolled to the page's end, as a scroll thumb held at the
+// bottom keeps it; answers {ms, frames}: the milliseconds from the first
+// scroll to the frame whose window shows the oldest transaction's row or
+// has gone past it, and the frames till then; ms -1 when that takes more
+// than a minute. `last()`, in page script, is the list's last row drawn.
+std::string to_the_end(const std::string& last) {
+  return "const last = () => " + last + "; const oldest = (" + std::to_string(kTransactions - 1) +
+         ").toString(16).padStart(64, '0'); "
+         "return await new Promise((resolve) => { const t0 = performance.now(); let frames = 0; "
+         "const down = () => window.scrollTo(0, document.documentElement.scrollHeight); "
+         "const frame = () => { try { const tr = last(); "
+         "if (tr && tr.dataset.txid === oldest && tr.getBoundingClientRect().bottom <= window.innerHeight) "
+         "return resolve({ ms: performance.now() - t0, frames }); "
+         "if (performance.now() - t0 > 60000) return resolve({ ms: -1, frames }); "
+         "frames++; down(); requestAnimationFrame(frame); } catch (e) { resolve({ ms: -1, frames, error: String(e) }); "
+         "} }; "
+         "down(); requestAnimationFrame(frame); });";
+}
+
+// The list before the page's own (bench/previous_long_table.js), in the
+// wallet screen's place with the same columns: a new one at each call of
+// `window.__benchPrevious()`, which hides the page's own list; its rows
+// the bench's own. `window.__benchOurs()` shows the page's list again.
+// Empty when the file cannot be read.
+std::string previous_list_script() {
+  std::string code = qs::read_file(QS_SOURCE_DIR "/bench/previous_long_table.js")
+                         .match([](std::string text) { return text; }, [] { return std::string(); },
+                                [](const std::string&) { return std::string(); });
+  if (code.empty()) return {};
+  return code + R"JS(;
+  const { since, row, confirmations } = window.__benchRows;
+  // The page's own list is hidden while the previous one shows beside it,
+  // out of the place the screen's refresh fills.
+  let shown = null;
+  window.__benchOurs = () => {
+    if (shown) {
+      shown.stop();
+      shown.el.remove();
+      shown.ours.hidden = false;
+      shown = null;
+    }
+    window.scrollTo(0, 0);
+    return true;
+  };
+  window.__benchPrevious = async () => {
+    window.__benchOurs();
+    const ours = document.querySelector('table[data-list="all"]').closest('.long-table');
+    shown = window.__previousLongTable({
+      columns: [{ head: '때', col: 'tx-when' }, { head: '종류', col: 'tx-kind' }, { head: '금액', col: 'tx-amount' }, { head: '확인', col: 'tx-confirmations' }, { head: '', col: 'tx-open' }],
+      key: (x) => x.txid,
+      draw: row,
+      change: confirmations,
+      props: { 'data-list': 'previous' },
+    });
+    shown.ours = ours;
+    ours.hidden = true;
+    ours.parentNode.after(shown.el);
+    shown.show((await since()).transactions.slice().reverse());
+    return true;
+  };
+  return true;
+)JS";
+}
 
 // The band of the window read for a moved frame: x, y, width, height, over
 // the list's rows below the header.
@@ -427,6 +514,60 @@ int window_half() {
           return out;
         };
         const std::vector<double> block_ours = blocks(refresh_ours);
+        // From the list's top to its end, the page's own list and the one
+        // before it in turn, each new at its top: ours made anew by showing
+        // the recent transactions and then all of them again.
+        const std::string previous = previous_list_script();
+        if (previous.empty()) {
+          std::fprintf(stderr, "bench/previous_long_table.js cannot be read\n");
+          return 1;
+        }
+        for (const std::string& put : {std::string(kBenchRows), previous}) {
+          if (auto r = eval(put); !r || *r != qs::Json(true)) {
+            std::fprintf(stderr, "the previous list could not be put in: %s\n", r ? "" : r.message().c_str());
+            return 1;
+          }
+        }
+        auto settled_frames = [&] {
+          (void)eval(
+              "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 200)))); "
+              "return true;");
+        };
+        const std::string all_button = "document.querySelector('button[data-command=\"wallet_since\"]').click(); ";
+        auto fresh_ours = [&] {
+          (void)eval("window.__benchOurs(); " + all_button + "return true;");
+          if (!until_true("return document.querySelector('table[data-list=\"recent\"]') !== null;")) return false;
+          (void)eval(all_button + "return true;");
+          return until_true("return document.querySelectorAll('" + ours_rows + "').length >= 100;");
+        };
+        auto last_of = [](const std::string& list) {
+          return "document.querySelector('table[data-list=\"" + list +
+                 "\"]')?.closest('.long-table').lastElementChild.querySelector('tbody')?.lastElementChild";
+        };
+        const int end_runs = std::max(
+            1, std::atoi(std::getenv("QS_SCREEN_LISTS_END_RUNS") ? std::getenv("QS_SCREEN_LISTS_END_RUNS") : "3"));
+        std::vector<double> end_ours, end_previous, frames_ours, frames_previous;
+        // The first pair warms the engine and is not counted.
+        for (int i = 0; i <= end_runs; ++i) {
+          for (const bool ours_now : {i % 2 == 0, i % 2 != 0}) {
+            if (ours_now ? !fresh_ours() : !eval("return await window.__benchPrevious();")) {
+              std::fprintf(stderr, "the %s list did not open anew\n", ours_now ? "page's" : "previous");
+              return 1;
+            }
+            settled_frames();
+            auto run = shell.eval_for_tests("main", to_the_end(last_of(ours_now ? "all" : "previous")),
+                                            std::chrono::seconds(90));
+            if (!run || !run->is_object() || (*run)["ms"].get<double>() < 0) {
+              std::fprintf(stderr, "the %s list did not reach its end: %s\n", ours_now ? "page's" : "previous",
+                           run ? qs::json_write(*run).c_str() : run.message().c_str());
+              return 1;
+            }
+            if (i == 0) continue;
+            (ours_now ? end_ours : end_previous).push_back((*run)["ms"].get<double>());
+            (ours_now ? frames_ours : frames_previous).push_back((*run)["frames"].get<double>());
+          }
+        }
+        (void)eval("return window.__benchOurs();");
         if (auto put = eval(kFormerList); !put || *put != qs::Json(true)) {
           std::fprintf(stderr, "the former list could not be put in: %s\n", put ? "" : put.message().c_str());
           return 1;
@@ -452,6 +593,13 @@ int window_half() {
         line("  a plain scroll frame (median)", median(ours.plain), median(former.plain), "former     ", "");
         std::printf("%-44s %8zu     former      %8zu\n", "  steps timed", ours.drawing.size(), former.drawing.size());
         line("a new block's refresh, 10,000 rows", median(block_ours), median(block_former), "full redraw", "");
+        const double end = median(end_ours), end_before = median(end_previous);
+        std::snprintf(aim, sizeof aim, "  (aim at most the previous list's: %s)",
+                      end <= end_before ? "met" : "NOT met");
+        line("the list to its end, 10,000 rows (median)", end, end_before, "previous   ", aim);
+        std::printf("%-44s %8.0f     previous    %8.0f\n", "  its frames (median)", median(frames_ours),
+                    median(frames_previous));
+        std::printf("%-44s %8zu     previous    %8zu\n", "  runs, in turn", end_ours.size(), end_previous.size());
         std::printf("load average at the end: %s\n", load_average().c_str());
         return 0;
       }();

@@ -1,8 +1,9 @@
 // The window's long lists across their refreshes, in the browser against
 // the real core: the order board draws again only the rows of orders that
 // changed, and the wallet's list of all transactions shows its newest rows
-// first and the rest as the owner scrolls, and keeps its rows and the
-// owner's place across its refreshes.
+// first and the rest as the owner scrolls, several steps a frame while the
+// owner waits at its end, and keeps its rows and the owner's place across
+// its refreshes.
 #include <cmath>
 
 #include "browser_flows.h"
@@ -49,6 +50,17 @@ TEST_F(BrowserLongTxList, TenThousandTransactionsShowFirstTheNewestThenAsTheOwne
   EXPECT_GE(seen["again"].get<int>(), seen["partway"].get<int>()) << "opened again, the list went back to its top";
   EXPECT_EQ(seen["all"], 10000);
   EXPECT_EQ(seen["inOrder"], true);
+}
+
+// The owner holds the window at the page's end: every frame then draws
+// several steps of rows (a step is 25).
+TEST_F(BrowserLongTxList, TheOwnerAtTheEndGetsTheRestInFewFrames) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const Json seen = run_flow("long_tx_list.mjs", {"end"});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["drawn"], 10000);
+  EXPECT_LE(seen["frames"].get<int>(), seen["left"].get<int>() / 100 + 5)
+      << "a frame drew fewer than four steps while the owner waited at the end";
 }
 
 // The owner 400 rows down the list of all 2,000 transactions at two of its

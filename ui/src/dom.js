@@ -99,8 +99,11 @@ export function fill(el, ...children) {
 // rest as their parts come that near, so a new block, which changes every
 // row's confirmations, writes a few screens' worth. New rows at the top go
 // into a part always drawn, and the row at the window's top stays where it
-// is on screen. Answers {el, show, stop()}: the list's element, and no more
-// drawing.
+// is on screen. While the owner waits at the list's end, a frame draws
+// several steps (near() says how many). Answers {el, show, stop()}: the
+// list's element, and no more drawing.
+const RUSH_STEPS = 4;
+const RUSH_MS = 10;
 export function longTable({ columns, key, same = (a, b) => key(a) === key(b), draw, change, props = {}, first = 100, step = 25 }) {
   const table = (...children) => h('table', { class: 'txs parts', ...props }, h('colgroup', {}, columns.map((c) => h('col', { class: c.col }))), ...children);
   const el = h('div', { class: 'long-table' }, table(h('thead', {}, h('tr', {}, columns.map((c) => h('th', { text: c.head }))))));
@@ -339,8 +342,18 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
     const box = el.lastElementChild;
     // A list not shown (its screen left) waits to be shown again.
     if (!el.isConnected || !box.getClientRects().length) return;
-    if (box.getBoundingClientRect().bottom > 3 * window.innerHeight) return;
+    const bottom = box.getBoundingClientRect().bottom;
+    if (bottom > 3 * window.innerHeight) return;
     drawMore(step);
+    // The owner at the list's end (it ends in the window or above it, as
+    // with the scroll thumb held at the bottom) waits for rows: a step a
+    // frame would take hundreds of frames. Parts the window jumps past are
+    // never laid out, so such a frame makes several: RUSH_STEPS at least,
+    // and more while it has spent less than RUSH_MS making them.
+    if (bottom <= window.innerHeight) {
+      const t0 = performance.now();
+      for (let n = 1; left.length && (n < RUSH_STEPS || performance.now() - t0 < RUSH_MS); n++) drawMore(step);
+    }
     look();
   }
   function look() {

@@ -6,10 +6,15 @@
 // transaction, the rows drawn at first, after scrolling partway, after
 // the screen was opened again, and at the end, and whether the rows at the
 // end are every transaction newest first.
-//   node long_tx_list.mjs <page url>
+// With "end", the owner instead holds the window at the page's end, as a
+// scroll thumb held at the bottom keeps it, until the oldest row is drawn;
+// it prints {left, frames, drawn}: the rows not yet drawn when the owner
+// began to hold, the frames until every row was drawn, and the rows drawn
+// then.
+//   node long_tx_list.mjs <page url> [end]
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
-const [url] = process.argv.slice(2);
+const [url, mode] = process.argv.slice(2);
 const seen = {};
 const LONG = { timeout: 30000 };
 const N = 10000;
@@ -23,6 +28,23 @@ for (let i = N - 1; i >= 0; i--) {
 }
 const answer = JSON.stringify({ k: 'v', v: { transactions, lastblock: '00'.repeat(32) } });
 
+async function holdAtTheEnd(page) {
+  Object.assign(seen, await page.evaluate((n) => new Promise((resolve) => {
+    const drawn = () => document.querySelectorAll('table[data-list="all"] tbody tr').length;
+    const left = n - drawn();
+    let frames = 0;
+    const down = () => window.scrollTo(0, document.documentElement.scrollHeight);
+    const frame = () => {
+      if (drawn() >= n || frames > 2000) return resolve({ left, frames, drawn: drawn() });
+      frames++;
+      down();
+      requestAnimationFrame(frame);
+    };
+    down();
+    requestAnimationFrame(frame);
+  }), N));
+}
+
 await main(async (page) => {
   await page.route('**/__invoke/wallet_since', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: answer }));
   await pastStartUp(page, url);
@@ -31,6 +53,7 @@ await main(async (page) => {
   const drawn = () => rows.count();
   await wallet.locator('button[data-command="wallet_since"]').click();
   await rows.first().waitFor(LONG);
+  if (mode === 'end') return holdAtTheEnd(page);
   seen.first = await rows.first().getAttribute('data-txid');
   seen.firstDrawn = await drawn();
 
