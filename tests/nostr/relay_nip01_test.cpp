@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "local_relay_fixture.h"
 #include "nostr/relay_service.h"
 #include "nostr/relay_store.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -13,7 +14,9 @@
 #include "intake_test_support.h"
 #include "orders/order_state.h"
 #include "prices/price_quote.h"
+#include "runtime/runtime.h"
 #include "shop/menu_rules.h"
+#include "shop/price_source.h"
 #include "shop/rate_refusal.h"
 #include "support/answer_json.h"
 #include "support/order_views.h"
@@ -268,6 +271,79 @@ TEST_F(RefusedRates, TheBoardsReadsAskAgainOnceAMinute) {
   EXPECT_EQ(source_->answered, asked + 1);
   set_test_clock_ms((kQuoteCreated + shop::kKeptRateAskGapSeconds) * 1000);
   EXPECT_TRUE(test::eventually([&] { return !board().contains("rate_refused"); }));
+}
+
+// A won rate the test answers, fails or holds until it lets the answer go.
+class HeldRate final : public shop::PriceSource {
+ public:
+  std::atomic<bool> failing{true};
+  std::atomic<double> krw{0};
+  std::atomic<bool> held{false};
+  std::atomic<int> asked{0};
+  void release() { released_.set_value(); }
+  Result<shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
+    ++asked;
+    if (held) gate_.wait();
+    if (failing) return fail("지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
+    return shop::PriceAnswer{Json{{"currency", std::string(currency)},
+                                  {"symbol", "₩"},
+                                  {"rate", krw.load()},
+                                  {"sources", 2},
+                                  {"unstable", false},
+                                  {"direct", true}},
+                             now_unix()};
+  }
+
+ private:
+  std::promise<void> released_;
+  std::shared_future<void> gate_ = released_.get_future().share();
+};
+
+// The board's own ask is answered with a rate of 0: no rate, so the
+// refusal stands.
+TEST_F(RefusedRates, ARateOfZeroReadAgainEndsNoRefusal) {
+  auto zero = std::make_shared<HeldRate>();
+  zero->failing = false;
+  shop::set_price_source(zero);
+  EXPECT_FALSE(priced());
+  const int asked = zero->asked;
+  EXPECT_TRUE(board().contains("rate_refused"));
+  ASSERT_TRUE(test::eventually([&] { return zero->asked > asked; }));
+  ASSERT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
+  const Json refused = board()["rate_refused"];
+  ASSERT_EQ(refused.size(), 1u) << board();
+  EXPECT_EQ(refused[0]["orders"], 1);
+  EXPECT_EQ(refused[0]["why"], prices::kBadRateText);
+}
+
+// An answer that comes after its source was replaced is for nobody: it
+// ends no refusal of the source after it, whichever read asked it (the
+// board's ask again, or the kept won rate's).
+TEST_F(RefusedRates, ALateAnswerOfAReplacedSourceEndsNoRefusalOfTheNext) {
+  for (const bool kept_rate_asks : {false, true}) {
+    SCOPED_TRACE(kept_rate_asks ? "the kept rate's ask" : "the board's ask");
+    auto late = std::make_shared<HeldRate>();
+    shop::set_price_source(late);
+    EXPECT_FALSE(priced());
+    late->held = true;
+    late->failing = false;
+    late->krw = 20;
+    const int asked = late->asked;
+    if (kept_rate_asks)
+      (void)shop::kept_krw_rate();
+    else
+      EXPECT_TRUE(board().contains("rate_refused"));
+    ASSERT_TRUE(test::eventually([&] { return late->asked > asked; }));
+
+    shop::set_price_source(source_);
+    EXPECT_FALSE(priced());
+    late->release();
+    ASSERT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
+    const Json refused = board()["rate_refused"];
+    ASSERT_EQ(refused.size(), 1u) << board();
+    EXPECT_EQ(refused[0]["orders"], 1);
+    EXPECT_EQ(shop::kept_krw_rate(), std::nullopt);
+  }
 }
 
 TEST(QuoteFee, SplitWithAndWithoutAFeeAddress) {

@@ -156,14 +156,18 @@ Json chain_info(const char* chain, Json ibd, Json blocks, Json hash, std::option
 TEST(ChainCheck, OnlyAMainnetNodePastItsDownloadPasses) {
   const std::string h(64, 'a');
   // Its blocks behind its headers, after an unclean stop as in a download:
-  // the node is catching up, whatever it says of its download.
-  for (uint64_t ahead : {1u, 1440u}) {
-    CannedNode node;
-    node.answers["getblockchaininfo"] = chain_info("main", false, 100, h, 100 + ahead);
-    auto r = mainnet_chain_check(node.call());
-    ASSERT_FALSE(r.ok()) << ahead;
-    EXPECT_TRUE(is_catching_up(r.error())) << ahead;
-    EXPECT_EQ(r.message(), kCatchingUpText);
+  // the node is catching up, whatever it says of its download, and with
+  // ravend's answer, which has no download flag, however far behind.
+  for (const Json& ibd : {Json(false), Json(true), Json()}) {
+    for (uint64_t ahead : {1u, 5u, 1440u}) {
+      SCOPED_TRACE(json_write(ibd) + " " + std::to_string(ahead));
+      CannedNode node;
+      node.answers["getblockchaininfo"] = chain_info("main", ibd, 100, h, 100 + ahead);
+      auto r = mainnet_chain_check(node.call());
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(is_catching_up(r.error()));
+      EXPECT_EQ(r.message(), kCatchingUpText);
+    }
   }
   const std::pair<Json, bool> rows[] = {
       {chain_info("main", false, 100, h), true},

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/record_write.h"
+#include "base/text.h"
 #include "crypto/ec.h"
 #include "nostr/events.h"
 #include "support/waiting.h"
