@@ -64,17 +64,18 @@ void keep_answer(const PriceAnswer& answer, uint64_t generation) {
   kept.asked_at = now;
 }
 
-void ask_and_keep(const std::shared_ptr<PriceSource>& source, uint64_t generation) {
-  if (auto price = source->rvn_price_in("KRW")) {
-    note_rate_answer("KRW", price->price);
-    keep_answer(*price, generation);
-  }
-}
-
 uint64_t kept_generation() {
   KeptRate& kept = kept_rate();
   std::lock_guard lock(kept.lock);
   return kept.generation;
+}
+
+// A late answer of a source replaced meanwhile ends no refusal of the new one.
+void ask_and_keep(const std::shared_ptr<PriceSource>& source, uint64_t generation) {
+  if (auto price = source->rvn_price_in("KRW")) {
+    if (kept_generation() == generation) note_rate_answer("KRW", price->price);
+    keep_answer(*price, generation);
+  }
 }
 
 }  // namespace
