@@ -288,6 +288,10 @@ export async function sellView(ctx) {
   // What is being withdrawn (its d) is off the list from the press on.
   const withdrawn = new Map();
   const leaving = new Set();
+  // What this view published, read beside the relays' answer: a read that
+  // does not hold it yet (a relay that stalls or answers first) still
+  // lists what 「올렸습니다.」 says was put up.
+  const own = [];
   let shown = [];
   const draw = (mine) => {
     shown = mine.filter((l) => !leaving.has(l.d));
@@ -308,7 +312,7 @@ export async function sellView(ctx) {
     );
   };
   const load = async () => {
-    const events = await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] });
+    const events = [...(await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] })), ...own];
     if (ctx.view() !== 'sell') return;
     const mine = listings(events).filter((l) => l.pubkey === me && !(withdrawn.has(l.d) && l.created_at < withdrawn.get(l.d)));
     draw(mine);
@@ -334,6 +338,8 @@ export async function sellView(ctx) {
     if (editing) assetSelect.value = editing.asset;
     return held;
   });
+  // A new listing being written: what was said of the last step is over.
+  for (const f of [assetSelect, qty, price, text, photo]) f.addEventListener('input', () => note.className === 'done' && say(note, '', 'muted'));
   const edit = (l) => {
     editing = l;
     assetSelect.value = l.asset;
@@ -355,6 +361,7 @@ export async function sellView(ctx) {
     const replaced = await publish(ctx, { ...withdrawnListing(l.d), created_at: at });
     const asked = await publish(ctx, deletionRequest(l.id));
     leaving.delete(l.d);
+    for (const out of [replaced, asked]) if (out.event) own.push(out.event);
     if (replaced.problem && asked.problem) {
       say(note, replaced.problem);
       return load();
@@ -400,6 +407,7 @@ export async function sellView(ctx) {
     const draft = listingEvent({ asset, item, quantity, rvn: satsText(sats), text: words, image });
     const out = await publish(ctx, same ? { ...draft, created_at: after(editing) } : draft);
     if (out.problem) return say(note, out.problem);
+    own.push(out.event);
     const keep = image && !(same && editing.image === image);
     editing = null;
     qty.value = price.value = text.value = photo.value = '';
