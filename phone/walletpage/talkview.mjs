@@ -16,8 +16,10 @@ import {
   listingEvent,
   listings,
   parentOf,
+  postPhoto,
   postTags,
   postText,
+  profileNames,
   publicKeyOf,
   roomList,
   roomPosts,
@@ -87,12 +89,13 @@ const short = (key) => `${key.slice(0, 8)}…${key.slice(-4)}`;
 const when = (s) => (Number.isSafeInteger(s) ? new Date(s * 1000).toLocaleString(pageLocale()) : '');
 
 // Who wrote a post and when: "나" for the wallet, the key shortened
-// otherwise (left untranslated), and whether it is a reply.
+// otherwise (left untranslated; a room puts the name its author published
+// in its place once read), and whether it is a reply.
 function byLine(e, me, reply) {
   return h(
     'p',
     { class: 'muted' },
-    e.pubkey === me ? h('span', { text: '나' }) : h('span', { text: short(e.pubkey), translate: 'no' }),
+    e.pubkey === me ? h('span', { text: '나' }) : h('span', { class: 'post-author', text: short(e.pubkey), translate: 'no' }),
     h('span', { text: ` · ${when(e.created_at)}`, translate: 'no' }),
     reply ? h('span', { text: ' · ' }) : null,
     reply ? h('span', { text: '답글' }) : null,
@@ -151,6 +154,23 @@ async function readPosts(room) {
   return roomPosts((await query({ kinds: [42], rooms: [room] })).filter(eventHolds), room);
 }
 
+// The names the posts' authors published; none for a read that failed.
+async function authorNames(posts, me) {
+  const authors = distinct(posts.map((p) => p.pubkey).filter((k) => k !== me));
+  return authors.length ? profileNames(await query({ kinds: [0], authors })) : new Map();
+}
+
+// A post's words, and its picture from the shop's own IPFS when it is a
+// photo post (the caption without the picture's public address).
+function postBody(p) {
+  const photo = postPhoto(p);
+  if (!photo) return [h('p', { class: 'post-text', text: p.content, translate: 'no' })];
+  return [
+    h('img', { class: 'post-photo', src: `/ipfs/${photo.cid}`, alt: '', loading: 'lazy' }),
+    photo.caption ? h('p', { class: 'post-text', text: photo.caption, translate: 'no' }) : null,
+  ];
+}
+
 // Whether the wallet holds `asset`: true, false, or null when the lookup
 // failed (the gate then lets the post pass, as the desktop's does).
 async function holds(ctx, asset) {
@@ -201,12 +221,22 @@ export async function roomView(ctx, room) {
         return h(
           'li',
           { 'data-post': p.id },
-          h('p', { class: 'post-text', text: p.content, translate: 'no' }),
+          ...postBody(p),
           byLine(p, me, parent && parent !== room),
           button('답글', () => setReply(p), { class: 'quiet post-reply' }),
         );
       }),
     );
+    // The names come after the posts: profiles are read from the public
+    // relays alone, which an internet that stalls keeps waiting.
+    const shown = posts.firstChild;
+    const names = await authorNames(found, me);
+    if (ctx.view() !== 'room' || posts.firstChild !== shown) return;
+    for (const li of posts.children) {
+      const p = found.find((x) => x.id === li.dataset.post);
+      const author = li.querySelector('.post-author');
+      if (p && author && names.has(p.pubkey)) author.textContent = names.get(p.pubkey);
+    }
   };
   const send = async () => {
     const checked = postText(text.value);
@@ -288,6 +318,10 @@ export async function sellView(ctx) {
   // What is being withdrawn (its d) is off the list from the press on.
   const withdrawn = new Map();
   const leaving = new Set();
+  // What this view published, read beside the relays' answer: a read that
+  // does not hold it yet (a relay that stalls or answers first) still
+  // lists what 「올렸습니다.」 says was put up.
+  const own = [];
   let shown = [];
   const draw = (mine) => {
     shown = mine.filter((l) => !leaving.has(l.d));
@@ -308,7 +342,7 @@ export async function sellView(ctx) {
     );
   };
   const load = async () => {
-    const events = await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] });
+    const events = [...(await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] })), ...own];
     if (ctx.view() !== 'sell') return;
     const mine = listings(events).filter((l) => l.pubkey === me && !(withdrawn.has(l.d) && l.created_at < withdrawn.get(l.d)));
     draw(mine);
@@ -334,6 +368,8 @@ export async function sellView(ctx) {
     if (editing) assetSelect.value = editing.asset;
     return held;
   });
+  // A new listing being written: what was said of the last step is over.
+  for (const f of [assetSelect, qty, price, text, photo]) f.addEventListener('input', () => note.className === 'done' && say(note, '', 'muted'));
   const edit = (l) => {
     editing = l;
     assetSelect.value = l.asset;
@@ -355,6 +391,7 @@ export async function sellView(ctx) {
     const replaced = await publish(ctx, { ...withdrawnListing(l.d), created_at: at });
     const asked = await publish(ctx, deletionRequest(l.id));
     leaving.delete(l.d);
+    for (const out of [replaced, asked]) if (out.event) own.push(out.event);
     if (replaced.problem && asked.problem) {
       say(note, replaced.problem);
       return load();
@@ -400,6 +437,7 @@ export async function sellView(ctx) {
     const draft = listingEvent({ asset, item, quantity, rvn: satsText(sats), text: words, image });
     const out = await publish(ctx, same ? { ...draft, created_at: after(editing) } : draft);
     if (out.problem) return say(note, out.problem);
+    own.push(out.event);
     const keep = image && !(same && editing.image === image);
     editing = null;
     qty.value = price.value = text.value = photo.value = '';

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -198,7 +200,25 @@ class SwitchedRate final : public shop::PriceSource {
  public:
   std::atomic<double> krw{0};
   std::atomic<int> answered{0};
+  std::atomic<int> stalled{0};
+  // The next asks wait until go_on().
+  void stall() {
+    std::lock_guard lock(mu_);
+    stalling_ = true;
+  }
+  void go_on() {
+    {
+      std::lock_guard lock(mu_);
+      stalling_ = false;
+    }
+    moved_.notify_all();
+  }
   Result<shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
+    {
+      std::unique_lock lock(mu_);
+      if (stalling_) ++stalled;
+      moved_.wait(lock, [&] { return !stalling_; });
+    }
     const double rate = krw.load();
     struct Count {
       std::atomic<int>& n;
@@ -213,6 +233,11 @@ class SwitchedRate final : public shop::PriceSource {
                                   {"direct", true}},
                              now_unix()};
   }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable moved_;
+  bool stalling_ = false;
 };
 
 class RefusedRates : public QuotePricing {
@@ -224,6 +249,7 @@ class RefusedRates : public QuotePricing {
     shop::set_price_source(source_);
   }
   void TearDown() override {
+    source_->go_on();
     QuotePricing::TearDown();
     clear_test_clock();
   }
@@ -259,17 +285,26 @@ TEST_F(RefusedRates, TheBoardSaysRefusedOrdersUntilAnOrderIsPriced) {
   EXPECT_FALSE(board().contains("rate_refused"));
 }
 
-// With no order coming, the board's reads ask the source again, at most
-// once a minute: a rate that is back ends the refusal by itself.
-TEST_F(RefusedRates, TheBoardsReadsAskAgainOnceAMinute) {
+// With no order coming, the board's reads ask the source again, one ask at
+// a time and the next a few seconds after the last one ended: a rate that
+// is back ends the refusal by itself within seconds.
+TEST_F(RefusedRates, TheBoardsReadsAskAgainSecondsAfterTheLastAskEnded) {
   EXPECT_FALSE(priced());
   const int asked = source_->answered;
+  // The source stalls: no read asks again while its ask is out.
+  source_->stall();
   EXPECT_TRUE(board().contains("rate_refused"));
+  ASSERT_TRUE(test::eventually([&] { return source_->stalled == 1; }));
+  set_test_clock_ms((kQuoteCreated + 30) * 1000);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(board().contains("rate_refused"));
+  source_->go_on();
   ASSERT_TRUE(test::eventually([&] { return source_->answered == asked + 1; }));
+  // The gap runs from the stalled ask's end.
   source_->krw = 20;
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(board().contains("rate_refused")) << "asked again within the minute";
+  set_test_clock_ms((kQuoteCreated + 30 + shop::kRefusalAskGapSeconds - 1) * 1000);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(board().contains("rate_refused")) << "asked again within the gap";
   EXPECT_EQ(source_->answered, asked + 1);
-  set_test_clock_ms((kQuoteCreated + shop::kKeptRateAskGapSeconds) * 1000);
+  set_test_clock_ms((kQuoteCreated + 30 + shop::kRefusalAskGapSeconds) * 1000);
   EXPECT_TRUE(test::eventually([&] { return !board().contains("rate_refused"); }));
 }
 

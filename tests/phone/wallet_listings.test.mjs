@@ -187,7 +187,7 @@ test('a withdrawn listing leaves the view at the press and comes back when no re
   await seller.close();
 });
 
-test('while the wallet\'s assets are read the form says so and 올리기 waits for them', async () => {
+test('while the wallet\'s assets are read the form says so and 올리기 waits for them; a listing put up is listed beside its note, which the next one\'s first keystroke ends', async () => {
   await ownRelay();
   const seller = await openWallet();
   const { page } = seller;
@@ -209,9 +209,18 @@ test('while the wallet\'s assets are read the form says so and 올리기 waits f
   assert.deepEqual(await page.locator('#sell-asset option').allTextContents(), ['WALLETTWOA', 'WALLETTWOB']);
   assert.equal(sent.length, 0);
   await page.locator('#sell-asset').selectOption('WALLETTWOB');
+  // The relays' read answers before it holds the listing: the list still
+  // shows what the note says was put up.
+  await page.route((url) => url.pathname === '/api/nostr/query', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: '{"events":[]}' }));
   await page.locator('#sell-save').click();
   await page.locator('#listings .listing-what', { hasText: 'WALLETTWOB 1 · 2 RVN' }).waitFor();
+  assert.equal(await page.textContent('#sell-note'), '올렸습니다.');
+  assert.equal(await page.locator('#sell-empty').count(), 0);
   assert.equal(sent.length, 1);
+  // The next listing's first keystroke ends the last one's note.
+  await page.locator('#sell-qty').fill('3');
+  assert.equal(await page.textContent('#sell-note'), '');
   await seller.close();
 });
 
