@@ -286,6 +286,6 @@ test('a listing\'s public HTTPS photo is kept on the shop computer through the o
   await plain.page.locator('#sell-rvn').fill('3');
   await plain.page.locator('#sell-photo').fill('https://photos.test/cup.jpg');
   await plain.page.locator('#sell-save').click();
-  await plain.page.locator('#sell-photo-note', { hasText: '이 화면에서는 사진을 가게 컴퓨터에 보관하지 않았습니다. 이 컴퓨터의 Quillstone 창에서 IPFS 파일창고 화면의 「사진 보존」으로 보관해 주세요.' }).waitFor();
+  await plain.page.locator('#sell-photo-note', { hasText: '이 화면에서는 사진을 가게 컴퓨터에 보관하지 않았습니다. 이 컴퓨터의 퀼스톤 창에서 「자산」 화면의 「파일 올리기」에 사진 주소를 넣고 「사진 보존」을 눌러 보관해 주세요.' }).waitFor();
   await plain.close();
 });

@@ -1,10 +1,10 @@
 // The phone wallet's rooms in Chromium against the real shop server and
 // its relay: the events the page signs with the wallet's talk key verify
 // here on their own, and what it shows is what the relay holds: the rooms
-// of the wallet and of the shop, and others' posts in a room. Events of
-// other keys reach the relay straight over its socket; the authors'
-// profiles, which the shop's relay keeps no copy of, are held by a relay
-// of the test's own.
+// of the wallet and of the shop, and others' posts in a room, read again
+// when the shop computer is still reading them. Events of other keys reach
+// the relay straight over its socket; the authors' profiles, which the
+// shop's relay keeps no copy of, are held by a relay of the test's own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -131,6 +131,29 @@ test('the shop\'s rooms are read by the shop\'s key, and a room shows the posts 
   await page.locator('#room-name', { hasText: '가게 사랑방' }).waitFor();
   await page.locator('#posts li[data-post]').nth(2).waitFor();
   assert.deepEqual(await page.locator('#posts .post-text').allTextContents(), ['오늘 문 여나요?', '반가워요', '어서 오세요']);
+  assert.equal(await page.locator('#room-reading').textContent(), '');
+
+  // The shop computer still reading them (503, come back in 2 seconds):
+  // the room says so, not that it has no posts, and asks again then.
+  // The page's time stands still but as the test moves it.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
+  const postReads = [];
+  await page.route((url) => url.pathname === '/api/nostr/query', (route) => {
+    if (!JSON.parse(route.request().postData()).filter['#e']) return route.fallback();
+    postReads.push(route.request());
+    if (postReads.length > 1) return route.fallback();
+    return route.fulfill({ status: 503, headers: { 'retry-after': '2' }, contentType: 'application/json', body: JSON.stringify({ error: 'Relay read timed out.' }) });
+  });
+  await page.getByRole('button', { name: '방 목록' }).click();
+  await page.locator(`li[data-room="${hall.id}"] .room-open`).click();
+  await page.locator('#room-reading', { hasText: '가게 컴퓨터가 아직 글을 읽는 중입니다.' }).waitFor();
+  assert.equal(await page.locator('#posts li[data-post]').count(), 0);
+  await page.clock.runFor(1999);
+  assert.equal(postReads.length, 1, 'not before the time given');
+  await page.clock.runFor(1);
+  await page.locator('#posts li[data-post]').nth(2).waitFor();
+  assert.equal(postReads.length, 2);
   assert.equal(await page.locator('#room-reading').textContent(), '');
   await phone.close();
 });
