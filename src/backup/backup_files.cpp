@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "backup/work_leftovers.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "home/paths.h"
@@ -215,13 +216,16 @@ Status copy_verified(const fs::path& source, const fs::path& destination, std::s
 }
 
 BackupWorkDir::BackupWorkDir(BackupWorkDir&& other) noexcept
-    : keep(std::exchange(other.keep, false)), path_(std::exchange(other.path_, fs::path())) {}
+    : keep(std::exchange(other.keep, false)),
+      path_(std::exchange(other.path_, fs::path())),
+      held_(std::move(other.held_)) {}
 
 BackupWorkDir& BackupWorkDir::operator=(BackupWorkDir&& other) noexcept {
   if (this != &other) {
     release();
     keep = std::exchange(other.keep, false);
     path_ = std::exchange(other.path_, fs::path());
+    held_ = std::move(other.held_);
   }
   return *this;
 }
@@ -229,7 +233,9 @@ BackupWorkDir& BackupWorkDir::operator=(BackupWorkDir&& other) noexcept {
 BackupWorkDir::~BackupWorkDir() { release(); }
 
 void BackupWorkDir::release() {
+  // Still held while it goes, so a sweep elsewhere never races the removal.
   if (!path_.empty() && !keep) remove_work_tree(path_);
+  held_.reset();
   path_.clear();
   keep = false;
 }
@@ -239,6 +245,7 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
   if (!folder.is_absolute() || !fs::is_directory(folder, ec)) return fail(std::string(kWorkDirMissingText));
   auto canonical = canonical_path(folder);
   if (!canonical) return fail(std::string(kWorkDirCheckText) + canonical.message());
+  remove_stale_work_dirs(*canonical);
   for (int attempt = 0; attempt < 128; ++attempt) {
     if (now_unix_ms() < 0) return fail(std::string(kClockBeforeEpochText));
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -249,7 +256,7 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
                              nanos_text(static_cast<unsigned __int128>(nanos)) + "-" + std::to_string(n);
     const fs::path path = *canonical / name;
     auto made = keystore::create_owner_only_dir(path);
-    if (made) return BackupWorkDir(path);
+    if (made) return BackupWorkDir(path, hold_work_dir(path));
     if (made.error_kind() == ErrorKind::AlreadyExists) continue;
     return fail(std::string(kWorkDirCreateText) + made.message());
   }
