@@ -134,6 +134,17 @@ Result<std::uint64_t> copy_entry(zip_file_t* entry, int out, std::uint64_t decla
 
 }  // namespace
 
+std::uint64_t backup_file_most(std::string_view file_name) {
+  if (file_name == "wallet.dat") return kWalletFileMost;
+  if (file_name.ends_with(".json")) return kRecordFileMost;
+  return kNoteFileMost;
+}
+
+std::string backup_file_too_large_text(std::string_view file_name) {
+  return "백업 안의 파일이 너무 큽니다: " + std::string(file_name) + " (이런 파일은 " +
+         std::to_string(backup_file_most(file_name) >> 20) + " MB까지). 다른 백업을 골라 주세요.";
+}
+
 std::optional<std::string> backup_entry_file_name(std::string_view name) {
   if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return std::nullopt;
   if (name.empty() || name.front() == '/') return std::nullopt;
@@ -222,6 +233,7 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
     if (!seen.insert(*file_name).second) return fail(std::string(kDuplicateEntryText));
 
     const std::uint64_t declared = st.size;
+    if (declared > backup_file_most(*file_name)) return fail(backup_file_too_large_text(*file_name));
     if (total > UINT64_MAX - declared) return fail(std::string(kSizeUnknownText));
     total += declared;
     if (total > kMaxBackupBytes) return fail(std::string(kTooLargeText));

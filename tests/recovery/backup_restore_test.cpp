@@ -189,6 +189,8 @@ TEST_F(BackupRestore, BackupFileIsUnpackedReadAndCleanedUp) {
   EXPECT_EQ(survey.value["day"], "2025-04-02");
   ASSERT_EQ(survey.value["items"].size(), 2u);
   EXPECT_EQ(survey.value["items"][1]["detail"], "3장");
+  // What the look unpacked goes with its answer.
+  EXPECT_FALSE(fs::exists(home_ / "restore-open"));
 
   auto applied = commands_.run("restore_apply", apply_args(zip, {"tickets"}));
   ASSERT_FALSE(applied.is_error()) << applied.error;
@@ -204,6 +206,36 @@ TEST_F(BackupRestore, BackupFileIsUnpackedReadAndCleanedUp) {
   auto nothing = commands_.run("restore_apply", apply_args(dir_ / "missing", {"tickets"}));
   ASSERT_TRUE(nothing.is_error());
   EXPECT_EQ(nothing.error, kNeitherFileNorFolderText);
+}
+
+// A small archive that claims a huge record is refused by that claim
+// before anything of it is unpacked; a backup folder's huge record is
+// refused before it is copied or read.
+TEST_F(BackupRestore, ARecordPastItsMostIsRefusedUnread) {
+  const fs::path zip = dir_ / "bomb.zip";
+  std::ofstream(zip, std::ios::binary) << qs::test::craft_zip(
+      {{"passes.json", R"({"passes":[]})"}, {"shop.json", "{}", std::uint64_t{2} << 30}});
+  const std::string too_large =
+      "백업 안의 파일이 너무 큽니다: shop.json (이런 파일은 64 MB까지). 다른 백업을 골라 주세요.";
+  for (const char* command : {"restore_survey", "restore_apply"}) {
+    auto refused = commands_.run(command, apply_args(zip, {"shop", "passes"}));
+    ASSERT_TRUE(refused.is_error()) << command;
+    EXPECT_EQ(refused.error, too_large) << command;
+    EXPECT_FALSE(fs::exists(home_ / "restore-open")) << command;
+  }
+  EXPECT_FALSE(fs::exists(home_ / "passes.json"));
+
+  write_file(home_ / "shop.json", R"({"name":"old"})");
+  fs::resize_file(backup_ / "shop.json", std::uint64_t{2} << 30);  // sparse: nothing is written
+  auto survey = commands_.run("restore_survey", apply_args(backup_, {}));
+  ASSERT_FALSE(survey.is_error()) << survey.error;
+  for (const auto& item : survey.value["items"]) EXPECT_NE(item["key"], "shop");
+  auto applied = commands_.run("restore_apply", apply_args(backup_, {"shop"}));
+  ASSERT_FALSE(applied.is_error()) << applied.error;
+  ASSERT_EQ(applied.value["failed"].size(), 1u);
+  EXPECT_EQ(applied.value["failed"][0]["why"], too_large);
+  EXPECT_EQ(qs::test::read_text(home_ / "shop.json"), R"({"name":"old"})");
+  EXPECT_TRUE(kept_beside(home_ / "shop.json", "restore-stage").empty());
 }
 
 // The wallet against the simulated node: refused while it answers or holds
