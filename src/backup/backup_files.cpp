@@ -14,6 +14,8 @@
 #include "backup/work_leftovers.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/never_destroyed.h"
+#include "base/slot.h"
 #include "home/paths.h"
 #include "keystore/owner_only.h"
 
@@ -82,6 +84,34 @@ Status write_block_all(int fd, const unsigned char* buf, std::size_t n) {
   return {};
 }
 
+// Streams `in` to its end into `out`; `before_block` may stop it before
+// each block is written. The bytes copied are added to `total`.
+Status stream_copy(int in, int out, const std::function<Status()>& before_block, std::uint64_t& total) {
+  std::vector<unsigned char> block(kFileBlock);
+  for (;;) {
+    const ssize_t n = read_block(in, block.data(), block.size());
+    if (n < 0) return os_error(errno);
+    if (n == 0) return {};
+    if (before_block) {
+      if (auto s = before_block(); !s) return s;
+    }
+    if (auto w = write_block_all(out, block.data(), static_cast<std::size_t>(n)); !w) return w;
+    total += static_cast<std::uint64_t>(n);
+  }
+}
+
+Slot<StorageFault>& storage_fault() {
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static NeverDestroyed<Slot<StorageFault>> fault;
+  return *fault;
+}
+
+// The error a test made for the path, else 0.
+int storage_fault_at(const fs::path& path) {
+  const auto fault = storage_fault().get();
+  return fault && *fault ? (*fault)(path) : 0;
+}
+
 std::atomic<std::uint64_t>& work_dir_counter() {
   static std::atomic<std::uint64_t> counter{0};
   return counter;
@@ -118,8 +148,11 @@ Result<bool> regular_file_exists(const fs::path& path) {
   return true;
 }
 
+void set_storage_fault_for_tests(StorageFault fault) { storage_fault().put(std::move(fault)); }
+
 Result<UniqueFd> create_new_file(const fs::path& path) {
   if (path.native().find('\0') != std::string::npos) return fail(std::string(keystore::kNulInPathText));
+  if (const int err = storage_fault_at(path)) return os_error(err);
   // Mode 0600 at creation only: drives formatted FAT or exFAT refuse chmod.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
@@ -194,16 +227,11 @@ Status copy_verified(const fs::path& source, const fs::path& destination, std::s
   if (auto s = copy_step(checkpoint, label, "create"); !s) return s;
   auto out = create_new_file(destination);
   if (!out) return std::move(out).take_error();
-  std::vector<unsigned char> block(kFileBlock);
   std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t n = read_block(in->get(), block.data(), block.size());
-    if (n < 0) return os_error(errno);
-    if (n == 0) break;
-    if (auto s = copy_step(checkpoint, label, "write"); !s) return s;
-    if (auto w = write_block_all(out->get(), block.data(), static_cast<std::size_t>(n)); !w) return w;
-    total += static_cast<std::uint64_t>(n);
-  }
+  if (auto copied = stream_copy(
+          in->get(), out->get(), [&] { return copy_step(checkpoint, label, "write"); }, total);
+      !copied)
+    return copied;
   if (total != *size) return fail(std::string(kSourceChangedText));
   auto again = open_file_size(in->get());
   if (!again) return std::move(again).take_error();
@@ -213,6 +241,19 @@ Status copy_verified(const fs::path& source, const fs::path& destination, std::s
   out->reset();
   if (auto s = copy_step(checkpoint, label, "verify"); !s) return s;
   return compare_files(source, destination);
+}
+
+Status copy_into_new_file(const fs::path& source, const fs::path& destination) {
+  int fd;
+  do {
+    fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_error(errno);
+  UniqueFd in(fd);
+  auto out = create_new_file(destination);
+  if (!out) return std::move(out).take_error();
+  std::uint64_t total = 0;
+  return stream_copy(in.get(), out->get(), {}, total);
 }
 
 BackupWorkDir::BackupWorkDir(BackupWorkDir&& other) noexcept
@@ -244,7 +285,7 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
   std::error_code ec;
   if (!folder.is_absolute() || !fs::is_directory(folder, ec)) return fail(std::string(kWorkDirMissingText));
   auto canonical = canonical_path(folder);
-  if (!canonical) return fail(std::string(kWorkDirCheckText) + canonical.message());
+  if (!canonical) return fail(kWorkDirCheckText, canonical.error());
   remove_stale_work_dirs(*canonical);
   for (int attempt = 0; attempt < 128; ++attempt) {
     if (now_unix_ms() < 0) return fail(std::string(kClockBeforeEpochText));
@@ -255,10 +296,11 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
     const std::string name = ".qs-backup-" + std::to_string(::getpid()) + "-" +
                              nanos_text(static_cast<unsigned __int128>(nanos)) + "-" + std::to_string(n);
     const fs::path path = *canonical / name;
-    auto made = keystore::create_owner_only_dir(path);
+    const int fault = storage_fault_at(path);
+    auto made = fault != 0 ? Status(os_error(fault)) : keystore::create_owner_only_dir(path);
     if (made) return BackupWorkDir(path, hold_work_dir(path));
     if (made.error_kind() == ErrorKind::AlreadyExists) continue;
-    return fail(std::string(kWorkDirCreateText) + made.message());
+    return fail(kWorkDirCreateText, made.error());
   }
   return fail(std::string(kWorkDirCollidedText));
 }
@@ -284,7 +326,7 @@ Result<PublishLock> acquire_publish_lock(const fs::path& lock_path) {
   if (!file) {
     if (file.error_kind() == ErrorKind::AlreadyExists)
       return fail(std::string(kPublishLockedText) + path_text(lock_path));
-    return fail(std::string(kPublishLockCreateText) + file.message());
+    return fail(kPublishLockCreateText, file.error());
   }
   const std::string content = "Quillstone backup publication\nprocess=" + std::to_string(::getpid()) + "\n";
   auto written = write_block_all(file->get(), reinterpret_cast<const unsigned char*>(content.data()), content.size());
@@ -292,7 +334,7 @@ Result<PublishLock> acquire_publish_lock(const fs::path& lock_path) {
   if (!written) {
     file->reset();
     ::unlink(lock_path.c_str());
-    return fail(std::string(kPublishLockWriteText) + written.message());
+    return fail(kPublishLockWriteText, written.error());
   }
   return PublishLock(lock_path);
 }
@@ -405,7 +447,7 @@ Status publish_backup_file(const fs::path& work_file, const fs::path& destinatio
   if (parent.empty() || !destination.has_filename() || destination == destination.root_path())
     return fail(std::string(kPublishNoFolderText));
   auto folder = canonical_path(parent);
-  if (!folder) return fail(std::string(kPublishFolderCheckText) + folder.message());
+  if (!folder) return fail(kPublishFolderCheckText, folder.error());
   const fs::path name = destination.filename();
   if (name.empty() || name == "." || name == "..") return fail(std::string(kPublishNoNameText));
   const fs::path latest = *folder / name;
@@ -441,7 +483,7 @@ Status publish_backup_file(const fs::path& work_file, const fs::path& destinatio
                                     checkpoint);
     if (!r) rollback_errors.push_back(r.message());
   }
-  if (rollback_errors.empty()) return fail(std::string(kPublishKeptText) + swapped.message());
+  if (rollback_errors.empty()) return fail(kPublishKeptText, swapped.error());
   work->keep = true;
   lock->held = false;
   std::string message = std::string(kPublishStuckText) + path_text(in.work_dir) +

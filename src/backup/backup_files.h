@@ -45,6 +45,12 @@ Result<bool> regular_file_exists(const fs::path& path);
 // caller to stream into and flush; EEXIST when anything is at the path.
 Result<UniqueFd> create_new_file(const fs::path& path);
 
+// Test hook: while set, a work folder or a new file of a backup whose path
+// it answers a system error number for fails with that error (a full or a
+// read-only drive without one); null clears it.
+using StorageFault = std::function<int(const fs::path& path)>;
+void set_storage_fault_for_tests(StorageFault fault);
+
 // Moves a finished file `from` over `to` in one step: the source is
 // flushed, renamed, and the target's folder flushed before this returns.
 Status replace_file_write_through(const fs::path& from, const fs::path& to);
@@ -59,6 +65,11 @@ Status compare_files(const fs::path& first, const fs::path& second);
 // A partial destination stays for the work folder's owner to remove.
 Status copy_verified(const fs::path& source, const fs::path& destination, std::string_view label = "copy",
                        const Checkpoint& checkpoint = {});
+
+// Streams `source` (links followed) into the new file `destination`; the
+// system's error on failure, a partial destination left for the work
+// folder's owner to remove.
+Status copy_into_new_file(const fs::path& source, const fs::path& destination);
 
 // A private, uniquely named folder (".qs-backup-<pid>-<nanos>-<counter>",
 // 0700) that removes itself with its contents when released, unless `keep`.

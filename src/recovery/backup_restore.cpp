@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "backup/receipt_checks.h"
+#include "backup/storage_words.h"
 #include "base/json.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
@@ -158,7 +159,7 @@ Result<Json> restore_from_backup_folder(std::string_view path, const std::vector
   const fs::path node_folder = node_network_dir(node_data_dir());
 
   auto opened = open_backup_source(path, password);
-  if (!opened) return std::move(opened).take_error();
+  if (!opened) return backup::in_owner_words(std::move(opened).take_error(), "restore");
   const fs::path backup_folder = *opened;
 
   struct stat st {};

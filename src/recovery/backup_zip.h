@@ -23,6 +23,9 @@ inline constexpr std::string_view kDuplicateEntryText =
 inline constexpr std::string_view kSizeUnknownText = "백업 크기를 확인하지 못했습니다.";
 inline constexpr std::string_view kTooLargeText = "백업 크기가 4 GB를 넘습니다. 필요한 파일만 있는 백업을 골라 주세요.";
 inline constexpr std::string_view kEntrySizeMismatchText = "백업 파일 크기가 맞지 않습니다. 다른 백업을 골라 주세요.";
+inline constexpr std::string_view kDamagedArchiveText =
+    "백업 파일이 손상되어 읽을 수 없습니다. 다른 백업을 골라 주세요.";
+inline constexpr std::string_view kArchiveReadFailedText = "백업 파일을 끝까지 읽지 못했습니다: ";
 
 inline constexpr std::uint64_t kMaxBackupEntries = 1024;
 inline constexpr std::uint64_t kMaxBackupBytes = std::uint64_t{4} << 30;  // exactly 4 GiB is allowed
@@ -52,8 +55,8 @@ std::optional<std::string> backup_entry_file_name(std::string_view entry_name);
 // file exactly its declared size (never more than that is read). Each file is created
 // new (an existing one fails with the system's text) and flushed. Files
 // written before a failure stay; the caller removes the folder. Failure
-// texts are the constants above, open_regular_file's, or the system's and
-// the ZIP reader's.
+// texts are the constants above, open_regular_file's, or the system's (its
+// number kept); the ZIP reader's own words go to the log.
 Status validate_backup_zip(const fs::path& archive, const fs::path& destination);
 
 // A locked backup: it begins with "QNRLOCK1" or its extension is "qnlock"

@@ -65,10 +65,10 @@ Result<fs::path> open_backup_source(std::string_view source_text, std::string_vi
 
   auto opened = open_locked_backup(source, temp, password);
   if (opened) return opened;
-  std::string text = opened.message();
+  Error failure = std::move(opened).take_error();
   if (auto removed = remove_restore_open_folder(); !removed)
-    text += std::string(kTempNotRemovedInfix) + removed.message();
-  return fail(std::move(text));
+    failure.message += std::string(kTempNotRemovedInfix) + removed.message();
+  return failure;
 }
 
 Status remove_restore_open_folder() {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "backup/storage_words.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/record_describe.h"
@@ -148,7 +149,7 @@ Result<Json> describe_backup_contents(std::string_view folder, std::string_view 
   auto guard = begin_restore();
   if (!guard) return std::move(guard).take_error();
   auto opened = open_backup_source(folder, password);
-  if (!opened) return std::move(opened).take_error();
+  if (!opened) return backup::in_owner_words(std::move(opened).take_error(), "restore");
 
   SurveyAnswer answer;
   answer.folder = std::string(folder);

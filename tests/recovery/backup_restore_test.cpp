@@ -13,12 +13,13 @@
 #include "node_rpc/node_rpc.h"
 #include "platform/headless_shell.h"
 #include "recovery/backup_restore_commands.h"
+#include "recovery/backup_zip.h"
 #include "recovery/restore_lock.h"
 #include "recovery/restore_open.h"
+#include "restore_zip_craft.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/temp_dir.h"
-#include "restore_zip_craft.h"
 
 namespace qs::recovery {
 namespace {
@@ -236,6 +237,22 @@ TEST_F(BackupRestore, ARecordPastItsMostIsRefusedUnread) {
   EXPECT_EQ(applied.value["failed"][0]["why"], too_large);
   EXPECT_EQ(qs::test::read_text(home_ / "shop.json"), R"({"name":"old"})");
   EXPECT_TRUE(kept_beside(home_ / "shop.json", "restore-stage").empty());
+}
+
+// A bit flipped in an archive's first file is told as a damaged backup, in
+// Korean, and nothing of it stays.
+TEST_F(BackupRestore, AFlippedBitIsADamagedBackup) {
+  std::string bytes = qs::test::craft_zip({{"shop.json", R"({"name":"zip"})"}, {"passes.json", "{}"}});
+  bytes[30 + std::string_view("shop.json").size() + 3] ^= 0x04;  // inside the first file's data
+  const fs::path zip = dir_ / "flipped.zip";
+  std::ofstream(zip, std::ios::binary) << bytes;
+  for (const char* command : {"restore_survey", "restore_apply"}) {
+    auto refused = commands_.run(command, apply_args(zip, {"shop"}));
+    ASSERT_TRUE(refused.is_error()) << command;
+    EXPECT_EQ(refused.error, kDamagedArchiveText) << command;
+    EXPECT_FALSE(fs::exists(home_ / "restore-open")) << command;
+  }
+  EXPECT_FALSE(fs::exists(home_ / "shop.json"));
 }
 
 // The wallet against the simulated node: refused while it answers or holds
