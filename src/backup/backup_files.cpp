@@ -106,10 +106,15 @@ Slot<StorageFault>& storage_fault() {
   return *fault;
 }
 
-// The error a test made for the path, else 0.
-int storage_fault_at(const fs::path& path) {
+// The error a test made for the path and step, else 0.
+int storage_fault_at(const fs::path& path, StorageStep step) {
   const auto fault = storage_fault().get();
-  return fault && *fault ? (*fault)(path) : 0;
+  return fault && *fault ? (*fault)(path, step) : 0;
+}
+
+Status write_fault_at(const fs::path& path) {
+  if (const int err = storage_fault_at(path, StorageStep::write)) return os_error(err);
+  return {};
 }
 
 std::atomic<std::uint64_t>& work_dir_counter() {
@@ -152,7 +157,7 @@ void set_storage_fault_for_tests(StorageFault fault) { storage_fault().put(std::
 
 Result<UniqueFd> create_new_file(const fs::path& path) {
   if (path.native().find('\0') != std::string::npos) return fail(std::string(keystore::kNulInPathText));
-  if (const int err = storage_fault_at(path)) return os_error(err);
+  if (const int err = storage_fault_at(path, StorageStep::make)) return os_error(err);
   // Mode 0600 at creation only: drives formatted FAT or exFAT refuse chmod.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
@@ -228,10 +233,11 @@ Status copy_verified(const fs::path& source, const fs::path& destination, std::s
   auto out = create_new_file(destination);
   if (!out) return std::move(out).take_error();
   std::uint64_t total = 0;
-  if (auto copied = stream_copy(
-          in->get(), out->get(), [&] { return copy_step(checkpoint, label, "write"); }, total);
-      !copied)
-    return copied;
+  const auto before_block = [&]() -> Status {
+    if (auto s = copy_step(checkpoint, label, "write"); !s) return s;
+    return write_fault_at(destination);
+  };
+  if (auto copied = stream_copy(in->get(), out->get(), before_block, total); !copied) return copied;
   if (total != *size) return fail(std::string(kSourceChangedText));
   auto again = open_file_size(in->get());
   if (!again) return std::move(again).take_error();
@@ -253,7 +259,8 @@ Status copy_into_new_file(const fs::path& source, const fs::path& destination) {
   auto out = create_new_file(destination);
   if (!out) return std::move(out).take_error();
   std::uint64_t total = 0;
-  return stream_copy(in.get(), out->get(), {}, total);
+  return stream_copy(
+      in.get(), out->get(), [&] { return write_fault_at(destination); }, total);
 }
 
 BackupWorkDir::BackupWorkDir(BackupWorkDir&& other) noexcept
@@ -296,7 +303,7 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
     const std::string name = ".qs-backup-" + std::to_string(::getpid()) + "-" +
                              nanos_text(static_cast<unsigned __int128>(nanos)) + "-" + std::to_string(n);
     const fs::path path = *canonical / name;
-    const int fault = storage_fault_at(path);
+    const int fault = storage_fault_at(path, StorageStep::make);
     auto made = fault != 0 ? Status(os_error(fault)) : keystore::create_owner_only_dir(path);
     if (made) return BackupWorkDir(path, hold_work_dir(path));
     if (made.error_kind() == ErrorKind::AlreadyExists) continue;

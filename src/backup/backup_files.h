@@ -45,10 +45,12 @@ Result<bool> regular_file_exists(const fs::path& path);
 // caller to stream into and flush; EEXIST when anything is at the path.
 Result<UniqueFd> create_new_file(const fs::path& path);
 
-// Test hook: while set, a work folder or a new file of a backup whose path
-// it answers a system error number for fails with that error (a full or a
-// read-only drive without one); null clears it.
-using StorageFault = std::function<int(const fs::path& path)>;
+// Test hook: while set, the making of a work folder or a new file of a
+// backup, or a write into such a file, fails with the system error number
+// it answers for the path and step (a full or a read-only drive without
+// one); null clears it.
+enum class StorageStep { make, write };
+using StorageFault = std::function<int(const fs::path& path, StorageStep step)>;
 void set_storage_fault_for_tests(StorageFault fault);
 
 // Moves a finished file `from` over `to` in one step: the source is

@@ -451,19 +451,23 @@ TEST_F(BackupRuns, AFullOrReadOnlyDestinationIsSaidInKorean) {
   const auto in_work_folder = [&](const fs::path& p) {
     return inside(p) && p.parent_path().filename().string().rfind(".qs-backup-", 0) == 0;
   };
+  // A full drive takes new files and refuses their bytes; a read-only one
+  // refuses the first folder.
+  const auto full = [&](const fs::path& p, StorageStep step) {
+    return step == StorageStep::write && in_work_folder(p) ? ENOSPC : 0;
+  };
   struct Case {
     const char* what;
-    std::function<int(const fs::path&)> fault;
+    StorageFault fault;
     const char* command;
     std::string error;
   };
   const Case cases[] = {
-      {"full", [&](const fs::path& p) { return in_work_folder(p) ? ENOSPC : 0; }, "backup_now",
+      {"full", full, "backup_now",
        "wallet.dat을 저장하지 못했습니다. 여유 공간을 확인하세요: 저장 공간이 가득 찼습니다."},
-      {"read-only", [&](const fs::path& p) { return inside(p) ? EROFS : 0; }, "backup_now",
+      {"read-only", [&](const fs::path& p, StorageStep) { return inside(p) ? EROFS : 0; }, "backup_now",
        "비공개 백업 작업 폴더를 만들지 못했습니다. 저장 공간과 권한을 확인하세요: 읽기 전용이라 쓸 수 없는 곳입니다."},
-      {"full archive", [&](const fs::path& p) { return in_work_folder(p) ? ENOSPC : 0; }, "backup_zip",
-       std::string(kPublishKeptText) + "저장 공간이 가득 찼습니다."},
+      {"full archive", full, "backup_zip", std::string(kPublishKeptText) + "저장 공간이 가득 찼습니다."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
