@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 constexpr const char* kKillDestVariable = "QS_BACKUP_KILL_DEST";
 constexpr const char* kKillHomeVariable = "QS_BACKUP_KILL_HOME";
 
-void write_text(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+void put_file_text(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 
 std::vector<fs::path> work_folders_in(const fs::path& folder) {
   std::vector<fs::path> out;
@@ -54,7 +54,7 @@ std::string nanos_now() {
 fs::path plant_work_folder(const fs::path& folder, pid_t pid, const std::string& nanos, int counter) {
   const fs::path p = folder / (".qs-backup-" + std::to_string(pid) + "-" + nanos + "-" + std::to_string(counter));
   fs::create_directories(p);
-  write_text(p / "wallet.dat", "a whole copy of the wallet");
+  put_file_text(p / "wallet.dat", "a whole copy of the wallet");
   return p;
 }
 
@@ -87,7 +87,7 @@ class BackupLeftovers : public test::SimSuite {
     SimSuite::SetUp();
     home_ = std::make_unique<test::NodeHome>(env_->node.datadir());
     env_->node.call("sim_backupwallet", R"([{"mode":"sqlite"}])");
-    write_text(app_home_dir() / "shop.json", R"({"name":"가게"})");
+    put_file_text(app_home_dir() / "shop.json", R"({"name":"가게"})");
     auto registry = std::make_shared<Registry>();
     register_backup_run_commands(*registry);
     ASSERT_TRUE(registry->problems().empty());
@@ -183,10 +183,10 @@ TEST_F(BackupLeftovers, TheStartSweepsWhatNoRunningBackupHolds) {
   // copies beside it stay until the owner removes the lock.
   const fs::path place = tmp_.path() / "stick" / "Quillstone-Backup";
   const fs::path recovery = plant_work_folder(place, 999999999, nanos_now(), 4);
-  write_text(recovery / "RECOVERY.txt", "Quillstone interrupted backup publication\n");
-  write_text(place / ".Quillstone.zip.publish-lock", "Quillstone backup publication\nprocess=999999999\n");
-  write_text(home() / "backup-last.json",
-             R"({"at":1,"dest":")" + (place / "Quillstone.zip").string() + R"(","count":1})");
+  put_file_text(recovery / "RECOVERY.txt", "Quillstone interrupted backup publication\n");
+  put_file_text(place / ".Quillstone.zip.publish-lock", "Quillstone backup publication\nprocess=999999999\n");
+  put_file_text(home() / "backup-last.json",
+                R"({"at":1,"dest":")" + (place / "Quillstone.zip").string() + R"(","count":1})");
   remove_backup_leftovers_at_start();
   EXPECT_TRUE(fs::exists(recovery / "wallet.dat"));
   fs::remove(place / ".Quillstone.zip.publish-lock");
