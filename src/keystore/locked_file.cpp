@@ -90,7 +90,7 @@ Status lock_file_with_backup_key(const fs::path& source, const fs::path& target,
   if (!locked) return std::move(locked).take_error();
   auto written = write_file_atomic(
       target, std::string_view(reinterpret_cast<const char*>(locked->data()), locked->size()));
-  if (!written) return fail(std::string(kLockWriteFailedText) + written.message());
+  if (!written) return fail(kLockWriteFailedText, written.error());
   return {};
 }
 
@@ -110,7 +110,7 @@ Status read_locked_file(const fs::path& locked, const fs::path& output, FixedVie
   options.owner_only = true;
   auto written =
       write_file_atomic(output, std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()), options);
-  if (!written) return fail(std::string(kLockWriteFailedText) + written.message());
+  if (!written) return fail(kLockWriteFailedText, written.error());
   return {};
 }
 
