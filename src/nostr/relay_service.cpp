@@ -40,6 +40,7 @@ constexpr std::string_view kUnreadableRequestText = "invalid: 요청을 읽지 �
 constexpr std::string_view kFilterText = "invalid: 필터는 JSON 객체여야 합니다";
 constexpr std::string_view kTagFilterText = "invalid: 태그 조건은 글자들의 배열이어야 합니다";
 constexpr std::string_view kEmptyIdText = "invalid: 구독 ID가 비어 있습니다";
+constexpr std::string_view kIdNotTextText = "invalid: 구독 ID는 글자여야 합니다";
 constexpr std::string_view kLongIdText = "invalid: 구독 ID는 64자까지입니다";
 constexpr std::string_view kTooManySubsText = "restricted: 구독은 한 연결에 16개까지입니다";
 constexpr std::string_view kTooManyFiltersText = "invalid: 필터는 한 구독에 10개까지입니다";
@@ -317,11 +318,18 @@ std::optional<std::string_view> take_json_text(std::string_view& text) {
   return std::nullopt;
 }
 
+// The text a JSON text token reads as; nothing when it does not read.
+std::optional<std::string> json_text_token(std::string_view token) {
+  auto text = json_parse(token);
+  if (!text || !text->is_string()) return std::nullopt;
+  return text->get<std::string>();
+}
+
 // Of a frame that is no JSON (a lone surrogate in it, or nesting past the
-// reader's depth): its verb as written, and the text after it; nothing
-// when it does not open as a frame.
+// reader's depth): its verb as it reads (escapes and all), and the text
+// after it; nothing when it does not open as a frame.
 struct UnreadableFrame {
-  std::string_view verb;
+  std::string verb;
   std::string_view rest;
 };
 std::optional<UnreadableFrame> unreadable_frame(std::string_view text) {
@@ -329,9 +337,11 @@ std::optional<UnreadableFrame> unreadable_frame(std::string_view text) {
   if (!text.starts_with('[')) return std::nullopt;
   text.remove_prefix(1);
   skip_space(text);
-  const std::optional<std::string_view> verb = take_json_text(text);
+  const std::optional<std::string_view> token = take_json_text(text);
+  if (!token) return std::nullopt;
+  std::optional<std::string> verb = json_text_token(*token);
   if (!verb) return std::nullopt;
-  return UnreadableFrame{*verb, text};
+  return UnreadableFrame{std::move(*verb), text};
 }
 
 // For an EVENT frame that is no JSON: the event's id as written, found
@@ -362,9 +372,7 @@ std::optional<std::string> unreadable_request_id(std::string_view rest) {
   skip_space(rest);
   const std::optional<std::string_view> token = take_json_text(rest);
   if (!token) return std::nullopt;
-  auto id = json_parse(*token);
-  if (!id || !id->is_string()) return std::nullopt;
-  return id->get<std::string>();
+  return json_text_token(*token);
 }
 
 // Newest first; of one time the lowest id first.
@@ -417,7 +425,8 @@ class RelayConnection {
  private:
   void on_req(Json& frame) {
     const std::string* given = frame.size() > 1 ? json_text(&frame[1]) : nullptr;
-    if (given == nullptr) return;
+    // No subscription to close: the client is told why nothing comes.
+    if (given == nullptr) return (void)ws_.write(text_frame("NOTICE", kIdNotTextText));
     const std::string& id = *given;
     if (id.empty()) return (void)ws_.write(closed_frame(id, kEmptyIdText));
     if (utf8_length(id) > kMaxIdChars) return (void)ws_.write(closed_frame(id, kLongIdText));
@@ -479,9 +488,9 @@ class RelayConnection {
   void on_unreadable(std::string_view text) {
     const std::optional<UnreadableFrame> frame = unreadable_frame(text);
     if (!frame) return;
-    if (frame->verb == "\"EVENT\"") {
+    if (frame->verb == "EVENT") {
       ws_.write(ok_frame(unreadable_event_id(frame->rest), RelayVerdict{false, std::string(kUnreadableEventText)}));
-    } else if (frame->verb == "\"REQ\"") {
+    } else if (frame->verb == "REQ") {
       const std::optional<std::string> id = unreadable_request_id(frame->rest);
       if (!id) return (void)ws_.write(text_frame("NOTICE", kUnreadableRequestText));
       remove_subscription(subscriptions_, *id);

@@ -518,9 +518,11 @@ TEST_F(LocalRelayService, OddFramesAndBudgets) {
   RelayPeer peer(port());
   peer.send(parse(R"(["EVENT",5])"));
   EXPECT_EQ(peer.next(), parse(R"(["OK","",false,"restricted: 이 릴레이는 가게 글만 받습니다"])"));
-  for (const char* ignored : {R"(["EVENT"])", "[]", "{}", "not json", R"([5,"x"])", R"(["PING"])", R"(["REQ",5])",
-                              R"(["CLOSE"])"})
+  for (const char* ignored : {R"(["EVENT"])", "[]", "{}", "not json", R"([5,"x"])", R"(["PING"])", R"(["CLOSE"])"})
     peer.send_text(ignored);
+  // A REQ without a text id has nothing to close: it is told in a notice.
+  peer.send_text(R"(["REQ",5])");
+  EXPECT_EQ(peer.next(), parse(R"(["NOTICE","invalid: 구독 ID는 글자여야 합니다"])"));
   peer.send(parse(R"(["REQ","after",{"kinds":[7]}])"));
   EXPECT_EQ(peer.next(), parse(R"(["EOSE","after"])"));
 
