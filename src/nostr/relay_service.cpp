@@ -382,6 +382,27 @@ bool answer_order(const HeldEvent& a, const HeldEvent& b) {
   return member_text(*a, "id") < member_text(*b, "id");
 }
 
+// A filter no shop post can match: its kinds are none of theirs, or only
+// messages (42) in rooms the desk serves, which the channel store holds.
+bool wants_no_shop_post(const Json& filter) {
+  const Json* kinds = json_member(filter, "kinds");
+  if (kinds == nullptr || !kinds->is_array() || kinds->empty()) return false;
+  const auto kind_of = [](const Json& k) { return json_i64(&k); };
+  if (std::none_of(kinds->begin(), kinds->end(), [&](const Json& k) {
+        const std::optional<int64_t> kind = kind_of(k);
+        return kind && relay_shop_post_kind(*kind);
+      }))
+    return true;
+  const bool messages_only = std::all_of(kinds->begin(), kinds->end(),
+                                         [&](const Json& k) { return kind_of(k) == std::optional<int64_t>(42); });
+  const Json* rooms = json_member(filter, "#e");
+  return messages_only && rooms != nullptr && rooms->is_array() && !rooms->empty() &&
+         std::all_of(rooms->begin(), rooms->end(), [](const Json& room) {
+           const std::string* id = json_text(&room);
+           return id != nullptr && relay_room_allowed(*id);
+         });
+}
+
 size_t filter_limit(const Json& filter) {
   const std::optional<int64_t> l = member_i64(filter, "limit");
   if (!l || *l < 0) return static_cast<size_t>(kDefaultLimit);
@@ -445,6 +466,12 @@ class RelayConnection {
         std::any_of(subscriptions_.begin(), subscriptions_.end(), [&](const Subscription& s) { return s.id == id; });
     if (!replaces && subscriptions_.size() >= kMaxSubscriptions)
       return (void)ws_.write(closed_frame(id, kTooManySubsText));
+    // While the post store does not read, a subscription it would answer is
+    // closed saying so, rather than answered as if it held nothing; one for
+    // phone-channel messages alone is served.
+    if (!std::all_of(frame.begin() + 2, frame.end(), wants_no_shop_post))
+      if (const std::optional<std::string> unread = relay_store_unread())
+        return refuse_filters("error: 가게 릴레이가 저장된 글을 읽지 못해 지금은 보여 주지 못합니다 (" + *unread + ")");
 
     Subscription sub;
     sub.id = id;
