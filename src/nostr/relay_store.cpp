@@ -41,6 +41,9 @@ constexpr int64_t kOldest = 7'776'000;  // 90 days
 constexpr std::string_view kFileName = "relay-events.json";
 // The kinds of shop posts: notes, rooms, their names and messages, records.
 constexpr int64_t kShopKinds[] = {1, 40, 41, 42, 30078, 30402};
+// The most of the file or its journal: the posts at their cap and size,
+// and the journal is written whole once it would pass the file.
+constexpr ReadMost kStoreMost{kMaxPosts * (kMaxPostBytes + 128) + (std::uint64_t{1} << 20)};
 // What changed since the file was last written whole, one JSON line per
 // change: {"add":event} (with "own":true for this computer's) or
 // {"drop":id}.
@@ -342,7 +345,7 @@ bool ensure_loaded(PostStore& store) {
   if (file.unreadable) return unread(kFileName, *file.unreadable);
   std::optional<std::string> journal_text;
   const std::optional<std::string> journal_unread =
-      read_file(app_home_path(kJournalName))
+      read_file(app_home_path(kJournalName), kStoreMost)
           .match(
               [&](std::string journal) -> std::optional<std::string> {
                 journal_text = std::move(journal);
@@ -812,26 +815,28 @@ LoadedFile load_file() {
   LoadedFile out;
   // Why a file that is there was not taken; nothing when all went well.
   using Refused = std::optional<std::string>;
-  const Refused why = read_file(path).match(
-      [&](std::string_view bytes) -> Refused {
-        auto parsed = json_parse(bytes);
-        if (!parsed) return parsed.message();
-        const Json* events = json_member(*parsed, "events");
-        if (events == nullptr || !events->is_array()) return "\"events\" is not an array";
-        out.events.reserve(events->size());
-        for (Json& e : parsed->at("events")) out.events.push_back(std::make_shared<const Json>(std::move(e)));
-        if (const Json* own = json_member(*parsed, "own"); own != nullptr && own->is_array())
-          for (const Json& id : *own)
-            if (const std::string* text = json_text(&id)) out.own.push_back(*text);
-        out.on_disk = true;
-        out.bytes = bytes.size();
-        return std::nullopt;
-      },
-      []() -> Refused { return std::nullopt; },
-      [&](std::string error) -> Refused {
-        out.unreadable = std::move(error);
-        return std::nullopt;
-      });
+  const Refused why = read_file(path, kStoreMost)
+                          .match(
+                              [&](std::string_view bytes) -> Refused {
+                                auto parsed = json_parse(bytes);
+                                if (!parsed) return parsed.message();
+                                const Json* events = json_member(*parsed, "events");
+                                if (events == nullptr || !events->is_array()) return "\"events\" is not an array";
+                                out.events.reserve(events->size());
+                                for (Json& e : parsed->at("events"))
+                                  out.events.push_back(std::make_shared<const Json>(std::move(e)));
+                                if (const Json* own = json_member(*parsed, "own"); own != nullptr && own->is_array())
+                                  for (const Json& id : *own)
+                                    if (const std::string* text = json_text(&id)) out.own.push_back(*text);
+                                out.on_disk = true;
+                                out.bytes = bytes.size();
+                                return std::nullopt;
+                              },
+                              []() -> Refused { return std::nullopt; },
+                              [&](std::string error) -> Refused {
+                                out.unreadable = std::move(error);
+                                return std::nullopt;
+                              });
   if (!why || out.unreadable) return out;
   auto moved = move_aside(path, ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0)));
   log_line("relay", std::string(kFileName) + " 을 읽지 못했습니다 (" + *why + "): " +

@@ -24,14 +24,15 @@ bool survey_file_exists(const fs::path& p) {
 // The file read as UTF-8 text and parsed as one JSON document.
 std::optional<Json> survey_json_file(const fs::path& p) {
   using Doc = std::optional<Json>;
-  return read_file(p).match(
-      [](std::string_view text) -> Doc {
-        if (!utf8_valid(text)) return std::nullopt;
-        auto doc = json_parse(text);
-        if (!doc) return std::nullopt;
-        return std::move(*doc);
-      },
-      [] { return Doc(); }, [](std::string_view) { return Doc(); });
+  return read_file(p, kBookMost)
+      .match(
+          [](std::string_view text) -> Doc {
+            if (!utf8_valid(text)) return std::nullopt;
+            auto doc = json_parse(text);
+            if (!doc) return std::nullopt;
+            return std::move(*doc);
+          },
+          [] { return Doc(); }, [](std::string_view) { return Doc(); });
 }
 
 struct CountedItem {

@@ -36,7 +36,7 @@ std::optional<int64_t> signed_integer(const Json& v) {
 std::optional<Json> read_tokens_json() {
   // The start holds the file while it cannot be read (load_start_tokens).
   using Read = std::optional<Json>;
-  return read_file(app_home_path(kTokensFile))
+  return read_file(app_home_path(kTokensFile), kSettingsMost)
       .match(
           [](std::string_view bytes) {
             auto parsed = json_parse(bytes);
@@ -68,7 +68,7 @@ bool reread_tokens() {
   TokensUnread& unread = tokens_unread();
   std::lock_guard lock(unread.mu);
   if (!unread.state) return true;
-  if (!read_file(app_home_path(kTokensFile))
+  if (!read_file(app_home_path(kTokensFile), kSettingsMost)
            .match([](std::string) { return true; }, [] { return true; }, [](std::string) { return false; }))
     return false;
   take_start_tokens(*unread.state);
@@ -161,7 +161,8 @@ Status save_tokens(const std::string& owner, const std::map<std::string, std::st
   fs::create_directories(home, ec);
   if (ec) return fail(os_error_text(ec.value()));
   // A file there but unreadable holds the tokens the phones are paired with.
-  if (auto there = read_for_rewrite(home / kTokensFile, "phone"); !there) return std::move(there).take_error();
+  if (auto there = read_for_rewrite(home / kTokensFile, "phone", kSettingsMost); !there)
+    return std::move(there).take_error();
   return write_file_atomic(home / kTokensFile, json_write_pretty(obj),
                            {.temp_name = std::string(kTokensFile) + ".tmp", .owner_only = true});
 }
@@ -179,7 +180,8 @@ void take_start_tokens(const ServerState& state) {
     // before the fresh set takes its name; one that will not move is not
     // written over.
     const fs::path path = app_home_path(kTokensFile);
-    if (read_file(path).missing() || move_aside(path)) (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
+    if (read_file(path, kSettingsMost).missing() || move_aside(path))
+      (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
     state.owner_token->locked_value() = std::move(owner);
   }
   if (auto set = load_tokens_file()) state.role_tokens->locked_value() = set->roles;
@@ -190,7 +192,7 @@ void take_start_tokens(const ServerState& state) {
 
 void load_start_tokens(const ServerState& state) {
   const std::optional<std::string> unread =
-      read_file(app_home_path(kTokensFile))
+      read_file(app_home_path(kTokensFile), kSettingsMost)
           .match([](std::string) { return std::optional<std::string>(); }, [] { return std::optional<std::string>(); },
                  [](std::string why) { return std::optional<std::string>(std::move(why)); });
   if (!unread) {
