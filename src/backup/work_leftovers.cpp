@@ -71,7 +71,7 @@ std::optional<WorkDirName> parse_work_dir_name(std::string_view name) {
 }
 
 std::string proc_stat_text(pid_t pid) {
-  return read_file("/proc/" + std::to_string(pid) + "/stat")
+  return read_file("/proc/" + std::to_string(pid) + "/stat", kSettingsMost)
       .match([](std::string text) { return text; }, [] { return std::string(); },
              [](std::string) { return std::string(); });
 }

@@ -96,9 +96,10 @@ Status lock_file_with_backup_key(const fs::path& source, const fs::path& target,
 
 Result<std::string> read_lock_source(const fs::path& path) {
   using Read = Result<std::string>;
-  return read_file(path).match([](std::string bytes) -> Read { return bytes; },
-                               []() -> Read { return fail(std::string(kLockReadFailedText) + os_error_text(ENOENT)); },
-                               [](std::string why) -> Read { return fail(std::string(kLockReadFailedText) + why); });
+  return read_file(path, kLockedFileMost)
+      .match([](std::string bytes) -> Read { return bytes; },
+             []() -> Read { return fail(std::string(kLockReadFailedText) + os_error_text(ENOENT)); },
+             [](std::string why) -> Read { return fail(std::string(kLockReadFailedText) + why); });
 }
 
 Status read_locked_file(const fs::path& locked, const fs::path& output, FixedView<32> key) {

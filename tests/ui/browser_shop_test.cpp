@@ -87,7 +87,7 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
 
   // The sheet went to the desktop with every table and was opened.
   std::string opened;
-  ASSERT_TRUE(read_file(opened_).ok()) << "nothing was opened";
+  ASSERT_TRUE(read_file(opened_, kBookMost).ok()) << "nothing was opened";
   opened = file_text(opened_);
   const fs::path sheet = opened;
   EXPECT_EQ(sheet.filename(), "테이블QR.html");
