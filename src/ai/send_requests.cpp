@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ai/send_sentence.h"
+#include "ai/typed_text.h"
 #include "base/text.h"
 #include "crypto/base58.h"
 #include "records/text_helpers.h"
@@ -72,17 +73,9 @@ const WordList kTextLabelEnds = {"제목",   "글",   "메모",   "내용",   "�
 const WordList kAssistantLabels = {"타빅아", "타빅", "타빅님", "tavik"};
 constexpr size_t kLabelWords = 4;
 
-bool in_list(std::string_view word, const WordList& words) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
-
 bool holds_part(std::string_view text, const WordList& parts) {
   return std::any_of(parts.begin(), parts.end(),
                      [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
-}
-
-bool ends_with_any(std::string_view text, const WordList& parts) {
-  return std::any_of(parts.begin(), parts.end(), [&](std::string_view w) { return text.ends_with(w); });
 }
 
 bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -317,8 +310,8 @@ bool colon_mark(UChar32 c) { return c == ':' || c == 0x2236 || c == 0xA789 || c 
 
 bool own_name_label(std::string_view word, std::string_view before) {
   for (std::string_view end : kNameLabelEnds) {
-    if (word == end) return in_list(before, kOwnNameHeads);
-    if (word.ends_with(end) && in_list(word.substr(0, word.size() - end.size()), kOwnNameHeads)) return true;
+    if (word == end) return in_forms(before, kOwnNameHeads);
+    if (word.ends_with(end) && in_forms(word.substr(0, word.size() - end.size()), kOwnNameHeads)) return true;
   }
   return false;
 }
@@ -327,14 +320,15 @@ bool own_name_label(std::string_view word, std::string_view before) {
 bool own_label(std::string_view label) {
   std::vector<std::string_view> words = split_unicode_ws(label);
   // "타빅: …" calls the assistant.
-  if (!words.empty() && in_list(word_part(words.front()), kAssistantLabels)) {
+  if (!words.empty() && in_forms(word_part(words.front()), kAssistantLabels)) {
     words.erase(words.begin());
     if (words.empty()) return true;
   }
   if (words.empty() || words.size() > kLabelWords) return false;
   const std::string_view last = word_part(words.back());
   const std::string_view before = words.size() > 1 ? word_part(words[words.size() - 2]) : std::string_view();
-  if (!own_name_label(last, before) && !in_list(last, kOwnFieldLabels) && !last.ends_with(kPriceLabelEnd)) return false;
+  if (!own_name_label(last, before) && !in_forms(last, kOwnFieldLabels) && !last.ends_with(kPriceLabelEnd))
+    return false;
   return std::none_of(words.begin(), words.end() - 1,
                       [](std::string_view w) { return ends_with_any(word_part(w), kTextLabelEnds); });
 }
@@ -379,7 +373,7 @@ bool quotes_someone(const Reading& r) {
   return holds_part_joined(r.lower, r.joined, kPassedOnParts) || holds_phrase(r.lower, kPassedOnPhrases) ||
          holds_quotation(r, true) || labelled_paste(r) ||
          std::any_of(r.lower_tokens.begin(), r.lower_tokens.end(),
-                     [](const std::string& t) { return in_list(word_part(t), kSpeakerWords); });
+                     [](const std::string& t) { return in_forms(word_part(t), kSpeakerWords); });
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/amounts.h"
 
@@ -34,23 +33,5 @@ struct SendSentence {
 // kind, or a character that folding turns into a digit (fullwidth digits
 // aside).
 std::optional<SendSentence> read_send_sentence(std::string_view message);
-
-// Compatibility forms folded (NFKC: fullwidth letters, digits and marks as
-// their plain forms), white space trimmed. Hangul letters that stand alone
-// ("ㅂ", "ㅠ", in either width) stay as typed: folding would compose
-// "ㅂㅗㄴㅐ" into "보내", a word the owner never sees. Nothing when ICU
-// cannot fold.
-std::optional<std::string> fold_as_typed(std::string_view text);
-
-// A number of the text as people type it: digits with or without grouping
-// commas and a decimal part ("2,500", "4.5"), Korean units after digits
-// ("5천", "1만2천") or the number in Korean words ("오천"); `begin` and
-// `end` are its bytes. A number read from where a letter or digit stands
-// right before it ("세트2") is none.
-struct TypedNumber {
-  size_t begin = 0, end = 0;
-  Amount value;
-};
-std::vector<TypedNumber> typed_numbers(std::string_view text);
 
 }  // namespace qs::ai

@@ -1,0 +1,231 @@
+#include "ai/request_frame.h"
+
+#include <string_view>
+
+namespace qs::ai {
+
+// A namespace of its own: the module compiles its files together.
+namespace frame_form {
+namespace {
+
+const Forms kAssistantNames = {"타빅아", "타빅님", "타빅씨", "타빅이", "타빅", "tavik"};
+const Forms kEnglishGreetings = {"hello", "hey", "hi"};
+const Forms kKoreanGreetings = {"안녕하세요", "안녕"};
+// Words that go on from what was said before: "아 그리고", "그럼".
+const Forms kGoingOnWords = {"아 그리고", "아 참", "그리고", "그러면", "그럼", "그리구"};
+
+bool read_vocative(Cursor& c, const Forms& words) {
+  const size_t from = c.at;
+  for (std::string_view v : words) {
+    if (!c.take(v)) continue;
+    while (!c.done() && std::string_view(",!~").find(c.here()) != std::string_view::npos) ++c.at;
+    if (c.space()) return true;
+    c.at = from;
+  }
+  return false;
+}
+
+// Words that soften or hurry the request, each at most once: "좀",
+// "제발", "빨리", "지금 바로". A time to come ("내일", "나중에") is a
+// plan, not this request.
+const Forms kSofteners = {"좀", "제발", "빨리", "지금", "바로", "얼른", "어서", "당장"};
+
+// What follows 보내 or 쏴 in a request, longest first.
+const std::vector<Ending>& helper_endings() {
+  static const std::vector<Ending> endings = {{" 주실 수 있을까요", true},
+                                              {" 주실 수 있나요", true},
+                                              {" 주실 수 있어요", true},
+                                              {" 줄 수 있을까요", true},
+                                              {" 줄 수 있을까", true},
+                                              {" 줄 수 있어요", true},
+                                              {" 줄 수 있어", true},
+                                              {" 줄 수 있나요", true},
+                                              {" 주시겠어요", true},
+                                              {" 주실래요", true},
+                                              {" 줄래요", true},
+                                              {" 줄래", true},
+                                              {" 주십시오"},
+                                              // Wishes: "보내 주면 좋겠어", "보내 줬으면 좋겠어요".
+                                              {" 주면 좋겠습니다"},
+                                              {" 주면 좋겠어요"},
+                                              {" 주면 좋겠어"},
+                                              {" 주면 좋겠다"},
+                                              {" 줬으면 좋겠어요"},
+                                              {" 줬으면 좋겠어"},
+                                              {" 주면 고맙겠어"},
+                                              {" 주세용"},
+                                              {" 주세요"},
+                                              // The casual spellings: "보내 쥬세요", "보내줘여".
+                                              {" 쥬세요"},
+                                              {" 쥬세용"},
+                                              {" 쥬세여"},
+                                              {" 주세여"},
+                                              {" 주셈"},
+                                              {" 쥬"},
+                                              {" 주라"},
+                                              {" 줘라"},
+                                              {" 줘요"},
+                                              {" 줘용"},
+                                              {" 줘여"},
+                                              {" 줘"},
+                                              {" 조"},
+                                              {" 놔 줘"},
+                                              {" 놔"},
+                                              {" 드려요"},
+                                              {" 드려"}};
+  return endings;
+}
+
+// The close: ".", "!", "~" (repeated or not); "?" only after a form that
+// asks, and once; then the face that may end the message.
+bool read_close(Cursor& c, bool asks) {
+  c.space();
+  if (c.here() == '?') {
+    if (!asks) return false;
+    ++c.at;
+  } else {
+    while (!c.done() && std::string_view(".!~").find(c.here()) != std::string_view::npos) ++c.at;
+  }
+  if (!c.done() && !face_ends(c.text, c.at)) return false;
+  c.at = c.text.size();
+  return true;
+}
+
+// Thanks or a word of courtesy after the request, apart from it by a space
+// or a mark: "고마워", "감사합니다", "부탁할게", ", thanks", "お願い".
+const Forms kClosingWords = {"고마워요",  "고마워",     "고맙습니다", "감사합니다",   "감사해요",   "감사해",
+                             "감사",      "땡큐",       "수고하세요", "수고해요",     "수고해",     "부탁할게요",
+                             "부탁할게",  "부탁합니다", "부탁해요",   "부탁해",       "부탁드려요", "부탁드립니다",
+                             "thank you", "thanks",     "thx",        "お願いします", "お願い"};
+
+// The English leads: asking ones allow the closing "?".
+struct Lead {
+  std::string_view form;
+  bool asks;
+};
+constexpr Lead kEnglishLeads[] = {{"could you", true},        {"would you", true},        {"i need you to", false},
+                                  {"i'd like you to", false}, {"i’d like you to", false}, {"i'd like to", false},
+                                  {"i’d like to", false},     {"i would like to", false}, {"i want you to", false},
+                                  {"i want to", false},       {"i need to", false}};
+const Forms kPleaseWords = {"please", "pls", "plz"};
+
+bool take_please(Cursor& c) {
+  for (std::string_view w : kPleaseWords)
+    if (c.take_word(w)) return true;
+  return false;
+}
+
+bool take_now(Cursor& c) {
+  return c.take_word("right now") || c.take_word("right away") || c.take_word("now") || c.take_word("asap");
+}
+
+// A word after the request, a comma before it or not: ", please".
+void read_tail(Cursor& c, bool (*take)(Cursor&)) {
+  const size_t from = c.at;
+  c.take(",");
+  if (!(c.space() && take(c))) c.at = from;
+}
+
+}  // namespace
+}  // namespace frame_form
+
+void read_vocatives(Cursor& c) {
+  using namespace frame_form;
+  read_vocative(c, kGoingOnWords);
+  const size_t from = c.at;
+  bool named = false, greeted = false;
+  for (int i = 0; i < 2; ++i) {
+    if (read_vocative(c, kAssistantNames))
+      named = true;
+    else if (read_vocative(c, kKoreanGreetings))
+      greeted = true;
+    else if (!read_vocative(c, kEnglishGreetings))
+      break;
+  }
+  if (greeted && !named) c.at = from;
+}
+
+bool read_softener(Cursor& c, unsigned& used) {
+  using frame_form::kSofteners;
+  for (size_t i = 0; i < kSofteners.size(); ++i)
+    if (!(used & (1u << i)) && c.take_word(kSofteners[i])) {
+      used |= 1u << i;
+      return true;
+    }
+  return false;
+}
+
+// The verbs' own request forms besides: "보내", "보내세요".
+const std::vector<Ending>& verb_endings() {
+  static const std::vector<Ending> endings = [] {
+    std::vector<Ending> out = frame_form::helper_endings();
+    for (std::string_view form : {"세요", "라", "삼", ""}) out.push_back({std::string(form)});
+    return out;
+  }();
+  return endings;
+}
+
+// What follows 송금 and its kin: "해", "해 줘", "해 줄래", "부탁해", "부탁드려요".
+const std::vector<Ending>& noun_endings() {
+  static const std::vector<Ending> endings = [] {
+    std::vector<Ending> out;
+    for (const Ending& e : frame_form::helper_endings()) out.push_back({" 해" + e.form, e.asks});
+    for (std::string_view form :
+         {" 부탁드립니다", " 부탁드려요", " 부탁합니다", " 부탁해요", " 부탁해", " 하세요", " 해요", " 해"})
+      out.push_back({std::string(form)});
+    return out;
+  }();
+  return endings;
+}
+
+std::optional<Verb> read_ending(Cursor& c, const std::vector<Ending>& endings) {
+  const size_t from = c.at;
+  for (const Ending& e : endings) {
+    if (c.take_word(e.form)) return Verb{e.asks};
+    c.at = from;
+  }
+  return std::nullopt;
+}
+
+bool read_end(Cursor& c, bool asks) {
+  using namespace frame_form;
+  const size_t from = c.at;
+  if (read_close(c, asks)) return true;
+  c.at = from;
+  c.space();
+  if (c.here() == '?') {
+    if (!asks) return false;
+    ++c.at;
+  } else {
+    while (!c.done() && std::string_view(".!~,").find(c.here()) != std::string_view::npos) ++c.at;
+  }
+  c.space();
+  if (c.at == from) return false;
+  for (std::string_view word : kClosingWords) {
+    const size_t at = c.at;
+    if (c.take_word(word)) return read_close(c, false);
+    c.at = at;
+  }
+  return false;
+}
+
+bool read_english_lead(Cursor& c) {
+  using namespace frame_form;
+  for (const Lead& lead : kEnglishLeads) {
+    const size_t from = c.at;
+    if (c.take_word(lead.form) && c.space()) return lead.asks;
+    c.at = from;
+  }
+  return false;
+}
+
+void read_please(Cursor& c) {
+  if (const size_t from = c.at; !(frame_form::take_please(c) && c.space())) c.at = from;
+}
+
+void read_english_tails(Cursor& c) {
+  frame_form::read_tail(c, frame_form::take_now);
+  frame_form::read_tail(c, frame_form::take_please);
+}
+
+}  // namespace qs::ai

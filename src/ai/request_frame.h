@@ -1,0 +1,50 @@
+#pragma once
+// The frame of one request sentence, whatever it asks for: the words that
+// may open it (calling the assistant, going on from before), soften or
+// hurry it, the request forms of its verb, and how it may close (a mark, a
+// face, thanks). A reader of a request reads its own parts between these
+// and nothing else, so any text around the request leaves it unread.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/typed_text.h"
+
+namespace qs::ai {
+
+// Calling the assistant or greeting it first ("타빅아~", "hey Tavik,", at
+// most two); a word going on from before may stand first ("그럼 타빅아").
+// A Korean greeting stands only beside the assistant's name.
+void read_vocatives(Cursor& c);
+
+// One word that softens or hurries the request ("좀", "제발", "지금"),
+// each at most once: `used` marks those read.
+bool read_softener(Cursor& c, unsigned& used);
+
+// A request form after a verb's stem; `asks` where it is a question
+// ("… 줄래", "… 주실 수 있나요"), after which "?" may close it.
+struct Ending {
+  std::string form;  // a space in it stands for spaces or none
+  bool asks = false;
+};
+// After a verb's stem ("보내 줘", "보내세요"), and after a noun of the
+// request ("송금해 줘", "송금 부탁해"), longest first.
+const std::vector<Ending>& verb_endings();
+const std::vector<Ending>& noun_endings();
+struct Verb {
+  bool asks = false;
+};
+std::optional<Verb> read_ending(Cursor& c, const std::vector<Ending>& endings);
+
+// The close ("." "!" "~", "?" once and only after a form that asks, a
+// face) or thanks after it ("고마워", ", thanks"), and then the end.
+bool read_end(Cursor& c, bool asks);
+
+// The English lead before the verb ("could you", "I need to"): whether it
+// asks; then "please" or its short forms. Each may be missing.
+bool read_english_lead(Cursor& c);
+void read_please(Cursor& c);
+// After the request: [[,] now | asap] [[,] please].
+void read_english_tails(Cursor& c);
+
+}  // namespace qs::ai
