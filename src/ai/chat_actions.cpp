@@ -52,7 +52,7 @@ std::optional<std::string> send_unit(const Json& action) {
   return name.empty() || to_lower_unicode(name) == "rvn" ? std::string("RVN") : name;
 }
 
-bool send_was_asked(const Json& action, std::string_view message, std::string_view own) {
+bool send_was_asked(const Json& action, const OwnerMessage& message, std::string_view own) {
   const std::string* to = text_at(action, "to");
   auto amount_at = action.find("amount");
   if (!to || amount_at == action.end() || !amount_at->is_number()) return false;
@@ -375,17 +375,20 @@ bool shop_field_asked(const Json& action, std::string_view message, std::string_
 // a map card) needs the owner's own request and its words. A screen moved
 // to or a button pointed at changes nothing and the problem report is the
 // owner's to send, so a question asks for them too.
-bool chat_action_asked(const Json& action, std::string_view type, std::string_view typed, const Json& state,
+bool chat_action_asked(const Json& action, std::string_view type, const OwnerMessage& said, const Json& state,
                        std::string_view own) {
-  const std::string message = owner_words(typed);
+  // The words that ask are the typed ones; the values they point at may
+  // be passed on.
   const Currency money = shop_money(state);
+  const std::string message = owner_words(words_with_values(said));
   const std::string lower = with_prices_corrected(to_lower_unicode(message), money);
-  const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
+  const std::string asked = with_prices_corrected(to_lower_unicode(owner_words(typed_words(said))), money);
+  const auto has = [&](const Words& words) { return holds_request_word(asked, words); };
   if (type == "go" || type == "point") return true;
   if (type == "report") return has(kProblemWords);
   // A send stands on the one request sentence of its own form and nothing else.
-  if (type == "send_prepare") return send_was_asked(action, typed, own);
-  if (!message_is_owners_request(lower)) return false;
+  if (type == "send_prepare") return send_was_asked(action, said, own);
+  if (!message_is_owners_request(asked)) return false;
   if (type == "shop_set") return shop_field_asked(action, message, lower);
   if (type == "shop_flag") {
     const std::string* field = text_at(action, "field");
@@ -398,11 +401,11 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
   // A price is changed in so many words ("가격 바꿔") or by its change
   // ("라떼 500원 인상해 줘").
   if (type == "menu_set")
-    return (has(kMenuChangeWords) || names_price_change(lower)) && menu_set_asked(action, state, message, lower);
+    return (has(kMenuChangeWords) || names_price_change(asked)) && menu_set_asked(action, state, message, lower);
   if (type == "menu_remove") return has(kRemoveWords) && item_named(action, state, lower).has_value();
   if (type == "menu_clear")
-    return has(kRemoveWords) && every_item_meant(lower) && whole_menu_named(lower) &&
-           clearing_is_whole_request(lower) && named_items(state, lower).empty();
+    return has(kRemoveWords) && every_item_meant(asked) && whole_menu_named(asked) &&
+           clearing_is_whole_request(asked) && named_items(state, lower).empty();
   if (type == "theme") return has(kThemeWords);
   // A button of the owner's own bears the owner's words: asked for by name,
   // or the request it shortens written again.
@@ -417,7 +420,7 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
 }  // namespace
 }  // namespace chat_form
 
-void drop_unasked_chat_actions(Json& answer, std::string_view message, const Json& state) {
+void drop_unasked_chat_actions(Json& answer, const OwnerMessage& message, const Json& state) {
   using namespace chat_form;
   if (!answer.is_object()) return;
   auto actions = answer.find("actions");

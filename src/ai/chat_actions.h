@@ -5,6 +5,7 @@
 // its whole name, a telephone number whole).
 #include <string_view>
 
+#include "ai/passed_on.h"
 #include "base/json_fwd.h"
 
 namespace qs::ai {
@@ -28,6 +29,9 @@ namespace qs::ai {
 // twice stays once. When anything was taken out, the reply that announced
 // it gives way to kOnlyAskedPreparedText. The conversation before counts
 // for nothing here.
-void drop_unasked_chat_actions(Json& answer, std::string_view message, const Json& state);
+// The owner's words are the typed pieces of `message` alone; a piece
+// passed on counts only as the value (an address, an amount, a name) the
+// typed words point at.
+void drop_unasked_chat_actions(Json& answer, const OwnerMessage& message, const Json& state);
 
 }  // namespace qs::ai

@@ -81,9 +81,9 @@ Result<Json> ai_json_task(std::string_view provider, std::string_view task, std:
   return std::move(*parsed);
 }
 
-Result<Json> owner_chat_turn(std::string_view provider, std::string_view message, const Json& state,
+Result<Json> owner_chat_turn(std::string_view provider, const OwnerMessage& message, const Json& state,
                              const Json& history) {
-  auto answer = ai_json_task(provider, "chat", owner_chat_input(message, state, history));
+  auto answer = ai_json_task(provider, "chat", owner_chat_input(message.text, state, history));
   if (answer) drop_unasked_chat_actions(*answer, message, state);
   return answer;
 }

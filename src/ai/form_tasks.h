@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/passed_on.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 
@@ -42,7 +43,7 @@ Result<Json> ai_json_task(std::string_view provider, std::string_view task, std:
 // One turn of the set-up chat: the "chat" task with the owner's message,
 // state and conversation, its actions held to the message
 // (`drop_unasked_chat_actions`).
-Result<Json> owner_chat_turn(std::string_view provider, std::string_view message, const Json& state,
+Result<Json> owner_chat_turn(std::string_view provider, const OwnerMessage& message, const Json& state,
                              const Json& history);
 
 // The set-up chat's input: the background, the state (indented), the

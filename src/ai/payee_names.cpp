@@ -32,6 +32,7 @@ namespace {
 // its verb ("아냐민수한테", "안쏴님께").
 const Forms kNameParticles = {"한테", "에게", "께"};
 const Forms kHonorifics = {"님", "씨"};
+constexpr std::string_view kNim = "님";
 const Forms kPossessives = {"우리", "저희", "내", "제"};
 // Who the person is to the owner: kin and close ones, who may also follow
 // the name ("은비 언니한테", "하은이 엄마한테"), and the rest, which stand
@@ -44,17 +45,18 @@ const Forms kKinWords = {"동생",   "남동생", "여동생", "형",       "누
 // A kin word may open with the kin it is counted from or its place among
 // them: "큰딸", "작은아버지", "막내동생", "외삼촌", "시누이", "처제".
 const Forms kKinPrefixes = {"큰", "작은", "막내", "외", "친", "시", "처", "새", "첫째", "둘째", "셋째"};
-const Forms kMoreKinWords = {"처제",   "처형",   "처남",   "올케",     "동서",   "며느리",  "사위", "장인",
-                             "장모",   "형부",   "제부",   "매제",     "숙모",   "손자",    "손녀", "형님",
-                             "막내",   "시누이", "도련님", "아주버님", "부인",   "신랑",    "아재", "숙부",
-                             "조카딸", "남매",   "자매",   "형제",     "딸내미", "아들내미"};
+const Forms kMoreKinWords = {
+    "처제", "처형", "처남",   "올케", "동서", "며느리", "사위",   "장인",     "장모",     "형부",   "제부",
+    "매제", "숙모", "손자",   "손녀", "형님", "막내",   "시누이", "도련님",   "아주버님", "부인",   "신랑",
+    "아재", "숙부", "조카딸", "남매", "자매", "형제",   "딸내미", "아들내미", "아저씨",   "아줌마", "아주머니"};
 // Titles, which may also follow the name ("김민수 과장님", "빵집 사장님").
 const Forms kTitleWords = {"사장", "점장",   "실장",   "팀장", "매니저", "선생", "대표", "부장", "과장", "대리", "원장",
                            "교수", "기사",   "주임",   "차장", "이사",   "회장", "상무", "전무", "총무", "반장", "작가",
                            "약사", "변호사", "세무사", "기자", "감독",   "코치", "셰프", "목사", "신부", "스님"};
-const Forms kRoleWords = {"동료",   "직원", "알바", "알바생", "사장", "점장", "실장",   "팀장",     "매니저", "선생",
-                          "거래처", "손님", "단골", "택배",   "기사", "옆집", "윗집",   "아랫집",   "앞집",   "이웃",
-                          "대표",   "부장", "과장", "대리",   "원장", "교수", "아저씨", "아주머니", "집주인"};
+const Forms kRoleWords = {"동료",   "직원",   "알바",   "알바생",   "사장",   "점장", "실장", "팀장",
+                          "매니저", "선생",   "거래처", "손님",     "단골",   "택배", "기사", "옆집",
+                          "윗집",   "아랫집", "앞집",   "이웃",     "대표",   "부장", "과장", "대리",
+                          "원장",   "교수",   "아저씨", "아주머니", "집주인", "옆",   "앞",   "가게"};
 constexpr size_t kRolesBeforeName = 2;
 // Surnames written apart from the given name ("김 민수", "남궁 민수").
 // Those that are also a number, a particle or a word of their own ("백",
@@ -184,6 +186,13 @@ bool time_before_kke(std::string_view word) {
          ends_with_any(word, kTimeOfEndings);
 }
 
+// A day, a part of one or a period counted from now: no one's name nor who
+// they are ("내일 민수 엄마한테").
+bool time_word(std::string_view word) {
+  return in_forms(word, kDays) || in_forms(word, kDayParts) || in_forms(word, kTimeWords) ||
+         lead_then(word, kCountedFrom, kPeriods);
+}
+
 // Who is meant only by where they stand, never by name: a pronoun
 // ("본인", "당신", "저"), or whoever holds a part ("담당자", "당첨자",
 // "수령인"): three syllables or more on 자 or 인, unless a surname opens
@@ -245,7 +254,6 @@ bool names_nobody(const std::vector<std::string_view>& word, std::string_view pa
 
 bool possessive(std::string_view word) { return in_forms(word, kPossessives); }
 bool listed_role(std::string_view word, const Forms& roles) {
-  constexpr std::string_view kNim = "님";
   return in_forms(word, roles) || (word.ends_with(kNim) && in_forms(word.substr(0, word.size() - kNim.size()), roles));
 }
 bool kin_word(std::string_view word) {
@@ -264,6 +272,8 @@ bool role_word(std::string_view word) { return listed_role(word, kRoleWords) || 
 // one ("김 사장님", but not "모 사장님"). `whole` is the word with its
 // honorific, `given` without.
 bool given_after_surname(std::string_view surname, std::string_view whole, std::string_view given) {
+  // A title by its honorific ("김 간호사님") follows no surname that points.
+  if (whole.ends_with(kNim) && in_forms(surname, kPointingSurnames)) return false;
   for (std::string_view word : {whole, given}) {
     if (in_forms(word, kNotGivenNames)) return false;
     if (title_word(word)) return !in_forms(surname, kPointingSurnames);
@@ -284,15 +294,22 @@ bool plain_name(const Cursor& c, size_t from, size_t to, std::string_view partic
   if (particle == "께" && !honoured && closes_on_rieul(name.back())) return false;
   std::string whole;
   for (std::string_view s : name) whole += s;
+  // A surname and its honorific alone: "설 씨", "김 님".
+  if (!surname.empty() && name.size() == 1 && in_forms(name.front(), kHonorifics))
+    return !in_forms(surname, kPointingSurnames) && !names_nobody({surname}, particle);
+  // After a surname, a word on 님 is a title of any length ("김 간호사님").
+  const bool titled = name.size() > 1 && name.back() == kNim;
   if (name.size() > 1 && in_forms(name.back(), kHonorifics)) name.pop_back();
-  const size_t longest = surname.empty() ? kNameSyllables : kGivenNameSyllables;
+  const size_t longest = surname.empty() || titled ? kNameSyllables : kGivenNameSyllables;
   if (name.size() > longest && name.back() == "이") name.pop_back();
   if (name.size() > longest) return false;
   for (std::string_view piece : kNotInNames)
     if (run.find(piece) != std::string_view::npos) return false;
   if (in_forms(name.front(), kNotFirstInNames)) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    if (i > 0 && i + 1 < name.size() && in_forms(name[i], kInsideNames)) return false;
+    // Right after a surname 에 opens a given name ("김에스더").
+    const bool given_opens = i == 1 && surname.empty() && surname_word(name.front());
+    if (i > 0 && i + 1 < name.size() && in_forms(name[i], kInsideNames) && !given_opens) return false;
     const bool ends = i + 1 == name.size() || (i + 2 == name.size() && name.back() == "이");
     if (name[i] == kObjectSyllable && !ends) return false;
   }
@@ -304,6 +321,27 @@ bool plain_name(const Cursor& c, size_t from, size_t to, std::string_view partic
   // The surname starts the payee's word too: "안 쏴님께".
   name.insert(name.begin(), surname);
   return !names_nobody(name, particle);
+}
+
+// Words that point at someone without naming them ("다른 언니한테",
+// "그런 친구한테"): no name stands before a role so.
+const Forms kDeterminers = {"다른", "이런", "그런", "저런", "여러", "온갖", "어느", "아무", "모든", "새로운"};
+// A word of one syllable there is a surname or points ("이", "그").
+constexpr size_t kNameBeforeRoleSyllables = 2;
+// The words of who they are after the name, the last with its particle.
+constexpr size_t kWordsBeforeRole = 2;
+
+// Who they are by a title on 님 after their name ("지은 디자이너님"): a word
+// of two to four syllables before it that is no word for people and names
+// someone.
+bool titled_word(const Cursor& c, size_t from, size_t to, std::string_view particle) {
+  std::vector<std::string_view> word = syllables_of(c, from, to);
+  if (word.size() < 2 || word.back() != kNim) return false;
+  word.pop_back();
+  std::string stem;
+  for (std::string_view s : word) stem += s;
+  return word.size() >= kNameBeforeRoleSyllables && word.size() <= kNameSyllables && !in_forms(stem, kNotGivenNames) &&
+         !listed_role(stem, kRoleWords) && !names_nobody(word, particle);
 }
 
 // A word of syllables at the cursor, then spaces and another syllable: a
@@ -319,12 +357,6 @@ std::optional<std::string_view> read_lead(Cursor& c, bool (*fits)(std::string_vi
   c.at = from;
   return std::nullopt;
 }
-
-// Words that point at someone without naming them ("다른 언니한테",
-// "그런 친구한테"): no name stands before a role so.
-const Forms kDeterminers = {"다른", "이런", "그런", "저런", "여러", "온갖", "어느", "아무", "모든", "새로운"};
-// A word of one syllable there is a surname or points ("이", "그").
-constexpr size_t kNameBeforeRoleSyllables = 2;
 
 // The person paid before their address ("to Minsu at R…", "to my mom at
 // R…"): a word or two of letters, each followed by a space. A word that
@@ -399,20 +431,30 @@ bool read_person(Cursor& c) {
       }
     }
     // The name before the one it is kin to or their title: "은비 언니한테",
-    // "하은이 엄마께", "김민수 과장님께", "빵집 사장님께".
+    // "하은이 엄마께", "김민수 과장님께", "빵집 사장님께", "지은 디자이너님께";
+    // a trade may take two words ("우유 배달 아저씨께").
     if (surname.empty() && syllables_of(c, name_from, end).size() >= kNameBeforeRoleSyllables &&
-        !in_forms(word, kDeterminers)) {
-      size_t role_end = apart;
-      while (const size_t n = syllable_at(c, role_end)) role_end += n;
-      const std::string_view role = std::string_view(c.text).substr(apart, role_end - apart);
-      for (std::string_view particle : kNameParticles) {
-        if (role.size() <= particle.size() || !role.ends_with(particle)) continue;
+        !in_forms(word, kDeterminers) && !time_word(word)) {
+      for (size_t at = apart, words = 0; words < kWordsBeforeRole; ++words) {
+        size_t role_end = at;
+        while (const size_t n = syllable_at(c, role_end)) role_end += n;
+        const std::string_view role = std::string_view(c.text).substr(at, role_end - at);
+        const auto particle = std::find_if(kNameParticles.begin(), kNameParticles.end(), [&](std::string_view p) {
+          return role.size() > p.size() && role.ends_with(p);
+        });
+        if (particle != kNameParticles.end()) {
+          c.at = role_end;
+          const std::string_view who = role.substr(0, role.size() - particle->size());
+          if ((kin_word(who) || title_word(who) || titled_word(c, at, at + who.size(), *particle)) && at_break(c) &&
+              plain_name(c, name_from, end, *particle, word, surname, true))
+            return true;
+          break;
+        }
         c.at = role_end;
-        const std::string_view who = role.substr(0, role.size() - particle.size());
-        if ((kin_word(who) || title_word(who)) && at_break(c) &&
-            plain_name(c, name_from, end, particle, word, surname, true))
-          return true;
-        break;
+        if (syllables_of(c, at, role_end).size() < kNameBeforeRoleSyllables || time_word(role) ||
+            names_nobody(syllables_of(c, at, role_end), "") || !c.space())
+          break;
+        at = c.at;
       }
     }
   }

@@ -11,8 +11,10 @@ namespace {
 const Forms kAssistantNames = {"타빅아", "타빅님", "타빅씨", "타빅이", "타빅", "tavik"};
 const Forms kEnglishGreetings = {"hello", "hey", "hi"};
 const Forms kKoreanGreetings = {"안녕하세요", "안녕"};
-// Words that go on from what was said before: "아 그리고", "그럼".
-const Forms kGoingOnWords = {"아 그리고", "아 참", "그리고", "그러면", "그럼", "그리구"};
+// Words that go on from what was said before: "아 그리고", "그럼", "근데",
+// "일단", "아 맞다", "마지막으로".
+const Forms kGoingOnWords = {"아 그리고", "아 참", "아 맞다", "그리고", "그러면", "그럼",       "그리구", "근데",
+                             "그런데",    "일단",  "이제",    "맞다",   "참고로", "마지막으로", "끝으로"};
 
 bool read_vocative(Cursor& c, const Forms& words) {
   const size_t from = c.at;
@@ -28,7 +30,8 @@ bool read_vocative(Cursor& c, const Forms& words) {
 // Words that soften or hurry the request, each at most once: "좀",
 // "제발", "빨리", "지금 바로". A time to come ("내일", "나중에") is a
 // plan, not this request.
-const Forms kSofteners = {"좀", "제발", "빨리", "지금", "바로", "얼른", "어서", "당장"};
+// "딱" makes the amount after it exact.
+const Forms kSofteners = {"좀", "제발", "빨리", "지금", "바로", "얼른", "어서", "당장", "딱"};
 
 // What follows 보내 or 쏴 in a request, longest first.
 const std::vector<Ending>& helper_endings() {
@@ -159,7 +162,7 @@ bool read_softener(Cursor& c, unsigned& used) {
 const std::vector<Ending>& verb_endings() {
   static const std::vector<Ending> endings = [] {
     std::vector<Ending> out = frame_form::helper_endings();
-    for (std::string_view form : {"세요", "라", "삼", ""}) out.push_back({std::string(form)});
+    for (std::string_view form : {"세요", "라", "삼", "자", ""}) out.push_back({std::string(form)});
     return out;
   }();
   return endings;
@@ -171,7 +174,7 @@ const std::vector<Ending>& noun_endings() {
     std::vector<Ending> out;
     for (const Ending& e : frame_form::helper_endings()) out.push_back({" 해" + e.form, e.asks});
     for (std::string_view form :
-         {" 부탁드립니다", " 부탁드려요", " 부탁합니다", " 부탁해요", " 부탁해", " 하세요", " 해요", " 해"})
+         {" 부탁드립니다", " 부탁드려요", " 부탁합니다", " 부탁해요", " 부탁해", " 하세요", " 하자", " 해요", " 해"})
       out.push_back({std::string(form)});
     return out;
   }();

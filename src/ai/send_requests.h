@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/passed_on.h"
 #include "base/amounts.h"
 
 namespace qs::ai {
@@ -78,5 +79,11 @@ struct SendAsk {
 // owner's own wallet, for an empty one), the amount and the unit. Anything
 // outside the sentence's form makes it no request.
 bool message_asks_send(std::string_view message, const SendAsk& ask);
+// The same of a message with pieces passed on: the word rules read the
+// typed pieces alone (a piece passed on as no word), and each piece passed
+// on is an address, an amount or a name standing in that part of the
+// sentence; or the sentence points at an address passed on apart, before
+// or after it ("이 주소로 5 RVN 보내 줘", "send 5 RVN to this address").
+bool message_asks_send(const OwnerMessage& message, const SendAsk& ask);
 
 }  // namespace qs::ai

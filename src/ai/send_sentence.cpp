@@ -42,6 +42,7 @@ std::optional<std::string> read_unit(Cursor& c) {
 struct AmountPart {
   Amount amount;
   std::string unit;
+  SendSentence::Span at;
 };
 
 // After the unit: "을"/"를", glued or apart, or "만" ("only") glued.
@@ -63,7 +64,7 @@ std::optional<AmountPart> read_amount(Cursor& c) {
   if (auto number = read_digits(c); number && c.space()) {
     if (auto unit = read_unit(c)) {
       read_unit_particle(c);
-      if (at_break(c)) return AmountPart{*number, *unit};
+      if (at_break(c)) return AmountPart{*number, *unit, {from, c.at}};
     }
   }
   c.at = from;
@@ -73,7 +74,7 @@ std::optional<AmountPart> read_amount(Cursor& c) {
     if (auto number = read_digits(c)) {
       c.take(" 개");
       read_unit_particle(c);
-      if (at_break(c)) return AmountPart{*number, *unit};
+      if (at_break(c)) return AmountPart{*number, *unit, {from, c.at}};
     }
   }
   c.at = from;
@@ -83,8 +84,11 @@ std::optional<AmountPart> read_amount(Cursor& c) {
 // -- The recipient
 
 struct Recipient {
-  std::string address;  // empty: the owner's own wallet
+  std::string address;  // empty: the owner's own wallet, or the one pointed at
   bool marked = true;   // false: an address with no particle
+  SendSentence::Span at = {};
+  bool pointed = false;            // "이 주소로": the address stands apart from the sentence
+  SendSentence::Span person = {};  // "to Minsu at R…"
 };
 
 // The particles that mark an address as the one paid, glued or apart.
@@ -93,6 +97,11 @@ const Forms kRecipientParticles = {"앞으로", "쪽으로", "에게", "한테",
 const Forms kSelfWords = {"내", "제"};
 const Forms kPlaceWords = {"지갑", "주소"};
 const Forms kSelfParticles = {"으로", "로", "에"};
+// An address given apart from the sentence, pointed at: "이 주소로", "여기로",
+// "to this address".
+const Forms kPointingWords = {"이 주소", "이 지갑", "여기"};
+const Forms kPointingParticles = {"으로", "로", "에게", "한테", "에"};
+const Forms kEnglishPointing = {"this address", "this wallet"};
 
 // An address as typed: "R" (or "r") and 25 to 34 more letters or digits,
 // standing whole.
@@ -122,11 +131,15 @@ std::optional<Recipient> read_korean_recipient(Cursor& c) {
     const size_t after = c.at;
     const size_t before_place = c.at;
     if (!c.take(" 주소")) c.at = before_place;
-    if (read_particle(c, kRecipientParticles)) return Recipient{*address, true};
+    if (read_particle(c, kRecipientParticles)) return Recipient{*address, true, {from, after}};
     c.at = after;
-    if (at_break(c)) return Recipient{*address, false};
+    if (at_break(c)) return Recipient{*address, false, {from, after}};
     c.at = from;
     return std::nullopt;
+  }
+  for (std::string_view pointing : kPointingWords) {
+    if (c.take(pointing) && read_particle(c, kPointingParticles)) return Recipient{{}, true, {from, c.at}, true};
+    c.at = from;
   }
   for (std::string_view self : kSelfWords) {
     if (!c.take(self)) continue;
@@ -145,7 +158,7 @@ std::optional<Recipient> read_korean_recipient(Cursor& c) {
 std::optional<Recipient> read_english_recipient(Cursor& c) {
   const size_t from = c.at;
   if (auto address = read_address(c)) {
-    if (at_break(c)) return Recipient{*address, false};
+    if (at_break(c)) return Recipient{*address, false, {from, c.at}};
     c.at = from;
     return std::nullopt;
   }
@@ -156,11 +169,25 @@ std::optional<Recipient> read_english_recipient(Cursor& c) {
   const size_t at = c.at;
   if (c.take("my") && c.space() && (c.take_word("wallet") || c.take_word("address"))) return Recipient{{}, true};
   c.at = at;
+  for (std::string_view pointing : kEnglishPointing) {
+    if (c.take_word(pointing)) return Recipient{{}, true, {at, c.at}, true};
+    c.at = at;
+  }
   if (!(c.take("address") && c.space())) c.at = at;
-  if (auto address = read_address(c); address && at_break(c)) return Recipient{*address, true};
+  const auto address_at = [&](size_t begin) -> std::optional<Recipient> {
+    if (auto address = read_address(c); address && at_break(c)) return Recipient{*address, true, {begin, c.at}};
+    return std::nullopt;
+  };
+  if (auto to = address_at(c.at)) return to;
   c.at = at;
-  if (read_english_person(c) && c.take_word("at") && c.space())
-    if (auto address = read_address(c); address && at_break(c)) return Recipient{*address, true};
+  if (read_english_person(c)) {
+    const size_t person_end = c.at;
+    if (c.take_word("at") && c.space())
+      if (auto to = address_at(c.at)) {
+        to->person = {at, person_end};
+        return to;
+      }
+  }
   c.at = from;
   return std::nullopt;
 }
@@ -193,13 +220,18 @@ std::optional<Verb> read_korean_verb(Cursor& c) {
 struct Parts {
   std::optional<Recipient> to;
   std::optional<AmountPart> amount;
-  bool person = false;
+  std::optional<SendSentence::Span> person;
   unsigned softeners = 0;  // the softeners read
 };
 
 std::optional<SendSentence> whole(const Parts& p) {
   if (!p.to || !p.amount) return std::nullopt;
-  return SendSentence{p.to->address, p.amount->amount, p.amount->unit};
+  SendSentence sentence{p.to->address, p.amount->amount, p.amount->unit};
+  sentence.address_at = p.to->at;
+  sentence.amount_at = p.amount->at;
+  sentence.person_at = p.person.value_or(p.to->person);
+  sentence.pointed = p.to->pointed;
+  return sentence;
 }
 
 // The amount and the recipient after the verb, each apart by spaces and
@@ -246,8 +278,8 @@ std::optional<SendSentence> read_korean_sentence(Cursor c) {
         p.amount = std::move(amount);
         continue;
       }
-    if (!p.person && read_person(c)) {
-      p.person = true;
+    if (const size_t at = c.at; !p.person && read_person(c)) {
+      p.person = SendSentence::Span{at, c.at};
       continue;
     }
     if (read_softener(c, p.softeners)) continue;
@@ -271,7 +303,7 @@ std::optional<SendSentence> read_english_sentence(Cursor c) {
   if (!((c.take_word("send") || c.take_word("transfer")) && c.space())) return std::nullopt;
   Parts p;
   read_parts_after(c, p, read_english_recipient, false, true);
-  if (p.to && p.amount) read_english_beneficiary(c);
+  if (const size_t at = c.at; p.to && p.amount && read_english_beneficiary(c)) p.person = SendSentence::Span{at, c.at};
   read_english_tails(c);
   if (!read_end(c, asks)) return std::nullopt;
   return whole(p);

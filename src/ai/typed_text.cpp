@@ -53,6 +53,12 @@ size_t face_at(std::string_view text, size_t at) {
 }  // namespace typed_form
 
 std::optional<std::string> fold_as_typed(std::string_view text) {
+  std::optional<std::string> folded = fold_keeping_ends(text);
+  if (folded) *folded = std::string(trim_unicode_ws(*folded));
+  return folded;
+}
+
+std::optional<std::string> fold_keeping_ends(std::string_view text) {
   using namespace typed_form;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
@@ -71,7 +77,7 @@ std::optional<std::string> fold_as_typed(std::string_view text) {
     run = static_cast<size_t>(i);
   }
   if (!append_folded(*nfkc, text.substr(run), out)) return std::nullopt;
-  return std::string(trim_unicode_ws(out));
+  return out;
 }
 
 bool shows_what_it_holds(std::string_view text) {

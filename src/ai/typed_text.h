@@ -18,6 +18,8 @@ using Forms = std::vector<std::string_view>;
 // "ㅂㅗㄴㅐ" into "보내", a word the owner never sees. Nothing when ICU
 // cannot fold.
 std::optional<std::string> fold_as_typed(std::string_view text);
+// The same with the white space at its ends kept: a piece of a text.
+std::optional<std::string> fold_keeping_ends(std::string_view text);
 
 // Every character is one the owner sees as written: no format character
 // (direction overrides and isolates, joiners, U+FFF9, ...) nor anything
