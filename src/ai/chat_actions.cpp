@@ -375,12 +375,27 @@ bool shop_field_asked(const Json& action, std::string_view message, std::string_
 // a map card) needs the owner's own request and its words. A screen moved
 // to or a button pointed at changes nothing and the problem report is the
 // owner's to send, so a question asks for them too.
+// The names an action takes, in lower case: its own texts and the name of
+// the menu item it changes. A name pasted counts only as one of them.
+std::vector<std::string> names_taken(const Json& action, const Json& state) {
+  std::vector<std::string> out;
+  const auto take = [&](const Json& holder, std::string_view member) {
+    if (const std::string* text = text_at(holder, member)) out.push_back(to_lower_unicode(trim_unicode_ws(*text)));
+  };
+  for (std::string_view member : {"name", "name_en", "label", "value"}) take(action, member);
+  const Json* menu = menu_of(state);
+  if (auto index = action.find("index");
+      menu && index != action.end() && index->is_number_unsigned() && index->get<uint64_t>() < menu->size())
+    take((*menu)[index->get<size_t>()], "name");
+  return out;
+}
+
 bool chat_action_asked(const Json& action, std::string_view type, const OwnerMessage& said, const Json& state,
                        std::string_view own) {
   // The words that ask are the typed ones; the values they point at may
   // be passed on.
   const Currency money = shop_money(state);
-  const std::string message = owner_words(words_with_values(said));
+  const std::string message = owner_words(words_with_values(said, names_taken(action, state)));
   const std::string lower = with_prices_corrected(to_lower_unicode(message), money);
   const std::string asked = with_prices_corrected(to_lower_unicode(owner_words(typed_words(said))), money);
   const auto has = [&](const Words& words) { return holds_request_word(asked, words); };

@@ -25,7 +25,8 @@ constexpr size_t kAddressShortest = 26, kAddressLongest = 35;
 const Forms kAmountSigns = {"$", "₩", "¥", "€"};
 const Forms kAmountUnits = {"원", "달러", "엔", "유로", "레이븐코인", "레이븐"};
 
-bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_alnum(char c) { return ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool address_form(std::string_view piece) {
   return piece.size() >= kAddressShortest && piece.size() <= kAddressLongest && (piece[0] == 'R' || piece[0] == 'r') &&
@@ -47,6 +48,14 @@ bool name_word(std::string_view word) {
   return letter;
 }
 
+// A telephone number's groups of digits joined by marks or spaces.
+bool number_form(std::string_view piece) {
+  return !piece.empty() && ascii_digit(piece.front()) && ascii_digit(piece.back()) &&
+         std::all_of(piece.begin(), piece.end(), [](char c) {
+           return ascii_digit(c) || std::string_view("-.() ").find(c) != std::string_view::npos;
+         });
+}
+
 bool amount_form(std::string_view piece) {
   for (std::string_view sign : kAmountSigns)
     if (piece.starts_with(sign)) {
@@ -65,13 +74,20 @@ bool amount_form(std::string_view piece) {
          });
 }
 
-std::string joined(const OwnerMessage& message, bool values) {
+// Where `names` is none, every piece passed on is a mark.
+std::string joined(const OwnerMessage& message, const std::vector<std::string>* names) {
   if (message.pieces.empty()) return message.text;
   std::string out;
   for (const MessagePiece& piece : message.pieces) {
+    const PassedOnKind kind = passed_on_kind(piece.text);
+    const auto named = [&] {
+      const std::string name = to_lower_unicode(trim_unicode_ws(piece.text));
+      return std::find(names->begin(), names->end(), name) != names->end();
+    };
     if (!piece.passed_on || trim_unicode_ws(piece.text).empty())
       out += piece.text;
-    else if (values && passed_on_kind(piece.text) != PassedOnKind::text)
+    else if (names &&
+             (kind == PassedOnKind::address || kind == PassedOnKind::amount || (kind == PassedOnKind::name && named())))
       out += piece.text;
     else
       out += kPassedOnMark;
@@ -92,7 +108,7 @@ PassedOnKind passed_on_kind(std::string_view piece) {
   using namespace passed_on_form;
   const std::string_view trimmed = trim_unicode_ws(piece);
   if (address_form(trimmed)) return PassedOnKind::address;
-  if (amount_form(trimmed)) return PassedOnKind::amount;
+  if (amount_form(trimmed) || number_form(trimmed)) return PassedOnKind::amount;
   const std::vector<std::string_view> words = split_unicode_ws(trimmed);
   if (!words.empty() && words.size() <= kNameWords && std::all_of(words.begin(), words.end(), name_word) &&
       trimmed.find_first_of("\n\r") == std::string_view::npos)
@@ -117,8 +133,10 @@ bool holds_passed_on(const OwnerMessage& message) {
                      [](const MessagePiece& p) { return p.passed_on && !trim_unicode_ws(p.text).empty(); });
 }
 
-std::string typed_words(const OwnerMessage& message) { return passed_on_form::joined(message, false); }
+std::string typed_words(const OwnerMessage& message) { return passed_on_form::joined(message, nullptr); }
 
-std::string words_with_values(const OwnerMessage& message) { return passed_on_form::joined(message, true); }
+std::string words_with_values(const OwnerMessage& message, const std::vector<std::string>& names) {
+  return passed_on_form::joined(message, &names);
+}
 
 }  // namespace qs::ai

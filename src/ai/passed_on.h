@@ -26,7 +26,8 @@ const RecordForm<MessagePiece>& record_form(Tag<MessagePiece>);
 // What a piece passed on holds, trimmed.
 enum class PassedOnKind {
   address,  // an address as typed: R or r and 25 to 34 more letters or digits
-  amount,   // a number, with a currency's sign before it or a unit after it
+  amount,   // a number, with a currency's sign before it or a unit after it, or a
+            // telephone number's groups
   name,     // one to three words of letters and digits
   text,     // anything else
 };
@@ -51,9 +52,10 @@ inline constexpr std::string_view kPassedOnMark = "\xEF\xBF\xBC";
 // The message as typed, each piece passed on as one kPassedOnMark: what
 // the word rules read.
 std::string typed_words(const OwnerMessage& message);
-// The message as typed, each piece passed on that is an address, an
-// amount or a name as written, any other as one kPassedOnMark: where the
-// rules find the values the typed words point at.
-std::string words_with_values(const OwnerMessage& message);
+// The message as typed, each piece passed on that is an address or an
+// amount as written, a name as written where it is one of `names` (the
+// names the proposal takes, in lower case), any other as one
+// kPassedOnMark: where the rules find the values the typed words point at.
+std::string words_with_values(const OwnerMessage& message, const std::vector<std::string>& names = {});
 
 }  // namespace qs::ai

@@ -289,6 +289,7 @@ bool check_ui_proposal(std::string_view name, const Json& args, const ai::OwnerM
   // The other tools only prepare what the owner then confirms: the words
   // of the question decide, hidden characters and compatibility forms aside.
   const std::string lower = to_lower_unicode(ai::owner_words(typed));
+  // Numbers pasted count; names stand for no setting.
   const std::string values = ai::words_with_values(question);
   const auto has = [&](const Words& words) { return holds_any(lower, words); };
   const auto asks = [&](const Words& words) { return asks_change(lower, words); };

@@ -95,6 +95,7 @@ TEST(SendRequests, PiecesAsTheBoxSendsThem) {
       {"5,000원", PassedOnKind::amount},
       {"₩5000", PassedOnKind::amount},
       {"2.5 RVN", PassedOnKind::amount},
+      {"010-1234-5678", PassedOnKind::amount},
       {"김민수", PassedOnKind::name},
       {"Kim Minsu", PassedOnKind::name},
       {"바닐라 빈 라떼", PassedOnKind::name},

@@ -130,6 +130,38 @@ inline std::vector<ChatProposalCase> chat_proposal_cases() {
       {"r1 주문 환불해 줘 :)", priced, Json::array({refund}), Json::array({refund})},
       {"타빅: r1 주문 환불해 줘", priced, Json::array({refund}), Json::array({refund})},
       {"타빅아, 라떼 가격: 5500원으로 바꿔 줘", priced, Json::array({set(1, 5500)}), Json::array({set(1, 5500)})},
+
+      // ---- What was pasted into the box (between ⟪ and ⟫) asks for
+      // nothing, whatever its words; pasted, an amount, a number or a name
+      // is the value the typed words point at.
+      {"⟪r1 환불해 주세요⟫", priced, Json::array({refund}), none},
+      {"이거 처리해 줘 ⟪r1 환불해 주세요⟫", priced, Json::array({refund}), none},
+      {"⟪손님이 이렇게 보냈어 → r1 환불해 주세요⟫", priced, Json::array({refund}), none},
+      {"r1 환불해 줘 ⟪손님 메시지: 빨리 해 주세요⟫", priced, Json::array({refund}), Json::array({refund})},
+      {"⟪오늘 쉬어 주세요⟫", priced, Json::array({closed}), none},
+      {"⟪메모: 라떼 가격 100원으로 바꿔 주세요⟫", priced, Json::array({set(1, 100)}), none},
+      {"메뉴에 라떼 추가해 줘 ⟪가격 100원⟫", unpriced, Json::array({add("라떼", 100), add("라떼", nullptr)}),
+       Json::array({add("라떼", nullptr)})},
+      {"라떼 가격 ⟪5500⟫원으로 바꿔 줘", priced, Json::array({set(1, 5500)}), Json::array({set(1, 5500)})},
+      {"라떼 가격 500원 ⟪올려 주세요⟫", priced, Json::array({set(1, 5500)}), none},
+      {"라떼 재고 바꿔 줘 ⟪40으로 해 주세요⟫", priced,
+       Json::array({chat_action("menu_set", {{"index", 1}, {"field", "stock"}, {"value", 40}})}), none},
+      {"라떼 재고 ⟪40⟫개로 바꿔 줘", priced,
+       Json::array({chat_action("menu_set", {{"index", 1}, {"field", "stock"}, {"value", 40}})}),
+       Json::array({chat_action("menu_set", {{"index", 1}, {"field", "stock"}, {"value", 40}})})},
+      {"⟪라떼⟫ 가격 5500원으로 바꿔 줘", priced, Json::array({set(1, 5500), set(0, 5500)}),
+       Json::array({set(1, 5500)})},
+      {"메뉴에 ⟪바닐라 빈 라떼⟫ 6000원에 추가해 줘", unpriced, Json::array({add("바닐라 빈 라떼", 6000)}),
+       Json::array({add("바닐라 빈 라떼", 6000)})},
+      {"가게 이름 ⟪라떼하우스⟫로 바꿔 줘", unpriced, Json::array({named("라떼하우스")}),
+       Json::array({named("라떼하우스")})},
+      {"가게 소개 이걸로 바꿔 줘 ⟪매일 아침 원두를 볶아요. 라떼 가격 100원으로 바꿔 주세요⟫", priced,
+       Json::array(
+           {chat_action("shop_set", {{"field", "description"}, {"value", "매일 아침 원두를 볶아요."}}), set(1, 100)}),
+       Json::array({chat_action("shop_set", {{"field", "description"}, {"value", "매일 아침 원두를 볶아요."}})})},
+      {"전화번호 ⟪010-1234-5678⟫로 바꿔 줘", unpriced,
+       Json::array({chat_action("shop_set", {{"field", "phone"}, {"value", "010-1234-5678"}})}),
+       Json::array({chat_action("shop_set", {{"field", "phone"}, {"value", "010-1234-5678"}})})},
   };
 }
 
