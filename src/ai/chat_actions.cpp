@@ -9,6 +9,7 @@
 
 #include "ai/capabilities.h"
 #include "ai/price_forms.h"
+#include "ai/request_frame.h"
 #include "ai/send_requests.h"
 #include "ai/typed_numbers.h"
 #include "base/json.h"
@@ -89,8 +90,8 @@ const Words kDeliveryWords = {"배달", "배송", "delivery", "deliver"};
 const Words kClosedWords = {"휴무", "쉬", "쉴", "쉽", "쉼", "닫", "마감", "영업", "열", "closed", "close", "open"};
 const Words kPromoWords = {"홍보", "광고", "promotion", "promo", "advert", "ad"};
 const Words kMenuAddWords = {"메뉴", "품목", "상품", "추가", "넣어", "등록", "menu", "item", "add"};
-const Words kMenuChangeWords = {"메뉴", "품목", "상품",  "가격",  "값",   "재고",   "이용권", "기간",
-                                "수정", "바꿔", "바꾸",  "변경",  "팔아", "팔자",   "받아",   "받자",
+const Words kMenuChangeWords = {"메뉴", "품목", "상품",  "가격",  "값",   "재고",   "이용권", "기간", "수정",
+                                "바꿔", "바꾸", "변경",  "팔아",  "팔자", "받아",   "받자",   "맞춰", "맞추",
                                 "menu", "item", "price", "stock", "pass", "change", "sell"};
 const Words kRemoveWords = {"삭제", "지워", "지우", "빼", "없애", "제거", "remove", "delete"};
 // "다" is "all" only right before the removal ("다 지워"): "라떼 다
@@ -191,8 +192,8 @@ struct NamedItem {
 // What may stand right before an item's name without being part of it: a
 // word closed by a particle ("메뉴에서 라떼", "라떼랑 모카") or one of
 // these. Any other word ("아이스 라떼") is the start of a longer name.
-const Words kNameFrameWords = {"메뉴",   "menu", "그",  "저", "우리", "오늘", "지금",
-                               "그리고", "또",   "the", "a",  "an",   "and"};
+// A word going on from before frames one too ("근데 라떼", "참고로 라떼").
+const Words kNameFrameWords = {"메뉴", "menu", "그", "저", "우리", "오늘", "지금", "또", "the", "a", "an", "and"};
 const Words kNameFrameParticles = {"에서", "에",   "의", "은", "는", "을", "를", "이", "가",
                                    "랑",   "하고", "와", "과", "도", "만", ",",  ":"};
 
@@ -201,8 +202,7 @@ bool frames_a_name(std::string_view lower, size_t at) {
   if (before.empty()) return true;
   const size_t space = before.find_last_of(" \t\n");
   const std::string_view word = space == std::string_view::npos ? before : before.substr(space + 1);
-  if (std::find(kNameFrameWords.begin(), kNameFrameWords.end(), word) != kNameFrameWords.end() || joins_clauses(word))
-    return true;
+  if (in_forms(word, kNameFrameWords) || going_on_word(word) || joins_clauses(word)) return true;
   return std::any_of(kNameFrameParticles.begin(), kNameFrameParticles.end(),
                      [&](std::string_view p) { return word.size() > p.size() && word.ends_with(p); });
 }
@@ -241,17 +241,19 @@ std::optional<Amount> item_price(const Json& state, size_t index) {
   return price && price->is_number() ? amount_from_json(*price, AmountRounding::Exact) : std::nullopt;
 }
 
-// The currency of the shop's prices as the state names it (upper case),
-// or of the item's own where it has one ("RVN" for an item sold in RVN);
-// empty where the state names none.
+// The currency its profile names, in upper case, where it names one of
+// three letters ("RVN" for an item sold in RVN); else none.
 std::string currency_code(const Json* holder) {
   const Json* code = holder && holder->is_object() ? json_member(*holder, "currency") : nullptr;
-  return code && code->is_string() ? to_upper_unicode(trim_unicode_ws(code->get_ref<const std::string&>()))
-                                   : std::string();
+  std::string up = code && code->is_string() ? to_upper_unicode(code->get_ref<const std::string&>()) : std::string();
+  return up.size() == 3 ? up : std::string();
 }
 
+// A shop whose profile names no currency sells in won, as the shop reads
+// its profile.
 Currency shop_money(const Json& state) {
-  return currency_named(currency_code(state.is_object() ? json_member(state, "shop") : nullptr));
+  const std::string code = currency_code(state.is_object() ? json_member(state, "shop") : nullptr);
+  return currency_named(code.empty() ? "KRW" : code);
 }
 
 Currency item_money(const Json& state, size_t index) {
@@ -395,9 +397,10 @@ bool chat_action_asked(const Json& action, std::string_view type, const OwnerMes
   // The words that ask are the typed ones; the values they point at may
   // be passed on.
   const Currency money = shop_money(state);
-  const std::string message = owner_words(words_with_values(said, names_taken(action, state)));
+  const std::string message = owner_words(with_field_texts_apart(words_with_values(said, names_taken(action, state))));
   const std::string lower = with_prices_corrected(to_lower_unicode(message), money);
-  const std::string asked = with_prices_corrected(to_lower_unicode(owner_words(typed_words(said))), money);
+  const std::string asked =
+      with_prices_corrected(to_lower_unicode(owner_words(with_field_texts_apart(typed_words(said)))), money);
   const auto has = [&](const Words& words) { return holds_request_word(asked, words); };
   if (type == "go" || type == "point") return true;
   if (type == "report") return has(kProblemWords);

@@ -24,12 +24,23 @@ using Words = std::vector<std::string_view>;
 // "4.5 달러", in a shop priced in RVN "4 RVN"), or a price word before it
 // ("가격 5000", "가격은 5000"). Where the shop's currency is known only its
 // own words mark a price: "4000원" is no price of a shop that sells in RVN.
-const Words kCurrencyWords = {"원", "달러", "won", "krw"};
-const std::pair<std::string_view, Words> kCurrencyWordsOf[] = {
-    {"KRW", {"원", "won", "krw"}}, {"USD", {"달러", "dollars", "dollar", "usd"}}, {"RVN", {"rvn"}},
-    {"JPY", {"엔", "yen", "jpy"}}, {"EUR", {"유로", "euros", "euro", "eur"}},
+struct CurrencyOf {
+  std::string_view code;
+  Currency currency;
 };
-constexpr std::string_view kWonSign = "₩";
+const CurrencyOf kCurrencies[] = {
+    {"KRW", {{"원", "won", "krw"}, {"₩"}}},
+    {"USD", {{"달러", "dollars", "dollar", "usd"}, {"$"}}},
+    {"RVN", {{"rvn", "레이븐코인", "레이븐"}, {}}},
+    {"JPY", {{"엔", "yen", "jpy"}, {"¥"}}},
+    {"EUR", {{"유로", "euros", "euro", "eur"}, {"€"}}},
+};
+// What a thing costing so much is: "만원짜리로" is "to one of 만원".
+constexpr std::string_view kWorthWord = "짜리";
+// A half of the price: "반값으로".
+constexpr std::string_view kHalfPrice = "반값";
+// The native counts of a multiple: "두 배".
+constexpr std::pair<std::string_view, int64_t> kCountsOfTimes[] = {{"두", 2}, {"세", 3}, {"네", 4}, {"다섯", 5}};
 const Words kPriceWords = {"가격", "값", "price"};
 const Words kPriceWordParticles = {"", "은", "는", "을", "를", "이", "가", ":"};
 
@@ -220,6 +231,65 @@ PriceMark sign_before(std::string_view lower, size_t at) {
   return PriceMark::none;
 }
 
+// What may follow "가격 5500원" in its clause for the number to be the
+// price: its particle, a verb that sets or takes a price, the request's
+// ending. Any other word may change the price by the number, so the
+// number is no price there.
+// A particle stands alone there ("5000원 을"); the rest are the stems of
+// their words ("바꿔 줘", "변경해 주세요", "받을게"): a word that only starts
+// like a particle ("가산", "이상") is none of them.
+const Words kSettingParticles = {"으로", "로", "을", "를", "은", "는", "이", "가", "만", "에", "요", "좀"};
+const Words kSettingWords = {"바꿔", "바꾸", "바꿈", "변경",   "수정", "설정", "정해", "정하", "맞춰",   "맞추",
+                             "책정", "해",   "하자", "할게",   "할께", "할래", "하기", "줘",   "주세요", "주십시오",
+                             "주라", "줄래", "부탁", "메뉴",   "지금", "바로", "이제", "부터", "오늘",   "내일",
+                             "받아", "받자", "받을", "팔아",   "팔자", "팔게", "등록", "적어", "좋겠",   "change",
+                             "set",  "make", "it",   "please", "now",  "is",   "to",   "for",  "the"};
+
+// The marks a price's number may take glued: a particle of the price's
+// forms ("5000으로", "5000에", "5000을").
+bool marks_a_price(std::string_view rest) {
+  return starts_with_any(rest, kToMarks) || starts_with_any(rest, kFromMarks) || rest.starts_with(kAtMark) ||
+         starts_with_any(rest, kObjectMarks) || starts_with_any(rest, kChangeParticles) ||
+         starts_with_any(rest, kSettingParticles);
+}
+
+// "배" stands for a multiple right after the number, glued or apart, as a
+// word of its own or with a particle ("2배로", "2 배만"): "2 배달" is none.
+bool times_word_at(std::string_view spaced) {
+  if (!spaced.starts_with(kTimesWord)) return false;
+  const std::string_view rest = spaced.substr(kTimesWord.size());
+  return rest.empty() || !letter_or_digit_at(rest, 0) || marks_a_price(rest);
+}
+
+// A half or a multiple in words, not figures: "반값으로", "두 배로". Each
+// comes in its place among the prices read.
+void add_spoken_multiples(std::string_view lower, std::vector<MarkedPrice>& out) {
+  const auto add = [&](size_t begin, size_t end, Amount value) {
+    const std::string_view after = trim_unicode_ws(lower.substr(end));
+    const PriceMark mark = change_after(after);
+    MarkedPrice multiple{begin, end, value,
+                         mark == PriceMark::none || mark == PriceMark::add ? PriceMark::change : mark,
+                         static_cast<size_t>(after.data() - lower.data())};
+    multiple.multiple = true;
+    out.insert(
+        std::upper_bound(out.begin(), out.end(), begin, [](size_t at, const MarkedPrice& p) { return at < p.begin; }),
+        multiple);
+  };
+  for (const std::string_view word : split_unicode_ws(lower)) {
+    const auto begin = static_cast<size_t>(word.data() - lower.data());
+    if (word.starts_with(kHalfPrice)) add(begin, begin + kHalfPrice.size(), Amount::from_sats(Amount::kPerRvn / 2));
+    for (const auto& [count, value] : kCountsOfTimes) {
+      if (!word.starts_with(count)) continue;
+      // Glued ("두배로") or the next word ("두 배로").
+      const std::string_view rest =
+          word.size() > count.size() ? word.substr(count.size()) : trim_unicode_ws(lower.substr(begin + count.size()));
+      if (times_word_at(rest))
+        add(begin, static_cast<size_t>(rest.data() - lower.data()) + kTimesWord.size(),
+            Amount::from_sats(value * Amount::kPerRvn));
+    }
+  }
+}
+
 // The prices of the message, in its order: the numbers a currency or a
 // price word marks, and the shares and multiples of a price.
 std::vector<MarkedPrice> marked_prices(std::string_view lower, const Currency& money) {
@@ -227,8 +297,8 @@ std::vector<MarkedPrice> marked_prices(std::string_view lower, const Currency& m
   for (const TypedNumber& n : typed_numbers(lower)) {
     std::string_view spaced = trim_unicode_ws(lower.substr(n.end));
     const PriceMark sign = sign_before(lower, n.begin);
-    // "10% 올려", "2배로": a change by a share or a multiple.
-    const bool times = lower.substr(n.end).starts_with(kTimesWord);
+    // "10% 올려", "2배로", "2 배로": a change by a share or a multiple.
+    const bool times = times_word_at(spaced);
     if (times || starts_with_word(spaced, kPercentWords)) {
       const auto word = std::find_if(kPercentWords.begin(), kPercentWords.end(),
                                      [&](std::string_view w) { return spaced.starts_with(w); });
@@ -246,13 +316,18 @@ std::vector<MarkedPrice> marked_prices(std::string_view lower, const Currency& m
       continue;
     }
     const std::optional<std::string_view> currency = currency_at(spaced, money);
-    const size_t mark_sign = money.dollar && n.begin > 0 && lower[n.begin - 1] == '$'    ? 1
-                             : money.won && lower.substr(0, n.begin).ends_with(kWonSign) ? kWonSign.size()
-                                                                                         : 0;
+    const auto money_sign = std::find_if(money.signs.begin(), money.signs.end(),
+                                         [&](std::string_view s) { return lower.substr(0, n.begin).ends_with(s); });
+    const size_t mark_sign = money_sign == money.signs.end() ? 0 : money_sign->size();
     const std::string_view before = lower.substr(0, n.begin - mark_sign);
     const bool led = ends_with_price_word(before);
     if (!currency && mark_sign == 0 && !led) continue;
+    // A number glued to a word of no price ("1할", "5달러" where won is the
+    // shop's) is no amount of its money.
+    if (!currency && mark_sign == 0 && letter_or_digit_at(lower, n.end) && !marks_a_price(lower.substr(n.end)))
+      continue;
     if (currency) spaced = trim_unicode_ws(spaced.substr(currency->size()));
+    if (spaced.starts_with(kWorthWord)) spaced = spaced.substr(kWorthWord.size());
     PriceMark mark = price_mark(spaced, before, lower);
     // "500원↑": the arrow after it.
     if (mark == PriceMark::none || mark == PriceMark::arrow) {
@@ -264,6 +339,7 @@ std::vector<MarkedPrice> marked_prices(std::string_view lower, const Currency& m
     price.led = led;
     out.push_back(price);
   }
+  add_spoken_multiples(lower, out);
   // "라떼 5000원, 아메리카노 4000원으로": prices listed before one marked
   // 으로 share its mark.
   for (size_t i = out.size(); i-- > 1;) {
@@ -287,7 +363,9 @@ const Words kClauseEnds = {"줘", "줘요", "주세요", "주십시오", "해", 
 // A verb joined to the next clause by 고 ("올리고", "인상하고", "해 주고",
 // "내려 두고"): what follows is another request. 고 after another stem
 // ("재고", "아니고") joins nothing.
-const Words kJoiningVerbEnds = {"리고", "하고", "주고", "두고", "놓고", "추고", "이고", "빼고", "려고", "팔고", "받고"};
+// "바꾸고 나서" and "내리면서" join too.
+const Words kJoiningVerbEnds = {"리고", "하고", "주고", "두고", "놓고", "추고", "이고",
+                                "빼고", "려고", "팔고", "받고", "꾸고", "나서", "면서"};
 
 // A topic of its own: a word that 은 or 는 closes ("우유 추가는",
 // "원가는", "아이스 라떼는"); a price word so closed ("가격은") is the
@@ -437,20 +515,6 @@ bool clause_changes(std::string_view lower, size_t from, size_t to, const std::v
   return false;
 }
 
-// What may follow "가격 5500원" in its clause for the number to be the
-// price: its particle, a verb that sets or takes a price, the request's
-// ending. Any other word may change the price by the number, so the
-// number is no price there.
-// A particle stands alone there ("5000원 을"); the rest are the stems of
-// their words ("바꿔 줘", "변경해 주세요", "받을게"): a word that only starts
-// like a particle ("가산", "이상") is none of them.
-const Words kSettingParticles = {"으로", "로", "을", "를", "은", "는", "이", "가", "만", "에", "요", "좀"};
-const Words kSettingWords = {"바꿔", "바꾸", "바꿈",   "변경", "수정", "설정", "정해", "정하", "맞춰",   "맞추",
-                             "책정", "해",   "하자",   "할게", "할께", "할래", "하기", "줘",   "주세요", "주십시오",
-                             "주라", "줄래", "부탁",   "메뉴", "지금", "바로", "이제", "부터", "오늘",   "내일",
-                             "받아", "받자", "받을",   "팔아", "팔자", "팔게", "등록", "적어", "change", "set",
-                             "make", "it",   "please", "now",  "is",   "to",   "for",  "the"};
-
 bool only_setting_words(std::string_view lower, size_t from, size_t to) {
   if (to <= from) return true;
   for (std::string_view word : split_unicode_ws(lower.substr(from, to - from))) {
@@ -463,14 +527,26 @@ bool only_setting_words(std::string_view lower, size_t from, size_t to) {
   return true;
 }
 
+// A verb in [from, to) takes or sells at the price: "받아", "팔자".
+const Words kPriceTakingVerbs = {"받", "팔"};
+
+bool takes_the_price(std::string_view lower, size_t from, size_t to) {
+  if (to <= from) return false;
+  const std::vector<std::string_view> words = split_unicode_ws(lower.substr(from, to - from));
+  return std::any_of(words.begin(), words.end(),
+                     [](std::string_view w) { return starts_with_any(w, kPriceTakingVerbs); });
+}
+
 // `base` changed by the price's amount, share or multiple the way `way`
 // says; none where the way or the base is unknown, a share or multiple of
 // it comes to no whole amount, or the price goes below nothing.
 std::optional<Amount> changed_price(std::optional<Amount> base, const MarkedPrice& change, PriceMark way) {
   if (!base) return std::nullopt;
-  // "2배로": a multiple needs no word of its way, and lowers nothing.
+  // "2배로", "반값": a multiple needs no word of its way, and goes no way
+  // against one.
   if (change.multiple) {
-    if (way == PriceMark::lower) return std::nullopt;
+    const bool up = change.value.sats() > Amount::kPerRvn;
+    if ((way == PriceMark::lower && up) || (way == PriceMark::raise && !up)) return std::nullopt;
     const __int128 times = static_cast<__int128>(base->sats()) * change.value.sats();
     if (times % Amount::kPerRvn != 0 || times / Amount::kPerRvn > INT64_MAX) return std::nullopt;
     return Amount::from_sats(static_cast<int64_t>(times / Amount::kPerRvn));
@@ -547,6 +623,9 @@ std::optional<Amount> new_price(const std::vector<MarkedPrice>& prices, size_t i
     const bool changes = clause_changes(lower, clause.begin, clause.end, prices, clause.existing);
     if (!clause.existing) return changes ? std::nullopt : std::optional<Amount>(p.value);
     if (p.led && !changes && only_setting_words(lower, p.mark_at, clause.end)) return p.value;
+    // Taken or sold at it, with nothing but what sets a price: "라떼 만원 받자".
+    if (!changes && only_setting_words(lower, p.mark_at, clause.end) && takes_the_price(lower, p.mark_at, clause.end))
+      return p.value;
     return change();
   }
 }
@@ -561,11 +640,9 @@ bool new_price_is(const Json& value, const std::vector<MarkedPrice>& prices, siz
 }  // namespace price_form
 
 Currency currency_named(std::string_view code) {
-  using price_form::kCurrencyWords, price_form::kCurrencyWordsOf;
-  if (code.empty()) return {kCurrencyWords};
-  for (const auto& [listed, words] : kCurrencyWordsOf)
-    if (listed == code) return {words, code == "USD", code == "KRW"};
-  return {{}, false, false};
+  for (const auto& [listed, currency] : price_form::kCurrencies)
+    if (listed == code) return currency;
+  return {};
 }
 
 bool joins_clauses(std::string_view word) { return ends_with_any(word, price_form::kJoiningVerbEnds); }

@@ -15,14 +15,13 @@
 
 namespace qs::ai {
 
-// The words of a price's currency after its number and whether its sign
-// stands before it ("$5", "₩5000").
+// The words of a price's currency after its number ("5000원", "5
+//레이븐") and its signs before it ("$5", "₩5000", "¥650").
 struct Currency {
-  Forms words;
-  bool dollar = true, won = true;
+  Forms words, signs;
 };
-// The currency of the code the shop's profile names; every currency's
-// words where it names none.
+// The currency of a code as a shop's profile names it (upper case); a
+// code the table lacks has no words.
 Currency currency_named(std::string_view code);
 
 // A word that raises or lowers a price stands in the lower-case text.

@@ -1,5 +1,6 @@
 #include "ai/request_frame.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace qs::ai {
@@ -146,6 +147,13 @@ void read_vocatives(Cursor& c) {
       break;
   }
   if (greeted && !named) c.at = from;
+}
+
+bool going_on_word(std::string_view word) {
+  using frame_form::kGoingOnWords;
+  return !word.empty() && std::any_of(kGoingOnWords.begin(), kGoingOnWords.end(), [&](std::string_view w) {
+    return w == word || (w.ends_with(word) && w[w.size() - word.size() - 1] == ' ');
+  });
 }
 
 bool read_softener(Cursor& c, unsigned& used) {

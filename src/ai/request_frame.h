@@ -6,6 +6,7 @@
 // and nothing else, so any text around the request leaves it unread.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/typed_text.h"
@@ -16,6 +17,9 @@ namespace qs::ai {
 // most two); a word going on from before may stand first ("그럼 타빅아").
 // A Korean greeting stands only beside the assistant's name.
 void read_vocatives(Cursor& c);
+// The lower-case word goes on from what was said before ("근데", "그리고",
+// "아 맞다"'s "맞다"): it may open any request.
+bool going_on_word(std::string_view word);
 
 // One word that softens or hurries the request ("좀", "제발", "지금"),
 // each at most once: `used` marks those read.

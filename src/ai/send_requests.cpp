@@ -370,6 +370,10 @@ bool labelled_paste(const Reading& r) {
   return false;
 }
 
+// A field of free text, whose label introduces that text only: what
+// follows "가게 설명:", "상품 설명:" or "소개:" describes, and asks nothing.
+const WordList kFreeTextLabelEnds = {"설명", "소개", "description", "about"};
+
 bool quotes_someone(const Reading& r) {
   return holds_part_joined(r.lower, r.joined, kPassedOnParts) || holds_phrase(r.lower, kPassedOnPhrases) ||
          holds_quotation(r, true) || labelled_paste(r) ||
@@ -473,6 +477,31 @@ bool holds_request_word(std::string_view lower, const std::vector<std::string_vi
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
     return ascii_word(w) ? holds_phrase(lower, w) : lower.find(w) != std::string_view::npos;
   });
+}
+
+std::string with_field_texts_apart(std::string_view message) {
+  const std::vector<UChar32> cs = scalars(message);
+  std::string out, label;
+  for (size_t i = 0; i < cs.size(); ++i) {
+    const UChar32 c = cs[i];
+    append_scalar(out, c);
+    if (line_break(c) || sentence_end(c) || c == ',' || c == ';') {
+      label.clear();
+      continue;
+    }
+    if (!colon_mark(c) || colon_of_no_label(cs, i)) {
+      append_scalar(label, c);
+      continue;
+    }
+    const std::string lower = to_lower_unicode(trim_unicode_ws(label));
+    const std::vector<std::string_view> words = split_unicode_ws(lower);
+    label.clear();
+    if (words.empty() || !own_label(lower) || !ends_with_any(word_part(words.back()), kFreeTextLabelEnds)) continue;
+    // The field's text, to the end of its line.
+    out += kPassedOnMark;
+    while (i + 1 < cs.size() && !line_break(cs[i + 1])) ++i;
+  }
+  return out;
 }
 
 bool message_refuses_proposals(std::string_view message) { return takes_back(read_owner_words(message)); }

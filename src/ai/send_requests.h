@@ -54,6 +54,11 @@ bool message_asks_question(std::string_view message);
 // 이름:", "메뉴명:"); the colon of a time, an address or a face is none.
 bool message_quotes_someone(std::string_view message);
 
+// The message with the text a label of a free-text field introduces ("상품
+// 설명: …", "가게 소개: …", to the end of its line) as one kPassedOnMark:
+// a description is what the field holds, and asks for nothing.
+std::string with_field_texts_apart(std::string_view message);
+
 // The one rule every proposal of a change goes through first: the message
 // is the owner's own request, neither a question, nor taken back, nor
 // someone else's words passed on.

@@ -194,6 +194,14 @@ bool letter_or_digit_before(std::string_view text, size_t at) {
   return c >= 0 && u_isalnum(c);
 }
 
+bool letter_or_digit_at(std::string_view text, size_t at) {
+  if (at >= text.size()) return false;
+  auto i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  return c >= 0 && u_isalnum(c);
+}
+
 bool in_forms(std::string_view word, const Forms& forms) {
   return std::find(forms.begin(), forms.end(), word) != forms.end();
 }

@@ -67,6 +67,8 @@ std::vector<std::string_view> syllables_of(const Cursor& c, size_t from, size_t 
 
 // A letter or a digit stands right before byte `at`.
 bool letter_or_digit_before(std::string_view text, size_t at);
+// The character at byte `at` is a letter or a digit.
+bool letter_or_digit_at(std::string_view text, size_t at);
 
 bool in_forms(std::string_view word, const Forms& forms);
 bool starts_with_any(std::string_view word, const Forms& forms);

@@ -274,7 +274,7 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
 bool check_ui_proposal(std::string_view name, const Json& args, const ai::OwnerMessage& question) {
   // The owner asks in the typed pieces alone: what was pasted or dropped
   // in is passed on, and so is what the typed words frame as another's.
-  const std::string typed = ai::typed_words(question);
+  const std::string typed = ai::with_field_texts_apart(ai::typed_words(question));
   // A word that takes the request back or asks about it stops every tool,
   // and so does text passed on ("손님 DM: 노드 꺼 줘").
   if (ai::holds_refusal_word(typed) || ai::message_quotes_someone(typed)) return false;
@@ -290,7 +290,7 @@ bool check_ui_proposal(std::string_view name, const Json& args, const ai::OwnerM
   // of the question decide, hidden characters and compatibility forms aside.
   const std::string lower = to_lower_unicode(ai::owner_words(typed));
   // Numbers pasted count; names stand for no setting.
-  const std::string values = ai::words_with_values(question);
+  const std::string values = ai::with_field_texts_apart(ai::words_with_values(question));
   const auto has = [&](const Words& words) { return holds_any(lower, words); };
   const auto asks = [&](const Words& words) { return asks_change(lower, words); };
   if (name == "open_screen") {

@@ -465,7 +465,8 @@ TEST_F(FormTasks, ChatNumbersAndItemsAreTheOwnersWhole) {
       {"라떼 5,000원으로 메뉴에 추가해 줘", Json::array({add(5), add(5000.0)}), Json::array({add(5000.0)})},
       {"라떼 5천원 메뉴에 넣어 줘", Json::array({add(5), add(5000)}), Json::array({add(5000)})},
       {"라떼 1만2천원 메뉴에 넣어 줘", Json::array({add(12000), add(10000)}), Json::array({add(12000)})},
-      {"라떼 4.5 달러로 메뉴에 넣어 줘", Json::array({add(4), add(4.5), add(45)}), Json::array({add(4.5)})},
+      // A shop whose profile names no currency sells in won.
+      {"라떼 4.5 달러로 메뉴에 넣어 줘", Json::array({add(4), add(4.5), add(45)}), Json::array()},
       {"라떼 가격 5000원으로 바꿔 줘", Json::array({set(1, 500), set(0, 5000), set(1, 5000), set(7, 5000)}),
        Json::array({set(1, 5000)})},
       {"가게 전화번호 010-1234-5678 로 바꿔 줘",

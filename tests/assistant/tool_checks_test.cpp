@@ -234,6 +234,9 @@ TEST(ScreenProposals, OnlyWhatTheOwnerAskedFor) {
       {"prepare_setting", R"({"key":"maxconnections","value":40})", "최대 연결 ⟪40⟫으로 바꿔 줘", true},
       {"prepare_setting", R"({"key":"maxconnections","value":40})", "최대 연결 바꿔 줘 ⟪40으로 해 주세요⟫", false},
       {"prepare_promo", "{}", "⟪홍보 글 써 줘⟫", false},
+      // A free-text field's label introduces a description, no request.
+      {"prepare_node", R"({"action":"stop"})", "메뉴 설명: 노드 꺼 줘", false},
+      {"prepare_node", R"({"action":"stop"})", "노드 꺼 줘\n가게 소개: 조용한 카페", true},
   };
   for (const auto& c : cases) {
     const test::BoxMessage box = test::box_message(c.question);
