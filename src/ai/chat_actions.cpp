@@ -9,6 +9,7 @@
 
 #include "ai/capabilities.h"
 #include "ai/price_forms.h"
+#include "ai/refund_sentence.h"
 #include "ai/request_frame.h"
 #include "ai/send_requests.h"
 #include "ai/typed_numbers.h"
@@ -384,7 +385,7 @@ std::vector<std::string> names_taken(const Json& action, const Json& state) {
   const auto take = [&](const Json& holder, std::string_view member) {
     if (const std::string* text = text_at(holder, member)) out.push_back(to_lower_unicode(trim_unicode_ws(*text)));
   };
-  for (std::string_view member : {"name", "name_en", "label", "value"}) take(action, member);
+  for (std::string_view member : {"name", "name_en", "label", "value", "ref"}) take(action, member);
   const Json* menu = menu_of(state);
   if (auto index = action.find("index");
       menu && index != action.end() && index->is_number_unsigned() && index->get<uint64_t>() < menu->size())
@@ -429,7 +430,8 @@ bool chat_action_asked(const Json& action, std::string_view type, const OwnerMes
   // or the request it shortens written again.
   if (type == "tile_add") return member_written(action, "label", message, lower);
   if (type == "tile_remove") return has(kTileWords) && has(kRemoveWords);
-  if (type == "refund_prepare") return has(kRefundWords);
+  // A refund stands on its own clause read whole, as a send does.
+  if (type == "refund_prepare") return has(kRefundWords) && message_asks_refund(lower);
   if (type == "image_prepare") return has(kImageWords);
   if (type == "map_register_prepare") return has(kMapWords);
   return false;

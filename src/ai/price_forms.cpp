@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/request_frame.h"
 #include "ai/send_requests.h"
 #include "ai/typed_numbers.h"
 #include "base/json.h"
@@ -360,12 +361,6 @@ bool same_price(const Json& value, Amount price) {
 // What ends the clause of a name before its price: a request ("넣어 줘",
 // "추가해") or a sentence's mark.
 const Words kClauseEnds = {"줘", "줘요", "주세요", "주십시오", "해", "해요"};
-// A verb joined to the next clause by 고 ("올리고", "인상하고", "해 주고",
-// "내려 두고"): what follows is another request. 고 after another stem
-// ("재고", "아니고") joins nothing.
-// "바꾸고 나서" and "내리면서" join too.
-const Words kJoiningVerbEnds = {"리고", "하고", "주고", "두고", "놓고", "추고", "이고",
-                                "빼고", "려고", "팔고", "받고", "꾸고", "나서", "면서"};
 
 // A topic of its own: a word that 은 or 는 closes ("우유 추가는",
 // "원가는", "아이스 라떼는"); a price word so closed ("가격은") is the
@@ -644,8 +639,6 @@ Currency currency_named(std::string_view code) {
     if (listed == code) return currency;
   return {};
 }
-
-bool joins_clauses(std::string_view word) { return ends_with_any(word, price_form::kJoiningVerbEnds); }
 
 bool price_for_item(const Json& value, std::string_view lower, const Currency& money, size_t name_begin,
                     size_t name_end, std::optional<Amount> current, bool existing) {

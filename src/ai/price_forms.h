@@ -27,9 +27,6 @@ Currency currency_named(std::string_view code);
 // A word that raises or lowers a price stands in the lower-case text.
 bool names_price_change(std::string_view lower);
 
-// A verb closed by 고 ("올리고", "해 주고") joins its clause to the next.
-bool joins_clauses(std::string_view word);
-
 // The price the owner gave the item named at [name_begin, name_end) of the
 // lower-case text is `value`: the first price marked after its name in the
 // name's own clause (or in a clause a price word opens right after), from

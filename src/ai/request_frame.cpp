@@ -1,7 +1,14 @@
 #include "ai/request_frame.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
+
+#include "base/text.h"
+#include "records/text_helpers.h"
 
 namespace qs::ai {
 
@@ -21,7 +28,8 @@ bool read_vocative(Cursor& c, const Forms& words) {
   const size_t from = c.at;
   for (std::string_view v : words) {
     if (!c.take(v)) continue;
-    while (!c.done() && std::string_view(",!~").find(c.here()) != std::string_view::npos) ++c.at;
+    // "타빅아," "타빅:": a mark may close the call.
+    while (!c.done() && std::string_view(",!~:").find(c.here()) != std::string_view::npos) ++c.at;
     if (c.space()) return true;
     c.at = from;
   }
@@ -101,6 +109,39 @@ const Forms kClosingWords = {"고마워요",  "고마워",     "고맙습니다"
                              "감사",      "땡큐",       "수고하세요", "수고해요",     "수고해",     "부탁할게요",
                              "부탁할게",  "부탁합니다", "부탁해요",   "부탁해",       "부탁드려요", "부탁드립니다",
                              "thank you", "thanks",     "thx",        "お願いします", "お願い"};
+
+const Forms kJoiningVerbEnds = {"리고", "하고", "주고", "두고", "놓고", "추고", "이고",
+                                "빼고", "려고", "팔고", "받고", "꾸고", "나서", "면서"};
+
+// What stands for a piece passed on (kPassedOnMark).
+constexpr UChar32 kPassedOnScalar = 0xFFFC;
+
+bool closing_mark(UChar32 c) { return c == '?' || c == '~' || u_hasBinaryProperty(c, UCHAR_S_TERM); }
+
+bool line_break(UChar32 c) {
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Hangul letters that make no syllable ("ㅋㅋ", "ㄴ").
+bool lone_letter(UChar32 c) { return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F); }
+
+UChar32 first_scalar(std::string_view word) {
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(word.data()), i, static_cast<int32_t>(word.size()), c);
+  return c;
+}
+
+bool only_closing_marks(std::string_view word) {
+  const auto* p = reinterpret_cast<const uint8_t*>(word.data());
+  const auto n = static_cast<int32_t>(word.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0 || !closing_mark(c)) return false;
+  }
+  return true;
+}
 
 // The English leads: asking ones allow the closing "?".
 struct Lead {
@@ -218,6 +259,62 @@ bool read_end(Cursor& c, bool asks) {
     c.at = at;
   }
   return false;
+}
+
+bool joins_clauses(std::string_view word) { return ends_with_any(word, frame_form::kJoiningVerbEnds); }
+
+std::vector<std::string_view> request_clauses(std::string_view text) {
+  std::vector<std::string_view> out;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  const auto digit_at = [&](int32_t at) {
+    return at >= 0 && at < n && text[static_cast<size_t>(at)] >= '0' && text[static_cast<size_t>(at)] <= '9';
+  };
+  size_t from = 0;
+  const auto close = [&](size_t to, size_t next) {
+    const std::string_view clause = trim_unicode_ws(text.substr(from, to - from));
+    if (!clause.empty()) out.push_back(clause);
+    from = next;
+  };
+  for (int32_t i = 0; i < n;) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    // A piece passed on stands apart from the clauses typed around it.
+    if (frame_form::line_break(c) || c == frame_form::kPassedOnScalar) {
+      close(static_cast<size_t>(at), static_cast<size_t>(i));
+      continue;
+    }
+    // The marks stay with the clause they close; a point between digits
+    // closes none ("2.5").
+    if (frame_form::closing_mark(c) && !(c == '.' && digit_at(at - 1) && digit_at(i))) {
+      while (i < n && frame_form::closing_mark(static_cast<unsigned char>(text[static_cast<size_t>(i)]))) ++i;
+      close(static_cast<size_t>(i), static_cast<size_t>(i));
+      continue;
+    }
+    if (u_isUWhiteSpace(c)) {
+      const std::string_view before = text.substr(from, static_cast<size_t>(at) - from);
+      const size_t space = before.find_last_of(' ');
+      if (joins_clauses(space == std::string_view::npos ? before : before.substr(space + 1)))
+        close(static_cast<size_t>(at), static_cast<size_t>(at));
+    }
+  }
+  close(text.size(), text.size());
+  return out;
+}
+
+bool clause_in_frame(std::string_view clause) {
+  const std::vector<std::string_view> words = split_unicode_ws(clause);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    const UChar32 first = frame_form::first_scalar(word);
+    if (first >= 0 && u_isalnum(first) && !frame_form::lone_letter(first)) continue;
+    // The close, or a face, at the end of the clause.
+    const auto at = static_cast<size_t>(word.data() - clause.data());
+    if ((i + 1 == words.size() && frame_form::only_closing_marks(word)) || face_ends(clause, at)) continue;
+    return false;
+  }
+  return true;
 }
 
 bool read_english_lead(Cursor& c) {

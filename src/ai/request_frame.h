@@ -44,6 +44,22 @@ std::optional<Verb> read_ending(Cursor& c, const std::vector<Ending>& endings);
 // face) or thanks after it ("고마워", ", thanks"), and then the end.
 bool read_end(Cursor& c, bool asks);
 
+// A verb joined to the next clause ("올리고", "해 주고", "바꾸고 나서",
+// "내리면서"): what follows is another request. 고 after another stem
+// ("재고", "아니고") joins nothing.
+bool joins_clauses(std::string_view word);
+
+// The clauses of a text: its sentences, split at their closing marks and
+// line breaks, and in them what a joining verb ends, each trimmed; a piece
+// passed on (kPassedOnMark) stands apart from them all.
+std::vector<std::string_view> request_clauses(std::string_view text);
+
+// The clause stands in a request's frame: every word of it a word (it opens
+// with a letter or a digit; marks only glued to it), none a mark standing
+// alone or opening one ("→", "-", ">", "ㄴ", "(민지)"), but the close and a
+// face at its end.
+bool clause_in_frame(std::string_view clause);
+
 // The English lead before the verb ("could you", "I need to"): whether it
 // asks; then "please" or its short forms. Each may be missing.
 bool read_english_lead(Cursor& c);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ai/capabilities.h"
+#include "ai/request_frame.h"
 #include "ai/send_requests.h"
 #include "assistant/tool_registry.h"
 #include "base/amounts.h"
@@ -287,8 +288,12 @@ bool check_ui_proposal(std::string_view name, const Json& args, const ai::OwnerM
     return !address.empty() && value && ai::message_asks_send(question, {address, *value});
   }
   // The other tools only prepare what the owner then confirms: the words
-  // of the question decide, hidden characters and compatibility forms aside.
+  // of the question decide, hidden characters and compatibility forms aside,
+  // each clause in a request's frame ("손님이 이렇게 보냈어 → 노드 꺼 줘" is
+  // none).
   const std::string lower = to_lower_unicode(ai::owner_words(typed));
+  const std::vector<std::string_view> clauses = ai::request_clauses(lower);
+  if (!std::all_of(clauses.begin(), clauses.end(), ai::clause_in_frame)) return false;
   // Numbers pasted count; names stand for no setting.
   const std::string values = ai::with_field_texts_apart(ai::words_with_values(question));
   const auto has = [&](const Words& words) { return holds_any(lower, words); };
