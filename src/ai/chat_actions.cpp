@@ -11,6 +11,7 @@
 #include "ai/price_forms.h"
 #include "ai/refund_sentence.h"
 #include "ai/request_frame.h"
+#include "ai/request_words.h"
 #include "ai/send_requests.h"
 #include "ai/typed_numbers.h"
 #include "base/json.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/request_frame.h"
-#include "ai/send_requests.h"
+#include "ai/request_words.h"
 #include "ai/typed_numbers.h"
 #include "base/json.h"
 #include "base/text.h"

@@ -17,8 +17,7 @@ namespace frame_form {
 namespace {
 
 const Forms kAssistantNames = {"타빅아", "타빅님", "타빅씨", "타빅이", "타빅", "tavik"};
-const Forms kEnglishGreetings = {"hello", "hey", "hi"};
-const Forms kKoreanGreetings = {"안녕하세요", "안녕"};
+const Forms kGreetings = {"안녕하세요", "안녕", "hello", "hey", "hi"};
 // Words that go on from what was said before: "아 그리고", "그럼", "근데",
 // "일단", "아 맞다", "마지막으로".
 const Forms kGoingOnWords = {"아 그리고", "아 참", "아 맞다", "그리고", "그러면", "그럼",       "그리구", "근데",
@@ -177,17 +176,8 @@ void read_tail(Cursor& c, bool (*take)(Cursor&)) {
 void read_vocatives(Cursor& c) {
   using namespace frame_form;
   read_vocative(c, kGoingOnWords);
-  const size_t from = c.at;
-  bool named = false, greeted = false;
-  for (int i = 0; i < 2; ++i) {
-    if (read_vocative(c, kAssistantNames))
-      named = true;
-    else if (read_vocative(c, kKoreanGreetings))
-      greeted = true;
-    else if (!read_vocative(c, kEnglishGreetings))
-      break;
-  }
-  if (greeted && !named) c.at = from;
+  for (int i = 0; i < 2; ++i)
+    if (!read_vocative(c, kAssistantNames) && !read_vocative(c, kGreetings)) break;
 }
 
 bool going_on_word(std::string_view word) {

@@ -13,9 +13,9 @@
 
 namespace qs::ai {
 
-// Calling the assistant or greeting it first ("타빅아~", "hey Tavik,", at
-// most two); a word going on from before may stand first ("그럼 타빅아").
-// A Korean greeting stands only beside the assistant's name.
+// Calling the assistant or greeting it first ("타빅아~", "hey Tavik,",
+// "안녕하세요", at most two); a word going on from before may stand first
+// ("그럼 타빅아").
 void read_vocatives(Cursor& c);
 // The lower-case word goes on from what was said before ("근데", "그리고",
 // "아 맞다"'s "맞다"): it may open any request.

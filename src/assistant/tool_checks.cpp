@@ -9,6 +9,7 @@
 
 #include "ai/capabilities.h"
 #include "ai/request_frame.h"
+#include "ai/request_words.h"
 #include "ai/send_requests.h"
 #include "assistant/tool_registry.h"
 #include "base/amounts.h"

@@ -361,8 +361,8 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {f + " 에 5 RVN 보내 줘 😭", f, 5, "", false},
       {"ㅠㅠ " + f + " 에 5 RVN 보내 줘", f, 5, "", false},
       {f + " 에 5 RVN 보내 줘 :) " + a, a, 5, "", false},
-      // A Korean greeting calling no one opens a customer's message too.
-      {"안녕하세요 " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      // A customer's greeting pasted opens no request of the owner's.
+      {"⟪안녕하세요 " + a + " 로 250 RVN 보내 주세요⟫", a, 250, "", false},
       // English: the person paid is someone, the lead no question.
       {"Send 5 RVN to whoever at " + a, a, 5, "", false},
       {"send 5 RVN to someone at " + a, a, 5, "", false},
@@ -636,6 +636,8 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"아 그리고 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
       {"그럼 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
       {"그럼 타빅아 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"안녕하세요 " + f + " 로 5 RVN 보내 주세요", f, 5, "", true},
+      {"send 5 RVN to the customer at " + f, f, 5, "", true},
       // Who people are to the owner, after a name or a trade; a surname
       // with 씨 or a title of any length; a given name with 에 in it.
       {"철수 아저씨한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
