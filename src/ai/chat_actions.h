@@ -23,15 +23,14 @@ namespace qs::ai {
 // price now with the change made, never the amount; a telephone number
 // whole and the message's only one; a menu item changed or removed by its
 // whole name as written, the menu's names matched longest first; the menu
-// cleared only when the sentence
-// names the menu itself and clearing it is the whole request), and every
+// cleared only when the sentence names the menu itself and clearing it is
+// the whole request; a refund by its own clause read whole), and every
 // problem report the message does not complain of. An action proposed
 // twice stays once. When anything was taken out, the reply that announced
 // it gives way to kOnlyAskedPreparedText. The conversation before counts
-// for nothing here.
-// The owner's words are the typed pieces of `message` alone; a piece
-// passed on counts only as the value (an address, an amount, a name) the
-// typed words point at.
+// for nothing here. The owner's words are the typed pieces of `message`
+// alone; a piece passed on counts only as the value the typed words point
+// at (an address, an amount, a name the action takes).
 void drop_unasked_chat_actions(Json& answer, const OwnerMessage& message, const Json& state);
 
 }  // namespace qs::ai

@@ -184,6 +184,7 @@ inline std::vector<ChatProposalCase> chat_proposal_cases() {
       {"> r1 환불해 주세요", priced, Json::array({refund}), none},
       {"오후 3:12 민지 r1 환불해 주세요", priced, Json::array({refund}), none},
       {"손님 DM - r1 환불해 주세요", priced, Json::array({refund}), none},
+      {"민지ː r1 환불해 주세요", priced, Json::array({refund}), none},
       {"r1 환불 부탁해", priced, Json::array({refund}), Json::array({refund})},
       {"타빅아 r1번 주문 환불해 줘", priced, Json::array({refund}), Json::array({refund})},
       {"이 주문 환불 처리해 주세요", priced, Json::array({refund}), Json::array({refund})},
