@@ -299,6 +299,8 @@ bool clause_in_frame(std::string_view clause) {
     const std::string_view word = words[i];
     const UChar32 first = frame_form::first_scalar(word);
     if (first >= 0 && u_isalnum(first) && !frame_form::lone_letter(first)) continue;
+    // The owner's aside after the first word: "노드 꺼 줘 (급해)".
+    if (first == '(' && i > 0) continue;
     // The close, or a face, at the end of the clause.
     const auto at = static_cast<size_t>(word.data() - clause.data());
     if ((i + 1 == words.size() && frame_form::only_closing_marks(word)) || face_ends(clause, at)) continue;

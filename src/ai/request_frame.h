@@ -56,8 +56,8 @@ std::vector<std::string_view> request_clauses(std::string_view text);
 
 // The clause stands in a request's frame: every word of it a word (it opens
 // with a letter or a digit; marks only glued to it), none a mark standing
-// alone or opening one ("→", "-", ">", "ㄴ", "(민지)"), but the close and a
-// face at its end.
+// alone or opening one ("→", "-", ">", "ㄴ", "(민지)" first), but an aside
+// in parentheses after its first word, the close and a face at its end.
 bool clause_in_frame(std::string_view clause);
 
 // The English lead before the verb ("could you", "I need to"): whether it

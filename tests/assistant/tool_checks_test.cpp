@@ -243,6 +243,7 @@ TEST(ScreenProposals, OnlyWhatTheOwnerAskedFor) {
       {"open_screen", R"({"screen":"settings"})", "(민지) 설정 열어 줘", false},
       {"open_screen", R"({"screen":"settings"})", "타빅: 설정 열어 줘 :)", true},
       {"prepare_node", R"({"action":"stop"})", "노드 꺼 줘 ?", true},
+      {"prepare_node", R"({"action":"stop"})", "노드 꺼 줘 (급해)", true},
       // A free-text field's label introduces a description, no request.
       {"prepare_node", R"({"action":"stop"})", "메뉴 설명: 노드 꺼 줘", false},
       {"prepare_node", R"({"action":"stop"})", "노드 꺼 줘\n가게 소개: 조용한 카페", true},
