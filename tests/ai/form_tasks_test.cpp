@@ -13,7 +13,7 @@
 #include "support/ai_sim.h"
 #include "support/chat_proposal_cases.h"
 #include "support/data_home_test.h"
-#include "support/passed_on_pieces.h"
+#include "support/passed_on_text.h"
 #include "support/send_proposal_cases.h"
 
 namespace qs::ai {

@@ -3,7 +3,7 @@
 #include "ai/send_requests.h"
 #include "base/json.h"
 #include "base/record.h"
-#include "support/passed_on_pieces.h"
+#include "support/passed_on_text.h"
 #include "support/send_proposal_cases.h"
 
 namespace qs::ai {

@@ -9,7 +9,7 @@
 #include "process_usage.h"
 #include "support/ai_sim.h"
 #include "support/data_home_test.h"
-#include "support/passed_on_pieces.h"
+#include "support/passed_on_text.h"
 #include "support/send_proposal_cases.h"
 
 namespace qs::assistant {

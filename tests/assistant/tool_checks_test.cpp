@@ -4,7 +4,7 @@
 #include "assistant/tool_registry.h"
 #include "base/json.h"
 #include "base/record.h"
-#include "support/passed_on_pieces.h"
+#include "support/passed_on_text.h"
 
 namespace qs::assistant {
 namespace {

@@ -10,7 +10,7 @@
 #include "shop_owner/admin_ai_route.h"
 #include "support/ai_sim.h"
 #include "support/chat_proposal_cases.h"
-#include "support/passed_on_pieces.h"
+#include "support/passed_on_text.h"
 #include "support/sealed_shop_door.h"
 #include "support/send_proposal_cases.h"
 
