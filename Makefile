@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan test-asan-all clang-syntax test-tsan bench fuzz fuzz-build clean
+.PHONY: all deps configure build run test test-asan test-asan-all clang-syntax test-tsan test-loaded bench fuzz fuzz-build clean
 
 all: build
 
@@ -60,6 +60,7 @@ ASAN_BUILT ?= $(ASAN_TESTS) records commands shop_server
 ASAN_SHARE ?= $(BUILD)
 empty :=
 space := $(empty) $(empty)
+comma := ,
 
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
@@ -109,13 +110,39 @@ test-asan-all: deps
 TSAN_TESTS ?= runtime program pairing map assistant companion voice lan_sync recovery shop_server ui phone
 # A pattern of suites to run, after the module's name: TSAN_SUITES=BrowserPairing
 TSAN_SUITES ?=
+TSAN_ENV := suppressions=$(CURDIR)/cmake/tsan.supp second_deadlock_stack=1 history_size=4
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_TSAN=ON $(CMAKE_ARGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_TESTS))
-	TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan.supp second_deadlock_stack=1 history_size=4" \
+	TSAN_OPTIONS="$(TSAN_ENV)" \
 	  ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 900 -LE desktop \
 	  -R '^($(subst $(space),|,$(TSAN_TESTS))):$(TSAN_SUITES)'
+
+# The tests as CI's two cores run them beside other work: the suites of
+# LOADED_TESTS (a CTest pattern) from the build LOADED_BUILD (made before:
+# `make build`, `make test-asan`, `make test-tsan`), pinned to the cores
+# LOADED_CORES, each of them kept busy by a loop of its own, each test
+# repeated LOADED_REPEAT times or until it fails. A test that judges by an
+# instant or by the wall time fails here where a quiet machine hides it.
+# The desktop label runs under its own display (tests/desktop/session.sh),
+# with the same pattern: LOADED_TESTS=. runs it whole.
+LOADED_BUILD  ?= $(BUILD)
+LOADED_TESTS  ?= ^(net|nostr|talk|orders|shop_server|phone_api|prices|ui|phone):
+LOADED_CORES  ?= 0,1
+LOADED_REPEAT ?= 10
+LOADED_JOBS   ?= 2
+LOADED_CTEST = ctest --test-dir $(LOADED_BUILD) -j $(LOADED_JOBS) --output-on-failure --timeout 300 \
+  --repeat until-fail:$(LOADED_REPEAT) -R '$(LOADED_TESTS)'
+
+test-loaded:
+	@loops=; for core in $(subst $(comma),$(space),$(LOADED_CORES)); do \
+	  taskset -c $$core sh -c 'while :; do :; done' & loops="$$loops $$!"; done; \
+	trap 'kill $$loops' EXIT; trap 'exit 130' INT TERM; failed=0; \
+	$(ASAN_ENV) TSAN_OPTIONS="$(TSAN_ENV)" taskset -c $(LOADED_CORES) \
+	  tools/run_and_reap.py $(LOADED_CTEST) -LE desktop || failed=1; \
+	taskset -c $(LOADED_CORES) tests/desktop/session.sh $(LOADED_CTEST) -L desktop || failed=1; \
+	exit $$failed
 
 bench: deps
 	@bash scripts/install-deps.sh bench
