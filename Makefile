@@ -120,28 +120,28 @@ test-tsan: deps
 	  -R '^($(subst $(space),|,$(TSAN_TESTS))):$(TSAN_SUITES)'
 
 # The tests as CI's two cores run them beside other work: the suites of
-# LOADED_TESTS (a CTest pattern) from the build LOADED_BUILD (made before:
-# `make build`, `make test-asan`, `make test-tsan`), pinned to the cores
-# LOADED_CORES, each of them kept busy by a loop of its own, each test
+# LOADED_TESTS and the desktop tests of LOADED_DESKTOP (CTest patterns;
+# empty runs none) from the build LOADED_BUILD (made before: `make build`,
+# `make test-asan`, `make test-tsan`), pinned to the cores LOADED_CORES
+# (a list: 0,1), each of them kept busy by a loop of its own, each test
 # repeated LOADED_REPEAT times or until it fails. A test that judges by an
 # instant or by the wall time fails here where a quiet machine hides it.
-# The desktop label runs under its own display (tests/desktop/session.sh),
-# with the same pattern: LOADED_TESTS=. runs it whole.
-LOADED_BUILD  ?= $(BUILD)
-LOADED_TESTS  ?= ^(net|nostr|talk|orders|shop_server|phone_api|prices|ui|phone):
-LOADED_CORES  ?= 0,1
-LOADED_REPEAT ?= 10
-LOADED_JOBS   ?= 2
-LOADED_CTEST = ctest --test-dir $(LOADED_BUILD) -j $(LOADED_JOBS) --output-on-failure --timeout 300 \
-  --repeat until-fail:$(LOADED_REPEAT) -R '$(LOADED_TESTS)'
+LOADED_BUILD   ?= $(BUILD)
+LOADED_TESTS   ?= ^(net|nostr|talk|orders|shop_server|phone_api|prices|ui|phone):
+LOADED_DESKTOP ?= .
+LOADED_CORES   ?= 0,1
+LOADED_REPEAT  ?= 10
+LOADED_JOBS    ?= 2
+LOADED_CTEST = ctest --test-dir $(LOADED_BUILD) --output-on-failure --timeout 300 --repeat until-fail:$(LOADED_REPEAT)
 
 test-loaded:
 	@loops=; for core in $(subst $(comma),$(space),$(LOADED_CORES)); do \
 	  taskset -c $$core sh -c 'while :; do :; done' & loops="$$loops $$!"; done; \
 	trap 'kill $$loops' EXIT; trap 'exit 130' INT TERM; failed=0; \
-	$(ASAN_ENV) TSAN_OPTIONS="$(TSAN_ENV)" taskset -c $(LOADED_CORES) \
-	  tools/run_and_reap.py $(LOADED_CTEST) -LE desktop || failed=1; \
-	taskset -c $(LOADED_CORES) tests/desktop/session.sh $(LOADED_CTEST) -L desktop || failed=1; \
+	if [ -n '$(LOADED_TESTS)' ]; then $(ASAN_ENV) TSAN_OPTIONS="$(TSAN_ENV)" taskset -c $(LOADED_CORES) \
+	  tools/run_and_reap.py $(LOADED_CTEST) -j $(LOADED_JOBS) -LE desktop -R '$(LOADED_TESTS)' || failed=1; fi; \
+	if [ -n '$(LOADED_DESKTOP)' ]; then taskset -c $(LOADED_CORES) \
+	  tests/desktop/session.sh $(LOADED_CTEST) -L desktop -R '$(LOADED_DESKTOP)' || failed=1; fi; \
 	exit $$failed
 
 bench: deps
