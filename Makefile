@@ -31,8 +31,14 @@ run: build
 # session bus of their own; every other test runs without a display. What
 # the tests leave running (the browser suites' shared browser) is waited for
 # by tools/run_and_reap.py, so its CPU time counts in the run's.
+# Tests at a time: as many as the cores, and at least four, since most of a
+# test's time is spent waiting on its doubles and sockets. On two cores,
+# four at a time ran the suite in 500 s of wall time and 11 CPU-minutes,
+# two at a time in 891 s and 12.
+TEST_JOBS ?= $(shell j=$(JOBS); [ "$$j" -ge 4 ] 2>/dev/null || j=4; echo $$j)
+
 test: build
-	tools/run_and_reap.py ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE desktop
+	tools/run_and_reap.py ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure --timeout 300 -LE desktop
 	tests/desktop/session.sh ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -L desktop
 
 # The sanitizer pass: the ground and shared floors, which read what comes
