@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan test-asan-all clang-syntax test-tsan test-loaded bench fuzz fuzz-build clean
+.PHONY: all deps configure build run test test-asan test-asan-all clang-syntax compile-alone test-tsan test-loaded bench fuzz fuzz-build clean
 
 all: build
 
@@ -94,6 +94,18 @@ test-asan: deps $(if $(ASAN_SHARE),configure)
 clang-syntax:
 	@test -f $(ASAN_BUILD)/compile_commands.json || { echo "clang-syntax: run make test-asan first"; exit 1; }
 	tools/clang_syntax.py $(ASAN_BUILD) -j $(JOBS) $(addprefix test_,$(ASAN_TESTS)) $(if $(ASAN_FUZZ_SECONDS),fuzzers)
+
+# Each source file of the build compiled on its own, with its unit's flags,
+# outside the unity units where a file before it can supply an include it
+# misses (tools/compile_alone.py, a syntax check through ccache). The whole
+# tree takes about 30 CPU-minutes, past what CI's budget leaves, so it is a
+# developer's step: SINCE=<commit> narrows it to the files changed since
+# then (a header standing for the files that include it), FILES="..." to
+# those named.
+SINCE ?=
+FILES ?=
+compile-alone: build
+	tools/compile_alone.py $(BUILD) -j $(JOBS) $(if $(SINCE),--since $(SINCE)) $(FILES)
 
 # The whole suite under AddressSanitizer and UBSan, desktop tests included:
 # every module and program built with clang (not part of CI: a second

@@ -317,7 +317,7 @@ std::string to_the_end(const std::string& last) {
 // the bench's own. `window.__benchOurs()` shows the page's list again.
 // Empty when the file cannot be read.
 std::string previous_list_script() {
-  std::string code = qs::read_file(QS_SOURCE_DIR "/bench/previous_long_table.js")
+  std::string code = qs::read_file(QS_SOURCE_DIR "/bench/previous_long_table.js", qs::kBookMost)
                          .match([](std::string text) { return text; }, [] { return std::string(); },
                                 [](const std::string&) { return std::string(); });
   if (code.empty()) return {};

@@ -53,7 +53,28 @@ export const QSMine = (function () {
     wait_cancel: ['대기 취소', 'Cancel waitlist', 'キャンセル待ちを取消', '取消候补'],
     wait_take: ['{0}개 담기', 'Add {0} to cart', '{0}個カートへ', '加入{0}件'],
     wait_word: ['대기 신청', 'Waitlist', 'キャンセル待ち', '候补申请'],
-    no_rate: ['지금은 시세를 읽지 못해 이 메뉴를 주문받을 수 없어요. 잠시 뒤에 다시 주문해 주세요.', 'The shop can’t read the exchange rate right now, so this order can’t be taken. Please try again in a little while.', 'いまは相場を読み取れないため、この注文を受け付けられません。しばらくしてからもう一度ご注文ください。', '目前无法读取汇率，暂时不能接受此订单。请稍后再下单。']
+    no_rate: ['지금은 시세를 읽지 못해 이 메뉴를 주문받을 수 없어요. 잠시 뒤에 다시 주문해 주세요.', 'The shop can’t read the exchange rate right now, so this order can’t be taken. Please try again in a little while.', 'いまは相場を読み取れないため、この注文を受け付けられません。しばらくしてからもう一度ご注文ください。', '目前无法读取汇率，暂时不能接受此订单。请稍后再下单。'],
+    no_rate_line: ['시세를 읽지 못해 지금은 주문받을 수 없어요', 'Can’t be ordered right now: the exchange rate can’t be read', 'いまは相場を読み取れないため注文できません', '目前无法读取汇率，暂不能下单'],
+    busy: ['주문이 너무 몰렸습니다. 잠시 뒤에 다시 눌러 주세요.', 'Too many orders at once. Please tap again in a moment.', '注文が集中しています。少したってからもう一度押してください。', '订单太多了。请稍后再点一次。'],
+    closed: ['지금은 주문을 받지 않습니다.', 'The shop isn’t taking orders right now.', 'ただいま注文を受け付けていません。', '目前不接受订单。'],
+    add_one: ['더하기', 'Add one', '1つ増やす', '加一'],
+    take_one: ['빼기', 'Take one off', '1つ減らす', '减一'],
+    few_left: ['{0}개 남음', '{0} left', '残り{0}個', '仅剩{0}个'],
+    group_line: ['공동구매 · {0} 받음 · {1} 마감', 'Group buy · pick up {0} · closes {1}', '共同購入・{0}受取・{1}締切', '团购・{0}取货・{1}截止'],
+    group_min: [' · {0}개 모이면 진행', ' · goes ahead once {0} are ordered', '・{0}個集まれば実施', '・满{0}件成团'],
+    slot_title: ['언제 오시겠어요? ({0}분 걸립니다)', 'When will you come? (takes {0} min)', 'いつ来られますか?(所要{0}分)', '您什么时候来?(需要{0}分钟)'],
+    slot_minutes: ['{0}분 걸립니다', 'Takes {0} min', '所要{0}分', '需要{0}分钟'],
+    copied_address: ['주소를 복사했습니다', 'Address copied', 'アドレスをコピーしました', '已复制地址'],
+    copied_amount: ['금액을 복사했습니다', 'Amount copied', '金額をコピーしました', '已复制金额'],
+    copy_blocked: ['복사가 막혀 있습니다 — 위 글자를 길게 눌러 주세요.', 'Copying is blocked — press and hold the text above.', 'コピーできません — 上の文字を長押ししてください。', '无法复制 — 请长按上面的文字。'],
+    valid_for: ['이 금액은 {0}분 {1}초 동안 유효합니다', 'This amount is valid for {0} min {1} s', 'この金額は{0}分{1}秒有効です', '此金额在{0}分{1}秒内有效'],
+    valid_over: ['시간이 지났습니다. 창을 닫고 다시 주문해 주세요.', 'Time is up. Close this window and order again.', '時間が過ぎました。画面を閉じてもう一度注文してください。', '时间已过。请关闭窗口重新下单。'],
+    passes_n: ['이용권 {0}장', '{0} passes', '利用券 {0}枚', '使用券 {0}张'],
+    pass_days_left: ['남은 {0}일', '{0} days left', '残り{0}日', '剩余{0}天'],
+    pass_qr: ['입장 QR', 'Entry QR', '入場QR', '入场二维码'],
+    ready_no: ['{0}번 나왔습니다', 'No. {0} is ready', '{0}番ができあがりました', '{0}号已做好'],
+    ready_plain: ['나왔습니다', 'It’s ready', 'できあがりました', '已做好'],
+    ready_body: ['{0} · 카운터에서 받아 가세요', '{0} · Pick it up at the counter', '{0}・カウンターで受け取ってください', '{0}・请到柜台取餐']
   };
 
   // Waybill numbers only ever open the couriers' own tracking sites.
@@ -275,20 +296,23 @@ export const QSMine = (function () {
     };
   }
 
-  // A booked start as the time sheet and the booked-time card write it.
+  // A booked start as the time sheet and the booked-time card write it;
+  // in another language as its locale writes a day and a time.
   var WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
-  function slotDay(sec) {
+  function slotDay(sec, lang) {
     var d = new Date(sec * 1000);
+    if (langOf(lang) !== 'ko') return d.toLocaleDateString(localeOf(lang), { month: 'long', day: 'numeric', weekday: 'short' });
     return (d.getMonth() + 1) + '월 ' + d.getDate() + '일 (' + WEEKDAYS[d.getDay()] + ')';
   }
-  function slotClock(sec) {
+  function slotClock(sec, lang) {
     var d = new Date(sec * 1000), h = d.getHours(), mm = ('0' + d.getMinutes()).slice(-2);
+    if (langOf(lang) !== 'ko') return d.toLocaleTimeString(localeOf(lang), { hour: 'numeric', minute: '2-digit' });
     return (h < 12 ? '오전 ' : '오후 ') + (h % 12 === 0 ? 12 : h % 12) + ':' + mm;
   }
 
   return {
     T: T, LANGS: LANGS, COURIERS: COURIERS, ALLOWED_HOSTS: ALLOWED_HOSTS,
-    tr: tr, courierOf: courierOf, courierLink: courierLink,
+    tr: tr, localeOf: localeOf, courierOf: courierOf, courierLink: courierLink,
     key: key, load: load, save: save, loadWaits: loadWaits, saveWaits: saveWaits,
     upsert: upsert, applyState: applyState, stageOf: stageOf, stepLabels: stepLabels,
     live: live, removable: removable, prune: prune, hasParcel: hasParcel,
@@ -391,12 +415,17 @@ export const QSShopText = (function () {
     return s ? '/ipfs/' + s : '';
   }
   function tableText(raw) { return Array.from(String(raw == null ? '' : raw).trim()).slice(0, 12).join(''); }
-  function countdown(leftSec) {
-    if (leftSec <= 0) return '시간이 지났습니다. 창을 닫고 다시 주문해 주세요.';
-    return '이 금액은 ' + Math.floor(leftSec / 60) + '분 ' + (leftSec % 60) + '초 동안 유효합니다';
+  function countdown(leftSec, lang) {
+    if (leftSec <= 0) return QSMine.tr('valid_over', lang);
+    return QSMine.tr('valid_for', lang, Math.floor(leftSec / 60), leftSec % 60);
   }
-  function passDate(ymd, withYear) {
+  function passDate(ymd, withYear, lang) {
     var n = Number(ymd), y = Math.floor(n / 10000), m = Math.floor(n / 100) % 100, d = n % 100;
+    if (lang && lang !== 'ko') {
+      var opts = { month: 'long', day: 'numeric' };
+      if (withYear) opts.year = 'numeric';
+      return new Date(y, m - 1, d).toLocaleDateString(QSMine.localeOf(lang), opts);
+    }
     return (withYear ? y + '년 ' : '') + m + '월 ' + d + '일';
   }
   return { money: money, linkAmount: linkAmount, rvnHint: rvnHint, passLine: passLine, hoursLine: hoursLine, signSource: signSource, imageSource: imageSource,

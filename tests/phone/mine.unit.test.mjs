@@ -20,10 +20,15 @@ const refusing = { getItem() { throw new Error('denied'); }, setItem() { throw n
 
 test('every text row has four languages and tr falls back to Korean', () => {
   const keys = Object.keys(M.T);
-  assert.equal(keys.length, 49);
+  assert.equal(keys.length, 70);
   for (const k of keys) {
     assert.equal(M.T[k].length, 4, k);
     for (const t of M.T[k]) assert.ok(typeof t === 'string' && t.length > 0, k);
+    // The page never says Korean in another language, nor loses a placeholder.
+    for (const t of M.T[k].slice(1)) {
+      assert.doesNotMatch(t, /[\uac00-\ud7a3]/u, `${k}: ${t}`);
+      assert.deepEqual(t.match(/\{\d\}/g), M.T[k][0].match(/\{\d\}/g), `${k}: ${t}`);
+    }
   }
   const cases = [
     ['order_no', 'en', [42], 'Order no. 42'],
@@ -200,6 +205,17 @@ test('day and booking texts', () => {
   for (const [sec, day, clock] of cases) {
     assert.equal(M.slotDay(sec), day);
     assert.equal(M.slotClock(sec), clock);
+    assert.equal(M.slotDay(sec, 'ko'), day);
+  }
+  // In another language as its locale writes them.
+  const words = [
+    ['en', 'Fri, June 12', '2:05 PM'],
+    ['ja', '6月12日(金)', '14:05'],
+    ['zh', '6月12日周五', '14:05'],
+  ];
+  for (const [lang, day, clock] of words) {
+    assert.equal(M.slotDay(cases[0][0], lang), day, lang);
+    assert.equal(M.slotClock(cases[0][0], lang), clock, lang);
   }
 });
 
@@ -268,6 +284,9 @@ test('money, RVN hints and pass lengths', () => {
   }
   assert.equal(S.passDate(20260105, false), '1월 5일');
   assert.equal(S.passDate(20261231, true), '2026년 12월 31일');
+  assert.equal(S.passDate(20260105, false, 'en'), 'January 5');
+  assert.equal(S.passDate(20261231, true, 'en'), 'December 31, 2026');
+  assert.equal(S.passDate(20261231, true, 'zh'), '2026年12月31日');
 });
 
 test('the hours line is the server\'s sentence, worded again from its members in the page\'s language', () => {
@@ -323,6 +342,14 @@ test('sign and menu pictures only from allowed sources', () => {
   assert.equal(S.imageSource(''), '');
   assert.equal(S.tableText('  12345678901234567890 '), '123456789012');
   assert.equal(S.tableText(null), '');
-  assert.equal(S.countdown(125), '이 금액은 2분 5초 동안 유효합니다');
-  assert.equal(S.countdown(0), '시간이 지났습니다. 창을 닫고 다시 주문해 주세요.');
+  const countdowns = [
+    [undefined, '이 금액은 2분 5초 동안 유효합니다', '시간이 지났습니다. 창을 닫고 다시 주문해 주세요.'],
+    ['en', 'This amount is valid for 2 min 5 s', 'Time is up. Close this window and order again.'],
+    ['ja', 'この金額は2分5秒有効です', '時間が過ぎました。画面を閉じてもう一度注文してください。'],
+    ['zh', '此金额在2分5秒内有效', '时间已过。请关闭窗口重新下单。'],
+  ];
+  for (const [lang, running, over] of countdowns) {
+    assert.equal(S.countdown(125, lang), running, lang);
+    assert.equal(S.countdown(0, lang), over, lang);
+  }
 });
