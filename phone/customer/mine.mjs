@@ -74,7 +74,17 @@ export const QSMine = (function () {
     pass_qr: ['입장 QR', 'Entry QR', '入場QR', '入场二维码'],
     ready_no: ['{0}번 나왔습니다', 'No. {0} is ready', '{0}番ができあがりました', '{0}号已做好'],
     ready_plain: ['나왔습니다', 'It’s ready', 'できあがりました', '已做好'],
-    ready_body: ['{0} · 카운터에서 받아 가세요', '{0} · Pick it up at the counter', '{0}・カウンターで受け取ってください', '{0}・请到柜台取餐']
+    ready_body: ['{0} · 카운터에서 받아 가세요', '{0} · Pick it up at the counter', '{0}・カウンターで受け取ってください', '{0}・请到柜台取餐'],
+    // An order's refusals by the kind its answer names ({0}: the item, {1}: a figure).
+    refused_sold_out: ['「{0}」이 방금 다 나갔습니다. 다른 것을 골라 주세요.', '“{0}” has just sold out. Please choose something else.', '「{0}」はたった今売り切れました。ほかのものをお選びください。', '「{0}」刚刚卖完了。请选择其他商品。'],
+    refused_up_to: ['「{0}」은 {1}개까지 됩니다.', '“{0}”: only {1} can be ordered.', '「{0}」は{1}個まで注文できます。', '「{0}」最多只能订{1}个。'],
+    refused_group_closed: ['「{0}」 공동구매는 마감됐어요.', 'The group buy of “{0}” has closed.', '「{0}」の共同購入は締め切られました。', '「{0}」的团购已截止。'],
+    refused_too_small: ['이 금액({0} RVN)은 너무 작아 보낼 수 없습니다. 레이븐이 나를 수 있는 제일 작은 값은 {1} RVN 입니다. 가게에 말씀해 주세요 — 값이 잘못 적혀 있습니다.', 'This amount ({0} RVN) is too small to send. The smallest amount Ravencoin can carry is {1} RVN. Please tell the shop — a price is written wrong.', 'この金額({0} RVN)は小さすぎて送れません。レイブンで送れるいちばん小さい額は{1} RVNです。お店に伝えてください — 値段が間違って書かれています。', '此金额({0} RVN)太小，无法发送。Ravencoin能发送的最小金额是{1} RVN。请告诉店家——价格写错了。'],
+    refused_slot_taken: ['방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요.', 'Someone has just taken that time. Please choose another time.', 'たった今ほかの方がその時間を予約しました。別の時間をお選びください。', '刚刚有人预约了这个时间。请选择其他时间。'],
+    refused_slot_past: ['지난 시각은 예약할 수 없습니다.', 'A time that has passed can’t be booked.', '過ぎた時刻は予約できません。', '不能预约已经过去的时间。'],
+    refused_slot_bad: ['예약 시간이 올바르지 않습니다.', 'The booking time isn’t right.', '予約時間が正しくありません。', '预约时间不正确。'],
+    // Two sentences in a row, with the space the language puts between them.
+    then: ['{0} {1}', '{0} {1}', '{0}{1}', '{0}{1}']
   };
 
   // Waybill numbers only ever open the couriers' own tracking sites.
@@ -428,6 +438,34 @@ export const QSShopText = (function () {
     }
     return (withYear ? y + '년 ' : '') + m + '월 ' + d + '일';
   }
+  // A refused order's words in the page's language, from the kind and the
+  // values its answer carries: a list of pieces, each a text of the page or
+  // {own: the shop's word}; null where the server's text is to be shown (the
+  // Korean page, a kind or values this page does not know).
+  var FIGURE = /^\d+(\.\d+)?$/;
+  function refusalWords(refusal, lang) {
+    if (!lang || lang === 'ko' || !refusal || typeof refusal !== 'object') return null;
+    var kind = refusal.kind, item = refusal.item, left = refusal.left, percent = refusal.percent;
+    var named = typeof item === 'string' && item.trim() !== '';
+    var counted = typeof left === 'number' && isFinite(left) && left >= 1 && Math.floor(left) === left;
+    // The item stands where {0} does, as the shop wrote it.
+    function naming(key, figure) {
+      var parts = QSMine.tr(key, lang, '{0}', figure).split('{0}');
+      return [parts[0], { own: item }, parts.slice(1).join('')].filter(function (p) { return p !== ''; });
+    }
+    switch (kind) {
+      case 'sold_out': return named ? naming('refused_sold_out') : null;
+      case 'group_closed': return named ? naming('refused_group_closed') : null;
+      case 'up_to': return named && counted ? naming('refused_up_to', left) : null;
+      case 'too_small':
+        return FIGURE.test(refusal.amount) && FIGURE.test(refusal.least) ? [QSMine.tr('refused_too_small', lang, refusal.amount, refusal.least)] : null;
+      case 'slot_taken': case 'slot_past': case 'slot_bad': return [QSMine.tr('refused_' + kind, lang)];
+      case 'catching_up':
+        if (typeof percent !== 'number' || !isFinite(percent) || percent < 0 || percent > 100) return null;
+        return [(Object.prototype.hasOwnProperty.call(HOURS, lang) ? HOURS[lang] : HOURS.en).catchingUp(Math.floor(percent))];
+      default: return null;
+    }
+  }
   return { money: money, linkAmount: linkAmount, rvnHint: rvnHint, passLine: passLine, hoursLine: hoursLine, signSource: signSource, imageSource: imageSource,
-    tableText: tableText, countdown: countdown, passDate: passDate };
+    tableText: tableText, countdown: countdown, passDate: passDate, refusalWords: refusalWords };
 })();

@@ -22,6 +22,8 @@ export function startCustomerPage() {
   function own(el) { el.setAttribute('translate', 'no'); return el; }
   function lang() { return window.QNLANG || 'ko'; }
   function tr(k, a, b) { return M.tr(k, lang(), a, b); }
+  // A text of the page's dictionary in the page's language.
+  function said(text) { return typeof window.t === 'function' ? window.t(text) : text; }
   function nowSec() { return Math.floor(Date.now() / 1000); }
   var storage = (function () {
     try { var s = window.localStorage; s.getItem('qs-shop:' + location.host); return s; } catch (e) { return null; }
@@ -36,7 +38,8 @@ export function startCustomerPage() {
     paying: false, busy: false, loading: true, offline: false, reachable: true, ai: false,
     wait: null, order: null, shown: null, ticket: null, passes: [], booking: null, parcel: '', nodeOffline: false,
     // The currencies the shop cannot price in now (upper-case), and the
-    // last order's refusal in words, shown until the cart changes.
+    // last order's refusal in words (a text, or pieces of the page's text
+    // and the shop's words), shown until the cart changes.
     noRate: [], orderError: ''
   };
   var timers = { retry: 0, countdown: 0, watch: 0, kiosk: 0, book: 0, rate: 0 };
@@ -243,12 +246,14 @@ export function startCustomerPage() {
   // price, that refusal in the page's words (it goes by itself once the
   // shop can again); else the last order's refusal.
   function drawWarn(curs) {
-    var text = curs.some(refusedCur) ? tr('no_rate') : st.orderError;
+    var words = curs.some(refusedCur) ? tr('no_rate') : st.orderError;
+    var pieces = Array.isArray(words) ? words : (words ? [words] : []);
+    var text = pieces.map(function (p) { return typeof p === 'string' ? p : p.own; }).join('');
     var warn = $('orderwarn');
     if (warn.getAttribute('data-said') === text) return;
     warn.setAttribute('data-said', text);
     warn.textContent = '';
-    if (text) warn.appendChild(h('span', null, text));
+    pieces.forEach(function (p) { warn.appendChild(typeof p === 'string' ? h('span', null, p) : own(h('span', null, p.own))); });
     warn.hidden = !text;
   }
 
@@ -442,7 +447,8 @@ export function startCustomerPage() {
     b.addEventListener('click', function () {
       b.disabled = true;
       postJson('/api/wait/cancel', { id: w.id, k: w.key }).then(function (r) {
-        if (!r.ok && isObject(r.body) && r.body.error) { alert(String(r.body.error)); b.disabled = false; return; }
+        // A dialog is no page text the translation reaches: looked up here.
+        if (!r.ok && isObject(r.body) && r.body.error) { alert(said(String(r.body.error))); b.disabled = false; return; }
         refreshBook();
       }, function () { showOffline(); });
     });
@@ -644,10 +650,12 @@ export function startCustomerPage() {
   });
 
   // A refused order is said above the order button in the page's language:
-  // the refusals the answer marks in the page's own words, any other in the
-  // shop's. A rate that could not be read holds the cart's currencies
-  // refused until the shop says it can price them again; any other goes
-  // with the next change of the cart or order.
+  // the refusals the answer marks by a flag or a kind in the page's own
+  // words (an item named as the shop wrote it), any other as the server
+  // wrote it, which the page's dictionary translates where it has it. A
+  // rate that could not be read holds the cart's currencies refused until
+  // the shop says it can price them again; any other goes with the next
+  // change of the cart or order.
   function orderWarn(reply) {
     if (reply.no_rate === true) {
       cartCurrencies().forEach(function (c) { if (!refusedCur(c) && c.toUpperCase() !== 'RVN') st.noRate.push(c.toUpperCase()); });
@@ -658,8 +666,8 @@ export function startCustomerPage() {
       return;
     }
     if (reply.busy === true) st.orderError = tr('busy');
-    else if (reply.closed === true) st.orderError = tr('closed') + (st.say ? ' ' + st.say : '');
-    else st.orderError = String(reply.error || '주문하지 못했습니다');
+    else if (reply.closed === true) st.orderError = st.say ? tr('then', tr('closed'), st.say) : tr('closed');
+    else st.orderError = S.refusalWords(reply.refusal, lang()) || String(reply.error || '주문하지 못했습니다');
     drawTotals();
   }
 
@@ -945,7 +953,7 @@ export function startCustomerPage() {
   }
 
   function announceReady() {
-    var shopName = st.order && st.order.shop ? st.order.shop : (st.shop.name || (window.t ? window.t('가게') : '가게'));
+    var shopName = st.order && st.order.shop ? st.order.shop : (st.shop.name || said('가게'));
     try {
       if ('Notification' in window && Notification.permission === 'granted') {
         new Notification(st.ticket != null ? tr('ready_no', st.ticket) : tr('ready_plain'),

@@ -420,13 +420,17 @@ TEST(QuoteMinimum, AmountsBelowOneHundredthAreRefusedInPlainDecimals) {
       {Json{{"rvn", 12000}}, nullptr},
   };
   for (const auto& c : cases) {
-    Status s = check_minimum_amount(c.quote);
+    auto refused = minimum_amount_refusal(c.quote);
     if (!c.shown) {
-      EXPECT_TRUE(s) << json_write(c.quote);
+      EXPECT_FALSE(refused) << json_write(c.quote);
       continue;
     }
-    ASSERT_FALSE(s) << json_write(c.quote);
-    EXPECT_EQ(s.message(), "이 금액(" + std::string(c.shown) + tail) << json_write(c.quote);
+    ASSERT_TRUE(refused) << json_write(c.quote);
+    EXPECT_EQ(refused->text, "이 금액(" + std::string(c.shown) + tail) << json_write(c.quote);
+    // The page words it from the same figures.
+    EXPECT_EQ(json_write(record_json(refused->terms)),
+              R"({"kind":"too_small","amount":")" + std::string(c.shown) + R"(","least":"0.01"})")
+        << json_write(c.quote);
   }
 }
 

@@ -6,7 +6,7 @@
 // the page's language, the shop's own words aside.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { LIMIT, PROFILE, hoursAroundNow, customerShop, phoneAt, row, shop, waitMenu } from './customer_shop.mjs';
+import { LIMIT, PROFILE, hoursAroundNow, customerShop, phoneAt, row, shop, untranslated, waitMenu } from './customer_shop.mjs';
 
 customerShop();
 
@@ -91,38 +91,6 @@ test('a menu priced in RVN shows an empty cart\'s total in RVN in every language
   }
 });
 
-// The texts of the page that are not its language, with where they stand:
-// text nodes and the attributes a person reads or hears, outside what the
-// page marks as the shop's own words (translate="no"), hidden parts too.
-function notInLanguage() {
-  const hangul = /[\uac00-\ud7a3]/u;
-  const shops = (el) => el.closest('[translate="no"], script, style');
-  const out = [];
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    if (hangul.test(n.nodeValue) && !shops(n.parentElement)) out.push(`${n.parentElement.id || n.parentElement.className}: ${n.nodeValue}`);
-  }
-  for (const el of document.body.querySelectorAll('[aria-label], [alt], [placeholder], [title]')) {
-    if (shops(el)) continue;
-    for (const name of ['aria-label', 'alt', 'placeholder', 'title']) {
-      const v = el.getAttribute(name);
-      if (v && hangul.test(v)) out.push(`${el.id || el.className} [${name}]: ${v}`);
-    }
-  }
-  return out;
-}
-
-// What stays untranslated once the page's translation of texts drawn
-// later (within 60 ms of them) had its turns.
-async function untranslated(page) {
-  let left = await page.evaluate(notInLanguage);
-  for (let i = 0; i < 50 && left.length; i++) {
-    await new Promise((r) => setTimeout(r, 100));
-    left = await page.evaluate(notInLanguage);
-  }
-  return left;
-}
-
 test('every text the page shows or speaks is in the page\'s language, from the menu to the open payment sheet', LIMIT, async () => {
   const groupBuy = { name: '귤 공동구매', price: 15000, stock: 10, group: { pickup: '2099-01-20', deadline: '2099-01-18', min: 3 } };
   await shop.setProfile({ ...PROFILE, menu: [...PROFILE.menu, groupBuy, { name: '요가 한 달권', price: 90000, pass_months: 1 }] });
@@ -147,9 +115,10 @@ test('every text the page shows or speaks is in the page\'s language, from the m
       await page.click('#copyaddr');
       await page.locator('#copied:not(:empty)').waitFor();
       assert.match(await page.textContent('#countdown'), countdown, locale);
-      // Its parts joined with the spaces the language puts between words.
+      // Its parts joined with the spaces the language puts between words:
+      // none in Japanese and Chinese.
       const said = (await page.locator('#paybody p.small.muted', { hasText: otherWallet.slice(0, 6) }).textContent()).trim();
-      assert.equal(locale === 'en-US' ? said : said.replace(/ /g, ''), otherWallet, locale);
+      assert.equal(said, otherWallet, locale);
       assert.deepEqual(await untranslated(page), [], `${locale}: the payment sheet`);
       await phone.close();
     }
