@@ -40,14 +40,15 @@ Result<std::optional<Json>> stage_data_file(const ShopDataFile& entry, const fs:
   const fs::path copy = folder / entry.name;
   if (auto copied = copy_into_new_file(entry.path, copy); !copied)
     return fail(entry.name + "을 담지 못했습니다. 파일 권한과 여유 공간을 확인하세요: ", copied.error());
-  Status checked = read_file(copy, kBookMost).match(
-      [&](std::string_view bytes) -> Status {
-        if (!json_parse(bytes))
-          return fail(entry.name + "의 내용을 읽지 못했습니다. 원본을 확인한 뒤 다시 백업하세요.");
-        return {};
-      },
-      []() -> Status { return fail(os_error_text(ENOENT)); },
-      [](std::string why) -> Status { return fail(std::move(why)); });
+  Status checked = read_file(copy, kBookMost)
+                       .match(
+                           [&](std::string_view bytes) -> Status {
+                             if (!json_parse(bytes))
+                               return fail(entry.name + "의 내용을 읽지 못했습니다. 원본을 확인한 뒤 다시 백업하세요.");
+                             return {};
+                           },
+                           []() -> Status { return fail(os_error_text(ENOENT)); },
+                           [](std::string why) -> Status { return fail(std::move(why)); });
   if (!checked) return std::move(checked).take_error();
   auto measured = file_size_and_sha256(copy);
   if (!measured) return std::move(measured).take_error();

@@ -77,18 +77,19 @@ Slot<NotedHook>& noted_hook() {
 std::optional<RestoreProgress> load_restore_progress(const fs::path& data_folder) {
   const fs::path path = progress_path(data_folder);
   bool damaged = false;
-  auto found = read_file(path, kSettingsMost).match(
-      [&](std::string_view bytes) -> std::optional<RestoreProgress> {
-        auto record = read_text<RestoreProgress>(bytes);
-        if (record) return std::move(*record);
-        damaged = true;
-        return std::nullopt;
-      },
-      [] { return std::optional<RestoreProgress>(); },
-      [&](std::string) {
-        damaged = true;
-        return std::optional<RestoreProgress>();
-      });
+  auto found = read_file(path, kSettingsMost)
+                   .match(
+                       [&](std::string_view bytes) -> std::optional<RestoreProgress> {
+                         auto record = read_text<RestoreProgress>(bytes);
+                         if (record) return std::move(*record);
+                         damaged = true;
+                         return std::nullopt;
+                       },
+                       [] { return std::optional<RestoreProgress>(); },
+                       [&](std::string) {
+                         damaged = true;
+                         return std::optional<RestoreProgress>();
+                       });
   if (damaged) (void)move_aside(path);
   return found;
 }
