@@ -211,7 +211,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
     // A row that would read the same has nothing to write, and keeps
     // nothing of the answer.
     if (alike(x, r.item)) {
-      r.next = undefined;
+      if (r.next !== undefined) r.next = undefined;
       return;
     }
     const body = r.body;
@@ -298,8 +298,14 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
     for (let i = 0; k >= 0 && i < rows.length; i++) {
       const r = rows[i];
       const x = next[k + i];
-      if (itemOf(r) === x) continue;
-      if (!same(x, r.item)) return showAnew(next);
+      const was = r.item;
+      if (r.next === undefined ? was === x : r.next === x) continue;
+      if (!same(x, was)) return showAnew(next);
+      // Most rows of a refresh read as they did: nothing to write or keep.
+      if (alike(x, was)) {
+        if (r.next !== undefined) r.next = undefined;
+        continue;
+      }
       changeTo(r, x);
     }
     if (k < 0) return showAnew(next);
