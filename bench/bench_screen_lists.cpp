@@ -27,12 +27,14 @@
 //   run in turn, each new at its top;
 // - at the end of each list, the page's own and the one before it, each made
 //   anew in the same place with the same rows and drawn to its end in turn:
-//   its refresh with nothing new, from the answer read again to the page
-//   laid out.
+//   its refresh with nothing new: the list's own part, from the answer
+//   read again (its reading, the same for both lists, before the clock
+//   starts) to the page laid out; and the whole refresh with that reading,
+//   whose time is mostly the reading's.
 // Aims: a step as felt under 50 ms (median of the steps); the end reached
-// no later than the previous list reaches it (medians of the runs); a
-// refresh at the end no slower than the previous list's (median of the
-// refreshes).
+// no later than the previous list reaches it (medians of the runs); the
+// list's own part of a refresh at the end no slower than the previous
+// list's (median of the rounds).
 //
 // Needs a window manager on a display: without one it runs itself under
 // tests/desktop/session.sh. QS_SCREEN_LISTS_STEPS sets the number of steps
@@ -84,6 +86,9 @@ constexpr double kStepAim = 50;
 // row, the first round not counted.
 constexpr int kRefreshRounds = 7;
 constexpr int kRefreshesARound = 5;
+// The list's own part of those refreshes a round: each some tenths of a
+// millisecond, on a clock that counts whole ones.
+constexpr int kShowsARound = 50;
 constexpr int kTransactions = 10000;
 
 using qs_bench::load_average;
@@ -329,10 +334,12 @@ std::string to_the_end(const std::string& last) {
 // the bench's own. `window.__benchList('ours')` puts the page's own list
 // (ui/src/dom.js's longTable, read from its source: the window's is inside
 // the page's bundle) there the same way, with the same rows.
-// `window.__benchRefresh(n)` refreshes the list put there with the answer
-// read again, as the screen's refresh does, `n` times in a row, and
-// answers the milliseconds of each to the page laid out after it (the
-// engine's clock counts whole milliseconds). `window.__benchOurs()` shows the page's
+// `window.__benchRefresh(n, m)` refreshes the list put there with the answer
+// read again, as the screen's refresh does, `n` times in a row, and then
+// `m` times with answers read before (two, in turn, so that each refresh
+// meets items it has not seen), and answers the milliseconds of each, to
+// the page laid out after it, as {whole, own} (the engine's clock counts
+// whole milliseconds). `window.__benchOurs()` shows the page's
 // list again. Empty when a file cannot be read.
 std::string previous_list_script() {
   std::string code = qs::read_file(QS_SOURCE_DIR "/bench/previous_long_table.js", qs::kBookMost)
@@ -380,13 +387,21 @@ std::string previous_list_script() {
     return true;
   };
   window.__benchPrevious = () => window.__benchList('previous');
-  window.__benchRefresh = async (times) => {
+  window.__benchRefresh = async (times, shows) => {
     const t0 = performance.now();
     for (let i = 0; i < times; i++) {
       shown.show((await since()).transactions.slice().reverse());
       document.documentElement.getBoundingClientRect();
     }
-    return (performance.now() - t0) / times;
+    const whole = (performance.now() - t0) / times;
+    const answers = [];
+    for (let i = 0; i < 2; i++) answers.push((await since()).transactions.slice().reverse());
+    const t1 = performance.now();
+    for (let i = 0; i < shows; i++) {
+      shown.show(answers[i % 2]);
+      document.documentElement.getBoundingClientRect();
+    }
+    return { whole, own: (performance.now() - t1) / shows };
   };
   return true;
 )JS";
@@ -606,8 +621,8 @@ int window_half() {
         // At the end of each list, the page's own and the one before it, each
         // made anew in the same place with the same rows and drawn to its end
         // in turn: its refresh with nothing new, the answer read again (the
-        // first of each list's refreshes warms it and is not counted).
-        std::vector<double> same_ours, same_previous;
+        // first of each list's rounds warms it and is not counted).
+        std::vector<double> same_ours, same_previous, whole_ours, whole_previous;
         for (int i = 0; i < end_runs; ++i) {
           for (const bool ours_now : {i % 2 == 0, i % 2 != 0}) {
             const std::string list = ours_now ? "ours" : "previous";
@@ -623,8 +638,12 @@ int window_half() {
             }
             settled_frames();
             for (int r = 0; r < kRefreshRounds; ++r) {
-              auto ms = eval("return await window.__benchRefresh(" + std::to_string(kRefreshesARound) + ");");
-              if (ms && ms->is_number() && r > 0) (ours_now ? same_ours : same_previous).push_back(ms->get<double>());
+              auto ms = eval("return await window.__benchRefresh(" + std::to_string(kRefreshesARound) + ", " +
+                             std::to_string(kShowsARound) + ");");
+              if (!ms || !ms->is_object() || !(*ms)["own"].is_number() || !(*ms)["whole"].is_number() || r == 0)
+                continue;
+              (ours_now ? same_ours : same_previous).push_back((*ms)["own"].get<double>());
+              (ours_now ? whole_ours : whole_previous).push_back((*ms)["whole"].get<double>());
             }
           }
         }
@@ -666,6 +685,7 @@ int window_half() {
         std::snprintf(aim, sizeof aim, "  (aim at most the previous list's: %s)",
                       same <= same_before ? "met" : "NOT met");
         line("at its end, a refresh with nothing new", same, same_before, "previous   ", aim);
+        line("  with the answer's reading", median(whole_ours), median(whole_previous), "previous   ", "");
         std::printf("%-44s %8zu     previous    %8zu\n", "  rounds of refreshes timed", same_ours.size(),
                     same_previous.size());
         std::printf("load average at the end: %s\n", load_average().c_str());
