@@ -12,16 +12,17 @@
 // its start (the real page's code, heap and fonts against a bare window's),
 // printed by process as well. Both run with the web engine's defaults,
 // painting pages on the processor as the program asks for itself. The
-// program's idle memory is measured on three screens: the first-run cards,
-// and the screens an owner leaves it on, the shop screen in shop mode and
-// the wallet screen in wallet mode (the mode stored in the profile, the
-// screen opened as the owner would, with the keyboard: its button in the
-// navigation, in the order the page lists its screens, then Return), each
-// beside the bare window of the same run (which paints once more, unseen,
-// a few seconds after its load, as a window in use does: its source says
-// why). Aims: the first painted frame within 1.2x the bare window (on the
-// desktop's shader cache and on an empty one), usable content within 1.5x,
-// idle memory within 1.15x on every screen.
+// program's idle memory is measured on four screens: the first-run cards,
+// and the screens an owner leaves it on, the shop and orders screens in
+// shop mode and the wallet screen in wallet mode (the mode stored in the
+// profile, the screen opened as the owner would, with the keyboard: its
+// button in the navigation, in the order the page lists its screens, then
+// Return), each beside the bare window of the same run (which paints once
+// more, unseen, a few seconds after its load, as a window in use does: its
+// source says why). Aims: the first painted frame within 1.2x the bare
+// window (on the desktop's shader cache and on an empty one), usable
+// content within 1.5x, idle memory within 1.15x on every screen, and with
+// room for the program to grow, within 1.12x.
 //
 // Every start is a new owner's first: each contender gets a user profile of
 // its own made for the run (home, caches, settings, data), so no cache a
@@ -79,6 +80,7 @@ using std::chrono::milliseconds;
 constexpr double kPaintAim = 1.2;
 constexpr double kContentAim = 1.5;
 constexpr double kMemoryAim = 1.15;
+constexpr double kMemoryRoom = 1.12;
 constexpr auto kBound = std::chrono::seconds(60);
 constexpr int kWarmStarts = 3;
 constexpr int kColdStarts = 3;
@@ -493,12 +495,15 @@ std::optional<Sample> run_once(const Subject& s, Desktop& screen, const fs::path
 using qs_bench::load_average;
 using qs_bench::median;
 
-void print_ratio(const char* what, double program, double bare, const char* unit, std::optional<double> aim) {
+void print_ratio(const char* what, double program, double bare, const char* unit, std::optional<double> aim,
+                 std::optional<double> room = std::nullopt) {
   const double ratio = bare > 0 ? program / bare : 0;
   // Three places: the aims are close enough to what is measured that two
   // could print a miss as the aim itself.
   std::printf("%-22s %9.0f %s  %9.0f %s  %6.3fx", what, program, unit, bare, unit, ratio);
-  if (aim) std::printf("  (aim %.2fx: %s)", *aim, ratio <= *aim ? "met" : "NOT met");
+  if (aim) std::printf("  (aim %.2fx: %s", *aim, ratio <= *aim ? "met" : "NOT met");
+  if (aim && room) std::printf("; with room, %.2fx: %s", *room, ratio <= *room ? "met" : "NOT met");
+  if (aim) std::printf(")");
   std::printf("\n");
 }
 
@@ -532,14 +537,17 @@ int main(int argc, char** argv) {
   Subject wallet{"wallet screen", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
   wallet.mode = "wallet";
   wallet.screen_button = navigation_place("wallet");
-  if (!shop.screen_button || !wallet.screen_button) {
-    std::fprintf(stderr, "ui/src/screens.js lists no shop or wallet screen\n");
+  Subject orders{"orders screen", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
+  orders.mode = "shop";
+  orders.screen_button = navigation_place("orders");
+  if (!shop.screen_button || !wallet.screen_button || !orders.screen_button) {
+    std::fprintf(stderr, "ui/src/screens.js lists no shop, wallet or orders screen\n");
     return 1;
   }
   // The first-run cards and the bare window: every figure; the screens an
   // owner leaves open: their idle memory alone.
-  const Subject* subjects[] = {&program, &bare, &shop, &wallet};
-  constexpr int kSubjects = 4;
+  const Subject* subjects[] = {&program, &bare, &shop, &wallet, &orders};
+  constexpr int kSubjects = 5;
 
   // The desktop's GL shader cache: what a bare window's first starts
   // compiled, those starts not counted. One start may not need every
@@ -623,11 +631,12 @@ int main(int argc, char** argv) {
   // Each screen's idle memory beside the bare window's, and where it goes:
   // each process of the two trees (the median of its runs; absent from a
   // run counts as none).
-  const char* titles[kSubjects] = {"idle RSS, first run", "", "idle RSS, shop screen", "idle RSS, wallet screen"};
-  for (int k : {0, 2, 3}) {
+  const char* titles[kSubjects] = {"idle RSS, first run", "", "idle RSS, shop screen", "idle RSS, wallet screen",
+                                   "idle RSS, orders screen"};
+  for (int k : {0, 2, 3, 4}) {
     std::printf("\nmedian of %d, %d runs      %-13s bare window  ratio\n", static_cast<int>(rss[k].size()),
                 static_cast<int>(rss[1].size()), subjects[k]->name.c_str());
-    print_ratio(titles[k], median(rss[k]), median(rss[1]), "MiB", kMemoryAim);
+    print_ratio(titles[k], median(rss[k]), median(rss[1]), "MiB", kMemoryAim, kMemoryRoom);
     print_ratio("  its own process", median(own[k]), median(own[1]), "MiB", std::nullopt);
     print_ratio("  its web engine", median(engine[k]), median(engine[1]), "MiB", std::nullopt);
     std::map<std::string, bool> names;
