@@ -71,9 +71,11 @@ TEST_F(FileMappings, ReadOnlyPagesGoBackAndComeBackWhileWrittenCopiesStay) {
   const long held = resident_kib(read_only);
   ASSERT_GE(held, static_cast<long>(kPages * kPage / 1024 / 2));
 
-  const std::size_t asked = give_back_pages_of_file(path_);
+  const std::size_t asked = give_back_pages_of_every_file();
   if (asked == 0) GTEST_SKIP() << "this kernel reclaims no pages on request";
-  EXPECT_EQ(asked, kPages * kPage);
+  // The test's own file, among every other its process maps (its program,
+  // its libraries).
+  EXPECT_GT(asked, kPages * kPage);
   EXPECT_LT(resident_kib(read_only), held / 4);
   // The copies the process wrote are its own and stay, as they are.
   EXPECT_EQ(resident_kib(written), static_cast<long>(kPages * kPage / 1024));
@@ -87,14 +89,9 @@ TEST_F(FileMappings, ReadOnlyPagesGoBackAndComeBackWhileWrittenCopiesStay) {
   }
   ::munmap(read_only, kPage * kPages);
   ::munmap(written, kPage * kPages);
-  // The program's own code is found among its file's mappings (whether its
-  // pages go depends on who else runs the same file).
+  // The start's give-back asks for the same (whether the pages go depends
+  // on who else maps the same files).
   EXPECT_GT(give_back_start_up_pages(), 0u);
-}
-
-TEST(Heap, AFileNotMappedGivesNothing) {
-  EXPECT_EQ(give_back_pages_of_file("/nonexistent/qs-not-mapped"), 0u);
-  EXPECT_EQ(give_back_pages_of_file(""), 0u);
 }
 
 }  // namespace
