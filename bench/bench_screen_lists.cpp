@@ -24,15 +24,22 @@
 //   page's end until the oldest row is drawn, beside the list the window
 //   had before the page's own (bench/previous_long_table.js: parts of 100
 //   rows, 100 a frame), in the same place with the same columns, the two
-//   run in turn, each new at its top.
+//   run in turn, each new at its top;
+// - at the end of each list, the page's own and the one before it, each made
+//   anew in the same place with the same rows and drawn to its end in turn:
+//   its refresh with nothing new, from the answer read again to the page
+//   laid out.
 // Aims: a step as felt under 50 ms (median of the steps); the end reached
-// no later than the previous list reaches it (medians of the runs).
+// no later than the previous list reaches it (medians of the runs); a
+// refresh at the end no slower than the previous list's (median of the
+// refreshes).
 //
 // Needs a window manager on a display: without one it runs itself under
 // tests/desktop/session.sh. QS_SCREEN_LISTS_STEPS sets the number of steps
 // of each list (30), QS_SCREEN_LISTS_END_RUNS the runs to the end of each
-// (3, after one pair not counted); QS_SCREEN_LISTS_WINDOW_ONLY=1 leaves
-// the browser half out. Not part of `make test`.
+// (3, after one pair not counted; as many rounds of the refreshes at the
+// end); QS_SCREEN_LISTS_WINDOW_ONLY=1 leaves the browser half out. Not part
+// of `make test`.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +80,10 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr double kStepAim = 50;
+// The refreshes at each list's end a run, timed in rounds of a few in a
+// row, the first round not counted.
+constexpr int kRefreshRounds = 7;
+constexpr int kRefreshesARound = 5;
 constexpr int kTransactions = 10000;
 
 using qs_bench::load_average;
@@ -242,12 +253,13 @@ constexpr const char* kBenchRows = R"JS(
     tr.insertCell().append(b);
     return tr;
   };
+  const unchanged = (x, was) => x.confirmations === was.confirmations;
   const confirmations = (tr, x, was) => {
-    if (x.confirmations === was.confirmations) return false;
+    if (unchanged(x, was)) return false;
     tr.cells[3].textContent = number.format(x.confirmations);
     return true;
   };
-  window.__benchRows = { since, row, confirmations };
+  window.__benchRows = { since, row, confirmations, unchanged };
   return true;
 )JS";
 
@@ -314,17 +326,30 @@ std::string to_the_end(const std::string& last) {
 // The list before the page's own (bench/previous_long_table.js), in the
 // wallet screen's place with the same columns: a new one at each call of
 // `window.__benchPrevious()`, which hides the page's own list; its rows
-// the bench's own. `window.__benchOurs()` shows the page's list again.
-// Empty when the file cannot be read.
+// the bench's own. `window.__benchList('ours')` puts the page's own list
+// (ui/src/dom.js's longTable, read from its source: the window's is inside
+// the page's bundle) there the same way, with the same rows.
+// `window.__benchRefresh(n)` refreshes the list put there with the answer
+// read again, as the screen's refresh does, `n` times in a row, and
+// answers the milliseconds of each to the page laid out after it (the
+// engine's clock counts whole milliseconds). `window.__benchOurs()` shows the page's
+// list again. Empty when a file cannot be read.
 std::string previous_list_script() {
   std::string code = qs::read_file(QS_SOURCE_DIR "/bench/previous_long_table.js")
                          .match([](std::string text) { return text; }, [] { return std::string(); },
                                 [](const std::string&) { return std::string(); });
-  if (code.empty()) return {};
+  std::string page = qs::read_file(QS_SOURCE_DIR "/ui/src/dom.js")
+                         .match([](std::string text) { return text; }, [] { return std::string(); },
+                                [](const std::string&) { return std::string(); });
+  if (code.empty() || page.empty()) return {};
+  // Its exports as the functions of one script.
+  for (std::size_t at = 0; (at = page.find("\nexport ", at)) != std::string::npos;) page.erase(at + 1, 7);
+  if (page.rfind("export ", 0) == 0) page.erase(0, 7);
+  code += ";\nwindow.__oursLongTable = (() => {\n" + page + "\nreturn longTable;\n})();\n";
   return code + R"JS(;
-  const { since, row, confirmations } = window.__benchRows;
-  // The page's own list is hidden while the previous one shows beside it,
-  // out of the place the screen's refresh fills.
+  const { since, row, confirmations, unchanged } = window.__benchRows;
+  // The page's own list is hidden while another shows beside it, out of
+  // the place the screen's refresh fills.
   let shown = null;
   window.__benchOurs = () => {
     if (shown) {
@@ -336,21 +361,32 @@ std::string previous_list_script() {
     window.scrollTo(0, 0);
     return true;
   };
-  window.__benchPrevious = async () => {
+  window.__benchList = async (which) => {
     window.__benchOurs();
+    const make = which === 'ours' ? window.__oursLongTable : window.__previousLongTable;
     const ours = document.querySelector('table[data-list="all"]').closest('.long-table');
-    shown = window.__previousLongTable({
+    shown = make({
       columns: [{ head: '때', col: 'tx-when' }, { head: '종류', col: 'tx-kind' }, { head: '금액', col: 'tx-amount' }, { head: '확인', col: 'tx-confirmations' }, { head: '', col: 'tx-open' }],
       key: (x) => x.txid,
       draw: row,
       change: confirmations,
-      props: { 'data-list': 'previous' },
+      alike: unchanged,
+      props: { 'data-list': which },
     });
     shown.ours = ours;
     ours.hidden = true;
     ours.parentNode.after(shown.el);
     shown.show((await since()).transactions.slice().reverse());
     return true;
+  };
+  window.__benchPrevious = () => window.__benchList('previous');
+  window.__benchRefresh = async (times) => {
+    const t0 = performance.now();
+    for (let i = 0; i < times; i++) {
+      shown.show((await since()).transactions.slice().reverse());
+      document.documentElement.getBoundingClientRect();
+    }
+    return (performance.now() - t0) / times;
   };
   return true;
 )JS";
@@ -567,6 +603,31 @@ int window_half() {
             (ours_now ? frames_ours : frames_previous).push_back((*run)["frames"].get<double>());
           }
         }
+        // At the end of each list, the page's own and the one before it, each
+        // made anew in the same place with the same rows and drawn to its end
+        // in turn: its refresh with nothing new, the answer read again (the
+        // first of each list's refreshes warms it and is not counted).
+        std::vector<double> same_ours, same_previous;
+        for (int i = 0; i < end_runs; ++i) {
+          for (const bool ours_now : {i % 2 == 0, i % 2 != 0}) {
+            const std::string list = ours_now ? "ours" : "previous";
+            if (auto opened = eval("return await window.__benchList('" + list + "');"); !opened) {
+              std::fprintf(stderr, "the %s list did not open anew: %s\n", list.c_str(), opened.message().c_str());
+              return 1;
+            }
+            settled_frames();
+            auto run = shell.eval_for_tests("main", to_the_end(last_of(list)), std::chrono::seconds(90));
+            if (!run || !run->is_object() || (*run)["ms"].get<double>() < 0) {
+              std::fprintf(stderr, "the %s list did not reach its end for its refresh\n", list.c_str());
+              return 1;
+            }
+            settled_frames();
+            for (int r = 0; r < kRefreshRounds; ++r) {
+              auto ms = eval("return await window.__benchRefresh(" + std::to_string(kRefreshesARound) + ");");
+              if (ms && ms->is_number() && r > 0) (ours_now ? same_ours : same_previous).push_back(ms->get<double>());
+            }
+          }
+        }
         (void)eval("return window.__benchOurs();");
         if (auto put = eval(kFormerList); !put || *put != qs::Json(true)) {
           std::fprintf(stderr, "the former list could not be put in: %s\n", put ? "" : put.message().c_str());
@@ -579,7 +640,8 @@ int window_half() {
             "- 2 * window.innerHeight",
             steps);
         const std::vector<double> block_former = blocks("return await window.__benchRedraw();");
-        if (ours.drawing.empty() || former.drawing.empty() || block_ours.empty() || block_former.empty()) {
+        if (ours.drawing.empty() || former.drawing.empty() || block_ours.empty() || block_former.empty() ||
+            same_ours.empty() || same_previous.empty()) {
           std::fprintf(stderr, "a measure came to no end (steps %zu, %zu; refreshes %zu, %zu)\n", ours.drawing.size(),
                        former.drawing.size(), block_ours.size(), block_former.size());
           return 1;
@@ -600,6 +662,12 @@ int window_half() {
         std::printf("%-44s %8.0f     previous    %8.0f\n", "  its frames (median)", median(frames_ours),
                     median(frames_previous));
         std::printf("%-44s %8zu     previous    %8zu\n", "  runs, in turn", end_ours.size(), end_previous.size());
+        const double same = median(same_ours), same_before = median(same_previous);
+        std::snprintf(aim, sizeof aim, "  (aim at most the previous list's: %s)",
+                      same <= same_before ? "met" : "NOT met");
+        line("at its end, a refresh with nothing new", same, same_before, "previous   ", aim);
+        std::printf("%-44s %8zu     previous    %8zu\n", "  rounds of refreshes timed", same_ours.size(),
+                    same_previous.size());
         std::printf("load average at the end: %s\n", load_average().c_str());
         return 0;
       }();

@@ -78,10 +78,28 @@ export function fill(el, ...children) {
   el.replaceChildren(...children.flat().filter((c) => c !== null && c !== undefined && c !== false && c !== ''));
 }
 
+// Whether two items hold the same fields with the same values (a value
+// that is itself an object only as that very object): a row drawn from one
+// reads the same from the other.
+function sameValues(a, b) {
+  if (a === b) return true;
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object') return false;
+  // Counted, not listed: a refresh compares thousands of rows.
+  let fields = 0;
+  for (const k in a) {
+    if (a[k] !== b[k]) return false;
+    fields++;
+  }
+  for (const k in b) if (k && --fields < 0) return false;
+  return fields === 0;
+}
+
 // A long table whose rows are kept across refreshes. `show(items)` keeps
 // the row of every item already drawn (the same element; `change(tr, item,
 // was)` brings one whose item changed up to date in place and says whether
-// it did), draws only the new items' rows and drops the rows of items
+// it did; `alike(item, was)` says, writing nothing, whether a row drawn for
+// `was` reads the same for `item`, by default when the two hold the same
+// values), draws only the new items' rows and drops the rows of items
 // gone. `key(item)` names an item across refreshes; `same(a, b)` says
 // whether two have one name, which checks the common refresh (the rows
 // drawn, after a few new ones) row by row without naming each.
@@ -104,7 +122,7 @@ export function fill(el, ...children) {
 // list's element, and no more drawing.
 const RUSH_STEPS = 4;
 const RUSH_MS = 10;
-export function longTable({ columns, key, same = (a, b) => key(a) === key(b), draw, change, props = {}, first = 100, step = 25 }) {
+export function longTable({ columns, key, same = (a, b) => key(a) === key(b), draw, change, alike = sameValues, props = {}, first = 100, step = 25 }) {
   const table = (...children) => h('table', { class: 'txs parts', ...props }, h('colgroup', {}, columns.map((c) => h('col', { class: c.col }))), ...children);
   const el = h('div', { class: 'long-table' }, table(h('thead', {}, h('tr', {}, columns.map((c) => h('th', { text: c.head }))))));
   // The rows drawn, in the page's order: {tr, item}, the item the one the
@@ -160,6 +178,12 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
   // wherever the engine says nothing of where the parts are, or the list is
   // not in the page), otherwise kept for when its part comes near.
   function changeTo(r, x) {
+    // A row that would read the same has nothing to write, and keeps
+    // nothing of the answer.
+    if (alike(x, r.item)) {
+      r.next = undefined;
+      return;
+    }
     const body = r.body;
     if (!nearby || !inPage || nearBodies.has(body)) {
       r.next = undefined;
@@ -180,7 +204,9 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
   // The newest item a row stands for, written or not.
   const itemOf = (r) => (r.next === undefined ? r.item : r.next);
   function drawRow(item) {
-    const r = { tr: draw(item), item };
+    // Every field from the start: the refresh's loop then reads rows of one
+    // shape.
+    const r = { tr: draw(item), item, body: null, next: undefined };
     rowOf.set(r.tr, r);
     return r;
   }

@@ -56,16 +56,15 @@ export function walletScreen() {
       h('td', { class: 'num', text: count(x.confirmations) }),
       h('td', {}, x.txid ? rowButton('tx_detail', '자세히', () => openTx(x.txid)) : null));
   // Its key holds the txid, and with it the button.
+  const txAlike = (x, was) => x.time === was.time && x.category === was.category && x.abandoned === was.abandoned
+    && x.amount === was.amount && x.confirmations === was.confirmations;
   function txChange(tr, x, was) {
-    const at = x.time !== was.time;
-    const kind = x.category !== was.category || x.abandoned !== was.abandoned;
-    const amount = x.amount !== was.amount;
-    const confirmations = x.confirmations !== was.confirmations;
-    if (at) tr.cells[0].textContent = when(x.time);
-    if (kind) tr.cells[1].textContent = txKind(x);
-    if (amount) tr.cells[2].textContent = rvn(x.amount);
-    if (confirmations) tr.cells[3].textContent = count(x.confirmations);
-    return at || kind || amount || confirmations;
+    if (txAlike(x, was)) return false;
+    if (x.time !== was.time) tr.cells[0].textContent = when(x.time);
+    if (x.category !== was.category || x.abandoned !== was.abandoned) tr.cells[1].textContent = txKind(x);
+    if (x.amount !== was.amount) tr.cells[2].textContent = rvn(x.amount);
+    if (x.confirmations !== was.confirmations) tr.cells[3].textContent = count(x.confirmations);
+    return true;
   }
   function showTxs(list, all) {
     if (txList && (txList.all !== all || list.length === 0)) {
@@ -81,6 +80,7 @@ export function walletScreen() {
         same: sameTx,
         draw: txRow,
         change: txChange,
+        alike: txAlike,
         props: { 'data-list': all ? 'all' : 'recent' },
       }),
     };
