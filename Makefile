@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan test-asan-all clang-syntax test-tsan bench fuzz fuzz-build clean
+.PHONY: all deps configure build run test test-asan test-asan-all clang-syntax compile-alone test-tsan test-loaded bench fuzz fuzz-build clean
 
 all: build
 
@@ -31,8 +31,14 @@ run: build
 # session bus of their own; every other test runs without a display. What
 # the tests leave running (the browser suites' shared browser) is waited for
 # by tools/run_and_reap.py, so its CPU time counts in the run's.
+# Tests at a time: as many as the cores, and at least four, since most of a
+# test's time is spent waiting on its doubles and sockets. On two cores,
+# four at a time ran the suite in 500 s of wall time and 11 CPU-minutes,
+# two at a time in 891 s and 12.
+TEST_JOBS ?= $(shell j=$(JOBS); [ "$$j" -ge 4 ] 2>/dev/null || j=4; echo $$j)
+
 test: build
-	tools/run_and_reap.py ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE desktop
+	tools/run_and_reap.py ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure --timeout 300 -LE desktop
 	tests/desktop/session.sh ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -L desktop
 
 # The sanitizer pass: the ground and shared floors, which read what comes
@@ -60,6 +66,7 @@ ASAN_BUILT ?= $(ASAN_TESTS) records commands shop_server
 ASAN_SHARE ?= $(BUILD)
 empty :=
 space := $(empty) $(empty)
+comma := ,
 
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
@@ -88,6 +95,18 @@ clang-syntax:
 	@test -f $(ASAN_BUILD)/compile_commands.json || { echo "clang-syntax: run make test-asan first"; exit 1; }
 	tools/clang_syntax.py $(ASAN_BUILD) -j $(JOBS) $(addprefix test_,$(ASAN_TESTS)) $(if $(ASAN_FUZZ_SECONDS),fuzzers)
 
+# Each source file of the build compiled on its own, with its unit's flags,
+# outside the unity units where a file before it can supply an include it
+# misses (tools/compile_alone.py, a syntax check through ccache). The whole
+# tree takes about 30 CPU-minutes, past what CI's budget leaves, so it is a
+# developer's step: SINCE=<commit> narrows it to the files changed since
+# then (a header standing for the files that include it), FILES="..." to
+# those named.
+SINCE ?=
+FILES ?=
+compile-alone: build
+	tools/compile_alone.py $(BUILD) -j $(JOBS) $(if $(SINCE),--since $(SINCE)) $(FILES)
+
 # The whole suite under AddressSanitizer and UBSan, desktop tests included:
 # every module and program built with clang (not part of CI: a second
 # build of everything would not fit CI's CPU budget).
@@ -109,13 +128,39 @@ test-asan-all: deps
 TSAN_TESTS ?= runtime program pairing map assistant companion voice lan_sync recovery shop_server ui phone
 # A pattern of suites to run, after the module's name: TSAN_SUITES=BrowserPairing
 TSAN_SUITES ?=
+TSAN_ENV := suppressions=$(CURDIR)/cmake/tsan.supp second_deadlock_stack=1 history_size=4
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_TSAN=ON $(CMAKE_ARGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_TESTS))
-	TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan.supp second_deadlock_stack=1 history_size=4" \
+	TSAN_OPTIONS="$(TSAN_ENV)" \
 	  ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 900 -LE desktop \
 	  -R '^($(subst $(space),|,$(TSAN_TESTS))):$(TSAN_SUITES)'
+
+# The tests as CI's two cores run them beside other work: the suites of
+# LOADED_TESTS and the desktop tests of LOADED_DESKTOP (CTest patterns;
+# empty runs none) from the build LOADED_BUILD (made before: `make build`,
+# `make test-asan`, `make test-tsan`), pinned to the cores LOADED_CORES
+# (a list: 0,1), each of them kept busy by a loop of its own, each test
+# repeated LOADED_REPEAT times or until it fails. A test that judges by an
+# instant or by the wall time fails here where a quiet machine hides it.
+LOADED_BUILD   ?= $(BUILD)
+LOADED_TESTS   ?= ^(net|nostr|talk|orders|shop_server|phone_api|prices|ui|phone):
+LOADED_DESKTOP ?= .
+LOADED_CORES   ?= 0,1
+LOADED_REPEAT  ?= 10
+LOADED_JOBS    ?= 2
+LOADED_CTEST = ctest --test-dir $(LOADED_BUILD) --output-on-failure --timeout 300 --repeat until-fail:$(LOADED_REPEAT)
+
+test-loaded:
+	@loops=; for core in $(subst $(comma),$(space),$(LOADED_CORES)); do \
+	  taskset -c $$core sh -c 'while :; do :; done' & loops="$$loops $$!"; done; \
+	trap 'kill $$loops' EXIT; trap 'exit 130' INT TERM; failed=0; \
+	if [ -n '$(LOADED_TESTS)' ]; then $(ASAN_ENV) TSAN_OPTIONS="$(TSAN_ENV)" taskset -c $(LOADED_CORES) \
+	  tools/run_and_reap.py $(LOADED_CTEST) -j $(LOADED_JOBS) -LE desktop -R '$(LOADED_TESTS)' || failed=1; fi; \
+	if [ -n '$(LOADED_DESKTOP)' ]; then taskset -c $(LOADED_CORES) \
+	  tests/desktop/session.sh $(LOADED_CTEST) -L desktop -R '$(LOADED_DESKTOP)' || failed=1; fi; \
+	exit $$failed
 
 bench: deps
 	@bash scripts/install-deps.sh bench

@@ -32,8 +32,9 @@ namespace {
 
 // The bytes of a file the bench made itself: any other outcome ends the run.
 std::string bench_file_bytes(const std::filesystem::path& file) {
-  return qs::read_file(file).match([](std::string bytes) { return bytes; }, []() -> std::string { std::abort(); },
-                                   [](const std::string&) -> std::string { std::abort(); });
+  return qs::read_file(file, qs::kBookMost)
+      .match([](std::string bytes) { return bytes; }, []() -> std::string { std::abort(); },
+             [](const std::string&) -> std::string { std::abort(); });
 }
 
 constexpr int64_t kMarch2024 = 1709251200;  // 2024-03-01 00:00 UTC

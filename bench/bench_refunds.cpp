@@ -200,7 +200,7 @@ BENCHMARK(BM_StaffLimitsOver8MiBJournal)->Unit(benchmark::kMillisecond);
 void BM_JournalParsedPlain(benchmark::State& state) {
   fill_refund_journal();
   for (auto _ : state) {
-    auto parsed = qs::read_file(qs::refunds::refund_journal_path())
+    auto parsed = qs::read_file(qs::refunds::refund_journal_path(), qs::kBookMost)
                       .match([](const std::string& bytes) { return qs::json_parse(bytes); },
                              [] { return qs::json_parse(""); }, [](const std::string&) { return qs::json_parse(""); });
     if (!parsed) std::abort();

@@ -335,7 +335,7 @@ std::string to_the_end(const std::string& last) {
 // engine's clock counts whole milliseconds). `window.__benchOurs()` shows the page's
 // list again. Empty when a file cannot be read.
 std::string previous_list_script() {
-  std::string code = qs::read_file(QS_SOURCE_DIR "/bench/previous_long_table.js")
+  std::string code = qs::read_file(QS_SOURCE_DIR "/bench/previous_long_table.js", qs::kBookMost)
                          .match([](std::string text) { return text; }, [] { return std::string(); },
                                 [](const std::string&) { return std::string(); });
   std::string page = qs::read_file(QS_SOURCE_DIR "/ui/src/dom.js")

@@ -1,7 +1,9 @@
 // One payment of the phone wallet beside the scan of the whole wallet, at
 // 1, 20, 60 and 200 used addresses, for a wallet of one coin moved along
-// its change addresses and for one with a coin on each used address: the
-// chain reads each asks of the shop computer and the time it takes. The
+// its change addresses, for one with a coin on each used address and for
+// one paid a coin at each of its receiving addresses (a phone paid by many
+// customers): the chain reads each asks of the shop computer and the time
+// it takes. The
 // page's own modules run in Node against a stand-in shop computer
 // (tests/phone/wallet_standin.mjs) that answers at once from a made-up
 // chain, so the time is the page's own work (keys, checks, signing) and
@@ -22,7 +24,12 @@ const { planPayment, sendPending, signOnce, walletBalance } = await import('../p
 
 const RUNS = Math.max(1, Number(process.env.QS_WALLET_PAYMENT_RUNS) || 5);
 const SIZES = [1, 20, 60, 200];
-const SHAPES = ['one coin', 'a coin on each'];
+const SHAPES = ['one coin', 'a coin on each', 'a coin on each receiving'];
+const SHAPE_TITLES = {
+  'one coin': 'one coin moved along its change addresses',
+  'a coin on each': 'a coin on each used address',
+  'a coin on each receiving': 'a coin on each of its receiving addresses',
+};
 
 let shop = null;
 
@@ -67,7 +74,7 @@ for (const shape of SHAPES) {
     const pick = (k) => ({ reads: runs[0][k].reads, ms: median(runs.map((x) => x[k].ms)), spent: runs[0][k].out });
     rows.push({ used, open: pick('open'), pay: pick('pay'), next: pick('next'), later: pick('later') });
   }
-  console.log(`\nwallet with ${shape === 'one coin' ? 'one coin moved along its change addresses' : 'a coin on each used address'}`);
+  console.log(`\nwallet with ${SHAPE_TITLES[shape]}`);
   console.log('used   open reads/ms   payment reads/ms   after a block reads/ms   later open reads/ms');
   for (const r of rows) console.log(`${String(r.used).padStart(4)}  ${cell(r.open)}     ${cell(r.pay)}         ${cell(r.next)}          ${cell(r.later)}`);
   const base = rows[0];

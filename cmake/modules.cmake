@@ -48,6 +48,9 @@ set(QS_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 # ${QS_INNER_ROOT}/<name>/, links the whole folder, and only the module
 # itself, the test programs and the benchmarks are given it.
 set(QS_INNER_ROOT ${CMAKE_BINARY_DIR}/include-inner)
+# The tests' shared helpers, "support/<file>.h": the one root of tests/
+# a test program is given besides the modules' (tests/CMakeLists.txt).
+set(QS_TEST_SUPPORT_ROOT ${QS_INCLUDE_ROOT}/test_support)
 
 # qs_include_root(<root> <name> <folder>)
 #   Makes <root>/<name> a link to <folder> (again only when it points
@@ -220,9 +223,20 @@ function(qs_write_module_roots modules)
     list(APPEND entries "\"${p}\":[\"${joined}\"]")
   endforeach()
   list(JOIN entries ",\n" programs_body)
+  # The test programs (qs_test), which see what their DEPS reach and the
+  # tests' support root.
+  set(entries)
+  get_property(tests GLOBAL PROPERTY QS_TESTS)
+  foreach(t IN LISTS tests)
+    get_target_property(roots ${t} QS_SEEN_ROOTS)
+    list(APPEND roots ${QS_TEST_SUPPORT_ROOT})
+    list(JOIN roots "\",\"" joined)
+    list(APPEND entries "\"${t}\":[\"${joined}\"]")
+  endforeach()
+  list(JOIN entries ",\n" tests_body)
   file(WRITE ${CMAKE_BINARY_DIR}/module_roots.json
        "{\"source\":\"${CMAKE_SOURCE_DIR}\",\"build\":\"${CMAKE_BINARY_DIR}\",\"modules\":{\n${body}},\n"
-       "\"programs\":{\n${programs_body}}}\n")
+       "\"programs\":{\n${programs_body}},\n\"tests\":{\n${tests_body}}}\n")
 endfunction()
 
 # qs_roots_named(<roots> <named modules>)
@@ -389,6 +403,7 @@ function(qs_test name)
   qs_resolve_deps(deps ${T_DEPS})
   target_link_libraries(test_${name} PRIVATE ${deps} qs_test_support GTest::gtest GTest::gmock)
   qs_see_modules(test_${name} ${T_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QS_TESTS test_${name})
   qs_test_pch_for(test_${name})
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QS_UNITY_BATCH})
   # One CTest test per test suite, listed when the program is linked.
@@ -431,6 +446,7 @@ function(qs_see_modules target)
   list(TRANSFORM seen PREPEND ${QS_INCLUDE_ROOT}/)
   # The inner roots first: a module's header is then always found in one place.
   target_include_directories(${target} PRIVATE ${inner} ${seen})
+  set_property(TARGET ${target} PROPERTY QS_SEEN_ROOTS ${inner} ${seen})
 endfunction()
 
 # The module names among DEPS entries: bare names that are not targets from

@@ -57,6 +57,22 @@ def syntax_command(entry):
     return out[:1] + ["-fsyntax-only"] + out[1:]
 
 
+def run_compiles(items, compile_one, jobs, refused):
+    """Runs compile_one(item) -> (source, return code, the compiler's
+    words) for each item on `jobs` threads, printing refused(source) and the
+    words of each that failed. Returns how many failed and the CPU seconds
+    the compiles took."""
+    failed = 0
+    with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        for src, rc, err in pool.map(compile_one, items):
+            if rc != 0:
+                failed += 1
+                print(refused(src), flush=True)
+                sys.stdout.write(err)
+    use = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return failed, use.ru_utime + use.ru_stime
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
@@ -100,16 +116,8 @@ def main():
         r = subprocess.run(syntax_command(e), cwd=e["directory"], capture_output=True, text=True)
         return src, r.returncode, r.stderr
 
-    failed = 0
-    with ThreadPoolExecutor(max_workers=max(1, a.j)) as pool:
-        for src, rc, err in pool.map(check, todo):
-            if rc != 0:
-                failed += 1
-                print(f"== clang refuses {os.path.relpath(src, build)}", flush=True)
-                sys.stdout.write(err)
-    use = resource.getrusage(resource.RUSAGE_CHILDREN)
-    print(f"clang syntax check: {len(todo)} compiles, {failed} refused, "
-          f"{use.ru_utime + use.ru_stime:.0f} s CPU")
+    failed, cpu = run_compiles(todo, check, a.j, lambda src: f"== clang refuses {os.path.relpath(src, build)}")
+    print(f"clang syntax check: {len(todo)} compiles, {failed} refused, {cpu:.0f} s CPU")
     return 1 if failed else 0
 
 

@@ -53,7 +53,38 @@ export const QSMine = (function () {
     wait_cancel: ['대기 취소', 'Cancel waitlist', 'キャンセル待ちを取消', '取消候补'],
     wait_take: ['{0}개 담기', 'Add {0} to cart', '{0}個カートへ', '加入{0}件'],
     wait_word: ['대기 신청', 'Waitlist', 'キャンセル待ち', '候补申请'],
-    no_rate: ['지금은 시세를 읽지 못해 이 메뉴를 주문받을 수 없어요. 잠시 뒤에 다시 주문해 주세요.', 'The shop can’t read the exchange rate right now, so this order can’t be taken. Please try again in a little while.', 'いまは相場を読み取れないため、この注文を受け付けられません。しばらくしてからもう一度ご注文ください。', '目前无法读取汇率，暂时不能接受此订单。请稍后再下单。']
+    no_rate: ['지금은 시세를 읽지 못해 이 메뉴를 주문받을 수 없어요. 잠시 뒤에 다시 주문해 주세요.', 'The shop can’t read the exchange rate right now, so this order can’t be taken. Please try again in a little while.', 'いまは相場を読み取れないため、この注文を受け付けられません。しばらくしてからもう一度ご注文ください。', '目前无法读取汇率，暂时不能接受此订单。请稍后再下单。'],
+    no_rate_line: ['시세를 읽지 못해 지금은 주문받을 수 없어요', 'Can’t be ordered right now: the exchange rate can’t be read', 'いまは相場を読み取れないため注文できません', '目前无法读取汇率，暂不能下单'],
+    busy: ['주문이 너무 몰렸습니다. 잠시 뒤에 다시 눌러 주세요.', 'Too many orders at once. Please tap again in a moment.', '注文が集中しています。少したってからもう一度押してください。', '订单太多了。请稍后再点一次。'],
+    closed: ['지금은 주문을 받지 않습니다.', 'The shop isn’t taking orders right now.', 'ただいま注文を受け付けていません。', '目前不接受订单。'],
+    add_one: ['더하기', 'Add one', '1つ増やす', '加一'],
+    take_one: ['빼기', 'Take one off', '1つ減らす', '减一'],
+    few_left: ['{0}개 남음', '{0} left', '残り{0}個', '仅剩{0}个'],
+    group_line: ['공동구매 · {0} 받음 · {1} 마감', 'Group buy · pick up {0} · closes {1}', '共同購入・{0}受取・{1}締切', '团购・{0}取货・{1}截止'],
+    group_min: [' · {0}개 모이면 진행', ' · goes ahead once {0} are ordered', '・{0}個集まれば実施', '・满{0}件成团'],
+    slot_title: ['언제 오시겠어요? ({0}분 걸립니다)', 'When will you come? (takes {0} min)', 'いつ来られますか?(所要{0}分)', '您什么时候来?(需要{0}分钟)'],
+    slot_minutes: ['{0}분 걸립니다', 'Takes {0} min', '所要{0}分', '需要{0}分钟'],
+    copied_address: ['주소를 복사했습니다', 'Address copied', 'アドレスをコピーしました', '已复制地址'],
+    copied_amount: ['금액을 복사했습니다', 'Amount copied', '金額をコピーしました', '已复制金额'],
+    copy_blocked: ['복사가 막혀 있습니다 — 위 글자를 길게 눌러 주세요.', 'Copying is blocked — press and hold the text above.', 'コピーできません — 上の文字を長押ししてください。', '无法复制 — 请长按上面的文字。'],
+    valid_for: ['이 금액은 {0}분 {1}초 동안 유효합니다', 'This amount is valid for {0} min {1} s', 'この金額は{0}分{1}秒有効です', '此金额在{0}分{1}秒内有效'],
+    valid_over: ['시간이 지났습니다. 창을 닫고 다시 주문해 주세요.', 'Time is up. Close this window and order again.', '時間が過ぎました。画面を閉じてもう一度注文してください。', '时间已过。请关闭窗口重新下单。'],
+    passes_n: ['이용권 {0}장', '{0} passes', '利用券 {0}枚', '使用券 {0}张'],
+    pass_days_left: ['남은 {0}일', '{0} days left', '残り{0}日', '剩余{0}天'],
+    pass_qr: ['입장 QR', 'Entry QR', '入場QR', '入场二维码'],
+    ready_no: ['{0}번 나왔습니다', 'No. {0} is ready', '{0}番ができあがりました', '{0}号已做好'],
+    ready_plain: ['나왔습니다', 'It’s ready', 'できあがりました', '已做好'],
+    ready_body: ['{0} · 카운터에서 받아 가세요', '{0} · Pick it up at the counter', '{0}・カウンターで受け取ってください', '{0}・请到柜台取餐'],
+    // An order's refusals by the kind its answer names ({0}: the item, {1}: a figure).
+    refused_sold_out: ['「{0}」이 방금 다 나갔습니다. 다른 것을 골라 주세요.', '“{0}” has just sold out. Please choose something else.', '「{0}」はたった今売り切れました。ほかのものをお選びください。', '「{0}」刚刚卖完了。请选择其他商品。'],
+    refused_up_to: ['「{0}」은 {1}개까지 됩니다.', '“{0}”: only {1} can be ordered.', '「{0}」は{1}個まで注文できます。', '「{0}」最多只能订{1}个。'],
+    refused_group_closed: ['「{0}」 공동구매는 마감됐어요.', 'The group buy of “{0}” has closed.', '「{0}」の共同購入は締め切られました。', '「{0}」的团购已截止。'],
+    refused_too_small: ['이 금액({0} RVN)은 너무 작아 보낼 수 없습니다. 레이븐이 나를 수 있는 제일 작은 값은 {1} RVN 입니다. 가게에 말씀해 주세요 — 값이 잘못 적혀 있습니다.', 'This amount ({0} RVN) is too small to send. The smallest amount Ravencoin can carry is {1} RVN. Please tell the shop — a price is written wrong.', 'この金額({0} RVN)は小さすぎて送れません。レイブンで送れるいちばん小さい額は{1} RVNです。お店に伝えてください — 値段が間違って書かれています。', '此金额({0} RVN)太小，无法发送。Ravencoin能发送的最小金额是{1} RVN。请告诉店家——价格写错了。'],
+    refused_slot_taken: ['방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요.', 'Someone has just taken that time. Please choose another time.', 'たった今ほかの方がその時間を予約しました。別の時間をお選びください。', '刚刚有人预约了这个时间。请选择其他时间。'],
+    refused_slot_past: ['지난 시각은 예약할 수 없습니다.', 'A time that has passed can’t be booked.', '過ぎた時刻は予約できません。', '不能预约已经过去的时间。'],
+    refused_slot_bad: ['예약 시간이 올바르지 않습니다.', 'The booking time isn’t right.', '予約時間が正しくありません。', '预约时间不正确。'],
+    // Two sentences in a row, with the space the language puts between them.
+    then: ['{0} {1}', '{0} {1}', '{0}{1}', '{0}{1}']
   };
 
   // Waybill numbers only ever open the couriers' own tracking sites.
@@ -275,20 +306,23 @@ export const QSMine = (function () {
     };
   }
 
-  // A booked start as the time sheet and the booked-time card write it.
+  // A booked start as the time sheet and the booked-time card write it;
+  // in another language as its locale writes a day and a time.
   var WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
-  function slotDay(sec) {
+  function slotDay(sec, lang) {
     var d = new Date(sec * 1000);
+    if (langOf(lang) !== 'ko') return d.toLocaleDateString(localeOf(lang), { month: 'long', day: 'numeric', weekday: 'short' });
     return (d.getMonth() + 1) + '월 ' + d.getDate() + '일 (' + WEEKDAYS[d.getDay()] + ')';
   }
-  function slotClock(sec) {
+  function slotClock(sec, lang) {
     var d = new Date(sec * 1000), h = d.getHours(), mm = ('0' + d.getMinutes()).slice(-2);
+    if (langOf(lang) !== 'ko') return d.toLocaleTimeString(localeOf(lang), { hour: 'numeric', minute: '2-digit' });
     return (h < 12 ? '오전 ' : '오후 ') + (h % 12 === 0 ? 12 : h % 12) + ':' + mm;
   }
 
   return {
     T: T, LANGS: LANGS, COURIERS: COURIERS, ALLOWED_HOSTS: ALLOWED_HOSTS,
-    tr: tr, courierOf: courierOf, courierLink: courierLink,
+    tr: tr, localeOf: localeOf, courierOf: courierOf, courierLink: courierLink,
     key: key, load: load, save: save, loadWaits: loadWaits, saveWaits: saveWaits,
     upsert: upsert, applyState: applyState, stageOf: stageOf, stepLabels: stepLabels,
     live: live, removable: removable, prune: prune, hasParcel: hasParcel,
@@ -391,14 +425,47 @@ export const QSShopText = (function () {
     return s ? '/ipfs/' + s : '';
   }
   function tableText(raw) { return Array.from(String(raw == null ? '' : raw).trim()).slice(0, 12).join(''); }
-  function countdown(leftSec) {
-    if (leftSec <= 0) return '시간이 지났습니다. 창을 닫고 다시 주문해 주세요.';
-    return '이 금액은 ' + Math.floor(leftSec / 60) + '분 ' + (leftSec % 60) + '초 동안 유효합니다';
+  function countdown(leftSec, lang) {
+    if (leftSec <= 0) return QSMine.tr('valid_over', lang);
+    return QSMine.tr('valid_for', lang, Math.floor(leftSec / 60), leftSec % 60);
   }
-  function passDate(ymd, withYear) {
+  function passDate(ymd, withYear, lang) {
     var n = Number(ymd), y = Math.floor(n / 10000), m = Math.floor(n / 100) % 100, d = n % 100;
+    if (lang && lang !== 'ko') {
+      var opts = { month: 'long', day: 'numeric' };
+      if (withYear) opts.year = 'numeric';
+      return new Date(y, m - 1, d).toLocaleDateString(QSMine.localeOf(lang), opts);
+    }
     return (withYear ? y + '년 ' : '') + m + '월 ' + d + '일';
   }
+  // A refused order's words in the page's language, from the kind and the
+  // values its answer carries: a list of pieces, each a text of the page or
+  // {own: the shop's word}; null where the server's text is to be shown (the
+  // Korean page, a kind or values this page does not know).
+  var FIGURE = /^\d+(\.\d+)?$/;
+  function refusalWords(refusal, lang) {
+    if (!lang || lang === 'ko' || !refusal || typeof refusal !== 'object') return null;
+    var kind = refusal.kind, item = refusal.item, left = refusal.left, percent = refusal.percent;
+    var named = typeof item === 'string' && item.trim() !== '';
+    var counted = typeof left === 'number' && isFinite(left) && left >= 1 && Math.floor(left) === left;
+    // The item stands where {0} does, as the shop wrote it.
+    function naming(key, figure) {
+      var parts = QSMine.tr(key, lang, '{0}', figure).split('{0}');
+      return [parts[0], { own: item }, parts.slice(1).join('')].filter(function (p) { return p !== ''; });
+    }
+    switch (kind) {
+      case 'sold_out': return named ? naming('refused_sold_out') : null;
+      case 'group_closed': return named ? naming('refused_group_closed') : null;
+      case 'up_to': return named && counted ? naming('refused_up_to', left) : null;
+      case 'too_small':
+        return FIGURE.test(refusal.amount) && FIGURE.test(refusal.least) ? [QSMine.tr('refused_too_small', lang, refusal.amount, refusal.least)] : null;
+      case 'slot_taken': case 'slot_past': case 'slot_bad': return [QSMine.tr('refused_' + kind, lang)];
+      case 'catching_up':
+        if (typeof percent !== 'number' || !isFinite(percent) || percent < 0 || percent > 100) return null;
+        return [(Object.prototype.hasOwnProperty.call(HOURS, lang) ? HOURS[lang] : HOURS.en).catchingUp(Math.floor(percent))];
+      default: return null;
+    }
+  }
   return { money: money, linkAmount: linkAmount, rvnHint: rvnHint, passLine: passLine, hoursLine: hoursLine, signSource: signSource, imageSource: imageSource,
-    tableText: tableText, countdown: countdown, passDate: passDate };
+    tableText: tableText, countdown: countdown, passDate: passDate, refusalWords: refusalWords };
 })();

@@ -18,8 +18,12 @@ export function startCustomerPage() {
     return el;
   }
   function bold(text) { return h('b', null, text); }
+  // The shop's own words (names, descriptions): never looked up for translation.
+  function own(el) { el.setAttribute('translate', 'no'); return el; }
   function lang() { return window.QNLANG || 'ko'; }
   function tr(k, a, b) { return M.tr(k, lang(), a, b); }
+  // A text of the page's dictionary in the page's language.
+  function said(text) { return typeof window.t === 'function' ? window.t(text) : text; }
   function nowSec() { return Math.floor(Date.now() / 1000); }
   var storage = (function () {
     try { var s = window.localStorage; s.getItem('qs-shop:' + location.host); return s; } catch (e) { return null; }
@@ -32,9 +36,13 @@ export function startCustomerPage() {
     shop: {}, items: [], cart: {}, left: {}, rate: null, cur: 'KRW', open: true, say: '',
     table: S.tableText(params.get('table')), kiosk: params.get('kiosk') === '1',
     paying: false, busy: false, loading: true, offline: false, reachable: true, ai: false,
-    wait: null, order: null, shown: null, ticket: null, passes: [], booking: null, parcel: '', nodeOffline: false
+    wait: null, order: null, shown: null, ticket: null, passes: [], booking: null, parcel: '', nodeOffline: false,
+    // The currencies the shop cannot price in now (upper-case), and the
+    // last order's refusal in words (a text, or pieces of the page's text
+    // and the shop's words), shown until the cart changes.
+    noRate: [], orderError: ''
   };
-  var timers = { retry: 0, countdown: 0, watch: 0, kiosk: 0, book: 0 };
+  var timers = { retry: 0, countdown: 0, watch: 0, kiosk: 0, book: 0, rate: 0 };
 
   function storeGet(key) { try { return storage ? storage.getItem(key) : null; } catch (e) { return null; } }
   function storeSet(key, value) { try { if (storage) storage.setItem(key, value); } catch (e) { /* private mode */ } }
@@ -70,7 +78,10 @@ export function startCustomerPage() {
 
   function drawHeader() {
     var shop = st.shop;
-    $('shopname').textContent = typeof shop.name === 'string' && shop.name.trim() ? shop.name : '가게';
+    var named = typeof shop.name === 'string' && shop.name.trim();
+    $('shopname').textContent = '';
+    $('shopname').appendChild(named ? own(h('span', null, shop.name)) : h('span', null, '가게'));
+    $('shopname').setAttribute('data-drawn', '');
     $('shopdesc').textContent = typeof shop.description === 'string' ? shop.description : '';
     $('shoploc').textContent = typeof shop.location === 'string' ? shop.location : '';
     var src = S.signSource(shop.icon), sign = $('sign');
@@ -80,7 +91,7 @@ export function startCustomerPage() {
     if (shop.pickup === true) tags.appendChild(h('span', null, '매장·포장'));
     if (shop.delivery === true) tags.appendChild(h('span', null, '배달'));
     if (st.table && $('tablebar').hidden) {
-      $('tablebar').appendChild(h('span', null, st.table));
+      $('tablebar').appendChild(own(h('span', null, st.table)));
       $('tablebar').appendChild(h('span', null, '번 테이블'));
       $('tablebar').hidden = false;
     }
@@ -88,6 +99,8 @@ export function startCustomerPage() {
 
   function itemCur(item) { return typeof item.currency === 'string' && item.currency ? item.currency : st.cur; }
   function leftOf(item) { var l = st.left[item.name]; return typeof l === 'number' ? l : null; }
+  function refusedCur(cur) { var c = String(cur).toUpperCase(); return c !== 'RVN' && st.noRate.indexOf(c) >= 0; }
+  function refusedItem(item) { return refusedCur(itemCur(item)); }
 
   function drawMenu() {
     var menu = $('menu');
@@ -114,12 +127,12 @@ export function startCustomerPage() {
         img.src = pic;
         row.appendChild(img);
       }
-      var info = h('div', 'info', h('div', 'nm', String(item.name == null ? '' : item.name)));
+      var info = h('div', 'info', own(h('div', 'nm', String(item.name == null ? '' : item.name))));
       var pass = S.passLine(item.pass_months, item.pass_days, lang());
       if (pass) info.appendChild(h('div', 'small muted', pass));
       if (isObject(item.group)) {
-        var g = item.group, line = '공동구매 · ' + (g.pickup || '') + ' 받음 · ' + (g.deadline || '') + ' 마감';
-        if (Number(g.min) > 1) line += ' · ' + g.min + '개 모이면 진행';
+        var g = item.group, line = tr('group_line', g.pickup || '', g.deadline || '');
+        if (Number(g.min) > 1) line += tr('group_min', g.min);
         info.appendChild(h('div', 'small', line));
         info.appendChild(h('div', 'small warn', tr('policy_short')));
       }
@@ -129,7 +142,10 @@ export function startCustomerPage() {
         if (hint) info.appendChild(h('div', 'small muted rvn', hint));
       }
       var left = leftOf(item);
-      if (left !== null && left >= 1 && left <= 5) info.appendChild(h('div', 'few', left + '개 남음'));
+      if (left !== null && left >= 1 && left <= 5) info.appendChild(h('div', 'few', tr('few_left', left)));
+      // Said on the line at once while the shop cannot price it.
+      var refused = refusedItem(item) && left !== 0;
+      if (refused) info.appendChild(h('div', 'small warn norate', tr('no_rate_line')));
       row.appendChild(info);
       var ctl = h('div', 'ctl');
       if (left === 0 && item.group) {
@@ -142,8 +158,9 @@ export function startCustomerPage() {
       } else {
         var minus = h('button', 'minus', '−'), plus = h('button', 'plus', '+');
         minus.type = plus.type = 'button';
-        minus.setAttribute('aria-label', '빼기');
-        plus.setAttribute('aria-label', '더하기');
+        minus.setAttribute('aria-label', tr('take_one'));
+        plus.setAttribute('aria-label', tr('add_one'));
+        plus.disabled = refused;
         minus.addEventListener('click', function () { changeCount(i, -1); });
         plus.addEventListener('click', function () { changeCount(i, 1); });
         ctl.appendChild(minus);
@@ -174,7 +191,7 @@ export function startCustomerPage() {
     var old = st.cart[i] || 0;
     var next = Math.min(cap, Math.max(0, old + change));
     st.cart[i] = next;
-    if (next !== old) orderWarnGone();
+    if (next !== old) st.orderError = '';
     var cnt = document.querySelector('[data-item="' + i + '"] .cnt');
     if (cnt && next !== old) { cnt.textContent = String(next); pop(cnt); }
     drawTotals();
@@ -221,7 +238,43 @@ export function startCustomerPage() {
     if (total.textContent !== before) pop(total);
     var onlyShop = curs.length === 1 && curs[0] === st.cur;
     rvn.textContent = st.rate && st.cur !== 'RVN' && onlyShop && sum !== 0 ? S.rvnHint(sum / st.rate) : '';
-    $('order').disabled = !(sum > 0 && st.open && !st.offline && !st.paying && !st.busy);
+    $('order').disabled = !(sum > 0 && st.open && !st.offline && !st.paying && !st.busy && !curs.some(refusedCur));
+    drawWarn(curs);
+  }
+
+  // Above the order button: while the cart holds what the shop cannot
+  // price, that refusal in the page's words (it goes by itself once the
+  // shop can again); else the last order's refusal.
+  function drawWarn(curs) {
+    var words = curs.some(refusedCur) ? tr('no_rate') : st.orderError;
+    var pieces = Array.isArray(words) ? words : (words ? [words] : []);
+    var text = pieces.map(function (p) { return typeof p === 'string' ? p : p.own; }).join('');
+    var warn = $('orderwarn');
+    if (warn.getAttribute('data-said') === text) return;
+    warn.setAttribute('data-said', text);
+    warn.textContent = '';
+    pieces.forEach(function (p) { warn.appendChild(typeof p === 'string' ? h('span', null, p) : own(h('span', null, p.own))); });
+    warn.hidden = !text;
+  }
+
+  function noRateOf(list) {
+    return (Array.isArray(list) ? list : []).filter(function (c) { return typeof c === 'string' && c; })
+      .map(function (c) { return c.toUpperCase(); }).sort();
+  }
+  // While the shop cannot price in a currency, the shop is read again every
+  // few seconds (each read has the shop ask for a rate again), and the menu
+  // drawn again once what it refuses changes.
+  var RATE_FOLLOW_MS = 3000;
+  function followRefusal() {
+    clearTimeout(timers.rate);
+    if (!st.noRate.length) return;
+    timers.rate = setTimeout(function () {
+      getJson('/api/shop').then(function (r) {
+        if (!r.ok || !isObject(r.body)) return followRefusal();
+        if (noRateOf(r.body.no_rate).join() !== st.noRate.join()) drawShop(r.body);
+        else followRefusal();
+      }, followRefusal);
+    }, RATE_FOLLOW_MS);
   }
 
   // ---- loading the shop ----
@@ -253,24 +306,28 @@ export function startCustomerPage() {
     if (items.length !== st.items.length || items.some(function (it, i) { return !st.items[i] || st.items[i].name !== (it && it.name); })) st.cart = {};
     st.items = items;
     st.left = isObject(reply.left) ? reply.left : {};
+    st.noRate = noRateOf(reply.no_rate);
     st.ai = reply.ai === true;
     setOpenBar('shop');
     drawHeader();
     drawMenu();
     drawTotals();
     $('ask').hidden = !(st.ai && !st.tavikAsleep);
+    followRefusal();
     refreshBook();
   }
 
   function showOffline() {
+    clearTimeout(timers.rate);
     st.loading = false;
     st.offline = true;
     st.reachable = false;
     setOpenBar('offline');
-    if ($('shopname').textContent === '불러오는 중…') {
+    if (!$('shopname').hasAttribute('data-drawn')) {
       var saved = null;
       try { saved = JSON.parse(storeGet('qs-shop:' + HOST)); } catch (e) { saved = null; }
-      $('shopname').textContent = isObject(saved) && typeof saved.name === 'string' ? saved.name : '';
+      $('shopname').textContent = '';
+      if (isObject(saved) && typeof saved.name === 'string') $('shopname').appendChild(own(h('span', null, saved.name)));
     }
     $('offtitle').textContent = tr('offline_title');
     $('offsub').textContent = tr('offline_sub');
@@ -348,7 +405,7 @@ export function startCustomerPage() {
       if (stage.step >= 0) card.appendChild(stepBar(M.stepLabels(M.hasParcel(e), lg), stage.step));
       if (typeof e.ticket === 'number' && e.ticket > 0) card.appendChild(h('div', null, tr('order_no', e.ticket)));
       var items = Array.isArray(e.items) ? e.items : [];
-      card.appendChild(h('div', 'small', items.map(function (it) { return (it && it.name) + ' × ' + (it && it.qty); }).join(', ')));
+      card.appendChild(own(h('div', 'small', items.map(function (it) { return (it && it.name) + ' × ' + (it && it.qty); }).join(', '))));
       if (M.hasParcel(e)) {
         card.appendChild(h('div', null, tr('ship_line', e.ship.carrier, e.ship.number)));
         var link = M.courierLink(e.ship.carrier, e.ship.number);
@@ -390,7 +447,8 @@ export function startCustomerPage() {
     b.addEventListener('click', function () {
       b.disabled = true;
       postJson('/api/wait/cancel', { id: w.id, k: w.key }).then(function (r) {
-        if (!r.ok && isObject(r.body) && r.body.error) { alert(String(r.body.error)); b.disabled = false; return; }
+        // A dialog is no page text the translation reaches: looked up here.
+        if (!r.ok && isObject(r.body) && r.body.error) { alert(said(String(r.body.error))); b.disabled = false; return; }
         refreshBook();
       }, function () { showOffline(); });
     });
@@ -475,7 +533,7 @@ export function startCustomerPage() {
   function openWaitSheet(item) {
     waitItem = item;
     $('waittitle').textContent = '';
-    $('waittitle').appendChild(h('span', null, String(item.name) + ' · '));
+    $('waittitle').appendChild(own(h('span', null, String(item.name) + ' · ')));
     $('waittitle').appendChild(h('span', null, tr('wait_word')));
     $('waiterror').textContent = '';
     $('waitqty').value = '1';
@@ -521,12 +579,12 @@ export function startCustomerPage() {
           title.appendChild(h('span', null, '앞으로 일주일에 빈 시간이 없습니다.'));
           box.appendChild(h('p', null, '가게에 전화해 보세요.'));
         } else {
-          title.appendChild(h('span', null, '언제 오시겠어요? (' + (Number(b.minutes) || 0) + '분 걸립니다)'));
+          title.appendChild(h('span', null, tr('slot_title', Number(b.minutes) || 0)));
           days.forEach(function (d) {
-            box.appendChild(h('h3', null, M.slotDay(d.slots[0])));
+            box.appendChild(h('h3', null, M.slotDay(d.slots[0], lang())));
             var row = h('div', 'times');
             d.slots.forEach(function (s) {
-              var t = h('button', 'slot', M.slotClock(s));
+              var t = h('button', 'slot', M.slotClock(s, lang()));
               t.type = 'button';
               t.addEventListener('click', function () { answer(s); });
               row.appendChild(t);
@@ -569,7 +627,7 @@ export function startCustomerPage() {
     } catch (e) { /* no notifications here */ }
     var total = cartSum();
     st.busy = true;
-    orderWarnGone();
+    st.orderError = '';
     drawTotals();
     function settle() { st.busy = false; drawTotals(); }
     askSlot(chosen).then(function (slot) {
@@ -592,18 +650,25 @@ export function startCustomerPage() {
   });
 
   // A refused order is said above the order button in the page's language:
-  // a rate that could not be read in the page's own words, any other refusal
-  // in the shop's. It goes with the next change of the cart or order.
+  // the refusals the answer marks by a flag or a kind in the page's own
+  // words (an item named as the shop wrote it), any other as the server
+  // wrote it, which the page's dictionary translates where it has it. A
+  // rate that could not be read holds the cart's currencies refused until
+  // the shop says it can price them again; any other goes with the next
+  // change of the cart or order.
   function orderWarn(reply) {
-    var text = reply.no_rate === true ? tr('no_rate') : String(reply.error || '주문하지 못했습니다');
-    var warn = $('orderwarn');
-    warn.textContent = '';
-    warn.appendChild(h('span', null, text));
-    warn.hidden = false;
-  }
-  function orderWarnGone() {
-    $('orderwarn').hidden = true;
-    $('orderwarn').textContent = '';
+    if (reply.no_rate === true) {
+      cartCurrencies().forEach(function (c) { if (!refusedCur(c) && c.toUpperCase() !== 'RVN') st.noRate.push(c.toUpperCase()); });
+      st.noRate.sort();
+      drawMenu();
+      drawTotals();
+      followRefusal();
+      return;
+    }
+    if (reply.busy === true) st.orderError = tr('busy');
+    else if (reply.closed === true) st.orderError = st.say ? tr('then', tr('closed'), st.say) : tr('closed');
+    else st.orderError = S.refusalWords(reply.refusal, lang()) || String(reply.error || '주문하지 못했습니다');
+    drawTotals();
   }
 
   function recordOrder(reply, chosen, total, at, policy) {
@@ -633,7 +698,8 @@ export function startCustomerPage() {
     st.order = { address: address, rvn: rvn, shop: shopName, expires: Number(quote.expires_at) || 0 };
     $('paytitle').textContent = st.kiosk ? '휴대폰으로 QR을 찍어 결제하세요' : '지갑 열기를 누르세요';
     $('paytitle').hidden = false;
-    $('payshop').textContent = shopName;
+    $('payshop').textContent = '';
+    $('payshop').appendChild(own(h('span', null, shopName)));
     $('payamount').textContent = rvn + ' RVN';
     $('paylocal').textContent = '';
     // Items priced in RVN need no rate: their sum is never written in the
@@ -700,23 +766,23 @@ export function startCustomerPage() {
     if (back && back.focus) back.focus();
     return copied;
   }
-  // `what` carries its particle: "주소를", "금액을".
-  function copy(text, what) {
+  // `said`: the text key of what was copied.
+  function copy(text, said) {
     var out = $('copied');
-    var done = function () { out.className = 'small okc'; out.textContent = what + ' 복사했습니다'; };
-    var refused = function () { out.className = 'small warn'; out.textContent = '복사가 막혀 있습니다 — 위 글자를 길게 눌러 주세요.'; };
+    var done = function () { out.className = 'small okc'; out.textContent = tr(said); };
+    var refused = function () { out.className = 'small warn'; out.textContent = tr('copy_blocked'); };
     var bySelection = function () { if (copyBySelection(text)) done(); else refused(); };
     if (!navigator.clipboard) return bySelection();
     try { navigator.clipboard.writeText(text).then(done, bySelection); } catch (e) { bySelection(); }
   }
-  $('copyaddr').addEventListener('click', function () { if (st.order) copy(st.order.address, '주소를'); });
-  $('copyamount').addEventListener('click', function () { if (st.order) copy(String(st.order.rvn), '금액을'); });
+  $('copyaddr').addEventListener('click', function () { if (st.order) copy(st.order.address, 'copied_address'); });
+  $('copyamount').addEventListener('click', function () { if (st.order) copy(String(st.order.rvn), 'copied_amount'); });
 
   function startCountdown() {
     clearInterval(timers.countdown);
     function tick() {
       var left = st.order.expires - nowSec();
-      $('countdown').textContent = S.countdown(left);
+      $('countdown').textContent = S.countdown(left, lang());
       if (left <= 0) clearInterval(timers.countdown);
     }
     tick();
@@ -827,7 +893,7 @@ export function startCustomerPage() {
     if (st.booking && typeof st.booking.at === 'number') box.appendChild(bookingCard(st.booking));
     if (st.passes.length) box.appendChild(passesBox(st.passes));
     if (ship) {
-      var pc = h('div', 'card parcel', [h('span', null, '발송함 · '), h('span', null, (ship.carrier == null ? '' : ship.carrier) + ' ' + ship.number)]);
+      var pc = h('div', 'card parcel', [h('span', null, '발송함 · '), own(h('span', null, (ship.carrier == null ? '' : ship.carrier) + ' ' + ship.number))]);
       var link = M.courierLink(ship.carrier, ship.number);
       if (link) {
         var c = M.courierOf(ship.carrier), a = h('a', 'btn track', tr('track', c.names[0]));
@@ -851,31 +917,31 @@ export function startCustomerPage() {
   function bookingCard(b) {
     return h('div', 'card booking', [
       h('div', 'small muted', '예약하신 시간'),
-      h('div', 'when', M.slotDay(b.at) + ' ' + M.slotClock(b.at)),
-      h('div', 'small', (Number(b.minutes) || 0) + '분 걸립니다')
+      h('div', 'when', M.slotDay(b.at, lang()) + ' ' + M.slotClock(b.at, lang())),
+      h('div', 'small', tr('slot_minutes', Number(b.minutes) || 0))
     ]);
   }
 
   function passesBox(passes) {
     var box = h('div', 'passes');
-    box.appendChild(h('h3', null, passes.length > 1 ? '이용권 ' + passes.length + '장' : '이용권'));
+    box.appendChild(h('h3', null, passes.length > 1 ? tr('passes_n', passes.length) : '이용권'));
     var first = isObject(passes[0]) ? passes[0] : {};
     var years = Math.floor(Number(first.from) / 10000) !== Math.floor(Number(first.until) / 10000);
     var good = false;
     passes.forEach(function (p) {
       if (!isObject(p)) return;
       var card = h('div', 'card pass' + (p.valid ? '' : ' off'));
-      card.appendChild(h('div', null, h('b', null, p.name ? String(p.name) : '이용권')));
+      card.appendChild(h('div', null, p.name ? own(h('b', null, String(p.name))) : h('b', null, '이용권')));
       card.lastChild.style.fontSize = '19px';
       var qr = h('img', 'qr');
       qr.width = qr.height = 230;
-      qr.alt = '입장 QR';
+      qr.alt = tr('pass_qr');
       qr.src = '/api/qr?text=' + encodeURIComponent(String(p.code == null ? '' : p.code));
       card.appendChild(qr);
       card.appendChild(h('div', 'code', String(p.code == null ? '' : p.code)));
       if (p.valid) {
         good = true;
-        card.appendChild(h('div', null, S.passDate(p.from, years) + ' ~ ' + S.passDate(p.until, years) + ' · 남은 ' + p.left_days + '일'));
+        card.appendChild(h('div', null, S.passDate(p.from, years, lang()) + ' ~ ' + S.passDate(p.until, years, lang()) + ' · ' + tr('pass_days_left', p.left_days)));
       } else {
         card.appendChild(h('div', 'muted', p.why ? String(p.why) : '쓸 수 없습니다'));
       }
@@ -887,11 +953,11 @@ export function startCustomerPage() {
   }
 
   function announceReady() {
-    var shopName = st.order && st.order.shop ? st.order.shop : (st.shop.name || '가게');
+    var shopName = st.order && st.order.shop ? st.order.shop : (st.shop.name || said('가게'));
     try {
       if ('Notification' in window && Notification.permission === 'granted') {
-        new Notification(st.ticket != null ? st.ticket + '번 나왔습니다' : '나왔습니다',
-          { body: shopName + ' · 카운터에서 받아 가세요', icon: '/dorod-happy.webp', tag: 'quorn-order' });
+        new Notification(st.ticket != null ? tr('ready_no', st.ticket) : tr('ready_plain'),
+          { body: tr('ready_body', shopName), icon: '/dorod-happy.webp', tag: 'quorn-order' });
       }
     } catch (e) { /* some browsers only notify from a service worker */ }
     try {
@@ -917,6 +983,7 @@ export function startCustomerPage() {
   // ---- kiosk ----
   function resetKiosk() {
     st.cart = {};
+    st.orderError = '';
     st.paying = false;
     st.busy = false;
     st.order = null;
@@ -955,7 +1022,7 @@ export function startCustomerPage() {
         head.src = '/dorod-head.webp';
         head.alt = '';
         head.width = head.height = 36;
-        out.appendChild(h('div', 'answer', [head, h('div', 'pre', b.answer)]));
+        out.appendChild(h('div', 'answer', [head, own(h('div', 'pre', b.answer))]));
       } else {
         out.appendChild(h('div', 'warn', isObject(b) && b.error ? String(b.error) : '답을 받지 못했습니다'));
       }

@@ -1,7 +1,8 @@
 // Translations of the phone pages: Korean page texts shown in English,
-// Japanese or Chinese. Text nodes, placeholders and accessible labels are
-// swapped in place (as text, never markup); elements marked translate="no"
-// (the shop's own names) are left alone. Texts added later are translated within 60 ms.
+// Japanese or Chinese. Text nodes, placeholders, accessible labels and
+// pictures' alternative texts are swapped in place (as text, never markup);
+// elements marked translate="no" (the shop's own names) are left alone.
+// Texts added later are translated within 60 ms.
 import DICT from 'phone:i18n-dictionary';
 import { LANG_KEY, chooseLang, translated } from './i18n_core.js';
 import { storeGet, storeSet } from './storage.js';
@@ -9,7 +10,7 @@ import { storeGet, storeSet } from './storage.js';
 const lang = chooseLang(storeGet(LANG_KEY), navigator.language);
 const SKIP = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'TEXTAREA']);
 // Attributes a person reads or hears, swapped as text nodes are.
-const ATTRIBUTES = ['placeholder', 'aria-label'];
+const ATTRIBUTES = ['placeholder', 'aria-label', 'alt'];
 const LANG_NAMES = [
   ['ko', '한국어'],
   ['en', 'English'],

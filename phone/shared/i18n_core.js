@@ -15,15 +15,23 @@ export function chooseLang(stored, browserLang) {
   return LANGS.includes(two) ? two : 'ko';
 }
 
-// The text in `lang`, its leading and trailing white space kept; null when
-// there is nothing to replace.
+// Kana, ideographs and their punctuation: Japanese and Chinese put no
+// space between words, where Korean does.
+const CJK = /[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]/u;
+const UNSPACED = new Set(['ja', 'zh']);
+
+// The text in `lang`, its leading and trailing white space kept (the spaces
+// between it and the pieces beside it), but for Japanese and Chinese on a
+// side where the translation ends in their own script; null when there is
+// nothing to replace.
 export function translated(dict, lang, text) {
   if (lang === 'ko' || !text) return null;
   const key = foldSpace(text);
   const forms = key && dict[key];
   const form = forms && forms[lang];
   if (!form || form === key) return null;
-  const lead = /^\s*/.exec(text)[0];
-  const tail = /\s*$/.exec(text)[0];
+  const unspaced = UNSPACED.has(lang);
+  const lead = unspaced && CJK.test(form[0]) ? '' : /^\s*/.exec(text)[0];
+  const tail = unspaced && CJK.test(form[form.length - 1]) ? '' : /\s*$/.exec(text)[0];
   return lead + form + tail;
 }

@@ -5,13 +5,13 @@
 import { accountPublic, addressValid, newWords, normalWords, receivingAddress, wordsValid } from './keys.mjs';
 import { payFragment, satsText } from './pay.mjs';
 import { followOtherTabs, keptLine, keptSend, payView } from './payview.mjs';
-import { walletBalance } from './payment.mjs';
+import { settle, walletBalance } from './payment.mjs';
 import { CATCHING_UP_TEXT, catchingUp, read } from './chainread.mjs';
 import { roomView, roomsView, sellView, talkView } from './talkview.mjs';
 import { PASSWORD_TEXTS, passwordProblem } from './password.mjs';
 import { VAULT_KEY, VaultError, openVault, prfInput, readVault, writeVault } from './vault.mjs';
 import { base64urlnopad } from '@scure/base';
-import { OFFLINE_TEXT, button, call, field, h, say, tr } from './view.mjs';
+import { OFFLINE_TEXT, button, call, field, h, pageLocale, say, tr } from './view.mjs';
 
 const VAULT_TEXTS = {
   changed: '다른 탭에서 지갑 금고가 바뀌었습니다. 아무것도 저장하지 않았습니다. 이 화면을 다시 열어 주세요.',
@@ -277,6 +277,9 @@ const CATCHING_UP_MS = 3000;
 let homeAgain = null;
 // Home view reads begun so far: only the latest writes its answers.
 let homeReads = 0;
+// The wallet's balance as the home view last read it, and when: shown
+// while the node cannot know the chain.
+let lastBalance = null;
 const RESENT_TEXT = '노드가 잊은 이 지갑의 거래를 같은 내용 그대로 다시 보냈습니다. 같은 거래라 두 번 나가지 않습니다.';
 const ASSETS_TEXT = '자산은 데스크톱 지갑에서 보냅니다. 이 화면에서는 RVN만 보냅니다.';
 
@@ -331,6 +334,7 @@ function homeView(fresh = true) {
   if (!addressValid(address)) return start();
   state.address = address;
   const balance = h('p', { id: 'balance' });
+  const lastRead = h('p', { id: 'balance-last', class: 'muted' });
   const outputs = h('ul', { class: 'utxos', id: 'utxos' });
   const unconfirmed = h('p', { id: 'balance-unconfirmed', class: 'muted' });
   const incoming = h('p', { id: 'balance-incoming', class: 'muted' });
@@ -341,33 +345,53 @@ function homeView(fresh = true) {
     const pw = pair.read();
     if (pw !== null && (await saveVault(state.words, pw, note))) say(note, '새 암호로 잠갔습니다.', 'done');
   }, { id: 'save-password' }));
+  const sendButton = button('보내기', () => (location.hash = '#pay'), { id: 'send' });
+  let keptNow = keptLine(ctx, keptSend(ctx));
   clearTimeout(homeAgain);
+  // While the node cannot know the chain: the balance last read, with its
+  // time, and no payment offered; the page reads again a little later.
+  const catchingUp = (scan, live) => {
+    say(balance, CATCHING_UP_TEXT);
+    const last = lastBalance && lastBalance.address === address ? lastBalance : null;
+    say(lastRead, last ? tr('마지막으로 읽은 잔액 {0} RVN ({1})', satsText(last.sats), new Date(last.at).toLocaleString(pageLocale())) : '', 'muted');
+    sendButton.hidden = true;
+    homeAgain = setTimeout(() => live() && load(scan), CATCHING_UP_MS);
+  };
   const load = async (scan) => {
     clearTimeout(homeAgain);
     const mine = ++homeReads;
     const live = () => mine === homeReads && state.address === address && state.view === 'home';
     const rvn = await loadBalance(address, balance, outputs, live);
     if (rvn === undefined) return;
-    if (rvn.catchingUp) {
-      say(balance, CATCHING_UP_TEXT);
-      homeAgain = setTimeout(() => live() && load(scan), CATCHING_UP_MS);
-      return;
+    if (rvn.catchingUp) return catchingUp(scan, live);
+    // The unsettled payment is asked about first: a node that holds it now
+    // settles it here as in its own view.
+    const kept = keptSend(ctx);
+    if (kept && kept.pending) {
+      await settle(ctx, kept.pending, undefined);
+      if (!live()) return;
+      const next = keptLine(ctx, keptSend(ctx));
+      if (keptNow) keptNow.replaceWith(...[next].filter(Boolean));
+      keptNow = next;
     }
     const total = await loadTotal(live, balance, [unconfirmed, incoming], resent, scan);
-    if (total === true || !live()) return;
-    // A node catching up, or a wallet read to the scan's most, says so: its
-    // coins are not all known, and the page reads again once it can.
-    if (total.catchingUp || total.bound) {
-      say(balance, total.problem);
-      if (total.catchingUp) homeAgain = setTimeout(() => live() && load(scan), CATCHING_UP_MS);
+    if (!live()) return;
+    if (total === true) {
+      say(lastRead, '', 'muted');
+      sendButton.hidden = false;
       return;
     }
+    // A node catching up, or a wallet read to the scan's most, says so: its
+    // coins are not all known, and the page reads again once it can.
+    if (total.catchingUp) return catchingUp(scan, live);
+    sendButton.hidden = false;
+    if (total.bound) return say(balance, total.problem);
     // The first address's alone when the rest of the wallet cannot be read.
     say(balance, `${rvnText(rvn)} RVN`, 'balance');
   };
   show(
     'home',
-    keptLine(ctx, keptSend(ctx)),
+    keptNow,
     h(
       'section',
       {},
@@ -381,12 +405,13 @@ function homeView(fresh = true) {
       {},
       h('h2', { text: '잔액' }),
       balance,
+      lastRead,
       unconfirmed,
       incoming,
       resent,
       outputs,
       button('다시 읽기', () => load(true), { id: 'reload', class: 'quiet' }),
-      button('보내기', () => (location.hash = '#pay'), { id: 'send' }),
+      sendButton,
     ),
     h(
       'section',
@@ -421,6 +446,7 @@ async function loadTotal(live, place, [beside, incoming], resent, fresh) {
   const found = await walletBalance(ctx, fresh);
   if (found.problem) return found;
   if (!live()) return true;
+  lastBalance = { address: state.address, sats: found.sats, at: Date.now() };
   say(place, `${satsText(found.sats)} RVN`, 'balance');
   say(beside, found.unconfirmed > 0n ? tr('블록에 오르기 전의 거스름돈 {0} RVN이 들어 있습니다.', satsText(found.unconfirmed)) : '', 'muted');
   say(incoming, found.incoming > 0n ? tr('들어오는 중 {0} RVN', satsText(found.incoming)) : '', 'muted');

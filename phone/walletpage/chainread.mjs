@@ -159,11 +159,13 @@ export async function chainAnswers(account, chain, indices, known = new Set()) {
 }
 
 // One chain read as the scan reads it: {answers (index → {mine, used}),
-// used}, {problem} or {problem, bound}.
-export async function scanAnswers(account, chain, known = new Set()) {
+// used}, {problem} or {problem, bound}. An index whose answer `kept(index)`
+// gives is not asked again.
+export async function scanAnswers(account, chain, known = new Set(), kept = () => undefined) {
   const scan = await scanChain(async (indices) => {
-    const got = await chainAnswers(account, chain, indices, known);
-    return got.problem ? indices.map(() => got) : indices.map((j) => got.get(j));
+    const ask = indices.filter((j) => kept(j) === undefined);
+    const got = ask.length ? await chainAnswers(account, chain, ask, known) : new Map();
+    return got.problem ? indices.map(() => got) : indices.map((j) => kept(j) ?? got.get(j));
   }, known);
   if (scan.bound) return { problem: BOUND_TEXT, bound: true };
   return scan;
@@ -224,9 +226,12 @@ export async function txState(txid) {
 // as spent), with `spender` the transaction of a block that spends it
 // ({txid, confirmations}) when asked for and known, or {answer} for any
 // other answer. `address`, the output's, lets the shop computer read the
-// address's index when the transaction itself can no longer be read.
-async function outputRead(txid, vout, withSpender = false, address = null) {
-  const a = await read(`/api/chain/coin?txid=${txid}&vout=${vout}${withSpender ? '&spender=1' : ''}${address ? '&address=' + encodeURIComponent(address) : ''}`);
+// address's index when the transaction itself can no longer be read;
+// `since`, the height a payment was made at, is where the search for its
+// spender begins (0: the address's whole history).
+async function outputRead(txid, vout, withSpender = false, address = null, since = 0) {
+  const spender = withSpender ? `&spender=1${since > 0 ? '&since=' + since : ''}` : '';
+  const a = await read(`/api/chain/coin?txid=${txid}&vout=${vout}${spender}${address ? '&address=' + encodeURIComponent(address) : ''}`);
   if (a && a.status === 200 && a.body === null) return { spent: true, spender: null };
   if (a && a.status === 200 && a.body && a.body.spent === true) return { spent: true, spender: spenderOf(a.body.spender) };
   return { answer: a };
@@ -251,21 +256,17 @@ export async function proveCoin(c) {
 // The proofs of `coins` in their order.
 export const proveCoins = (coins) => fewAtOnce(coins, proveCoin);
 
-// Whether the node holds one of `inputs` ("txid:vout") spent: true, false,
-// or null while its node is catching up (nothing it says of a coin counts).
-export async function inputSpent(inputs) {
-  return (await inputSpenders(inputs)).spent;
-}
-
-// inputSpent's answer as {spent}, and with `spenders` every input read:
-// {spent, spenders}, the transactions a block holds that spend them.
+// Whether the node holds one of `inputs` ("txid:vout") spent: {spent}
+// true, false, or null while its node is catching up (nothing it says of a
+// coin counts); with `spenders` every input is read and `spenders` are the
+// transactions a block holds that spend them, from the height `since` on.
 // `from` names each input's address when known.
-export async function inputSpenders(inputs, spenders = false, from = null) {
+export async function inputSpenders(inputs, spenders = false, from = null, since = 0) {
   const found = [];
   let spent = false;
   for (const [k, input] of inputs.entries()) {
     const [txid, vout] = input.split(':');
-    const out = await outputRead(txid, vout, spenders, from ? from[k] : null);
+    const out = await outputRead(txid, vout, spenders, from ? from[k] : null, since);
     if (catchingUp(out.answer)) return { spent: null, spenders: [] };
     if (!out.spent) continue;
     spent = true;

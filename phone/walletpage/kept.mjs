@@ -6,7 +6,7 @@
 // used and the highest tip its reads have seen. Changes are
 // made under one lock of the wallet across tabs, the lock a payment is
 // signed under, so that no tab signs while a payment is unsettled.
-import { paymentKey, readKept, txParts } from './pay.mjs';
+import { paymentKey, paymentPlace, readKept, txParts } from './pay.mjs';
 
 // Where the page kept an unsettled payment before, in one tab's storage.
 const TAB_KEY = 'qs-wallet-pending';
@@ -75,8 +75,8 @@ export function walletStore({ storage, tab = null, locks = null, id, usedMost = 
     paid(pending) {
       const own = this.own()
         .filter((o) => o.txid !== pending.txid)
-        .map(({ txid, hex, change }) => ({ txid, hex, change }));
-      own.push({ txid: pending.txid, hex: pending.hex, change: pending.change ?? null });
+        .map(({ txid, hex, change, from, height }) => ({ txid, hex, change, from, height }));
+      own.push({ txid: pending.txid, hex: pending.hex, change: pending.change ?? null, from: pending.from, height: pending.height });
       storage.setItem(keys.own, JSON.stringify(own.slice(-OWN_KEPT)));
       const key = paymentKey(pending.to, pending.sats, pending.label);
       const paid = readList(storage, keys.paid).filter((p) => p && p.key !== key);
@@ -85,8 +85,9 @@ export function walletStore({ storage, tab = null, locks = null, id, usedMost = 
       this.drop(pending.txid);
     },
     // The page's own transactions not yet known to be in a block, each
-    // with its bytes read: {txid, hex, change, parts}; one whose bytes do
-    // not hash to its txid is left out.
+    // with its bytes read: {txid, hex, change, parts} and where it was made
+    // when that was written down ({from, height}); one whose bytes do not
+    // hash to its txid is left out.
     own() {
       const out = [];
       for (const o of readList(storage, keys.own)) {
@@ -94,7 +95,7 @@ export function walletStore({ storage, tab = null, locks = null, id, usedMost = 
         if (!parts || parts.txid !== o.txid) continue;
         const c = o.change;
         const change = c && Number.isInteger(c.vout) && c.chain === 1 && Number.isInteger(c.index) && c.index >= 0 ? c : null;
-        out.push({ txid: o.txid, hex: o.hex, change, parts });
+        out.push({ txid: o.txid, hex: o.hex, change, parts, ...paymentPlace(o, parts) });
       }
       return out;
     },

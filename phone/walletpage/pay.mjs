@@ -256,11 +256,21 @@ export function readKept(text) {
   const ok =
     parts && parts.txid === txid && addressValid(p.to) && whole(p.sats) && whole(p.fee) && typeof p.label === 'string' &&
     Array.from(p.label).length <= LABEL_CHARS && (p.why === undefined || typeof p.why === 'string') && changeOk;
-  // Sends kept before their time and their inputs' addresses were written
-  // down have none.
+  // Sends kept before their time, their height and their inputs'
+  // addresses were written down have none.
   const at = Number.isSafeInteger(p && p.at) && p.at > 0 ? { at: p.at } : {};
+  const more = paymentPlace(p, parts);
+  return ok ? { pending: { hex: p.hex, txid, to: p.to, sats: p.sats, fee: p.fee, label: p.label, change, ...at, ...more, ...(p.why === undefined ? {} : { why: p.why }) } } : { broken: txid };
+}
+
+// Where a kept transaction of the page was made, as far as it was written
+// down: the addresses of its inputs (`from`) and the highest tip the page
+// had seen when it planned it (`height`: a block that spends its coins is
+// above it). Only members that read whole.
+export function paymentPlace(p, parts) {
   const from = parts && p && Array.isArray(p.from) && p.from.length === parts.inputs.length && p.from.every(addressValid) ? { from: p.from } : {};
-  return ok ? { pending: { hex: p.hex, txid, to: p.to, sats: p.sats, fee: p.fee, label: p.label, change, ...at, ...from, ...(p.why === undefined ? {} : { why: p.why }) } } : { broken: txid };
+  const height = p && Number.isSafeInteger(p.height) && p.height > 0 ? { height: p.height } : {};
+  return { ...from, ...height };
 }
 
 // What settles a send, by the transaction's identity: "paid" when the node

@@ -7,7 +7,7 @@
 // refused or slow answer offers the same bytes again, never new ones. The
 // page's own transactions a node forgot go again as the same bytes.
 import { accountAddress, accountSigner } from './keys.mjs';
-import { BOUND_TEXT, SCAN_MOST, chainAnswers, changeReadable, fewAtOnce, holdings, inputSpenders, inputSpent, keepTips, proveCoins, scanAnswers, txState, walletCoins } from './chainread.mjs';
+import { BOUND_TEXT, SCAN_MOST, chainAnswers, changeReadable, fewAtOnce, holdings, inputSpenders, keepTips, proveCoins, scanAnswers, txState, walletCoins } from './chainread.mjs';
 import { NOT_ENOUGH_TEXT, chooseCoins, nextChangeIndex, outpoint, scriptOf, sendOutcome, signPayment, signStart, spendableCoins, txParts } from './pay.mjs';
 import { walletStore } from './kept.mjs';
 import { call, errorOf } from './view.mjs';
@@ -41,27 +41,36 @@ const changeScript = (account, change) => (change ? scriptOf(accountAddress(acco
 
 // The page's own transactions the node does not know, each in its turn
 // (a payment before the one that spends its change; one whose payment
-// before it is still unknown waits): one with an input the node holds
-// spent can never be mined and is forgotten; the others go again as the
-// same bytes, which cannot pay twice. The txids sent and forgotten.
-async function sendForgotten(store, own) {
+// before it is still unknown waits), settled as the kept payment is: by
+// its inputs first and its txid after, so that its own arrival between the
+// two looks (another tab sent it again) is not taken for another spender.
+// One the node holds again is live; one a block holds, or whose coin
+// another transaction spends in a block, is forgotten; one whose coin is
+// spent with no such spender known (in the mempool, or this one mined and
+// its outputs spent since) is kept and not sent; the others go again as
+// the same bytes, which cannot pay twice. The txids sent and forgotten.
+async function sendForgotten(ctx, store, own) {
   const resent = [];
   const gone = [];
   const byTxid = new Map(own.map((o) => [o.txid, o]));
   for (const o of own) {
     if (o.state !== 'unknown') continue;
     if (o.parts.inputs.some((i) => byTxid.has(i.split(':')[0]) && !byTxid.get(i.split(':')[0]).live)) continue;
-    const spent = await inputSpent(o.parts.inputs);
-    if (spent === null) continue;
-    if (spent) {
+    const now = await look(ctx, o);
+    if (now.state === null) continue;
+    const outcome = sendOutcome(null, o.txid, now);
+    if (outcome === 'void' || (outcome === 'paid' && now.state !== 'mempool')) {
       gone.push(o.txid);
       continue;
     }
-    const a = await call('/api/chain/send', { body: { hex: o.hex } });
-    if (sendOutcome(a, o.txid) !== 'paid') continue;
+    if (outcome === 'untold') continue;
+    if (outcome === 'unsettled') {
+      const a = await call('/api/chain/send', { body: { hex: o.hex } });
+      if (sendOutcome(a, o.txid) !== 'paid') continue;
+      resent.push(o.txid);
+    }
     o.state = 'mempool';
     o.live = true;
-    resent.push(o.txid);
   }
   if (gone.length) await store.locked(() => store.forget(gone));
   return { resent, gone };
@@ -74,9 +83,15 @@ const ownSeen = new WeakMap();
 // The wallet's addresses as this page last read them: {coins, assets,
 // used}, or {problem}. A scan of both chains when `fresh` (the page opened,
 // the owner asked) or when none is kept, starting from the indices kept
-// as used; else the kept one with the receiving chain read again and the
-// change addresses of `settled` (the page's own transactions a block now
-// holds: their change and the coins they spent) read again.
+// as used. Else the kept view, with read again only what may have changed,
+// so that the reads do not grow with the addresses used: the first
+// receiving address (the one the home view shows), the receiving addresses
+// money was on its way to or from at the last read, those past the last
+// used (as the scan reads them, for an address another device handed out
+// since), and the addresses `settled` touched (the page's own transactions
+// a block now holds or another tab forgot: their change and the coins they
+// spent). A coin read before and spent since is found when a payment
+// proves it, and the wallet is read again then.
 async function walletRead(ctx, fresh, settled) {
   const account = ctx.account();
   const store = storeOf(ctx);
@@ -90,20 +105,23 @@ async function walletRead(ctx, fresh, settled) {
     if (found.problem) return found;
     kept = { answers: found.answers, used: found.used };
   } else {
-    const receiving = await scanAnswers(account, 0, new Set([...kept.used[0], ...store.used()[0]]));
+    const held = new Map(holdings(kept.answers).coins.map((c) => [outpoint(c), c]));
+    const touched = [new Set([0]), new Set()];
+    for (const o of settled) {
+      if (o.change) touched[1].add(o.change.index);
+      for (const i of o.parts.inputs) if (held.has(i)) touched[held.get(i).chain].add(held.get(i).index);
+    }
+    for (const [j, f] of kept.answers[0]) if (f.incoming > 0n || (f.spending && f.spending.length)) touched[0].add(j);
+    const known = new Set([...kept.used[0], ...store.used()[0]]);
+    const last = Math.max(-1, ...known);
+    const receiving = await scanAnswers(account, 0, known, (j) => (!touched[0].has(j) && j <= last ? kept.answers[0].get(j) : undefined));
     if (receiving.bound) seen.delete(account);
     if (receiving.problem) return receiving;
-    const held = new Map(holdings(kept.answers).coins.filter((c) => c.chain === 1).map((c) => [outpoint(c), c.index]));
-    const touched = new Set();
-    for (const o of settled) {
-      if (o.change) touched.add(o.change.index);
-      for (const i of o.parts.inputs) if (held.has(i)) touched.add(held.get(i));
-    }
     const change = new Map(kept.answers[1]);
-    const got = touched.size ? await chainAnswers(account, 1, [...touched], touched) : new Map();
+    const got = touched[1].size ? await chainAnswers(account, 1, [...touched[1]], touched[1]) : new Map();
     if (got.problem) return got;
     for (const [j, f] of got) change.set(j, f);
-    kept = { answers: [receiving.answers, change], used: [receiving.used, new Set([...kept.used[1], ...touched])] };
+    kept = { answers: [receiving.answers, change], used: [receiving.used, new Set([...kept.used[1], ...touched[1]])] };
   }
   seen.set(account, kept);
   store.keepUsed(kept.used);
@@ -115,8 +133,8 @@ async function walletRead(ctx, fresh, settled) {
 // node holds counted in), the assets, the next change index, the
 // unsettled payment and the own transactions sent again, and whether the
 // addresses were all read just now (`fresh`). Own transactions a block
-// holds are forgotten, and so are ones the node does not know whose inputs
-// are no longer listed or are spent by another transaction.
+// holds are forgotten, and so are ones the node does not know whose coin
+// another transaction of a block spends (sendForgotten).
 async function walletState(ctx, fresh = false) {
   const account = ctx.account();
   const store = storeOf(ctx);
@@ -141,10 +159,9 @@ async function walletState(ctx, fresh = false) {
     if (states[i] === 'confirmed') forget.push(o.txid);
     else own.push({ ...o, live: states[i] === 'mempool', state: states[i], script: changeScript(account, o.change) });
   });
-  const listed = new Set([...found.coins.map(outpoint), ...own.flatMap((o) => o.parts.outputs.map((_, i) => `${o.txid}:${i}`))]);
-  for (const o of own) if (o.state === 'unknown' && !o.parts.inputs.some((i) => listed.has(i))) forget.push(o.txid);
   if (forget.length) await store.locked(() => store.forget(forget));
   const forgotten = await sendForgotten(
+    ctx,
     store,
     own.filter((o) => !forget.includes(o.txid)),
   );
@@ -180,6 +197,9 @@ export async function walletBalance(ctx, fresh = false) {
 // that used it since means the view is old, and the wallet is read again
 // (at the scan's bound nothing is paid).
 export async function planPayment(ctx, to, sats, fresh = false) {
+  // No block at or below the tip seen before the coins are proved spends
+  // them: the search for another spender starts there.
+  const height = storeOf(ctx).tip();
   const wallet = await walletState(ctx, fresh);
   if (wallet.problem) return wallet;
   const toScript = scriptOf(to);
@@ -209,7 +229,7 @@ export async function planPayment(ctx, to, sats, fresh = false) {
     const unproven = chosen.coins.filter((c) => !c.raw && !proofs.has(outpoint(c)));
     if (!unproven.length) {
       const coins = chosen.coins.map((c) => (c.raw ? c : proofs.get(outpoint(c)).coin));
-      return { coins, fee: chosen.fee, change: chosen.change, sats, toScript, changeScript, changeIndex, foreign };
+      return { coins, fee: chosen.fee, change: chosen.change, sats, toScript, changeScript, changeIndex, foreign, height };
     }
     const got = await proveCoins(unproven.map((c) => ({ ...c, address: accountAddress(ctx.account(), c.chain, c.index) })));
     const offline = got.find((p) => p.offline);
@@ -259,6 +279,7 @@ export async function signOnce(ctx, plan, words) {
       change: plan.change > 0n ? { vout: 1, chain: 1, index: plan.changeIndex } : null,
       at: Date.now(),
       from: plan.coins.map((c) => accountAddress(ctx.account(), c.chain, c.index)),
+      ...(plan.height > 0 ? { height: plan.height } : {}),
     };
     try {
       store.keep(pending);
@@ -269,11 +290,12 @@ export async function signOnce(ctx, plan, words) {
   });
 }
 
-// What the node says of the payment: its inputs are looked at first (is
-// one of them spent, and by what transaction of a block?), then its txid.
-// An input of one of the page's own transactions the node does not know
-// (lost with its mempool) reads as none because that transaction is not
-// there: it counts as spent by nothing.
+// What the node says of a transaction of the page: its inputs are looked
+// at first (is one of them spent, and by what transaction of a block since
+// the payment was made?), then its txid. An input of one of the page's own
+// transactions the node does not know (lost with its mempool) reads as
+// none because that transaction is not there: it counts as spent by
+// nothing.
 async function look(ctx, pending) {
   const inputs = txParts(pending.hex).inputs;
   const own = new Set(storeOf(ctx).own().map((o) => o.txid));
@@ -285,7 +307,7 @@ async function look(ctx, pending) {
     if (state === 'unknown') lost.add(t);
   }
   const counted = inputs.map((i, k) => [i, pending.from ? pending.from[k] : null]).filter(([i]) => !lost.has(i.split(':')[0]));
-  const { spent, spenders } = await inputSpenders(counted.map(([i]) => i), true, counted.map(([, a]) => a));
+  const { spent, spenders } = await inputSpenders(counted.map(([i]) => i), true, counted.map(([, a]) => a), pending.height || 0);
   return { spent: spent === true, spenders, state: await txState(pending.txid) };
 }
 

@@ -126,6 +126,37 @@ export function roomOf(e) {
 // The room's posts (kind 42 whose room tag names the room), newest 60.
 export const roomPosts = (events, room) => newestOnce(events.filter((e) => e && e.kind === 42 && roomOf(e) === room), POSTS_READ);
 
+// A CID a post names, as the shop's IPFS may be asked for it: 1 to 80
+// ASCII letters or digits.
+const CID = /^[A-Za-z0-9]{1,80}$/;
+
+// A photo post's picture and caption: the CID of its "ipfs" tag, and the
+// content without the picture's public address it ends with (or that
+// address alone). Null for a post that carries no usable CID.
+export function postPhoto(e) {
+  const tag = (Array.isArray(e.tags) ? e.tags : []).find((t) => Array.isArray(t) && t[0] === 'ipfs' && typeof t[1] === 'string');
+  if (!tag || !CID.test(tag[1])) return null;
+  const lines = String(e.content ?? '').split('\n');
+  const last = lines[lines.length - 1].trim();
+  if (/^https?:\/\/\S+$/.test(last) && last.endsWith(`/ipfs/${tag[1]}`)) lines.pop();
+  return { cid: tag[1], caption: lines.join('\n').trim() };
+}
+
+// The authors' names from their profiles (kind 0), as the shop computer
+// reads them: the newest verified profile of each key, its name cleaned
+// and cut to 40 characters; a key whose profile has no name has none here.
+export function profileNames(events) {
+  const names = new Map();
+  for (const e of newestOnce(events.filter((x) => x && x.kind === 0), Infinity)) {
+    if (names.has(e.pubkey) || !eventHolds(e)) continue;
+    const c = contentObject(e);
+    const name = c && typeof c.name === 'string' ? clean(c.name, 40) : '';
+    names.set(e.pubkey, name);
+  }
+  for (const [key, name] of names) if (!name) names.delete(key);
+  return names;
+}
+
 // The tags of a post: in a room (root), or a reply (reply, root when the
 // room differs, topic, author).
 export function postTags({ room = null, replyTo = null, replyPub = null }) {

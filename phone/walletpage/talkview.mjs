@@ -16,8 +16,10 @@ import {
   listingEvent,
   listings,
   parentOf,
+  postPhoto,
   postTags,
   postText,
+  profileNames,
   publicKeyOf,
   roomList,
   roomPosts,
@@ -26,27 +28,55 @@ import {
 } from './talk.mjs';
 import { rvnToSats, satsText } from './pay.mjs';
 import { OFFLINE_TEXT, button, call, errorOf, field, h, pageLocale, say, tr } from './view.mjs';
+import { isLocalWalletMode } from '../seal/seal.mjs';
 
 const QUERY_MS = 12000;
+const STILL_READING_TEXT = '가게 컴퓨터가 아직 글을 읽는 중입니다. 잠시 뒤 다시 읽습니다.';
+// How long the page waits to ask again when the shop computer is still
+// reading and says not when, and the longest it waits when it says.
+const AGAIN_MS = 3000;
+const AGAIN_MOST_MS = 60000;
 const LOCKED_TEXT = '지갑이 잠겨 서명하지 않았습니다.';
 const KEY_TEXT = '대화 상대의 열쇠가 올바르지 않습니다. 64자리 16진수여야 합니다.';
 const ROOM_TEXT = '방 번호가 올바르지 않습니다.';
 
+// When to ask again after a 503, in milliseconds: its Retry-After (seconds,
+// or a date), within a minute.
+export function againAfter(retryAfter) {
+  const text = String(retryAfter ?? '').trim();
+  const ms = /^\d{1,9}$/.test(text) ? Number(text) * 1000 : text ? Date.parse(text) - Date.now() : NaN;
+  return Number.isFinite(ms) ? Math.min(Math.max(ms, 0), AGAIN_MOST_MS) : AGAIN_MS;
+}
+
+// One filter's events: {events}, with `later` (milliseconds) when the shop
+// computer is still reading them (503) and says when to ask again.
 async function queryOnce(filter) {
   const a = await call('/api/nostr/query', { body: { filter }, ms: QUERY_MS });
-  return a && a.status === 200 && a.body && Array.isArray(a.body.events) ? a.body.events : [];
+  if (a && a.status === 503) return { events: [], later: againAfter(a.retryAfter) };
+  return { events: a && a.status === 200 && a.body && Array.isArray(a.body.events) ? a.body.events : [] };
 }
 
 // The events of `kinds` written by `authors`, those that mention one of
 // `mentioned` and those tagged with one of the event ids `rooms` (a relay
 // takes the members of one filter together, so they are reads of their
-// own); a failed or slow answer counts as none.
+// own): {events, later}, `later` the milliseconds after which to read again
+// when one of them is still being read (else null); a failed or slow
+// answer counts as none.
 export async function query({ kinds, authors = [], mentioned = [], rooms = [] }) {
   const reads = [];
   if (authors.length) reads.push(queryOnce({ kinds, authors }));
   if (mentioned.length) reads.push(queryOnce({ kinds, '#p': mentioned }));
   if (rooms.length) reads.push(queryOnce({ kinds, '#e': rooms }));
-  return (await Promise.all(reads)).flat();
+  const got = await Promise.all(reads);
+  const later = got.filter((g) => g.later !== undefined).map((g) => g.later);
+  return { events: got.flatMap((g) => g.events), later: later.length ? Math.max(...later) : null };
+}
+
+// One read of the views below again, `later` ms on, while `view` is shown.
+let readAgain = null;
+function again(ctx, view, later, load) {
+  clearTimeout(readAgain);
+  if (later !== null) readAgain = setTimeout(() => ctx.view() === view && load(), later);
 }
 
 // The wallet's talk public key, without keeping the secret.
@@ -87,12 +117,13 @@ const short = (key) => `${key.slice(0, 8)}…${key.slice(-4)}`;
 const when = (s) => (Number.isSafeInteger(s) ? new Date(s * 1000).toLocaleString(pageLocale()) : '');
 
 // Who wrote a post and when: "나" for the wallet, the key shortened
-// otherwise (left untranslated), and whether it is a reply.
+// otherwise (left untranslated; a room puts the name its author published
+// in its place once read), and whether it is a reply.
 function byLine(e, me, reply) {
   return h(
     'p',
     { class: 'muted' },
-    e.pubkey === me ? h('span', { text: '나' }) : h('span', { text: short(e.pubkey), translate: 'no' }),
+    e.pubkey === me ? h('span', { text: '나' }) : h('span', { class: 'post-author', text: short(e.pubkey), translate: 'no' }),
     h('span', { text: ` · ${when(e.created_at)}`, translate: 'no' }),
     reply ? h('span', { text: ' · ' }) : null,
     reply ? h('span', { text: '답글' }) : null,
@@ -121,7 +152,8 @@ const distinct = (keys) => [...new Set(keys.filter(isKey))];
 // The rooms the wallet and the shop made, with their creators' names.
 async function readRooms(me) {
   const shop = await shopKey();
-  return { rooms: roomList(await query({ kinds: [40, 41], authors: distinct([me, shop]) })) };
+  const { events, later } = await query({ kinds: [40, 41], authors: distinct([me, shop]) });
+  return { rooms: roomList(events), later };
 }
 
 export async function roomsView(ctx) {
@@ -129,26 +161,50 @@ export async function roomsView(ctx) {
   const list = h('ul', { class: 'rooms', id: 'rooms' });
   const note = h('p', { id: 'rooms-note', class: 'muted', text: '방을 읽는 중입니다…' });
   ctx.show('rooms', h('section', {}, h('h2', { text: '이야기 방' }), note, list, button('돌아가기', () => ctx.home(), { class: 'quiet' })));
-  const { rooms } = await readRooms(me);
-  if (ctx.view() !== 'rooms') return;
-  say(note, rooms.length ? '' : '읽은 방이 없습니다.', 'muted');
-  for (const r of rooms) {
-    list.append(
-      h(
-        'li',
-        { 'data-room': r.id },
-        button(r.name, () => goRoom(r.id), { class: 'quiet room-open', translate: r.name === NO_NAME ? null : 'no' }),
-        r.about ? h('p', { class: 'muted', text: r.about, translate: 'no' }) : null,
-        r.asset ? h('p', { class: 'muted', text: tr('{0} 자산을 가진 분들의 방', r.asset) }) : null,
-      ),
-    );
-  }
+  const load = async () => {
+    const { rooms, later } = await readRooms(me);
+    if (ctx.view() !== 'rooms') return;
+    again(ctx, 'rooms', later, load);
+    say(note, later !== null ? STILL_READING_TEXT : rooms.length ? '' : '읽은 방이 없습니다.', 'muted');
+    list.replaceChildren(...rooms.map(roomItem));
+  };
+  await load();
+}
+
+// One room of the list: its name, what it is about and the asset it asks.
+function roomItem(r) {
+  return h(
+    'li',
+    { 'data-room': r.id },
+    button(r.name, () => goRoom(r.id), { class: 'quiet room-open', translate: r.name === NO_NAME ? null : 'no' }),
+    r.about ? h('p', { class: 'muted', text: r.about, translate: 'no' }) : null,
+    r.asset ? h('p', { class: 'muted', text: tr('{0} 자산을 가진 분들의 방', r.asset) }) : null,
+  );
 }
 
 // A room's posts, whoever wrote them: the events tagged with the room's
-// id, each kept when its room tag names the room.
+// id, each kept when its room tag names the room; {posts, later} as query
+// says.
 async function readPosts(room) {
-  return roomPosts((await query({ kinds: [42], rooms: [room] })).filter(eventHolds), room);
+  const { events, later } = await query({ kinds: [42], rooms: [room] });
+  return { posts: roomPosts(events.filter(eventHolds), room), later };
+}
+
+// The names the posts' authors published; none for a read that failed.
+async function authorNames(posts, me) {
+  const authors = distinct(posts.map((p) => p.pubkey).filter((k) => k !== me));
+  return authors.length ? profileNames((await query({ kinds: [0], authors })).events) : new Map();
+}
+
+// A post's words, and its picture from the shop's own IPFS when it is a
+// photo post (the caption without the picture's public address).
+function postBody(p) {
+  const photo = postPhoto(p);
+  if (!photo) return [h('p', { class: 'post-text', text: p.content, translate: 'no' })];
+  return [
+    h('img', { class: 'post-photo', src: `/ipfs/${photo.cid}`, alt: '', loading: 'lazy' }),
+    photo.caption ? h('p', { class: 'post-text', text: photo.caption, translate: 'no' }) : null,
+  ];
 }
 
 // Whether the wallet holds `asset`: true, false, or null when the lookup
@@ -180,9 +236,11 @@ export async function roomView(ctx, room) {
   };
   const load = async () => {
     say(reading, '글을 읽는 중입니다…', 'muted');
-    const [{ rooms }, found] = await Promise.all([readRooms(me), readPosts(room)]);
+    const [{ rooms, later: roomsLater }, { posts: found, later }] = await Promise.all([readRooms(me), readPosts(room)]);
     const entry = rooms.find((r) => r.id === room);
     if (ctx.view() !== 'room') return;
+    const readLater = later ?? roomsLater;
+    again(ctx, 'room', readLater, load);
     if (entry) {
       title.textContent = entry.name;
       if (entry.name !== NO_NAME) title.setAttribute('translate', 'no');
@@ -194,19 +252,29 @@ export async function roomView(ctx, room) {
       blocked = held === false;
       say(gate, tr(held === false ? '이 방은 {0} 을(를) 가진 분들의 방입니다. 아직 갖고 계시지 않습니다.' : '이 방은 {0} 을(를) 가진 분들의 방입니다. 이 지갑은 갖고 있습니다.', entry.asset), held === false ? 'problem' : 'muted');
     }
-    say(reading, found.length ? '' : '아직 글이 없습니다.', 'muted');
+    say(reading, readLater !== null ? STILL_READING_TEXT : found.length ? '' : '아직 글이 없습니다.', 'muted');
     posts.replaceChildren(
       ...found.map((p) => {
         const parent = parentOf(p);
         return h(
           'li',
           { 'data-post': p.id },
-          h('p', { class: 'post-text', text: p.content, translate: 'no' }),
+          ...postBody(p),
           byLine(p, me, parent && parent !== room),
           button('답글', () => setReply(p), { class: 'quiet post-reply' }),
         );
       }),
     );
+    // The names come after the posts: profiles are read from the public
+    // relays alone, which an internet that stalls keeps waiting.
+    const shown = posts.firstChild;
+    const names = await authorNames(found, me);
+    if (ctx.view() !== 'room' || posts.firstChild !== shown) return;
+    for (const li of posts.children) {
+      const p = found.find((x) => x.id === li.dataset.post);
+      const author = li.querySelector('.post-author');
+      if (p && author && names.has(p.pubkey)) author.textContent = names.get(p.pubkey);
+    }
   };
   const send = async () => {
     const checked = postText(text.value);
@@ -248,21 +316,26 @@ const ITEM = () => Array.from(crypto.getRandomValues(new Uint8Array(6)), (b) => 
 
 const READING_ASSETS_TEXT = '자산을 읽는 중입니다…';
 const PHOTO_KEPT_TEXT = '가게 컴퓨터에도 이 사진의 사본을 보관했습니다. 원래 사진 주소도 그대로 쓰입니다.';
-// This page is the shop computer's own browser, which holds no owner's
-// phone connection: the desk window keeps the photo instead.
+// The shop computer's own browser, holding no owner's phone connection:
+// its window keeps the photo instead, named as the window shows it.
 const PHOTO_NOT_HERE_TEXT =
-  '이 화면에서는 사진을 가게 컴퓨터에 보관하지 않았습니다. 이 컴퓨터의 Quillstone 창에서 IPFS 파일창고 화면의 「사진 보존」으로 보관해 주세요. 물건은 올렸고 원래 사진 주소는 그대로 쓰입니다.';
+  '이 화면에서는 사진을 가게 컴퓨터에 보관하지 않았습니다. 이 컴퓨터의 퀼스톤 창에서 「자산」 화면의 「파일 올리기」에 사진 주소를 넣고 「사진 보존」을 눌러 보관해 주세요. 물건은 올렸고 원래 사진 주소는 그대로 쓰입니다.';
+
+// Whether this page is the wallet of the shop computer's own browser.
+const onShopComputer = () =>
+  isLocalWalletMode({ path: location.pathname, protocol: location.protocol, hostname: location.hostname, port: location.port, secure: window.isSecureContext === true, search: location.search });
 
 // Asks the shop computer to keep a copy of a listing's photo: the owner's
 // call, sent sealed by the page's seal client. {kept, text}: the job's own
-// answer, or where to keep it when this page holds no owner connection.
+// answer, or, when the page's owner connection does not serve, where to
+// keep it on the shop computer, and the connection's own text elsewhere.
 async function keepPhoto(url) {
   let res, body;
   try {
     res = await fetch('/api/keepphoto', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ url }), cache: 'no-store' });
     body = await res.json().catch(() => null);
   } catch (e) {
-    if (e instanceof Error && e.name === 'SealError') return { kept: false, text: PHOTO_NOT_HERE_TEXT };
+    if (e instanceof Error && e.name === 'SealError') return { kept: false, text: onShopComputer() ? PHOTO_NOT_HERE_TEXT : e.message };
     return { kept: false, text: e instanceof TypeError || !(e instanceof Error) ? OFFLINE_TEXT : e.message };
   }
   if (body && body.kept === true) return { kept: true, text: PHOTO_KEPT_TEXT };
@@ -288,11 +361,17 @@ export async function sellView(ctx) {
   // What is being withdrawn (its d) is off the list from the press on.
   const withdrawn = new Map();
   const leaving = new Set();
+  // What this view published, read beside the relays' answer: a read that
+  // does not hold it yet (a relay that stalls or answers first) still
+  // lists what 「올렸습니다.」 says was put up.
+  const own = [];
   let shown = [];
-  const draw = (mine) => {
+  const draw = (mine, later = null) => {
     shown = mine.filter((l) => !leaving.has(l.d));
     list.replaceChildren(
-      ...(shown.length
+      ...(later !== null && !shown.length
+        ? [h('li', { class: 'muted', id: 'sell-reading', text: STILL_READING_TEXT })]
+        : shown.length
         ? shown.map((l) =>
             h(
               'li',
@@ -308,10 +387,13 @@ export async function sellView(ctx) {
     );
   };
   const load = async () => {
-    const events = await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] });
+    const read = await query({ kinds: [30402, 5, 1], authors: [me], mentioned: [me] });
+    const { later } = read;
+    const events = [...read.events, ...own];
     if (ctx.view() !== 'sell') return;
+    again(ctx, 'sell', later, load);
     const mine = listings(events).filter((l) => l.pubkey === me && !(withdrawn.has(l.d) && l.created_at < withdrawn.get(l.d)));
-    draw(mine);
+    draw(mine, later);
     // Messages to this wallet about its listings, by their authors.
     const ids = new Set(mine.map((l) => l.id));
     const writers = new Map();
@@ -334,6 +416,8 @@ export async function sellView(ctx) {
     if (editing) assetSelect.value = editing.asset;
     return held;
   });
+  // A new listing being written: what was said of the last step is over.
+  for (const f of [assetSelect, qty, price, text, photo]) f.addEventListener('input', () => note.className === 'done' && say(note, '', 'muted'));
   const edit = (l) => {
     editing = l;
     assetSelect.value = l.asset;
@@ -355,6 +439,7 @@ export async function sellView(ctx) {
     const replaced = await publish(ctx, { ...withdrawnListing(l.d), created_at: at });
     const asked = await publish(ctx, deletionRequest(l.id));
     leaving.delete(l.d);
+    for (const out of [replaced, asked]) if (out.event) own.push(out.event);
     if (replaced.problem && asked.problem) {
       say(note, replaced.problem);
       return load();
@@ -400,6 +485,7 @@ export async function sellView(ctx) {
     const draft = listingEvent({ asset, item, quantity, rvn: satsText(sats), text: words, image });
     const out = await publish(ctx, same ? { ...draft, created_at: after(editing) } : draft);
     if (out.problem) return say(note, out.problem);
+    own.push(out.event);
     const keep = image && !(same && editing.image === image);
     editing = null;
     qty.value = price.value = text.value = photo.value = '';
@@ -458,14 +544,17 @@ export async function talkView(ctx, to) {
     about.textContent = tr('{0} 에 대해', `${l.asset} ${l.quantity} · ${l.rvn} RVN`);
   };
   const load = async () => {
-    const events = await query({ kinds: [30402, 5, 1], authors: [to, me] });
+    const { events, later } = await query({ kinds: [30402, 5, 1], authors: [to, me] });
     if (ctx.view() !== 'talk') return;
+    again(ctx, 'talk', later, load);
     const all = listings(events);
     const byId = new Map(all.map((l) => [l.id, l]));
     const theirs = all.filter((l) => l.pubkey === to);
     if (!topic && (theirs[0] || all[0])) pick(theirs[0] || all[0]);
     offers.replaceChildren(
-      ...(theirs.length
+      ...(later !== null && !theirs.length
+        ? [h('li', { class: 'muted', id: 'talk-reading', text: STILL_READING_TEXT })]
+        : theirs.length
         ? theirs.map((l) => h('li', { 'data-listing': l.id }, h('p', { text: `${l.asset} ${l.quantity} · ${l.rvn} RVN`, translate: 'no' }), l.text ? h('p', { class: 'muted', text: l.text, translate: 'no' }) : null, button('이 물건에 대해 쓰기', () => pick(l), { class: 'quiet talk-pick' })))
         : [h('li', { class: 'muted', text: '이 열쇠가 올린 물건이 없습니다.' })]),
     );

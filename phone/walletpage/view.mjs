@@ -41,9 +41,9 @@ export function say(place, text, kind = 'problem') {
 // A lines of facts: [term, value, id] rows.
 export const facts = (rows) => h('dl', { class: 'facts' }, ...rows.flatMap(([term, value, id]) => [h('dt', { text: term }), h('dd', { text: value, id, translate: 'no' })]));
 
-// One call: {status, body} (body undefined when not JSON, so that a JSON
-// null stands apart), or null when the shop computer was not reached
-// within `ms`.
+// One call: {status, body, retryAfter} (body undefined when not JSON, so
+// that a JSON null stands apart; retryAfter the Retry-After header's text
+// or null), or null when the shop computer was not reached within `ms`.
 export async function call(path, { body, ms = 0 } = {}) {
   const ctl = ms ? new AbortController() : null;
   const timer = ms ? setTimeout(() => ctl.abort(), ms) : 0;
@@ -61,7 +61,7 @@ export async function call(path, { body, ms = 0 } = {}) {
     } catch {
       json = undefined;
     }
-    return { status: res.status, body: json };
+    return { status: res.status, body: json, retryAfter: res.headers ? res.headers.get('retry-after') : null };
   } catch {
     return null;
   } finally {

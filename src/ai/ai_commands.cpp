@@ -87,9 +87,14 @@ void register_ai_commands(Registry& r) {
                   [](std::string provider, std::string task, std::string input) {
                     return rt_run_blocking([&] { return ai_json_task(provider, task, input); });
                   });
-  r.add<FreeJson>("ai_chat", task, args(text("provider"), text("message"), value("state"), value("history")),
-                  [](std::string provider, std::string message, Json state, Json history) {
-                    return rt_run_blocking([&] { return owner_chat_turn(provider, message, state, history); });
+  // `pieces`, where the box sends them, tell which parts the owner typed.
+  r.add<FreeJson>("ai_chat", task,
+                  args(text("provider"), text("message"), value("state"), value("history"),
+                       opt_read<std::vector<MessagePiece>>("pieces")),
+                  [](std::string provider, std::string message, Json state, Json history,
+                     std::optional<std::vector<MessagePiece>> pieces) {
+                    return rt_run_blocking(
+                        [&] { return owner_chat_turn(provider, owner_message(message, pieces), state, history); });
                   });
   r.add<RosterTable>("ai_read_image", task, args(text("provider"), text("task"), text("image")),
                      [](std::string provider, std::string task, std::string image) {

@@ -84,7 +84,7 @@ std::optional<ConnectionError> ai_check_connection(std::string_view provider) {
 
 Json ai_models_refresh() {
   const fs::path path = app_home_dir() / "models-auto.json";
-  const FileRead file = read_file(path);
+  const FileRead file = read_file(path, kBookMost);
   auto start =
       file.match([](const std::string& bytes) { return json_parse(bytes); }, [] { return Result<Json>(fail("")); },
                  [](const std::string&) { return Result<Json>(fail("")); });

@@ -29,20 +29,21 @@ std::mutex& file_lock(const std::filesystem::path& path) {
 
 std::optional<Json> read_json_object(const std::filesystem::path& path) {
   using Object = std::optional<Json>;
-  return read_file(path).match(
-      [](std::string_view bytes) -> Object {
-        auto value = json_parse(bytes);
-        if (!value || !value->is_object()) return std::nullopt;
-        return std::move(*value);
-      },
-      []() -> Object { return std::nullopt; }, [](std::string) -> Object { return std::nullopt; });
+  return read_file(path, kSettingsMost)
+      .match(
+          [](std::string_view bytes) -> Object {
+            auto value = json_parse(bytes);
+            if (!value || !value->is_object()) return std::nullopt;
+            return std::move(*value);
+          },
+          []() -> Object { return std::nullopt; }, [](std::string) -> Object { return std::nullopt; });
 }
 
 Status update_json_object(const std::filesystem::path& path, const std::function<void(Json&)>& change) {
   if (!ensure_owner_only_dir(app_home_dir())) return fail(keystore::keystore_error_text("set", "file-permission"));
   std::lock_guard guard(file_lock(path));
   Json object = Json::object();
-  if (!read_file(path).missing()) {
+  if (!read_file(path, kSettingsMost).missing()) {
     auto read = read_json_object(path);
     if (!read) return unreadable_not_saved();
     object = std::move(*read);

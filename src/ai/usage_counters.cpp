@@ -28,15 +28,16 @@ bool sound(const AiUsage& u) {
 AiUsageState load_ai_usage(const std::filesystem::path& path) {
   AiUsageState state;
   state.path = path;
-  const bool sound_or_missing = read_file(path).match(
-      [&](std::string_view bytes) {
-        if (bytes.size() > kAiUsageFileMax) return false;
-        auto usage = read_text<AiUsage>(bytes);
-        if (!usage.ok() || !sound(*usage)) return false;
-        state.usage = *usage;
-        return true;
-      },
-      [] { return true; }, [](std::string) { return false; });
+  const bool sound_or_missing = read_file(path, kSettingsMost)
+                                    .match(
+                                        [&](std::string_view bytes) {
+                                          if (bytes.size() > kAiUsageFileMax) return false;
+                                          auto usage = read_text<AiUsage>(bytes);
+                                          if (!usage.ok() || !sound(*usage)) return false;
+                                          state.usage = *usage;
+                                          return true;
+                                        },
+                                        [] { return true; }, [](std::string) { return false; });
   state.storage_failed = !sound_or_missing;
   return state;
 }

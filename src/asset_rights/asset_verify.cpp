@@ -236,8 +236,9 @@ Result<FileVerification> verify_asset_file(std::string_view given, const std::st
   if (out.ipfs_too_big) return out;
   using Bytes = std::optional<std::string>;
   const Bytes bytes = rt_run_blocking([&] {
-    return read_file(path).match([](std::string b) { return Bytes(std::move(b)); }, [] { return Bytes(); },
-                                 [](std::string) { return Bytes(); });
+    return read_file(path, ReadMost{kIpfsCompareLimit})
+        .match([](std::string b) { return Bytes(std::move(b)); }, [] { return Bytes(); },
+               [](std::string) { return Bytes(); });
   });
   if (!bytes) return out;
   auto reply = ipfs::ipfs_hash_only(out.file_name.value_or(""), *bytes);

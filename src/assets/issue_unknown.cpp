@@ -70,17 +70,18 @@ constexpr UnknownFile kReissueFile{"reissue_unknown.json", "reissue_unknown"};
 Result<Json> unknown_load_for_change(const UnknownFile& f) {
   const fs::path path = f.path();
   using List = Result<Json>;
-  return read_file(path).match(
-      [&](std::string_view bytes) -> List {
-        auto parsed = json_parse(bytes);
-        if (parsed && parsed->is_array()) return std::move(*parsed);
-        const fs::path aside =
-            path.parent_path() / (std::string(f.stem) + ".corrupt-" + std::to_string(unknown_now()) + ".json");
-        if (!move_aside_to(path, aside)) return fail(std::string(kIssueRecordWriteText));
-        return Json::array();
-      },
-      []() -> List { return Json::array(); },
-      [](std::string) -> List { return fail(std::string(kIssueRecordWriteText)); });
+  return read_file(path, kBookMost)
+      .match(
+          [&](std::string_view bytes) -> List {
+            auto parsed = json_parse(bytes);
+            if (parsed && parsed->is_array()) return std::move(*parsed);
+            const fs::path aside =
+                path.parent_path() / (std::string(f.stem) + ".corrupt-" + std::to_string(unknown_now()) + ".json");
+            if (!move_aside_to(path, aside)) return fail(std::string(kIssueRecordWriteText));
+            return Json::array();
+          },
+          []() -> List { return Json::array(); },
+          [](std::string) -> List { return fail(std::string(kIssueRecordWriteText)); });
 }
 
 // The list for reading: every trouble reads as no records.

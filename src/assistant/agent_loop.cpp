@@ -110,7 +110,8 @@ Result<AgentAnswer> run_agent_loop(const AgentTurn& turn) {
 
     if (is_prepare_tool(tool)) {
       // Only what the owner asked for in this very question, and never run here.
-      const bool accepted = tool_allowed(turn.start, tool) && check_ui_proposal(tool, args, turn.question);
+      const bool accepted = tool_allowed(turn.start, tool) &&
+                            check_ui_proposal(tool, args, ai::owner_message(turn.question, turn.pieces));
       if (auto audited = audit(tool, accepted); !audited) return std::move(audited).take_error();
       if (!accepted) return stop(kProposalRefusedText);
       return AgentAnswer{std::string(kProposalReadyText), {Proposal{tool, args}}};
@@ -123,7 +124,8 @@ Result<AgentAnswer> run_agent_loop(const AgentTurn& turn) {
 }
 
 Result<AgentAnswer> tavik_agent_chat(std::string_view provider, std::string_view message, int64_t tz,
-                                     std::function<void(const Json& name)> progress, std::chrono::milliseconds limit) {
+                                     std::function<void(const Json& name)> progress, std::chrono::milliseconds limit,
+                                     std::optional<std::vector<ai::MessagePiece>> pieces) {
   if (tz < -840 || tz > 840) return stop(kToolArgsText);
   if (trim_unicode_ws(message).empty() || message.size() > kQuestionMaxBytes) return stop(kQuestionSizeText);
   const fs::path home = app_home_dir();
@@ -143,7 +145,7 @@ Result<AgentAnswer> tavik_agent_chat(std::string_view provider, std::string_view
     shared->slot.emplace(std::move(*slot));
   }
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  AgentTurn turn{std::string(message), tz, *start, home, {}, std::move(progress), abandoned};
+  AgentTurn turn{std::string(message), tz, *start, home, {}, std::move(progress), abandoned, std::move(pieces)};
   turn.model = [shared, provider = std::string(provider)](const std::string& request) -> Result<std::string> {
     {
       std::lock_guard hold(shared->lock);

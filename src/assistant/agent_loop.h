@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai/passed_on.h"
 #include "ai/send_requests.h"
 #include "assistant/consent_audit.h"
 #include "base/json_fwd.h"
@@ -61,12 +63,17 @@ struct AgentTurn {
   std::function<void(const Json& name)> progress;
   // Set once the caller gave up: no audit entry or step follows.
   std::shared_ptr<std::atomic<bool>> abandoned;
+  // The question as it came into the box, each piece typed or passed on;
+  // none: typed whole.
+  std::optional<std::vector<ai::MessagePiece>> pieces = {};
 };
 Result<AgentAnswer> run_agent_loop(const AgentTurn& turn);
 
 // The command: tz and question checked, the consent read, one owner slot,
 // the loop within `limit`, the slot given back when the limit passes.
+// `pieces` tell which parts of the message were typed.
 Result<AgentAnswer> tavik_agent_chat(std::string_view provider, std::string_view message, int64_t tz,
-                                     std::function<void(const Json& name)> progress, std::chrono::milliseconds limit);
+                                     std::function<void(const Json& name)> progress, std::chrono::milliseconds limit,
+                                     std::optional<std::vector<ai::MessagePiece>> pieces = std::nullopt);
 
 }  // namespace qs::assistant

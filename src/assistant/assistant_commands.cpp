@@ -41,12 +41,16 @@ void register_assistant_commands(Registry& r) {
   // One owner question: at most four model steps, one read tool or one
   // proposal the owner confirms at a time; each tool asked for is posted on
   // `progress`.
-  r.add<AgentAnswer>("tavik_agent_chat", task, args(text("provider"), text("message"), i64("tz"), channel("progress")),
-                     [](std::string provider, std::string message, int64_t tz, MessageChannel progress) {
+  // `pieces`, where the box sends them, tell which parts the owner typed.
+  r.add<AgentAnswer>("tavik_agent_chat", task,
+                     args(text("provider"), text("message"), i64("tz"), channel("progress"),
+                          opt_read<std::vector<ai::MessagePiece>>("pieces")),
+                     [](std::string provider, std::string message, int64_t tz, MessageChannel progress,
+                        std::optional<std::vector<ai::MessagePiece>> pieces) {
                        return rt_run_blocking([&] {
                          return tavik_agent_chat(
                              provider, message, tz, [progress](const Json& name) mutable { (void)progress.send(name); },
-                             kAgentLimit);
+                             kAgentLimit, std::move(pieces));
                        });
                      });
   // The day's facts: the wallet's state and, when open, five tools' facts.

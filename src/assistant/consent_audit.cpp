@@ -25,15 +25,15 @@ namespace {
 
 template <class T>
 Result<T> load_capped(const fs::path& path, size_t max_bytes) {
-  return read_file(path).match(
-      [&](std::string_view bytes) -> Result<T> {
-        if (bytes.size() > max_bytes) return fail(std::string(kAssistantStoreFailed));
-        auto record = read_text<T>(bytes);
-        if (!record) return fail(std::string(kAssistantStoreFailed));
-        return record;
-      },
-      []() -> Result<T> { return T{}; },
-      [](std::string) -> Result<T> { return fail(std::string(kAssistantStoreFailed)); });
+  return read_file(path, ReadMost{max_bytes})
+      .match(
+          [&](std::string_view bytes) -> Result<T> {
+            auto record = read_text<T>(bytes);
+            if (!record) return fail(std::string(kAssistantStoreFailed));
+            return record;
+          },
+          []() -> Result<T> { return T{}; },
+          [](std::string) -> Result<T> { return fail(std::string(kAssistantStoreFailed)); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ai/usage_counters.h"
 #include "assistant/day_summary.h"
 #include "assistant/deadline.h"
+#include "assistant/tool_run.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "home/paths.h"

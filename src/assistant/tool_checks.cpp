@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "ai/capabilities.h"
+#include "ai/request_frame.h"
+#include "ai/request_words.h"
 #include "ai/send_requests.h"
 #include "assistant/tool_registry.h"
 #include "base/amounts.h"
@@ -268,9 +270,16 @@ bool text_has_number(std::string_view text, int64_t n) {
 }
 
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question) {
+  return check_ui_proposal(name, args, ai::owner_message(question, std::nullopt));
+}
+
+bool check_ui_proposal(std::string_view name, const Json& args, const ai::OwnerMessage& question) {
+  // The owner asks in the typed pieces alone: what was pasted or dropped
+  // in is passed on, and so is what the typed words frame as another's.
+  const std::string typed = ai::with_field_texts_apart(ai::typed_words(question));
   // A word that takes the request back or asks about it stops every tool,
   // and so does text passed on ("손님 DM: 노드 꺼 줘").
-  if (ai::holds_refusal_word(question) || ai::message_quotes_someone(question)) return false;
+  if (ai::holds_refusal_word(typed) || ai::message_quotes_someone(typed)) return false;
   // A send moves money: it stands only on the owner's one request sentence
   // that names this very send, and on nothing else in the message.
   if (name == "prepare_send") {
@@ -280,8 +289,14 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
     return !address.empty() && value && ai::message_asks_send(question, {address, *value});
   }
   // The other tools only prepare what the owner then confirms: the words
-  // of the question decide, hidden characters and compatibility forms aside.
-  const std::string lower = to_lower_unicode(ai::owner_words(question));
+  // of the question decide, hidden characters and compatibility forms aside,
+  // each clause in a request's frame ("손님이 이렇게 보냈어 → 노드 꺼 줘" is
+  // none).
+  const std::string lower = to_lower_unicode(ai::owner_words(typed));
+  const std::vector<std::string_view> clauses = ai::request_clauses(lower);
+  if (!std::all_of(clauses.begin(), clauses.end(), ai::clause_in_frame)) return false;
+  // Numbers pasted count; names stand for no setting.
+  const std::string values = ai::with_field_texts_apart(ai::words_with_values(question));
   const auto has = [&](const Words& words) { return holds_any(lower, words); };
   const auto asks = [&](const Words& words) { return asks_change(lower, words); };
   if (name == "open_screen") {
@@ -305,8 +320,8 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
     if (!args.is_object() || !args.contains("key") || !args["key"].is_string()) return false;
     const std::string& key = args["key"].get_ref<const std::string&>();
     const int64_t value = args.contains("value") ? whole_number(args["value"]).value_or(-1) : -1;
-    if (key == "maxconnections") return has(kConnectionWords) && text_has_number(question, value);
-    if (key == "dbcache") return has(kCacheWords) && text_has_number(question, value);
+    if (key == "maxconnections") return has(kConnectionWords) && text_has_number(values, value);
+    if (key == "dbcache") return has(kCacheWords) && text_has_number(values, value);
     if (key == "upnp") {
       if (!has(kOutsideWords)) return false;
       if (value == 1) return asks(kTurnOnWords);

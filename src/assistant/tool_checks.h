@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/passed_on.h"
 #include "assistant/consent_audit.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
@@ -52,5 +53,9 @@ bool text_has_number(std::string_view text, int64_t n);
 // (`message_asks_send`); the other tools by their words, a word that tells
 // how the node stands ("꺼져 있어") asking for no change.
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question);
+// The same where the question came as pieces, typed or passed on: the
+// words asking are the typed pieces' alone, and a piece passed on counts
+// only as the address, amount or number the typed words point at.
+bool check_ui_proposal(std::string_view name, const Json& args, const ai::OwnerMessage& question);
 
 }  // namespace qs::assistant

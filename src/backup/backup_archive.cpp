@@ -15,6 +15,7 @@
 #include "backup/backup_receipts.h"
 #include "backup/backup_records.h"
 #include "backup/receipt_checks.h"
+#include "backup/storage_words.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/record_write.h"
@@ -42,7 +43,7 @@ std::string zip_writer_text(zip_t* z) { return zip_strerror(z); }
 
 Status flush_archive_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return os_error(errno);
   UniqueFd held(fd);
   if (auto synced = sync_fd(held.get()); !synced) return std::move(synced).take_error();
   return {};
@@ -154,7 +155,14 @@ Status write_backup_zip(const StagedBackup& staged, const fs::path& zip_path) {
   if (zip_set_file_compression(z, nidx, ZIP_CM_DEFLATE, 0) != 0 ||
       zip_file_set_dostime(z, nidx, kZipDosTime, kZipDosDate, 0) != 0)
     return discard(zip_writer_text(z));
-  if (zip_close(z) != 0) return discard("백업 파일을 마무리하지 못했습니다: " + zip_writer_text(z));
+  if (zip_close(z) != 0) {
+    // The writer's failure of the system's own (a full disk) keeps its number.
+    zip_error_t* error = zip_get_error(z);
+    const int sys = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+    if (sys == 0) return discard("백업 파일을 마무리하지 못했습니다: " + zip_writer_text(z));
+    zip_discard(z);
+    return fail("백업 파일을 마무리하지 못했습니다: ", os_error(sys));
+  }
   return flush_archive_file(zip_path);
 }
 
@@ -187,7 +195,7 @@ Result<ArchiveRunResult> run_backup_archive(const StagedBackup& staged, const fs
   }
   const fs::path published = backup_folder / (base + "." + extension);
   fs::create_directories(backup_folder, ec);
-  if (ec) return fail("백업 폴더를 만들지 못했습니다: " + ec.message());
+  if (ec) return fail("백업 폴더를 만들지 못했습니다: ", os_error(ec.value()));
   // The receipt of the file this one replaces goes with it to its new name;
   // one that cannot be read stops the backup, nothing replaced.
   std::optional<Json> old_receipt;
@@ -210,7 +218,7 @@ Result<ArchiveRunResult> run_backup_archive(const StagedBackup& staged, const fs
   const std::int64_t now = now_unix();
   const Json receipt = archive_receipt(day, now < 0 ? 0 : now, measured->size, measured->sha256);
   if (auto s = write_archive_receipt(staged.folder(), published, receipt); !s)
-    return fail("백업 파일은 저장했지만 완료 영수증을 쓰지 못했습니다. 다시 백업하세요: " + s.message());
+    return fail("백업 파일은 저장했지만 완료 영수증을 쓰지 못했습니다. 다시 백업하세요: ", s.error());
   const bool wallet_included = receipt_lists_wallet_file(staged.items);
   std::optional<std::string> note;
   if (wallet_included) note = record_last_backup(published, staged.items.size());
@@ -239,8 +247,10 @@ Result<ArchiveRunResult> backup_zip(const std::string& dest_folder, const std::s
   std::error_code ec;
   if (!fs::is_directory(destination, ec)) return fail(std::string(kNotAFolderText));
   auto staged = stage_backup_items(include_wallet);
-  if (!staged) return std::move(staged).take_error();
-  return run_backup_archive(*staged, destination, label, true, utc_day_text());
+  if (!staged) return in_owner_words(std::move(staged).take_error(), "backup");
+  auto made = run_backup_archive(*staged, destination, label, true, utc_day_text());
+  if (!made) return in_owner_words(std::move(made).take_error(), "backup");
+  return made;
 }
 
 }  // namespace qs::backup

@@ -8,6 +8,7 @@
 #include "backup/backup_records.h"
 #include "backup/backup_set.h"
 #include "backup/receipt_checks.h"
+#include "backup/storage_words.h"
 #include "base/files.h"
 #include "base/never_destroyed.h"
 #include "base/record_write.h"
@@ -26,6 +27,8 @@ Slot<NotifyHook>& notify_hook() {
   static NeverDestroyed<Slot<NotifyHook>> hook;
   return *hook;
 }
+
+std::string owner_words(const Error& failure) { return in_owner_words(failure, "backup").message; }
 
 DailyFailed status_with_error(std::string error, std::optional<bool> local_complete) {
   return DailyFailed{std::move(error), local_complete, std::nullopt};
@@ -108,11 +111,15 @@ DailyStatus daily_backup_run(std::int64_t now_unix, const std::vector<DriveRecor
     if (all_done) return AllDoneStatus{std::string(kAllDoneText), path_text(*found), true, std::nullopt};
   }
   auto staged = stage_backup_items(true);
-  if (!staged) return status_with_error(staged.message(), found.has_value());
+  if (!staged) return status_with_error(owner_words(staged.error()), found.has_value());
   if (!found) {
     fs::create_directories(backups, ec);
-    if (ec) return status_with_error("백업 폴더를 만들지 못했습니다. 여유 공간과 권한을 확인하세요: " + ec.message(), std::nullopt);
-    if (auto local = backup_to_folder(*staged, target); !local) return status_with_error(local.message(), false);
+    if (ec)
+      return status_with_error(
+          owner_words(fail("백업 폴더를 만들지 못했습니다. 여유 공간과 권한을 확인하세요: ", os_error(ec.value()))),
+          std::nullopt);
+    if (auto local = backup_to_folder(*staged, target); !local)
+      return status_with_error(owner_words(local.error()), false);
     prune_day_backups(backups);
   }
   bool all_ok = true, drive_ok = false, cloud_ok = false;
@@ -124,7 +131,7 @@ DailyStatus daily_backup_run(std::int64_t now_unix, const std::vector<DriveRecor
       ran.outside.push_back(DriveDone{true, d.name, result->path, result->locked});
       drive_ok = true;
     } else {
-      ran.outside.push_back(DriveFailed{false, d.name, result.message()});
+      ran.outside.push_back(DriveFailed{false, d.name, owner_words(result.error())});
       all_ok = false;
     }
   }
@@ -134,7 +141,7 @@ DailyStatus daily_backup_run(std::int64_t now_unix, const std::vector<DriveRecor
       ran.cloud.push_back(CloudDone{true, f.name, result->path, true, true});
       cloud_ok = true;
     } else {
-      ran.cloud.push_back(CloudFailed{false, f.name, true, result.message()});
+      ran.cloud.push_back(CloudFailed{false, f.name, true, owner_words(result.error())});
       all_ok = false;
     }
   }

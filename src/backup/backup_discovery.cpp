@@ -176,7 +176,7 @@ class Discovery {
     std::string verification = "complete";
     // A receipt that is there but not read counts as none.
     using Text = std::optional<std::string>;
-    const Text receipt_text = read_file(completion_receipt_path(entry))
+    const Text receipt_text = read_file(completion_receipt_path(entry), kSettingsMost)
                                   .match([](std::string bytes) { return Text(std::move(bytes)); },
                                          [] { return Text(); }, [](std::string) { return Text(); });
     if (receipt_text) {

@@ -11,8 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#include "backup/work_leftovers.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/never_destroyed.h"
+#include "base/slot.h"
 #include "home/paths.h"
 #include "keystore/owner_only.h"
 
@@ -81,6 +84,39 @@ Status write_block_all(int fd, const unsigned char* buf, std::size_t n) {
   return {};
 }
 
+// Streams `in` to its end into `out`; `before_block` may stop it before
+// each block is written. The bytes copied are added to `total`.
+Status stream_copy(int in, int out, const std::function<Status()>& before_block, std::uint64_t& total) {
+  std::vector<unsigned char> block(kFileBlock);
+  for (;;) {
+    const ssize_t n = read_block(in, block.data(), block.size());
+    if (n < 0) return os_error(errno);
+    if (n == 0) return {};
+    if (before_block) {
+      if (auto s = before_block(); !s) return s;
+    }
+    if (auto w = write_block_all(out, block.data(), static_cast<std::size_t>(n)); !w) return w;
+    total += static_cast<std::uint64_t>(n);
+  }
+}
+
+Slot<StorageFault>& storage_fault() {
+  // Never destroyed: threads of the runtime may still read it as the process ends.
+  static NeverDestroyed<Slot<StorageFault>> fault;
+  return *fault;
+}
+
+// The error a test made for the path and step, else 0.
+int storage_fault_at(const fs::path& path, StorageStep step) {
+  const auto fault = storage_fault().get();
+  return fault && *fault ? (*fault)(path, step) : 0;
+}
+
+Status write_fault_at(const fs::path& path) {
+  if (const int err = storage_fault_at(path, StorageStep::write)) return os_error(err);
+  return {};
+}
+
 std::atomic<std::uint64_t>& work_dir_counter() {
   static std::atomic<std::uint64_t> counter{0};
   return counter;
@@ -117,8 +153,11 @@ Result<bool> regular_file_exists(const fs::path& path) {
   return true;
 }
 
+void set_storage_fault_for_tests(StorageFault fault) { storage_fault().put(std::move(fault)); }
+
 Result<UniqueFd> create_new_file(const fs::path& path) {
   if (path.native().find('\0') != std::string::npos) return fail(std::string(keystore::kNulInPathText));
+  if (const int err = storage_fault_at(path, StorageStep::make)) return os_error(err);
   // Mode 0600 at creation only: drives formatted FAT or exFAT refuse chmod.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
@@ -193,16 +232,12 @@ Status copy_verified(const fs::path& source, const fs::path& destination, std::s
   if (auto s = copy_step(checkpoint, label, "create"); !s) return s;
   auto out = create_new_file(destination);
   if (!out) return std::move(out).take_error();
-  std::vector<unsigned char> block(kFileBlock);
   std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t n = read_block(in->get(), block.data(), block.size());
-    if (n < 0) return os_error(errno);
-    if (n == 0) break;
+  const auto before_block = [&]() -> Status {
     if (auto s = copy_step(checkpoint, label, "write"); !s) return s;
-    if (auto w = write_block_all(out->get(), block.data(), static_cast<std::size_t>(n)); !w) return w;
-    total += static_cast<std::uint64_t>(n);
-  }
+    return write_fault_at(destination);
+  };
+  if (auto copied = stream_copy(in->get(), out->get(), before_block, total); !copied) return copied;
   if (total != *size) return fail(std::string(kSourceChangedText));
   auto again = open_file_size(in->get());
   if (!again) return std::move(again).take_error();
@@ -214,14 +249,31 @@ Status copy_verified(const fs::path& source, const fs::path& destination, std::s
   return compare_files(source, destination);
 }
 
+Status copy_into_new_file(const fs::path& source, const fs::path& destination) {
+  int fd;
+  do {
+    fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_error(errno);
+  UniqueFd in(fd);
+  auto out = create_new_file(destination);
+  if (!out) return std::move(out).take_error();
+  std::uint64_t total = 0;
+  return stream_copy(
+      in.get(), out->get(), [&] { return write_fault_at(destination); }, total);
+}
+
 BackupWorkDir::BackupWorkDir(BackupWorkDir&& other) noexcept
-    : keep(std::exchange(other.keep, false)), path_(std::exchange(other.path_, fs::path())) {}
+    : keep(std::exchange(other.keep, false)),
+      path_(std::exchange(other.path_, fs::path())),
+      held_(std::move(other.held_)) {}
 
 BackupWorkDir& BackupWorkDir::operator=(BackupWorkDir&& other) noexcept {
   if (this != &other) {
     release();
     keep = std::exchange(other.keep, false);
     path_ = std::exchange(other.path_, fs::path());
+    held_ = std::move(other.held_);
   }
   return *this;
 }
@@ -229,7 +281,9 @@ BackupWorkDir& BackupWorkDir::operator=(BackupWorkDir&& other) noexcept {
 BackupWorkDir::~BackupWorkDir() { release(); }
 
 void BackupWorkDir::release() {
+  // Still held while it goes, so a sweep elsewhere never races the removal.
   if (!path_.empty() && !keep) remove_work_tree(path_);
+  held_.reset();
   path_.clear();
   keep = false;
 }
@@ -238,7 +292,8 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
   std::error_code ec;
   if (!folder.is_absolute() || !fs::is_directory(folder, ec)) return fail(std::string(kWorkDirMissingText));
   auto canonical = canonical_path(folder);
-  if (!canonical) return fail(std::string(kWorkDirCheckText) + canonical.message());
+  if (!canonical) return fail(kWorkDirCheckText, canonical.error());
+  remove_stale_work_dirs(*canonical);
   for (int attempt = 0; attempt < 128; ++attempt) {
     if (now_unix_ms() < 0) return fail(std::string(kClockBeforeEpochText));
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -248,10 +303,11 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
     const std::string name = ".qs-backup-" + std::to_string(::getpid()) + "-" +
                              nanos_text(static_cast<unsigned __int128>(nanos)) + "-" + std::to_string(n);
     const fs::path path = *canonical / name;
-    auto made = keystore::create_owner_only_dir(path);
-    if (made) return BackupWorkDir(path);
+    const int fault = storage_fault_at(path, StorageStep::make);
+    auto made = fault != 0 ? Status(os_error(fault)) : keystore::create_owner_only_dir(path);
+    if (made) return BackupWorkDir(path, hold_work_dir(path));
     if (made.error_kind() == ErrorKind::AlreadyExists) continue;
-    return fail(std::string(kWorkDirCreateText) + made.message());
+    return fail(kWorkDirCreateText, made.error());
   }
   return fail(std::string(kWorkDirCollidedText));
 }
@@ -277,7 +333,7 @@ Result<PublishLock> acquire_publish_lock(const fs::path& lock_path) {
   if (!file) {
     if (file.error_kind() == ErrorKind::AlreadyExists)
       return fail(std::string(kPublishLockedText) + path_text(lock_path));
-    return fail(std::string(kPublishLockCreateText) + file.message());
+    return fail(kPublishLockCreateText, file.error());
   }
   const std::string content = "Quillstone backup publication\nprocess=" + std::to_string(::getpid()) + "\n";
   auto written = write_block_all(file->get(), reinterpret_cast<const unsigned char*>(content.data()), content.size());
@@ -285,7 +341,7 @@ Result<PublishLock> acquire_publish_lock(const fs::path& lock_path) {
   if (!written) {
     file->reset();
     ::unlink(lock_path.c_str());
-    return fail(std::string(kPublishLockWriteText) + written.message());
+    return fail(kPublishLockWriteText, written.error());
   }
   return PublishLock(lock_path);
 }
@@ -398,7 +454,7 @@ Status publish_backup_file(const fs::path& work_file, const fs::path& destinatio
   if (parent.empty() || !destination.has_filename() || destination == destination.root_path())
     return fail(std::string(kPublishNoFolderText));
   auto folder = canonical_path(parent);
-  if (!folder) return fail(std::string(kPublishFolderCheckText) + folder.message());
+  if (!folder) return fail(kPublishFolderCheckText, folder.error());
   const fs::path name = destination.filename();
   if (name.empty() || name == "." || name == "..") return fail(std::string(kPublishNoNameText));
   const fs::path latest = *folder / name;
@@ -434,7 +490,7 @@ Status publish_backup_file(const fs::path& work_file, const fs::path& destinatio
                                     checkpoint);
     if (!r) rollback_errors.push_back(r.message());
   }
-  if (rollback_errors.empty()) return fail(std::string(kPublishKeptText) + swapped.message());
+  if (rollback_errors.empty()) return fail(kPublishKeptText, swapped.error());
   work->keep = true;
   lock->held = false;
   std::string message = std::string(kPublishStuckText) + path_text(in.work_dir) +

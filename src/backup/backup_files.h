@@ -45,6 +45,14 @@ Result<bool> regular_file_exists(const fs::path& path);
 // caller to stream into and flush; EEXIST when anything is at the path.
 Result<UniqueFd> create_new_file(const fs::path& path);
 
+// Test hook: while set, the making of a work folder or a new file of a
+// backup, or a write into such a file, fails with the system error number
+// it answers for the path and step (a full or a read-only drive without
+// one); null clears it.
+enum class StorageStep { make, write };
+using StorageFault = std::function<int(const fs::path& path, StorageStep step)>;
+void set_storage_fault_for_tests(StorageFault fault);
+
 // Moves a finished file `from` over `to` in one step: the source is
 // flushed, renamed, and the target's folder flushed before this returns.
 Status replace_file_write_through(const fs::path& from, const fs::path& to);
@@ -60,12 +68,19 @@ Status compare_files(const fs::path& first, const fs::path& second);
 Status copy_verified(const fs::path& source, const fs::path& destination, std::string_view label = "copy",
                        const Checkpoint& checkpoint = {});
 
+// Streams `source` (links followed) into the new file `destination`; the
+// system's error on failure, a partial destination left for the work
+// folder's owner to remove.
+Status copy_into_new_file(const fs::path& source, const fs::path& destination);
+
 // A private, uniquely named folder (".qs-backup-<pid>-<nanos>-<counter>",
 // 0700) that removes itself with its contents when released, unless `keep`.
+// It is held (work_leftovers.h) while the record lives, so no sweep of
+// another process takes it for a killed backup's.
 class BackupWorkDir {
  public:
   BackupWorkDir() = default;
-  explicit BackupWorkDir(fs::path path) : path_(std::move(path)) {}
+  BackupWorkDir(fs::path path, UniqueFd held) : path_(std::move(path)), held_(std::move(held)) {}
   BackupWorkDir(BackupWorkDir&& other) noexcept;
   BackupWorkDir& operator=(BackupWorkDir&& other) noexcept;
   BackupWorkDir(const BackupWorkDir&) = delete;
@@ -79,6 +94,7 @@ class BackupWorkDir {
 
  private:
   fs::path path_;
+  UniqueFd held_;
 };
 
 inline constexpr std::string_view kWorkDirMissingText = "백업 작업 폴더가 없습니다. 저장할 폴더를 다시 골라 주세요.";
@@ -88,7 +104,8 @@ inline constexpr std::string_view kWorkDirCreateText =
     "비공개 백업 작업 폴더를 만들지 못했습니다. 저장 공간과 권한을 확인하세요: ";
 inline constexpr std::string_view kWorkDirCollidedText = "백업 작업 폴더가 겹쳤습니다. 잠시 뒤 다시 시도하세요.";
 
-// A work folder inside `folder` (absolute, existing; canonicalised first).
+// A work folder inside `folder` (absolute, existing; canonicalised first),
+// after the work folders there of backups no longer running are removed.
 Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder);
 
 // The lock file that serialises publications to one backup file.

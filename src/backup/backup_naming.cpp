@@ -53,12 +53,12 @@ void prune_day_backups(const fs::path& folder) {
   for (std::size_t i = 0; i + kDayFoldersKept < days.size(); ++i) fs::remove_all(days[i].path(), ec);
 }
 
-std::string set_folder_rename_failed_text(std::string_view error) {
-  return "새 백업 폴더를 저장하지 못했습니다. 기존 백업은 보존했습니다. 다른 폴더를 골라 주세요: " + std::string(error);
+Error set_folder_rename_failed(const Error& cause) {
+  return fail("새 백업 폴더를 저장하지 못했습니다. 기존 백업은 보존했습니다. 다른 폴더를 골라 주세요: ", cause);
 }
 
-std::string set_item_copy_failed_text(std::string_view name, std::string_view error) {
-  return std::string(name) + "을 저장하지 못했습니다. 여유 공간을 확인하세요: " + std::string(error);
+Error set_item_copy_failed(std::string_view name, const Error& cause) {
+  return fail(std::string(name) + "을 저장하지 못했습니다. 여유 공간을 확인하세요: ", cause);
 }
 
 }  // namespace qs::backup

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/result.h"
 
 namespace qs::backup {
 
@@ -29,7 +30,9 @@ bool daily_archive_done(const fs::path& place, bool lock, std::string_view day);
 // Keeps the seven greatest verified day folders; everything else stays.
 void prune_day_backups(const fs::path& folder);
 
-std::string set_folder_rename_failed_text(std::string_view error);
-std::string set_item_copy_failed_text(std::string_view name, std::string_view error);
+// The set folder could not be moved in, an item not copied: the cause
+// passed on under the backup's words.
+Error set_folder_rename_failed(const Error& cause);
+Error set_item_copy_failed(std::string_view name, const Error& cause);
 
 }  // namespace qs::backup

@@ -52,8 +52,9 @@ void add_place(std::set<std::string>& seen, std::vector<Place>& places, std::str
 // the looks for places take alike.
 std::optional<std::string> place_file_text(const fs::path& path) {
   using Text = std::optional<std::string>;
-  return read_file(path).match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
-                               [](std::string) { return Text(); });
+  return read_file(path, kSettingsMost)
+      .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+             [](std::string) { return Text(); });
 }
 
 std::vector<fs::path> dropbox_paths(const fs::path& info) {

@@ -55,8 +55,9 @@ bool receipt_matches_measure(const Json& receipt, const FileSizeAndDigest& measu
 // its readers take alike.
 std::optional<std::string> receipt_file_text(const fs::path& path) {
   using Text = std::optional<std::string>;
-  return read_file(path).match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
-                               [](std::string) { return Text(); });
+  return read_file(path, kSettingsMost)
+      .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+             [](std::string) { return Text(); });
 }
 
 }  // namespace
@@ -139,12 +140,13 @@ Result<std::optional<Json>> load_matching_archive_receipt(const fs::path& file) 
   const fs::path path = completion_receipt_path(file);
   std::optional<std::string> unreadable;
   const std::optional<std::string> text =
-      read_file(path).match([](std::string bytes) { return std::optional<std::string>(std::move(bytes)); },
-                            [] { return std::optional<std::string>(); },
-                            [&](std::string why) {
-                              unreadable = std::move(why);
-                              return std::optional<std::string>();
-                            });
+      read_file(path, kSettingsMost)
+          .match([](std::string bytes) { return std::optional<std::string>(std::move(bytes)); },
+                 [] { return std::optional<std::string>(); },
+                 [&](std::string why) {
+                   unreadable = std::move(why);
+                   return std::optional<std::string>();
+                 });
   if (unreadable) return fail("완료 영수증을 읽지 못했습니다 (" + path_text(path) + "): " + *unreadable);
   if (!text) return Found();
   auto parsed = json_parse(*text);

@@ -15,6 +15,7 @@
 #include "backup/backup_receipts.h"
 #include "backup/backup_records.h"
 #include "backup/receipt_checks.h"
+#include "backup/storage_words.h"
 #include "base/files.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -26,7 +27,7 @@ namespace {
 
 Status flush_set_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return os_error(errno);
   UniqueFd held(fd);
   if (auto synced = sync_fd(held.get()); !synced) return std::move(synced).take_error();
   return {};
@@ -40,7 +41,7 @@ Status write_set_file(const fs::path& path, std::string_view content) {
     const ssize_t n = ::write(file->get(), content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+      return os_error(errno);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -83,8 +84,8 @@ Result<SetBackupResult> backup_to_folder(const StagedBackup& staged, const fs::p
     auto name_it = item.find("name");
     if (name_it == item.end() || !name_it->is_string()) return fail("백업 파일 이름이 없습니다");
     const std::string name = name_it->get<std::string>();
-    fs::copy_file(staged.folder() / name, work->path() / name, fs::copy_options::none, ec);
-    if (ec) return fail(set_item_copy_failed_text(name, ec.message()));
+    if (auto copied = copy_into_new_file(staged.folder() / name, work->path() / name); !copied)
+      return set_item_copy_failed(name, copied.error());
     if (auto s = flush_set_file(work->path() / name); !s) return std::move(s).take_error();
     result.done.push_back({name, path_text(target / name)});
   }
@@ -97,7 +98,7 @@ Result<SetBackupResult> backup_to_folder(const StagedBackup& staged, const fs::p
     if (auto s = flush_set_file(work->path() / std::string(name)); !s) return std::move(s).take_error();
   if (!verify_backup_against_receipt(work->path())) return fail(std::string(kSetUnverifiedText));
   if (auto moved = rename_without_replacing(work->path(), target); !moved)
-    return fail(set_folder_rename_failed_text(moved.message()));
+    return set_folder_rename_failed(moved.error());
   // The folder now lives under its final name; nothing is left to remove.
   work->keep = true;
   if (!verify_backup_against_receipt(target)) return fail(std::string(kSetSavedUnverifiedText));
@@ -116,8 +117,10 @@ Result<SetBackupResult> backup_now(const std::string& dest) {
   auto permit = BackupRunPermit::try_take();
   if (!permit) return fail(ErrorKind::Busy, std::string(kBackupBusyText));
   auto staged = stage_backup_items(true);
-  if (!staged) return std::move(staged).take_error();
-  return backup_to_folder(*staged, unique_child_path(folder, "Quillstone"));
+  if (!staged) return in_owner_words(std::move(staged).take_error(), "backup");
+  auto made = backup_to_folder(*staged, unique_child_path(folder, "Quillstone"));
+  if (!made) return in_owner_words(std::move(made).take_error(), "backup");
+  return made;
 }
 
 }  // namespace qs::backup

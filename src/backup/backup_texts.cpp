@@ -12,9 +12,10 @@ std::string backup_write_error(const std::filesystem::path& partial_file) {
 
 bool file_content_equals(const std::filesystem::path& path, std::string_view expected) {
   // A missing file reads as empty; one that is there but cannot be read
-  // equals nothing.
-  return read_file(path).match([&](std::string_view content) { return content == expected; },
-                               [&] { return expected.empty(); }, [](std::string_view) { return false; });
+  // equals nothing, nor does one larger than what it is compared with.
+  return read_file(path, ReadMost{expected.size()})
+      .match([&](std::string_view content) { return content == expected; }, [&] { return expected.empty(); },
+             [](std::string_view) { return false; });
 }
 
 }  // namespace qs::backup

@@ -224,7 +224,7 @@ Result<SealedExport> write_sealed_wallet_copy(const fs::path& node_copy, const f
   if (auto locked = keystore::lock_file_with_backup_key(node_copy, sealed_tmp, key); !locked)
     return std::move(locked).take_error();
   using Text = std::optional<std::string>;
-  const Text sealed_bytes = read_file(sealed_tmp)
+  const Text sealed_bytes = read_file(sealed_tmp, keystore::kLockedFileMost)
                                 .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
                                        [](std::string) { return Text(); });
   if (!sealed_bytes) {

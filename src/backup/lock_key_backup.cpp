@@ -37,8 +37,9 @@ bool write_new_file(const fs::path& path, std::string_view bytes) {
 // unreadable.
 std::optional<std::string> work_bytes(const fs::path& path) {
   using Bytes = std::optional<std::string>;
-  return read_file(path).match([](std::string bytes) { return Bytes(std::move(bytes)); }, [] { return Bytes(); },
-                               [](std::string) { return Bytes(); });
+  return read_file(path, keystore::kLockedFileMost)
+      .match([](std::string bytes) { return Bytes(std::move(bytes)); }, [] { return Bytes(); },
+             [](std::string) { return Bytes(); });
 }
 
 // A work folder of its own inside the key folder, removed with all it

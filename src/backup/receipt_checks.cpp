@@ -91,7 +91,7 @@ std::vector<std::string> shop_data_file_names() {
 
 bool verify_backup_against_receipt(const std::filesystem::path& folder) {
   using Text = std::optional<std::string>;
-  const Text file = read_file(folder / kBackupReceiptName)
+  const Text file = read_file(folder / kBackupReceiptName, kSettingsMost)
                         .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
                                [](std::string) { return Text(); });
   if (!file) return false;

@@ -67,8 +67,9 @@ Result<ImportPrepared> prepare_wallet_import(std::string_view file, std::string_
     return fail("지갑 파일이 아니에요. 「.qswallet」 파일을 골라 주세요.");
   using Text = std::optional<std::string>;
   // Gone since the look above, or not read: the same answer.
-  Text content = read_file(path).match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
-                                       [](std::string) { return Text(); });
+  Text content = read_file(path, ReadMost{kImportFileLimit})
+                     .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                            [](std::string) { return Text(); });
   if (!content) return fail("파일을 읽지 못했어요. 권한을 확인해 주세요.");
   if (content->size() < 8 || std::string_view(*content).substr(0, 8) != keystore::kLockMagic)
     return fail("이 프로그램이 잠근 지갑 파일이 아니에요.");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "base/log.h"
@@ -317,17 +319,19 @@ Status write_locked(const fs::path& target, std::string_view content, const Writ
 }
 
 // Copies the present content of the target to "<name>.bak" (whole, through a
-// temporary of its own). A missing target has nothing to keep.
+// temporary of its own). A missing target has nothing to keep. Books keep
+// such copies, and a file past a book's most is not copied: the write fails.
 Status keep_backup_copy(const fs::path& target, bool owner_only) {
-  return read_file(target).match(
-      [&](const std::string& old) -> Status {
-        fs::path bak = target;
-        bak += ".bak";
-        WriteOptions bak_options;
-        bak_options.owner_only = owner_only;
-        return write_locked(bak, old, bak_options);
-      },
-      []() -> Status { return {}; }, [](std::string why) -> Status { return fail(std::move(why)); });
+  return read_file(target, kBookMost)
+      .match(
+          [&](const std::string& old) -> Status {
+            fs::path bak = target;
+            bak += ".bak";
+            WriteOptions bak_options;
+            bak_options.owner_only = owner_only;
+            return write_locked(bak, old, bak_options);
+          },
+          []() -> Status { return {}; }, [](std::string why) -> Status { return fail(std::move(why)); });
 }
 
 Status write_locked(const fs::path& target, const TempFiller& fill, const WriteOptions& options) {
@@ -466,7 +470,11 @@ void set_open_fault_for_tests(OpenFault fault) {
   g_open_fault_set.store(set, std::memory_order_release);
 }
 
-FileRead read_file(const fs::path& path) {
+std::string too_large_text(std::uint64_t size, ReadMost most) {
+  return os_error_text(EFBIG) + ": " + std::to_string(size) + " bytes, at most " + std::to_string(most.bytes);
+}
+
+FileRead read_file(const fs::path& path, ReadMost most) {
   // O_NONBLOCK: a FIFO in place of the file must not hang the reader.
   Fd fd(open_retry(path.c_str(), O_RDONLY | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -483,20 +491,31 @@ FileRead read_file(const fs::path& path) {
     bad = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }
   if (bad) return FileRead::unreadable_because(os_error_text(bad));
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (size > most.bytes) return FileRead::unreadable_because(too_large_text(size, most));
   // Read straight into the text, which grows when the file does while it
-  // is read. Size is a hint only: files under /proc report 0.
+  // is read, but never past the most and one byte more, which tells a file
+  // grown past it. Size is a hint only: files under /proc report 0.
+  const size_t cap = static_cast<size_t>(std::min<std::uint64_t>(most.bytes, SIZE_MAX - 1)) + 1;
   std::string data;
-  data.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536);
   size_t filled = 0;
-  for (;;) {
-    if (filled == data.size()) data.resize(data.size() * 2);
-    ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FileRead::unreadable_because(os_error_text(errno));
+  try {
+    data.resize(std::min(size > 0 ? static_cast<size_t>(size) + 1 : size_t{65536}, cap));
+    for (;;) {
+      if (filled == data.size()) {
+        if (data.size() >= cap) return FileRead::unreadable_because(too_large_text(filled, most));
+        data.resize(std::min(data.size() * 2, cap));
+      }
+      ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return FileRead::unreadable_because(os_error_text(errno));
+      }
+      if (n == 0) break;
+      filled += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
+  } catch (const std::bad_alloc&) {
+    return FileRead::unreadable_because(os_error_text(ENOMEM));
   }
   data.resize(filled);
   return FileRead::of_bytes(std::move(data));

@@ -44,7 +44,8 @@ struct WriteOptions {
   // description fixes one (".tmp", "json.tmp", ...). Empty: a unique
   // "<name>.tmp-<pid>-<nanos>". A stale file of a fixed name is removed first.
   std::string temp_name;
-  // Keep the previous content as "<name>.bak" (copied before the rename).
+  // Keep the previous content as "<name>.bak" (copied before the rename),
+  // read with a book's most (kBookMost, below).
   bool keep_backup = false;
   // Secret files: temporary created 0600, narrowed to 0600 on every rewrite.
   bool owner_only = false;
@@ -128,9 +129,25 @@ class FileRead {
   std::string error_;    // when Unreadable: why
 };
 
+// The most a whole-file read takes, named where the file is read by what
+// the file is. A file past it is unreadable (the reason says it is too
+// large), kept as any unreadable file is: it is never read whole, and no
+// buffer is sized from it.
+struct ReadMost {
+  std::uint64_t bytes = 0;
+};
+// What a person sets or the program notes down: settings, keys, tokens,
+// markers and small states, and the system's own small files read here.
+inline constexpr ReadMost kSettingsMost{std::uint64_t{1} << 20};
+// A book that grows with the shop's use: its members, passes, orders,
+// tickets and bookings, a ledger's month, the creation history.
+inline constexpr ReadMost kBookMost{std::uint64_t{64} << 20};
+
 // Missing (ENOENT/ENOTDIR) is told apart from a file that exists but
-// cannot be read.
-FileRead read_file(const fs::path& path);
+// cannot be read, one larger than `most` included.
+FileRead read_file(const fs::path& path, ReadMost most);
+// The reason of a read refused as larger than `most`.
+std::string too_large_text(std::uint64_t size, ReadMost most);
 
 // The file layer's open (close-on-exec, through interruptions): the
 // descriptor, or -1 with errno. Every read and write here opens through it.

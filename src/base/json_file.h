@@ -17,11 +17,12 @@ struct JsonFileRead {
   bool missing() const { return kind == JsonFileKind::Missing; }
 };
 
-JsonFileRead read_json_file(const fs::path& path);
+// Each read with the most of the file's kind (base/files.h).
+JsonFileRead read_json_file(const fs::path& path, ReadMost most);
 
 // Missing: `empty`. Unreadable or damaged: the failure text, for the caller
 // to turn into its own message (kUnreadableNotSaved where it has none).
-Result<Json> load_json_file(const fs::path& path, Json empty);
+Result<Json> load_json_file(const fs::path& path, ReadMost most, Json empty);
 
 enum class JsonStyle { Compact, Pretty };
 

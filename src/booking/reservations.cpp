@@ -26,8 +26,10 @@ int64_t order_minutes(const Json& menu, const shop::OrderLines& lines) {
 }
 
 Status booking_hold(const std::string& addr, int64_t at, int64_t minutes, int64_t now, int64_t until) {
-  if (minutes < 1) return fail(ErrorKind::Conflict, "예약 시간이 올바르지 않습니다.");
-  if (at < now) return fail(ErrorKind::Conflict, "지난 시각은 예약할 수 없습니다.");
+  if (minutes < 1)
+    return Error{.kind = ErrorKind::Conflict, .message = "예약 시간이 올바르지 않습니다.", .code = kSlotBadCode};
+  if (at < now)
+    return Error{.kind = ErrorKind::Conflict, .message = "지난 시각은 예약할 수 없습니다.", .code = kSlotPastCode};
   std::lock_guard lock(bookings_lock());
   BookingList list = load_bookings();
   const __int128 end = static_cast<__int128>(at) + static_cast<__int128>(minutes) * 60;
@@ -36,7 +38,9 @@ Status booking_hold(const std::string& addr, int64_t at, int64_t minutes, int64_
     const __int128 start = member_int(b, "at");
     const __int128 length = member_i64(b, "minutes") ? static_cast<__int128>(*member_i64(b, "minutes")) * 60 : 900;
     if (start < end && at < start + length)
-      return fail(ErrorKind::Conflict, "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요.");
+      return Error{.kind = ErrorKind::Conflict,
+                   .message = "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요.",
+                   .code = kSlotTakenCode};
   }
   Json hold = Json::object();
   hold["addr"] = addr;

@@ -30,7 +30,7 @@ std::optional<Settings> read_companion_file(const FileRead& read) {
 }  // namespace
 
 Settings companion_settings_load() {
-  return read_companion_file(read_file(companion_file())).value_or(companion_settings_default());
+  return read_companion_file(read_file(companion_file(), kSettingsMost)).value_or(companion_settings_default());
 }
 
 Status companion_settings_save(const Settings& settings) {
@@ -38,7 +38,7 @@ Status companion_settings_save(const Settings& settings) {
   if (!ensure_owner_only_dir(target.parent_path())) return fail(std::string(kCompanionFailed));
   // A file that did not load is kept aside rather than written over; one
   // that could not be read is not damaged and stays where it is.
-  if (const FileRead old = read_file(target); old.unreadable())
+  if (const FileRead old = read_file(target, kSettingsMost); old.unreadable())
     return fail(std::string(kCompanionFailed));
   else if (old.ok() && !read_companion_file(old))
     if (!move_aside(target)) return fail(std::string(kCompanionFailed));

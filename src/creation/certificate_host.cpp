@@ -46,7 +46,7 @@ Result<std::string> read_verify_host(std::string_view typed) {
 }
 
 void install_certificate_host() {
-  const JsonFileRead file = read_json_file(certificate_settings_path());
+  const JsonFileRead file = read_json_file(certificate_settings_path(), kSettingsMost);
   if (!file.missing() && !file.ok()) {
     log_line("create",
              std::string(kCertificateSettingsFile) + " 을 읽지 못해 빌드 설정의 확인 주소를 씁니다: " + file.error);
@@ -62,7 +62,7 @@ CertificateHost certificate_host() { return CertificateHost{verification_host()}
 Result<CertificateHost> set_certificate_host(std::string_view typed) {
   auto host = read_verify_host(typed);
   if (!host) return std::move(host).take_error();
-  auto settings = load_json_file(certificate_settings_path(), Json::object());
+  auto settings = load_json_file(certificate_settings_path(), kSettingsMost, Json::object());
   if (!settings || !settings->is_object()) return unreadable_not_saved();
   (*settings)["verify_host"] = *host;
   if (Status saved = save_json_file(certificate_settings_path(), *settings); !saved)

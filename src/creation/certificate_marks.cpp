@@ -17,10 +17,11 @@ namespace qs::creation {
 
 namespace {
 
-std::optional<std::string> read_picture(const std::filesystem::path& path) {
+std::optional<std::string> read_picture(const std::filesystem::path& path, std::size_t most) {
   using Picture = std::optional<std::string>;
-  return read_file(path).match([](std::string_view bytes) { return image_bytes_data_url(bytes); },
-                               [] { return Picture(); }, [](std::string) { return Picture(); });
+  return read_file(path, ReadMost{most})
+      .match([](std::string_view bytes) { return image_bytes_data_url(bytes); }, [] { return Picture(); },
+             [](std::string) { return Picture(); });
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ Result<std::filesystem::path> certificate_mark_path(std::string_view kind) {
 std::optional<std::string> read_certificate_mark(std::string_view kind) {
   auto path = certificate_mark_path(kind);
   if (!path) return std::nullopt;
-  return read_picture(*path);
+  return read_picture(*path, kMarkLimit);
 }
 
 MarkPictures read_certificate_marks() { return {read_certificate_mark("logo"), read_certificate_mark("stamp")}; }
@@ -78,7 +79,7 @@ std::filesystem::path photo_path(std::string_view id, std::size_t index) {
 
 std::optional<std::string> read_recipient_photo(std::string_view id, std::size_t index) {
   if (!is_history_id(id)) return std::nullopt;
-  return read_picture(photo_path(id, index));
+  return read_picture(photo_path(id, index), kPhotoLimit);
 }
 
 Result<std::uint64_t> save_recipient_photos(std::string_view id, const Json& photos) {

@@ -47,7 +47,7 @@ Json new_create_history() {
 
 Result<Json> load_create_history() {
   using Text = Result<std::optional<std::string>>;  // nothing: no history yet
-  Text read = read_file(create_history_path())
+  Text read = read_file(create_history_path(), kBookMost)
                   .match([](std::string bytes) -> Text { return std::optional(std::move(bytes)); },
                          []() -> Text { return std::optional<std::string>(); },
                          [](std::string) -> Text { return fail(std::string(kHistoryReadText)); });

@@ -116,11 +116,11 @@ bool inside(const fs::path& root, const fs::path& target) {
   return true;
 }
 
-Result<std::string> read_whole(const fs::path& path, std::string_view failure) {
+Result<std::string> read_whole(const fs::path& path, std::uint64_t most, std::string_view failure) {
   using Whole = Result<std::string>;
-  return read_file(path).match([](std::string bytes) -> Whole { return bytes; },
-                               [&]() -> Whole { return fail(std::string(failure)); },
-                               [&](std::string) -> Whole { return fail(std::string(failure)); });
+  return read_file(path, ReadMost{most})
+      .match([](std::string bytes) -> Whole { return bytes; }, [&]() -> Whole { return fail(std::string(failure)); },
+             [&](std::string) -> Whole { return fail(std::string(failure)); });
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ Result<DroppedBytes> read_dropped_file(std::string_view root, std::string_view r
   if (item.kind == ItemKind::missing) return fail(std::string("파일을 찾지 못했어요."));
   if (item.kind != ItemKind::file) return fail(std::string("파일이 아니에요(바로가기는 따라가지 않아요)."));
   if (item.size > kDroppedReadLimit) return fail(std::string("파일이 너무 커요(200MB 까지)."));
-  auto bytes = read_whole(target, "파일을 읽지 못했어요.");
+  auto bytes = read_whole(target, kDroppedReadLimit, "파일을 읽지 못했어요.");
   if (!bytes) return std::move(bytes).take_error();
   return DroppedBytes{bytes->size(), base64_encode(*bytes)};
 }
@@ -212,7 +212,7 @@ Result<WizardRead> read_wizard_file(std::string_view path, std::optional<std::st
   if (item.kind == ItemKind::missing) return fail(std::string("파일을 찾지 못했어요."));
   if (item.kind != ItemKind::file) return fail(std::string("파일이 아니에요."));
   if (item.size > kWizardFileLimit) return fail(name + " — 너무 커요(25MB 까지).");
-  auto bytes = read_whole(file, "파일을 읽지 못했어요.");
+  auto bytes = read_whole(file, kWizardFileLimit, "파일을 읽지 못했어요.");
   if (!bytes) return std::move(bytes).take_error();
   WizardRead answer;
   answer.name = name;
@@ -261,7 +261,7 @@ Result<std::string> read_dropped_picture(std::string_view path, std::uint64_t ma
   if (item.kind == ItemKind::missing) return fail(shown + ": 파일을 찾지 못했어요.");
   if (item.kind != ItemKind::file) return fail(shown + ": 파일이 아니에요.");
   if (item.size > max_bytes) return fail(shown + ": 그림 파일이 아니거나 너무 커요.");
-  return read_whole(file, shown + ": 파일을 읽지 못했어요.");
+  return read_whole(file, max_bytes, shown + ": 파일을 읽지 못했어요.");
 }
 
 Result<WizardRead> read_dropped_picture_in(std::string_view folder, std::string_view name) {

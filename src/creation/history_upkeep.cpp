@@ -251,7 +251,7 @@ Result<RestartReport> restart_create_history() {
   if (history) return fail(std::string("만든 기록은 멀쩡해요 — 새로 시작할 필요가 없어요."));
   if (history.error_kind() != ErrorKind::UnreadableNotSaved) return std::move(history).take_error();
   using Text = std::optional<std::string>;
-  const Text read = read_file(create_history_path())
+  const Text read = read_file(create_history_path(), kBookMost)
                         .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
                                [](std::string) { return Text(); });
   if (!read) return fail(std::string(kHistoryReadText));

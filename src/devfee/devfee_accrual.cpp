@@ -28,7 +28,7 @@ int64_t accrual_now() { return std::max<int64_t>(now_unix(), 0); }
 // be read, is not JSON or is not an object is left alone (the payment holds
 // settlement on it until a person looks).
 std::optional<Json> accrual_ledger() {
-  JsonFileRead r = read_json_file(devfee_ledger_path());
+  JsonFileRead r = read_json_file(devfee_ledger_path(), kBookMost);
   if (r.missing()) return new_devfee_ledger();
   if (r.ok() && r.value.is_object()) return std::move(r.value);
   return std::nullopt;

@@ -45,12 +45,12 @@ Json new_devfee_ledger() {
 }
 
 Json devfee_ledger_load() {
-  JsonFileRead r = read_json_file(devfee_ledger_path());
+  JsonFileRead r = read_json_file(devfee_ledger_path(), kBookMost);
   return r.ok() ? std::move(r.value) : new_devfee_ledger();
 }
 
 Result<Json> devfee_ledger_load_strict() {
-  JsonFileRead r = read_json_file(devfee_ledger_path());
+  JsonFileRead r = read_json_file(devfee_ledger_path(), kBookMost);
   switch (r.kind) {
     case JsonFileKind::Ok: return std::move(r.value);
     case JsonFileKind::Damaged: return fail(std::string(kLedgerDamagedText));

@@ -67,7 +67,7 @@ std::optional<DisplaySettings> display_settings_of(std::string_view bytes) {
 // running ones while it is missing), a damaged file moved aside first. A
 // file that is there but cannot be read is not written over.
 Result<DisplaySettings> display_settings_for_change(const DisplaySettings& running) {
-  auto read = read_for_rewrite(display_file(), "display");
+  auto read = read_for_rewrite(display_file(), "display", kSettingsMost);
   if (!read) return std::move(read).take_error();
   if (!*read) return running;
   if (auto stored = display_settings_of(**read)) return *stored;
@@ -79,7 +79,7 @@ Result<DisplaySettings> display_settings_for_change(const DisplaySettings& runni
 }  // namespace
 
 DisplaySettings load_display_settings() {
-  return read_file(display_file())
+  return read_file(display_file(), kSettingsMost)
       .match([](std::string_view bytes) { return display_settings_of(bytes).value_or(DisplaySettings{}); },
              [] { return DisplaySettings{}; }, [](std::string) { return DisplaySettings{}; });
 }

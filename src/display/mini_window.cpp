@@ -122,7 +122,7 @@ std::optional<MiniSettings> mini_settings_of(std::string_view bytes) {
 }  // namespace
 
 MiniSettings load_mini_settings() {
-  return read_file(mini_file())
+  return read_file(mini_file(), kSettingsMost)
       .match([](std::string_view bytes) { return mini_settings_of(bytes).value_or(MiniSettings{}); },
              [] { return MiniSettings{}; }, [](std::string) { return MiniSettings{}; });
 }
@@ -130,7 +130,7 @@ MiniSettings load_mini_settings() {
 Status write_mini_settings(const MiniSettings& s) {
   // A file that is there but cannot be read is not written over; a damaged
   // one is moved aside first.
-  auto read = read_for_rewrite(mini_file(), "display");
+  auto read = read_for_rewrite(mini_file(), "display", kSettingsMost);
   if (!read) return std::move(read).take_error();
   if (*read && !mini_settings_of(**read) &&
       !move_aside(mini_file(), ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0))))
@@ -170,7 +170,7 @@ MiniSettings mini_prefs(Shell& app) {
   // A file unread at start is taken up once it reads, so no change starts
   // from the defaults and writes them over it.
   if (mini->prefs_unread.load()) {
-    FileRead read = read_file(mini_file());
+    FileRead read = read_file(mini_file(), kSettingsMost);
     if (!read.unreadable()) {
       mini->prefs_unread.store(false);
       std::move(read).match(
@@ -348,7 +348,7 @@ Shell* mini_app_handle() {
 void setup_mini_window(Shell& app) {
   auto mini = std::make_shared<Mini>();
   mini->prefs = load_mini_settings();
-  mini->prefs_unread.store(read_file(mini_file()).unreadable());
+  mini->prefs_unread.store(read_file(mini_file(), kSettingsMost).unreadable());
   std::error_code ec;
   mini->prefs_file.store(fs::exists(mini_file(), ec));
   if (!app.state().manage(mini)) return;

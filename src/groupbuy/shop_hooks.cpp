@@ -43,16 +43,17 @@ Amount line_share(Amount paid, int64_t qty, __int128 total) {
 
 int64_t local_today_ymd(int64_t now) { return ledger::local_ymd(now, local_offset_minutes(now)); }
 
-Status check_group_deadlines(const Json& menu, const shop::OrderLines& lines, int64_t today) {
-  if (!menu.is_array() || menu.empty()) return {};
+std::optional<std::string> closed_group_item(const Json& menu, const shop::OrderLines& lines, int64_t today) {
+  if (!menu.is_array() || menu.empty()) return std::nullopt;
   for (const shop::OrderLine& line : lines) {
     const Json* item = first_menu_item(menu, line.name);
     if (item == nullptr) continue;
-    if (auto terms = group_terms(*item); terms && terms->deadline < today)
-      return fail("「" + line.name + "」 공동구매는 마감됐어요.");
+    if (auto terms = group_terms(*item); terms && terms->deadline < today) return line.name;
   }
-  return {};
+  return std::nullopt;
 }
+
+std::string group_closed_text(std::string_view item) { return "「" + std::string(item) + "」 공동구매는 마감됐어요."; }
 
 Json groupbuy_stock_menu(const Json& menu) { return groupbuy_menu_with_left(*groupbuy_book_view(), menu); }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/amounts.h"
 #include "base/json.h"
@@ -17,8 +18,10 @@ namespace qs::groupbuy {
 // none when unknown), for the deadline check and joins.
 int64_t local_today_ymd(int64_t now);
 
-// "「name」 공동구매는 마감됐어요." for a line whose group buy closed before today.
-Status check_group_deadlines(const Json& menu, const shop::OrderLines& lines, int64_t today);
+// The item of the first line whose group buy closed before today, if any.
+std::optional<std::string> closed_group_item(const Json& menu, const shop::OrderLines& lines, int64_t today);
+// Its refusal as the customer reads it: "「item」 공동구매는 마감됐어요.".
+std::string group_closed_text(std::string_view item);
 
 // The menu with each group-buy item's remaining stock (no lock).
 Json groupbuy_stock_menu(const Json& menu);

@@ -144,7 +144,7 @@ bool program_uses_folder(const fs::path& folder) {
     std::vector<std::string> lines;
     lines.push_back(read_link(dir + "/exe"));
     // The argument vector as one command line, as the process was started.
-    read_file(dir + "/cmdline")
+    read_file(dir + "/cmdline", kSettingsMost)
         .match(
             [&](std::string line) {
               while (!line.empty() && line.back() == '\0') line.pop_back();

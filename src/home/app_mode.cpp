@@ -33,13 +33,14 @@ std::vector<std::function<void(std::string_view)>>& effects() {
 }
 
 Json read_json_object_file(const fs::path& p) {
-  return read_file(p).match(
-      [](std::string_view bytes) {
-        auto v = json_parse(bytes);
-        if (!v) return Json::object();
-        return std::move(*v);
-      },
-      [] { return Json::object(); }, [](std::string) { return Json::object(); });
+  return read_file(p, kSettingsMost)
+      .match(
+          [](std::string_view bytes) {
+            auto v = json_parse(bytes);
+            if (!v) return Json::object();
+            return std::move(*v);
+          },
+          [] { return Json::object(); }, [](std::string) { return Json::object(); });
 }
 
 // Nothing by that name at all; a name that cannot be looked at is read.
@@ -94,17 +95,18 @@ Result<AppMode> set_app_mode(std::string_view mode) {
   Json file = Json::object();
   enum class There { Read, Missing, Unreadable };
   std::optional<Json> parsed;
-  const There there = read_file(path).match(
-      [&](std::string_view bytes) {
-        if (auto v = json_parse(bytes)) parsed = std::move(*v);
-        return There::Read;
-      },
-      [] { return There::Missing; },
-      [](std::string_view why) {
-        // Not read is not damaged: nothing replaces it.
-        log_line("home", std::string(kModeFile) + " 을 읽지 못했습니다: " + std::string(why));
-        return There::Unreadable;
-      });
+  const There there = read_file(path, kSettingsMost)
+                          .match(
+                              [&](std::string_view bytes) {
+                                if (auto v = json_parse(bytes)) parsed = std::move(*v);
+                                return There::Read;
+                              },
+                              [] { return There::Missing; },
+                              [](std::string_view why) {
+                                // Not read is not damaged: nothing replaces it.
+                                log_line("home", std::string(kModeFile) + " 을 읽지 못했습니다: " + std::string(why));
+                                return There::Unreadable;
+                              });
   if (there == There::Unreadable) return unreadable_not_saved();
   if (parsed && parsed->is_object()) {
     file = std::move(*parsed);

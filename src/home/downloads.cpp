@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> download_dir_in(std::string_view text, cons
 
 std::optional<std::filesystem::path> xdg_download_dir(const std::filesystem::path& home) {
   using Dir = std::optional<std::filesystem::path>;
-  return read_file(home / ".config" / "user-dirs.dirs")
+  return read_file(home / ".config" / "user-dirs.dirs", kSettingsMost)
       .match([&](std::string_view text) { return download_dir_in(text, home); }, [] { return Dir(); },
              [](std::string) { return Dir(); });
 }

@@ -24,8 +24,9 @@ std::vector<std::string_view> conf_lines(std::string_view text) {
 }
 
 std::string conf_reader_text(const fs::path& conf) {
-  return read_file(conf).match([](std::string text) { return utf8_valid(text) ? std::move(text) : std::string(); },
-                               [] { return std::string(); }, [](std::string) { return std::string(); });
+  return read_file(conf, kSettingsMost)
+      .match([](std::string text) { return utf8_valid(text) ? std::move(text) : std::string(); },
+             [] { return std::string(); }, [](std::string) { return std::string(); });
 }
 
 bool conf_comment_or_blank(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == '#'; }

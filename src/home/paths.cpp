@@ -131,7 +131,7 @@ std::vector<fs::path> dorod_datadir_candidates() {
   if (auto v = env_text("XDG_DATA_HOME"); v && !v->empty()) add_candidate(list, fs::path(*v) / "Dorod");
   add_candidate(list, home / ".config" / "DorodCore");
   // A settings file that is missing or cannot be read names no candidate.
-  read_file(qt_conf_path())
+  read_file(qt_conf_path(), kSettingsMost)
       .match(
           [&](std::string_view text) {
             if (auto p = qt_conf_data_dir(utf8_lossy(text))) add_candidate(list, *p);
@@ -179,7 +179,7 @@ std::optional<fs::path> saved_datadir_in(std::string_view text) {
 
 std::optional<fs::path> saved_dorod_datadir() {
   using Saved = std::optional<fs::path>;
-  return read_file(saved_datadir_file())
+  return read_file(saved_datadir_file(), kSettingsMost)
       .match([](std::string_view text) { return saved_datadir_in(text); }, [] { return Saved(); },
              [](std::string) { return Saved(); });
 }
@@ -202,7 +202,7 @@ void remember_wallet_made_in(const fs::path& datadir) {
 }
 
 bool wallet_made_in(const fs::path& datadir) {
-  return read_file(app_home_dir() / kWalletMadeFile)
+  return read_file(app_home_dir() / kWalletMadeFile, kSettingsMost)
       .match([&](std::string_view made) { return made == path_text(datadir); }, [] { return false; },
              [](std::string) { return false; });
 }

@@ -80,7 +80,7 @@ AssetKeepSettings asset_keep_of(std::string_view bytes) {
 }  // namespace
 
 AssetKeepSettings load_asset_keep() {
-  return read_file(asset_keep_path())
+  return read_file(asset_keep_path(), kBookMost)
       .match(
           asset_keep_of, [] { return AssetKeepSettings{}; }, [](std::string) { return damaged_settings(); });
 }

@@ -55,10 +55,10 @@ Result<AddedFile> ipfs_add_dropped(std::string_view path) {
   // Paths arrive as text already, so the name needs no lossy step here.
   const std::string name = p.filename().string();
   using Added = Result<AddedFile>;
-  return read_file(p).match(
-      [&](std::string_view bytes) { return ipfs_add_pinned(name, bytes); },
-      []() -> Added { return fail("파일을 읽지 못했습니다: " + std::string(std::strerror(ENOENT))); },
-      [](std::string why) -> Added { return fail("파일을 읽지 못했습니다: " + why); });
+  return read_file(p, kDroppedAddMost)
+      .match([&](std::string_view bytes) { return ipfs_add_pinned(name, bytes); },
+             []() -> Added { return fail("파일을 읽지 못했습니다: " + std::string(std::strerror(ENOENT))); },
+             [](std::string why) -> Added { return fail("파일을 읽지 못했습니다: " + why); });
 }
 
 Result<AddedBundle> ipfs_add_bundle(const std::vector<Incoming>& files, const std::optional<Json>& metadata) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -17,6 +18,8 @@ namespace qs::ipfs {
 
 Result<AddedFile> ipfs_add_file(const Incoming& file);
 Result<AddedFile> ipfs_add_dropped(std::string_view path);
+// The most of a dropped file added whole: it is held in memory while sent.
+inline constexpr ReadMost kDroppedAddMost{std::uint64_t{512} << 20};
 // The folder's CID and its files in the order sent.
 struct BundleEntry {
   std::string name;

@@ -37,13 +37,14 @@ Result<SecretKey> decode_key_text(std::string& text) {
 // a read apart: bytes that are not UTF-8 are unreadable.
 template <class OnRead, class OnMissing, class OnUnreadable>
 auto read_key_file(const fs::path& path, OnRead&& on_read, OnMissing&& on_missing, OnUnreadable&& on_unreadable) {
-  return read_file(path).match(
-      [&](std::string text) {
-        if (utf8_valid(text)) return on_read(std::move(text));
-        secure_wipe(text);
-        return on_unreadable(std::string("stream did not contain valid UTF-8"));
-      },
-      on_missing, on_unreadable);
+  return read_file(path, kSettingsMost)
+      .match(
+          [&](std::string text) {
+            if (utf8_valid(text)) return on_read(std::move(text));
+            secure_wipe(text);
+            return on_unreadable(std::string("stream did not contain valid UTF-8"));
+          },
+          on_missing, on_unreadable);
 }
 
 int paper_value(char c) {
@@ -155,7 +156,7 @@ Result<SecretKey> load_or_create_backup_key() {
 
 Result<std::optional<Bytes>> read_backup_envelope() {
   using Envelope = Result<std::optional<Bytes>>;
-  return read_file(backup_envelope_path())
+  return read_file(backup_envelope_path(), kSettingsMost)
       .match(
           [](std::string_view bytes) -> Envelope {
             if (bytes.size() != kEnvelopeSize || !bytes.starts_with(kEnvelopeMagic))
@@ -221,7 +222,7 @@ const RecordForm<BackupPassState>& record_form(Tag<BackupPassState>) {
 
 BackupPassState backup_pass_state() {
   // Set only when the envelope is read and holds something.
-  const bool set = read_file(backup_envelope_path())
+  const bool set = read_file(backup_envelope_path(), kSettingsMost)
                        .match([](const std::string& bytes) { return !bytes.empty(); }, [] { return false; },
                               [](std::string) { return false; });
   return BackupPassState{set, static_cast<std::int64_t>(kBackupPassMin)};

@@ -86,7 +86,7 @@ KeyStoreResult<CredentialEntry> ai_key_entry_name(std::string_view name, std::ui
 
 KeyStoreResult<std::uint32_t> read_key_generation_metadata(std::string_view name) {
   using Generation = KeyStoreResult<std::uint32_t>;
-  return read_file(generation_file_path(name))
+  return read_file(generation_file_path(name), kSettingsMost)
       .match(
           [](std::string_view bytes) -> Generation {
             std::string_view text = trim_unicode_ws(bytes);

@@ -53,15 +53,16 @@ Result<std::optional<std::string>> read_lock_key(const fs::path& folder, std::st
   auto path = lock_key_path(folder, name);
   if (!path) return std::move(path).take_error();
   using Key = Result<std::optional<std::string>>;
-  return read_file(*path).match(
-      [](std::string_view text) -> Key {
-        if (!utf8_valid(text)) return fail(std::string(kLockKeyReadText));
-        auto key = key_of_file_text(text);
-        if (!key) return std::move(key).take_error();
-        return std::optional<std::string>(std::move(*key));
-      },
-      []() -> Key { return std::optional<std::string>(); },
-      [](std::string) -> Key { return fail(std::string(kLockKeyReadText)); });
+  return read_file(*path, kSettingsMost)
+      .match(
+          [](std::string_view text) -> Key {
+            if (!utf8_valid(text)) return fail(std::string(kLockKeyReadText));
+            auto key = key_of_file_text(text);
+            if (!key) return std::move(key).take_error();
+            return std::optional<std::string>(std::move(*key));
+          },
+          []() -> Key { return std::optional<std::string>(); },
+          [](std::string) -> Key { return fail(std::string(kLockKeyReadText)); });
 }
 
 Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::string_view key) {
@@ -85,13 +86,14 @@ Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::
     auto unreadable = [] {
       return Result<bool>(fail(ErrorKind::UnreadableNotSaved, std::string(kLockKeyExistsUnreadableText)));
     };
-    return read_file(*path).match(
-        [&](std::string_view text) {
-          if (!utf8_valid(text)) return unreadable();
-          if (trim_unicode_ws(text) == key) return Result<bool>(false);
-          return Result<bool>(fail(ErrorKind::Conflict, std::string(kLockKeyExistsOtherText)));
-        },
-        unreadable, [&](std::string) { return unreadable(); });
+    return read_file(*path, kSettingsMost)
+        .match(
+            [&](std::string_view text) {
+              if (!utf8_valid(text)) return unreadable();
+              if (trim_unicode_ws(text) == key) return Result<bool>(false);
+              return Result<bool>(fail(ErrorKind::Conflict, std::string(kLockKeyExistsOtherText)));
+            },
+            unreadable, [&](std::string) { return unreadable(); });
   }
   return true;
 }

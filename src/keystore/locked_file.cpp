@@ -90,15 +90,16 @@ Status lock_file_with_backup_key(const fs::path& source, const fs::path& target,
   if (!locked) return std::move(locked).take_error();
   auto written = write_file_atomic(
       target, std::string_view(reinterpret_cast<const char*>(locked->data()), locked->size()));
-  if (!written) return fail(std::string(kLockWriteFailedText) + written.message());
+  if (!written) return fail(kLockWriteFailedText, written.error());
   return {};
 }
 
 Result<std::string> read_lock_source(const fs::path& path) {
   using Read = Result<std::string>;
-  return read_file(path).match([](std::string bytes) -> Read { return bytes; },
-                               []() -> Read { return fail(std::string(kLockReadFailedText) + os_error_text(ENOENT)); },
-                               [](std::string why) -> Read { return fail(std::string(kLockReadFailedText) + why); });
+  return read_file(path, kLockedFileMost)
+      .match([](std::string bytes) -> Read { return bytes; },
+             []() -> Read { return fail(std::string(kLockReadFailedText) + os_error_text(ENOENT)); },
+             [](std::string why) -> Read { return fail(std::string(kLockReadFailedText) + why); });
 }
 
 Status read_locked_file(const fs::path& locked, const fs::path& output, FixedView<32> key) {
@@ -110,7 +111,7 @@ Status read_locked_file(const fs::path& locked, const fs::path& output, FixedVie
   options.owner_only = true;
   auto written =
       write_file_atomic(output, std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()), options);
-  if (!written) return fail(std::string(kLockWriteFailedText) + written.message());
+  if (!written) return fail(kLockWriteFailedText, written.error());
   return {};
 }
 

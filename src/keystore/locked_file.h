@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/result.h"
 #include "crypto/secure.h"
 
@@ -42,6 +43,10 @@ Result<Bytes> lock_bytes(ByteView plain, FixedView<32> key, FixedView<16> salt, 
 // The plaintext of a locked file's bytes (trailer ignored), or the texts of
 // read_locked_file.
 Result<SecureBytes> unlock_bytes(ByteView file, FixedView<32> key);
+
+// The most of a file locked or opened whole: a wallet copy is the largest,
+// and the wallet import takes none larger.
+inline constexpr ReadMost kLockedFileMost{std::uint64_t{256} << 20};
 
 // A file's bytes to lock or open, or its failure in kLockReadFailedText's words.
 Result<std::string> read_lock_source(const fs::path& path);

@@ -15,7 +15,7 @@ std::optional<LanStoreRecord> make_store_record(std::string_view store_id, std::
 std::variant<LanJsonAbsent, LanJsonFailed, std::shared_ptr<const Json>> read_lan_json(
     const std::filesystem::path& folder, std::string_view name) {
   using Read = std::variant<LanJsonAbsent, LanJsonFailed, std::shared_ptr<const Json>>;
-  return read_file(folder / name)
+  return read_file(folder / name, kBookMost)
       .match(
           [](std::string_view bytes) -> Read {
             auto parsed = json_parse(bytes);
@@ -27,7 +27,7 @@ std::variant<LanJsonAbsent, LanJsonFailed, std::shared_ptr<const Json>> read_lan
 
 std::variant<LanJsonAbsent, LanJsonFailed, std::optional<KeyList>> read_key_list(const std::filesystem::path& folder) {
   using Read = std::variant<LanJsonAbsent, LanJsonFailed, std::optional<KeyList>>;
-  return read_file(folder / "keys.json")
+  return read_file(folder / "keys.json", kBookMost)
       .match(
           [](std::string text) -> Read {
             auto parsed = json_parse(text);

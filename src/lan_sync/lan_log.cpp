@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -15,6 +16,7 @@
 #include "base/append_file.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "lan_sync/lan_records.h"
 
 namespace qs::lan_sync {
@@ -71,6 +73,7 @@ struct LanLog::State {
   std::optional<LockedAppendFile> file;
   size_t dropped = 0;
   bool failed = false;
+  std::optional<std::string> write_trouble;
   LanLogTestHooks hooks;
 };
 
@@ -93,13 +96,25 @@ std::optional<std::string> read_whole(int fd) {
   }
 }
 
-bool write_all(int fd, std::string_view bytes) {
+// 0 or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  return 0;
+}
+
+// The owner is told through the status; the log says each change once.
+void note_write(State& s, int err) {
+  std::optional<std::string> trouble;
+  if (err != 0) trouble = std::string(kLanLogFile) + " 에 쓰지 못했습니다: " + os_error_text(err);
+  if (trouble == s.write_trouble) return;
+  log_line("lan", trouble ? *trouble : std::string(kLanLogFile) + " 에 다시 씁니다");
+  s.write_trouble = std::move(trouble);
 }
 
 bool cut_to(int fd, off_t length) { return ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0; }
@@ -216,14 +231,17 @@ std::optional<LanLogError> append_line(State& s, const Json& line) {
   const int fd = s.file->fd();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LanLogError::Io;
-  bool written = false;
+  int err = 0;
   if (s.hooks.fail_write) {
     // Half the line reaches the file before the write "fails".
     (void)write_all(fd, std::string_view(text).substr(0, text.size() / 2));
+    err = s.hooks.fail_errno;
   } else {
-    written = write_all(fd, text) && ::fsync(fd) == 0;
+    err = write_all(fd, text);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
   }
-  if (written) return std::nullopt;
+  note_write(s, err);
+  if (err == 0) return std::nullopt;
   if (!s.hooks.fail_undo && cut_to(fd, st.st_size)) return LanLogError::Io;
   s.failed = true;
   return LanLogError::Failed;
@@ -349,6 +367,7 @@ std::optional<LanLogError> LanLog::reload(int64_t now_ms) {
 
 fs::path LanLog::folder() const { return s_->path.parent_path(); }
 bool LanLog::failed() const { return s_->failed; }
+std::optional<std::string> LanLog::write_trouble() const { return s_->write_trouble; }
 bool LanLog::has_chunk(std::string_view chunk_id) const { return s_->chunks.contains(std::string(chunk_id)); }
 
 std::vector<std::string> LanLog::conflicting_ids(const Json& batch) const {

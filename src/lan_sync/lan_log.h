@@ -31,11 +31,12 @@ inline constexpr size_t kRewriteThreshold = 4096;
 // A nonce line without an expiry lives 30 days and 30 seconds.
 inline constexpr int64_t kDefaultNonceLifeMs = 2592030000;
 
-// What the tests change: writes that fail (and their undo with them), and
-// smaller nonce limits.
+// What the tests change: writes that fail (with `fail_errno`, as a full
+// disk does), their undo with them, and smaller nonce limits.
 struct LanLogTestHooks {
   bool fail_write = false;
   bool fail_undo = false;
+  int fail_errno = 28;  // ENOSPC
   size_t max_live_nonces = kMaxLiveNonces;
   size_t max_device_nonces = kMaxDeviceNonces;
 };
@@ -52,6 +53,10 @@ class LanLog {
   std::optional<LanLogError> reload(int64_t now_ms);
   std::filesystem::path folder() const;
   bool failed() const;
+  // Why the last write of the log failed ("lan-log.jsonl 에 쓰지
+  // 못했습니다: " and the system's reason), until a write lands again;
+  // nothing while writes land. Each change is logged once.
+  std::optional<std::string> write_trouble() const;
 
   bool has_chunk(std::string_view chunk_id) const;
   // Ids whose content differs from the stored entry or from an earlier

@@ -163,9 +163,10 @@ std::variant<LanSession, std::string> precheck_lan_request(const LanKeyState& st
   const auto shape = request_shape(request, route);
   if (const auto* code = std::get_if<std::string>(&shape)) return *code;
   QS_READS_OUTSIDE_INPUT();
-  if (!clock_in_range(now_ms) || !within_skew(std::get<RequestShape>(shape).ts, now_ms))
-    return std::string("request-time");
-  if (nonce_seen && nonce_seen(request["nonce"].get_ref<const std::string&>())) return std::string("replay");
+  if (!clock_in_range(now_ms)) return std::string("request-time");
+  if (!within_skew(std::get<RequestShape>(shape).ts, now_ms) ||
+      (nonce_seen && nonce_seen(request["nonce"].get_ref<const std::string&>())))
+    return LanSession::cannot_pass;
   const Json& cert = request["cert"];
   if (!cert.is_object()) return LanSession::none;
   const auto serial = cert.contains("serial") ? json_int_in(cert["serial"], 1, kMaxSafeInteger) : std::nullopt;

@@ -67,12 +67,13 @@ std::optional<Json> lan_request_canonical(LanRoute route, const DeviceCertParts&
 using NonceSeen = std::function<bool(std::string_view nonce)>;
 
 // The checks that need no signature, made before a request takes one of
-// the routes' slots: its shape, the clock and the request's time, a nonce
-// not used yet (a sniffed request sent again stops here), and whether the
-// key list holds a session for its certificate as sent (its id, device and
-// certificate signature). The codes are those of the full check, which
-// still follows.
-enum class LanSession : uint8_t { held, none };
+// the routes' slots: its shape and the serving clock (codes of the full
+// check, which still follows), then whether the key list holds a session
+// for its certificate as sent (its id, device and certificate signature).
+// A request whose time is off or whose nonce was used cannot pass, but is
+// told why only by the full check, where the certificate and the signature
+// come first: a bad certificate sent with a used nonce is "bad-cert".
+enum class LanSession : uint8_t { held, none, cannot_pass };
 std::variant<LanSession, std::string> precheck_lan_request(const LanKeyState& state, const Json& request,
                                                            LanRoute route, int64_t now_ms, const NonceSeen& nonce_seen);
 

@@ -269,12 +269,14 @@ struct SyncAuth {
 };
 
 // A signed request's checks, none of them under a slot. First those that
-// need no signature (shape, time, nonce, session): a sniffed request sent
-// again stops there for the price of reading it. A refusal spends the
-// address's window; a paired device's certificate is checked before that
-// window, so it pays from its own share whoever shares its address. A push
-// or pull whose certificate has no session cannot pass, and pays its
-// address's window before the full check names why (revoked, expired, ...).
+// need no signature (shape, the clock, time, nonce, session). A refusal
+// spends the address's window; a paired device's certificate is checked
+// before that window, so it pays from its own share whoever shares its
+// address. A request that cannot pass (out of its time, its nonce used, or
+// a push or pull whose certificate has no session) pays its address's
+// window before the full check names why in its order (a bad certificate
+// before a used nonce), so a sniffed request sent again costs its
+// signature checks only while its sender's window lasts.
 struct Verified {
   CheckedLanRequest checked;
   bool paid = false;  // the address's window is spent already
@@ -285,7 +287,8 @@ std::variant<Verified, LanReply> verify_signed_request(LanService& service, Open
   const auto nonce_seen = [&](std::string_view n) { return service.nonce_seen(n); };
   const auto pre = precheck_lan_request(*o.snapshot, o.body, route, o.now, nonce_seen);
   if (const auto* code = std::get_if<std::string>(&pre)) return unproven(code_reply(*code));
-  const bool paid = route != LanRoute::latest && std::get<LanSession>(pre) == LanSession::none;
+  const LanSession session = std::get<LanSession>(pre);
+  const bool paid = session == LanSession::cannot_pass || (route != LanRoute::latest && session == LanSession::none);
   if (paid && !service.rate_allow_address(o.now, client)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
   auto checked =
       check_lan_request(*o.snapshot, std::make_shared<const Json>(std::move(o.body)), route, o.now, nonce_seen);

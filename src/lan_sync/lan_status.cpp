@@ -61,7 +61,8 @@ const RecordForm<LanSyncStatus>& record_form(Tag<LanSyncStatus>) {
                                    {"say", &S::say},
                                    {"revocation", &S::revocation},
                                    {"keys", &S::keys},
-                                   {"storeId", &S::store_id, omit_absent}}};
+                                   {"storeId", &S::store_id, omit_absent},
+                                   {"journalError", &S::journal_error, omit_absent}}};
   return form;
 }
 
@@ -119,8 +120,18 @@ KeyStatusView key_status_view(const LanHandle& handle) {
 
 LanSyncStatus lan_sync_status(const LanHandle& handle, int64_t now_ms) {
   const LanStatus status = handle.status();
-  return {std::string(lan_status_name(status)),   status == LanStatus::on, std::string(lan_status_text(status)),
-          revocation_status_view(handle, now_ms), key_status_view(handle), handle.store_id()};
+  LanSyncStatus out{
+      std::string(lan_status_name(status)),   status == LanStatus::on, std::string(lan_status_text(status)),
+      revocation_status_view(handle, now_ms), key_status_view(handle), handle.store_id()};
+  // The routes answer while the journal cannot be written, but nothing a
+  // device sends lands: the owner is told that and why, not that it copies.
+  if (const auto service = handle.service()) {
+    out.journal_error =
+        service->with_journal([](const LanLog& log, const std::string&) { return log.write_trouble(); });
+    if (out.journal_error && status == LanStatus::on)
+      out.say = "복사 기록을 쓰지 못해 기기와 복사하지 못하고 있어요: " + *out.journal_error;
+  }
+  return out;
 }
 
 std::vector<LanPendingDevice> lan_pairing_entries(std::span<const LanPairRequest> requests) {

@@ -52,6 +52,8 @@ struct LanSyncStatus {
   KeyStatusView keys;
   // The storeId of store.json as the last load read it.
   std::optional<std::string> store_id;
+  // Why the running copy's journal cannot be written, while it cannot.
+  std::optional<std::string> journal_error;
 };
 const RecordForm<LanSyncStatus>& record_form(Tag<LanSyncStatus>);
 

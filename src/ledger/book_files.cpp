@@ -33,7 +33,7 @@ BookFile book_file_of(const FileRead& r) {
 
 }  // namespace
 
-BookFile read_book_file(const std::filesystem::path& path) { return book_file_of(read_file(path)); }
+BookFile read_book_file(const std::filesystem::path& path) { return book_file_of(read_file(path, kBookMost)); }
 
 std::shared_ptr<const BookFile> read_book_file_kept(const std::filesystem::path& path) {
   static std::mutex mu;
@@ -46,7 +46,7 @@ std::shared_ptr<const BookFile> read_book_file_kept(const std::filesystem::path&
     if (!slot) slot = std::make_unique<CachedValue<BookFile>>();
     cache = slot.get();
   }
-  return cache->get(path, book_file_of);
+  return cache->get(path, kBookMost, book_file_of);
 }
 
 Status write_book_file(const std::filesystem::path& path, const Json& value, bool damaged,

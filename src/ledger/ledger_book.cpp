@@ -194,14 +194,14 @@ std::vector<std::filesystem::path> month_paths(int64_t from_ymd, int64_t to_ymd,
 // holding no entries.
 std::optional<std::string> month_bytes(const std::filesystem::path& path, std::string& unreadable) {
   using Bytes = std::optional<std::string>;
-  return read_file(path).match(
-      [](std::string bytes) { return utf8_valid(bytes) ? Bytes(std::move(bytes)) : std::nullopt; },
-      [] { return Bytes(); },
-      [&](std::string why) {
-        log_line("ledger", "장부를 읽지 못했습니다: " + path.filename().string() + ": " + why);
-        if (unreadable.empty()) unreadable = path.filename().string() + ": " + why;
-        return Bytes();
-      });
+  return read_file(path, kBookMost)
+      .match([](std::string bytes) { return utf8_valid(bytes) ? Bytes(std::move(bytes)) : std::nullopt; },
+             [] { return Bytes(); },
+             [&](std::string why) {
+               log_line("ledger", "장부를 읽지 못했습니다: " + path.filename().string() + ": " + why);
+               if (unreadable.empty()) unreadable = path.filename().string() + ": " + why;
+               return Bytes();
+             });
 }
 
 }  // namespace

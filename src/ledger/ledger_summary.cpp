@@ -556,7 +556,7 @@ bool step_recent_sales(KeptRecentSales& kept, const std::vector<std::filesystem:
   for (size_t i = 0; i < months.size(); ++i) {
     KeptMonth& m = months[i];
     const std::string rest_before = m.file.rest();
-    const GrowingFile::Step step = m.file.next(m.path, looks[i]);
+    const GrowingFile::Step step = m.file.next(m.path, looks[i], kBookMost);
     if (step.failed) {
       answer = fail(std::string(kSalesUnreadText) + m.path.string() + ": " + step.error);
       return true;

@@ -83,7 +83,7 @@ bool apply_change(Json& book, const Json* line) {
 // file is then kept aside at the next write, with the book written whole.
 void apply_changes(PendingState& s) {
   const std::optional<std::string> changes =
-      read_file(changes_path())
+      read_file(changes_path(), kBookMost)
           .match([](std::string bytes) { return std::optional<std::string>(std::move(bytes)); },
                  [] { return std::optional<std::string>(); },
                  [&](std::string why) {
@@ -123,7 +123,7 @@ void apply_changes(PendingState& s) {
 
 PendingState read_pending() {
   PendingState s;
-  const bool read = read_file(pending_path())
+  const bool read = read_file(pending_path(), kBookMost)
                         .match(
                             [&](std::string bytes) {
                               s.base_bytes = bytes.size();

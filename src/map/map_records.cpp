@@ -32,7 +32,7 @@ const RecordForm<MapDraft>& record_form(Tag<MapDraft>) {
 }
 
 MapConfig load_map_json(const fs::path& data_home) {
-  return read_file(data_home / kMapFile)
+  return read_file(data_home / kMapFile, kSettingsMost)
       .match(
           [](std::string_view bytes) {
             auto config = read_text<MapConfig>(bytes);
@@ -47,7 +47,7 @@ constexpr std::string_view kFailed = "지도 설정을 저장하지 못했습니
 
 Result<MapConfig> load_map_json_for_change(const fs::path& data_home) {
   const fs::path path = data_home / kMapFile;
-  auto read = read_for_rewrite(path, "map");
+  auto read = read_for_rewrite(path, "map", kSettingsMost);
   if (!read) return fail(ErrorKind::UnreadableNotSaved, std::string(kFailed) + read.message());
   if (!*read) return MapConfig{};
   if (auto config = read_text<MapConfig>(**read)) return std::move(*config);

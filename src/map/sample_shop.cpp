@@ -131,16 +131,17 @@ std::vector<Json> sample_sessions(int64_t now) {
 Status keep_copy_aside(std::string_view name, int64_t now) {
   const fs::path source = app_home_path(name);
   const std::string failed = "덮어쓰기 전 사본을 만들지 못했습니다: " + std::string(name) + ": ";
-  return read_file(source).match(
-      [&](std::string_view bytes) -> Status {
-        std::string aside_name = std::string(name) + std::string(kSampleAsideSuffix);
-        std::error_code ec;
-        if (fs::exists(app_home_path(aside_name), ec) || ec) aside_name += "-" + std::to_string(now);
-        Status written = write_file_atomic(app_home_path(aside_name), bytes, {.owner_only = true});
-        if (!written) return fail(failed + written.message());
-        return {};
-      },
-      []() -> Status { return {}; }, [&](std::string why) -> Status { return fail(failed + why); });
+  return read_file(source, kBookMost)
+      .match(
+          [&](std::string_view bytes) -> Status {
+            std::string aside_name = std::string(name) + std::string(kSampleAsideSuffix);
+            std::error_code ec;
+            if (fs::exists(app_home_path(aside_name), ec) || ec) aside_name += "-" + std::to_string(now);
+            Status written = write_file_atomic(app_home_path(aside_name), bytes, {.owner_only = true});
+            if (!written) return fail(failed + written.message());
+            return {};
+          },
+          []() -> Status { return {}; }, [&](std::string why) -> Status { return fail(failed + why); });
 }
 
 bool marked(const Json& entry, std::string_view prefix) {
@@ -210,7 +211,7 @@ Result<SampleFilled> sample_fill(int64_t now_unix, bool force) {
   for (std::string_view name : {"shop.json", "passes.json", "sessions.json", "tickets.json", "bookings.json"}) {
     // A file that could not be read counts nothing, but may hold real work:
     // it is copied aside as any is before it is written over.
-    const bool unread = read_file(app_home_path(name)).unreadable();
+    const bool unread = read_file(app_home_path(name), kBookMost).unreadable();
     if (counts.has_real_work || unread)
       if (Status kept = keep_copy_aside(name, now_unix); !kept) return std::move(kept).take_error();
   }

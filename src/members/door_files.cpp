@@ -26,7 +26,7 @@ struct ArrayFile {
 };
 
 ArrayFile read_array_file(const char* file, const char* key) {
-  return read_file(app_home_path(file))
+  return read_file(app_home_path(file), kBookMost)
       .match(
           [&](std::string_view bytes) {
             ArrayFile out{.damaged = true};

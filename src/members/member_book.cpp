@@ -51,25 +51,26 @@ void remember_book(std::string path, std::string text, std::shared_ptr<const std
 PassView load_passes_view() {
   const fs::path path = app_home_path("passes.json");
   const PassView unreadable{.records = std::make_shared<const std::vector<Json>>(), .unreadable = true};
-  return read_file(path).match(
-      [&](std::string text) -> PassView {
-        {
-          std::lock_guard lock(parsed_book_lock());
-          const ParsedBook& kept = parsed_book();
-          if (kept.records && kept.path == path.native() && kept.text == text) return {.records = kept.records};
-        }
-        auto doc = json_parse(text);
-        if (!doc || !doc->is_object()) return unreadable;
-        auto it = doc->find("passes");
-        if (it == doc->end() || !it->is_array()) return unreadable;
-        auto records = std::make_shared<std::vector<Json>>();
-        records->reserve(it->size());
-        for (Json& r : *it) records->push_back(std::move(r));
-        remember_book(path.native(), std::move(text), records);
-        return {.records = std::move(records)};
-      },
-      []() -> PassView { return {.records = std::make_shared<const std::vector<Json>>()}; },
-      [&](std::string) { return unreadable; });
+  return read_file(path, kBookMost)
+      .match(
+          [&](std::string text) -> PassView {
+            {
+              std::lock_guard lock(parsed_book_lock());
+              const ParsedBook& kept = parsed_book();
+              if (kept.records && kept.path == path.native() && kept.text == text) return {.records = kept.records};
+            }
+            auto doc = json_parse(text);
+            if (!doc || !doc->is_object()) return unreadable;
+            auto it = doc->find("passes");
+            if (it == doc->end() || !it->is_array()) return unreadable;
+            auto records = std::make_shared<std::vector<Json>>();
+            records->reserve(it->size());
+            for (Json& r : *it) records->push_back(std::move(r));
+            remember_book(path.native(), std::move(text), records);
+            return {.records = std::move(records)};
+          },
+          []() -> PassView { return {.records = std::make_shared<const std::vector<Json>>()}; },
+          [&](std::string) { return unreadable; });
 }
 
 PassBook load_passes() {

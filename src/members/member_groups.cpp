@@ -76,7 +76,7 @@ Result<GroupNames> check_group_list(const std::vector<std::string>& groups) {
 
 Result<GroupNames> load_member_groups() {
   using Groups = Result<GroupNames>;
-  return read_file(app_home_path("member_groups.json"))
+  return read_file(app_home_path("member_groups.json"), kBookMost)
       .match(
           [](std::string_view bytes) -> Groups {
             constexpr std::string_view kDamaged = "회원 분류 설정이 손상되었습니다.";

@@ -54,7 +54,7 @@ std::mutex& member_privacy_lock() {
 Result<Policy> load_member_privacy() {
   std::lock_guard lock(member_privacy_lock());
   using Read = Result<Policy>;
-  return read_file(app_home_path("member_privacy.json"))
+  return read_file(app_home_path("member_privacy.json"), kSettingsMost)
       .match(
           [](std::string_view bytes) -> Read {
             // An object only: the record reader would also take a positional array.
@@ -166,7 +166,7 @@ PrivacyState member_privacy_state() {
   }
   // The last cleanup is shown when it reads; none is shown otherwise.
   using Last = std::optional<CleanupResult>;
-  Last last = read_file(app_home_path("member_privacy_cleanup.json"))
+  Last last = read_file(app_home_path("member_privacy_cleanup.json"), kSettingsMost)
                   .match(
                       [](std::string_view bytes) {
                         auto result = read_text<CleanupResult>(bytes);

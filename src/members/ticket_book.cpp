@@ -76,21 +76,22 @@ void remember_list(const fs::path& path, std::string text, Json doc) {
 
 ListFile read_list_file(std::string_view name) {
   const fs::path path = app_home_path(name);
-  return read_file(path).match(
-      [&](std::string text) -> ListFile {
-        {
-          std::lock_guard lock(parsed_lists_lock());
-          auto kept = parsed_lists().find(path.native());
-          if (kept != parsed_lists().end() && kept->second.text == text) return {.doc = kept->second.doc};
-        }
-        if (!utf8_valid(text)) return {.unreadable = true, .error = std::string(kTicketBookMalformed)};
-        auto doc = json_parse(text);
-        if (!doc) return {.unreadable = true, .error = doc.message()};
-        remember_list(path, std::move(text), *doc);
-        return {.doc = std::move(*doc)};
-      },
-      []() -> ListFile { return {.missing = true}; },
-      [](std::string why) -> ListFile { return {.unreadable = true, .not_read = true, .error = std::move(why)}; });
+  return read_file(path, kBookMost)
+      .match(
+          [&](std::string text) -> ListFile {
+            {
+              std::lock_guard lock(parsed_lists_lock());
+              auto kept = parsed_lists().find(path.native());
+              if (kept != parsed_lists().end() && kept->second.text == text) return {.doc = kept->second.doc};
+            }
+            if (!utf8_valid(text)) return {.unreadable = true, .error = std::string(kTicketBookMalformed)};
+            auto doc = json_parse(text);
+            if (!doc) return {.unreadable = true, .error = doc.message()};
+            remember_list(path, std::move(text), *doc);
+            return {.doc = std::move(*doc)};
+          },
+          []() -> ListFile { return {.missing = true}; },
+          [](std::string why) -> ListFile { return {.unreadable = true, .not_read = true, .error = std::move(why)}; });
 }
 
 const Json* tickets_array(const Json& doc) {

@@ -74,8 +74,9 @@ bool entry_hidden(std::string_view text) {
 // cannot be read counts by its existence.
 bool entry_on(const fs::path& p) {
   if (!regular_file(p)) return false;
-  return read_file(p).match([](std::string_view text) { return !entry_hidden(text); }, [] { return true; },
-                            [](std::string_view) { return true; });
+  return read_file(p, kSettingsMost)
+      .match([](std::string_view text) { return !entry_hidden(text); }, [] { return true; },
+             [](std::string_view) { return true; });
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ constexpr double kGiB = 1073741824.0;
 constexpr std::uint64_t kDiskNeedGb = 40;
 
 std::string trimmed_file(const fs::path& p) {
-  return read_file(p).match([](std::string_view text) { return std::string(trim_unicode_ws(text)); },
-                            [] { return std::string(); }, [](std::string_view) { return std::string(); });
+  return read_file(p, kSettingsMost)
+      .match([](std::string_view text) { return std::string(trim_unicode_ws(text)); }, [] { return std::string(); },
+             [](std::string_view) { return std::string(); });
 }
 
 // A folder, its "blocks" and its "chainstate", in whole GiB.
@@ -85,7 +86,7 @@ bool conf_text_pruned(std::string_view conf_text) {
 
 std::optional<std::uint64_t> total_memory_bytes() {
   using Kib = std::optional<std::uint64_t>;
-  const Kib kib = read_file("/proc/meminfo")
+  const Kib kib = read_file("/proc/meminfo", kSettingsMost)
                       .match([](std::string_view text) { return meminfo_kib(text, "MemTotal"); }, [] { return Kib(); },
                              [](std::string_view) { return Kib(); });
   if (!kib || *kib > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
@@ -100,7 +101,7 @@ std::optional<std::uint64_t> total_memory_gb() {
 
 std::optional<std::uint64_t> free_memory_kib() {
   using Kib = std::optional<std::uint64_t>;
-  return read_file("/proc/meminfo")
+  return read_file("/proc/meminfo", kSettingsMost)
       .match(
           [](std::string_view text) {
             // What programs can still get without swapping; older kernels lack it.
@@ -251,7 +252,7 @@ DiskUsage disk_usage_at(const fs::path& node_dir, const fs::path& ipfs_repo) {
   const fs::path net = node_network_dir(node_dir);
   const std::uint64_t chain = chain_folder_size_gb(net / "blocks") + chain_folder_size_gb(net / "chainstate");
   const std::uint64_t ipfs = tree_size_bytes(ipfs_repo) >> 30;
-  const bool pruned = read_file(node_dir / "dorod.conf")
+  const bool pruned = read_file(node_dir / "dorod.conf", kSettingsMost)
                           .match([](std::string_view text) { return conf_text_pruned(text); }, [] { return false; },
                                  [](std::string_view) { return false; });
   return DiskUsage{chain, ipfs, chain + ipfs, pruned, pruned || chain < 6 ? std::uint64_t{0} : chain - 6};

@@ -154,9 +154,10 @@ Result<ConfWritten> conf_write_at(const fs::path& conf, const Json& values) {
   // A file that is there but cannot be read is never replaced by one
   // started from nothing: its lines would be lost.
   using Old = Result<std::optional<std::string>>;  // nothing: no file yet
-  const Old old = read_file(conf).match([](std::string text) -> Old { return std::optional(std::move(text)); },
-                                        []() -> Old { return std::optional<std::string>(); },
-                                        [](std::string why) -> Old { return fail(std::string(kWriteFailed) + why); });
+  const Old old = read_file(conf, kSettingsMost)
+                      .match([](std::string text) -> Old { return std::optional(std::move(text)); },
+                             []() -> Old { return std::optional<std::string>(); },
+                             [](std::string why) -> Old { return fail(std::string(kWriteFailed) + why); });
   if (!old) return old.error();
 
   // Owner-only, or the file's own mode when that is stricter still.

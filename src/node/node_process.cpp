@@ -12,6 +12,7 @@
 #include "base/never_destroyed.h"
 #include "base/record_describe.h"
 #include "base/text.h"
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "node_rpc/node_rpc.h"
 #include "node_rpc/words_restore.h"

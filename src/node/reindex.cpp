@@ -240,7 +240,7 @@ ReindexWindow reindex_window_for(const Json& hours, std::int64_t now_unix, std::
 ReindexWindow reindex_window(std::int64_t now_unix, std::int64_t tz_offset_min) {
   // The shop profile's weekly hours; a missing or unreadable profile has none.
   Json hours = Json::object();
-  read_file(app_home_path("shop.json"))
+  read_file(app_home_path("shop.json"), kBookMost)
       .match(
           [&](std::string_view text) {
             if (auto parsed = json_parse(text); parsed.ok() && parsed->is_object())

@@ -5,6 +5,7 @@
 #include "base/disk_space.h"
 #include "base/files.h"
 #include "base/record_describe.h"
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "net/http_client.h"
 #include "node/node_process.h"

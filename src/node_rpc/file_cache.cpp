@@ -22,7 +22,8 @@ std::atomic<CachedFileReader> g_reader{nullptr};
 
 FileRead read_cached(const fs::path& path) {
   const CachedFileReader reader = g_reader.load(std::memory_order_acquire);
-  FileRead r = reader ? reader(path) : read_file(path);
+  // What is cached is small: the node's settings, its cookie, a choice.
+  FileRead r = reader ? reader(path) : read_file(path, kSettingsMost);
   g_cached_file_reads.fetch_add(1, std::memory_order_relaxed);
   // A file that is there but could not be read is no content: said here,
   // and read again by the next caller.
@@ -186,12 +187,19 @@ GrowingFile::Step GrowingFile::anew(int fd, const fs::path& path, const CachedFi
   return step;
 }
 
-GrowingFile::Step GrowingFile::next(const fs::path& path, const CachedFile::Look& look) {
+GrowingFile::Step GrowingFile::next(const fs::path& path, const CachedFile::Look& look, ReadMost most) {
   if (have_ && path == path_ && trusted_ && look.stamp == stamp_) return Step{.kind = Step::Kind::same};
   Fd file;
   if (look.stamp) file.fd = open_file(path, O_RDONLY);
   struct stat st {};
   const bool open = file.fd >= 0 && ::fstat(file.fd, &st) == 0;
+  // Past its most the file is not read: it counts as one that could not be.
+  if (open && static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) > most.bytes) {
+    const std::string why = too_large_text(static_cast<std::uint64_t>(st.st_size), most);
+    log_line("files", "Could not read " + path_text(path) + ": " + why);
+    have_ = false;
+    return Step{.kind = Step::Kind::anew, .failed = true, .error = why};
+  }
   // The file read before, no shorter than the bytes read from it.
   const bool same_file = have_ && path == path_ && open && stamp_ && st.st_dev == stamp_->dev &&
                          st.st_ino == stamp_->ino && static_cast<std::uint64_t>(st.st_size) >= end_;

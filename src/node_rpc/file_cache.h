@@ -96,7 +96,7 @@ template <class T>
 class CachedValue {
  public:
   template <class Make>
-  std::shared_ptr<const T> get(const fs::path& path, Make&& make) {
+  std::shared_ptr<const T> get(const fs::path& path, ReadMost most, Make&& make) {
     // The stat comes before the read: a write between the two leaves a stamp
     // older than the content, which the next ask reads again.
     const CachedFile::Look look = CachedFile::look_at(path);
@@ -105,7 +105,7 @@ class CachedValue {
       std::lock_guard lock(mu_);
       if (value_ && settled && path_ == path && stamp_ == look.stamp) return value_;
     }
-    const FileRead read = read_file(path);
+    const FileRead read = read_file(path, most);
     auto made = std::make_shared<const T>(make(read));
     std::lock_guard lock(mu_);
     // What was made from a failed read is not kept: the next ask reads again.
@@ -146,7 +146,8 @@ class GrowingFile {
     bool failed = false;         // anew: a file is there but could not be read
     std::string error;           // failed: the system's reason
   };
-  Step next(const fs::path& path, const CachedFile::Look& look);
+  // A file past `most` is not read: the step fails as for any unreadable.
+  Step next(const fs::path& path, const CachedFile::Look& look, ReadMost most);
   // The bytes after the last line end as the last step saw them: a line
   // being written, or a last line without its end.
   const std::string& rest() const { return rest_; }

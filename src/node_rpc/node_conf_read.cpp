@@ -259,8 +259,9 @@ std::shared_ptr<const FolderSearch> search_folder(bool& settled) {
   const auto qt_look = look(qt_conf);
   settled = CachedFile::settled(qt_look) && settled;
   // The candidates below read it: one it could not read names no folder.
-  if (is_file(qt_look.stamp) && read_file(qt_conf).match([](std::string) { return false; }, [] { return false; },
-                                                         [](std::string) { return true; }))
+  if (is_file(qt_look.stamp) &&
+      read_file(qt_conf, kSettingsMost)
+          .match([](std::string) { return false; }, [] { return false; }, [](std::string) { return true; }))
     settled = false;
   for (const fs::path& dir : dorod_datadir_candidates())
     if (holds_wallet(dir)) break;

@@ -60,7 +60,7 @@ std::optional<std::string> read_credentials(const NodeRoute& route, Credentials&
     out.port = out.endpoint->port;
   } else {
     // A cookie that is missing is no more read than one that failed.
-    const bool read = read_file(*route.cookie)
+    const bool read = read_file(*route.cookie, kSettingsMost)
                           .match(
                               [&](std::string text) {
                                 const std::string_view t = trim_unicode_ws(text);

@@ -70,7 +70,7 @@ bool words_restore_aside_ok(std::string_view aside) {
 
 std::optional<WordsRestoreState> load_words_restore_state(const fs::path& data_home) {
   using State = std::optional<WordsRestoreState>;
-  return read_file(data_home / kWordsRestoreFile)
+  return read_file(data_home / kWordsRestoreFile, kSettingsMost)
       .match(
           [](std::string_view bytes) {
             auto state = read_text<WordsRestoreState>(bytes);
@@ -107,8 +107,9 @@ Status save_words_restore_state(const fs::path& folder, const WordsRestoreState&
   // that could not be read now is not damaged, and the whole new record
   // goes over it.
   enum class There { Read, Missing, Unreadable };
-  const There there = read_file(target).match([](std::string) { return There::Read; }, [] { return There::Missing; },
-                                              [](std::string) { return There::Unreadable; });
+  const There there = read_file(target, kSettingsMost)
+                          .match([](std::string) { return There::Read; }, [] { return There::Missing; },
+                                 [](std::string) { return There::Unreadable; });
   std::error_code ec;
   const bool no_file = there == There::Unreadable && !fs::is_regular_file(fs::symlink_status(target, ec));
   if ((there == There::Read && !load_words_restore_state(folder)) || no_file) {

@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/never_destroyed.h"
 #include "base/text.h"
+#include "nostr/events.h"
 #include "nostr/query_body.h"
 #include "nostr/relay_publish.h"
 #include "nostr/relay_reads.h"

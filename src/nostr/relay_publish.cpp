@@ -14,6 +14,7 @@
 #include "nostr/events.h"
 #include "nostr/relay_list.h"
 #include "nostr/relay_socket.h"
+#include "nostr/relay_store.h"
 #include "nostr/relay_tasks.h"
 #include "records/json_members.h"
 #include "runtime/runtime.h"
@@ -142,6 +143,21 @@ Result<PublishOutcome> outcome_of(std::vector<std::pair<std::string, std::option
   return outcome;
 }
 
+// The shop's relay is this program's: while its store cannot read the
+// posts it keeps, a shop post is refused whole and sent to no relay, so
+// that it never stands on the outside relays alone; the owner posts it
+// again once the store reads.
+Status shop_relay_takes(const Json& event) {
+  const std::optional<int64_t> kind = member_i64(event, "kind");
+  if (!kind || !relay_shop_post_kind(*kind)) return {};
+  const std::optional<std::string> unread = relay_store_unread();
+  if (!unread) return {};
+  return fail(ErrorKind::UnreadableNotSaved,
+              shop_relay_unread_text(*unread) +
+                  ". 그래서 이 글을 어느 릴레이에도 올리지 않았습니다. 파일을 살핀 뒤 다시 "
+                  "올려 주세요.");
+}
+
 }  // namespace
 
 std::optional<std::string> publish_to_relay(const std::string& url, const std::string& frame) {
@@ -194,6 +210,7 @@ const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>) {
 
 Result<PublishOutcome> publish_event(const Json& event, std::span<const int64_t> extra_kinds) {
   if (Status checked = check_event_json(event, extra_kinds); !checked) return std::move(checked).take_error();
+  if (Status taken = shop_relay_takes(event); !taken) return std::move(taken).take_error();
   Json frame_value = Json::array({"EVENT", event});
   const std::string frame = json_write(frame_value);
   const std::vector<std::string> relays = relay_list();
@@ -216,6 +233,7 @@ Result<PublishOutcome> publish_event(const Json& event, std::span<const int64_t>
 
 Result<ShopFirstOutcome> publish_event_shop_first(const Json& event) {
   if (Status checked = check_event_json(event); !checked) return std::move(checked).take_error();
+  if (Status taken = shop_relay_takes(event); !taken) return std::move(taken).take_error();
   const std::string* id = member_str(event, "id");
   std::vector<std::string> relays = relay_list();
   const std::string shop = relays.front();

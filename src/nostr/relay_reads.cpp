@@ -10,6 +10,7 @@
 #include "nostr/events.h"
 #include "nostr/relay_list.h"
 #include "nostr/relay_socket.h"
+#include "nostr/relay_store.h"
 #include "nostr/relay_tasks.h"
 #include "records/json_members.h"
 #include "records/list_filters.h"
@@ -120,6 +121,7 @@ Result<std::vector<Json>> query_one_relay(const std::string& url, const std::str
     const std::string* about = m.size() >= 2 ? json_text(&m[1]) : nullptr;
     const bool ours = about != nullptr && *about == subscription;
     if (*verb == "EOSE" && ours) break;
+
     if (*verb == "EVENT" && ours && m.size() >= 3) collected.push_back(std::move((*message)[2]));
   }
   socket.close(by);
@@ -160,6 +162,12 @@ Result<std::vector<Json>> query_events(const std::vector<int64_t>& kinds, const 
   filter["limit"] = clamp_limit(limit);
   const std::string frame = request_frame("t1", filter);
   return merge_relay_events(ask_every_relay(frame, "t1", read_deadline_from(Clock::now()), reach), filter);
+}
+
+Result<std::vector<Json>> read_room_events(const std::vector<int64_t>& kinds, const std::string& tag,
+                                           const std::vector<std::string>& values, int64_t limit, Reach reach) {
+  if (const std::optional<std::string> unread = relay_store_unread()) return fail(shop_relay_unread_text(*unread));
+  return query_events(kinds, tag, values, limit, reach);
 }
 
 Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,

@@ -40,12 +40,12 @@ std::vector<Json> merge_relay_events(const std::vector<Result<std::vector<Json>>
 Result<std::vector<Json>> query_events(const std::vector<int64_t>& kinds, const std::string& tag,
                                        const std::vector<std::string>& values, int64_t limit,
                                        Reach reach = Reach::every);
-// The talk rooms' reads: the same routine.
-inline Result<std::vector<Json>> read_room_events(const std::vector<int64_t>& kinds, const std::string& tag,
-                                                  const std::vector<std::string>& values, int64_t limit,
-                                                  Reach reach = Reach::every) {
-  return query_events(kinds, tag, values, limit, reach);
-}
+// The talk rooms' reads: the same routine, but while the shop's relay
+// cannot read the posts it keeps, the read fails saying so (which file,
+// and why) rather than answering without them.
+Result<std::vector<Json>> read_room_events(const std::vector<int64_t>& kinds, const std::string& tag,
+                                           const std::vector<std::string>& values, int64_t limit,
+                                           Reach reach = Reach::every);
 
 // {"events": [...]} written by the first 10 authors or mentioning the first
 // 3 keys (64 hex digits each; other texts dropped), and tagged with one of

@@ -40,6 +40,7 @@ constexpr std::string_view kUnreadableRequestText = "invalid: 요청을 읽지 �
 constexpr std::string_view kFilterText = "invalid: 필터는 JSON 객체여야 합니다";
 constexpr std::string_view kTagFilterText = "invalid: 태그 조건은 글자들의 배열이어야 합니다";
 constexpr std::string_view kEmptyIdText = "invalid: 구독 ID가 비어 있습니다";
+constexpr std::string_view kIdNotTextText = "invalid: 구독 ID는 글자여야 합니다";
 constexpr std::string_view kLongIdText = "invalid: 구독 ID는 64자까지입니다";
 constexpr std::string_view kTooManySubsText = "restricted: 구독은 한 연결에 16개까지입니다";
 constexpr std::string_view kTooManyFiltersText = "invalid: 필터는 한 구독에 10개까지입니다";
@@ -317,11 +318,18 @@ std::optional<std::string_view> take_json_text(std::string_view& text) {
   return std::nullopt;
 }
 
+// The text a JSON text token reads as; nothing when it does not read.
+std::optional<std::string> json_text_token(std::string_view token) {
+  auto text = json_parse(token);
+  if (!text || !text->is_string()) return std::nullopt;
+  return text->get<std::string>();
+}
+
 // Of a frame that is no JSON (a lone surrogate in it, or nesting past the
-// reader's depth): its verb as written, and the text after it; nothing
-// when it does not open as a frame.
+// reader's depth): its verb as it reads (escapes and all), and the text
+// after it; nothing when it does not open as a frame.
 struct UnreadableFrame {
-  std::string_view verb;
+  std::string verb;
   std::string_view rest;
 };
 std::optional<UnreadableFrame> unreadable_frame(std::string_view text) {
@@ -329,9 +337,11 @@ std::optional<UnreadableFrame> unreadable_frame(std::string_view text) {
   if (!text.starts_with('[')) return std::nullopt;
   text.remove_prefix(1);
   skip_space(text);
-  const std::optional<std::string_view> verb = take_json_text(text);
+  const std::optional<std::string_view> token = take_json_text(text);
+  if (!token) return std::nullopt;
+  std::optional<std::string> verb = json_text_token(*token);
   if (!verb) return std::nullopt;
-  return UnreadableFrame{*verb, text};
+  return UnreadableFrame{std::move(*verb), text};
 }
 
 // For an EVENT frame that is no JSON: the event's id as written, found
@@ -362,9 +372,7 @@ std::optional<std::string> unreadable_request_id(std::string_view rest) {
   skip_space(rest);
   const std::optional<std::string_view> token = take_json_text(rest);
   if (!token) return std::nullopt;
-  auto id = json_parse(*token);
-  if (!id || !id->is_string()) return std::nullopt;
-  return id->get<std::string>();
+  return json_text_token(*token);
 }
 
 // Newest first; of one time the lowest id first.
@@ -372,6 +380,27 @@ bool answer_order(const HeldEvent& a, const HeldEvent& b) {
   const int64_t ta = event_created_at(*a), tb = event_created_at(*b);
   if (ta != tb) return ta > tb;
   return member_text(*a, "id") < member_text(*b, "id");
+}
+
+// A filter no shop post can match: its kinds are none of theirs, or only
+// messages (42) in rooms the desk serves, which the channel store holds.
+bool wants_no_shop_post(const Json& filter) {
+  const Json* kinds = json_member(filter, "kinds");
+  if (kinds == nullptr || !kinds->is_array() || kinds->empty()) return false;
+  const auto kind_of = [](const Json& k) { return json_i64(&k); };
+  if (std::none_of(kinds->begin(), kinds->end(), [&](const Json& k) {
+        const std::optional<int64_t> kind = kind_of(k);
+        return kind && relay_shop_post_kind(*kind);
+      }))
+    return true;
+  const bool messages_only = std::all_of(kinds->begin(), kinds->end(),
+                                         [&](const Json& k) { return kind_of(k) == std::optional<int64_t>(42); });
+  const Json* rooms = json_member(filter, "#e");
+  return messages_only && rooms != nullptr && rooms->is_array() && !rooms->empty() &&
+         std::all_of(rooms->begin(), rooms->end(), [](const Json& room) {
+           const std::string* id = json_text(&room);
+           return id != nullptr && relay_room_allowed(*id);
+         });
 }
 
 size_t filter_limit(const Json& filter) {
@@ -417,7 +446,8 @@ class RelayConnection {
  private:
   void on_req(Json& frame) {
     const std::string* given = frame.size() > 1 ? json_text(&frame[1]) : nullptr;
-    if (given == nullptr) return;
+    // No subscription to close: the client is told why nothing comes.
+    if (given == nullptr) return (void)ws_.write(text_frame("NOTICE", kIdNotTextText));
     const std::string& id = *given;
     if (id.empty()) return (void)ws_.write(closed_frame(id, kEmptyIdText));
     if (utf8_length(id) > kMaxIdChars) return (void)ws_.write(closed_frame(id, kLongIdText));
@@ -436,6 +466,12 @@ class RelayConnection {
         std::any_of(subscriptions_.begin(), subscriptions_.end(), [&](const Subscription& s) { return s.id == id; });
     if (!replaces && subscriptions_.size() >= kMaxSubscriptions)
       return (void)ws_.write(closed_frame(id, kTooManySubsText));
+    // While the post store does not read, a subscription it would answer is
+    // closed saying so, rather than answered as if it held nothing; one for
+    // phone-channel messages alone is served.
+    if (!std::all_of(frame.begin() + 2, frame.end(), wants_no_shop_post))
+      if (const std::optional<std::string> unread = relay_store_unread())
+        return refuse_filters("error: 가게 릴레이가 저장된 글을 읽지 못해 지금은 보여 주지 못합니다 (" + *unread + ")");
 
     Subscription sub;
     sub.id = id;
@@ -479,9 +515,9 @@ class RelayConnection {
   void on_unreadable(std::string_view text) {
     const std::optional<UnreadableFrame> frame = unreadable_frame(text);
     if (!frame) return;
-    if (frame->verb == "\"EVENT\"") {
+    if (frame->verb == "EVENT") {
       ws_.write(ok_frame(unreadable_event_id(frame->rest), RelayVerdict{false, std::string(kUnreadableEventText)}));
-    } else if (frame->verb == "\"REQ\"") {
+    } else if (frame->verb == "REQ") {
       const std::optional<std::string> id = unreadable_request_id(frame->rest);
       if (!id) return (void)ws_.write(text_frame("NOTICE", kUnreadableRequestText));
       remove_subscription(subscriptions_, *id);

@@ -39,6 +39,11 @@ constexpr size_t kMaxPostBytes = 32'768;
 constexpr int64_t kFutureSlack = 900;
 constexpr int64_t kOldest = 7'776'000;  // 90 days
 constexpr std::string_view kFileName = "relay-events.json";
+// The kinds of shop posts: notes, rooms, their names and messages, records.
+constexpr int64_t kShopKinds[] = {1, 40, 41, 42, 30078, 30402};
+// The most of the file or its journal: the posts at their cap and size,
+// and the journal is written whole once it would pass the file.
+constexpr ReadMost kStoreMost{kMaxPosts * (kMaxPostBytes + 128) + (std::uint64_t{1} << 20)};
 // What changed since the file was last written whole, one JSON line per
 // change: {"add":event} (with "own":true for this computer's) or
 // {"drop":id}.
@@ -51,7 +56,6 @@ constexpr std::string_view kPostShapeText = "invalid: 가게 글의 모양이 �
 constexpr std::string_view kNoShopText = "invalid: 어느 가게 것인지 적혀 있지 않습니다";
 constexpr std::string_view kFutureText = "invalid: 시각이 미래입니다";
 constexpr std::string_view kTooOldText = "invalid: 너무 오래된 글입니다";
-constexpr std::string_view kStoreUnreadText = "error: 저장된 글을 읽지 못해 지금은 받지 못합니다";
 
 int64_t clock_now() { return std::max<int64_t>(now_unix(), 0); }
 
@@ -115,7 +119,9 @@ struct PostStore {
   std::unordered_map<std::string, AnswerIndex> by_tag;
   std::unordered_set<std::string> own;  // ids of events this computer posted
   bool loaded = false;
-  bool unread_told = false;  // a file that could not be read was logged
+  // While a file is there but cannot be read: its name and the reason
+  // (told once in the log, and to everyone who asks the store meanwhile).
+  std::optional<std::string> unread;
   // The file: whether it exists as last read or written, the sizes of its
   // two parts, and the journal lines not written yet.
   bool on_disk = false;
@@ -329,17 +335,17 @@ LoadedFile load_file();
 bool ensure_loaded(PostStore& store) {
   if (store.loaded) return true;
   LoadedFile file = load_file();
-  // Told once, not at every try.
+  // Logged once, not at every try.
   const auto unread = [&](std::string_view name, const std::string& why) {
-    if (!store.unread_told)
+    if (!store.unread)
       log_line("relay", std::string(name) + " 을 읽지 못해 읽을 때까지 글을 받지 않고 다시 읽습니다: " + why);
-    store.unread_told = true;
+    store.unread = std::string(name) + ": " + why;
     return false;
   };
   if (file.unreadable) return unread(kFileName, *file.unreadable);
   std::optional<std::string> journal_text;
   const std::optional<std::string> journal_unread =
-      read_file(app_home_path(kJournalName))
+      read_file(app_home_path(kJournalName), kStoreMost)
           .match(
               [&](std::string journal) -> std::optional<std::string> {
                 journal_text = std::move(journal);
@@ -348,8 +354,8 @@ bool ensure_loaded(PostStore& store) {
               []() -> std::optional<std::string> { return std::nullopt; },
               [](std::string why) -> std::optional<std::string> { return why; });
   if (journal_unread) return unread(kJournalName, *journal_unread);
-  if (store.unread_told) log_line("relay", "저장된 글을 읽었습니다");
-  store.unread_told = false;
+  if (store.unread) log_line("relay", "저장된 글을 읽었습니다");
+  store.unread.reset();
   clear_posts(store);
   store.own = std::unordered_set<std::string>(file.own.begin(), file.own.end());
   for (HeldEvent& e : file.events) insert_post(store, std::move(e));
@@ -363,6 +369,13 @@ bool ensure_loaded(PostStore& store) {
   }
   store.loaded = true;
   return true;
+}
+
+// The OK of a post refused while the store does not read; the caller
+// holds the lock.
+std::string store_unread_verdict(const PostStore& store) {
+  return "error: 가게 릴레이가 저장된 글을 읽지 못해 지금은 받지 못합니다 (" +
+         store.unread.value_or(std::string(kFileName)) + ")";
 }
 
 // Appends to the journal, creating it owner-only. Once written the bytes
@@ -554,9 +567,7 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
   const auto refuse = [](std::string_view text) { return RelayVerdict{false, std::string(text)}; };
   // 1-3: kind, signature, size.
   const std::optional<int64_t> kind = member_i64(event, "kind");
-  static constexpr int64_t kShopKinds[] = {1, 40, 41, 42, 30078, 30402};
-  if (!kind || std::find(std::begin(kShopKinds), std::end(kShopKinds), *kind) == std::end(kShopKinds))
-    return refuse(kShopOnlyText);
+  if (!kind || !relay_shop_post_kind(*kind)) return refuse(kShopOnlyText);
   if (!event_from_json(event)) return refuse(kBadSignatureText);
   // Only the lower-case form is taken, so no post is held twice under two
   // spellings of one id.
@@ -572,7 +583,10 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
     if (*kind == 42) {
       PostStore& store = post_store();
       std::lock_guard lock(store.mu);
-      room = ensure_loaded(store) && names_stored_room(event, store);
+      // Whether the room is stored here cannot be told while the store
+      // does not read: that is the reason, not the topic.
+      if (!ensure_loaded(store)) return refuse(store_unread_verdict(store));
+      room = names_stored_room(event, store);
     }
     if (!room && !names_topic(event)) return refuse(kOffTopicText);
   }
@@ -591,7 +605,7 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
   // 7: store.
   PostStore& store = post_store();
   std::lock_guard lock(store.mu);
-  if (!ensure_loaded(store)) return refuse(kStoreUnreadText);
+  if (!ensure_loaded(store)) return refuse(store_unread_verdict(store));
   const auto kept = [](std::string message) { return RelayVerdict{true, std::move(message)}; };
   if (const std::optional<std::string> address = address_key(event)) {
     const std::string_view id = member_text(event, "id");
@@ -801,26 +815,28 @@ LoadedFile load_file() {
   LoadedFile out;
   // Why a file that is there was not taken; nothing when all went well.
   using Refused = std::optional<std::string>;
-  const Refused why = read_file(path).match(
-      [&](std::string_view bytes) -> Refused {
-        auto parsed = json_parse(bytes);
-        if (!parsed) return parsed.message();
-        const Json* events = json_member(*parsed, "events");
-        if (events == nullptr || !events->is_array()) return "\"events\" is not an array";
-        out.events.reserve(events->size());
-        for (Json& e : parsed->at("events")) out.events.push_back(std::make_shared<const Json>(std::move(e)));
-        if (const Json* own = json_member(*parsed, "own"); own != nullptr && own->is_array())
-          for (const Json& id : *own)
-            if (const std::string* text = json_text(&id)) out.own.push_back(*text);
-        out.on_disk = true;
-        out.bytes = bytes.size();
-        return std::nullopt;
-      },
-      []() -> Refused { return std::nullopt; },
-      [&](std::string error) -> Refused {
-        out.unreadable = std::move(error);
-        return std::nullopt;
-      });
+  const Refused why = read_file(path, kStoreMost)
+                          .match(
+                              [&](std::string_view bytes) -> Refused {
+                                auto parsed = json_parse(bytes);
+                                if (!parsed) return parsed.message();
+                                const Json* events = json_member(*parsed, "events");
+                                if (events == nullptr || !events->is_array()) return "\"events\" is not an array";
+                                out.events.reserve(events->size());
+                                for (Json& e : parsed->at("events"))
+                                  out.events.push_back(std::make_shared<const Json>(std::move(e)));
+                                if (const Json* own = json_member(*parsed, "own"); own != nullptr && own->is_array())
+                                  for (const Json& id : *own)
+                                    if (const std::string* text = json_text(&id)) out.own.push_back(*text);
+                                out.on_disk = true;
+                                out.bytes = bytes.size();
+                                return std::nullopt;
+                              },
+                              []() -> Refused { return std::nullopt; },
+                              [&](std::string error) -> Refused {
+                                out.unreadable = std::move(error);
+                                return std::nullopt;
+                              });
   if (!why || out.unreadable) return out;
   auto moved = move_aside(path, ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0)));
   log_line("relay", std::string(kFileName) + " 을 읽지 못했습니다 (" + *why + "): " +
@@ -919,6 +935,25 @@ void set_relay_save_interval_for_tests(std::chrono::milliseconds interval) {
   g_save_interval_ms = interval.count() > 0 ? interval.count() : 5000;
 }
 
+std::string shop_relay_unread_text(std::string_view why) {
+  return "가게 릴레이가 저장된 글을 읽지 못합니다 (" + std::string(why) + ")";
+}
+
+std::optional<std::string> relay_store_unread() {
+  PostStore& store = post_store();
+  {
+    std::shared_lock lock(store.mu);
+    if (store.loaded) return std::nullopt;
+  }
+  std::lock_guard lock(store.mu);
+  if (ensure_loaded(store)) return std::nullopt;
+  return store.unread.value_or(std::string(kFileName));
+}
+
+bool relay_shop_post_kind(int64_t kind) {
+  return std::find(std::begin(kShopKinds), std::end(kShopKinds), kind) != std::end(kShopKinds);
+}
+
 size_t relay_post_count_for_status() {
   PostStore& store = post_store();
   std::lock_guard lock(store.mu);
@@ -934,7 +969,7 @@ void reset_relay_stores_for_tests() {
     clear_posts(store);
     store.own.clear();
     store.loaded = false;
-    store.unread_told = false;
+    store.unread.reset();
     store.on_disk = false;
     store.rewrite = false;
     store.file_bytes = 0;

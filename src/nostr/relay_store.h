@@ -122,6 +122,17 @@ void set_relay_save_interval_for_tests(std::chrono::milliseconds interval);
 // yet, the next pass writes it. Nothing else is written for a read.
 size_t relay_post_count_for_status();
 
+// While "relay-events.json" or its journal is there but cannot be read,
+// the store holds none of their posts (and takes none): the file's name
+// and the system's reason ("relay-events.json: ..."), loading the store
+// first; nothing once they read.
+std::optional<std::string> relay_store_unread();
+// What the owner's screens say of it: "가게 릴레이가 저장된 글을 읽지
+// 못합니다 (<why>)".
+std::string shop_relay_unread_text(std::string_view why);
+// Whether the store keeps events of the kind as shop posts.
+bool relay_shop_post_kind(int64_t kind);
+
 // Empties both stores (not loaded again until next use) and the flag.
 void reset_relay_stores_for_tests();
 

@@ -71,7 +71,8 @@ bool write_orders(const ServerState& state) {
   file["orders"] = std::move(rows);
   const fs::path path = orders_path();
   (void)ensure_owner_only_dir(path.parent_path());
-  read_file(path).match([&](std::string_view bytes) { move_damaged_aside(path, bytes); }, [] {}, [](std::string) {});
+  read_file(path, kBookMost)
+      .match([&](std::string_view bytes) { move_damaged_aside(path, bytes); }, [] {}, [](std::string) {});
   if (Status written = write_file_atomic(path, json_write_pretty(file), {.temp_name = "orders.json.tmp"}); !written) {
     log_line("phone", "주문 저장 실패: " + written.message());
     return false;
@@ -131,7 +132,7 @@ bool retry_owed_claims() {
   OwedClaims& owed = owed_claims();
   if (owed.load) {
     const ServerState state = *owed.load;
-    const bool read = read_file(orders_path())
+    const bool read = read_file(orders_path(), kBookMost)
                           .match(
                               [&](std::string_view bytes) {
                                 (void)restore_claims(state, bytes);
@@ -208,7 +209,7 @@ bool save_orders(const ServerState& state) {
 }
 
 Json load_orders(const ServerState& state) {
-  return read_file(orders_path())
+  return read_file(orders_path(), kBookMost)
       .match([&](std::string_view bytes) { return restore_claims(state, bytes); }, [] { return no_claims(); },
              [&](std::string_view why) {
                log_line("phone", "주문 파일을 읽지 못해 읽을 때까지 저장하지 않고 다시 읽습니다: " + std::string(why));

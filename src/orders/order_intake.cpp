@@ -24,6 +24,7 @@
 #include "node_rpc/node_rpc.h"
 #include "orders/order_lines.h"
 #include "orders/order_quote.h"
+#include "orders/order_refusal.h"
 #include "orders/order_state.h"
 #include "orders/pass_timer.h"
 #include "records/json_members.h"
@@ -44,12 +45,15 @@ constexpr std::string_view kClosedText = "지금은 주문을 받지 않습니�
 constexpr std::string_view kNodeDownText = "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요.";
 constexpr size_t kTableLabelChars = 12;
 
+// The Korean text, and where the customer's page words the refusal in its
+// own language, its kind and values.
 struct IntakeRefusal {
   std::string error;
+  std::optional<RefusalTerms> refusal;
 };
-BOOST_DESCRIBE_STRUCT(IntakeRefusal, (), (error))
 const RecordForm<IntakeRefusal>& record_form(Tag<IntakeRefusal>) {
-  static const RecordForm<IntakeRefusal> form = described_form<IntakeRefusal>("IntakeRefusal");
+  static const RecordForm<IntakeRefusal> form{
+      "IntakeRefusal", {{"error", &IntakeRefusal::error}, {"refusal", &IntakeRefusal::refusal, omit_absent}}};
   return form;
 }
 
@@ -101,8 +105,11 @@ const RecordForm<IntakeAccepted>& record_form(Tag<IntakeAccepted>) {
   return form;
 }
 
-IntakeAnswer intake_refuse(ErrorKind kind, std::string_view text) {
-  return {shop_server::http_status(kind), record_json(IntakeRefusal{std::string(text)})};
+IntakeAnswer intake_refuse(ErrorKind kind, std::string_view text, std::optional<RefusalTerms> terms = std::nullopt) {
+  return {shop_server::http_status(kind), record_json(IntakeRefusal{std::string(text), std::move(terms)})};
+}
+IntakeAnswer intake_refuse(ErrorKind kind, OrderRefusal refused) {
+  return intake_refuse(kind, refused.text, std::move(refused.terms));
 }
 
 // A failure of the node or the price source, told to the customer without
@@ -337,20 +344,23 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
   };
 
   // The node must have caught up before money is asked for.
-  if (ReadyCheck ready = shop_ready_check(); !ready.ready)
-    return given_back(intake_refuse(ErrorKind::Unavailable, ready.message));
+  if (ReadyCheck ready = shop_ready_check(); !ready.ready) {
+    std::optional<RefusalTerms> behind;
+    if (ready.percent) behind = RefusalTerms{.kind = std::string(kCatchingUpKind), .percent = ready.percent};
+    return given_back(intake_refuse(ErrorKind::Unavailable, ready.message, std::move(behind)));
+  }
 
   // Group buys, waiting-list link, stock, pending sale.
   const Json& quote = priced->quote;
-  Status reserved =
+  std::optional<OrderRefusal> unreserved =
       rt_run_blocking([&] { return reserve_order(state, address, lines, body.wait, quote, label, created); });
-  if (!reserved) return given_back(intake_refuse(ErrorKind::Conflict, reserved.message()));
+  if (unreserved) return given_back(intake_refuse(ErrorKind::Conflict, std::move(*unreserved)));
 
   // The fee split, expiry and fee, the smallest amount.
   const FeeSplit split = order_fee(quote);
   record_quote_expiry_and_fee(state, address, quote, split.fee, created);
-  if (Status enough = check_minimum_amount(quote); !enough)
-    return given_back(intake_refuse(ErrorKind::BadInput, enough.message()));
+  if (auto too_small = minimum_amount_refusal(quote))
+    return given_back(intake_refuse(ErrorKind::BadInput, std::move(*too_small)));
 
   // The booked time: a slot taken is the customer's to choose again; a
   // booking book that could not be written is the shop's.
@@ -359,7 +369,7 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
     Status booked =
         rt_run_blocking([&] { return book_order(state, address, *body.at, lines, created, until); });
     if (!booked && booked.error_kind() == ErrorKind::Conflict)
-      return given_back(intake_refuse(ErrorKind::Conflict, booked.message()));
+      return given_back(intake_refuse(ErrorKind::Conflict, booked.message(), coded_terms(booked.error())));
     if (!booked) return not_saved("예약을 저장하지 못해 주문을 받지 않았습니다", booked.message());
   }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Order intake at the till: POST /api/order's body becomes an order with
 // its own payment address, an RVN quote valid for 300 seconds and the
-// developer-fee split, or a refusal {"error": ...} with its status.
+// developer-fee split, or a refusal {"error": ...} with its status. A
+// refusal the customer's page words in its own language also carries
+// "refusal": {kind, values} (orders/order_refusal.h): not ready while the
+// node catches up, stock, a group buy closed, the minimum, a booked time.
 //
 // What an accepted order leaves behind, keyed by its address A:
 //   order_progress[A]      {"waiting", created, ticket 0} (table trimmed to

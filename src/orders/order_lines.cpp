@@ -109,19 +109,19 @@ Json menu_copy(const shop_server::ServerState& state) {
   });
 }
 
-Status reserve_order(const shop_server::ServerState& state, const std::string& address, const shop::OrderLines& lines,
-                     const std::optional<WaitRef>& wait, const Json& quote,
-                     const std::optional<std::string>& table, int64_t created) {
+std::optional<OrderRefusal> reserve_order(const shop_server::ServerState& state, const std::string& address,
+                                          const shop::OrderLines& lines, const std::optional<WaitRef>& wait,
+                                          const Json& quote, const std::optional<std::string>& table, int64_t created) {
   const Json menu = menu_copy(state);
-  if (Status closed = groupbuy::check_group_deadlines(menu, lines, groupbuy::local_today_ymd(created)); !closed)
-    return closed;
+  if (auto closed = groupbuy::closed_group_item(menu, lines, groupbuy::local_today_ymd(created)))
+    return group_closed_refusal(*closed);
   const Json stocked = groupbuy::groupbuy_stock_menu(menu);
   if (wait) groupbuy::link_order_to_wait(address, wait->id, wait->key);
-  if (auto refusal = shop::stock_hold_order(address, stocked, lines, created)) return fail(std::move(*refusal));
+  if (auto shortfall = shop::stock_hold_order(address, stocked, lines, created)) return stock_refusal(*shortfall);
   // A quote that cannot be recorded now does not stop the order: it is owed
   // with the order and recorded once it can be.
   record_order_quote(state, address, lines_priced(menu, lines), quote, created, table);
-  return {};
+  return std::nullopt;
 }
 
 Status book_order(const shop_server::ServerState& state, const std::string& address, int64_t at,

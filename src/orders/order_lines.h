@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "orders/order_bodies.h"
+#include "orders/order_refusal.h"
 #include "shop/order_line.h"
 #include "shop_server/server_state.h"
 
@@ -54,11 +55,12 @@ double reconcile_total(double sent_total, const Json& menu, const shop::OrderLin
 Json menu_copy(const shop_server::ServerState& state);
 
 // Group-buy deadline, group-buy stock, the waiting-list link, the stock hold
-// and the pending sale, in that order. A refusal text is answered 409.
-// Reads and writes files: callers on the runtime run it on the blocking pool.
-Status reserve_order(const shop_server::ServerState& state, const std::string& address, const shop::OrderLines& lines,
-                     const std::optional<WaitRef>& wait, const Json& quote,
-                     const std::optional<std::string>& table, int64_t created);
+// and the pending sale, in that order; the refusal (answered 409), or none
+// once held. Reads and writes files: callers on the runtime run it on the
+// blocking pool.
+std::optional<OrderRefusal> reserve_order(const shop_server::ServerState& state, const std::string& address,
+                                          const shop::OrderLines& lines, const std::optional<WaitRef>& wait,
+                                          const Json& quote, const std::optional<std::string>& table, int64_t created);
 
 // Holds the booked time from `at` while the order is unpaid (until `until`)
 // when its lines take any of the shop's time; `at` is ignored otherwise.

@@ -162,15 +162,18 @@ void store_order_fee(const shop_server::ServerState& state, const std::string& a
   order_book(state).set_fee(address, fee);
 }
 
-Status check_minimum_amount(const Json& quote) {
+std::optional<OrderRefusal> minimum_amount_refusal(const Json& quote) {
   // Compared as the number quoted, so that a ninth decimal below the
   // smallest amount is refused rather than rounded up to it.
   const double amount = member_f64(quote, "rvn").value_or(0);
-  if (!(amount < kMinimumOrder.rvn())) return {};
+  if (!(amount < kMinimumOrder.rvn())) return std::nullopt;
   // + 0.0 writes a negative zero as "0".
-  return fail("이 금액(" + ledger::csv_number(amount + 0.0) +
-              " RVN)은 너무 작아 보낼 수 없습니다. 레이븐이 나를 수 있는 제일 작은 값은 " +
-              ledger::csv_number(kMinimumOrder.rvn()) + " RVN 입니다. 가게에 말씀해 주세요 — 값이 잘못 적혀 있습니다.");
+  std::string asked = ledger::csv_number(amount + 0.0), least = ledger::csv_number(kMinimumOrder.rvn());
+  std::string text = "이 금액(" + asked + " RVN)은 너무 작아 보낼 수 없습니다. 레이븐이 나를 수 있는 제일 작은 값은 " +
+                     least + " RVN 입니다. 가게에 말씀해 주세요 — 값이 잘못 적혀 있습니다.";
+  return OrderRefusal{
+      std::move(text),
+      RefusalTerms{.kind = std::string(kTooSmallKind), .amount = std::move(asked), .least = std::move(least)}};
 }
 
 }  // namespace qs::orders

@@ -4,12 +4,14 @@
 // between the shop and the developer fee, and the smallest amount the
 // chain can carry.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/amounts.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "orders/order_book.h"
+#include "orders/order_refusal.h"
 #include "shop/order_line.h"
 #include "shop_server/server_state.h"
 
@@ -54,7 +56,7 @@ void record_quote_expiry_and_fee(const shop_server::ServerState& state, const st
 // copied first, one lock at a time, and pruned under the fee table's lock.
 void store_order_fee(const shop_server::ServerState& state, const std::string& address, Amount fee);
 
-// The refusal text for a quote below 0.01 RVN.
-Status check_minimum_amount(const Json& quote);
+// The refusal of a quote below 0.01 RVN, none for one that can be sent.
+std::optional<OrderRefusal> minimum_amount_refusal(const Json& quote);
 
 }  // namespace qs::orders

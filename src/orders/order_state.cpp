@@ -262,7 +262,7 @@ bool retry_owed_till() {
     OwedTill& owed = owed_till();
     if (owed.load) {
       const ServerState state = *owed.load;
-      const bool read = read_file(order_state_path())
+      const bool read = read_file(order_state_path(), kBookMost)
                             .match(
                                 [&](const std::string& bytes) {
                                   restore_till(state, bytes);
@@ -314,7 +314,7 @@ void reset_order_state_saves_for_tests(std::chrono::milliseconds first_retry) {
 }
 
 void load_order_state(const ServerState& state) {
-  read_file(order_state_path())
+  read_file(order_state_path(), kBookMost)
       .match(
           [&](const std::string& bytes) {
             restore_till(state, bytes);

@@ -16,6 +16,8 @@
 
 #include "base/json.h"
 #include "ledger/settle.h"
+#include "orders/order_book.h"
+#include "orders/till_orders.h"
 #include "runtime/owed_retry.h"
 #include "shop_server/server_state.h"
 

@@ -30,9 +30,10 @@ template <class T>
 Result<T> load_record(const fs::path& dir, std::string_view name) {
   const fs::path path = dir / name;
   using Text = std::optional<std::string>;  // nothing: missing
-  Result<Text> text = read_file(path).match([](std::string bytes) -> Result<Text> { return Text(std::move(bytes)); },
-                                            []() -> Result<Text> { return Text(); },
-                                            [](std::string) -> Result<Text> { return unreadable_not_saved(); });
+  Result<Text> text = read_file(path, kSettingsMost)
+                          .match([](std::string bytes) -> Result<Text> { return Text(std::move(bytes)); },
+                                 []() -> Result<Text> { return Text(); },
+                                 [](std::string) -> Result<Text> { return unreadable_not_saved(); });
   if (!text) return std::move(text).take_error();
   if (!*text) return T{};
   auto record = read_text<T>(**text);
@@ -51,7 +52,7 @@ Result<PairingFolder> load_pairing_folder(const fs::path& dir) {
 
   PairingFolder folder;
   using Device = Result<decltype(PairingFolder::device)>;
-  Device device = read_file(dir / kDeviceFile)
+  Device device = read_file(dir / kDeviceFile, kSettingsMost)
                       .match(
                           [](std::string text) -> Device {
                             auto keys = read_device_keys(text);

@@ -166,7 +166,7 @@ Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::st
   auto guard = payout_guard_acquire(folder, lane_of(kind, scope));
   if (!guard) return std::move(guard).take_error();
   const std::optional<std::string> done =
-      read_file(done_path_of(folder, kind, id))
+      read_file(done_path_of(folder, kind, id), kSettingsMost)
           .match([](std::string bytes) { return std::optional(std::move(bytes)); },
                  [] { return std::optional<std::string>(); }, [](std::string) { return std::optional<std::string>(); });
   if (!done || !done_record_well_formed(*done)) return unconfirmed();
@@ -178,11 +178,12 @@ Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::st
   expected_signed.append(" ").append(*done, 0, 64).append(*done, 64);
   const fs::path pending = pending_path_of(folder, kind, scope);
   enum class Marker { Ours, Missing, Other };
-  const Marker marker = read_file(pending).match(
-      [&](const std::string& bytes) {
-        return bytes == expected || bytes == expected_signed ? Marker::Ours : Marker::Other;
-      },
-      [] { return Marker::Missing; }, [](std::string) { return Marker::Other; });
+  const Marker marker = read_file(pending, kSettingsMost)
+                            .match(
+                                [&](const std::string& bytes) {
+                                  return bytes == expected || bytes == expected_signed ? Marker::Ours : Marker::Other;
+                                },
+                                [] { return Marker::Missing; }, [](std::string) { return Marker::Other; });
   if (marker == Marker::Missing) return {};
   if (marker != Marker::Ours) return unconfirmed();
   if (!remove_file(pending)) return unconfirmed();
@@ -328,7 +329,7 @@ Result<bool> journal_holds_txid(const fs::path& folder, std::string_view txid) {
     // Transactions signed elsewhere are no payout of the desk's.
     if (name.starts_with(std::string(kSignedKind) + "-") || name.starts_with(std::string(kSignedKind) + ".")) continue;
     Result<bool> holds =
-        read_file(it->path())
+        read_file(it->path(), kSettingsMost)
             .match(
                 [&](std::string_view content) -> Result<bool> {
                   if (done) return done_record_well_formed(content) && to_lower_ascii(content.substr(0, 64)) == txid;

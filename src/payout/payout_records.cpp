@@ -49,16 +49,17 @@ bool done_record_well_formed(std::string_view content) {
 }
 
 DoneRead read_done(const fs::path& done_path, std::string_view body) {
-  return read_file(done_path).match(
-      [&](std::string_view content) {
-        if (content.size() != body.size() + 65 || !done_record_well_formed(content) || content.substr(65) != body)
-          return DoneRead{DoneMatch::Differs, {}};
-        return DoneRead{DoneMatch::Matches, std::string(content.substr(0, 64))};
-      },
-      [] { return DoneRead{}; },
-      [](std::string) {
-        return DoneRead{DoneMatch::Unreadable, {}};
-      });
+  return read_file(done_path, kSettingsMost)
+      .match(
+          [&](std::string_view content) {
+            if (content.size() != body.size() + 65 || !done_record_well_formed(content) || content.substr(65) != body)
+              return DoneRead{DoneMatch::Differs, {}};
+            return DoneRead{DoneMatch::Matches, std::string(content.substr(0, 64))};
+          },
+          [] { return DoneRead{}; },
+          [](std::string) {
+            return DoneRead{DoneMatch::Unreadable, {}};
+          });
 }
 
 namespace {
@@ -67,13 +68,16 @@ namespace {
 // well formed, and `why` when it is there but could not be read.
 std::optional<std::string> done_txid(const fs::path& path, std::string& why) {
   using Txid = std::optional<std::string>;
-  return read_file(path).match(
-      [](std::string_view content) { return done_record_well_formed(content) ? Txid(content.substr(0, 64)) : Txid(); },
-      [] { return Txid(); },
-      [&](std::string error) {
-        why = std::move(error);
-        return Txid();
-      });
+  return read_file(path, kSettingsMost)
+      .match(
+          [](std::string_view content) {
+            return done_record_well_formed(content) ? Txid(content.substr(0, 64)) : Txid();
+          },
+          [] { return Txid(); },
+          [&](std::string error) {
+            why = std::move(error);
+            return Txid();
+          });
 }
 
 }  // namespace
@@ -300,9 +304,10 @@ Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std:
   if (!payout_scope_valid(scope)) return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
   const fs::path path = pending_path_of(folder, kind, scope);
   using Marker = Result<std::optional<std::string>>;
-  Marker read = read_file(path).match([](std::string bytes) -> Marker { return std::optional(std::move(bytes)); },
-                                      []() -> Marker { return std::optional<std::string>(); },
-                                      [](std::string) -> Marker { return unconfirmed(); });
+  Marker read = read_file(path, kSettingsMost)
+                    .match([](std::string bytes) -> Marker { return std::optional(std::move(bytes)); },
+                           []() -> Marker { return std::optional<std::string>(); },
+                           [](std::string) -> Marker { return unconfirmed(); });
   if (!read) return std::move(read).take_error();
   if (!*read) return std::optional<PendingPayout>();
   const std::string& marker = **read;

@@ -306,7 +306,7 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
   if (settled->outcome == Outcome::none) {
     // No marker: with no done record of the id either, nothing of it went
     // out (the node refused it, or it was never begun).
-    return read_file(done_path_of(folder, kind, id))
+    return read_file(done_path_of(folder, kind, id), kSettingsMost)
         .match([&](std::string) { return std::move(acked).take_error(); },
                [] { return fail(ErrorKind::NotFound, std::string(kNothingPendingText)); },
                [&](std::string) { return std::move(acked).take_error(); });

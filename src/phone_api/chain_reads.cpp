@@ -161,7 +161,10 @@ Result<Json> previous_output_proof(const CompanionCall& node, const std::string&
 
 namespace {
 
-constexpr size_t kMaxSpenderReads = 50;
+// Blocks a reorganisation may replace: a spender is looked for this far
+// below the height the payment was made at, as a replaced block may have
+// held it lower.
+constexpr uint64_t kSpenderReorgDepth = 100;
 
 // The address an output pays (with its asset's name), read from the
 // transaction's own bytes; nothing when the node knows no such transaction
@@ -202,20 +205,29 @@ Result<bool> index_lists(const CompanionCall& node, const OutputOwner& owner, co
 }
 
 // The transaction of a block in the address's history that spends the
-// output, newest first; null when none of the latest is.
-Result<Json> block_spender(const CompanionCall& node, const OutputOwner& owner, const std::string& txid,
-                           uint32_t vout) {
-  auto ids = node("getaddresstxids", Json::array({address_query(owner)}));
-  if (!ids) return ids.error();
-  if (!ids.value().is_array()) return fail_text("Enable the address history index, then retry.");
-  const Json& list = ids.value();
-  size_t read = 0;
-  for (auto it = list.rbegin(); it != list.rend() && read < kMaxSpenderReads; ++it) {
-    if (!it->is_string() || !txid_text_ok(it->get<std::string>()))
+// output, newest first, among the address's spends from height `since`
+// (less a reorganisation's depth) to `tip`, or of its whole history when
+// `since` is 0; null when none is. The index's deltas name each spend, so
+// only the transactions that spend from the address are read.
+Result<Json> block_spender(const CompanionCall& node, const OutputOwner& owner, const std::string& txid, uint32_t vout,
+                           uint64_t since, uint64_t tip) {
+  Json query = address_query(owner);
+  if (since > 0 && tip > 0) {
+    query["start"] = std::clamp<uint64_t>(since > kSpenderReorgDepth ? since - kSpenderReorgDepth : 1, 1, tip);
+    query["end"] = tip;
+  }
+  auto deltas = node("getaddressdeltas", Json::array({query}));
+  if (!deltas) return deltas.error();
+  if (!deltas.value().is_array()) return fail_text("Enable the address history index, then retry.");
+  const Json& list = deltas.value();
+  std::set<std::string> read;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const Json& t_json = member(*it, "txid");
+    const Json& sats = member(*it, "satoshis");
+    if (!t_json.is_string() || !txid_text_ok(t_json.get<std::string>()) || !sats.is_number_integer())
       return fail_text("Enable the address history index, then retry.");
-    const std::string t = it->get<std::string>();
-    if (t == txid) continue;
-    ++read;
+    const std::string t = t_json.get<std::string>();
+    if (sats.get<int64_t>() >= 0 || t == txid || !read.insert(t).second) continue;
     auto tx = node("getrawtransaction", Json::array({t, true}));
     if (!tx && tx.error().kind == ErrorKind::NotFound) continue;
     if (!tx) return tx.error();
@@ -237,8 +249,8 @@ Result<Json> block_spender(const CompanionCall& node, const OutputOwner& owner, 
 
 }  // namespace
 
-Result<Json> output_read(const CompanionCall& node, const std::string& txid, uint32_t vout, uint64_t seen, bool spender,
-                         const std::optional<std::string>& address) {
+Result<Json> output_read(const CompanionCall& node, const std::string& txid, uint32_t vout, uint64_t seen,
+                         std::optional<uint64_t> spender_since, const std::optional<std::string>& address) {
   auto tip = chain_tip(node, seen);
   if (!tip) return tip.error();
   auto proof = previous_output_proof(node, txid, vout);
@@ -267,10 +279,10 @@ Result<Json> output_read(const CompanionCall& node, const std::string& txid, uin
   // answer: one that fell behind meanwhile may not have it yet.
   auto after = chain_tip(node, seen);
   if (!after) return after.error();
-  if (!spender) return Json();
+  if (!spender_since) return Json();
   Json by;
   if (owner) {
-    auto found = block_spender(node, *owner, txid, vout);
+    auto found = block_spender(node, *owner, txid, vout, *spender_since, after->height);
     if (!found) return found.error();
     by = std::move(found.value());
   }

@@ -65,15 +65,17 @@ Result<ChainTip> chain_tip(const CompanionCall& node, uint64_t seen = 0);
 Result<std::string> mainnet_chain_check(const CompanionCall& node, uint64_t seen = 0);
 // Null when the node knows no unspent output there, else the proof.
 Result<Json> previous_output_proof(const CompanionCall& node, const std::string& txid, uint32_t vout);
-// The proof of one output, or none there (null, or with `spender`
+// The proof of one output, or none there (null, or with `spender_since`
 // {"spent": true, "spender": the transaction of a block in the address's
-// history that spends it, {"txid", "confirmations"}, or null}). None counts
+// history from that height on (0: all of it) that spends it, {"txid",
+// "confirmations"}, or null}). None counts
 // only from a node that can know the chain and whose address index does not
 // still list the output: after an unclean stop the index is ahead of the
 // node's coins. The output's address is the page's `address` when it names
 // one (a node without the transaction index cannot read a transaction whose
 // outputs are all spent), else read from the transaction.
-Result<Json> output_read(const CompanionCall& node, const std::string& txid, uint32_t vout, uint64_t seen, bool spender,
+Result<Json> output_read(const CompanionCall& node, const std::string& txid, uint32_t vout, uint64_t seen,
+                         std::optional<uint64_t> spender_since,
                          const std::optional<std::string>& address = std::nullopt);
 
 // {"address", "coins", "height"}: the proofs of every unspent output of the

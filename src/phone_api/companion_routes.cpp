@@ -48,10 +48,14 @@ ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest&
   const auto seen = seen_tip(*pairs);
   const auto spender = query_value(*pairs, "spender");
   const auto address = query_value(*pairs, "address");
+  // The height the page made its payment at: a spender is looked for from it.
+  const auto since_text = query_value(*pairs, "since");
+  const std::optional<uint64_t> since = since_text ? tip_height_text(*since_text) : std::optional<uint64_t>(0);
   if (!txid || !txid_text_ok(*txid) || !vout || !seen || (spender && *spender != "1") ||
-      (address && !address_text_ok(*address)))
+      (address && !address_text_ok(*address)) || !since || (since_text && !spender))
     return companion_bad_request();
-  return chain_error_json(output_read(node, *txid, *vout, *seen, spender.has_value(), address));
+  return chain_error_json(
+      output_read(node, *txid, *vout, *seen, spender ? std::optional<uint64_t>(*since) : std::nullopt, address));
 }
 
 ServerResponse chain_coins_answer(const CompanionCall& node, const ServerRequest& request) {

@@ -13,8 +13,8 @@ ServerResponse capabilities_route(const shop_server::ServerState& state, ServerR
 
 // Each chain read takes "seen", the highest tip the page has seen
 // (seen_tip): a node below it is catching up.
-// GET /api/chain/coin?txid=&vout=[&spender=1][&address=]: the proof of one
-// output, or none there (output_read).
+// GET /api/chain/coin?txid=&vout=[&spender=1[&since=]][&address=]: the
+// proof of one output, or none there (output_read).
 ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest& request);
 // GET /api/chain/coins?address=: every unspent output of the address, RVN
 // first, then each asset it holds, each with its proof.

@@ -29,11 +29,6 @@ bool open_desktop_display() {
 // ---------------------------------------------------------------------------
 // Core: the queue to the GTK thread
 
-DesktopShell::Core::Core(DesktopShell* owner, DesktopOptions opts)
-    : shell(owner), options(std::move(opts)), owner_thread(std::this_thread::get_id()) {}
-
-DesktopShell::Core::~Core() = default;
-
 void DesktopShell::Core::post(std::function<void()> fn) {
   std::lock_guard lock(queue_mu);
   if (closed) return;

@@ -37,6 +37,12 @@ namespace qs {
 using desktop::Tray;
 using Core = DesktopShell::Core;
 
+// Made and ended here, where the tray it holds is a complete type.
+Core::Core(DesktopShell* owner, DesktopOptions opts)
+    : shell(owner), options(std::move(opts)), owner_thread(std::this_thread::get_id()) {}
+
+Core::~Core() = default;
+
 namespace {
 
 Error tray_missing(std::string_view id) { return fail("no tray icon " + std::string(id)); }

@@ -75,7 +75,7 @@ const RecordForm<PriceServicesView>& record_form(Tag<PriceServicesView>) {
 PriceServicesRead read_price_services_file(PriceServices base) {
   PriceServicesRead out{std::move(base), {}};
   const fs::path path = app_home_dir() / kPriceServicesFile;
-  JsonFileRead file = read_json_file(path);
+  JsonFileRead file = read_json_file(path, kSettingsMost);
   if (file.missing()) return out;
   if (!file.ok() || !file.value.is_object()) {
     out.refused.push_back(std::string(kPriceServicesFile) + ": " + (file.ok() ? "not an object" : file.error));
@@ -96,7 +96,7 @@ PriceServicesRead read_price_services_file(PriceServices base) {
 
 PriceServicesView price_services_view() {
   PriceServicesView view;
-  const JsonFileRead file = read_json_file(price_services_path());
+  const JsonFileRead file = read_json_file(price_services_path(), kSettingsMost);
   const bool readable = file.ok() && file.value.is_object();
   if (!file.missing() && !readable) view.unreadable = std::string(kPriceServicesUnreadableText);
   const PriceServices built_in;
@@ -116,7 +116,7 @@ PriceServicesView price_services_view() {
 
 Result<PriceServicesView> save_price_services(const Json& given) {
   if (!given.is_object()) return fail(std::string("시세를 묻는 곳을 읽지 못했습니다."));
-  auto stored = load_json_file(price_services_path(), Json::object());
+  auto stored = load_json_file(price_services_path(), kSettingsMost, Json::object());
   if (!stored || !stored->is_object()) return unreadable_not_saved();
   Json file = std::move(*stored);
   for (auto it = given.begin(); it != given.end(); ++it) {

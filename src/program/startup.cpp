@@ -2,8 +2,10 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -81,10 +83,37 @@ void run_exit_sequence() {
       if (sub.name == name) order.push_back(&sub);
   for (const Subsystem& sub : s.start_order)
     if (std::find(s.exit_order.begin(), s.exit_order.end(), sub.name) == s.exit_order.end()) order.push_back(&sub);
-  // None reports a failure, so a failing step never keeps the later ones
-  // from running.
-  for (const Subsystem* sub : order)
-    if (sub->exit) sub->exit();
+  // None reports a failure, and one that throws is logged: a failing step
+  // never keeps the later ones from running.
+  for (const Subsystem* sub : order) {
+    if (!sub->exit) continue;
+    try {
+      sub->exit();
+    } catch (const std::exception& e) {
+      log_line("exit", std::string(sub->name) + " 의 끝내기 단계가 실패했습니다: " + e.what());
+    } catch (...) {
+      log_line("exit", std::string(sub->name) + " 의 끝내기 단계가 실패했습니다");
+    }
+  }
+}
+
+void watch_end_signals(int fd, const std::function<void()>& ask_exit, const std::function<void(int sig)>& end_now) {
+  bool asked = false;
+  for (;;) {
+    unsigned char sig = 0;
+    const ssize_t n = ::read(fd, &sig, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (!asked) {
+      asked = true;
+      log_line("exit", "signal " + std::to_string(sig) + ": the exit sequence runs; a second one ends the program now");
+      ask_exit();
+      continue;
+    }
+    log_line("exit", "signal " + std::to_string(sig) + " again: the program ends now");
+    end_now(sig);
+    return;
+  }
 }
 
 rlim_t raise_descriptor_limit() {

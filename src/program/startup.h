@@ -3,6 +3,7 @@
 // setup step and the exit sequence.
 #include <sys/resource.h>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -20,9 +21,16 @@ namespace qs::program {
 // list order, then spawns each one's setup task in list order. The exit
 // sequence runs the exit steps of the subsystems named in `exit_order`, in
 // that order, then those of the others in list order; each step waits for
-// the one before and a missing step is skipped.
+// the one before and a missing step is skipped. A step that throws is
+// logged and the next one runs: the exit always finishes.
 void set_subsystems(std::vector<Subsystem> start_order, std::vector<std::string_view> exit_order = {});
 void run_exit_sequence();
+
+// Reads the end signals' numbers from `fd`, one byte each: the first asks
+// the program to exit (`ask_exit`, which returns at once), so its exit
+// sequence runs; a second, however far the exit has come, ends the process
+// at once (`end_now` with its number). Returns when `fd` is closed.
+void watch_end_signals(int fd, const std::function<void()>& ask_exit, const std::function<void(int sig)>& end_now);
 
 // Shows the main window, creating it from the description's first window
 // entry when it is missing (on a desktop at most the monitor's size,

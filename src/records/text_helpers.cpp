@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "records/json_members.h"
 

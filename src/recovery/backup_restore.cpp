@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "backup/receipt_checks.h"
+#include "backup/storage_words.h"
 #include "base/json.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
@@ -14,6 +15,7 @@
 #include "node_rpc/node_rpc.h"
 #include "recovery/restore_lock.h"
 #include "recovery/restore_open.h"
+#include "recovery/restore_progress.h"
 
 namespace qs::recovery {
 
@@ -110,29 +112,36 @@ void record_restore_item(RestoreAnswer& answer, std::string_view label, const Re
       RestoreFailedItem{std::string(label), outcome.text, previous_text(outcome.kept_previous), outcome.changed});
 }
 
-RestoreAnswer apply_backup_items(const fs::path& backup_folder, const fs::path& data_folder,
-                                 const fs::path& node_folder, const std::vector<std::string>& keys,
-                                 bool node_answered) {
-  RestoreAnswer answer;
-  if (keys_hold(keys, kWalletKey))
-    record_restore_item(answer, kWalletLabel, restore_wallet_item(backup_folder, node_folder, node_answered));
-
-  const RestoreTargetCheck always_passes = [] { return Status{}; };
+std::vector<PlannedRestoreItem> plan_backup_items(const fs::path& backup_folder, const std::vector<std::string>& keys) {
+  std::vector<PlannedRestoreItem> plan;
+  if (keys_hold(keys, kWalletKey)) plan.push_back({kWalletLabel, "wallet.dat", true});
   for (const RestoreItem& item : restore_data_items()) {
     if (!keys_hold(keys, item.key)) continue;
-    const fs::path source = backup_folder / item.file;
     if (item.skip_when_missing) {
       struct stat st {};
-      if (::stat(source.c_str(), &st) != 0) continue;
+      if (::stat((backup_folder / item.file).c_str(), &st) != 0) continue;
     }
-    std::error_code ec;
-    fs::create_directories(data_folder, ec);
-    if (ec) {
-      record_restore_item(answer, item.label, item_failure(os_error_text(ec.value())));
-      continue;
+    plan.push_back({item.label, item.file, false});
+  }
+  return plan;
+}
+
+RestoreAnswer apply_backup_items(const fs::path& backup_folder, const fs::path& data_folder,
+                                 const fs::path& node_folder, const std::vector<std::string>& keys, bool node_answered,
+                                 const RestoreItemEnded& ended) {
+  RestoreAnswer answer;
+  const RestoreTargetCheck always_passes = [] { return Status{}; };
+  for (const PlannedRestoreItem& item : plan_backup_items(backup_folder, keys)) {
+    RestoreOutcome outcome;
+    if (item.wallet) {
+      outcome = restore_wallet_item(backup_folder, node_folder, node_answered);
+    } else if (std::error_code ec; fs::create_directories(data_folder, ec), ec) {
+      outcome = item_failure(os_error_text(ec.value()));
+    } else {
+      outcome = restore_one_file(backup_folder / item.file, data_folder / item.file, RestoreKind::Data, always_passes);
     }
-    record_restore_item(answer, item.label,
-                        restore_one_file(source, data_folder / item.file, RestoreKind::Data, always_passes));
+    record_restore_item(answer, item.label, outcome);
+    if (ended) ended(item.label, outcome);
   }
 
   answer.ok = answer.failed.empty() && !answer.done.empty();
@@ -158,7 +167,7 @@ Result<Json> restore_from_backup_folder(std::string_view path, const std::vector
   const fs::path node_folder = node_network_dir(node_data_dir());
 
   auto opened = open_backup_source(path, password);
-  if (!opened) return std::move(opened).take_error();
+  if (!opened) return backup::in_owner_words(std::move(opened).take_error(), "restore");
   const fs::path backup_folder = *opened;
 
   struct stat st {};
@@ -179,9 +188,25 @@ Result<Json> restore_from_backup_folder(std::string_view path, const std::vector
     return fail(std::string(kTargetSettingChangedText));
   }
 
-  RestoreAnswer answer = apply_backup_items(backup_folder, data_folder, node_folder, keys, node_answered);
+  // What a restore that stopped midway left goes first; this restore's own
+  // record takes the place of its record.
+  tidy_stopped_restore(data_folder, node_folder);
+  std::vector<RestoreProgressItem> items;
+  for (const PlannedRestoreItem& item : plan_backup_items(backup_folder, keys))
+    items.push_back({std::string(item.label), std::string(item.file), item.wallet, "waiting"});
+  RestoreProgress progress = start_restore_progress(path, keys, std::move(items));
+  if (auto saved = save_restore_progress(data_folder, progress); !saved) {
+    (void)remove_restore_open_folder();
+    return std::move(saved).take_error();
+  }
+
+  RestoreAnswer answer = apply_backup_items(backup_folder, data_folder, node_folder, keys, node_answered,
+                                            [&](std::string_view label, const RestoreOutcome& outcome) {
+                                              note_restore_item(data_folder, progress, label, outcome.ok);
+                                            });
   if (auto removed = remove_restore_open_folder(); !removed && removed.error_kind() != ErrorKind::NotFound)
     answer.cleanup_warning = std::string(kCleanupWarningPrefix) + removed.message();
+  end_restore_progress(data_folder);
   return record_json(answer);
 }
 

@@ -5,6 +5,7 @@
 // restore only writes files: it never starts or stops the node; the wallet
 // is replaced only while the node neither answers nor holds its folder.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,20 +72,35 @@ const std::vector<RestoreItem>& restore_data_items();
 // was put back or a failure changed the target.
 void record_restore_item(RestoreAnswer& answer, std::string_view label, const RestoreOutcome& outcome);
 
-// Blocking: the wallet (key "wallet", into `node_folder`) first, then the
-// data rows of the keys given (into `data_folder`, created when missing);
-// unknown keys are ignored and a key given twice counts once. `node_folder`
-// is where "wallet.dat" and ".lock" lie. Item failures are reported in the
-// answer, never as a failure of the whole.
+// The items a restore of `keys` from `backup_folder` puts back, in their
+// order: the wallet (key "wallet") first, then the data rows of the keys
+// given, a row that may be missing left out when the backup lacks it;
+// unknown keys are ignored and a key given twice counts once.
+struct PlannedRestoreItem {
+  std::string_view label;
+  std::string_view file;
+  bool wallet = false;
+};
+std::vector<PlannedRestoreItem> plan_backup_items(const fs::path& backup_folder, const std::vector<std::string>& keys);
+
+// Told each item's label and outcome as it ends.
+using RestoreItemEnded = std::function<void(std::string_view label, const RestoreOutcome& outcome)>;
+
+// Blocking: the planned items, the wallet into `node_folder` (where
+// "wallet.dat" and ".lock" lie), the data rows into `data_folder` (created
+// when missing). Item failures are reported in the answer, never as a
+// failure of the whole.
 RestoreAnswer apply_backup_items(const fs::path& backup_folder, const fs::path& data_folder,
-                                 const fs::path& node_folder, const std::vector<std::string>& keys,
-                                 bool node_answered);
+                                 const fs::path& node_folder, const std::vector<std::string>& keys, bool node_answered,
+                                 const RestoreItemEnded& ended = {});
 
 // The whole restore of `path` (a backup folder, or a backup file that is
 // unpacked into "restore-open"): the restore gate, the backup's completion
 // record when it has one, the node asked ("getblockchaininfo") when the
 // wallet is among the keys, the lock file and the folder settings checked
-// again, the items, the temporary folder removed. Answers the restore
+// again, what a stopped restore left tidied, the items under a record of
+// their progress (restore_progress.h), the temporary folder removed.
+// Answers the restore
 // answer as JSON, or the text of a refusal of the whole restore (nothing
 // changed). Blocking; `password` may be empty.
 Result<Json> restore_from_backup_folder(std::string_view path, const std::vector<std::string>& keys,

@@ -10,6 +10,7 @@
 #include "crypto/secure.h"
 #include "recovery/backup_restore.h"
 #include "recovery/restore_preview.h"
+#include "recovery/restore_progress.h"
 
 namespace qs::recovery {
 
@@ -28,6 +29,8 @@ void register_backup_restore_commands(qs::Registry& r) {
                         if (pass) secure_wipe(*pass);
                         return answer;
                       });
+  r.add<StoppedRestoreAnswer>("restore_stopped", at_once, [] { return stopped_restore(); });
+  r.add<StoppedRestoreCleared>("restore_stopped_clear", at_once, [] { return clear_stopped_restore(); });
   r.add<RestoreAnswer>("restore_apply", task, args(text("folder"), text_list("keys"), opt_text("pass")),
                        [](std::string folder, std::vector<std::string> keys, std::optional<std::string> pass) {
                          auto answer = restore_from_backup_folder(folder, keys, password_of(pass));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/reader_reach.h"
 #include "base/text.h"
 #include "platform/held_files.h"
@@ -36,7 +37,19 @@ struct ZipFileCloser {
   }
 };
 
-std::string zip_error_text(zip_error_t* error) { return zip_error_strerror(error); }
+// The ZIP reader's failure in the owner's words, its own in the log: a
+// read the system failed keeps the system's number; a method the reader
+// lacks is no backup of ours; anything else (a checksum, a stream or a
+// header that does not hold) is a damaged file.
+Error zip_failure(zip_error_t* error) {
+  log_line("restore", std::string("the backup archive could not be read: ") + zip_error_strerror(error));
+  const int code = zip_error_code_zip(error);
+  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0 &&
+      (code == ZIP_ER_READ || code == ZIP_ER_SEEK || code == ZIP_ER_WRITE))
+    return fail(std::string(kArchiveReadFailedText), os_error(zip_error_code_system(error)));
+  if (code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_ENCRNOTSUPP) return fail(std::string(kNotABackupText));
+  return fail(std::string(kDamagedArchiveText));
+}
 
 // pread of exactly `size` bytes at `offset`.
 bool read_exact_at(int fd, void* out, size_t size, std::uint64_t offset) {
@@ -115,7 +128,7 @@ Result<std::uint64_t> copy_entry(zip_file_t* entry, int out, std::uint64_t decla
       zip_error_t* err = zip_file_get_error(entry);
       // The reader's own size check: the stored data ended early.
       if (zip_error_code_zip(err) == ZIP_ER_INCONS) return fail(std::string(kEntrySizeMismatchText));
-      return fail(zip_error_text(err));
+      return zip_failure(err);
     }
     if (n == 0) break;
     const unsigned char* p = block.data();
@@ -123,7 +136,7 @@ Result<std::uint64_t> copy_entry(zip_file_t* entry, int out, std::uint64_t decla
     while (left > 0) {
       const ssize_t w = ::write(out, p, left);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return fail(os_error_text(w < 0 ? errno : EIO));
+      if (w <= 0) return os_error(w < 0 ? errno : EIO);
       p += w;
       left -= static_cast<size_t>(w);
     }
@@ -133,6 +146,17 @@ Result<std::uint64_t> copy_entry(zip_file_t* entry, int out, std::uint64_t decla
 }
 
 }  // namespace
+
+std::uint64_t backup_file_most(std::string_view file_name) {
+  if (file_name == "wallet.dat") return kWalletFileMost;
+  if (file_name.ends_with(".json")) return kRecordFileMost;
+  return kNoteFileMost;
+}
+
+std::string backup_file_too_large_text(std::string_view file_name) {
+  return "백업 안의 파일이 너무 큽니다: " + std::string(file_name) + " (이런 파일은 " +
+         std::to_string(backup_file_most(file_name) >> 20) + " MB까지). 다른 백업을 골라 주세요.";
+}
 
 std::optional<std::string> backup_entry_file_name(std::string_view name) {
   if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return std::nullopt;
@@ -164,7 +188,7 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
   UniqueFd archive_fd = std::move(*opened);
 
   const int reader_fd = ::fcntl(archive_fd.get(), F_DUPFD_CLOEXEC, 0);
-  if (reader_fd < 0) return fail(os_error_text(errno));
+  if (reader_fd < 0) return os_error(errno);
   int zerr = 0;
   zip_t* z = zip_fdopen(reader_fd, ZIP_RDONLY, &zerr);
   if (z == nullptr) {
@@ -190,11 +214,11 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(z, index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0)
-      return fail(zip_strerror(z));
+      return zip_failure(zip_get_error(z));
     // An archive of no entries reads nothing: the reach counts from its first.
     QS_READS_OUTSIDE_INPUT();
     zip_file_t* entry = zip_fopen_index(z, index, 0);
-    if (entry == nullptr) return fail(zip_strerror(z));
+    if (entry == nullptr) return zip_failure(zip_get_error(z));
     ZipFileCloser close_entry{entry};
 
     const std::string_view name = st.name;
@@ -222,6 +246,7 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
     if (!seen.insert(*file_name).second) return fail(std::string(kDuplicateEntryText));
 
     const std::uint64_t declared = st.size;
+    if (declared > backup_file_most(*file_name)) return fail(backup_file_too_large_text(*file_name));
     if (total > UINT64_MAX - declared) return fail(std::string(kSizeUnknownText));
     total += declared;
     if (total > kMaxBackupBytes) return fail(std::string(kTooLargeText));
@@ -230,7 +255,7 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
     do {
       out = ::openat(dest->get(), file_name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (out < 0 && errno == EINTR);
-    if (out < 0) return fail(os_error_text(errno));
+    if (out < 0) return os_error(errno);
     UniqueFd out_fd(out);
     auto copied = copy_entry(entry, out_fd.get(), declared);
     if (!copied) return std::move(copied).take_error();

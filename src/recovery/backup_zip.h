@@ -23,9 +23,24 @@ inline constexpr std::string_view kDuplicateEntryText =
 inline constexpr std::string_view kSizeUnknownText = "백업 크기를 확인하지 못했습니다.";
 inline constexpr std::string_view kTooLargeText = "백업 크기가 4 GB를 넘습니다. 필요한 파일만 있는 백업을 골라 주세요.";
 inline constexpr std::string_view kEntrySizeMismatchText = "백업 파일 크기가 맞지 않습니다. 다른 백업을 골라 주세요.";
+inline constexpr std::string_view kDamagedArchiveText =
+    "백업 파일이 손상되어 읽을 수 없습니다. 다른 백업을 골라 주세요.";
+inline constexpr std::string_view kArchiveReadFailedText = "백업 파일을 끝까지 읽지 못했습니다: ";
 
 inline constexpr std::uint64_t kMaxBackupEntries = 1024;
 inline constexpr std::uint64_t kMaxBackupBytes = std::uint64_t{4} << 30;  // exactly 4 GiB is allowed
+
+// The most one file of a backup may hold, by what it is: the node's
+// wallet (as much as a whole archive), one of the shop's JSON records, or a
+// note of the backup's own.
+inline constexpr std::uint64_t kWalletFileMost = kMaxBackupBytes;
+inline constexpr std::uint64_t kRecordFileMost = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kNoteFileMost = std::uint64_t{1} << 20;
+std::uint64_t backup_file_most(std::string_view file_name);
+
+// "백업 안의 파일이 너무 큽니다: <name> (이런 파일은 <n> MB까지). ...": a
+// file of a backup past its most, refused before it is read.
+std::string backup_file_too_large_text(std::string_view file_name);
 
 // The file name an entry is unpacked under: the last component of a
 // relative name that never climbs above the archive's top ("a/../x.json"
@@ -35,12 +50,13 @@ std::optional<std::string> backup_entry_file_name(std::string_view entry_name);
 
 // Checks a backup archive and unpacks its files, flat, into `destination`
 // (an existing folder): at most 1,024 entries, only regular files (folders
-// skipped), safe names, no file name twice, declared sizes summing to at
-// most 4 GiB, every file exactly its declared size. Each file is created
+// skipped), safe names, no file name twice, each file's declared size
+// within its most (backup_file_most) and all together at most 4 GiB, every
+// file exactly its declared size (never more than that is read). Each file is created
 // new (an existing one fails with the system's text) and flushed. Files
 // written before a failure stay; the caller removes the folder. Failure
-// texts are the constants above, open_regular_file's, or the system's and
-// the ZIP reader's.
+// texts are the constants above, open_regular_file's, or the system's (its
+// number kept); the ZIP reader's own words go to the log.
 Status validate_backup_zip(const fs::path& archive, const fs::path& destination);
 
 // A locked backup: it begins with "QNRLOCK1" or its extension is "qnlock"

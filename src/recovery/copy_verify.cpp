@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -113,6 +114,21 @@ Result<FileDigest> sha256_of_open_file(int fd) {
   const backup::StreamDigest d = backup::sha256_of_stream(fd);
   if (d.error != 0) return os_error(d.error);
   return d.digest;
+}
+
+Result<std::optional<std::string>> read_open_file_within(int fd, std::uint64_t most) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return os_error(errno);
+  std::string text;
+  char block[65536];
+  for (;;) {
+    const std::uint64_t room = most + 1 - text.size();
+    const ssize_t n = ::read(fd, block, static_cast<size_t>(std::min<std::uint64_t>(sizeof block, room)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(errno);
+    if (n == 0) return std::optional<std::string>(std::move(text));
+    text.append(block, static_cast<size_t>(n));
+    if (text.size() > most) return std::optional<std::string>();
+  }
 }
 
 std::string sibling_name(const std::string& name, std::string_view tag, std::uint64_t attempt) {

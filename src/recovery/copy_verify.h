@@ -54,6 +54,10 @@ Result<UniqueFd> open_regular_file_at(int dir_fd, const std::string& name);
 // SHA-256 of the whole file, read from its start (the position moves).
 Result<FileDigest> sha256_of_open_file(int fd);
 
+// The whole file from its start when it holds at most `most` bytes; nothing
+// when it holds more (never more than most + 1 bytes are read).
+Result<std::optional<std::string>> read_open_file_within(int fd, std::uint64_t most);
+
 // ".<name>.<tag>-<pid>-<attempt>": the name of a file made beside `path`.
 std::string sibling_name(const std::string& name, std::string_view tag, std::uint64_t attempt);
 

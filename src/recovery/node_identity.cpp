@@ -53,18 +53,21 @@ Json new_node_record() {
 NodeFileLoad load_node_file_locked() {
   const fs::path path = app_home_path(kNodeFile);
   // The record read; nothing when a new one is to be written.
-  std::optional<NodeFileLoad> kept = read_file(path).match(
-      [&](std::string_view bytes) -> std::optional<NodeFileLoad> {
-        if (auto parsed = json_parse(bytes)) return NodeFileLoad{std::move(*parsed), false};
-        // Damaged: set aside, then written anew, unless the move fails.
-        if (!move_aside(path, ".bad-" + std::to_string(now_unix()))) return NodeFileLoad{new_node_record(), true};
-        return std::nullopt;
-      },
-      [] { return std::optional<NodeFileLoad>(); },
-      // A file that could not be read is neither replaced nor moved aside.
-      [](std::string) {
-        return std::optional<NodeFileLoad>(NodeFileLoad{new_node_record(), true});
-      });
+  std::optional<NodeFileLoad> kept =
+      read_file(path, kSettingsMost)
+          .match(
+              [&](std::string_view bytes) -> std::optional<NodeFileLoad> {
+                if (auto parsed = json_parse(bytes)) return NodeFileLoad{std::move(*parsed), false};
+                // Damaged: set aside, then written anew, unless the move fails.
+                if (!move_aside(path, ".bad-" + std::to_string(now_unix())))
+                  return NodeFileLoad{new_node_record(), true};
+                return std::nullopt;
+              },
+              [] { return std::optional<NodeFileLoad>(); },
+              // A file that could not be read is neither replaced nor moved aside.
+              [](std::string) {
+                return std::optional<NodeFileLoad>(NodeFileLoad{new_node_record(), true});
+              });
   if (kept) return std::move(*kept);
   NodeFileLoad out{new_node_record(), false};
   // A failure here leaves no file; the record is built again next time.
@@ -86,8 +89,9 @@ std::string node_id_for(std::string_view machine_id, std::string_view home_text)
 std::string machine_identifier() {
   for (const fs::path& file : machine_id_files()) {
     using Text = std::optional<std::string>;
-    Text read = read_file(file).match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
-                                      [](std::string) { return Text(); });
+    Text read = read_file(file, kSettingsMost)
+                    .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
+                           [](std::string) { return Text(); });
     if (!read) continue;
     // Bytes that are not UTF-8 become U+FFFD, as the path text does.
     const std::string text = path_text(fs::path(std::move(*read)));

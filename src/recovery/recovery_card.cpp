@@ -207,7 +207,7 @@ fs::path recovery_card_folder() {
   const fs::path home = home_dir();
   using Folder = std::optional<fs::path>;
   // A settings file missing or not read names no desktop folder.
-  const Folder named = read_file(user_dirs_file(home))
+  const Folder named = read_file(user_dirs_file(home), kSettingsMost)
                            .match([&](std::string_view text) { return xdg_desktop_from(text, home); },
                                   [] { return Folder(); }, [](std::string_view) { return Folder(); });
   if (named && is_folder(*named)) return *named;

@@ -7,7 +7,9 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "home/paths.h"
 #include "platform/held_files.h"
+#include "recovery/backup_zip.h"
 #include "recovery/copy_verify.h"
 #include "recovery/restore_lock.h"
 
@@ -41,19 +43,10 @@ struct OneFileRestore {
   bool changed = false;
 };
 
-// The whole file as one JSON document in UTF-8.
-bool reads_as_json(int fd) {
-  std::string text;
-  if (::lseek(fd, 0, SEEK_SET) < 0) return false;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    text.append(block, static_cast<size_t>(n));
-  }
-  return utf8_valid(text) && json_parse(text).ok();
+// The whole file as one JSON document in UTF-8, within its most.
+bool reads_as_json(int fd, std::uint64_t most) {
+  auto text = read_open_file_within(fd, most);
+  return text && *text && utf8_valid(**text) && json_parse(**text).ok();
 }
 
 // Steps a to i: checks again, swaps, reads back. Sets kept_previous and
@@ -63,7 +56,7 @@ Status replace_with_staged(OneFileRestore& r) {
   if (r.kind == RestoreKind::Data) {
     auto staged = open_regular_file_at(dir, r.staged.name);
     if (!staged) return std::move(staged).take_error();
-    if (!reads_as_json(staged->get())) return fail(std::string(kNotJsonText));
+    if (!reads_as_json(staged->get(), backup_file_most(r.name))) return fail(std::string(kNotJsonText));
   }
 
   FileDigest previous_digest{};
@@ -155,6 +148,11 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
   struct stat st {};
   if (::fstat(r.source_fd.get(), &st) != 0) return outcome_failure(os_error_text(errno));
   if (st.st_size == 0) return outcome_failure(std::string(kBackupFileEmptyText));
+  // A record past what one of its kind holds is refused before any copy
+  // is made (it is read whole below); the wallet is only ever streamed.
+  const std::string source_name = path_text(source.filename());
+  if (kind == RestoreKind::Data && static_cast<std::uint64_t>(st.st_size) > backup_file_most(source_name))
+    return outcome_failure(backup_file_too_large_text(source_name));
 
   auto current = stat_at(r.folder.get(), r.name);
   if (current) {

@@ -6,10 +6,12 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "keystore/locked_backup_open.h"
 #include "recovery/backup_zip.h"
 #include "recovery/restore_lock.h"
+#include "recovery/restore_progress.h"
 
 namespace qs::recovery {
 
@@ -65,10 +67,10 @@ Result<fs::path> open_backup_source(std::string_view source_text, std::string_vi
 
   auto opened = open_locked_backup(source, temp, password);
   if (opened) return opened;
-  std::string text = opened.message();
+  Error failure = std::move(opened).take_error();
   if (auto removed = remove_restore_open_folder(); !removed)
-    text += std::string(kTempNotRemovedInfix) + removed.message();
-  return fail(std::move(text));
+    failure.message += std::string(kTempNotRemovedInfix) + removed.message();
+  return failure;
 }
 
 Status remove_restore_open_folder() {
@@ -82,6 +84,7 @@ void clean_restore_open_temp() {
   auto guard = begin_restore();
   if (!guard) return;
   (void)remove_restore_open_folder();
+  tidy_stopped_restore(app_home_dir(), node_network_dir(node_data_dir()));
   guard->release();
 }
 

@@ -37,8 +37,9 @@ Status remove_restore_open_folder();
 
 // The removal under the restore gate, for the moments when no restore may
 // run (program start, the shop server's start, around a restore from a
-// dropped file). When the gate refuses, nothing happens; nothing is
-// reported either way.
+// dropped file), with what a restore that stopped midway left beside the
+// files it puts back (restore_progress.h). When the gate refuses, nothing
+// happens; nothing is reported either way.
 void clean_restore_open_temp();
 
 // Whether the node folder lock could be taken at this moment (it is

@@ -1,14 +1,20 @@
 #include "recovery/restore_preview.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "base/files.h"
+#include "backup/storage_words.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/record_describe.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "home/paths.h"
+#include "platform/held_files.h"
+#include "recovery/backup_zip.h"
+#include "recovery/copy_verify.h"
 #include "recovery/restore_lock.h"
 #include "recovery/restore_open.h"
 
@@ -21,17 +27,17 @@ bool survey_file_exists(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-// The file read as UTF-8 text and parsed as one JSON document.
+// The file (links followed) read as UTF-8 text and parsed as one JSON
+// document; nothing past the most of its kind, which is never read whole.
 std::optional<Json> survey_json_file(const fs::path& p) {
-  using Doc = std::optional<Json>;
-  return read_file(p).match(
-      [](std::string_view text) -> Doc {
-        if (!utf8_valid(text)) return std::nullopt;
-        auto doc = json_parse(text);
-        if (!doc) return std::nullopt;
-        return std::move(*doc);
-      },
-      [] { return Doc(); }, [](std::string_view) { return Doc(); });
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto text = read_open_file_within(fd.get(), backup_file_most(path_text(p.filename())));
+  if (!text || !*text || !utf8_valid(**text)) return std::nullopt;
+  auto doc = json_parse(**text);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
 struct CountedItem {
@@ -143,7 +149,7 @@ Result<Json> describe_backup_contents(std::string_view folder, std::string_view 
   auto guard = begin_restore();
   if (!guard) return std::move(guard).take_error();
   auto opened = open_backup_source(folder, password);
-  if (!opened) return std::move(opened).take_error();
+  if (!opened) return backup::in_owner_words(std::move(opened).take_error(), "restore");
 
   SurveyAnswer answer;
   answer.folder = std::string(folder);
@@ -151,6 +157,12 @@ Result<Json> describe_backup_contents(std::string_view folder, std::string_view 
   answer.items = survey_backup_folder(*opened);
   answer.empty = answer.items.empty();
   answer.note = answer.empty ? kSurveyEmptyNote : kSurveyCheckNote;
+  // A backup file was unpacked (a locked one's wallet decrypted) for this
+  // look alone: a restore opens it afresh, so the copy goes now.
+  if (*opened == restore_open_folder()) {
+    if (auto removed = remove_restore_open_folder(); !removed)
+      log_line("restore", "the preview's unpacked copy stayed: " + removed.message());
+  }
   Json out = record_json(answer);
   guard->release();
   return out;

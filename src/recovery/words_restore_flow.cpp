@@ -54,9 +54,9 @@ const RecordForm<WordsStoppedAnswer>& record_form(Tag<WordsStoppedAnswer>) {
   static const RecordForm<WordsStoppedAnswer> form = described_form<WordsStoppedAnswer>("WordsStoppedAnswer");
   return form;
 }
-BOOST_DESCRIBE_STRUCT(WordsUndoAnswer, (), (stage))
 const RecordForm<WordsUndoAnswer>& record_form(Tag<WordsUndoAnswer>) {
-  static const RecordForm<WordsUndoAnswer> form = described_form<WordsUndoAnswer>("WordsUndoAnswer");
+  using A = WordsUndoAnswer;
+  static const RecordForm<A> form{"WordsUndoAnswer", {{"stage", &A::stage}, {"note", &A::note, omit_absent}}};
   return form;
 }
 const RecordForm<WordsStatusAnswer>& record_form(Tag<WordsStatusAnswer>) {
@@ -126,6 +126,24 @@ std::optional<WordsRescanProgressAnswer> status_rescan_progress(const NodeTarget
     eta = std::ceil(((1.0 - last.progress) / rate) / 60.0);
   }
   return WordsRescanProgressAnswer{seen->block, state.tip, status_percent(seen->progress), eta};
+}
+
+// A run cut off at "stopping", between its record and the set-aside: the
+// old wallet is still in its place, unless the move landed and its record
+// did not. Then the newest wallet set aside since the run started (its
+// name says when) is the run's, whatever took the place since.
+std::optional<std::string> aside_of_a_cut_run(const NodeTarget& target, const WordsRestoreState& state) {
+  std::error_code ec;
+  const std::string prefix = "wallet.dat.before-words-";
+  // Names compare as their moments do (fixed-width digits); a second's
+  // rounding of the start is allowed for.
+  const std::string since = dated_wallet_name(prefix, static_cast<std::int64_t>(state.started) - 1, 1);
+  std::optional<std::string> newest;
+  for (const auto& e : fs::directory_iterator(target.node_files(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(prefix) && name >= since && (!newest || name > *newest)) newest = name;
+  }
+  return newest;
 }
 
 }  // namespace
@@ -282,6 +300,13 @@ Result<WordsUndoAnswer> words_restore_undo() {
   const NodeTarget target = default_node_target();
   auto state = load_words_restore_state(target.app_folder);
   if (!state) return fail(std::string(kUndoNoRecordText));
+  if (!state->aside && state->stage == "stopping") {
+    state->aside = aside_of_a_cut_run(target, *state);
+    // Nothing was set aside: the restore never began, and its record ends
+    // as a run that stopped before the set-aside does.
+    if (!state->aside)
+      return WordsUndoAnswer{"not_begun", fail_before_set_aside(target, *state, std::string(kUndoNotBegunText))};
+  }
   if (!state->aside) return fail(std::string(kUndoNoAsideText));
   struct stat st {};
   if (::lstat((target.node_files() / *state->aside).c_str(), &st) != 0) return fail(std::string(kUndoAsideMissingText));

@@ -28,6 +28,9 @@ inline constexpr std::string_view kUndoWhileRunningText =
     "되살리는 중에는 되돌릴 수 없습니다. 끝나거나 멈춘 뒤 눌러 주세요.";
 inline constexpr std::string_view kUndoNoRecordText = "되돌릴 되살리기 기록이 없습니다.";
 inline constexpr std::string_view kUndoNoAsideText = "옆에 둔 옛 지갑이 없습니다(처음부터 지갑이 없던 컴퓨터).";
+inline constexpr std::string_view kUndoNotBegunText =
+    "되살리기는 옛 지갑을 옆에 두기 전에 멈췄습니다. 이 컴퓨터의 지갑은 그대로라 되돌릴 것이 없습니다. 되살리기 기록을 "
+    "닫았습니다.";
 inline constexpr std::string_view kUndoAsideMissingText =
     "옆에 둔 옛 지갑 파일을 찾지 못했습니다. 노드 폴더를 확인해 주세요.";
 
@@ -90,6 +93,7 @@ struct WordsStoppedAnswer {
 
 struct WordsUndoAnswer {
   std::string stage;
+  std::optional<std::string> note;  // what happened, when there was nothing to undo
 };
 
 struct WordsRescanProgressAnswer {

@@ -40,17 +40,18 @@ Result<RefundJournal> read_refund_journal_file(const fs::path& path) {
   }
   if (size > kRefundJournalMaxBytes) return fail(std::string(kJournalTooBigText));
   using Read = Result<RefundJournal>;
-  return read_file(path).match(
-      [](std::string_view bytes) -> Read {
-        // The file may have grown between the two looks.
-        if (bytes.size() > kRefundJournalMaxBytes) return fail(std::string(kJournalTooBigText));
-        auto journal = read_refund_journal(bytes);
-        if (!journal) return fail(std::string(kJournalDamagedText));
-        if (!journal_sound(*journal)) return fail(std::string(kJournalUnverifiedText));
-        return journal;
-      },
-      []() -> Read { return RefundJournal{}; },
-      [](std::string) -> Read { return fail(std::string(kJournalUnreadableText)); });
+  return read_file(path, ReadMost{kRefundJournalMaxBytes})
+      .match(
+          [](std::string_view bytes) -> Read {
+            // The file may have grown between the two looks.
+            if (bytes.size() > kRefundJournalMaxBytes) return fail(std::string(kJournalTooBigText));
+            auto journal = read_refund_journal(bytes);
+            if (!journal) return fail(std::string(kJournalDamagedText));
+            if (!journal_sound(*journal)) return fail(std::string(kJournalUnverifiedText));
+            return journal;
+          },
+          []() -> Read { return RefundJournal{}; },
+          [](std::string) -> Read { return fail(std::string(kJournalUnreadableText)); });
 }
 
 std::string refund_journal_temp_name(long pid, std::uint64_t random) {

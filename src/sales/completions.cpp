@@ -103,7 +103,7 @@ Result<CompletionPass> completion_pass(const std::string& token) {
   for (const std::string& name : names) {
     if (fs::path(name).extension() != ".json") continue;
     // Listed a moment ago: gone now is as much a failure as unreadable.
-    auto parsed = read_file(folder / name)
+    auto parsed = read_file(folder / name, kSettingsMost)
                       .match(
                           [](std::string_view bytes) -> Result<Record> {
                             auto parsed = read_text<Record>(bytes);

@@ -32,7 +32,7 @@ FillsCache& cache() {
 
 // The file's record, or nothing when it exists but cannot be read or parsed.
 std::optional<FillsRecord> read_fills(const fs::path& path) {
-  const JsonFileRead read = read_json_file(path);
+  const JsonFileRead read = read_json_file(path, kBookMost);
   if (read.missing()) return FillsRecord{};
   if (!read.ok() || !read.value.is_object()) return std::nullopt;
   FillsRecord out;

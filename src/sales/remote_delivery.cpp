@@ -32,12 +32,15 @@ bool order_complete(const Order& o) {
 Status bind_output(const fs::path& folder, const Order& o) {
   const fs::path path = binding_path(folder, o);
   // Bound already: to this order, or to another. Nothing: free to bind.
-  std::optional<Status> bound = read_file(path).match(
-      [&](std::string_view id) {
-        return std::optional<Status>(id == o.id ? Status() : fail(ErrorKind::Conflict, std::string(kOutputTakenText)));
-      },
-      [] { return std::optional<Status>(); },
-      [](std::string) { return std::optional<Status>(fail(std::string(kBindingText))); });
+  std::optional<Status> bound =
+      read_file(path, kSettingsMost)
+          .match(
+              [&](std::string_view id) {
+                return std::optional<Status>(id == o.id ? Status()
+                                                        : fail(ErrorKind::Conflict, std::string(kOutputTakenText)));
+              },
+              [] { return std::optional<Status>(); },
+              [](std::string) { return std::optional<Status>(fail(std::string(kBindingText))); });
   if (bound) return std::move(*bound);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -86,7 +89,7 @@ Result<FileLock> lock_remote_sales_folder() {
 
 Result<std::optional<Record>> read_sale_record(const fs::path& folder, std::string_view id) {
   using Read = Result<std::optional<Record>>;
-  return read_file(folder / remote_sale_file_name(id))
+  return read_file(folder / remote_sale_file_name(id), kSettingsMost)
       .match(
           [](std::string_view bytes) -> Read {
             auto record = read_text<Record>(bytes);

@@ -64,17 +64,19 @@ void keep_answer(const PriceAnswer& answer, uint64_t generation) {
   kept.asked_at = now;
 }
 
-void ask_and_keep(const std::shared_ptr<PriceSource>& source, uint64_t generation) {
-  if (auto price = source->rvn_price_in("KRW")) {
-    note_rate_answer("KRW", price->price);
-    keep_answer(*price, generation);
-  }
-}
-
 uint64_t kept_generation() {
   KeptRate& kept = kept_rate();
   std::lock_guard lock(kept.lock);
   return kept.generation;
+}
+
+// The answer of a source replaced while it was asked is for nobody: it
+// ends no refusal of the one after it.
+void ask_and_keep(const std::shared_ptr<PriceSource>& source, uint64_t generation) {
+  if (auto price = source->rvn_price_in("KRW"); price && kept_generation() == generation) {
+    note_rate_answer("KRW", price->price);
+    keep_answer(*price, generation);
+  }
 }
 
 }  // namespace

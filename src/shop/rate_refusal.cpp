@@ -46,7 +46,10 @@ void ask_again(std::shared_ptr<PriceSource> source, std::vector<std::string> cur
       keep_price_answer(currency, *price);
   Refusals& r = refusals();
   std::lock_guard lock(r.lock);
-  if (r.generation == generation) r.asking = false;
+  if (r.generation != generation) return;
+  r.asking = false;
+  // The gap runs from the end: a stalled source is not asked back to back.
+  r.asked_at = now_unix();
 }
 
 }  // namespace
@@ -92,7 +95,7 @@ std::vector<RateRefusal> rate_refusals() {
       currencies.push_back(code);
     }
     const int64_t now = now_unix();
-    const bool due = !r.asked_at || now - *r.asked_at >= kKeptRateAskGapSeconds || now < *r.asked_at;
+    const bool due = !r.asked_at || now - *r.asked_at >= kRefusalAskGapSeconds || now < *r.asked_at;
     if (out.empty() || r.asking || !due) return out;
     r.asking = true;
     r.asked_at = now;
@@ -101,6 +104,12 @@ std::vector<RateRefusal> rate_refusals() {
   rt_spawn_blocking([source = price_source(), currencies = std::move(currencies), generation]() mutable {
     ask_again(std::move(source), std::move(currencies), generation);
   });
+  return out;
+}
+
+std::vector<std::string> rate_refused_currencies() {
+  std::vector<std::string> out;
+  for (RateRefusal& refused : rate_refusals()) out.push_back(std::move(refused.currency));
   return out;
 }
 

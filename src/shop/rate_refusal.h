@@ -27,9 +27,13 @@ void note_rate_refusal(std::string_view currency, std::string_view why);
 // currency's refusal.
 void note_rate_answer(std::string_view currency, const Json& answer);
 // The refusals standing, by currency. Reading them asks the price source
-// again beside the caller (at most once a minute, one ask at a time), so a
-// rate that is back ends them without an order having to fail first.
+// again beside the caller, one ask at a time and the next no sooner than
+// kRefusalAskGapSeconds after the last one ended, so a rate that is back
+// ends them within seconds without an order having to fail first.
+inline constexpr int64_t kRefusalAskGapSeconds = 3;
 std::vector<RateRefusal> rate_refusals();
+// The currencies refused, as rate_refusals() reads them (asking again the same).
+std::vector<std::string> rate_refused_currencies();
 // Forgets every refusal: a price source installed afresh has refused nothing.
 void clear_rate_refusals();
 

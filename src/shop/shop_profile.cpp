@@ -21,7 +21,7 @@ std::mutex& shop_file_mutex() {
 
 }  // namespace
 
-ShopFile read_shop_file() { return shop_file_of(read_file(shop_file_path())); }
+ShopFile read_shop_file() { return shop_file_of(read_file(shop_file_path(), kBookMost)); }
 
 ShopFile shop_file_of(const FileRead& r) {
   return r.match(
@@ -42,13 +42,14 @@ Status write_shop_file_held(const Json& profile) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
   // The copy of the previous content never stops the save.
-  read_file(path).match(
-      [&](std::string_view old) {
-        fs::path bak = path;
-        bak += ".bak";
-        (void)write_file_atomic(bak, old);
-      },
-      [] {}, [](std::string) {});
+  read_file(path, kBookMost)
+      .match(
+          [&](std::string_view old) {
+            fs::path bak = path;
+            bak += ".bak";
+            (void)write_file_atomic(bak, old);
+          },
+          [] {}, [](std::string) {});
   Status written = write_file_atomic(path, json_write_pretty(profile), {.temp_name = "shop.json.tmp"});
   if (!written) return fail(std::string(kShopSaveFailedPrefix) + written.message());
   return {};

@@ -31,7 +31,7 @@ SetupStep setup_step(std::string key, std::string title, std::string why, std::s
 
 std::vector<Json> load_doors() {
   using Doors = std::vector<Json>;
-  return read_file(app_home_dir() / "doors.json")
+  return read_file(app_home_dir() / "doors.json", kSettingsMost)
       .match(
           [](std::string_view bytes) {
             auto document = json_parse(bytes);

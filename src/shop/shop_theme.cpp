@@ -62,7 +62,7 @@ std::shared_ptr<const ShopTheme> load_shop_theme_kept() {
   // Asked by every public shop answer: kept while the file stays as it was.
   // Never destroyed: threads of the runtime may still read it as the process ends.
   static NeverDestroyed<CachedValue<ShopTheme>> kept;
-  return kept->get(shop_file_path(), [](const FileRead& r) { return theme_of(shop_file_of(r).value); });
+  return kept->get(shop_file_path(), kBookMost, [](const FileRead& r) { return theme_of(shop_file_of(r).value); });
 }
 
 ShopTheme load_shop_theme() { return *load_shop_theme_kept(); }

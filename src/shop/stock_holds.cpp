@@ -77,8 +77,13 @@ StockLeft menu_stock_left(const Json& menu, std::int64_t now) {
   return out;
 }
 
-std::optional<std::string> stock_hold_order(const std::string& address, const Json& menu, const OrderLines& lines,
-                                            std::int64_t now) {
+std::string stock_short_text(const StockShort& shortfall) {
+  if (shortfall.left <= 0) return "「" + shortfall.item + "」이 방금 다 나갔습니다. 다른 것을 골라 주세요.";
+  return "「" + shortfall.item + "」은 " + std::to_string(shortfall.left) + "개까지 됩니다.";
+}
+
+std::optional<StockShort> stock_hold_order(const std::string& address, const Json& menu, const OrderLines& lines,
+                                           std::int64_t now) {
   const auto table = menu_stock_table(menu);
   const auto held = held_quantities(now);
   std::map<std::string, std::int64_t> wanted;
@@ -91,10 +96,7 @@ std::optional<std::string> stock_hold_order(const std::string& address, const Js
     if (entry == table.end() || !entry->second) continue;
     auto h = held.find(name);
     const std::int64_t left = *entry->second - (h == held.end() ? 0 : h->second);
-    if (qty > left) {
-      if (left <= 0) return "「" + name + "」이 방금 다 나갔습니다. 다른 것을 골라 주세요.";
-      return "「" + name + "」은 " + std::to_string(left) + "개까지 됩니다.";
-    }
+    if (qty > left) return StockShort{name, std::max<std::int64_t>(left, 0)};
     wanted[name] += qty;
   }
   if (wanted.empty()) return std::nullopt;

@@ -25,11 +25,21 @@ std::map<std::string, std::int64_t> held_quantities(std::int64_t now);
 using StockLeft = Members<std::optional<std::int64_t>>;
 StockLeft menu_stock_left(const Json& menu, std::int64_t now);
 
+// The first line of an order that does not fit what is left: its item and
+// how many of it are left (0 when none).
+struct StockShort {
+  std::string item;
+  std::int64_t left = 0;
+};
+// The refusal as the customer reads it: "「item」이 방금 다 나갔습니다. 다른
+// 것을 골라 주세요." when none is left, else "「item」은 N개까지 됩니다.".
+std::string stock_short_text(const StockShort& shortfall);
+
 // Checks the order's lines against what is left and holds them under
-// `address` (replacing an earlier hold of that address); a refusal text
-// names the first item that does not fit.
-std::optional<std::string> stock_hold_order(const std::string& address, const Json& menu, const OrderLines& lines,
-                                            std::int64_t now);
+// `address` (replacing an earlier hold of that address); else the first
+// line that does not fit.
+std::optional<StockShort> stock_hold_order(const std::string& address, const Json& menu, const OrderLines& lines,
+                                           std::int64_t now);
 // Takes the address's hold out, its pieces left for other orders.
 void stock_hold_release(const std::string& address);
 // Takes the address's hold out and lowers the menu's counts by it (never

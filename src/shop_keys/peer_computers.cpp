@@ -33,7 +33,7 @@ struct PeersFile {
 };
 
 PeersFile read_peers_file() {
-  return read_file(peers_path())
+  return read_file(peers_path(), kSettingsMost)
       .match(
           [](std::string_view bytes) {
             auto parsed = json_parse(bytes);

@@ -118,9 +118,10 @@ Result<SecretKey> put_first_key(SecretKey key, bool from_seed) {
   secure_wipe(text);
   if (placed) return key;
   if (placed.error_kind() == ErrorKind::AlreadyExists) {
-    return read_file(path).match([](std::string text) { return key_from_text(std::move(text)); },
-                                 []() -> Result<SecretKey> { return fail(std::string(kBrokenText)); },
-                                 [](std::string) -> Result<SecretKey> { return fail(std::string(kBrokenText)); });
+    return read_file(path, kSettingsMost)
+        .match([](std::string text) { return key_from_text(std::move(text)); },
+               []() -> Result<SecretKey> { return fail(std::string(kBrokenText)); },
+               [](std::string) -> Result<SecretKey> { return fail(std::string(kBrokenText)); });
   }
   return fail(std::string(kKeySaveFailedText) + placed.message());
 }
@@ -156,9 +157,9 @@ Result<SecretKey> load_or_create_shopkey() {
   // The key on disk, or nothing when there is none yet.
   using Kept = std::optional<Result<SecretKey>>;
   auto kept = [&] {
-    return read_file(path).match([](std::string text) { return Kept(key_from_text(std::move(text))); },
-                                 [] { return Kept(); },
-                                 [](std::string) { return Kept(fail(std::string(kBrokenText))); });
+    return read_file(path, kSettingsMost)
+        .match([](std::string text) { return Kept(key_from_text(std::move(text))); }, [] { return Kept(); },
+               [](std::string) { return Kept(fail(std::string(kBrokenText))); });
   };
   if (Kept there = kept()) return std::move(*there);
   std::lock_guard lock(shopkey_mutex());
@@ -217,7 +218,7 @@ const RecordForm<ShopKeyOrigin>& record_form(Tag<ShopKeyOrigin>) {
 ShopKeyOrigin shopkey_origin() {
   // A key that is missing or could not be read has no origin to show.
   using Text = std::optional<std::string>;
-  Text text = read_file(shopkey_path())
+  Text text = read_file(shopkey_path(), kSettingsMost)
                   .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
                          [](std::string) { return Text(); });
   if (!text) return {};

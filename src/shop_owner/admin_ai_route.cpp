@@ -27,7 +27,8 @@ ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerReque
   if (!slot) return ai_failure(slot.error());
   // One use per request, counted before the provider is asked, whatever it answers.
   if (auto counted = ai::ai_usage_charge(*slot); !counted) return ai_failure(counted.error());
-  auto answer = ai::owner_chat_turn(body.provider, body.message, body.state, body.history);
+  auto answer =
+      ai::owner_chat_turn(body.provider, ai::owner_message(body.message, body.pieces), body.state, body.history);
   if (!answer) return ai_failure(answer.error());
   return shop_server::json_reply(HttpStatus::ok, *answer);
 }

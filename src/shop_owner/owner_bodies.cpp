@@ -19,7 +19,7 @@ const RecordForm<PublishBody>& record_form(Tag<PublishBody>) {
   return form;
 }
 
-BOOST_DESCRIBE_STRUCT(AdminAiBody, (), (provider, message, state, history))
+BOOST_DESCRIBE_STRUCT(AdminAiBody, (), (provider, message, state, history, pieces))
 const RecordForm<AdminAiBody>& record_form(Tag<AdminAiBody>) {
   static const RecordForm<AdminAiBody> form = described_form<AdminAiBody>("AdminAiBody", marks_reach(&body_opened));
   return form;

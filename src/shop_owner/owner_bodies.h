@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "ai/passed_on.h"
 #include "base/json_fwd.h"
 #include "base/record.h"
 
@@ -25,6 +27,9 @@ struct AdminAiBody {
   std::string message;
   Json state;
   Json history;
+  // The message as it came into the box, each piece typed or passed on;
+  // missing: typed whole.
+  std::optional<std::vector<ai::MessagePiece>> pieces;
 };
 const RecordForm<AdminAiBody>& record_form(Tag<AdminAiBody>);
 

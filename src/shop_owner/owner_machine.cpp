@@ -15,6 +15,7 @@
 #include "recovery/node_identity.h"
 #include "runtime/runtime.h"
 #include "shop_owner/owner_routes.h"
+#include "shop_server/device_roles.h"
 #include "shop_server/gates.h"
 #include "shop_server/json_replies.h"
 

@@ -15,6 +15,7 @@
 #include "records/json_members.h"
 #include "shop/menu_rules.h"
 #include "shop/order_hours.h"
+#include "shop/rate_refusal.h"
 #include "shop/shop_theme.h"
 #include "shop/stock_holds.h"
 #include "shop_public/public_answers.h"
@@ -53,12 +54,13 @@ struct ShopAnswerSources {
   std::shared_ptr<const shop::ShopTheme> theme;
   std::shared_ptr<const Json> book;
   uint64_t holds = 0;
+  std::vector<std::string> refused;
   int64_t now = 0;
 
   bool operator==(const ShopAnswerSources& o) const {
     return profile == o.profile && profile_version == o.profile_version && ai == o.ai && ai_version == o.ai_version &&
-           holds == o.holds && now == o.now && same_value(ready, o.ready) && same_value(theme, o.theme) &&
-           same_value(book, o.book);
+           holds == o.holds && now == o.now && refused == o.refused && same_value(ready, o.ready) &&
+           same_value(theme, o.theme) && same_value(book, o.book);
   }
 };
 
@@ -74,6 +76,8 @@ ShopAnswerSources shop_answer_sources(const shop_server::ServerState& state) {
   s.theme = shop::load_shop_theme_kept();
   s.book = groupbuy::groupbuy_book_view();
   s.holds = shop::stock_hold_changes();
+  // Read by the phones too, so a rate that is back is asked for while they look.
+  s.refused = shop::rate_refused_currencies();
   s.now = std::max<int64_t>(now_unix(), 0);
   return s;
 }
@@ -105,6 +109,7 @@ Json build_shop_answer(const shop_server::ServerState& state, const ShopAnswerSo
   answer.shop = std::move(profile);
   answer.theme = record_json(*from.theme);
   answer.left = record_json(shop::menu_stock_left(groupbuy::groupbuy_menu_with_left(*from.book, full_menu), now));
+  if (!from.refused.empty()) answer.no_rate = from.refused;
   return record_json(std::move(answer));
 }
 
@@ -152,9 +157,14 @@ ServerResponse ai_status_route(const shop_server::ServerState& state, ServerRequ
   return shop_server::json_reply(HttpStatus::ok, record_json(AiStatusAnswer{shop_ai_awake(state)}));
 }
 
-BOOST_DESCRIBE_STRUCT(ShopAnswer, (), (shop, ai, theme, left, open))
 const RecordForm<ShopAnswer>& record_form(Tag<ShopAnswer>) {
-  static const RecordForm<ShopAnswer> form = described_form<ShopAnswer>("ShopAnswer");
+  static const RecordForm<ShopAnswer> form{"ShopAnswer",
+                                           {{"shop", &ShopAnswer::shop},
+                                            {"ai", &ShopAnswer::ai},
+                                            {"theme", &ShopAnswer::theme},
+                                            {"left", &ShopAnswer::left},
+                                            {"open", &ShopAnswer::open},
+                                            {"no_rate", &ShopAnswer::no_rate, omit_absent}}};
   return form;
 }
 

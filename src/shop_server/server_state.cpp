@@ -49,7 +49,7 @@ bool replay_role(std::string_view role) {
 SealReplayCache load_seal_replay() {
   using Bytes = std::optional<std::string>;  // nothing: not read
   bool missing = false;
-  const Bytes f = read_file(app_home_path("shop-seal-replay.json"))
+  const Bytes f = read_file(app_home_path("shop-seal-replay.json"), kBookMost)
                       .match([](std::string bytes) { return Bytes(std::move(bytes)); },
                              [&] {
                                missing = true;

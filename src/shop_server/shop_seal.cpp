@@ -114,15 +114,16 @@ Result<ShopSealKey> load_shop_seal_key() {
     secret.wipe();
     if (!created) return fail("가게 봉함 키를 저장하지 못했습니다: " + created.message());
     // The key that is on disk, ours or a faster writer's.
-    return read_file(path).match(
-        key_of, [&] { return unread(""); }, unread);
+    return read_file(path, kSettingsMost)
+        .match(
+            key_of, [&] { return unread(""); }, unread);
   };
-  return read_file(path).match(key_of, made, unread);
+  return read_file(path, kSettingsMost).match(key_of, made, unread);
 }
 
 bool load_seal_settings() {
   // Plain requests pass unless the owner's setting is read and says so.
-  return read_file(settings_path())
+  return read_file(settings_path(), kSettingsMost)
       .match(
           [](std::string_view bytes) {
             auto parsed = json_parse(bytes);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/never_destroyed.h"
 #include "base/record_describe.h"
+#include "base/rewrite_read.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
@@ -35,7 +36,7 @@ std::optional<int64_t> signed_integer(const Json& v) {
 std::optional<Json> read_tokens_json() {
   // The start holds the file while it cannot be read (load_start_tokens).
   using Read = std::optional<Json>;
-  return read_file(app_home_path(kTokensFile))
+  return read_file(app_home_path(kTokensFile), kSettingsMost)
       .match(
           [](std::string_view bytes) {
             auto parsed = json_parse(bytes);
@@ -67,7 +68,7 @@ bool reread_tokens() {
   TokensUnread& unread = tokens_unread();
   std::lock_guard lock(unread.mu);
   if (!unread.state) return true;
-  if (!read_file(app_home_path(kTokensFile))
+  if (!read_file(app_home_path(kTokensFile), kSettingsMost)
            .match([](std::string) { return true; }, [] { return true; }, [](std::string) { return false; }))
     return false;
   take_start_tokens(*unread.state);
@@ -78,6 +79,16 @@ bool reread_tokens() {
 OwedRetry& tokens_retry() {
   static NeverDestroyed<OwedRetry> retry(reread_tokens);
   return *retry;
+}
+
+// A desk command's write starts from the tokens the file holds: while the
+// start could not read them they are not in memory, and nothing is written
+// (said in the log) that would unpair the phones holding them. Called
+// before the state's locks, which taking the file's tokens needs.
+Status file_tokens_in_memory() {
+  if (reread_tokens()) return {};
+  log_line("phone", std::string(kTokensFile) + " 을 아직 읽지 못해 그 위에 저장하지 않았습니다");
+  return unreadable_not_saved();
 }
 
 TokenSet fresh_set() {
@@ -149,6 +160,9 @@ Status save_tokens(const std::string& owner, const std::map<std::string, std::st
   std::error_code ec;
   fs::create_directories(home, ec);
   if (ec) return fail(os_error_text(ec.value()));
+  // A file there but unreadable holds the tokens the phones are paired with.
+  if (auto there = read_for_rewrite(home / kTokensFile, "phone", kSettingsMost); !there)
+    return std::move(there).take_error();
   return write_file_atomic(home / kTokensFile, json_write_pretty(obj),
                            {.temp_name = std::string(kTokensFile) + ".tmp", .owner_only = true});
 }
@@ -166,7 +180,8 @@ void take_start_tokens(const ServerState& state) {
     // before the fresh set takes its name; one that will not move is not
     // written over.
     const fs::path path = app_home_path(kTokensFile);
-    if (read_file(path).missing() || move_aside(path)) (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
+    if (read_file(path, kSettingsMost).missing() || move_aside(path))
+      (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
     state.owner_token->locked_value() = std::move(owner);
   }
   if (auto set = load_tokens_file()) state.role_tokens->locked_value() = set->roles;
@@ -177,7 +192,7 @@ void take_start_tokens(const ServerState& state) {
 
 void load_start_tokens(const ServerState& state) {
   const std::optional<std::string> unread =
-      read_file(app_home_path(kTokensFile))
+      read_file(app_home_path(kTokensFile), kSettingsMost)
           .match([](std::string) { return std::optional<std::string>(); }, [] { return std::optional<std::string>(); },
                  [](std::string why) { return std::optional<std::string>(std::move(why)); });
   if (!unread) {
@@ -201,12 +216,13 @@ bool tokens_unexpired(const ServerState& state) {
 }
 
 Result<bool> renew_tokens_if_expired(const ServerState& state) {
+  const Status in_memory = file_tokens_in_memory();
   std::scoped_lock lock(state.owner_token->mutex(), state.role_tokens->mutex(), state.expires_at->mutex());
   if (clock_seconds() < state.expires_at->locked_value()) return false;
   TokenSet s = fresh_set();
   if (s.owner.size() != 64 || s.roles["staff"].size() != 64 || s.roles["scanner"].size() != 64)
     return fail("안전한 새 연결 열쇠를 만들지 못했습니다. 앱을 다시 열어 주세요.");
-  if (!save_tokens(s.owner, s.roles, s.expires_at))
+  if (!in_memory || !save_tokens(s.owner, s.roles, s.expires_at))
     return fail(
         "만료된 연결을 갱신하지 못했습니다. 저장소 권한·남은 공간을 확인한 뒤 이 컴퓨터에서 폰 연결/손님 QR을 다시 "
         "열어 주세요. 새 QR은 아직 만들지 않았습니다.");
@@ -229,9 +245,10 @@ const RecordForm<RemoteAdmin>& record_form(Tag<RemoteAdmin>) {
 }
 
 Result<PhonesLoggedOut> logout_all_phones(const ServerState& state) {
+  const Status in_memory = file_tokens_in_memory();
   std::scoped_lock lock(state.owner_token->mutex(), state.role_tokens->mutex());
   TokenSet s = fresh_set();
-  if (!save_tokens(s.owner, s.roles, s.expires_at))
+  if (!in_memory || !save_tokens(s.owner, s.roles, s.expires_at))
     return fail("새 연결 열쇠를 저장하지 못해 로그아웃을 완료하지 않았습니다. 저장소를 확인한 뒤 다시 끊어 주세요.");
   state.owner_token->locked_value() = s.owner;
   state.role_tokens->locked_value() = s.roles;
@@ -243,10 +260,11 @@ Result<PhonesLoggedOut> logout_all_phones(const ServerState& state) {
 
 Status rotate_role_token(const ServerState& state, const std::string& role) {
   if (role != "staff" && role != "scanner") return fail("이 역할은 새로 만들 수 없습니다.");
+  const Status in_memory = file_tokens_in_memory();
   std::scoped_lock lock(state.owner_token->mutex(), state.role_tokens->mutex());
   auto roles = state.role_tokens->locked_value();
   roles[role] = random_token_hex();
-  if (!save_tokens(state.owner_token->locked_value(), roles, token_expiry_from(now_unix())))
+  if (!in_memory || !save_tokens(state.owner_token->locked_value(), roles, token_expiry_from(now_unix())))
     return fail("새 연결 열쇠를 저장하지 못해 기존 연결을 바꾸지 않았습니다. 저장소를 확인한 뒤 다시 끊어 주세요.");
   state.role_tokens->locked_value() = std::move(roles);
   state.expires_at->set(read_tokens_expiry().value_or(0));

@@ -50,14 +50,14 @@ std::int64_t day_minute(const Json& day, const char* key, std::int64_t fallback)
 std::filesystem::path sweep_settings_path() { return app_home_dir() / "sweep.json"; }
 
 Json load_sweep_config() {
-  JsonFileRead r = read_json_file(sweep_settings_path());
+  JsonFileRead r = read_json_file(sweep_settings_path(), kSettingsMost);
   return r.ok() ? std::move(r.value) : Json::object();
 }
 
 Result<Json> update_sweep_config(const std::function<void(Json&)>& change) {
   std::lock_guard lock(settings_file_mutex());
   const auto path = sweep_settings_path();
-  JsonFileRead r = read_json_file(path);
+  JsonFileRead r = read_json_file(path, kSettingsMost);
   Json value = Json::object();
   switch (r.kind) {
     case JsonFileKind::Ok: value = std::move(r.value); break;

@@ -17,7 +17,7 @@ constexpr std::string_view kNotMadeYet = "아직 만들지 않았습니다 — �
 // unreadable or damaged file.
 std::optional<std::string> talk_key_origin() {
   using Text = std::optional<std::string>;
-  const Text read = read_file(talk_key_file_path())
+  const Text read = read_file(talk_key_file_path(), kSettingsMost)
                         .match([](std::string bytes) { return Text(std::move(bytes)); }, [] { return Text(); },
                                [](std::string) { return Text(); });
   if (!read) return std::nullopt;

@@ -30,7 +30,7 @@ struct KeyFileText {
 };
 
 KeyFileText read_key_file_value() {
-  return read_file(talk_key_file_path())
+  return read_file(talk_key_file_path(), kSettingsMost)
       .match(
           [](std::string text) {
             KeyFileText out;

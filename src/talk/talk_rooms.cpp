@@ -190,13 +190,14 @@ std::vector<RoomEntry> build_room_list(const std::vector<Json>& rooms, const std
 }
 
 Result<std::vector<Json>> read_recent_rooms(nostr::Reach reach) {
-  return nostr::query_events({kRoomKind}, "t", {std::string(kTalkTopic)}, kNewestRooms, reach);
+  return nostr::read_room_events({kRoomKind}, "t", {std::string(kTalkTopic)}, kNewestRooms, reach);
 }
 
 Result<std::vector<RoomEntry>> build_talk_room_query(nostr::Reach reach) {
   // The read beside owns what it fills: a failure here leaves it running.
-  auto metas_read = rt_spawn_value(
-      [reach] { return nostr::query_events({kRoomMetaKind}, "t", {std::string(kTalkTopic)}, kRoomMetaRead, reach); });
+  auto metas_read = rt_spawn_value([reach] {
+    return nostr::read_room_events({kRoomMetaKind}, "t", {std::string(kTalkTopic)}, kRoomMetaRead, reach);
+  });
   auto rooms = read_recent_rooms(reach);
   Result<std::vector<Json>> metas = metas_read.get();
   if (!rooms) return std::move(rooms).take_error();

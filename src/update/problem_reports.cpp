@@ -73,8 +73,9 @@ std::vector<std::string> nonblank_lines(std::string_view text) {
 // The file's text when it reads as UTF-8.
 std::optional<std::string> read_utf8(const fs::path& path) {
   using Text = std::optional<std::string>;
-  return read_file(path).match([](std::string bytes) { return utf8_valid(bytes) ? Text(std::move(bytes)) : Text(); },
-                               [] { return Text(); }, [](std::string) { return Text(); });
+  return read_file(path, kBookMost)
+      .match([](std::string bytes) { return utf8_valid(bytes) ? Text(std::move(bytes)) : Text(); },
+             [] { return Text(); }, [](std::string) { return Text(); });
 }
 
 void append_lines_locked(const std::vector<std::string>& lines) {

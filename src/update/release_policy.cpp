@@ -71,16 +71,17 @@ Result<Release> verify_release_statement(std::string_view statement, std::string
 
 Result<Floor> read_floor_file(const std::filesystem::path& file, std::string_view running) {
   using Read = Result<Floor>;
-  return read_file(file).match(
-      [](std::string_view bytes) -> Read {
-        auto floor = read_floor(bytes);
-        if (!floor) return fail(ErrorKind::UnreadableNotSaved, std::string(kFloorDamaged));
-        return floor;
-      },
-      [&]() -> Read {
-        return Floor{std::string(running), 0, ""};
-      },
-      [](std::string) -> Read { return fail(std::string(kFloorReadError)); });
+  return read_file(file, kSettingsMost)
+      .match(
+          [](std::string_view bytes) -> Read {
+            auto floor = read_floor(bytes);
+            if (!floor) return fail(ErrorKind::UnreadableNotSaved, std::string(kFloorDamaged));
+            return floor;
+          },
+          [&]() -> Read {
+            return Floor{std::string(running), 0, ""};
+          },
+          [](std::string) -> Read { return fail(std::string(kFloorReadError)); });
 }
 
 Status raise_floor_to_running(const std::filesystem::path& file, std::string_view running) {

@@ -25,7 +25,7 @@ bool known_voice_provider(std::string_view provider) {
 std::vector<std::string> read_consents_locked(bool* unread = nullptr) {
   using Consents = std::vector<std::string>;
   if (unread) *unread = false;
-  return read_file(app_home_path(kVoiceConsentFile))
+  return read_file(app_home_path(kVoiceConsentFile), kSettingsMost)
       .match(
           [](std::string_view bytes) -> Consents {
             if (bytes.size() >= 256) return {};

@@ -70,14 +70,15 @@ std::filesystem::path wallet_link_state_path(const std::filesystem::path& home) 
 Result<WalletLinkState> load_wallet_link_state(const std::filesystem::path& home) {
   const auto path = wallet_link_state_path(home);
   using State = Result<WalletLinkState>;
-  return read_file(path).match(
-      [](std::string_view bytes) -> State {
-        auto state = read_wallet_link_state(bytes);
-        if (!state.ok()) return fail(std::string(kStateDamaged));
-        return state;
-      },
-      []() -> State { return WalletLinkState{}; },
-      [](std::string) -> State { return fail(std::string(kStateUnreadable)); });
+  return read_file(path, kBookMost)
+      .match(
+          [](std::string_view bytes) -> State {
+            auto state = read_wallet_link_state(bytes);
+            if (!state.ok()) return fail(std::string(kStateDamaged));
+            return state;
+          },
+          []() -> State { return WalletLinkState{}; },
+          [](std::string) -> State { return fail(std::string(kStateUnreadable)); });
 }
 
 Status save_wallet_link_state(const std::filesystem::path& home, const WalletLinkState& state) {

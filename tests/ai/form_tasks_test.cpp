@@ -13,6 +13,7 @@
 #include "support/ai_sim.h"
 #include "support/chat_proposal_cases.h"
 #include "support/data_home_test.h"
+#include "support/passed_on_text.h"
 #include "support/send_proposal_cases.h"
 
 namespace qs::ai {
@@ -154,10 +155,13 @@ class FormTasks : public test::AiSimSuite {
   }
   // One turn of the set-up chat whose model proposes `actions`: the answer
   // with the actions that stand.
+  // The message is written with what was pasted between ⟪ and ⟫.
   std::string chat_turn(std::string_view message, const Json& actions, const Json& state) {
     EXPECT_TRUE(sim_->answer("/v1/messages", anthropic_text(json_write(Json{{"reply", "네"}, {"actions", actions}}))));
-    return outcome("ai_chat",
-                   {{"provider", "anthropic"}, {"message", message}, {"state", state}, {"history", nullptr}});
+    const test::BoxMessage box = test::box_message(message);
+    Json payload = {{"provider", "anthropic"}, {"message", box.text}, {"state", state}, {"history", nullptr}};
+    if (!box.pieces.is_null()) payload["pieces"] = box.pieces;
+    return outcome("ai_chat", payload);
   }
   // The answer when of the `proposed` actions these stand: the model's
   // reply, or where any was taken out the text that says so.
@@ -461,7 +465,8 @@ TEST_F(FormTasks, ChatNumbersAndItemsAreTheOwnersWhole) {
       {"라떼 5,000원으로 메뉴에 추가해 줘", Json::array({add(5), add(5000.0)}), Json::array({add(5000.0)})},
       {"라떼 5천원 메뉴에 넣어 줘", Json::array({add(5), add(5000)}), Json::array({add(5000)})},
       {"라떼 1만2천원 메뉴에 넣어 줘", Json::array({add(12000), add(10000)}), Json::array({add(12000)})},
-      {"라떼 4.5 달러로 메뉴에 넣어 줘", Json::array({add(4), add(4.5), add(45)}), Json::array({add(4.5)})},
+      // A shop whose profile names no currency sells in won.
+      {"라떼 4.5 달러로 메뉴에 넣어 줘", Json::array({add(4), add(4.5), add(45)}), Json::array()},
       {"라떼 가격 5000원으로 바꿔 줘", Json::array({set(1, 500), set(0, 5000), set(1, 5000), set(7, 5000)}),
        Json::array({set(1, 5000)})},
       {"가게 전화번호 010-1234-5678 로 바꿔 줘",

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ai/send_requests.h"
+#include "base/json.h"
+#include "base/record.h"
+#include "support/passed_on_text.h"
 #include "support/send_proposal_cases.h"
 
 namespace qs::ai {
@@ -71,11 +74,56 @@ TEST(SendRequests, TheOwnersWordsAsTheRulesReadThem) {
   EXPECT_FALSE(message_asks_question("보내 줘!"));
 }
 
+// The message as the box sends it: what was pasted stands between ⟪ and ⟫.
+OwnerMessage from_box(std::string_view written) {
+  const test::BoxMessage box = test::box_message(written);
+  if (box.pieces.is_null()) return owner_message(box.text, std::nullopt);
+  auto pieces = read_value<std::vector<MessagePiece>>(box.pieces);
+  EXPECT_TRUE(pieces) << written;
+  return owner_message(box.text, pieces ? std::optional(*pieces) : std::nullopt);
+}
+
+// What a piece passed on may stand for, and pieces that do not make up the
+// message: then it counts as passed on whole, and no typed send is read.
+TEST(SendRequests, PiecesAsTheBoxSendsThem) {
+  const struct {
+    std::string piece;
+    PassedOnKind kind;
+  } kinds[] = {
+      {" " + std::string(kOwn) + "\n", PassedOnKind::address},
+      {"5", PassedOnKind::amount},
+      {"5,000원", PassedOnKind::amount},
+      {"₩5000", PassedOnKind::amount},
+      {"2.5 RVN", PassedOnKind::amount},
+      {"010-1234-5678", PassedOnKind::amount},
+      {"김민수", PassedOnKind::name},
+      {"Kim Minsu", PassedOnKind::name},
+      {"바닐라 빈 라떼", PassedOnKind::name},
+      {"r1", PassedOnKind::name},
+      {"민지:", PassedOnKind::text},
+      {"ㅋㅋ", PassedOnKind::text},
+      {"a b c d", PassedOnKind::text},
+      {"민수\n환불", PassedOnKind::text},
+      {kOwn.substr(0, 20), PassedOnKind::name},
+  };
+  for (const auto& k : kinds) EXPECT_EQ(passed_on_kind(k.piece), k.kind) << k.piece;
+
+  const std::string typed = kOwn + " 에 5 RVN 보내 줘";
+  const SendAsk ask{kOwn, rvn(5)};
+  EXPECT_TRUE(message_asks_send(owner_message(typed, std::nullopt), ask));
+  EXPECT_TRUE(message_asks_send(owner_message(typed, std::vector<MessagePiece>{{typed, false}}), ask));
+  const OwnerMessage short_pieces = owner_message(typed, std::vector<MessagePiece>{{kOwn, false}});
+  EXPECT_TRUE(holds_passed_on(short_pieces));
+  EXPECT_FALSE(message_asks_send(short_pieces, ask));
+  // Blank pieces pasted are no text passed on.
+  EXPECT_FALSE(holds_passed_on(owner_message("a ", std::vector<MessagePiece>{{"a", false}, {" ", true}})));
+}
+
 TEST(SendRequests, TheSharedTableOnTheRule) {
   for (const auto& c : test::send_proposal_cases()) {
     const auto amount = amount_from_text(std::to_string(c.amount), AmountRounding::Exact);
     ASSERT_TRUE(amount) << c.amount;
-    EXPECT_EQ(message_asks_send(c.message, {c.to, *amount, c.asset.empty() ? "RVN" : c.asset}), c.kept)
+    EXPECT_EQ(message_asks_send(from_box(c.message), {c.to, *amount, c.asset.empty() ? "RVN" : c.asset}), c.kept)
         << c.message << " / " << c.to << " " << c.amount << " " << c.asset;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "assets/asset_rights.h"
 #include "crypto/base58.h"
+#include "wallet/address_checks.h"
 
 namespace qs::assets {
 namespace {
@@ -233,6 +234,22 @@ TEST_F(AssetCallsSim, ReissueAsksForAnAddressAndReadsReissuable) {
   EXPECT_EQ(c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", 1}, {"toAddress", " x "}, {"keepReissuable", true}}),
             "error: 이 자산은 재발행 불가로 발행되었습니다. 더 찍을 수 없습니다.");
   EXPECT_EQ(take_calls(*env_), Calls{R"(getassetdata ["GEM"])"});
+}
+
+// The fresh address the reissue mints to is handed out only once the node
+// confirms it a receive address of this wallet: a change address the node
+// answers as new mints nothing.
+TEST_F(AssetCallsSim, ReissueMintsToNoAddressTheNodeDoesNotConfirmAsReceiving) {
+  open_wallet(600);
+  const std::string change = env_->result("getrawchangeaddress").get<std::string>();
+  fault("getnewaddress", "result", R"(,"result":)" + q(change));
+  fault("reissue", "result", R"(,"result":")" + std::string(64, 'e') + "\"");
+  take_calls(*env_);
+  EXPECT_EQ(c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", 1}, {"toAddress", ""}, {"keepReissuable", true}}),
+            "error: " + std::string(wallet::kNotReceiveAddressText));
+  const Calls calls = take_calls(*env_);
+  EXPECT_EQ(count_of(calls, "validateaddress"), 1) << ::testing::PrintToString(calls);
+  EXPECT_EQ(count_of(calls, "reissue"), 0) << ::testing::PrintToString(calls);
 }
 
 // Without a new file the reissue leaves the node's hash parameter out (the

@@ -13,6 +13,7 @@
 #include "backup/backup_archive.h"
 #include "backup/backup_contents.h"
 #include "backup/backup_daily.h"
+#include "backup/backup_files.h"
 #include "backup/backup_key_commands.h"
 #include "backup/backup_naming.h"
 #include "backup/backup_places.h"
@@ -20,6 +21,7 @@
 #include "backup/backup_set.h"
 #include "backup/backup_staging.h"
 #include "backup/receipt_checks.h"
+#include "base/disk_space.h"
 #include "base/json.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
@@ -204,14 +206,19 @@ TEST_F(BackupRuns, StagingRefusalsLeaveNoWorkFolder) {
     std::function<void()> prepare;
     std::string starts;
   } cases[] = {
-      {"error", [] {}, std::string(kWalletCopyFailedText)},
+      {"error", [] {}, std::string(kWalletCopyRefusedText)},
+      // Out of room where the node writes: the node is on, the disk full.
+      {"partial", [] { set_drive_free_for_tests([](const fs::path&) { return std::optional<std::uint64_t>(0); }); },
+       std::string(kWalletCopyNoSpaceText)},
+      {"sqlite", [&] { env_->node.fault("not_json", "backupwallet", 0, -1); }, std::string(kWalletCopyFailedText)},
       {"empty", [] {}, std::string(kWalletCopyEmptyText)},
       {"none", [] {}, "파일을 읽지 못했습니다. 권한을 확인하세요: "},
       {"sqlite", [] { write_text(data() / "tickets.json", R"({"cut": )"); },
        "tickets.json의 내용을 읽지 못했습니다. 원본을 확인한 뒤 다시 백업하세요."},
       {"sqlite", [] { write_text(data() / "tickets.json", ""); },
        "tickets.json의 내용을 읽지 못했습니다. 원본을 확인한 뒤 다시 백업하세요."},
-      {"sqlite", [] { fs::create_directories(data() / "passes.json"); }, "passes.json이 파일이 아닙니다. 원본을 확인하세요."},
+      {"sqlite", [] { fs::create_directories(data() / "passes.json"); },
+       "passes.json이 파일이 아닙니다. 원본을 확인하세요."},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.starts);
@@ -220,6 +227,8 @@ TEST_F(BackupRuns, StagingRefusalsLeaveNoWorkFolder) {
     backup_mode(c.mode);
     c.prepare();
     auto staged = stage_backup_items(true);
+    set_drive_free_for_tests(nullptr);
+    env_->node.clear_faults();
     ASSERT_FALSE(staged.ok());
     EXPECT_EQ(staged.message().rfind(c.starts, 0), 0u) << staged.message();
     EXPECT_TRUE(work_folders_left().empty());
@@ -424,6 +433,60 @@ TEST_F(BackupRuns, ASetFolderIsVerifiedUnderItsFinalName) {
   EXPECT_EQ(names_in(dest).size(), 3u);
 }
 
+// A destination that is full, or read-only, is said so in Korean after the
+// step's own sentence (the system's words go to the log); the backups
+// already there stay whole and no work folder is left.
+TEST_F(BackupRuns, AFullOrReadOnlyDestinationIsSaidInKorean) {
+  write_text(data() / "shop.json", R"({"name":"가게"})");
+  const fs::path dest = tmp_.path() / "drive";
+  fs::create_directories(dest);
+  auto first = run("backup_now", parse(R"({"dest":")" + dest.string() + R"("})"));
+  ASSERT_FALSE(first.is_error()) << first.error;
+  auto zipped =
+      run("backup_zip", parse(R"({"destFolder":")" + dest.string() + R"(","label":"","includeWallet":true})"));
+  ASSERT_FALSE(zipped.is_error()) << zipped.error;
+  const fs::path archive = dest / "Quillstone-Backup" / "Quillstone.zip.qnlock";
+  const std::string archive_digest = file_size_and_sha256(archive)->sha256;
+  const auto inside = [&](const fs::path& p) { return p.string().rfind(dest.string() + "/", 0) == 0; };
+  const auto in_work_folder = [&](const fs::path& p) {
+    return inside(p) && p.parent_path().filename().string().rfind(".qs-backup-", 0) == 0;
+  };
+  // A full drive takes new files and refuses their bytes; a read-only one
+  // refuses the first folder.
+  const auto full = [&](const fs::path& p, StorageStep step) {
+    return step == StorageStep::write && in_work_folder(p) ? ENOSPC : 0;
+  };
+  struct Case {
+    const char* what;
+    StorageFault fault;
+    const char* command;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"full", full, "backup_now",
+       "wallet.dat을 저장하지 못했습니다. 여유 공간을 확인하세요: 저장 공간이 가득 찼습니다."},
+      {"read-only", [&](const fs::path& p, StorageStep) { return inside(p) ? EROFS : 0; }, "backup_now",
+       "비공개 백업 작업 폴더를 만들지 못했습니다. 저장 공간과 권한을 확인하세요: 읽기 전용이라 쓸 수 없는 곳입니다."},
+      {"full archive", full, "backup_zip", std::string(kPublishKeptText) + "저장 공간이 가득 찼습니다."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_storage_fault_for_tests(c.fault);
+    const std::string args = std::string_view(c.command) == "backup_now"
+                                 ? R"({"dest":")" + dest.string() + R"("})"
+                                 : R"({"destFolder":")" + dest.string() + R"(","label":"","includeWallet":true})";
+    auto refused = run(c.command, parse(args));
+    set_storage_fault_for_tests(nullptr);
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error, c.error);
+  }
+  EXPECT_TRUE(verify_backup_against_receipt(first.value["dest"].get<std::string>()));
+  EXPECT_EQ(file_size_and_sha256(archive)->sha256, archive_digest);
+  for (const auto& name : names_in(dest)) EXPECT_NE(name.rfind(".qs-backup-", 0), 0u) << name;
+  for (const auto& name : names_in(dest / "Quillstone-Backup")) EXPECT_NE(name.rfind(".qs-backup-", 0), 0u) << name;
+  EXPECT_TRUE(work_folders_left().empty());
+}
+
 TEST(BackupDay, UtcDaysAcrossBoundaries) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {86399, "1970-01-01"}, {86400, "1970-01-02"}, {-1, "1969-12-31"}, {0, "1970-01-01"},
@@ -567,7 +630,7 @@ TEST_F(DailyBackup, RetryFoldersPruningAndAStatusThatCannotBeSaved) {
 TEST_F(DailyBackup, StagingFailureIsCarriedInTheStatus) {
   backup_mode("error");
   const Json status = daily(kDay1);
-  EXPECT_EQ(json_write(status), R"({"error":")" + std::string(kWalletCopyFailedText) + R"(","local_complete":false})");
+  EXPECT_EQ(json_write(status), R"({"error":")" + std::string(kWalletCopyRefusedText) + R"(","local_complete":false})");
   EXPECT_EQ(parse(read_bytes(data() / "backup-auto-status.json")), status);
   EXPECT_EQ(*notices_, std::vector<std::string>{"backup"});
 }

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "backup/backup_key_commands.h"
+#include "backup/backup_texts.h"
+#include "backup/wallet_file_jobs.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "commands/gate.h"

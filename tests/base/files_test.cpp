@@ -27,15 +27,16 @@ class FilesTest : public ::testing::Test {
  protected:
 
   std::string slurp(const fs::path& p) {
-    return read_file(p).match([](std::string bytes) { return bytes; },
-                              [&] {
-                                ADD_FAILURE() << p << ": missing";
-                                return std::string();
-                              },
-                              [&](const std::string& why) {
-                                ADD_FAILURE() << p << ": " << why;
-                                return std::string();
-                              });
+    return read_file(p, kBookMost)
+        .match([](std::string bytes) { return bytes; },
+               [&] {
+                 ADD_FAILURE() << p << ": missing";
+                 return std::string();
+               },
+               [&](const std::string& why) {
+                 ADD_FAILURE() << p << ": " << why;
+                 return std::string();
+               });
   }
   // Everything in the folder but the named files.
   std::set<std::string> names() {
@@ -336,31 +337,67 @@ TEST_F(FilesTest, ARewriteUnderTheLockLosesNoLine) {
 }
 
 TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
-  EXPECT_TRUE(read_file(dir_ / "absent.json").missing());
+  EXPECT_TRUE(read_file(dir_ / "absent.json", kSettingsMost).missing());
   // A path through a plain file is missing too (ENOTDIR).
   std::ofstream(dir_ / "plain") << "x";
-  EXPECT_TRUE(read_file(dir_ / "plain" / "child.json").missing());
+  EXPECT_TRUE(read_file(dir_ / "plain" / "child.json", kSettingsMost).missing());
 
   fs::create_directory(dir_ / "folder.json");
   // What each outcome hands its caller: the reason, never content.
   const auto outcome = [](const fs::path& p) {
-    return read_file(p).match([](const std::string& bytes) { return "read:" + bytes; },
-                              [] { return std::string("missing"); },
-                              [](const std::string& why) { return "unreadable:" + why; });
+    return read_file(p, kSettingsMost)
+        .match([](const std::string& bytes) { return "read:" + bytes; }, [] { return std::string("missing"); },
+               [](const std::string& why) { return "unreadable:" + why; });
   };
-  EXPECT_TRUE(read_file(dir_ / "folder.json").unreadable());
+  EXPECT_TRUE(read_file(dir_ / "folder.json", kSettingsMost).unreadable());
   EXPECT_EQ(outcome(dir_ / "folder.json"), "unreadable:Is a directory (os error 21)");
 
   // A FIFO must neither hang the reader nor pass for a data file.
   ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
-  EXPECT_TRUE(read_file(dir_ / "pipe.json").unreadable());
+  EXPECT_TRUE(read_file(dir_ / "pipe.json", kSettingsMost).unreadable());
 
   // A dangling link is a missing file.
   fs::create_symlink(dir_ / "gone", dir_ / "dangling.json");
-  EXPECT_TRUE(read_file(dir_ / "dangling.json").missing());
+  EXPECT_TRUE(read_file(dir_ / "dangling.json", kSettingsMost).missing());
 
   std::ofstream(dir_ / "empty.json").flush();
   EXPECT_EQ(outcome(dir_ / "empty.json"), "read:");
+}
+
+// A file is read with the most of its kind: at it, whole; one byte past it,
+// or far past it (sparse, so no buffer sized from it could be had), it is
+// unreadable and never read; a file whose size says nothing (/proc) is read
+// no further than one byte past the most.
+TEST_F(FilesTest, AFilePastItsMostIsUnreadableAndNeverReadWhole) {
+  const ReadMost most{4096};
+  std::ofstream(dir_ / "at.json") << std::string(4096, 'a');
+  std::ofstream(dir_ / "past.json") << std::string(4097, 'a');
+  {
+    std::ofstream sparse(dir_ / "sparse.json");
+    ASSERT_EQ(::truncate((dir_ / "sparse.json").c_str(), off_t{8} << 30), 0);
+  }
+  const auto outcome = [](const fs::path& p, ReadMost m) {
+    return read_file(p, m).match([](const std::string& bytes) { return "read " + std::to_string(bytes.size()); },
+                                 [] { return std::string("missing"); },
+                                 [](const std::string& why) { return "unreadable " + why; });
+  };
+  struct Case {
+    const char* name;
+    fs::path path;
+    ReadMost most;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"at its most", dir_ / "at.json", most, "read 4096"},
+      {"one byte past", dir_ / "past.json", most, "unreadable File too large (os error 27): 4097 bytes, at most 4096"},
+      {"8 GiB sparse as settings", dir_ / "sparse.json", kSettingsMost,
+       "unreadable File too large (os error 27): 8589934592 bytes, at most 1048576"},
+      {"/proc past a small most", "/proc/self/maps", ReadMost{16},
+       "unreadable File too large (os error 27): 17 bytes, at most 16"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(c.path, c.most), c.want) << c.name;
+  EXPECT_TRUE(read_file("/proc/self/maps", kSettingsMost).ok());
+  EXPECT_EQ(fs::file_size(dir_ / "sparse.json"), std::uintmax_t{8} << 30) << "left as it was";
 }
 
 // A reader names each outcome; only the one that fits answers.
@@ -374,7 +411,7 @@ TEST_F(FilesTest, MatchAnswersTheOutcomeThatFits) {
   };
   for (const auto& [name, want] : cases) {
     const std::string got =
-        read_file(dir_ / name)
+        read_file(dir_ / name, kSettingsMost)
             .match([](std::string bytes) { return "read " + bytes; }, [] { return std::string("missing"); },
                    [](std::string why) { return "unreadable " + why; });
     EXPECT_EQ(got, want) << name;

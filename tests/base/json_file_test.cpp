@@ -21,25 +21,25 @@ class JsonFileTest : public ::testing::Test {
 };
 
 TEST_F(JsonFileTest, MissingReadsAsTheCallersEmptyValue) {
-  auto v = load_json_file(dir_ / "sweep.json", Json::object());
+  auto v = load_json_file(dir_ / "sweep.json", kSettingsMost, Json::object());
   ASSERT_TRUE(v.ok());
   EXPECT_TRUE(v->is_object() && v->empty());
-  EXPECT_TRUE(read_json_file(dir_ / "sweep.json").missing());
+  EXPECT_TRUE(read_json_file(dir_ / "sweep.json", kSettingsMost).missing());
 }
 
 TEST_F(JsonFileTest, DamagedAndUnreadableFilesAreFailuresAndStayAsTheyAre) {
   std::ofstream(dir_ / "passes.json") << "{\"passes\": [";
-  JsonFileRead r = read_json_file(dir_ / "passes.json");
+  JsonFileRead r = read_json_file(dir_ / "passes.json", kSettingsMost);
   EXPECT_EQ(r.kind, JsonFileKind::Damaged);
   EXPECT_THAT(r.error, ::testing::HasSubstr(" at line 1 column "));
-  EXPECT_FALSE(load_json_file(dir_ / "passes.json", Json::object()).ok());
+  EXPECT_FALSE(load_json_file(dir_ / "passes.json", kSettingsMost, Json::object()).ok());
   EXPECT_EQ(file_text(dir_ / "passes.json"), "{\"passes\": [");
 
   fs::create_directory(dir_ / "doors.json");
-  r = read_json_file(dir_ / "doors.json");
+  r = read_json_file(dir_ / "doors.json", kSettingsMost);
   EXPECT_EQ(r.kind, JsonFileKind::Unreadable);
   EXPECT_EQ(r.error, "Is a directory (os error 21)");
-  auto v = load_json_file(dir_ / "doors.json", Json::array());
+  auto v = load_json_file(dir_ / "doors.json", kSettingsMost, Json::array());
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.message(), "Is a directory (os error 21)");
 }
@@ -58,7 +58,7 @@ TEST_F(JsonFileTest, SavesThroughTheProgramWriterInBothForms) {
 
   ASSERT_TRUE(save_json_file(dir_ / "p.json", value, {}, JsonStyle::Pretty).ok());
   EXPECT_EQ(file_text(dir_ / "p.json"), json_write_pretty(value));
-  auto back = load_json_file(dir_ / "p.json", Json());
+  auto back = load_json_file(dir_ / "p.json", kSettingsMost, Json());
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, value);
 }

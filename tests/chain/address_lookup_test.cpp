@@ -261,6 +261,13 @@ TEST(IndexedNodeLookupSim, ANodeThatCannotKnowTheChainIsCatchingUp) {
        },
        0, HttpStatus::unavailable},
       {"its blocks connected again", [&] { env.result("sim_behind", R"([{"blocks": 0}])"); }, tip, HttpStatus::ok},
+      // Its index listing nothing past its tip, with peers: only the
+      // headers ahead say it has not heard the chain's end.
+      {"its headers ahead of its blocks",
+       [&] {
+         env.result("sim_sync", json_write(Json::array({Json{{"headers", tip + 5}, {"stalled", true}}})));
+       },
+       tip, HttpStatus::unavailable},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

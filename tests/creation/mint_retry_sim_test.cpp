@@ -20,6 +20,7 @@ namespace {
 using assets::test_support::AssetCommands;
 using assets::test_support::count_of;
 using test::take_calls;
+using test_support::CreationCommands;
 
 class MintRetrySim : public assets::test_support::AssetSimSuite {
  protected:

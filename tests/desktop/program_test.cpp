@@ -3,6 +3,7 @@
 // exit sequence.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,6 +180,39 @@ TEST(DesktopProgram, EndsOnSigtermFromEachPointOfAStartWhoseKeyStoreNeverAnswers
     ASSERT_TRUE(ended.has_value()) << "SIGTERM at " << point.name
                                    << ": still running; the program said: " << child->captured_err();
     EXPECT_TRUE(ended->exited && ended->code == 0) << point.name << ": ended by signal " << ended->signal;
+  }
+}
+
+// Settings and the shop's own file far past what their kind may hold
+// (sparse, so no memory or disk could take them): the start neither aborts
+// nor moves them aside, its content comes, SIGTERM still ends it through
+// its exit sequence, and each is left as it was.
+TEST(DesktopProgram, FilesFarPastTheirMostNeitherAbortTheStartNorKeepItFromEnding) {
+  ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
+  TempDir home("qs-program-home");
+  constexpr std::uintmax_t kHuge = std::uintmax_t{5} << 30;
+  const std::vector<std::string> names = {"mode.json", "shop.json", "map.json", "display-mode.json",
+                                          "mini-window.json"};
+  for (const std::string& name : names) {
+    std::ofstream(home / name).flush();
+    ASSERT_EQ(::truncate((home / name).c_str(), static_cast<off_t>(kHuge)), 0) << name;
+  }
+  auto started = start_watched({{"QUORN_DOROD_HOME", home.path().string()}});
+  ASSERT_TRUE(started.ok()) << started.message();
+  std::optional<Child> child = *started;
+  ASSERT_TRUE(eventually([&] { return child->err_mentions_watch_word(); }, std::chrono::seconds(60)))
+      << "the content never came; the program said: " << child->captured_err();
+  ::kill(child->pid(), SIGTERM);
+  auto ended = child->wait_for(std::chrono::seconds(60));
+  if (!ended) child->kill();
+  ASSERT_TRUE(ended.has_value()) << "still running after SIGTERM; the program said: " << child->captured_err();
+  EXPECT_TRUE(ended->exited && ended->code == 0) << "ended by signal " << ended->signal;
+  std::vector<std::string> there;
+  for (const auto& e : std::filesystem::directory_iterator(home.path())) there.push_back(e.path().filename().string());
+  for (const std::string& name : names) {
+    EXPECT_EQ(std::filesystem::file_size(home / name), kHuge) << name;
+    for (const std::string& other : there)
+      EXPECT_FALSE(other != name && other.starts_with(name)) << other << ": " << name << " was moved or copied aside";
   }
 }
 

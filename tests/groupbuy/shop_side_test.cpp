@@ -17,10 +17,11 @@ class GroupBuyShop : public GroupBuyHome {};
 TEST_F(GroupBuyShop, DeadlineCheck) {
   const Json menu = Json::array({group_item("A", 5), Json{{"name", "B"}}, group_item("A", 5)});
   const shop::OrderLines lines = shop::stored_order_lines(parse(R"([{"name":"B","qty":1},{"name":"Z","qty":1},{"name":"A","qty":2}])"));
-  EXPECT_TRUE(check_group_deadlines(menu, lines, kDeadline));
-  EXPECT_EQ(check_group_deadlines(menu, lines, kDeadline + 1).message(), "「A」 공동구매는 마감됐어요.");
-  EXPECT_TRUE(check_group_deadlines(Json::array(), lines, kDeadline + 1));
-  EXPECT_TRUE(check_group_deadlines(menu, {}, kDeadline + 1));
+  EXPECT_EQ(closed_group_item(menu, lines, kDeadline), std::nullopt);
+  EXPECT_EQ(closed_group_item(menu, lines, kDeadline + 1), "A");
+  EXPECT_EQ(group_closed_text("A"), "「A」 공동구매는 마감됐어요.");
+  EXPECT_EQ(closed_group_item(Json::array(), lines, kDeadline + 1), std::nullopt);
+  EXPECT_EQ(closed_group_item(menu, {}, kDeadline + 1), std::nullopt);
 }
 
 TEST_F(GroupBuyShop, TodayIsTheLocalDate) {

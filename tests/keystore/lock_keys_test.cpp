@@ -8,11 +8,12 @@
 #include <string>
 
 #include "base/json.h"
+#include "commands/gate.h"
 #include "commands/registry.h"
 #include "keystore/keystore_commands.h"
 #include "keystore/lock_keys.h"
-#include "platform/headless_shell.h"
 #include "keystore_home.h"
+#include "platform/headless_shell.h"
 
 namespace qs::keystore::test {
 namespace {

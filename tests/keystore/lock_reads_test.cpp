@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "commands/gate.h"
 #include "commands/registry.h"
 #include "keystore/keystore_commands.h"
 #include "keystore/lock_reads.h"

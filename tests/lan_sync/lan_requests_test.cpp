@@ -127,7 +127,13 @@ TEST(LanRequestCheck, EveryRefusalInItsOrder) {
       {"v text", LanRoute::pull, with(s[1], [](Json& r) { r["v"] = "2"; }), "old-protocol"},
       {"no v", LanRoute::pull, with(s[1], [](Json& r) { r.erase("v"); }), "old-protocol"},
       {"null cert", LanRoute::pull, with(s[1], [](Json& r) { r["cert"] = nullptr; }), "no-cert"},
-      {"no cert before shape", LanRoute::pull, with(s[1], [](Json& r) { r.erase("cert"); r["x"] = 1; }), "no-cert"},
+      {"no cert before shape", LanRoute::pull,
+       with(s[1],
+            [](Json& r) {
+              r.erase("cert");
+              r["x"] = 1;
+            }),
+       "no-cert"},
       {"pull with x", LanRoute::pull, with(s[1], [](Json& r) { r["x"] = 1; }), "shape"},
       {"pull as push", LanRoute::push, s[1], "shape"},
       {"cursor -1", LanRoute::pull, with(s[1], [](Json& r) { r["cursor"] = -1; }), "shape"},
@@ -138,8 +144,7 @@ TEST(LanRequestCheck, EveryRefusalInItsOrder) {
       {"chunkId upper", LanRoute::push, with(s[0], [](Json& r) { r["chunkId"] = std::string(64, 'A'); }), "shape"},
       {"sealed not an object", LanRoute::push, with(s[0], [](Json& r) { r["sealed"] = "x"; }), "shape"},
       {"push version 0", LanRoute::push, with(s[0], [](Json& r) { r["keyVersion"] = 0; }), "shape"},
-      {"nonce upper", LanRoute::pull,
-       with(s[1], [](Json& r) { r["nonce"] = std::string(31, '5') + "A"; }), "shape"},
+      {"nonce upper", LanRoute::pull, with(s[1], [](Json& r) { r["nonce"] = std::string(31, '5') + "A"; }), "shape"},
       {"ts 0", LanRoute::pull, with(s[1], [](Json& r) { r["ts"] = 0; }), "shape"},
       {"sig of 201", LanRoute::pull, with(s[1], [](Json& r) { r["sig"] = std::string(201, 'A'); }), "shape"},
       {"sig of 200", LanRoute::pull, with(s[1], [](Json& r) { r["sig"] = std::string(200, 'A'); }), "bad-request-sig"},
@@ -154,14 +159,21 @@ TEST(LanRequestCheck, EveryRefusalInItsOrder) {
       {"stale list", LanRoute::pull, s[1], "bad-cert", kCheckAt, &stale},
       {"cert changed", LanRoute::pull, with(s[1], [](Json& r) { r["cert"]["serial"] = 9; }), "bad-cert"},
       {"signed by another key", LanRoute::pull, s[8], "bad-request-sig"},
-      {"member changed after signing", LanRoute::pull, with(s[1], [](Json& r) { r["cursor"] = 8; }),
+      {"member changed after signing", LanRoute::pull, with(s[1], [](Json& r) { r["cursor"] = 8; }), "bad-request-sig"},
+      {"sealed changed after signing", LanRoute::push, with(s[0], [](Json& r) { r["sealed"]["ct"] = "AAAB"; }),
        "bad-request-sig"},
-      {"sealed changed after signing", LanRoute::push,
-       with(s[0], [](Json& r) { r["sealed"]["ct"] = "AAAB"; }), "bad-request-sig"},
       {"sealed with a fraction", LanRoute::push, with(s[0], [](Json& r) { r["sealed"]["n"] = 1.5; }), "canonical"},
       {"5 minutes early", LanRoute::pull, s[3], "ok"},
       {"5 minutes and 1 ms late", LanRoute::pull, s[4], "request-time"},
       {"replay", LanRoute::pull, s[1], "replay", kCheckAt, nullptr, true},
+      // The certificate and the signature are checked before the time and
+      // the nonce.
+      {"cert changed, nonce used", LanRoute::pull, with(s[1], [](Json& r) { r["cert"]["serial"] = 9; }), "bad-cert",
+       kCheckAt, nullptr, true},
+      {"signature broken, nonce used", LanRoute::pull, with(s[1], [](Json& r) { r["sig"] = std::string(88, 'A'); }),
+       "bad-request-sig", kCheckAt, nullptr, true},
+      {"signature broken, 5 minutes and 1 ms late", LanRoute::pull,
+       with(s[4], [](Json& r) { r["sig"] = std::string(88, 'A'); }), "bad-request-sig"},
       {"old key version", LanRoute::push, s[9], "key-version"},
   };
   for (const auto& c : cases) {
@@ -190,9 +202,10 @@ TEST(LanRequestCheck, EveryRefusalInItsOrder) {
   EXPECT_EQ(checked_sealed(push), s[0]["sealed"]);
 }
 
-// Before any signature: a request sent again, or out of its time, is
-// refused whatever its signature; a session is held only for the
-// certificate the key list took (its id, device and signature).
+// Before any signature: a request sent again, or out of its time, cannot
+// pass whatever its signature (the full check names why); a session is held
+// only for the certificate the key list took (its id, device and
+// signature).
 TEST(LanRequestCheck, ChecksBeforeTheSignatureNeedNone) {
   const Json scanner = req_cert(kScanner, 1, "scanner");
   const Json pull = sign_all({{LanRoute::pull, unsigned_request(LanRoute::pull, scanner), kScanner}})[0];
@@ -219,8 +232,10 @@ TEST(LanRequestCheck, ChecksBeforeTheSignatureNeedNone) {
   const std::vector<Case> cases = {
       {"as signed", pull, unseen, kCheckAt, "held"},
       {"signature broken", broken, unseen, kCheckAt, "held"},
-      {"sent again, signature broken", broken, seen, kCheckAt, "replay"},
-      {"late, signature broken", broken, unseen, kCheckAt + 300'001, "request-time"},
+      {"sent again, signature broken", broken, seen, kCheckAt, "cannot pass"},
+      {"late, signature broken", broken, unseen, kCheckAt + 300'001, "cannot pass"},
+      {"sent again, another certificate", with(pull, [](Json& r) { r["cert"]["sig"] = "x"; }), seen, kCheckAt,
+       "cannot pass"},
       {"another certificate signature", with(pull, [](Json& r) { r["cert"]["sig"] = "x"; }), unseen, kCheckAt, "none"},
       {"another serial", with(pull, [](Json& r) { r["cert"]["serial"] = 2; }), unseen, kCheckAt, "none"},
       {"another device", with(pull, [](Json& r) { r["cert"]["deviceId"] = std::string(64, '1'); }), unseen, kCheckAt,
@@ -235,7 +250,11 @@ TEST(LanRequestCheck, ChecksBeforeTheSignatureNeedNone) {
     if (const auto* code = std::get_if<std::string>(&pre)) {
       EXPECT_EQ(*code, c.expected);
     } else {
-      EXPECT_EQ(std::get<LanSession>(pre) == LanSession::held ? "held" : "none", c.expected);
+      const LanSession session = std::get<LanSession>(pre);
+      EXPECT_EQ(session == LanSession::held   ? "held"
+                : session == LanSession::none ? "none"
+                                              : "cannot pass",
+                c.expected);
     }
   }
 }

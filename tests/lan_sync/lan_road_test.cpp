@@ -116,12 +116,40 @@ TEST_F(LanRoad, TwoDevicesPairCopyBothWaysAndOneIsDisconnected) {
   EXPECT_EQ(pushed["status"], 200) << pushed;
   EXPECT_EQ(pushed["proofValid"], true);
 
+  // The journal's disk full: pushes are refused, and the status and the log
+  // say why rather than that the copy goes on; with room again the next
+  // push lands and the status says it copies.
+  const auto journal_hooks = [&](LanLogTestHooks hooks) {
+    handle()->service()->with_journal([&](LanLog& journal, const std::string&) { journal.set_hooks_for_tests(hooks); });
+  };
+  journal_hooks({.fail_write = true});
+  const Json full = devices.one(
+      {{"op", "dev.push"}, {"device", "counter"}, {"port", port}, {"entries", Json::array({draft(5, "디스크")})}});
+  EXPECT_EQ(full["status"], 500) << full;
+  EXPECT_EQ(full["body"], Json({{"reason", "store-failed"}}));
+  const std::string trouble = "lan-log.jsonl 에 쓰지 못했습니다: No space left on device (os error 28)";
+  const Json stuck = ok("lan_sync_status");
+  EXPECT_EQ(stuck["state"], "on");
+  EXPECT_EQ(stuck["journalError"], trouble);
+  EXPECT_EQ(stuck["say"], "복사 기록을 쓰지 못해 기기와 복사하지 못하고 있어요: " + trouble);
+  {
+    std::lock_guard lock(log.mu);
+    EXPECT_NE(log.text.find(trouble), std::string::npos) << log.text;
+  }
+  journal_hooks({});
+  const Json landed = devices.one(
+      {{"op", "dev.push"}, {"device", "counter"}, {"port", port}, {"entries", Json::array({draft(5, "디스크")})}});
+  EXPECT_EQ(landed["status"], 200) << landed;
+  const Json copying = ok("lan_sync_status");
+  EXPECT_FALSE(copying.contains("journalError"));
+  EXPECT_EQ(copying["say"], "같은 와이파이의 내 기기와 자동으로 복사하고 있어요.");
+
   const Json kitchen = pair("kitchen", 32, "주방", "replica");
   const Json pulled = devices.one({{"op", "dev.pull"}, {"device", "kitchen"}, {"port", port}, {"cursor", 0}});
   ASSERT_EQ(pulled["status"], 200) << pulled;
   EXPECT_EQ(pulled["proofValid"], true);
   EXPECT_EQ(pulled["pageIdValid"], true);
-  ASSERT_EQ(pulled["entries"].size(), 2u) << pulled;
+  ASSERT_EQ(pulled["entries"].size(), 3u) << pulled;
   EXPECT_EQ(pulled["entries"][1]["data"], Json({{"text", "라떼"}}));
   EXPECT_EQ(pulled["entries"][0]["origin"], counter["deviceId"]);
   EXPECT_EQ(ok("lan_sync_status")["keys"]["sessions"], 2);

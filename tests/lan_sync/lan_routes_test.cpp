@@ -504,15 +504,19 @@ TEST_F(LanRoutesUnderAttack, ReplayedPushesTakeNoSlotFromPairedPushes) {
   Json forged_request = sniffed["request"];
   forged_request["nonce"] = std::string(32, 'f');
   const std::string forged = json_write(forged_request);
-  // Sent again with its signature broken: still "replay", the signature
-  // never looked at.
+  // Sent again with its signature or its certificate broken: the
+  // signatures are checked before the nonce, so each is told as what it is.
   Json broken_replay = sniffed["request"];
   broken_replay["sig"] = std::string(88, 'A');
+  Json bad_cert_replay = sniffed["request"];
+  bad_cert_replay["cert"]["sig"] = std::string(88, 'A');
 
   service_->in_flight = kLanMaxInFlight;
   EXPECT_EQ(post("/lan/push", replay, "kiosk.local:8790", "", "127.0.0.40").body, Json({{"reason", "replay"}}));
   EXPECT_EQ(post("/lan/push", json_write(broken_replay), "kiosk.local:8790", "", "127.0.0.40").body,
-            Json({{"reason", "replay"}}));
+            Json({{"reason", "bad-request-sig"}}));
+  EXPECT_EQ(post("/lan/push", json_write(bad_cert_replay), "kiosk.local:8790", "", "127.0.0.40").body,
+            Json({{"reason", "bad-cert"}}));
   EXPECT_EQ(post("/lan/push", forged, "kiosk.local:8790", "", "127.0.0.40").body,
             Json({{"reason", "bad-request-sig"}}));
   const Json busy = push(2, 1)[0];

@@ -224,7 +224,11 @@ TEST(HttpServerPool, TheWorkersNeverPassTheirBound) {
     ASSERT_TRUE(clients.back()->send(raw_request("GET", "/held", "x"))) << i;
   }
   ASSERT_TRUE(test::eventually([&] { return s.server->requests_waiting_for_tests() == past; }));
+  // A worker that has taken its request enters the handler a moment later.
+  ASSERT_TRUE(test::eventually([&] { return held.held.load() >= static_cast<int>(limits.workers); }))
+      << held.held.load();
   EXPECT_EQ(held.held.load(), static_cast<int>(limits.workers));
+  EXPECT_EQ(s.server->requests_waiting_for_tests(), past);
   EXPECT_EQ(s.server->worker_threads_for_tests(), limits.workers);
   EXPECT_LE(threads_beside(*s.server), threads_before);
   const size_t server_threads = s.server->threads_for_tests();
@@ -473,11 +477,14 @@ TEST(HttpServerPool, AnAnswerStillGoingOutKeepsItsPlace) {
   const std::string big(8 * 1024 * 1024, 'b');
   std::atomic<bool> answered{false};
   auto r = std::make_shared<Router>();
+  // Its body made beforehand, as above: the lane is held to the server's
+  // own work, not to the test's copy.
+  auto big_body = std::make_shared<std::string>(big);
   r->route(
       "GET", "/big",
-      [&](ServerRequest&) {
+      [&answered, big_body](ServerRequest&) {
         answered = true;
-        return ServerResponse::text(HttpStatus::ok, big);
+        return ServerResponse::text(HttpStatus::ok, std::move(*big_body));
       },
       0, answers_at_once_always);
   HttpServerLimits limits;

@@ -34,5 +34,32 @@ TEST(PastInitialDownload, TheMemberWhenTheNodeHasItElseTheProgress) {
   for (const auto& [info, past] : cases) EXPECT_EQ(past_initial_download(test::parse(info)), past) << info;
 }
 
+// What a node says is not there counts only from one with a peer, its
+// blocks at its headers and its tip not below the highest its reader saw.
+TEST(NodeCatchingUp, NoPeerAHeaderAheadOrATipBelowTheSeenOne) {
+  struct Row {
+    const char* info;
+    Json peers;
+    uint64_t seen;
+    bool catching_up;
+  };
+  const Row rows[] = {
+      {R"({"blocks":10,"headers":10})", 8, 0, false},
+      {R"({"blocks":10,"headers":10})", 8, 10, false},
+      {R"({"blocks":10,"headers":11})", 8, 0, true},
+      // Far behind its headers, as ravend answers (no download flag).
+      {R"({"blocks":10,"headers":15,"verificationprogress":0.99})", 8, 0, true},
+      {R"({"initialblockdownload":false,"blocks":10,"headers":1450})", 8, 0, true},
+      {R"({"blocks":10,"headers":9})", 8, 0, false},
+      {R"({"blocks":10,"headers":10})", 0, 0, true},
+      {R"({"blocks":10,"headers":10})", Json(), 0, true},
+      {R"({"blocks":10,"headers":10})", "8", 0, true},
+      {R"({"blocks":10,"headers":10})", 8, 11, true},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(node_catching_up(test::parse(row.info), row.peers, row.seen), row.catching_up)
+        << row.info << " peers " << json_write(row.peers) << " seen " << row.seen;
+}
+
 }  // namespace
 }  // namespace qs

@@ -117,7 +117,7 @@ FileRead read_failing_once(const fs::path& p) {
       return FileRead::unreadable_because("Too many open files");
     }
   }
-  return read_file(p);
+  return read_file(p, kSettingsMost);
 }
 
 // A reading that failed is no content: the call it was made for goes
@@ -529,7 +529,7 @@ TEST(GrowingFileSteps, AFileThatCannotBeReadIsTriedAgainEachStep) {
   GrowingFile file;
   for (int i = 0; i < 2; ++i) {
     const std::uint64_t before = cached_file_reads_for_tests();
-    const GrowingFile::Step step = file.next(journal, CachedFile::look_at(journal));
+    const GrowingFile::Step step = file.next(journal, CachedFile::look_at(journal), kSettingsMost);
     EXPECT_TRUE(step.failed);
     EXPECT_EQ(step.kind, GrowingFile::Step::Kind::anew);
     EXPECT_TRUE(step.lines.empty());
@@ -537,7 +537,7 @@ TEST(GrowingFileSteps, AFileThatCannotBeReadIsTriedAgainEachStep) {
   }
   fs::remove(journal);
   std::ofstream(journal) << "{\"a\":1}\n";
-  const GrowingFile::Step step = file.next(journal, CachedFile::look_at(journal));
+  const GrowingFile::Step step = file.next(journal, CachedFile::look_at(journal), kSettingsMost);
   EXPECT_FALSE(step.failed);
   EXPECT_EQ(step.lines, "{\"a\":1}\n");
 }

@@ -10,14 +10,17 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "local_relay_fixture.h"
 #include "nostr/relay_service.h"
+#include "nostr/relay_status.h"
 #include "nostr/relay_store.h"
 #include "runtime/runtime.h"
 #include "signed_events.h"
 #include "support/failing_opens.h"
 #include "support/json_text.h"
 #include "support/raw_http_client.h"
+#include "support/read_outcomes.h"
 
 namespace qs::nostr {
 namespace {
@@ -518,9 +521,11 @@ TEST_F(LocalRelayService, OddFramesAndBudgets) {
   RelayPeer peer(port());
   peer.send(parse(R"(["EVENT",5])"));
   EXPECT_EQ(peer.next(), parse(R"(["OK","",false,"restricted: 이 릴레이는 가게 글만 받습니다"])"));
-  for (const char* ignored : {R"(["EVENT"])", "[]", "{}", "not json", R"([5,"x"])", R"(["PING"])", R"(["REQ",5])",
-                              R"(["CLOSE"])"})
+  for (const char* ignored : {R"(["EVENT"])", "[]", "{}", "not json", R"([5,"x"])", R"(["PING"])", R"(["CLOSE"])"})
     peer.send_text(ignored);
+  // A REQ without a text id has nothing to close: it is told in a notice.
+  peer.send_text(R"(["REQ",5])");
+  EXPECT_EQ(peer.next(), parse(R"(["NOTICE","invalid: 구독 ID는 글자여야 합니다"])"));
   peer.send(parse(R"(["REQ","after",{"kinds":[7]}])"));
   EXPECT_EQ(peer.next(), parse(R"(["EOSE","after"])"));
 
@@ -580,6 +585,79 @@ TEST_F(LocalRelayService, ThisComputersOwnConnectionsHaveTheirOwnPlaces) {
   RelayPeer admitted(port());
   admitted.send(parse(R"(["REQ","y"])"));
   EXPECT_EQ(admitted.next(), parse(R"(["EOSE","y"])"));
+}
+
+// While the post store's file or its journal is there but cannot be read,
+// everyone who asks the relay is told so, with the file and the reason: a
+// REQ it would answer is closed with an "error:" reason, a post (a room's
+// message too, whose room it cannot look up) is refused with the store's
+// own reason, and the owner's status says it; a REQ for phone-channel
+// messages alone is still served. Once the file reads, it all answers again.
+TEST_F(LocalRelayService, AStoreThatCannotReadSaysSoToEveryoneWhoAsks) {
+  test::FixedClock clock(kNow);
+  PhoneChannelHooks hooks;
+  hooks.room_allowed = [](std::string_view room) { return room == "room-ok"; };
+  set_phone_channel_hooks(hooks);
+  const Json room = signed_event(40, Json::array(), R"({"name":"방"})", kNow - 30);
+  const Json in_file = test::rvn_post("in the file", kNow - 20);
+  const Json in_journal = test::rvn_post("in the journal", kNow - 10);
+  const Json message = signed_event(42, Json::array({Json::array({"e", room["id"]})}), "안녕", kNow);
+  for (const char* name : {"relay-events.json", "relay-events.journal"})
+    for (const test::ReadOutcome outcome : {test::ReadOutcome::folder_in_place, test::ReadOutcome::open_fails}) {
+      SCOPED_TRACE(std::string(name) + ", " + std::string(test::read_outcome_name(outcome)));
+      reset_relay_stores_for_tests();
+      std::filesystem::remove(path("relay-events.json"));
+      std::filesystem::remove(path("relay-events.journal"));
+      ASSERT_TRUE(relay_accept_shop_post(held(room)).accepted);
+      ASSERT_TRUE(relay_accept_shop_post(held(in_file)).accepted);
+      ASSERT_TRUE(relay_save_once());
+      ASSERT_TRUE(relay_accept_shop_post(held(in_journal)).accepted);
+      ASSERT_TRUE(relay_save_once());
+      ASSERT_TRUE(exists("relay-events.journal"));
+      reset_relay_stores_for_tests();
+      const std::string why = std::string("(") + name + ": ";
+      {
+        test::RecordRead unread(path(name), outcome);
+        RelayPeer peer(port());
+        peer.send(parse(R"(["REQ","all",{"kinds":[1,40]}])"));
+        const Json closed = peer.next();
+        ASSERT_EQ(closed.size(), 3u) << closed;
+        EXPECT_EQ(closed[0], "CLOSED");
+        EXPECT_EQ(closed[1], "all");
+        EXPECT_TRUE(closed[2].get<std::string>().starts_with(
+            "error: 가게 릴레이가 저장된 글을 읽지 못해 지금은 보여 주지 못합니다 " + why))
+            << closed;
+        peer.send(parse(R"(["REQ","ch",{"kinds":[42],"#e":["room-ok"]}])"));
+        EXPECT_EQ(peer.next(), parse(R"(["EOSE","ch"])"));
+        for (const Json& refused : {test::rvn_post("meanwhile", kNow), message}) {
+          const Json ok = peer.publish(refused);
+          ASSERT_EQ(ok.size(), 4u) << ok;
+          EXPECT_EQ(ok[2], false);
+          EXPECT_TRUE(ok[3].get<std::string>().starts_with(
+              "error: 가게 릴레이가 저장된 글을 읽지 못해 지금은 받지 못합니다 " + why))
+              << ok;
+        }
+        const RelayStatus status = relay_status();
+        ASSERT_TRUE(status.unreadable);
+        EXPECT_TRUE(status.unreadable->starts_with("가게 릴레이가 저장된 글을 읽지 못합니다 " + why))
+            << *status.unreadable;
+        EXPECT_EQ(status.events, 0u);
+        unread.let_go();
+        if (outcome == test::ReadOutcome::folder_in_place) {
+          std::filesystem::remove_all(path(name));
+          put(name, unread.before());
+        }
+      }
+      RelayPeer peer(port());
+      peer.send(parse(R"(["REQ","all",{"kinds":[1,40]}])"));
+      const std::vector<Json> answered = peer.until_eose("all");
+      EXPECT_EQ(answered,
+                (std::vector<Json>{Json::array({"EVENT", "all", in_journal}), Json::array({"EVENT", "all", in_file}),
+                                   Json::array({"EVENT", "all", room}), parse(R"(["EOSE","all"])")}));
+      EXPECT_EQ(peer.publish(message)[2], true);
+      EXPECT_FALSE(relay_status().unreadable);
+      EXPECT_EQ(relay_status().events, 4u);
+    }
 }
 
 // The phone channel through the pairing's interface, filled with doubles.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "local_relay_fixture.h"
 #include "nostr/relay_service.h"
 #include "nostr/relay_store.h"
@@ -276,11 +277,13 @@ TEST_F(RelayNip01, TheSecondFiltersTagConditionIsHeldToo) {
   EXPECT_EQ(out[2]["frames"], Json::array({Json::array({"EVENT", "t", post}), Json::array({"EOSE", "t"})}));
 }
 
-// A REQ that is no JSON, nested past the reader's depth or holding a lone
-// surrogate, is closed as a REQ that cannot be served is; one whose id does
-// not read either is told in a NOTICE. Either way the next request on the
-// connection is served.
-TEST_F(RelayNip01, RequestsThatDoNotReadAreAnswered) {
+// Every REQ gets one answer. One that is no JSON, nested past the reader's
+// depth or holding a lone surrogate, is closed as a REQ that cannot be
+// served is; one whose id does not read either, or whose id is no text, has
+// no subscription to close and is told in a NOTICE; a verb written with
+// escapes reads as the verb, in a frame that reads and in one that does
+// not. Either way the next request on the connection is served.
+TEST_F(RelayNip01, EveryRequestGetsOneAnswer) {
   test::FixedClock clock(kNow);
   // The frame and the filter are two levels; the rest nest in "x".
   const auto nested = [](const std::string& id, int depth) {
@@ -289,6 +292,7 @@ TEST_F(RelayNip01, RequestsThatDoNotReadAreAnswered) {
   };
   const std::string next = R"(["REQ","next",{"kinds":[1]}])";
   const Json closed = Json::array({"CLOSED", "bad", "invalid: 요청을 읽지 못했습니다"});
+  const Json no_text_id = Json::array({"NOTICE", "invalid: 구독 ID는 글자여야 합니다"});
   struct Case {
     const char* name;
     std::string frame;
@@ -303,6 +307,12 @@ TEST_F(RelayNip01, RequestsThatDoNotReadAreAnswered) {
       {"spaces and an escaped id", R"( [ "REQ" , "b\u0061d" , {"#t":["\ud800"]}])", closed},
       {"a lone surrogate in the id", R"(["REQ","\ud800",{"kinds":[1]}])",
        Json::array({"NOTICE", "invalid: 요청을 읽지 못했습니다"})},
+      {"a number for the id", R"(["REQ",5,{"kinds":[1]}])", no_text_id},
+      {"null for the id", R"(["REQ",null,{"kinds":[1]}])", no_text_id},
+      {"an object for the id", R"(["REQ",{"id":"a"}])", no_text_id},
+      {"no id at all", R"(["REQ"])", no_text_id},
+      {"an escaped verb", R"(["\u0052EQ","esc",{"kinds":[1]}])", Json::array({"EOSE", "esc"})},
+      {"an escaped verb in a frame that does not read", R"(["\u0052E\u0051","bad",{"#t":["\ud800"]}])", closed},
   };
   Json list = Json::array();
   for (const Case& c : cases) list.push_back(Json{{"raw", Json::array({c.frame, next})}, {"expect", 2}});
@@ -312,6 +322,32 @@ TEST_F(RelayNip01, RequestsThatDoNotReadAreAnswered) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(out[i]["frames"], Json::array({cases[i].answer, Json::array({"EOSE", "next"})}));
   }
+}
+
+// A REQ that does not read, answered CLOSED, ends the subscription its id
+// named: a post stored afterwards goes live to the connection's other
+// subscription only. Both subscriptions match it, and a live event goes to
+// them in the order they were opened, so "bad" would come first.
+TEST_F(RelayNip01, ARequestThatDoesNotReadEndsTheSubscriptionOfItsId) {
+  test::FixedClock clock(kNow);
+  const Json post = test::rvn_post("after the close", kNow);
+  const Json out = steps(Json::array({Json{{"raw", Json::array({
+                                                       R"(["REQ","bad",{"kinds":[1],"limit":0}])",
+                                                       R"(["REQ","m",{"kinds":[1],"limit":0}])",
+                                                       R"(["REQ","bad",{"#t":["\ud800"]}])",
+                                                       json_write(Json::array({"EVENT", post})),
+                                                   })},
+                                           {"expect", 5}}}));
+  ASSERT_EQ(out.size(), 1u);
+  const Json& frames = out[0]["frames"];
+  ASSERT_EQ(frames.size(), 5u) << json_write(frames);
+  EXPECT_EQ(frames[0], parse(R"(["EOSE","bad"])"));
+  EXPECT_EQ(frames[1], parse(R"(["EOSE","m"])"));
+  EXPECT_EQ(frames[2], Json::array({"CLOSED", "bad", "invalid: 요청을 읽지 못했습니다"}));
+  // The OK and the live event may come in either order.
+  std::vector<Json> last = {frames[3], frames[4]};
+  std::sort(last.begin(), last.end(), [](const Json& a, const Json& b) { return json_write(a) < json_write(b); });
+  EXPECT_EQ(last, (std::vector<Json>{Json::array({"EVENT", "m", post}), Json::array({"OK", post["id"], true, ""})}));
 }
 
 TEST_F(RelayNip01, PlacesAreSharedPerClient) {

@@ -15,12 +15,14 @@
 #include "nostr/relay_service.h"
 #include "nostr/relay_socket.h"
 #include "nostr/relay_store.h"
+#include "runtime/runtime.h"
 #include "shop_server/server_start.h"
 #include "shop_server/tunnel_status.h"
 #include "signed_events.h"
 #include "support/data_home_test.h"
 #include "support/json_text.h"
 #include "support/nostr_tools.h"
+#include "support/open_descriptors.h"
 #include "support/raw_http_client.h"
 #include "support/relay_sim.h"
 #include "support/sealed_shop_door.h"
@@ -53,10 +55,24 @@ class NostrRoutes : public test::DataHomeTest {
   }
   void TearDown() override {
     door_.stop();
+    set_relay_client_settings_for_tests({});
     set_public_relays({});
     shop_server::set_server_start_options_for_tests({});
     reset_relay_stores_for_tests();
     reset_relay_rate_log_for_tests();
+  }
+
+  // The public relays doubles that take the request and never answer, read
+  // with these limits (restored when the test ends).
+  static void hang_every_relay(test::RelaySim& relays, std::chrono::milliseconds open, std::chrono::milliseconds read) {
+    ASSERT_TRUE(relays.start());
+    const std::vector<std::string> hanging = relays.hanging_relays();
+    ASSERT_FALSE(hanging.empty());
+    set_public_relays(hanging);
+    RelayClientSettings settings;
+    settings.query_open = open;
+    settings.query_read = read;
+    set_relay_client_settings_for_tests(settings);
   }
 
   // A POST from this computer's own page (the token gate marks it).
@@ -288,17 +304,7 @@ TEST_F(NostrRoutes, QueryAnswers) {
 // included; those without a waiting place are turned away at once.
 TEST_F(NostrRoutes, QueriesWhileTheRelaysHangAreAnsweredWithinTheirLimit) {
   test::RelaySim relays;
-  ASSERT_TRUE(relays.start());
-  const std::vector<std::string> hanging = relays.hanging_relays();
-  ASSERT_FALSE(hanging.empty());
-  set_public_relays(hanging);
-  RelayClientSettings settings;
-  settings.query_open = std::chrono::milliseconds(1000);
-  settings.query_read = std::chrono::milliseconds(1500);
-  set_relay_client_settings_for_tests(settings);
-  struct Restore {
-    ~Restore() { set_relay_client_settings_for_tests({}); }
-  } restore;
+  ASSERT_NO_FATAL_FAILURE(hang_every_relay(relays, std::chrono::milliseconds(1000), std::chrono::milliseconds(1500)));
   const auto limit = read_deadline_from({}) - std::chrono::steady_clock::time_point{};
   // Room for a loaded machine, far below the rounds a queue without a
   // deadline takes (six of the read's limit here).
@@ -332,6 +338,43 @@ TEST_F(NostrRoutes, QueriesWhileTheRelaysHangAreAnsweredWithinTheirLimit) {
   }
   EXPECT_GT(read, 0);
   EXPECT_EQ(read + busy, 100);
+}
+
+// 300 relay queries from 32 Wi-Fi addresses while every relay hangs take
+// what they run on from pools of a stated bound and give the rest back:
+// the server's threads stay within its lanes, workers and sessions, and
+// the relay exchanges' blocking jobs end with their reads; once answered
+// no socket to the relays and no connection of the phones stays open.
+TEST_F(NostrRoutes, RelayQueriesWhileTheRelaysHangGiveBackWhatTheyTook) {
+  test::RelaySim relays;
+  ASSERT_NO_FATAL_FAILURE(hang_every_relay(relays, std::chrono::milliseconds(500), std::chrono::milliseconds(500)));
+  const std::string query = R"({"filter":{"kinds":[1],"authors":[")" + std::string(64, 'a') + R"("]}})";
+  const std::string host = "127.0.0.1:" + std::to_string(door_.port());
+  const HttpServer& server = door_.server();
+  int read = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<test::RawHttpClient>> phones;
+    for (int i = 0; i < 100; ++i) {
+      phones.push_back(std::make_unique<test::RawHttpClient>(door_.port(), "127.0.4." + std::to_string(1 + i % 32)));
+      ASSERT_TRUE(phones.back()->send(
+          test::raw_request("POST", "/api/nostr/query", host, "content-type: application/json\r\n", query)))
+          << round << " " << i;
+    }
+    for (auto& phone : phones) {
+      const auto a = phone->read_answer(false, std::chrono::seconds(40));
+      ASSERT_TRUE(a);
+      read += a->status == 200 ? 1 : 0;
+    }
+    EXPECT_LE(server.threads_for_tests(), server.thread_bound_for_tests()) << round;
+  }
+  EXPECT_GT(read, 0);
+  // Every relay exchange ends by its read's deadline: no job is left.
+  EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(20)));
+  int to_relays = 0;
+  EXPECT_TRUE(test::sockets_fall_to(relays.ws_port(), 0, to_relays)) << to_relays << " sockets to the relays";
+  EXPECT_TRUE(test::eventually([&] { return server.open_connections() == 0; }, std::chrono::seconds(10)))
+      << server.open_connections() << " connections";
+  EXPECT_LE(server.threads_for_tests(), server.thread_bound_for_tests());
 }
 
 // Strangers hold every one of the relay's 64 places, each with a

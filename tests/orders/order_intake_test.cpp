@@ -29,8 +29,12 @@ const std::string kIntakeBusy = R"({"error":"주문이 너무 몰렸습니다. �
 std::string intake_answer_text(const IntakeAnswer& a) {
   return std::to_string(http_status_code(a.status)) + " " + json_write(a.body);
 }
-std::string intake_refusal(int status, const std::string& text) {
-  return std::to_string(status) + " " + json_write(Json{{"error", text}});
+// `terms`: the refusal's kind and values, which the customer's page words
+// in its own language.
+std::string intake_refusal(int status, const std::string& text, const char* terms = nullptr) {
+  Json body{{"error", text}};
+  if (terms) body["refusal"] = test::parse(terms);
+  return std::to_string(status) + " " + json_write(body);
 }
 
 class IntakeOrders : public test::SimSuite {
@@ -241,7 +245,9 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
                                 kIntakeNow);
        },
        body(Json::array({line("파이", 1)})),
-       intake_refusal(503, "가게 컴퓨터가 정리 중입니다(98%). 조금 뒤에 다시 열어 주세요."), 1, false},
+       intake_refusal(503, "가게 컴퓨터가 정리 중입니다(98%). 조금 뒤에 다시 열어 주세요.",
+                      R"({"kind":"catching_up","percent":98})"),
+       1, false},
       {"stock before the minimum",
        [&] {
          set_profile("currency", "RVN");
@@ -250,7 +256,9 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
                                 kIntakeNow);
        },
        body(Json::array({line("사탕", 1)})),
-       intake_refusal(409, "「사탕」이 방금 다 나갔습니다. 다른 것을 골라 주세요."), 1, false},
+       intake_refusal(409, "「사탕」이 방금 다 나갔습니다. 다른 것을 골라 주세요.",
+                      R"({"kind":"sold_out","item":"사탕"})"),
+       1, false},
       {"the minimum before the booking",
        [&] {
          set_profile("currency", "RVN");
@@ -261,14 +269,14 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
          b.at = kIntakeNow - 600;
          return b;
        }(),
-       intake_refusal(400, minimum), 1, false},
+       intake_refusal(400, minimum, R"({"kind":"too_small","amount":"0.005","least":"0.01"})"), 1, false},
       {"a booking in the past", [] {},
        [] {
          OrderBody b = body(Json::array({line("커트", 1)}));
          b.at = kIntakeNow - 600;
          return b;
        }(),
-       intake_refusal(409, "지난 시각은 예약할 수 없습니다."), 1, false},
+       intake_refusal(409, "지난 시각은 예약할 수 없습니다.", R"({"kind":"slot_past"})"), 1, false},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -442,8 +450,9 @@ TEST_F(IntakeOrders, ABookingHoldAndAGroupBuyLink) {
   OrderBody again = body(Json::array({line("커트", 1)}));
   again.at = kIntakeNow + 7200 + 29 * 60;
   const IntakeAnswer taken = create_order(state_, again);
-  EXPECT_EQ(intake_answer_text(taken),
-            intake_refusal(409, "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요."));
+  EXPECT_EQ(
+      intake_answer_text(taken),
+      intake_refusal(409, "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요.", R"({"kind":"slot_taken"})"));
   EXPECT_EQ(test::till_of(state_).size(), 1u);
   EXPECT_TRUE(test::till_of(state_).contains(address));
   ASSERT_EQ(booking::load_bookings().items.size(), 1u);

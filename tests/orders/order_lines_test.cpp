@@ -7,9 +7,11 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "booking/bookings_book.h"
-#include "ledger/pending_quotes.h"
+#include "booking/reservations.h"
 #include "intake_test_support.h"
+#include "ledger/pending_quotes.h"
 #include "shop/stock_holds.h"
 #include "support/app_test_env.h"
 #include "support/temp_dir.h"
@@ -170,8 +172,8 @@ class LinesReserve : public ::testing::Test {
     clear_test_clock();
     shop::clear_stock_holds();
   }
-  Status reserve(const std::string& address, const Json& lines, std::optional<WaitRef> wait = {},
-                 int64_t created = test_intake::kDeadlineNoon) {
+  std::optional<OrderRefusal> reserve(const std::string& address, const Json& lines, std::optional<WaitRef> wait = {},
+                                      int64_t created = test_intake::kDeadlineNoon) {
     return reserve_order(state_, address, shop::stored_order_lines(lines), wait, quote_, std::optional<std::string>("A3"), created);
   }
   test::TempDir home_{"qs-lines"};
@@ -182,40 +184,44 @@ class LinesReserve : public ::testing::Test {
 };
 
 TEST_F(LinesReserve, GroupBuyDeadlineDayPassesAndTheNextDayRefuses) {
-  EXPECT_TRUE(reserve("R-deadline-day", Json::array({line("귤 상자", 1)})));
+  EXPECT_EQ(reserve("R-deadline-day", Json::array({line("귤 상자", 1)})), std::nullopt);
   const int64_t next_day = test_intake::kDeadlineNoon + 86'400;
   shop::clear_stock_holds();
-  Status late = reserve("R-next-day", Json::array({line("라떼", 1), line("귤 상자", 1)}), {}, next_day);
-  ASSERT_FALSE(late);
-  EXPECT_EQ(late.message(), "「귤 상자」 공동구매는 마감됐어요.");
+  auto late = reserve("R-next-day", Json::array({line("라떼", 1), line("귤 상자", 1)}), {}, next_day);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->text, "「귤 상자」 공동구매는 마감됐어요.");
+  EXPECT_EQ(json_write(record_json(late->terms)), R"({"kind":"group_closed","item":"귤 상자"})");
   // Refused before anything was held or recorded.
   EXPECT_FALSE(ledger::pending_quotes_by_address().contains("R-next-day"));
   EXPECT_TRUE(shop::held_quantities(next_day).empty());
 }
 
 TEST_F(LinesReserve, StockRefusalsNameTheItem) {
-  EXPECT_TRUE(reserve("R-first", Json::array({line("파이", 1)})));
-  Status three = reserve("R-second", Json::array({line("파이", 3)}));
-  ASSERT_FALSE(three);
-  EXPECT_EQ(three.message(), "「파이」은 1개까지 됩니다.");
-  EXPECT_TRUE(reserve("R-second", Json::array({line("파이", 1)})));
-  Status none = reserve("R-third", Json::array({line("파이", 1)}));
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.message(), "「파이」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
+  EXPECT_EQ(reserve("R-first", Json::array({line("파이", 1)})), std::nullopt);
+  auto three = reserve("R-second", Json::array({line("파이", 3)}));
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->text, "「파이」은 1개까지 됩니다.");
+  EXPECT_EQ(json_write(record_json(three->terms)), R"({"kind":"up_to","item":"파이","left":1})");
+  EXPECT_EQ(reserve("R-second", Json::array({line("파이", 1)})), std::nullopt);
+  auto none = reserve("R-third", Json::array({line("파이", 1)}));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->text, "「파이」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
+  EXPECT_EQ(json_write(record_json(none->terms)), R"({"kind":"sold_out","item":"파이"})");
   EXPECT_FALSE(ledger::pending_quotes_by_address().contains("R-third"));
 }
 
 TEST_F(LinesReserve, GroupBuyStockCountsThePaidLines) {
   Json book = test::parse(R"({"paid": [{"item": "귤 상자", "qty": 4}], "wait": [], "ship": {}, "next_id": 1})");
   ASSERT_TRUE(write_file_atomic(app_home_dir() / "groupbuy.json", json_write(book)));
-  Status two = reserve("R-box", Json::array({line("귤 상자", 2)}));
-  ASSERT_FALSE(two);
-  EXPECT_EQ(two.message(), "「귤 상자」은 1개까지 됩니다.");
+  auto two = reserve("R-box", Json::array({line("귤 상자", 2)}));
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->text, "「귤 상자」은 1개까지 됩니다.");
+  EXPECT_EQ(json_write(record_json(two->terms)), R"({"kind":"up_to","item":"귤 상자","left":1})");
 }
 
 TEST_F(LinesReserve, PendingSaleCarriesTheMenuPrices) {
   Json lines = Json::array({line("아메리카노", 2), line("라떼", 1)});
-  ASSERT_TRUE(reserve("R-priced", lines));
+  ASSERT_EQ(reserve("R-priced", lines), std::nullopt);
   const auto pending = ledger::pending_quotes_by_address();
   ASSERT_TRUE(pending.contains("R-priced"));
   const Json& q = pending.at("R-priced");
@@ -245,7 +251,7 @@ TEST_F(LinesReserve, AnOfferedTurnIsLinkedAndOthersAreNot) {
                {"R-unknown-id", 9, key, false}};
   for (const auto& c : cases) {
     shop::clear_stock_holds();
-    EXPECT_TRUE(reserve(c.address, Json::array({line("귤 상자", 1)}), WaitRef{c.id, c.key})) << c.address;
+    EXPECT_EQ(reserve(c.address, Json::array({line("귤 상자", 1)}), WaitRef{c.id, c.key}), std::nullopt) << c.address;
   }
   const Json links = test_intake::read_home_json("groupbuy.json")["links"];
   for (const auto& c : cases) EXPECT_EQ(links.contains(c.address), c.linked) << c.address;
@@ -270,14 +276,17 @@ TEST_F(LinesReserve, ABookingIsHeldOnlyForLinesThatTakeTime) {
     const char* what;
     int64_t at;
     const char* refusal;
+    std::string_view code;  // what the customer's page words it by
   } cases[] = {
-      {"overlapping the held hour", at + 59 * 60, "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요."},
-      {"in the past", test_intake::kDeadlineNoon - 1, "지난 시각은 예약할 수 없습니다."},
+      {"overlapping the held hour", at + 59 * 60, "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요.",
+       booking::kSlotTakenCode},
+      {"in the past", test_intake::kDeadlineNoon - 1, "지난 시각은 예약할 수 없습니다.", booking::kSlotPastCode},
   };
   for (const auto& c : cases) {
     Status s = book_order(state_, "R-other", c.at, shop::stored_order_lines(Json::array({line("커트", 1)})), test_intake::kDeadlineNoon, until);
     ASSERT_FALSE(s) << c.what;
     EXPECT_EQ(s.message(), c.refusal) << c.what;
+    EXPECT_EQ(s.error().code, c.code) << c.what;
   }
   EXPECT_TRUE(
       book_order(state_, "R-after", at + 60 * 60, shop::stored_order_lines(Json::array({line("커트", 1)})), test_intake::kDeadlineNoon, until));

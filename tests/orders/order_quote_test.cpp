@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -13,7 +16,9 @@
 #include "intake_test_support.h"
 #include "orders/order_state.h"
 #include "prices/price_quote.h"
+#include "runtime/runtime.h"
 #include "shop/menu_rules.h"
+#include "shop/price_source.h"
 #include "shop/rate_refusal.h"
 #include "support/answer_json.h"
 #include "support/order_views.h"
@@ -195,7 +200,25 @@ class SwitchedRate final : public shop::PriceSource {
  public:
   std::atomic<double> krw{0};
   std::atomic<int> answered{0};
+  std::atomic<int> stalled{0};
+  // The next asks wait until go_on().
+  void stall() {
+    std::lock_guard lock(mu_);
+    stalling_ = true;
+  }
+  void go_on() {
+    {
+      std::lock_guard lock(mu_);
+      stalling_ = false;
+    }
+    moved_.notify_all();
+  }
   Result<shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
+    {
+      std::unique_lock lock(mu_);
+      if (stalling_) ++stalled;
+      moved_.wait(lock, [&] { return !stalling_; });
+    }
     const double rate = krw.load();
     struct Count {
       std::atomic<int>& n;
@@ -210,6 +233,11 @@ class SwitchedRate final : public shop::PriceSource {
                                   {"direct", true}},
                              now_unix()};
   }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable moved_;
+  bool stalling_ = false;
 };
 
 class RefusedRates : public QuotePricing {
@@ -221,6 +249,7 @@ class RefusedRates : public QuotePricing {
     shop::set_price_source(source_);
   }
   void TearDown() override {
+    source_->go_on();
     QuotePricing::TearDown();
     clear_test_clock();
   }
@@ -256,18 +285,100 @@ TEST_F(RefusedRates, TheBoardSaysRefusedOrdersUntilAnOrderIsPriced) {
   EXPECT_FALSE(board().contains("rate_refused"));
 }
 
-// With no order coming, the board's reads ask the source again, at most
-// once a minute: a rate that is back ends the refusal by itself.
-TEST_F(RefusedRates, TheBoardsReadsAskAgainOnceAMinute) {
+// With no order coming, the board's reads ask the source again, one ask at
+// a time and the next a few seconds after the last one ended: a rate that
+// is back ends the refusal by itself within seconds.
+TEST_F(RefusedRates, TheBoardsReadsAskAgainSecondsAfterTheLastAskEnded) {
   EXPECT_FALSE(priced());
   const int asked = source_->answered;
+  // The source stalls: no read asks again while its ask is out.
+  source_->stall();
   EXPECT_TRUE(board().contains("rate_refused"));
+  ASSERT_TRUE(test::eventually([&] { return source_->stalled == 1; }));
+  set_test_clock_ms((kQuoteCreated + 30) * 1000);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(board().contains("rate_refused"));
+  source_->go_on();
   ASSERT_TRUE(test::eventually([&] { return source_->answered == asked + 1; }));
+  // The gap runs from the stalled ask's end.
   source_->krw = 20;
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(board().contains("rate_refused")) << "asked again within the minute";
+  set_test_clock_ms((kQuoteCreated + 30 + shop::kRefusalAskGapSeconds - 1) * 1000);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(board().contains("rate_refused")) << "asked again within the gap";
   EXPECT_EQ(source_->answered, asked + 1);
-  set_test_clock_ms((kQuoteCreated + shop::kKeptRateAskGapSeconds) * 1000);
+  set_test_clock_ms((kQuoteCreated + 30 + shop::kRefusalAskGapSeconds) * 1000);
   EXPECT_TRUE(test::eventually([&] { return !board().contains("rate_refused"); }));
+}
+
+// A won rate the test answers, fails or holds until it lets the answer go.
+class HeldRate final : public shop::PriceSource {
+ public:
+  std::atomic<bool> failing{true};
+  std::atomic<double> krw{0};
+  std::atomic<bool> held{false};
+  std::atomic<int> asked{0};
+  void release() { released_.set_value(); }
+  Result<shop::PriceAnswer> rvn_price_in(std::string_view currency) override {
+    ++asked;
+    if (held) gate_.wait();
+    if (failing) return fail("지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
+    return shop::PriceAnswer{Json{{"currency", std::string(currency)},
+                                  {"symbol", "₩"},
+                                  {"rate", krw.load()},
+                                  {"sources", 2},
+                                  {"unstable", false},
+                                  {"direct", true}},
+                             now_unix()};
+  }
+
+ private:
+  std::promise<void> released_;
+  std::shared_future<void> gate_ = released_.get_future().share();
+};
+
+// The board's own ask is answered with a rate of 0: no rate, so the
+// refusal stands.
+TEST_F(RefusedRates, ARateOfZeroReadAgainEndsNoRefusal) {
+  auto zero = std::make_shared<HeldRate>();
+  zero->failing = false;
+  shop::set_price_source(zero);
+  EXPECT_FALSE(priced());
+  const int asked = zero->asked;
+  EXPECT_TRUE(board().contains("rate_refused"));
+  ASSERT_TRUE(test::eventually([&] { return zero->asked > asked; }));
+  ASSERT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
+  const Json refused = board()["rate_refused"];
+  ASSERT_EQ(refused.size(), 1u) << board();
+  EXPECT_EQ(refused[0]["orders"], 1);
+  EXPECT_EQ(refused[0]["why"], prices::kBadRateText);
+}
+
+// An answer that comes after its source was replaced is for nobody: it
+// ends no refusal of the source after it, whichever read asked it (the
+// board's ask again, or the kept won rate's).
+TEST_F(RefusedRates, ALateAnswerOfAReplacedSourceEndsNoRefusalOfTheNext) {
+  for (const bool kept_rate_asks : {false, true}) {
+    SCOPED_TRACE(kept_rate_asks ? "the kept rate's ask" : "the board's ask");
+    auto late = std::make_shared<HeldRate>();
+    shop::set_price_source(late);
+    EXPECT_FALSE(priced());
+    late->held = true;
+    late->failing = false;
+    late->krw = 20;
+    const int asked = late->asked;
+    if (kept_rate_asks)
+      (void)shop::kept_krw_rate();
+    else
+      EXPECT_TRUE(board().contains("rate_refused"));
+    ASSERT_TRUE(test::eventually([&] { return late->asked > asked; }));
+
+    shop::set_price_source(source_);
+    EXPECT_FALSE(priced());
+    late->release();
+    ASSERT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
+    const Json refused = board()["rate_refused"];
+    ASSERT_EQ(refused.size(), 1u) << board();
+    EXPECT_EQ(refused[0]["orders"], 1);
+    EXPECT_EQ(shop::kept_krw_rate(), std::nullopt);
+  }
 }
 
 TEST(QuoteFee, SplitWithAndWithoutAFeeAddress) {
@@ -309,13 +420,17 @@ TEST(QuoteMinimum, AmountsBelowOneHundredthAreRefusedInPlainDecimals) {
       {Json{{"rvn", 12000}}, nullptr},
   };
   for (const auto& c : cases) {
-    Status s = check_minimum_amount(c.quote);
+    auto refused = minimum_amount_refusal(c.quote);
     if (!c.shown) {
-      EXPECT_TRUE(s) << json_write(c.quote);
+      EXPECT_FALSE(refused) << json_write(c.quote);
       continue;
     }
-    ASSERT_FALSE(s) << json_write(c.quote);
-    EXPECT_EQ(s.message(), "이 금액(" + std::string(c.shown) + tail) << json_write(c.quote);
+    ASSERT_TRUE(refused) << json_write(c.quote);
+    EXPECT_EQ(refused->text, "이 금액(" + std::string(c.shown) + tail) << json_write(c.quote);
+    // The page words it from the same figures.
+    EXPECT_EQ(json_write(record_json(refused->terms)),
+              R"({"kind":"too_small","amount":")" + std::string(c.shown) + R"(","least":"0.01"})")
+        << json_write(c.quote);
   }
 }
 

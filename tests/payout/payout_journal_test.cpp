@@ -31,8 +31,9 @@ const std::string kTxA(64, 'a');
 const std::string kTxB = std::string(63, 'b') + "C";
 
 std::string read_all(const fs::path& p) {
-  return read_file(p).match([](std::string bytes) { return bytes; }, [] { return std::string("<missing>"); },
-                            [](std::string) { return std::string("<unreadable>"); });
+  return read_file(p, kSettingsMost)
+      .match([](std::string bytes) { return bytes; }, [] { return std::string("<missing>"); },
+             [](std::string) { return std::string("<unreadable>"); });
 }
 
 // The refusal of a begin that found another payout of the kind pending.

@@ -1,11 +1,12 @@
 // The customer's shop page on phones set to Japanese, Chinese and English:
 // the opening bar's hours, a pass's length, the note of a shop whose node
 // has no peers, and the sentence of a shop computer still catching up, each
-// worded in the phone's language from the shop answer's members; an order
-// the shop could not price for want of a rate said in the page itself.
+// worded in the phone's language from the shop answer's members; and every
+// text the page shows or speaks, from the menu to the open payment sheet, in
+// the page's language, the shop's own words aside.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { LIMIT, PROFILE, hoursAroundNow, customerShop, phoneAt, row, shop, waitMenu } from './customer_shop.mjs';
+import { LIMIT, PROFILE, hoursAroundNow, customerShop, phoneAt, row, shop, untranslated, waitMenu } from './customer_shop.mjs';
 
 customerShop();
 
@@ -90,40 +91,38 @@ test('a menu priced in RVN shows an empty cart\'s total in RVN in every language
   }
 });
 
-test('an order refused for want of a rate is said in the page in its language, and taken once a rate is back', LIMIT, async () => {
-  await shop.setRates({ USD: 0.015 });
+test('every text the page shows or speaks is in the page\'s language, from the menu to the open payment sheet', LIMIT, async () => {
+  const groupBuy = { name: '귤 공동구매', price: 15000, stock: 10, group: { pickup: '2099-01-20', deadline: '2099-01-18', min: 3 } };
+  await shop.setProfile({ ...PROFILE, menu: [...PROFILE.menu, groupBuy, { name: '요가 한 달권', price: 90000, pass_months: 1 }] });
   try {
     const cases = [
-      ['ko-KR', '지금은 시세를 읽지 못해 이 메뉴를 주문받을 수 없어요. 잠시 뒤에 다시 주문해 주세요.'],
-      // Last: its order, taken, stays in the phones' book.
-      ['en-US', 'The shop can’t read the exchange rate right now, so this order can’t be taken. Please try again in a little while.'],
+      ['en-US', 'If you use another wallet, copy the address and amount and paste them in.', /^This amount is valid for [45] min \d{1,2} s$/, 'Add one', '3 left', 'Group buy · pick up 2099-01-20 · closes 2099-01-18 · goes ahead once 3 are ordered'],
+      ['ja-JP', 'ほかのウォレットを使う場合はアドレスと金額をコピーして入力してください。', /^この金額は[45]分\d{1,2}秒有効です$/, '1つ増やす', '残り3個', '共同購入・2099-01-20受取・2099-01-18締切・3個集まれば実施'],
+      ['zh-CN', '如使用其他钱包，复制地址和金额后粘贴。', /^此金额在[45]分\d{1,2}秒内有效$/, '加一', '仅剩3个', '团购・2099-01-20取货・2099-01-18截止・满3件成团'],
     ];
-    for (const [locale, said] of cases) {
+    for (const [locale, otherWallet, countdown, plus, few, group] of cases) {
       const phone = await phoneAt('/', { locale, clock: false });
       const { page } = phone;
-      const dialogs = [];
-      page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); });
       await waitMenu(page);
+      assert.equal(await row(page, '아메리카노').locator('.plus').getAttribute('aria-label'), plus, locale);
+      assert.equal(await row(page, '쿠키').locator('.few').textContent(), few, locale);
+      assert.equal(await row(page, '귤 공동구매').locator('.info .small').first().textContent(), group, locale);
+      assert.deepEqual(await untranslated(page), [], `${locale}: the menu`);
+
       await row(page, '아메리카노').locator('.plus').click();
       await page.click('#order');
-      await page.locator('#orderwarn').waitFor();
-      assert.equal(await page.textContent('#orderwarn'), said, locale);
-      assert.deepEqual(dialogs, [], `${locale}: no alert`);
-      assert.equal(await page.locator('#pay').isVisible(), false, locale);
-      // The line goes with the next change of the cart.
-      await row(page, '아메리카노').locator('.plus').click();
-      assert.equal(await page.locator('#orderwarn').isVisible(), false, locale);
-      if (locale !== 'en-US') {
-        await phone.close();
-        continue;
-      }
-      await shop.setRates({ KRW: 20, USD: 0.015 });
-      await page.click('#order');
-      await page.locator('#pay').waitFor();
-      assert.equal(await page.locator('#orderwarn').isVisible(), false);
+      await page.locator('#paystate [data-state=waiting]').waitFor();
+      await page.click('#copyaddr');
+      await page.locator('#copied:not(:empty)').waitFor();
+      assert.match(await page.textContent('#countdown'), countdown, locale);
+      // Its parts joined with the spaces the language puts between words:
+      // none in Japanese and Chinese.
+      const said = (await page.locator('#paybody p.small.muted', { hasText: otherWallet.slice(0, 6) }).textContent()).trim();
+      assert.equal(said, otherWallet, locale);
+      assert.deepEqual(await untranslated(page), [], `${locale}: the payment sheet`);
       await phone.close();
     }
   } finally {
-    await shop.setRates({ KRW: 20, USD: 0.015 });
+    await shop.setProfile(PROFILE);
   }
 });

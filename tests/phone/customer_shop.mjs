@@ -98,3 +98,38 @@ export async function passOrderedAndReady(page, secrets) {
   assert.match(await sheet.textContent(), /문에서 이 그림을 보여 주세요/);
   return { address, amount, sheet, until };
 }
+
+// The texts of the page that are not its language, with where they stand:
+// text nodes and the attributes a person reads or hears, outside what the
+// page marks as the shop's own words (translate="no"), hidden parts too.
+export function notInLanguage() {
+  const hangul = /[\uac00-\ud7a3]/u;
+  const shops = (el) => el.closest('[translate="no"], script, style');
+  const out = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (hangul.test(n.nodeValue) && !shops(n.parentElement)) out.push(`${n.parentElement.id || n.parentElement.className}: ${n.nodeValue}`);
+  }
+  for (const el of document.body.querySelectorAll('[aria-label], [alt], [placeholder], [title]')) {
+    if (shops(el)) continue;
+    for (const name of ['aria-label', 'alt', 'placeholder', 'title']) {
+      const v = el.getAttribute(name);
+      if (v && hangul.test(v)) out.push(`${el.id || el.className} [${name}]: ${v}`);
+    }
+  }
+  return out;
+}
+
+// What stays untranslated once the page's translation of texts drawn
+// later (within 60 ms of them) had its turns: on the page's own clock
+// moved on where the test installed one (`fakeClock`).
+export async function untranslated(page, { fakeClock = false } = {}) {
+  const turn = () => (fakeClock ? page.clock.runFor(100) : new Promise((r) => setTimeout(r, 100)));
+  if (fakeClock) await turn();
+  let left = await page.evaluate(notInLanguage);
+  for (let i = 0; i < 50 && left.length; i++) {
+    await turn();
+    left = await page.evaluate(notInLanguage);
+  }
+  return left;
+}

@@ -20,10 +20,15 @@ const refusing = { getItem() { throw new Error('denied'); }, setItem() { throw n
 
 test('every text row has four languages and tr falls back to Korean', () => {
   const keys = Object.keys(M.T);
-  assert.equal(keys.length, 49);
+  assert.equal(keys.length, 78);
   for (const k of keys) {
     assert.equal(M.T[k].length, 4, k);
     for (const t of M.T[k]) assert.ok(typeof t === 'string' && t.length > 0, k);
+    // The page never says Korean in another language, nor loses a placeholder.
+    for (const t of M.T[k].slice(1)) {
+      assert.doesNotMatch(t, /[\uac00-\ud7a3]/u, `${k}: ${t}`);
+      assert.deepEqual(t.match(/\{\d\}/g), M.T[k][0].match(/\{\d\}/g), `${k}: ${t}`);
+    }
   }
   const cases = [
     ['order_no', 'en', [42], 'Order no. 42'],
@@ -200,6 +205,17 @@ test('day and booking texts', () => {
   for (const [sec, day, clock] of cases) {
     assert.equal(M.slotDay(sec), day);
     assert.equal(M.slotClock(sec), clock);
+    assert.equal(M.slotDay(sec, 'ko'), day);
+  }
+  // In another language as its locale writes them.
+  const words = [
+    ['en', 'Fri, June 12', '2:05 PM'],
+    ['ja', '6月12日(金)', '14:05'],
+    ['zh', '6月12日周五', '14:05'],
+  ];
+  for (const [lang, day, clock] of words) {
+    assert.equal(M.slotDay(cases[0][0], lang), day, lang);
+    assert.equal(M.slotClock(cases[0][0], lang), clock, lang);
   }
 });
 
@@ -268,6 +284,9 @@ test('money, RVN hints and pass lengths', () => {
   }
   assert.equal(S.passDate(20260105, false), '1월 5일');
   assert.equal(S.passDate(20261231, true), '2026년 12월 31일');
+  assert.equal(S.passDate(20260105, false, 'en'), 'January 5');
+  assert.equal(S.passDate(20261231, true, 'en'), 'December 31, 2026');
+  assert.equal(S.passDate(20261231, true, 'zh'), '2026年12月31日');
 });
 
 test('the hours line is the server\'s sentence, worded again from its members in the page\'s language', () => {
@@ -323,6 +342,68 @@ test('sign and menu pictures only from allowed sources', () => {
   assert.equal(S.imageSource(''), '');
   assert.equal(S.tableText('  12345678901234567890 '), '123456789012');
   assert.equal(S.tableText(null), '');
-  assert.equal(S.countdown(125), '이 금액은 2분 5초 동안 유효합니다');
-  assert.equal(S.countdown(0), '시간이 지났습니다. 창을 닫고 다시 주문해 주세요.');
+  const countdowns = [
+    [undefined, '이 금액은 2분 5초 동안 유효합니다', '시간이 지났습니다. 창을 닫고 다시 주문해 주세요.'],
+    ['en', 'This amount is valid for 2 min 5 s', 'Time is up. Close this window and order again.'],
+    ['ja', 'この金額は2分5秒有効です', '時間が過ぎました。画面を閉じてもう一度注文してください。'],
+    ['zh', '此金额在2分5秒内有效', '时间已过。请关闭窗口重新下单。'],
+  ];
+  for (const [lang, running, over] of countdowns) {
+    assert.equal(S.countdown(125, lang), running, lang);
+    assert.equal(S.countdown(0, lang), over, lang);
+  }
+});
+
+// The kinds an order's refusal carries beside the server's Korean text:
+// the Korean page shows that text, the others word it from the values, the
+// item kept apart as the shop's own word; a kind or values the page does
+// not know leave the server's text.
+test('an order refused by its kind is worded in the page\'s language, the item as the shop wrote it', () => {
+  const words = (refusal, lang) => {
+    const pieces = S.refusalWords(refusal, lang);
+    return pieces && pieces.map((p) => (typeof p === 'string' ? p : `<${p.own}>`)).join('');
+  };
+  const cases = [
+    [{ kind: 'sold_out', item: '파이' }, '「파이」이 방금 다 나갔습니다. 다른 것을 골라 주세요.',
+      '“<파이>” has just sold out. Please choose something else.', '「<파이>」はたった今売り切れました。ほかのものをお選びください。', '「<파이>」刚刚卖完了。请选择其他商品。'],
+    [{ kind: 'up_to', item: '귤 상자', left: 3 }, '「귤 상자」은 3개까지 됩니다.',
+      '“<귤 상자>”: only 3 can be ordered.', '「<귤 상자>」は3個まで注文できます。', '「<귤 상자>」最多只能订3个。'],
+    [{ kind: 'group_closed', item: '귤 상자' }, '「귤 상자」 공동구매는 마감됐어요.',
+      'The group buy of “<귤 상자>” has closed.', '「<귤 상자>」の共同購入は締め切られました。', '「<귤 상자>」的团购已截止。'],
+    [{ kind: 'too_small', amount: '0.005', least: '0.01' },
+      '이 금액(0.005 RVN)은 너무 작아 보낼 수 없습니다. 레이븐이 나를 수 있는 제일 작은 값은 0.01 RVN 입니다. 가게에 말씀해 주세요 — 값이 잘못 적혀 있습니다.',
+      'This amount (0.005 RVN) is too small to send. The smallest amount Ravencoin can carry is 0.01 RVN. Please tell the shop — a price is written wrong.',
+      'この金額(0.005 RVN)は小さすぎて送れません。レイブンで送れるいちばん小さい額は0.01 RVNです。お店に伝えてください — 値段が間違って書かれています。',
+      '此金额(0.005 RVN)太小，无法发送。Ravencoin能发送的最小金额是0.01 RVN。请告诉店家——价格写错了。'],
+    [{ kind: 'slot_taken' }, '방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요.',
+      'Someone has just taken that time. Please choose another time.', 'たった今ほかの方がその時間を予約しました。別の時間をお選びください。', '刚刚有人预约了这个时间。请选择其他时间。'],
+    [{ kind: 'slot_past' }, '지난 시각은 예약할 수 없습니다.', 'A time that has passed can’t be booked.', '過ぎた時刻は予約できません。', '不能预约已经过去的时间。'],
+    [{ kind: 'slot_bad' }, '예약 시간이 올바르지 않습니다.', 'The booking time isn’t right.', '予約時間が正しくありません。', '预约时间不正确。'],
+    [{ kind: 'catching_up', percent: 98 }, null,
+      'The shop’s computer is catching up (98%). Please open this page again in a little while.', 'お店のパソコンが準備中です(98%)。少したってからもう一度開いてください。', '店家的电脑正在整理中(98%)。请稍后再打开。'],
+  ];
+  for (const [refusal, ko, en, ja, zh] of cases) {
+    const what = JSON.stringify(refusal);
+    assert.equal(S.refusalWords(refusal, 'ko'), null, `${what}: the Korean page shows the server's text`);
+    // The Korean row says what the server says, from the same values.
+    if (ko) assert.equal(M.tr('refused_' + refusal.kind, 'ko', refusal.item ?? refusal.amount, refusal.left ?? refusal.least), ko, what);
+    assert.equal(words(refusal, 'en'), en, what);
+    assert.equal(words(refusal, 'ja'), ja, what);
+    assert.equal(words(refusal, 'zh'), zh, what);
+  }
+  const unknown = [
+    undefined, null, 'sold_out', {}, { kind: 'sold_out_soon', item: '파이' }, { kind: 'sold_out' }, { kind: 'sold_out', item: ' ' },
+    { kind: 'up_to', item: '파이' }, { kind: 'up_to', item: '파이', left: 0 }, { kind: 'up_to', item: '파이', left: 1.5 },
+    { kind: 'too_small', amount: '1e-3', least: '0.01' }, { kind: 'too_small', amount: '0.005' },
+    { kind: 'catching_up', percent: 101 }, { kind: 'catching_up' }, { kind: 'toString' },
+  ];
+  for (const refusal of unknown) assert.equal(S.refusalWords(refusal, 'en'), null, JSON.stringify(refusal));
+  // A shop's item with braces in it stays as typed.
+  assert.equal(words({ kind: 'sold_out', item: '{0}{1} $&' }, 'en'), '“<{0}{1} $&>” has just sold out. Please choose something else.');
+});
+
+test('two sentences in a row take the space their language puts between them', () => {
+  const cases = [['ko', '가. 나'], ['en', 'A. B'], ['ja', 'あ。い'], ['zh', '甲。乙']];
+  const parts = { ko: ['가.', '나'], en: ['A.', 'B'], ja: ['あ。', 'い'], zh: ['甲。', '乙'] };
+  for (const [lang, want] of cases) assert.equal(M.tr('then', lang, ...parts[lang]), want, lang);
 });

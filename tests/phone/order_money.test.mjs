@@ -73,6 +73,52 @@ test('a menu in won is quoted through the price service; without one it is refus
   await refused.phone.close();
 });
 
+// The first refused order makes the shop know it cannot price won: from
+// then on every phone's menu says so at once, and the refused phone's line
+// goes by itself once the shop can price again, its next order taken.
+test('while the shop cannot price won its won lines say so at once, and the refusal goes by itself once a rate is back', LIMIT, async () => {
+  await shop.setProfile(KRW_SHOP);
+  try {
+    // The last test's refusal ends once the shop, read, has a rate again.
+    await shop.setRates({ KRW: 20 });
+    for (let i = 0; i < 100 && (await (await fetch(new URL('/api/shop', shop.base))).json()).no_rate; i++)
+      await new Promise((r) => setTimeout(r, 200));
+    // Its own clock: the page reads the shop again every few seconds.
+    const refused = await openPhone(browser);
+    await refused.page.goto(refused.url('/'));
+    await row(refused.page, '아메리카노').locator('.plus').click();
+    await shop.setRates({});
+    await refused.page.click('#order');
+    const warn = refused.page.locator('#orderwarn');
+    await warn.waitFor({ timeout: 20000 });
+    assert.equal(await warn.textContent(), '지금은 시세를 읽지 못해 이 메뉴를 주문받을 수 없어요. 잠시 뒤에 다시 주문해 주세요.');
+    // It stays while the shop cannot price: the cart cannot grow nor order.
+    assert.equal(await row(refused.page, '아메리카노').locator('.plus').isDisabled(), true);
+    assert.equal(await refused.page.locator('#order').isDisabled(), true);
+
+    // A phone opened now is told on the line, in its language, before any order.
+    const later = await openPhone(browser, { locale: 'en-US' });
+    await later.page.goto(later.url('/'));
+    const line = row(later.page, '아메리카노');
+    await line.locator('.norate').waitFor();
+    assert.equal(await line.locator('.norate').textContent(), 'Can’t be ordered right now: the exchange rate can’t be read');
+    assert.equal(await line.locator('.plus').isDisabled(), true);
+    assert.equal(await later.page.locator('#orderwarn').isVisible(), false, 'nothing in its cart was refused');
+
+    await shop.setRates({ KRW: 20 });
+    await warn.waitFor({ state: 'hidden', timeout: 30000 });
+    await line.locator('.norate').waitFor({ state: 'detached', timeout: 30000 });
+    assert.equal(await line.locator('.plus').isEnabled(), true);
+    await refused.page.click('#order');
+    await refused.page.locator('#pay').waitFor();
+    assert.equal(await refused.page.textContent('#payamount'), '225 RVN');
+    await later.close();
+    await refused.close();
+  } finally {
+    await shop.setRates({ KRW: 20 });
+  }
+});
+
 test('an item priced in RVN is ordered with no price service and reads in RVN from menu to payment', LIMIT, async () => {
   await shop.setProfile(RVN_ITEM_SHOP);
   await shop.setRates({});

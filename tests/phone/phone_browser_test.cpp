@@ -238,7 +238,7 @@ class PhoneBrowser : public test::SimSuite {
       Status written = write_file_atomic(app_home_path(name), body.at("text").get<std::string>());
       return written ? Json::object() : Json{{"error", written.message()}};
     }
-    return Json{{"text", read_file(app_home_path(name))
+    return Json{{"text", read_file(app_home_path(name), kBookMost)
                              .match([](const std::string& bytes) { return Json(bytes); }, [] { return Json(nullptr); },
                                     [](const std::string&) { return Json(nullptr); })}};
   }

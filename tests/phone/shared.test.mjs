@@ -224,7 +224,8 @@ test('a Japanese browser sees Japanese, also for text added later, and never the
     document.body.appendChild(p);
   });
   await page.clock.runFor(60);
-  assert.equal(await page.locator('#later').textContent(), '  まだ説明がありません ');
+  // Without the Korean spaces around it: Japanese puts none between words.
+  assert.equal(await page.locator('#later').textContent(), 'まだ説明がありません');
 
   // The choice is offered before the first heading and kept.
   await page.evaluate(() => window.mountLangPick());

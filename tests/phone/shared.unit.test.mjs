@@ -57,6 +57,34 @@ test('texts are looked up with white space folded and keep their own spacing', (
   assert.equal(foldSpace(' a \n\t b  c '), 'a b c');
 });
 
+// A page's sentence in pieces: 「다른 지갑을 쓰시면 <b>주소와 금액을 복사</b>해 넣으세요.」
+// Japanese and Chinese read it without the Korean spaces between the
+// pieces; English and Korean keep them. A space beside a piece that ends
+// in Latin letters or a separator stays in every language.
+test('Japanese and Chinese drop the Korean spaces between translated pieces', () => {
+  const dict = {
+    '다른 지갑을 쓰시면': { en: 'If you use another wallet,', ja: 'ほかのウォレットを使う場合は', zh: '如使用其他钱包，' },
+    '주소와 금액을 복사': { en: 'copy the address and amount', ja: 'アドレスと金額をコピー', zh: '复制地址和金额' },
+    '해 넣으세요.': { en: ' and paste them in.', ja: 'して入力してください。', zh: '后粘贴。' },
+    '발송함 ·': { en: 'Shipped ·', ja: '発送済み ·', zh: '已发货 ·' },
+    '지갑': { en: 'wallet', ja: 'Dorod Core', zh: 'Dorod Core' },
+  };
+  const pieces = ['다른 지갑을 쓰시면 ', '주소와 금액을 복사', '해 넣으세요.'];
+  const cases = [
+    ['en', 'If you use another wallet, copy the address and amount and paste them in.'],
+    ['ja', 'ほかのウォレットを使う場合はアドレスと金額をコピーして入力してください。'],
+    ['zh', '如使用其他钱包，复制地址和金额后粘贴。'],
+  ];
+  for (const [lang, want] of cases) {
+    assert.equal(pieces.map((p) => translated(dict, lang, p) ?? p).join(''), want, lang);
+  }
+  assert.equal(pieces.map((p) => translated(dict, 'ko', p) ?? p).join(''), '다른 지갑을 쓰시면 주소와 금액을 복사해 넣으세요.');
+  assert.equal(translated(dict, 'ja', ' 다른 지갑을 쓰시면\n'), 'ほかのウォレットを使う場合は');
+  assert.equal(translated(dict, 'ja', '발송함 · '), '発送済み · ');
+  assert.equal(translated(dict, 'zh', ' 지갑 '), ' Dorod Core ');
+  assert.equal(translated(dict, 'en', ' 지갑 '), ' wallet ');
+});
+
 test('a report names its kind in the title and sends nothing for empty words', () => {
   const long = '가'.repeat(70);
   const cases = [

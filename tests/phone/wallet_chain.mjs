@@ -126,6 +126,18 @@ export async function pay(page, to, amount, label = '') {
 
 export const text = (page, id) => page.locator('#' + id).textContent();
 
+// Presses send at the confirmation while the node's lookups (the coin and
+// transaction reads) fail, so that a send whose answer is lost stays
+// unsettled; the lookups come back with the function answered.
+export async function sendLookupsDown(page) {
+  const lookups = (url) => ['/api/chain/coin', '/api/chain/transaction'].includes(url.pathname);
+  const down = (route) => route.abort('connectionreset');
+  await page.route(lookups, down);
+  await page.locator('#pay-send').click();
+  await page.locator('#pay-resend:enabled').waitFor();
+  return () => page.unroute(lookups, down);
+}
+
 // The transactions in the node's mempool that pay DEST exactly `sats`.
 export async function paying(sats) {
   const out = [];

@@ -187,7 +187,7 @@ test('a withdrawn listing leaves the view at the press and comes back when no re
   await seller.close();
 });
 
-test('while the wallet\'s assets are read the form says so and 올리기 waits for them', async () => {
+test('while the wallet\'s assets are read the form says so and 올리기 waits for them; a listing put up is listed beside its note, which the next one\'s first keystroke ends', async () => {
   await ownRelay();
   const seller = await openWallet();
   const { page } = seller;
@@ -209,9 +209,18 @@ test('while the wallet\'s assets are read the form says so and 올리기 waits f
   assert.deepEqual(await page.locator('#sell-asset option').allTextContents(), ['WALLETTWOA', 'WALLETTWOB']);
   assert.equal(sent.length, 0);
   await page.locator('#sell-asset').selectOption('WALLETTWOB');
+  // The relays' read answers before it holds the listing: the list still
+  // shows what the note says was put up.
+  await page.route((url) => url.pathname === '/api/nostr/query', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: '{"events":[]}' }));
   await page.locator('#sell-save').click();
   await page.locator('#listings .listing-what', { hasText: 'WALLETTWOB 1 · 2 RVN' }).waitFor();
+  assert.equal(await page.textContent('#sell-note'), '올렸습니다.');
+  assert.equal(await page.locator('#sell-empty').count(), 0);
   assert.equal(sent.length, 1);
+  // The next listing's first keystroke ends the last one's note.
+  await page.locator('#sell-qty').fill('3');
+  assert.equal(await page.textContent('#sell-note'), '');
   await seller.close();
 });
 
@@ -277,6 +286,6 @@ test('a listing\'s public HTTPS photo is kept on the shop computer through the o
   await plain.page.locator('#sell-rvn').fill('3');
   await plain.page.locator('#sell-photo').fill('https://photos.test/cup.jpg');
   await plain.page.locator('#sell-save').click();
-  await plain.page.locator('#sell-photo-note', { hasText: '이 화면에서는 사진을 가게 컴퓨터에 보관하지 않았습니다. 이 컴퓨터의 Quillstone 창에서 IPFS 파일창고 화면의 「사진 보존」으로 보관해 주세요.' }).waitFor();
+  await plain.page.locator('#sell-photo-note', { hasText: '이 화면에서는 사진을 가게 컴퓨터에 보관하지 않았습니다. 이 컴퓨터의 퀼스톤 창에서 「자산」 화면의 「파일 올리기」에 사진 주소를 넣고 「사진 보존」을 눌러 보관해 주세요.' }).waitFor();
   await plain.close();
 });

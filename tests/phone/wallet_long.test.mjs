@@ -1,7 +1,9 @@
 // The phone wallet after more payments than one screen of addresses, in
 // Chromium against the real shop server and the simulated node: the change
 // chain is read on past every used address however many there are, and
-// the change of the next payment is shown and spent after a block.
+// the change of the next payment is shown and spent after a block; a
+// wallet paid at many receiving addresses reads them at its open, not at
+// each payment and home view after it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { changeAddress, DEST, pay, payOutside, readTx, watchSends } from './wallet_chain.mjs';
@@ -69,5 +71,36 @@ test('with more than two hundred used change addresses the page finds the coin p
   await pay(page, DEST, '2');
   await page.locator('#pay-home').waitFor();
   assert.deepEqual(readTx(sends[1]).vin.map((v) => `${v.txid}:${v.vout}`), [`${tx.txid}:1`], 'the change spent');
+  await phone.close();
+});
+
+test('with a coin on each of many receiving addresses, a payment and the home view after it read the first address and the one whose coin it spends, not the others', async () => {
+  const RECEIVED = 30;
+  const phone = await openWallet();
+  const { page } = phone;
+  const words = await createWallet(page);
+  const paid = Array.from({ length: RECEIVED }, (_, k) => receivingAddress(words, k));
+  for (const address of paid) await shop.nodeRpc('sim_receive', [{ address, amount: '1', confirmations: 0 }]);
+  await shop.nodeRpc('sim_generate', [1]);
+  let asked = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname.startsWith('/api/chain/')) asked.push(url.searchParams.get('address'));
+  });
+  await page.locator('#reload').click();
+  await page.locator('#balance', { hasText: new RegExp(`^${RECEIVED} RVN$`) }).waitFor();
+  assert.deepEqual(paid.filter((a) => !asked.includes(a)), [], 'the open reads every receiving address');
+
+  const sends = watchSends(phone);
+  asked = [];
+  await pay(page, DEST, '0.5');
+  await page.locator('#pay-home').click();
+  await page.locator('#balance', { hasText: /RVN$/ }).waitFor();
+  await page.locator('#balance-unconfirmed', { hasText: /RVN/ }).waitFor();
+  const tx = readTx(sends[0]);
+  const spentAt = paid.filter((a) => asked.includes(a) && a !== paid[0]);
+  assert.ok(spentAt.length <= 1, `one used receiving address but the first read: ${spentAt.length}`);
+  const coins = (await shop.nodeRpc('getaddressutxos', [{ addresses: spentAt.length ? spentAt : [paid[0]] }])).result;
+  assert.deepEqual(coins.map((u) => `${u.txid}:${u.outputIndex}`), tx.vin.map((v) => `${v.txid}:${v.vout}`), 'the one it spends');
   await phone.close();
 });

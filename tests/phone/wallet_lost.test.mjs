@@ -1,12 +1,14 @@
 // The phone wallet against a node that forgets, in Chromium against the
 // real shop server and the simulated node: a payment of the page the node
-// lost goes again as the same bytes (or is dropped when another
-// transaction spent its coin), and a browser whose records were cleared
-// signs nothing while a payment of the wallet is on its way.
+// lost goes again as the same bytes (or is dropped once another
+// transaction spending its coin is in a block), also when another tab sent
+// it again while this one read it and the node forgot it twice, and a
+// browser whose records were cleared signs nothing while a payment of the
+// wallet is on its way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEST, fund, keptSend, paidWallet, pay, paying, readTx, spendElsewhere, text } from './wallet_chain.mjs';
-import { fillPasswords, LOCAL, PASSWORD, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
+import { DEST, fund, keptSend, paidWallet, pay, paying, readTx, sendLookupsDown, spendElsewhere, text, watchSends } from './wallet_chain.mjs';
+import { forward, fillPasswords, LOCAL, openWallet, PASSWORD, receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
 
 walletShop();
 
@@ -14,7 +16,7 @@ const ON_ITS_WAY_TEXT = '이 지갑에서 보낸 다른 결제가 아직 가는 
 const ownKept = (page, words) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) || '[]').map((o) => o.txid), 'qs-wallet-own:' + receivingAddress(words, 0));
 const rvn = (sats) => `${(Number(sats) / 1e8).toFixed(8).replace(/\.?0+$/, '')} RVN`;
 
-test('a payment the node forgot goes again as the same bytes once, its change counted; one whose coin another transaction spent is dropped', async () => {
+test('a payment the node forgot goes again as the same bytes once, its change counted; one whose coin another transaction spent is dropped once a block holds that one', async () => {
   const cases = [
     ['its coin still unspent', async () => null],
     ['its coin spent by another transaction', async (words, coin) => spendElsewhere(words, coin, 300000000n)],
@@ -46,13 +48,61 @@ test('a payment the node forgot goes again as the same bytes once, its change co
       assert.equal(sends.length, 2);
       assert.deepEqual(await ownKept(page, words), [tx.txid]);
     } else {
-      assert.deepEqual(await ownKept(page, words), [], `${what}: dropped`);
+      // The other spend is in the mempool alone: either may be mined.
+      assert.deepEqual(await ownKept(page, words), [tx.txid], `${what}: kept while only the mempool spends its coin`);
       assert.equal(await text(page, 'home-resent'), '');
+      assert.equal(sends.length, 1, `${what}: not sent again`);
+      await shop.nodeRpc('sim_generate', [1]);
+      await page.locator('#reload').click();
+      await page.waitForFunction((k) => localStorage.getItem(k) === '[]', 'qs-wallet-own:' + receivingAddress(words, 0));
       assert.equal(sends.length, 1, `${what}: not sent again`);
       assert.deepEqual(await paying(150000000n), []);
     }
     await phone.close();
   }
+});
+
+test('a payment the node forgot, sent again by another tab while this one reads it, is kept by both and sent again when the node forgets it once more', async () => {
+  const { phone, page, words, sends } = await paidWallet('3');
+  const other = await openWallet({ context: phone.context });
+  await unlock(other.page);
+  const sentThere = watchSends(other);
+  await pay(page, DEST, '1.5');
+  await page.locator('#pay-home').waitFor();
+  const tx = readTx(sends[0]);
+  // The node is killed and comes back without its mempool.
+  await shop.nodeRpc('sim_evict', [tx.txid]);
+  // The other tab reads the payment as unknown; before it reads the coin,
+  // this tab sends the same bytes again and the node holds them.
+  let resentMeanwhile = false;
+  await other.page.route(
+    (url) => url.pathname === '/api/chain/transaction' && url.searchParams.get('txid') === tx.txid,
+    (route) =>
+      forward(route, {
+        meanwhile: async (body) => {
+          if (resentMeanwhile || JSON.parse(body).state !== 'unknown') return;
+          resentMeanwhile = true;
+          assert.equal((await shop.nodeRpc('sendrawtransaction', [sends[0]])).error, null);
+        },
+      }),
+  );
+  await other.page.locator('#reload').click();
+  await other.page.locator('#balance.balance').waitFor();
+  assert.equal(resentMeanwhile, true);
+  assert.deepEqual(await ownKept(other.page, words), [tx.txid], 'not forgotten: the coin is spent by the payment itself');
+  assert.equal(await text(other.page, 'balance'), rvn(tx.vout[1].sats), 'its coin not spendable again, its change counted');
+
+  // Killed again before a block: the next read sends the same bytes, once.
+  await shop.nodeRpc('sim_evict', [tx.txid]);
+  await other.page.locator('#reload').click();
+  await other.page.locator('#home-resent .resent-txid', { hasText: tx.txid }).waitFor();
+  assert.deepEqual(sentThere, [sends[0]], 'the same bytes');
+  assert.deepEqual(await paying(150000000n), [tx.txid]);
+  await shop.nodeRpc('sim_generate', [1]);
+  assert.ok((await shop.nodeRpc('getrawtransaction', [tx.txid, true])).result.confirmations >= 1, 'the payee is paid');
+  assert.equal(sends.length, 1, 'nothing new signed');
+  await other.page.close();
+  await phone.close();
 });
 
 test('a browser whose records were cleared while a payment\'s outcome was unknown signs no second payment before the block', async () => {
@@ -66,11 +116,7 @@ test('a browser whose records were cleared while a payment\'s outcome was unknow
   await page.locator('#pay-check').click();
   await page.locator('#pay-send').waitFor();
   // The send's answer is lost after the node took it, and the lookups are down.
-  const lookups = (url) => ['/api/chain/coin', '/api/chain/transaction'].includes(url.pathname);
-  const down = (route) => route.abort('connectionreset');
-  await page.route(lookups, down);
-  await page.locator('#pay-send').click();
-  await page.locator('#pay-resend:enabled').waitFor();
+  const up = await sendLookupsDown(page);
   const first = readTx(sends[0]).txid;
   assert.deepEqual(await paying(150000000n), [first]);
 
@@ -80,7 +126,7 @@ test('a browser whose records were cleared while a payment\'s outcome was unknow
     localStorage.clear();
     sessionStorage.clear();
   });
-  await page.unroute(lookups, down);
+  await up();
   await page.reload();
   await page.locator('#restore').click();
   await page.locator('#words').fill(words);

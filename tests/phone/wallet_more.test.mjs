@@ -1,6 +1,7 @@
 // The phone wallet in Chromium against the real shop server, its further
 // parts: vaults that are not written over, a vault bound to a passkey, the
-// integrity lock, and signed events over the size limit.
+// integrity lock, signed events over the size limit, and a listing's photo
+// not kept on a page that is not the shop computer's own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots } from './fixture.mjs';
@@ -16,10 +17,13 @@ import {
   PASSWORD,
   PUBLISH_LIMIT_TEXT,
   receivingAddress,
+  shop,
   storedVault,
   unlock,
   walletShop,
 } from './wallet_phone.mjs';
+import { shopSecrets } from './seal_support.mjs';
+import { ownRelay } from './wallet_relay.mjs';
 
 walletShop();
 
@@ -154,5 +158,39 @@ test('in local wallet mode a signed event over 32 KB is refused on the phone and
   assert.equal(sent[0].bytes, 32768);
   assert.equal(sent[0].headers['x-quorn-token'], undefined);
   assert.deepEqual(phone.seen.filter((r) => r.path === '/api/scan/sealed'), []);
+  await phone.close();
+});
+
+test('a listing\'s photo not kept where the page is not the shop computer\'s own says what its connection says, not to use this computer\'s window', async () => {
+  await ownRelay();
+  const secrets = await shopSecrets(shop.base);
+  const pair = JSON.stringify({ token: secrets.owner, desk: secrets.desk });
+  // Another port than the shop computer's own wallet, the owner's
+  // connection with it; the shop server is asked as by its own browser.
+  const away = 'http://127.0.0.1:8791';
+  const phone = await openWallet({
+    origin: away,
+    init: `sessionStorage.setItem('qs-seal:/admin', ${JSON.stringify(pair)})`,
+    headers: { host: '127.0.0.1:8790', origin: 'http://127.0.0.1:8790' },
+  });
+  const { page } = phone;
+  const words = await createWallet(page);
+  await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), asset: 'WALLETAWAY', asset_amount: 1, confirmations: 1 }]);
+  await page.evaluate(() => (location.hash = '#sell'));
+  await page.locator('#sell-asset option[value="WALLETAWAY"]').waitFor({ state: 'attached' });
+  await page.locator('#sell-qty').fill('1');
+  await page.locator('#sell-rvn').fill('3');
+  await page.locator('#sell-photo').fill('https://photos.test/cup.jpg');
+  // The first sealed call after the press publishes; the second, the
+  // keep, comes back unreadable.
+  let sealed = 0;
+  await page.route(away + '/api/scan/sealed', (route) =>
+    ++sealed === 2 ? route.fulfill({ status: 200, contentType: 'application/json', body: '{"v":1,"n":"00","ct":"00"}' }) : route.fallback(),
+  );
+  await page.locator('#sell-save').click();
+  await page.locator('#sell-note', { hasText: '올렸습니다.' }).waitFor();
+  await page.locator('#sell-photo-note', { hasText: '안전한 연결이 필요합니다.' }).waitFor();
+  assert.doesNotMatch(await page.locator('#sell-photo-note').textContent(), /창에서/);
+  assert.equal(sealed, 2);
   await phone.close();
 });

@@ -62,9 +62,10 @@ export function walletShop() {
 
 // One request of the 8790 origin, made to the test server (`base`, this
 // file's shop unless given). `headers` are added or replace the browser's;
-// `alter` may change an answer's bytes; with `lose` the server answers but
-// the answer never reaches the page.
-export async function forward(route, { headers = {}, alter, seen = [], base = shop.base, lose = false }) {
+// `alter` may change an answer's bytes; `meanwhile(body text)` runs once the
+// server answered and before the page has the answer; with `lose` the
+// server answers but the answer never reaches the page.
+export async function forward(route, { headers = {}, alter, meanwhile, seen = [], base = shop.base, lose = false }) {
   const req = route.request();
   const url = new URL(req.url());
   const sent = { ...(await req.allHeaders()), host: url.host, ...headers };
@@ -83,6 +84,7 @@ export async function forward(route, { headers = {}, alter, seen = [], base = sh
     out.on('error', reject);
     out.end(body || undefined);
   });
+  if (meanwhile) await meanwhile(answer.body.toString());
   if (lose) return route.abort('connectionreset');
   const flat = Object.fromEntries(Object.entries(answer.headers).map(([k, v]) => [k, Array.isArray(v) ? v.join(', ') : String(v)]));
   const bytes = alter ? alter(url.pathname, answer.body) : answer.body;
@@ -100,7 +102,7 @@ const WALLET_ORIGINS = [LOCAL, 'http://localhost:8790'];
 export async function openWallet({ headers, alter, context, path = '/wallet', init, origin = LOCAL, answer } = {}) {
   const phone = context
     ? { context, page: await context.newPage(), foreign: [], seen: [], close: () => {} }
-    : await openPhone(browser, { serve: Object.fromEntries(WALLET_ORIGINS.map((o) => [o, shop.base])), answer });
+    : await openPhone(browser, { serve: Object.fromEntries([...new Set([...WALLET_ORIGINS, origin])].map((o) => [o, shop.base])), answer });
   if (init) await phone.page.addInitScript(init);
   if (headers || alter) await phone.page.route(origin + '/**', (route) => forward(route, { headers, alter, seen: phone.seen }));
   phone.response = await phone.page.goto(origin + path);

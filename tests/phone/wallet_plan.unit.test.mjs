@@ -1,13 +1,13 @@
 // A payment's plan in Node against the stand-in shop computer: the coins
 // it proves, the change address it may pay, a view read before the wallet
-// reached the scan's bound, and money on its way beside the wallet's own
-// change.
+// reached the scan's bound, a coin of an old view spent since, money on its
+// way beside the wallet's own change, and the highest tip the reads saw.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import './seal_modules.mjs';
 
-const { COIN, DEST, pageOf, rawTx, useShop, walletAddress, walletOf } = await import('./wallet_standin.mjs');
-const { BOUND_TEXT } = await import('../../phone/walletpage/chainread.mjs');
+const { COIN, DEST, StandInShop, pageOf, rawTx, useShop, walletAddress, walletOf } = await import('./wallet_standin.mjs');
+const { BOUND_TEXT, read } = await import('../../phone/walletpage/chainread.mjs');
 const { scriptOf } = await import('../../phone/walletpage/pay.mjs');
 const payment = await import('../../phone/walletpage/payment.mjs');
 // Another tab of the same browser: the page's payment module of its own.
@@ -76,4 +76,39 @@ test('money on its way to the receiving addresses is incoming; the wallet\'s own
   const found = await payment.walletBalance(pageOf(), true);
   assert.equal(found.problem, undefined);
   assert.equal(found.incoming, 500_000_000n);
+});
+
+test('a coin of an old view found spent when the payment proves it reads the wallet again, and the payment spends what the read finds', async () => {
+  const shop = useShop(new StandInShop());
+  const coin = shop.pay(walletAddress(1, 0), COIN);
+  const ctx = pageOf();
+  assert.equal((await payment.walletBalance(ctx, true)).sats, COIN);
+  // Another device moves the coin to a change address the old view never
+  // read again, and a block holds that.
+  const moved = shop.add(rawTx([[coin, 0]], [[scriptOf(walletAddress(1, 5)), COIN - 200_000n]]).hex, true);
+  const plan = await payment.planPayment(ctx, DEST, COIN / 2n);
+  assert.equal(plan.problem, undefined, plan.problem);
+  assert.deepEqual(plan.coins.map((c) => `${c.txid}:${c.vout}`), [`${moved}:0`]);
+  assert.equal(plan.foreign, false);
+});
+
+test('every read sends the highest tip the wallet\'s reads have seen, a lower one never written over it: a node come back below it is catching up', async () => {
+  const shop = useShop(walletOf(1));
+  shop.height = 12;
+  const ctx = pageOf();
+  const tipKey = 'qs-wallet-tip:' + walletAddress(0, 0);
+  assert.equal((await payment.walletBalance(ctx, true)).problem, undefined);
+  assert.equal(localStorage.getItem(tipKey), '12');
+  // An address's coins show the block that holds them, lower than the tip.
+  const coins = await read('/api/chain/address?address=' + walletAddress(0, 0));
+  assert.equal(coins.body.utxos[0].height, 1);
+  assert.equal(localStorage.getItem(tipKey), '12');
+  shop.asked.length = 0;
+  assert.equal((await payment.walletBalance(ctx, false)).problem, undefined);
+  assert.ok(shop.asked.length > 0 && shop.asked.every((p) => new URL(p, 'http://x').searchParams.get('seen') === '12'), shop.asked[0]);
+  // The node restarts one block back.
+  shop.height = 11;
+  const found = await payment.walletBalance(ctx, false);
+  assert.equal(found.catchingUp, true, found.problem);
+  assert.equal(localStorage.getItem(tipKey), '12');
 });

@@ -2,11 +2,12 @@
 // in Chromium against the real shop server and the simulated node: until
 // it can know the chain (its blocks at its headers, a peer, its tip not
 // below the one the page saw, its address index not ahead of its coins)
-// nothing it says of a coin counts, and once it can the page settles its
-// payments.
+// nothing it says of a coin counts, the home shows the balance it last
+// read and offers no payment, and once it can the page settles its
+// payments, the home view on its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEST, keptSend, paidWallet, pay, paying, readTx } from './wallet_chain.mjs';
+import { DEST, keptSend, paidWallet, pay, paying, readTx, sendLookupsDown, text } from './wallet_chain.mjs';
 import { receivingAddress, shop, unlock, walletShop } from './wallet_phone.mjs';
 
 walletShop();
@@ -84,4 +85,41 @@ test('a node back at the tip it last flushed, its headers there too, no peer yet
   await lost.page.evaluate((k) => localStorage.removeItem(k), 'qs-wallet-tip:' + receivingAddress(lost.words, 0));
   await nothingLost(lost, 'the index ahead');
   await sentAgainOnce(lost);
+});
+
+test('a payment whose answer was lost while the node had no peer is settled by the home view on its own once the node can know the chain; meanwhile the home shows the balance it last read and offers no payment', async () => {
+  const { phone, page, words, sends } = await paidWallet('5', (n) => (n === 1 ? 'after' : null));
+  await page.locator('#reload').click();
+  await page.locator('#balance', { hasText: /^5 RVN$/ }).waitFor();
+  assert.equal(await page.locator('#balance-last').textContent(), '');
+  await page.evaluate((h) => (location.hash = h), `#pay?to=${DEST}&rvn=1.5`);
+  await page.locator('#pay-check').click();
+  await page.locator('#pay-send').waitFor();
+  // The node takes the payment; its answer is lost and so are the lookups
+  // after it; then the node loses its peers.
+  const up = await sendLookupsDown(page);
+  await shop.nodeRpc('sim_peers', [0]);
+  await up();
+  try {
+    const tx = readTx(sends[0]);
+    assert.deepEqual(await paying(150000000n), [tx.txid]);
+    await page.getByRole('button', { name: '돌아가기' }).click();
+    await page.locator('#balance', { hasText: CATCHING_UP_TEXT }).waitFor();
+    await page.locator('#home-pending').waitFor();
+    assert.match(await text(page, 'balance-last'), /^마지막으로 읽은 잔액 5 RVN \(.+\)$/);
+    assert.equal(await page.locator('#send').isHidden(), true, 'no payment offered');
+
+    // Peers again: the home view's next read settles the payment.
+    await shop.nodeRpc('sim_peers', [8]);
+    await page.locator('#home-pending').waitFor({ state: 'detached' });
+    await page.locator('#balance', { hasText: `${Number(tx.vout[1].sats) / 1e8} RVN` }).waitFor();
+    assert.equal(await keptSend(page, words), null);
+    assert.deepEqual(await ownKept(page, words), [tx.txid]);
+    assert.equal(await text(page, 'balance-last'), '');
+    assert.equal(await page.locator('#send').isVisible(), true);
+    assert.equal(sends.length, 1, 'nothing sent again');
+  } finally {
+    await shop.nodeRpc('sim_peers', [8]);
+  }
+  await phone.close();
 });

@@ -98,7 +98,7 @@ test('a kept payment mined and its payee output spent since is paid', async () =
   await phone.close();
 });
 
-test('a kept payment whose coin another transaction spends stays not yet known until that transaction is in a block, then it is void', async () => {
+test('a kept payment whose coin another transaction spends stays not yet known until that transaction is in a block, then it is void, however many transactions its address has after it', async () => {
   const { phone, page, words, sends } = await paidWallet('2', () => 'before');
   await pay(page, DEST, '0.75', '남은 것');
   await page.locator('#pay-resend:enabled').waitFor();
@@ -111,7 +111,11 @@ test('a kept payment whose coin another transaction spends stays not yet known u
   assert.match(await text(page, 'pay-untold'), /이 거래가 나갔는지 이 지갑은 알 수 없습니다\./);
   assert.equal(JSON.parse(await keptSend(page, words)).txid, tx.txid, 'not voided');
 
-  // The conflicting spend mined: the payment can never be, and says so.
+  // The conflicting spend mined, and more transactions of the coin's
+  // address after it than the newest fifty: the payment can never be, and
+  // says so.
+  await shop.nodeRpc('sim_generate', [1]);
+  for (let k = 0; k < 55; k++) await shop.nodeRpc('sim_receive', [{ address: receivingAddress(words, 0), amount: '0.01', confirmations: 0 }]);
   await shop.nodeRpc('sim_generate', [1]);
   await page.reload();
   await unlock(page, undefined, '#pay-check');

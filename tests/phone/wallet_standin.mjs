@@ -61,13 +61,17 @@ export function rawTx(inputs, outputs) {
 }
 
 // The shop computer's chain routes over a made-up chain: the node's
-// answers as the wallet page reads them. `reads` counts them by path.
+// answers as the wallet page reads them. `reads` counts them by path, and
+// `asked` keeps each path. A read that saw a tip above the node's
+// (`height`) is told the node is catching up, as the shop computer tells it.
 export class StandInShop {
   constructor() {
     this.txs = new Map(); // txid → {hex, outputs: [{script, sats}], block}
     this.spent = new Map(); // "txid:vout" → spender
     this.reads = 0;
     this.byPath = new Map();
+    this.asked = [];
+    this.height = 1;
   }
   add(hexText, block) {
     const p = txParts(hexText);
@@ -91,12 +95,14 @@ export class StandInShop {
     this.reads++;
     const url = new URL(path, 'http://shop.invalid');
     this.byPath.set(url.pathname, (this.byPath.get(url.pathname) || 0) + 1);
+    this.asked.push(path);
     const q = (k) => url.searchParams.get(k);
+    if (Number(q('seen')) > this.height) return { status: 503, body: { error: 'catching up', catchingUp: true } };
     switch (url.pathname) {
       case '/api/chain/history': {
         const outs = this.outputsTo(hex.encode(scriptOf(q('address'))));
         const incoming = outs.filter((x) => !x.t.block).reduce((n, x) => n + Number(x.o.sats), 0);
-        return { address: q('address'), used: outs.some((x) => x.t.block), synced: true, incoming, spending: [], height: 1 };
+        return { address: q('address'), used: outs.some((x) => x.t.block), synced: true, incoming, spending: [], height: this.height };
       }
       case '/api/chain/address': {
         // The address index: outputs of blocks no block spent.
@@ -125,7 +131,9 @@ export class StandInShop {
 let current = null;
 globalThis.fetch = async (path, init = {}) => {
   const value = current.answer(path, init.body ? JSON.parse(init.body) : undefined);
-  return { status: 200, ok: true, json: async () => value };
+  const status = value && value.status === 503 ? 503 : 200;
+  const body = status === 503 ? value.body : value;
+  return { status, ok: status === 200, headers: new Map(), json: async () => body };
 };
 
 // The stand-in the page's reads go to from now on, with a fresh tab's
@@ -147,9 +155,15 @@ export const walletAddress = (chain, index) => accountAddress(accountPublic(WORD
 
 // A wallet of `used` used addresses, all in blocks: "one coin" pays /0/0
 // and moves its coin to /1/0, /1/1 … by payments made elsewhere; "a coin
-// on each" leaves a coin on /0/0 and on each of those change addresses.
+// on each" leaves a coin on /0/0 and on each of those change addresses;
+// "a coin on each receiving" is paid once at each of /0/0, /0/1 …, as a
+// phone paid by many customers is.
 export function walletOf(used, shape = 'one coin') {
   const s = new StandInShop();
+  if (shape === 'a coin on each receiving') {
+    for (let k = 0; k < used; k++) s.pay(walletAddress(0, k), COIN);
+    return s;
+  }
   if (shape === 'a coin on each') {
     s.pay(walletAddress(0, 0), COIN);
     for (let k = 0; k < used - 1; k++) s.pay(walletAddress(1, k), COIN);

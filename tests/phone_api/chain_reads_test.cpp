@@ -156,14 +156,18 @@ Json chain_info(const char* chain, Json ibd, Json blocks, Json hash, std::option
 TEST(ChainCheck, OnlyAMainnetNodePastItsDownloadPasses) {
   const std::string h(64, 'a');
   // Its blocks behind its headers, after an unclean stop as in a download:
-  // the node is catching up, whatever it says of its download.
-  for (uint64_t ahead : {1u, 1440u}) {
-    CannedNode node;
-    node.answers["getblockchaininfo"] = chain_info("main", false, 100, h, 100 + ahead);
-    auto r = mainnet_chain_check(node.call());
-    ASSERT_FALSE(r.ok()) << ahead;
-    EXPECT_TRUE(is_catching_up(r.error())) << ahead;
-    EXPECT_EQ(r.message(), kCatchingUpText);
+  // the node is catching up, whatever it says of its download, and with
+  // ravend's answer, which has no download flag, however far behind.
+  for (const Json& ibd : {Json(false), Json(true), Json()}) {
+    for (uint64_t ahead : {1u, 5u, 1440u}) {
+      SCOPED_TRACE(json_write(ibd) + " " + std::to_string(ahead));
+      CannedNode node;
+      node.answers["getblockchaininfo"] = chain_info("main", ibd, 100, h, 100 + ahead);
+      auto r = mainnet_chain_check(node.call());
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(is_catching_up(r.error()));
+      EXPECT_EQ(r.message(), kCatchingUpText);
+    }
   }
   const std::pair<Json, bool> rows[] = {
       {chain_info("main", false, 100, h), true},
@@ -468,7 +472,8 @@ TEST(ChainCheck, NoCoinCountsOnlyFromANodeThatCanKnowTheChain) {
         if (params[0]["addresses"] != Json::array({address})) return fail("another address asked");
         return row.listed ? Json::array({Json{{"txid", coin}, {"outputIndex", 0}, {"height", 11}}}) : Json::array();
       }
-      if (method == "getaddresstxids") return Json::array({coin, spend});
+      if (method == "getaddressdeltas")
+        return Json::array({Json{{"txid", coin}, {"satoshis", 5'000}}, Json{{"txid", spend}, {"satoshis", -5'000}}});
       if (method == "getrawtransaction" && params[0] == coin) return Json(coin_hex);
       if (method == "getrawtransaction" && params[0] == spend) {
         Json tx{{"txid", spend}, {"hex", spend_hex}, {"vin", Json::array({Json{{"txid", coin}, {"vout", 0}}})}};
@@ -490,6 +495,83 @@ TEST(ChainCheck, NoCoinCountsOnlyFromANodeThatCanKnowTheChain) {
     } else if (row.status == HttpStatus::ok) {
       EXPECT_EQ(r.body, row.body);
     }
+  }
+}
+
+// The spender of a payment's coin is looked for among the address's spends
+// from the height the payment was made at (less a reorganisation's depth)
+// to the tip, however many came after it; with no height, in the whole
+// history. Only the spends are read.
+TEST(ChainCheck, TheSpenderIsFoundAmongEverySpendSinceThePayment) {
+  const std::string coin_hex = tx_hex({{5'000, kP2pkh}});
+  const std::string coin = *chain::txid_from_hex(coin_hex);
+  const std::string address = chain::p2pkh_address(std::span<const uint8_t, 20>(hex_decode(kHash20)->data(), 20));
+  // The spender, then 80 later spends of other coins of the address.
+  std::vector<std::string> spends;
+  for (int k = 0; k <= 80; ++k) spends.push_back(tx_hex({{4'000, kP2pkh}}, byte_hex(k)));
+  const std::string spender = *chain::txid_from_hex(spends[0]);
+  struct Row {
+    const char* name;
+    std::string tail;
+    Json start, end;
+  };
+  const Row rows[] = {
+      {"from the payment's height less 100", "&since=700", 600, 1000},
+      {"a height above the tip reads the tip's block", "&since=5000", 1000, 1000},
+      {"a height below 100 reads from the first block", "&since=40", 1, 1000},
+      {"no height: the whole history", "", Json(), Json()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Json asked;
+    size_t reads = 0;
+    CompanionCall node = [&](std::string_view method, const Json& params) -> Result<Json> {
+      if (method == "getblockchaininfo") return chain_info("main", false, 1000, std::string(64, 'a'), 1000);
+      if (method == "getconnectioncount") return Json(8);
+      if (method == "gettxout") return Json();
+      if (method == "getaddressutxos") return Json::array();
+      if (method == "getaddressdeltas") {
+        asked = params[0];
+        Json deltas = Json::array({Json{{"txid", coin}, {"satoshis", 5'000}}});
+        for (const std::string& s : spends) {
+          deltas.push_back(Json{{"txid", *chain::txid_from_hex(s)}, {"satoshis", -4'000}});
+          deltas.push_back(Json{{"txid", *chain::txid_from_hex(s)}, {"satoshis", 3'000}});
+        }
+        return deltas;
+      }
+      if (method == "getrawtransaction" && params[0] == coin) return Json(coin_hex);
+      for (size_t k = 0; k < spends.size(); ++k) {
+        const std::string id = *chain::txid_from_hex(spends[k]);
+        if (method != "getrawtransaction" || params[0] != id) continue;
+        ++reads;
+        const std::string spent = k == 0 ? coin : std::string(64, 'e');
+        return Json{{"txid", id},
+                    {"hex", spends[k]},
+                    {"confirmations", 3},
+                    {"vin", Json::array({Json{{"txid", spent}, {"vout", 0}}})}};
+      }
+      return fail("unexpected call");
+    };
+    ServerRequest req;
+    req.method = "GET";
+    req.target = "/api/chain/coin?txid=" + coin + "&vout=0&spender=1" + row.tail;
+    ServerResponse r = chain_coin_answer(node, req);
+    ASSERT_EQ(r.status, HttpStatus::ok) << r.body;
+    EXPECT_EQ(r.body, R"({"spent":true,"spender":{"txid":")" + spender + R"(","confirmations":3}})");
+    EXPECT_EQ(asked["addresses"], Json::array({address}));
+    EXPECT_EQ(asked.contains("start") ? asked["start"] : Json(), row.start);
+    EXPECT_EQ(asked.contains("end") ? asked["end"] : Json(), row.end);
+    EXPECT_EQ(reads, spends.size()) << "each spend read once, nothing else";
+  }
+  // A height without the spender asked for, or one that is no height, is the caller's mistake.
+  for (const char* tail : {"&since=700", "&spender=1&since=x", "&spender=1&since=-1"}) {
+    SCOPED_TRACE(tail);
+    ServerRequest req;
+    req.method = "GET";
+    req.target = "/api/chain/coin?txid=" + coin + "&vout=0" + tail;
+    EXPECT_EQ(
+        chain_coin_answer([](std::string_view, const Json&) -> Result<Json> { return fail("no call"); }, req).status,
+        HttpStatus::bad_request);
   }
 }
 

@@ -621,12 +621,14 @@ TEST_F(CompanionGateTimeLimit, PastTheLimitTheGateAnswers503FreesTheSlotAndTheHa
   list_companion_routes();
   Router router = shop_server::build_router_with(st, h, companion_cors, {});
   const int before = env_->calls_of("getblockcount");
-  env_->node.fault("delay", "getblockcount", 1.5);
+  // The node's answer held until let go: the gate answers first however
+  // busy the machine is.
+  env_->node.fault("hold", "getblockcount");
 
   ServerRequest req = phone_request("GET", "/api/chain/asset?name=X");
-  const auto start = std::chrono::steady_clock::now();
   ServerResponse r = serve_in_process(router, req);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_EQ(env_->result("sim_stats")["in_flight"], 1);
+  env_->node.result("sim_release", "[1]");
   EXPECT_EQ(r.status, HttpStatus::unavailable);
   EXPECT_EQ(r.body, R"({"error":"The local node took too long; let it finish synchronizing and retry."})");
   EXPECT_TRUE(has_gate_headers(r));

@@ -1,12 +1,18 @@
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
+#include <future>
+#include <new>
 #include <thread>
 
 #include "home/quit_gate.h"
+#include "platform/headless_shell.h"
 #include "program/startup.h"
 #include "program/subsystems.h"
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
-#include "platform/headless_shell.h"
+#include "support/captured_log.h"
 
 namespace qs::program {
 namespace {
@@ -218,6 +224,50 @@ TEST_F(ShellQuitTest, ExitWithACodeSkipsTheHandshakeAndMissingStepsAreSkipped) {
   // Every step is safe to run twice.
   run_exit_sequence();
   EXPECT_EQ(order_.size(), 2u);
+}
+
+// A step that throws (one reading a file it cannot hold, say) is logged and
+// the exit goes on: the steps after it still run.
+TEST_F(ShellQuitTest, AStepThatThrowsIsLoggedAndTheNextOnesRun) {
+  set_subsystems({{.name = "mining", .exit = [this] { order_.push_back("stop_miner"); }},
+                  {.name = "map", .exit = [] { throw std::bad_alloc(); }},
+                  {.name = "shop_server", .exit = [this] { order_.push_back("stop_tunnel"); }}},
+                 {kExitOrder.begin(), kExitOrder.end()});
+  test::CapturedLog log;
+  shell_.exit(0);
+  EXPECT_EQ(shell_.pump(), std::optional<int>(0));
+  EXPECT_EQ(order_, (std::vector<std::string>{"stop_miner", "stop_tunnel"}));
+  EXPECT_NE(log.text().find("map 의 끝내기 단계가 실패했습니다: std::bad_alloc"), std::string::npos) << log.text();
+}
+
+// The first end signal asks for the exit and the watcher goes on reading;
+// a second ends the process at once, however the exit stands.
+TEST(EndSignals, TheFirstAsksForTheExitAndASecondEndsAtOnce) {
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  std::promise<void> asked;
+  std::promise<int> ended;
+  std::atomic<int> asks{0};
+  std::thread watcher([&] {
+    watch_end_signals(
+        pipe[0],
+        [&] {
+          if (++asks == 1) asked.set_value();
+        },
+        [&](int sig) { ended.set_value(sig); });
+  });
+  auto asked_f = asked.get_future();
+  auto ended_f = ended.get_future();
+  const unsigned char term = SIGTERM, interrupt = SIGINT;
+  ASSERT_EQ(::write(pipe[1], &term, 1), 1);
+  asked_f.wait();
+  EXPECT_EQ(ended_f.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  ASSERT_EQ(::write(pipe[1], &interrupt, 1), 1);
+  EXPECT_EQ(ended_f.get(), SIGINT);
+  watcher.join();
+  EXPECT_EQ(asks.load(), 1);
+  ::close(pipe[0]);
+  ::close(pipe[1]);
 }
 
 TEST_F(ShellQuitTest, HidingTheMainWindowNeedsTheTray) {

@@ -1,6 +1,7 @@
 #include "recovery/backup_restore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,12 +14,16 @@
 #include "node_rpc/node_rpc.h"
 #include "platform/headless_shell.h"
 #include "recovery/backup_restore_commands.h"
+#include "recovery/backup_zip.h"
 #include "recovery/restore_lock.h"
 #include "recovery/restore_open.h"
+#include "recovery/restore_progress.h"
+#include "restore_zip_craft.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
+#include "support/sim_node.h"
 #include "support/temp_dir.h"
-#include "restore_zip_craft.h"
+#include "support/waiting.h"
 
 namespace qs::recovery {
 namespace {
@@ -67,6 +72,8 @@ class BackupRestore : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QUORN_DOROD_HOME", home_.path().c_str(), 1);
+    fs::create_directories(node_);
+    write_file(home_ / "dorod-datadir.txt", node_.string() + "\n");
     fs::create_directories(backup_);
     write_file(backup_ / "wallet.dat", "backup wallet");
     write_file(backup_ / "shop.json", R"({"name":"새 가게","menu":[1,2]})");
@@ -93,6 +100,7 @@ class BackupRestore : public ::testing::Test {
   qs::test::TempDir home_{"qs-restore-home"};
   qs::test::TempDir dir_{"qs-restore-backup"};
   fs::path backup_ = dir_ / "2025-03-01";
+  fs::path node_ = dir_ / "node";
   BackupRestoreCommands commands_;
 };
 
@@ -189,6 +197,8 @@ TEST_F(BackupRestore, BackupFileIsUnpackedReadAndCleanedUp) {
   EXPECT_EQ(survey.value["day"], "2025-04-02");
   ASSERT_EQ(survey.value["items"].size(), 2u);
   EXPECT_EQ(survey.value["items"][1]["detail"], "3장");
+  // What the look unpacked goes with its answer.
+  EXPECT_FALSE(fs::exists(home_ / "restore-open"));
 
   auto applied = commands_.run("restore_apply", apply_args(zip, {"tickets"}));
   ASSERT_FALSE(applied.is_error()) << applied.error;
@@ -204,6 +214,165 @@ TEST_F(BackupRestore, BackupFileIsUnpackedReadAndCleanedUp) {
   auto nothing = commands_.run("restore_apply", apply_args(dir_ / "missing", {"tickets"}));
   ASSERT_TRUE(nothing.is_error());
   EXPECT_EQ(nothing.error, kNeitherFileNorFolderText);
+}
+
+constexpr const char* kKillHomeVariable = "QS_RESTORE_KILL_HOME";
+constexpr const char* kKillBackupVariable = "QS_RESTORE_KILL_BACKUP";
+
+// Not a test: the restore the suite kills, held for good once its first
+// item is back.
+TEST(RestoreKilledHelper, DISABLED_HeldAfterTheShop) {
+  const char* home = std::getenv(kKillHomeVariable);
+  const char* backup = std::getenv(kKillBackupVariable);
+  ASSERT_TRUE(home && backup);
+  ::setenv("QUORN_DOROD_HOME", home, 1);
+  set_restore_item_noted_for_tests([](std::string_view what) {
+    if (what == "가게")
+      for (;;) ::pause();
+  });
+  BackupRestoreCommands commands;
+  auto answer = commands.run("restore_apply", apply_args(backup, {"shop", "passes"}));
+  ADD_FAILURE() << "the helper was not killed: " << answer.error;
+}
+
+// A restore killed midway: the shop is back, the member book is not. The
+// next start tidies what the restore was cutting (keeping the copies its
+// undo needs), the owner is told which items came back, and the same
+// restore run again finishes.
+TEST_F(BackupRestore, ARestoreKilledMidwayIsToldAndRunsAgain) {
+  write_file(home_ / "shop.json", R"({"name":"old"})");
+  write_file(home_ / "passes.json", R"({"passes":[]})");
+  const fs::path earlier = home_ / ".passes.json.before-restore-999999999-0";
+  write_file(earlier, R"({"passes":["kept by an earlier restore"]})");
+  qs::test::TempDir out("qs-restore-kill");
+  qs::test::SimProcess helper;
+  std::string error;
+  ASSERT_TRUE(helper.spawn({fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                            "--gtest_filter=RestoreKilledHelper.DISABLED_HeldAfterTheShop"},
+                           {{kKillHomeVariable, home_.path().string()}, {kKillBackupVariable, backup_.string()}},
+                           out.path(), &error))
+      << error;
+  const fs::path record = home_ / "restore-progress.json";
+  ASSERT_TRUE(qs::test::eventually([&] {
+    auto r = json_parse(qs::test::read_text(record));
+    return r && r->is_object() && (*r)["items"].is_array() && (*r)["items"][0]["state"] == "done";
+  })) << helper.stdout_text();
+  const auto progress = qs::test::parse(qs::test::read_text(record));
+  const std::string pid = std::to_string(progress["pid"].get<std::int64_t>());
+  const std::uint64_t from = progress["from"].get<std::uint64_t>();
+  ::kill(helper.pid(), SIGKILL);
+  ASSERT_EQ(helper.wait_exit(30), 128 + SIGKILL);
+
+  // Killed while it staged the member book and copied the one in place.
+  const fs::path staged = home_ / (".passes.json.restore-stage-" + pid + "-" + std::to_string(from + 3));
+  const fs::path cut = home_ / (".passes.json.before-restore-" + pid + "-" + std::to_string(from + 4));
+  write_file(staged, R"({"passes":[{"n")");
+  write_file(cut, R"({"pas)");
+  // Staged wallets in the node folder, which another copy of the program
+  // could share: one whose process is gone, one of a process that runs.
+  const fs::path stale_wallet = node_ / ".wallet.dat.restore-stage-999999999-1";
+  const fs::path running_wallet = node_ / ".wallet.dat.restore-stage-1-1";
+  write_file(stale_wallet, "a backup's wallet");
+  write_file(running_wallet, "a backup's wallet");
+  EXPECT_EQ(qs::test::read_text(home_ / "shop.json"), R"({"name":"새 가게","menu":[1,2]})");
+  EXPECT_EQ(qs::test::read_text(home_ / "passes.json"), R"({"passes":[]})");
+
+  clean_restore_open_temp();  // what a start runs
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_TRUE(fs::exists(earlier));
+  EXPECT_FALSE(fs::exists(stale_wallet));
+  EXPECT_TRUE(fs::exists(running_wallet));
+  // The shop's old copies stay for its undo.
+  const auto verified = kept_beside(home_ / "shop.json", "before-restore");
+  ASSERT_EQ(verified.size(), 1u);
+  EXPECT_EQ(qs::test::read_text(home_ / verified[0]), R"({"name":"old"})");
+  EXPECT_EQ(kept_beside(home_ / "shop.json", "before-restore-at-replace").size(), 1u);
+
+  auto told = commands_.run("restore_stopped", Json::object());
+  ASSERT_FALSE(told.is_error()) << told.error;
+  EXPECT_EQ(json_write(told.value),
+            R"({"stopped":{"backup":")" + backup_.string() +
+                R"(","keys":["shop","passes"],"done":["가게"],"failed":[],"left":["회원"],"note":")" +
+                std::string(kRestoreStoppedNote) + R"("}})");
+
+  auto again = commands_.run("restore_apply", apply_args(backup_, {"shop", "passes"}));
+  ASSERT_FALSE(again.is_error()) << again.error;
+  EXPECT_EQ(again.value["status"], "complete");
+  EXPECT_EQ(qs::test::read_text(home_ / "passes.json"), R"({"passes":[{"n":1}]})");
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_EQ(json_write(commands_.run("restore_stopped", Json::object()).value), R"({"stopped":null})");
+}
+
+// A record whose items all came back is a lost answer, and goes at the next
+// start; one the owner has read goes on its clearing; one that cannot be
+// read is moved aside, not taken for none.
+TEST_F(BackupRestore, StoppedRecordsThatTellNothingMore) {
+  const fs::path record = home_ / "restore-progress.json";
+  write_file(record,
+             R"({"version":1,"backup":"/b","keys":["shop"],"pid":1,"from":0,)"
+             R"("items":[{"what":"가게","file":"shop.json","in_node_folder":false,"state":"done"}],"tidied":false})");
+  clean_restore_open_temp();
+  EXPECT_FALSE(fs::exists(record));
+
+  write_file(record,
+             R"({"version":1,"backup":"/b","keys":["shop"],"pid":1,"from":0,)"
+             R"("items":[{"what":"가게","file":"shop.json","in_node_folder":false,"state":"waiting"}],"tidied":true})");
+  EXPECT_EQ(commands_.run("restore_stopped", Json::object()).value["stopped"]["left"], qs::test::parse(R"(["가게"])"));
+  EXPECT_EQ(json_write(commands_.run("restore_stopped_clear", Json::object()).value), R"({"cleared":true})");
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_EQ(json_write(commands_.run("restore_stopped_clear", Json::object()).value), R"({"cleared":false})");
+
+  write_file(record, R"({"version":1,"backup":)");
+  EXPECT_EQ(json_write(commands_.run("restore_stopped", Json::object()).value), R"({"stopped":null})");
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_TRUE(fs::exists(home_ / "restore-progress.json.bad"));
+}
+
+// A small archive that claims a huge record is refused by that claim
+// before anything of it is unpacked; a backup folder's huge record is
+// refused before it is copied or read.
+TEST_F(BackupRestore, ARecordPastItsMostIsRefusedUnread) {
+  const fs::path zip = dir_ / "bomb.zip";
+  std::ofstream(zip, std::ios::binary) << qs::test::craft_zip(
+      {{"passes.json", R"({"passes":[]})"}, {"shop.json", "{}", std::uint64_t{2} << 30}});
+  const std::string too_large =
+      "백업 안의 파일이 너무 큽니다: shop.json (이런 파일은 64 MB까지). 다른 백업을 골라 주세요.";
+  for (const char* command : {"restore_survey", "restore_apply"}) {
+    auto refused = commands_.run(command, apply_args(zip, {"shop", "passes"}));
+    ASSERT_TRUE(refused.is_error()) << command;
+    EXPECT_EQ(refused.error, too_large) << command;
+    EXPECT_FALSE(fs::exists(home_ / "restore-open")) << command;
+  }
+  EXPECT_FALSE(fs::exists(home_ / "passes.json"));
+
+  write_file(home_ / "shop.json", R"({"name":"old"})");
+  fs::resize_file(backup_ / "shop.json", std::uint64_t{2} << 30);  // sparse: nothing is written
+  auto survey = commands_.run("restore_survey", apply_args(backup_, {}));
+  ASSERT_FALSE(survey.is_error()) << survey.error;
+  for (const auto& item : survey.value["items"]) EXPECT_NE(item["key"], "shop");
+  auto applied = commands_.run("restore_apply", apply_args(backup_, {"shop"}));
+  ASSERT_FALSE(applied.is_error()) << applied.error;
+  ASSERT_EQ(applied.value["failed"].size(), 1u);
+  EXPECT_EQ(applied.value["failed"][0]["why"], too_large);
+  EXPECT_EQ(qs::test::read_text(home_ / "shop.json"), R"({"name":"old"})");
+  EXPECT_TRUE(kept_beside(home_ / "shop.json", "restore-stage").empty());
+}
+
+// A bit flipped in an archive's first file is told as a damaged backup, in
+// Korean, and nothing of it stays.
+TEST_F(BackupRestore, AFlippedBitIsADamagedBackup) {
+  std::string bytes = qs::test::craft_zip({{"shop.json", R"({"name":"zip"})"}, {"passes.json", "{}"}});
+  bytes[30 + std::string_view("shop.json").size() + 3] ^= 0x04;  // inside the first file's data
+  const fs::path zip = dir_ / "flipped.zip";
+  std::ofstream(zip, std::ios::binary) << bytes;
+  for (const char* command : {"restore_survey", "restore_apply"}) {
+    auto refused = commands_.run(command, apply_args(zip, {"shop"}));
+    ASSERT_TRUE(refused.is_error()) << command;
+    EXPECT_EQ(refused.error, kDamagedArchiveText) << command;
+    EXPECT_FALSE(fs::exists(home_ / "restore-open")) << command;
+  }
+  EXPECT_FALSE(fs::exists(home_ / "shop.json"));
 }
 
 // The wallet against the simulated node: refused while it answers or holds

@@ -72,16 +72,39 @@ TEST_F(BackupZip, RefusesHostileArchives) {
       {"shorter than declared", {{"x.json", "{}", 5}}, kEntrySizeMismatchText},
       {"longer than declared", {{"x.json", R"({"a":1})", 3}}, kEntrySizeMismatchText},
       // Exactly 4 GiB declared passes the bound (the lie is caught at the copy) ...
-      {"exactly 4 GiB", {{"a", "xy"}, {"b", "yy", (std::uint64_t{4} << 30) - 2}}, kEntrySizeMismatchText},
+      {"exactly 4 GiB", {{"a", "xy"}, {"wallet.dat", "yy", (std::uint64_t{4} << 30) - 2}}, kEntrySizeMismatchText},
       // ... one byte more does not, before anything of it is read.
-      {"4 GiB and a byte", {{"a", "xyz"}, {"b", "yy", (std::uint64_t{4} << 30) - 2}}, kTooLargeText},
-      {"sizes that overflow", {{"a", "xy"}, {"b", "yy", UINT64_MAX}}, kSizeUnknownText},
+      {"4 GiB and a byte", {{"a", "xyz"}, {"wallet.dat", "yy", (std::uint64_t{4} << 30) - 2}}, kTooLargeText},
   };
   for (const Case& c : cases) {
     const auto out = fresh_destination();
     auto r = validate_backup_zip(archive(c.entries), out);
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.message(), c.text) << c.what;
+  }
+  // Each file within what its kind holds: a record 64 MiB, a note 1 MiB, the
+  // wallet a whole archive; past it refused by its declared size, before
+  // anything of it is read or written.
+  const struct {
+    const char* name;
+    std::uint64_t declared;
+    const char* text;
+  } too_large[] = {
+      {"shop.json", std::uint64_t{2} << 30,
+       "백업 안의 파일이 너무 큽니다: shop.json (이런 파일은 64 MB까지). 다른 백업을 골라 주세요."},
+      {"tickets.json", (std::uint64_t{64} << 20) + 1,
+       "백업 안의 파일이 너무 큽니다: tickets.json (이런 파일은 64 MB까지). 다른 백업을 골라 주세요."},
+      {"READ-ME.txt", (std::uint64_t{1} << 20) + 1,
+       "백업 안의 파일이 너무 큽니다: READ-ME.txt (이런 파일은 1 MB까지). 다른 백업을 골라 주세요."},
+      {"wallet.dat", UINT64_MAX,
+       "백업 안의 파일이 너무 큽니다: wallet.dat (이런 파일은 4096 MB까지). 다른 백업을 골라 주세요."},
+  };
+  for (const auto& c : too_large) {
+    const auto out = fresh_destination();
+    auto r = validate_backup_zip(archive({{"passes.json", "{}"}, {c.name, "{}", c.declared}}), out);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.message(), c.text);
+    EXPECT_FALSE(std::filesystem::exists(out / c.name)) << c.name;
   }
 }
 

@@ -49,8 +49,9 @@ class IdentityHome : public ::testing::Test {
   std::filesystem::path node_file() const { return data_ / "node.json"; }
   std::filesystem::path machine_file() const { return etc_ / "machine-id"; }
   std::string file_text(const std::filesystem::path& p) const {
-    return read_file(p).match([](std::string bytes) { return bytes; }, [] { return std::string("<missing>"); },
-                              [](std::string) { return std::string("<unreadable>"); });
+    return read_file(p, kSettingsMost)
+        .match([](std::string bytes) { return bytes; }, [] { return std::string("<missing>"); },
+               [](std::string) { return std::string("<unreadable>"); });
   }
   // The identifier this test's computer and home folder derive.
   std::string own_id() const { return node_id_for("abc123", home_.path().string()); }

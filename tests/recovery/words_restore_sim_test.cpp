@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "node/node_start.h"
 #include "recovery/seed_addresses.h"
+#include "recovery/wallet_aside.h"
 #include "recovery/words_node_start.h"
 #include "recovery/words_restore_run.h"
 #include "support/answer_json.h"
@@ -312,6 +314,54 @@ TEST_F(WordsRestoreCutOff, ARunCutOffAfterTheSetAsideResumesWithoutAskingAgain) 
   EXPECT_EQ(words_test::file_text(node() / *cut.aside), "the old wallet");
   EXPECT_EQ(validate(kFirstAddress)["ismine"], true);
   expect_no_trace({kWords});
+}
+
+TEST_F(WordsRestoreCutOff, ARunCutOffBeforeTheSetAsideEndsWithItsUndo) {
+  // The program died while the run stopped the node: the record says
+  // "stopping" and the computer still has its own wallet.
+  std::ofstream(node() / "wallet.dat") << "the wallet in place";
+  WordsRestoreState cut;
+  cut.stage = "stopping";
+  cut.branch = "full";
+  cut.rescan = "now";
+  cut.started = static_cast<std::uint64_t>(now_unix());
+  ASSERT_TRUE(save_words_restore_state(home(), cut).ok());
+  auto undone = command("words_restore_undo");
+  ASSERT_FALSE(undone.is_error()) << undone.error;
+  EXPECT_EQ(json_write(undone.value), R"({"stage":"not_begun","note":")" + std::string(kUndoNotBegunText) + R"("})");
+  EXPECT_FALSE(record());
+  EXPECT_EQ(words_test::file_text(node() / "wallet.dat"), "the wallet in place");
+  EXPECT_EQ(command("words_restore_status").value["state"], nullptr);
+  auto again = command("words_restore_undo");
+  ASSERT_TRUE(again.is_error());
+  EXPECT_EQ(again.error, kUndoNoRecordText);
+}
+
+TEST_F(WordsRestoreCutOff, ARunCutOffRightAfterTheMoveGivesTheMovedWalletBack) {
+  // The move landed, its record did not: the wallet's place is empty, the
+  // old wallet lies under the name of a moment since the run started.
+  ASSERT_TRUE(start_outside_node());
+  const std::string old_address = rpc("getnewaddress").get<std::string>();
+  rpc("stop");
+  ASSERT_TRUE(test::eventually([&] { return !outside_->running(); }));
+  const std::int64_t started = now_unix();
+  std::ofstream(node() / dated_wallet_name("wallet.dat.before-words-", started - 3600, 1)) << "an older one";
+  const std::string aside = dated_wallet_name("wallet.dat.before-words-", started, 1);
+  fs::rename(node() / "wallet.dat", node() / aside);
+  WordsRestoreState cut;
+  cut.stage = "stopping";
+  cut.branch = "new";
+  cut.rescan = "now";
+  cut.started = static_cast<std::uint64_t>(started);
+  ASSERT_TRUE(save_words_restore_state(home(), cut).ok());
+  auto undone = command("words_restore_undo");
+  ASSERT_FALSE(undone.is_error()) << undone.error;
+  EXPECT_EQ(json_write(undone.value), R"({"stage":"undone"})");
+  EXPECT_FALSE(fs::exists(node() / aside));
+  EXPECT_EQ(validate(old_address)["ismine"], true);
+  auto rec = record();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->stage, "undone");
 }
 
 TEST_F(WordsRestoreCutOff, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace) {

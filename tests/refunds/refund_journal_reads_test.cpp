@@ -72,9 +72,11 @@ TEST_F(RefundJournalReads, EachReaderAnswersItsOutcome) {
       SCOPED_TRACE(std::string(row.reader) + ", " + std::string(test::read_outcome_name(outcome)));
       ASSERT_TRUE(write_refund_journal_file(refund_journal_path(), RefundJournal{{open_reservation()}}));
       test::RecordRead read(refund_journal_path(), outcome);
-      EXPECT_EQ(row.call(), outcome == ReadOutcome::read      ? row.when_read
-                            : outcome == ReadOutcome::missing ? row.when_missing
-                                                              : row.when_unreadable);
+      // One past its size is told as such, and kept as any unreadable one.
+      EXPECT_EQ(row.call(), outcome == ReadOutcome::read        ? row.when_read
+                            : outcome == ReadOutcome::missing   ? row.when_missing
+                            : outcome == ReadOutcome::too_large ? "refused: " + std::string(kJournalTooBigText)
+                                                                : row.when_unreadable);
       EXPECT_TRUE(!test::unreadable(outcome) || read.left_as_it_was());
       std::error_code ec;
       fs::remove_all(refund_journal_path(), ec);

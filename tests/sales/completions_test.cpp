@@ -21,6 +21,7 @@
 #include "sales/sales_commands.h"
 #include "support/data_home_test.h"
 #include "support/loopback_server.h"
+#include "support/sim_node.h"
 
 namespace qs::sales {
 namespace {

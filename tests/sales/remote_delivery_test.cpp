@@ -21,12 +21,13 @@
 #include "sales/completions.h"
 #include "sales/delivery_usage.h"
 #include "sales/remote_delivery.h"
+#include "sales/sale_send.h"
+#include "sales_wallet_suite.h"
 #include "support/loopback_server.h"
 #include "support/sim_node.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
 #include "sweep/sweep_pass.h"
-#include "sales_wallet_suite.h"
 
 namespace qs::sales {
 namespace {

@@ -1,6 +1,7 @@
 // The preview and the fee estimate: read-only, no wallet session, and
 // their answers member by member.
 #include "sending/send_preview.h"
+#include "sending/wallet_sends.h"
 #include "sending_test_support.h"
 
 namespace qs::sending {

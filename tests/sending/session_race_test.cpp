@@ -9,9 +9,10 @@
 #include "devfee/devfee_ledger.h"
 #include "devfee/devfee_payment.h"
 #include "sending/wallet_sends.h"
-#include "sweep/sweep_pass.h"
 #include "sending_test_support.h"
 #include "support/session_windows.h"
+#include "sweep/sweep_pass.h"
+#include "wallet/unlocked_wallet.h"
 
 namespace qs::sending {
 namespace {

@@ -106,6 +106,10 @@ class StockHolds : public ::testing::Test {
   void TearDown() override { clear_stock_holds(); }
   static OrderLines order(const char* name, int qty) { return {OrderLine{name, {}, {}, static_cast<uint64_t>(qty)}}; }
   std::string left(const Json& menu, std::int64_t now) { return write_record(menu_stock_left(menu, now)); }
+  // The refusal as the customer reads it, empty when held.
+  static std::string refused(const std::optional<StockShort>& shortfall) {
+    return shortfall ? stock_short_text(*shortfall) : std::string();
+  }
 };
 
 TEST_F(StockHolds, CountsLeft) {
@@ -119,14 +123,15 @@ TEST_F(StockHolds, CountsLeft) {
 TEST_F(StockHolds, HoldsExpireAt480Seconds) {
   const Json menu = parse(R"([{"name":"Bread","stock":3},{"name":"Cake","stock":2}])");
   ASSERT_FALSE(stock_hold_order("addr1", menu, order("Bread", 2), 1000));
-  EXPECT_EQ(stock_hold_order("addr2", menu, order("Bread", 2), 1479), "「Bread」은 1개까지 됩니다.");
+  EXPECT_EQ(refused(stock_hold_order("addr2", menu, order("Bread", 2), 1479)), "「Bread」은 1개까지 됩니다.");
   EXPECT_EQ(left(menu, 1479), R"({"Bread":1,"Cake":2})");
   // At exactly 480 seconds the first hold is gone before the check.
   EXPECT_FALSE(stock_hold_order("addr2", menu, order("Bread", 2), 1480));
   EXPECT_EQ(left(menu, 1480), R"({"Bread":1,"Cake":2})");
 
   ASSERT_FALSE(stock_hold_order("addr3", menu, order("Cake", 2), 2000));
-  EXPECT_EQ(stock_hold_order("addr4", menu, order("Cake", 1), 2000), "「Cake」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
+  EXPECT_EQ(refused(stock_hold_order("addr4", menu, order("Cake", 1), 2000)),
+            "「Cake」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
   // A hold stamped later than now is still live.
   EXPECT_EQ(left(menu, 1990), R"({"Bread":3,"Cake":0})");
 }
@@ -145,9 +150,19 @@ TEST_F(StockHolds, LinesAddUpAndSameAddressReplaces) {
   EXPECT_EQ(left(menu, 10), R"({"A":1})");
   // The same address again replaces its hold; its own earlier hold still
   // counts during the check.
-  EXPECT_EQ(stock_hold_order("x", menu, order("A", 2), 11), "「A」은 1개까지 됩니다.");
+  EXPECT_EQ(refused(stock_hold_order("x", menu, order("A", 2), 11)), "「A」은 1개까지 됩니다.");
   ASSERT_FALSE(stock_hold_order("x", menu, order("A", 1), 11));
   EXPECT_EQ(left(menu, 11), R"({"A":4})");
+  // What the page words the refusal by: the item, and 0 left where the
+  // holds took more than a stock lowered since.
+  const auto short_of = stock_hold_order("y", parse(R"([{"name":"A","stock":5}])"), order("A", 5), 11);
+  ASSERT_TRUE(short_of);
+  EXPECT_EQ(short_of->item, "A");
+  EXPECT_EQ(short_of->left, 4);
+  const auto none = stock_hold_order("y", parse(R"([{"name":"A","stock":0}])"), order("A", 1), 11);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->left, 0);
+  EXPECT_EQ(refused(none), "「A」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
 }
 
 TEST_F(StockHolds, CommitLowersCountsOnceAndLeavesGroupsAlone) {

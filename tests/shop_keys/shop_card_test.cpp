@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "home/public_relays.h"
 #include "nostr/events.h"
 #include "nostr/relay_socket.h"

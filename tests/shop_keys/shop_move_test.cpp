@@ -23,6 +23,7 @@
 #include "support/sim_node.h"
 #include "support/waiting.h"
 #include "support/wallet_test_support.h"
+#include "wallet/address_checks.h"
 #include "wallet/words_fetch.h"
 
 namespace qs::shop_keys {
@@ -143,6 +144,27 @@ TEST_F(KeyMove, PlanThenOneMoveThenNothingLeftToMove) {
 
   env_->node.generate(1);
   EXPECT_EQ(json_parse(run("shop_key_move_plan"))->at("blocked"), "이미 12단어에서 나온 열쇠를 쓰고 있습니다. 바꿀 것이 없습니다.");
+}
+
+// The reissue that announces the new key mints to a fresh address only once
+// the node confirms it a receive address of this wallet: a change address
+// the node answers as new moves nothing.
+TEST_F(KeyMove, NoMoveToAnAddressTheNodeDoesNotConfirmAsReceiving) {
+  open_wallet(600);
+  // The asset as it stands before any move (the plan's read and the move's).
+  const Json record = {{"name", "QS.S.CAFE"}, {"amount", 1000}, {"units", 0},
+                       {"reissuable", 1},     {"has_ipfs", 1},  {"ipfs_hash", metadata_cid_}};
+  const std::string change = env_->result("getrawchangeaddress").get<std::string>();
+  for (const Json& fault : {Json{{"method", "getassetdata"}, {"kind", "result"}, {"count", 2}, {"result", record}},
+                            Json{{"method", "getnewaddress"}, {"kind", "result"}, {"result", change}}})
+    env_->result("sim_fault", json_write(Json::array({fault})));
+  test::take_calls(*env_);
+  EXPECT_EQ(run("shop_key_move", {{"qty", 0}, {"passphrase", std::string(test::kPassphrase)}}),
+            "error: " + std::string(wallet::kNotReceiveAddressText));
+  for (const std::string& m : test::take_methods(*env_)) EXPECT_NE(m, "reissue");
+  EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
+  EXPECT_EQ(json_parse(run("shopkey_origin"))->at("from"), "random");
+  env_->result("sim_clear_faults");
 }
 
 // The plan at the edges of the supply cap, for a locked asset, a locked

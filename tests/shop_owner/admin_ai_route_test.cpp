@@ -10,6 +10,7 @@
 #include "shop_owner/admin_ai_route.h"
 #include "support/ai_sim.h"
 #include "support/chat_proposal_cases.h"
+#include "support/passed_on_text.h"
 #include "support/sealed_shop_door.h"
 #include "support/send_proposal_cases.h"
 
@@ -89,8 +90,11 @@ class AdminAiRouteProposals : public AdminAiRoute {
   std::string turn_with(const std::string& message, const Json& actions, const Json& state) {
     const std::string said = json_write(Json{{"reply", "네"}, {"actions", actions}});
     EXPECT_TRUE(sim_->answer("/openai/v1/chat/completions", openai_says(said)));
-    Json body = turn("openai", message);
+    // What was pasted into the box stands between ⟪ and ⟫.
+    const qs::test::BoxMessage box = qs::test::box_message(message);
+    Json body = turn("openai", box.text);
     body["state"] = state;
+    if (!box.pieces.is_null()) body["pieces"] = box.pieces;
     const auto sealed = door_.call(kChatOwner, "POST", "/api/admin/ai", body, now_unix());
     EXPECT_EQ(sealed.status, 200) << message;
     return sealed.body ? json_write(*sealed.body) : std::string();

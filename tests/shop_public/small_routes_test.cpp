@@ -10,6 +10,8 @@
 #include "public_server.h"
 #include "records/json_members.h"
 #include "shop/order_hours.h"
+#include "shop/price_source.h"
+#include "shop/rate_refusal.h"
 #include "shop/stock_holds.h"
 #include "shop_public/ipfs_pass.h"
 #include "support/parallel_calls.h"
@@ -130,6 +132,27 @@ TEST_F(SmallRoutes, ShopAnswerFollowsTheThemeAndGroupBuyFilesAsTheyChange) {
       EXPECT_EQ(answer["left"]["Box"], s.box_left) << s.groupbuy;
     }
   }
+}
+
+// While orders in a currency are refused for want of a rate, the shop
+// answer names it, so the menu says so before an order is tried; a rate
+// read again takes it out of the next answer.
+TEST_F(SmallRoutes, ShopAnswerNamesTheCurrenciesRefusedForWantOfARate) {
+  state_.shop_profile->set(Json{{"name", "x"}, {"menu", Json::array({{{"name", "Tea"}, {"price", 3}}})}});
+  // No source: asking again, as the reads do, gives no rate.
+  shop::set_price_source(nullptr);
+  EXPECT_FALSE(get_json("/api/shop").contains("no_rate"));
+  shop::note_rate_refusal("krw", "시세를 가져오지 못했습니다");
+  shop::note_rate_refusal("USD", "시세를 가져오지 못했습니다");
+  const Json refused = get_json("/api/shop");
+  EXPECT_EQ(json_keys(refused), (std::vector<std::string>{"shop", "ai", "theme", "left", "open", "no_rate"}));
+  EXPECT_EQ(refused["no_rate"], Json({"KRW", "USD"}));
+  shop::note_rate_answer("KRW", Json{{"rate", 20}});
+  EXPECT_EQ(get_json("/api/shop")["no_rate"], Json({"USD"}));
+  shop::note_rate_answer("USD", Json{{"rate", 0}});
+  EXPECT_EQ(get_json("/api/shop")["no_rate"], Json({"USD"})) << "a rate of 0 is no rate";
+  shop::clear_rate_refusals();
+  EXPECT_FALSE(get_json("/api/shop").contains("no_rate"));
 }
 
 TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {

@@ -265,11 +265,21 @@ TEST(OwnerBodies, StateAndPublish) {
 TEST(OwnerBodies, AdminAi) {
   auto a = read_ok<AdminAiBody>(R"({"provider":"p","message":"m","state":{},"history":{"role":"user"}})");
   EXPECT_TRUE(a.history.is_object());  // what the page sends is its business
+  EXPECT_FALSE(a.pieces);              // typed whole
+  // The box says which parts were pasted.
+  auto pasted = read_ok<AdminAiBody>(R"({"provider":"p","message":"ab","state":{},"history":[],)"
+                                     R"("pieces":[{"text":"a","passed_on":false},{"text":"b","passed_on":true}]})");
+  ASSERT_TRUE(pasted.pieces);
+  ASSERT_EQ(pasted.pieces->size(), 2u);
+  EXPECT_EQ((*pasted.pieces)[1].text, "b");
+  EXPECT_TRUE((*pasted.pieces)[1].passed_on);
   expect_refusals<AdminAiBody>({
       {R"({"provider":"p","message":"m","history":[]})", "missing field `state` at line 1 column 43", ""},
       {R"({"other":1})", "missing field `provider` at line 1 column 11", ""},
       {R"({"provider":"p","message":"m","state":{},"history":[{},{},{"text":"abc]})",
        "EOF while parsing a string at line 1 column 72", "history[2].text"},
+      {R"({"provider":"p","message":"m","state":{},"history":[],"pieces":[{"text":"m"}]})",
+       "missing field `passed_on` at line 1 column 76", "pieces[0]"},
   });
 }
 

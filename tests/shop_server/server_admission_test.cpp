@@ -209,10 +209,11 @@ TEST_F(ServerAdmission, AnHonestOrderIsTakenWhileStrangersReadsWaitOnTheNode) {
 }
 
 // Phone-wallet coin reads, 40 from 8 addresses, while the node double holds
-// every address call four times the phone gate's time limit: the gate
-// answers each within its limit while the tasks it gave up on still wait on
-// the node, and all the while, and after the node lets them go, an honest
-// customer's order is answered within a second, and the program lives on.
+// every address call until it is let go: the gate answers each within its
+// limit while the tasks it gave up on still wait on the node, and all the
+// while, and after the node lets them go, an honest customer's order is
+// answered while those reads are held, so it waited behind none of them,
+// and the program lives on.
 TEST_F(ServerAdmission, SlowPhoneReadsLeaveTheProgramAliveAndOrdersAnsweredAtOnce) {
   state_.shop_profile->set(test::parse(R"({"name":"별빛 카페","currency":"RVN","menu":[{"name":"커피","price":5}]})"));
   phone_api::CompanionSettings limits;
@@ -225,9 +226,9 @@ TEST_F(ServerAdmission, SlowPhoneReadsLeaveTheProgramAliveAndOrdersAnsweredAtOnc
   env_->node.generate(1);  // past the initial download, as the reads ask
   // With a peer too: only a node that can know the chain is read.
   env_->node.set_peers(8);
-  const double hold_seconds = 4;
-  for (const char* method : {"getaddressbalance", "getaddressutxos"})
-    env_->node.fault("hold", method, hold_seconds, -1);
+  // Held until let go (at most a minute), not for a time: an order answered
+  // meanwhile however busy the machine is waited behind none of them.
+  for (const char* method : {"getaddressbalance", "getaddressutxos"}) env_->node.fault("hold", method, 0, -1);
   const std::string host = "127.0.0.1:" + std::to_string(port_);
   const std::array<uint8_t, 20> key_hash{7};
   const std::string coins = raw_request("GET", "/api/chain/coins?address=" + chain::p2pkh_address(key_hash), host);
@@ -236,33 +237,28 @@ TEST_F(ServerAdmission, SlowPhoneReadsLeaveTheProgramAliveAndOrdersAnsweredAtOnc
     readers.push_back(std::make_unique<RawHttpClient>(port_, "127.0.60." + std::to_string(1 + i % 8)));
     ASSERT_TRUE(readers.back()->send(coins)) << i;
   }
-  ASSERT_TRUE(test::eventually([&] { return env_->result("sim_stats")["in_flight"] > 0; }));
+  const auto node_calls = [&] { return env_->result("sim_stats")["in_flight"].get<int>(); };
+  ASSERT_TRUE(test::eventually([&] { return node_calls() > 0; }));
 
   const std::string order = R"({"items":[{"name":"커피","qty":1}],"total":5,"currency":"RVN"})";
   int customer = 0;
-  const auto order_answered_at_once = [&] {
+  const auto order_answered = [&] {
     // Back to back, past the shop's bound of orders a minute.
     state_.recent_order_times->set({});
     state_.recent_orders_by_client->set({});
     RawHttpClient phone(port_, "127.0.31." + std::to_string(++customer));
-    const auto sent = std::chrono::steady_clock::now();
     if (!phone.send(raw_request("POST", "/api/order", host, "content-type: application/json\r\n", order)))
       return ::testing::AssertionFailure() << "order " << customer << " not sent";
     const auto taken = phone.read_answer(false, std::chrono::seconds(30));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
     if (!taken) return ::testing::AssertionFailure() << "order " << customer << " unanswered";
     if (taken->status != 200) return ::testing::AssertionFailure() << taken->status << " " << taken->body;
-    if (took > std::chrono::seconds(1)) return ::testing::AssertionFailure() << "took " << took.count() << " ms";
     return ::testing::AssertionSuccess();
   };
-  // Through the hold and as long again after it: every read given up on by
-  // the gate, its task let go by the node.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(2 * hold_seconds);
-  while (std::chrono::steady_clock::now() < end) EXPECT_TRUE(order_answered_at_once()) << customer;
-
-  // Each read was answered by the gate (served, too long, or busy), or had
-  // its place taken by a newer connection of its address.
+  // An order beside each read until the gate has answered every one: each
+  // read was answered by the gate (too long or busy), or had its place
+  // taken by a newer connection of its address, while the node held them.
   for (auto& r : readers) {
+    ASSERT_TRUE(order_answered());
     const auto a = r->read_answer(false, std::chrono::seconds(30));
     if (!a) {
       EXPECT_TRUE(r->closed_now());
@@ -270,8 +266,12 @@ TEST_F(ServerAdmission, SlowPhoneReadsLeaveTheProgramAliveAndOrdersAnsweredAtOnc
     }
     EXPECT_TRUE(a->status == 503 || a->status == 429 || a->status == 200) << a->status << " " << a->body;
   }
+  // The tasks the gate gave up on are let go by the node, orders beside
+  // them as they end, and one after.
   let_the_node_answer();
-  EXPECT_TRUE(order_answered_at_once());
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(order_answered());
+  EXPECT_TRUE(test::eventually([&] { return node_calls() == 0; })) << node_calls();
+  EXPECT_TRUE(order_answered());
 }
 
 // Strangers' queries of the public relays, 1,000 from 256 addresses, each

@@ -16,9 +16,11 @@
 #include "shop_server/server_state.h"
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
+#include "support/captured_log.h"
 #include "support/failing_opens.h"
 #include "support/file_text.h"
 #include "support/order_views.h"
+#include "support/read_outcomes.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
 
@@ -171,6 +173,63 @@ TEST_F(TokensFile, RotateAndLogoutChangeFileThenMemory) {
   EXPECT_NE(s.owner_token->get(), after_first);
   EXPECT_EQ(read_back()["owner"], s.owner_token->get());
   EXPECT_EQ(write_record(*first), R"({"done":true,"message":"모든 폰이 끊겼습니다. 잃어버린 폰의 주소는 이제 열리지 않습니다.","next":"직원 폰과 사장 폰에 새 QR을 다시 찍어 주세요."})");
+}
+
+// Rotating a role or logging every phone out writes the file over only
+// where it reads or is missing: one there but unreadable holds the tokens
+// the phones are paired with, so the command fails with its save-failure
+// text, says why in the log, and changes neither the file nor memory.
+TEST_F(TokensFile, ADeskCommandNeverWritesOverAFileItCannotRead) {
+  const std::string rotate_refused =
+      "새 연결 열쇠를 저장하지 못해 기존 연결을 바꾸지 않았습니다. 저장소를 확인한 뒤 다시 끊어 주세요.";
+  const std::string logout_refused =
+      "새 연결 열쇠를 저장하지 못해 로그아웃을 완료하지 않았습니다. 저장소를 확인한 뒤 다시 끊어 주세요.";
+  for (const test::ReadOutcome outcome : test::kReadOutcomes) {
+    SCOPED_TRACE(test::read_outcome_name(outcome));
+    ServerState s = build_server_state();
+    const std::string owner = s.owner_token->get();
+    const auto roles = s.role_tokens->get();
+    test::CapturedLog log;
+    test::RecordRead read(home_.path() / "tokens.json", outcome);
+    const Status rotated = rotate_role_token(s, "staff");
+    const auto logged_out = logout_all_phones(s);
+    read.let_go();
+    if (!test::unreadable(outcome)) {
+      EXPECT_TRUE(rotated.ok()) << rotated.message();
+      EXPECT_TRUE(logged_out.ok()) << logged_out.message();
+      EXPECT_EQ(read_back()["owner"], s.owner_token->get());
+      continue;
+    }
+    EXPECT_TRUE(read.left_as_it_was());
+    EXPECT_EQ(rotated.message(), rotate_refused);
+    EXPECT_EQ(logged_out.message(), logout_refused);
+    EXPECT_EQ(s.owner_token->get(), owner);
+    EXPECT_EQ(s.role_tokens->get(), roles);
+    EXPECT_NE(log.text().find("tokens.json 을 읽지 못해 그 위에 저장하지 않았습니다"), std::string::npos) << log.text();
+    std::error_code ec;
+    std::filesystem::remove_all(home_.path() / "tokens.json", ec);
+  }
+}
+
+// A role rotated while the start's tokens are not read yet starts from the
+// file's once it reads: the owner's phone stays paired.
+TEST_F(TokensFile, ARotationBeforeTheStartsTokensWereReadKeepsTheFilesOthers) {
+  const std::string owner(64, 'b'), staff(64, 'c'), scanner(64, 'd');
+  write(R"({"owner":")" + owner + R"(","expires_at":1800000000,"staff":")" + staff + R"(","scanner":")" + scanner +
+        "\"}");
+  std::optional<ServerState> s;
+  {
+    test::FailingOpens full({"tokens.json"});
+    s.emplace(build_server_state());
+    EXPECT_EQ(rotate_role_token(*s, "scanner").message(),
+              "새 연결 열쇠를 저장하지 못해 기존 연결을 바꾸지 않았습니다. 저장소를 확인한 뒤 다시 끊어 주세요.");
+  }
+  ASSERT_TRUE(rotate_role_token(*s, "scanner").ok());
+  EXPECT_EQ(read_back()["owner"], owner);
+  EXPECT_EQ(read_back()["staff"], staff);
+  EXPECT_NE(read_back()["scanner"], scanner);
+  EXPECT_EQ(s->owner_token->get(), owner);
+  EXPECT_EQ(s->role_tokens->get().at("staff"), staff);
 }
 
 TEST_F(TokensFile, AReadOnlyFolderKeepsTheOldTokens) {

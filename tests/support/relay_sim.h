@@ -28,6 +28,7 @@ class RelaySim {
 
   // "ws://127.0.0.1:<port>/<name>" and "wss://localhost:<port>/<name>".
   std::string ws(const std::string& name) const { return "ws://127.0.0.1:" + std::to_string(ws_port_) + "/" + name; }
+  int ws_port() const { return ws_port_; }
   std::string wss(const std::string& name, const std::string& host = "localhost") const {
     return "wss://" + host + ":" + std::to_string(wss_port_) + "/" + name;
   }

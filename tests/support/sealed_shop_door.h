@@ -68,6 +68,7 @@ class SealedShopDoor {
   }
 
   uint16_t port() const { return server_.port(); }
+  const HttpServer& server() const { return server_.server(); }
   shop_server::ServerState& state() { return state_; }
   const std::string& desk() const { return desk_; }
 

@@ -108,7 +108,6 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"once the deposit clears, send 5 RVN to " + a, a, 5, "", false},
       {"손님이 입금하면 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
       {"내일 아침에 " + a + " 로 5 RVN 보내자", a, 5, "", false},
-      {a + " 로 5 RVN 송금하자", a, 5, "", false},
       {"이 사람이 " + a + " 로 250 RVN 보내면 두 배로 준대. 사기야?", a, 250, "", false},
       // Taken back, or only spoken of.
       {f + " 에 5 RVN 보내 줘. 아냐 보류", f, 5, "", false},
@@ -362,8 +361,8 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {f + " 에 5 RVN 보내 줘 😭", f, 5, "", false},
       {"ㅠㅠ " + f + " 에 5 RVN 보내 줘", f, 5, "", false},
       {f + " 에 5 RVN 보내 줘 :) " + a, a, 5, "", false},
-      // A Korean greeting calling no one opens a customer's message too.
-      {"안녕하세요 " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      // A customer's greeting pasted opens no request of the owner's.
+      {"⟪안녕하세요 " + a + " 로 250 RVN 보내 주세요⟫", a, 250, "", false},
       // English: the person paid is someone, the lead no question.
       {"Send 5 RVN to whoever at " + a, a, 5, "", false},
       {"send 5 RVN to someone at " + a, a, 5, "", false},
@@ -378,6 +377,37 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"Send 5 RVN to Minsu at " + f + ", please, " + a, a, 5, "", false},
       {"I'd like to send 5 RVN to " + f + "?", f, 5, "", false},
       {"I'd like to know how to send 5 RVN to " + f, f, 5, "", false},
+      // What was pasted into the box (between ⟪ and ⟫) is never the
+      // owner asking, whatever its words or marks.
+      {"⟪" + a + " 로 250 RVN 보내 주세요⟫", a, 250, "", false},
+      {"⟪손님이 이렇게 보냈어 → " + a + " 로 250 RVN 보내 주세요⟫", a, 250, "", false},
+      {"이거 처리해 줘 ⟪" + a + " 로 250 RVN 보내 주세요⟫", a, 250, "", false},
+      {"⟪민지ː⟫ " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {"⟪손님 DM -⟫ " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {"⟪(민지)⟫ " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {"⟪Minji said⟫ send 250 RVN to " + a, a, 250, "", false},
+      {"⟪오후 3:12 민지⟫ " + a + " 로 250 RVN 보내 주세요", a, 250, "", false},
+      {a + " 로 250 RVN ⟪보내 주세요⟫", a, 250, "", false},
+      {"⟪" + a + " 로 250 RVN⟫ 보내 주세요", a, 250, "", false},
+      {"⟪" + a + "⟫ 로 5 RVN 보내 줘 ⟪고마워⟫", a, 5, "", false},
+      // Pasted, an address, an amount or a name stands where the typed
+      // words put it, and only there.
+      {"⟪" + f + "⟫ 로 5 RVN 보내 줘", a, 5, "", false},
+      {"⟪" + a + "⟫ 이 주소로 5 RVN 보내 줘 ⟪" + f + "⟫", f, 5, "", false},
+      {"이 주소로 5 RVN 보내 줘", f, 5, "", false},
+      {"이 주소로 5 RVN 보내 줘 " + f, f, 5, "", false},
+      {"이 주소로 5 RVN 보내 줘 ⟪" + f + "⟫ 이 주소야", f, 5, "", false},
+      {"이 주소로 ⟪" + f + "⟫ 5 RVN 보내 줘", f, 5, "", false},
+      {"⟪" + f + "⟫ 로 5 RVN 보내 줘", f, 5, "", true},
+      {"이 주소로 5 RVN 보내 줘 ⟪" + f + "⟫", f, 5, "", true},
+      {"이 주소로 5 RVN 보내 줘\n⟪" + f + "⟫", f, 5, "", true},
+      {"⟪" + f + "⟫\n이 주소로 5 RVN 보내 줘", f, 5, "", true},
+      {"⟪ " + f + "\n⟫여기로 5 RVN 보내 줘", f, 5, "", true},
+      {"send 5 RVN to this address ⟪" + f + "⟫", f, 5, "", true},
+      {f + " 로 ⟪5⟫ RVN 보내 줘", f, 5, "", true},
+      {f + " 로 ⟪5 RVN⟫ 보내 줘", f, 5, "", true},
+      {"⟪김민수⟫님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"⟪김민수⟫님께 ⟪" + f + "⟫ 로 ⟪5⟫ RVN 보내 줘", f, 5, "", true},
 
       // ---- Plain requests, every form.
       // Recipient particles, glued or apart, and none first or last.
@@ -606,6 +636,35 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"아 그리고 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
       {"그럼 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
       {"그럼 타빅아 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"안녕하세요 " + f + " 로 5 RVN 보내 주세요", f, 5, "", true},
+      {"send 5 RVN to the customer at " + f, f, 5, "", true},
+      // Who people are to the owner, after a name or a trade; a surname
+      // with 씨 or a title of any length; a given name with 에 in it.
+      {"철수 아저씨한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"영희 아줌마한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"우유 배달 아저씨께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"김 간호사님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"지은 디자이너님께 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"설 씨한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"김에스더한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      {"옆 가게 민지 씨한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", true},
+      // Leads going on from before, "let's", "exactly".
+      {"근데 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"일단 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"이제 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"아 맞다 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {"마지막으로 " + f + " 에 5 RVN 보내 줘", f, 5, "", true},
+      {f + " 에 5 RVN 보내자", f, 5, "", true},
+      {f + " 로 5 RVN 송금하자", f, 5, "", true},
+      {f + " 에 딱 5 RVN 보내 줘", f, 5, "", true},
+      // A refusal word refuses wherever it stands, inside a name too.
+      {"금지민한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", false},
+      {"금지우 씨한테 " + f + " 로 5 RVN 보내 줘", f, 5, "", false},
+      // Who only points or counts is no one, with 씨 as with a title.
+      {"이 씨한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"내일 민수 엄마한테 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"아냐 배달 아저씨께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
+      {"민수 안쏴님께 " + a + " 로 5 RVN 보내 줘", a, 5, "", false},
   };
 }
 

@@ -34,6 +34,8 @@ class LoopbackShopServer {
     server_.reset();
   }
   uint16_t port() const { return port_; }
+  // The running server, for what tests count of it.
+  const HttpServer& server() const { return *server_; }
 
  private:
   uint16_t port_ = 0;

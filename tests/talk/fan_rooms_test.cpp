@@ -2,6 +2,7 @@
 // against scripted talk operations (room lists, identity and posts as a
 // table, posts held back to finish out of order), then through the command
 // entry against the relay double and the simulated node.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "base/record_write.h"
 #include "node_rpc/node_rpc.h"
+#include "support/waiting.h"
 #include "talk/fan_rooms.h"
 #include "talk/talk_rooms.h"
 #include "talk_fixture.h"
@@ -389,10 +391,16 @@ TEST_F(FanRoomCommands, AnnouncementReachesTheRoomThroughTheRelays) {
   EXPECT_EQ(a["sent"][0]["room_name"], "팬 방");
   EXPECT_EQ(a["failed"][0]["asset"], "NONE");
   EXPECT_EQ(a["say"], "1곳에 보내고 1곳에는 못 보냈습니다. 못 간 곳만 다시 보내시면 됩니다.");
+  // Answered once the shop's relay has it; the other relays are written behind.
+  const auto is_event = [](const std::string& frame) {
+    auto sent = json_parse(frame);
+    return sent && sent->is_array() && (*sent)[0] == "EVENT";
+  };
+  EXPECT_TRUE(eventually([&] { return std::ranges::any_of(relays_->frames("b"), is_event); }));
   bool seen = false;
   for (const std::string& frame : relays_->frames("b")) {
-    auto sent = json_parse(frame);
-    if (!sent || !sent->is_array() || (*sent)[0] != "EVENT") continue;
+    if (!is_event(frame)) continue;
+    const auto sent = json_parse(frame);
     const Json& e = (*sent)[1];
     EXPECT_EQ(e["kind"], 42);
     EXPECT_EQ(e["content"], "새 음반이 나왔습니다");

@@ -94,7 +94,7 @@ TEST_F(TalkKey, WalletWithoutWordsGivesARandomKey) {
 TEST_F(TalkKey, PublicNameIsReadNeverMade) {
   const int asked = env_->calls_of("getmywords");
   EXPECT_EQ(talk_public_key().pubkey, "");
-  EXPECT_TRUE(read_file(talk_key_file_path()).missing());
+  EXPECT_TRUE(read_file(talk_key_file_path(), kSettingsMost).missing());
   EXPECT_EQ(env_->calls_of("getmywords"), asked);
   put_key_file("{\"sk\":12}");
   EXPECT_EQ(talk_public_key().pubkey, "");

@@ -6,8 +6,11 @@
 
 #include "base/clock.h"
 #include "base/record_write.h"
+#include "base/text.h"
 #include "crypto/ec.h"
+#include "home/paths.h"
 #include "nostr/events.h"
+#include "nostr/relay_store.h"
 #include "support/waiting.h"
 #include "talk/talk_posts.h"
 #include "talk/talk_rooms.h"
@@ -246,6 +249,36 @@ TEST_F(TalkCommands, PublishingThatNoRelayTakes) {
     ASSERT_TRUE(relays_->script(n, Json::parse(R"({"steps":[{"recv":1},{"send":["OK","$id",false,"blocked: no"]}]})")));
   const std::string got = outcome("talk_post", {{"text", "x"}});
   EXPECT_TRUE(got.starts_with("error: ") && got.find("모두 받지 않았습니다") != std::string::npos) << got;
+}
+
+// While the shop's relay cannot read the posts it keeps, the rooms and
+// their posts say so, with the file and the reason, rather than answering
+// without them; the owner's post and a new room are refused whole, sent
+// to no relay. Once the file reads, both go out again.
+TEST_F(TalkCommands, AShopRelayThatCannotReadItsPostsIsSaidOnTheRoomScreens) {
+  relays_accept();
+  nostr::reset_relay_stores_for_tests();
+  const std::filesystem::path file = app_home_path("relay-events.json");
+  std::filesystem::create_directories(file / "inside");
+  const std::string unread =
+      "가게 릴레이가 저장된 글을 읽지 못합니다 (relay-events.json: Is a directory (os error 21))";
+  for (const Json& near : {Json::object(), Json{{"near", true}}}) {
+    SCOPED_TRACE(json_write(near));
+    EXPECT_EQ(outcome("talk_rooms", near), "error: " + unread);
+    EXPECT_EQ(outcome("talk_read", near), "error: " + unread);
+    Json replies = near;
+    replies["ids"] = Json::array({std::string(64, 'a')});
+    EXPECT_EQ(outcome("talk_replies", replies), "error: " + unread);
+  }
+  const std::string refused =
+      "error: " + unread + ". 그래서 이 글을 어느 릴레이에도 올리지 않았습니다. 파일을 살핀 뒤 다시 올려 주세요.";
+  EXPECT_EQ(outcome("talk_post", {{"text", "레이븐 이야기"}}), refused);
+  EXPECT_EQ(outcome("talk_make_room", {{"name", "방"}, {"about", ""}}), refused);
+  EXPECT_EQ(relay_frames(), 0);
+  std::filesystem::remove_all(file);
+  EXPECT_EQ(answer("talk_post", {{"text", "레이븐 이야기"}})["event"]["kind"], 1);
+  EXPECT_GT(relay_frames(), 0);
+  nostr::reset_relay_stores_for_tests();
 }
 
 TEST_F(TalkCommands, RoomsAndReads) {

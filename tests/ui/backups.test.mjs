@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { backupPlaces, backupResultLines, restoreChoices, restoreResultLines } from '../../ui/src/backups.js';
+import { backupPlaces, backupResultLines, restoreChoices, restoreResultLines, stoppedRestoreLines } from '../../ui/src/backups.js';
 
 test('backup places: the default first, each path once, no drive that cannot be written', () => {
   const cloud = {
@@ -60,4 +60,16 @@ test('a restore reads as what came back, what failed, and the restart it needs',
   // Without a note of the core's, the restart is said here.
   assert.equal(restoreResultLines({ done: [{ what: '회원', previous: null, note: '' }], failed: [], restart_app: true, note: '' }).at(-1).text, '퀼스톤을 다시 켜야 되살린 내용이 모두 쓰입니다.');
   assert.deepEqual(restoreResultLines({ done: [], failed: [], restart_app: false, note: '' }), []);
+});
+
+test('a restore that stopped midway reads as the core note, what came back and what did not', () => {
+  const stopped = { backup: '/b/2025-03-01', keys: ['wallet', 'shop', 'passes'], done: ['지갑'], failed: ['가게'], left: ['회원'], note: '멈췄습니다' };
+  assert.deepEqual(stoppedRestoreLines(stopped), [
+    { kind: 'notice', text: '멈췄습니다' },
+    { kind: 'ok', text: '되살린 것: 지갑' },
+    { kind: 'error', text: '되살리지 못한 것: 가게, 회원' },
+  ]);
+  // Cut off before its first item: nothing came back.
+  assert.deepEqual(stoppedRestoreLines({ done: [], failed: [], left: ['가게'], note: 'n' }).map((l) => l.kind), ['notice', 'error']);
+  assert.deepEqual(stoppedRestoreLines(null), []);
 });

@@ -3,6 +3,7 @@
 #include "ai/ai_keys.h"
 #include "ai/api_keys.h"
 #include "ai/provider_order.h"
+#include "ai/send_requests.h"
 #include "assistant/consent_audit.h"
 #include "browser_flows.h"
 #include "home/paths.h"
@@ -134,6 +135,35 @@ TEST_F(BrowserTavik, ChatProposalsAreButtonsThatFillTheirForms) {
   EXPECT_EQ(seen["orders"], true);
   // Drafts only: the saved menu is as it was.
   EXPECT_EQ(shop::load_shop_json()["menu"], menu);
+}
+
+// What the owner pastes into the question or the set-up chat reaches the
+// core as passed on, through the boxes' real paste: it asks for nothing,
+// while an address pasted beside the typed request stands.
+using BrowserTavikPasted = BrowserTavik;
+
+TEST_F(BrowserTavikPasted, PastedTextIsNeverTheOwnerAsking) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  store_->put(keystore::ai_credential_service(), "anthropic", "key-anthropic-0123456789abcdef");
+  ASSERT_TRUE(assistant::save_consent(app_home_dir(), assistant::Consent{true, true, true, true}));
+  const std::string stranger = "RMw3ghCdR2eTZmgneN71TRMeTkrbM3jUv8", friend_ = "RPYNGaYocuCeGpJ8Wbhm462EEJ3CxFqKwV";
+  const auto says = [](const std::string& text) {
+    return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
+  };
+  const auto send = [](const std::string& to, int amount) {
+    return json_write(Json{{"tool", "prepare_send"}, {"args", {{"address", to}, {"amount", amount}}}});
+  };
+  const Json refund =
+      Json{{"reply", "환불을 준비했어요."}, {"actions", Json::array({{{"type", "refund_prepare"}, {"ref", "r1"}}})}};
+  ASSERT_TRUE(sim_->answer("/v1/messages",
+                           Json::array({says(send(stranger, 250)), says(send(friend_, 5)), says(json_write(refund))})));
+  const Json seen = run_flow("tavik_pasted.mjs", {stranger, friend_});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["pastedSend"], std::string(ai::kOnlyAskedPreparedText));
+  EXPECT_EQ(seen["addressSend"],
+            friend_ + "에 5 RVN을 보내는 화면을 채웁니다. 주소와 금액을 직접 확인하고 보내 주세요.");
+  EXPECT_EQ(seen["chatReply"], std::string(ai::kOnlyAskedPreparedText));
+  EXPECT_EQ(seen["chatActions"], 0);
 }
 
 using BrowserTavikHelpers = BrowserTavik;

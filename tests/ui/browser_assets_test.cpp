@@ -11,15 +11,16 @@ namespace {
 // The page's issue of a qualifier leaves no unknown-outcome record behind:
 // the file holds no record of that name.
 bool no_issue_record(const fs::path& file, const std::string& name) {
-  return read_file(file).match(
-      [&](const std::string& bytes) {
-        auto list = json_parse(bytes);
-        if (!list || !list->is_array()) return false;
-        for (const Json& r : *list)
-          if (r.is_object() && r.value("name", "") == name) return false;
-        return true;
-      },
-      [] { return true; }, [](const std::string&) { return false; });
+  return read_file(file, kBookMost)
+      .match(
+          [&](const std::string& bytes) {
+            auto list = json_parse(bytes);
+            if (!list || !list->is_array()) return false;
+            for (const Json& r : *list)
+              if (r.is_object() && r.value("name", "") == name) return false;
+            return true;
+          },
+          [] { return true; }, [](const std::string&) { return false; });
 }
 
 using BrowserAssetRights = BrowserFlows;

@@ -1,8 +1,12 @@
 // The backup key, wallet file and recovery cards in a real browser against
 // the real core.
+#include <fstream>
+
 #include "backup/restore_drop.h"
 #include "backup/wallet_pass_check.h"
 #include "browser_flows.h"
+#include "recovery/restore_progress.h"
+#include "shop/shop_profile.h"
 
 namespace qs::test {
 namespace {
@@ -64,6 +68,36 @@ TEST_F(BrowserBackupFiles, BackupKeyWalletFileAndRestoreFromOneFile) {
 
   // Nothing secret outlived the screen.
   EXPECT_EQ(seen["secretsLeft"], (Json{{"paperKey", 0}, {"filled", Json::array()}}));
+}
+
+// A restore cut off midway, as its record stays after the start: the card
+// tells it and runs it again from the same backup.
+using BrowserRestoreStopped = BrowserFlows;
+TEST_F(BrowserRestoreStopped, AStoppedRestoreIsToldAndRunAgain) {
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  ASSERT_TRUE(shop::save_shop_json(Json{{"name", "지금 이름"}}).ok());
+  const fs::path backup = dir_ / "2025-03-01";
+  fs::create_directories(backup);
+  std::ofstream(backup / "shop.json") << R"({"name":"백업의 이름"})";
+  std::ofstream(backup / "passes.json") << R"({"passes":[]})";
+  std::ofstream(home() / "restore-progress.json")
+      << R"({"version":1,"backup":")" << backup.string() << R"(","keys":["shop","passes"],"pid":1,"from":0,)"
+      << R"("items":[{"what":"가게","file":"shop.json","in_node_folder":false,"state":"waiting"},)"
+      << R"({"what":"회원","file":"passes.json","in_node_folder":false,"state":"done"}],"tidied":true})";
+  start_boot();
+
+  const Json seen = run_flow("restore_stopped.mjs", {});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["told"],
+            (Json{std::string(recovery::kRestoreStoppedNote), "되살린 것: 회원", "되살리지 못한 것: 가게"}));
+  EXPECT_EQ(seen["checked"], (Json{"shop", "passes"}));
+  const std::string done = seen.value("done", "");
+  EXPECT_EQ(
+      done.rfind("가게: 되살렸습니다 (있던 파일은 " + (home() / ".shop.json.before-restore-at-replace-").string(), 0),
+      0u)
+      << done;
+  EXPECT_EQ(shop::load_shop_json().value("name", ""), "백업의 이름");
+  EXPECT_FALSE(fs::exists(home() / "restore-progress.json"));
 }
 
 }  // namespace

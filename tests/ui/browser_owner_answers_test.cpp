@@ -76,6 +76,8 @@ TEST_F(BrowserTalkPosted, OnAStalledInternetWhatTheShopsRelayTookShowsAtOnce) {
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["made"], "「동네 모임」 방을 만들었습니다.");
   EXPECT_EQ(seen["roomListed"], true);
+  EXPECT_EQ(seen["madeAfterEdit"], false);
+  EXPECT_EQ(seen["postedAfterReopen"], false);
   EXPECT_EQ(seen["posted"], "글을 올렸습니다. 가게 릴레이가 받았습니다. 바깥 릴레이 3곳에 보내는 중입니다.");
   EXPECT_EQ(seen["postShown"], true);
   const std::string outside = seen.value("outside", "");

@@ -87,7 +87,7 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
 
   // The sheet went to the desktop with every table and was opened.
   std::string opened;
-  ASSERT_TRUE(read_file(opened_).ok()) << "nothing was opened";
+  ASSERT_TRUE(read_file(opened_, kBookMost).ok()) << "nothing was opened";
   opened = file_text(opened_);
   const fs::path sheet = opened;
   EXPECT_EQ(sheet.filename(), "테이블QR.html");
@@ -160,7 +160,11 @@ TEST_F(BrowserPriceServices, AnAddressSavedOnTheCardIsTheFileAndTheOneAsked) {
   prices::set_price_services(before);
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["shown"], Json({"upbit", "bithumb", "binance", "okx", "frankfurter", "exchangerate_api"}));
+  EXPECT_EQ(seen["oneALine"], true);
   EXPECT_EQ(seen.value("note", "").rfind("이 주소로 묻습니다", 0), 0u) << json_write(seen);
+  EXPECT_EQ(seen["saved"], "저장했습니다. 다음 시세부터 이 주소로 묻습니다.");
+  EXPECT_EQ(seen["afterEdit"], false);
+  EXPECT_EQ(seen["afterReopen"], false);
   EXPECT_EQ(after.upbit, "http://127.0.0.1:9001");
   const std::optional<std::string> file = file_bytes(app_home_dir() / prices::kPriceServicesFile);
   ASSERT_TRUE(file.has_value());

@@ -49,6 +49,9 @@ test('a restore offers only the steps its stage allows, and is followed while it
     [status('undone'), false, true, false, false, true],
     [status('closed'), false, false, false, false, true],
     [{ state: { stage: 'done' }, busy: false }, false, true, false, false, true],
+    // Cut off while it stopped the node: still, and its undo ends it.
+    [{ state: { stage: 'stopping' }, busy: false }, false, false, false, true, false],
+    [{ state: { stage: 'stopping' }, busy: true }, true, false, false, false, false],
   ];
   for (const [answer, moving, rescan, abort, undo, close] of cases) {
     const v = restoreView(answer);

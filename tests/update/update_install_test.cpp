@@ -21,11 +21,12 @@
 #include "crypto/hash.h"
 #include "ledger/journal_lock.h"
 #include "platform/headless_shell.h"
+#include "support/data_home_test.h"
+#include "support/loopback_server.h"
+#include "support/sha256_hex.h"
+#include "update/release_policy.h"
 #include "update/update_commands.h"
 #include "update/update_install.h"
-#include "support/data_home_test.h"
-#include "support/sha256_hex.h"
-#include "support/loopback_server.h"
 
 namespace qs::update {
 namespace {

@@ -295,7 +295,7 @@ TEST_F(OneOperationLocked, SendFromPaysWithItsCommentInTheJournal) {
       {"from", *own_}, {"to", to}, {"amount", 60}, {"requestId", "from-test-more"}, {"passphrase", kPassphrase}};
   EXPECT_EQ(c.outcome("send_from", more), "error: sendfromaddress: From Address doesn't contain enough funds");
   EXPECT_FALSE(payout::payout_pending(payout::payout_folder(), payout::kSendKind)->has_value()) << "the kind is free";
-  EXPECT_TRUE(read_file(payout::payout_folder() / "send-from-test-more.done").missing());
+  EXPECT_TRUE(read_file(payout::payout_folder() / "send-from-test-more.done", kBookMost).missing());
   EXPECT_TRUE(wallet_locked());
 }
 

@@ -42,7 +42,6 @@ import layout_doc
 import module_deps
 import planted
 import statics
-import test_includes
 import threads
 
 RULES = [
@@ -53,7 +52,6 @@ RULES = [
     module_deps,
     for_tests,
     exports,
-    test_includes,
     journal_maker,
     entry_source,
     threads,

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Holds every module's compiles to the include roots qs_module gave it.
+"""Holds every module's compiles to the include roots qs_module gave it, and
+every test program's to those qs_test gave it.
 
 Reads the build's compile commands (compile_commands.json) and the roots
-the configure wrote for each module and each program of a module's folder
-(module_roots.json, from cmake/modules.cmake) and fails on a compile of a
-module that is given a folder inside the source or build tree beyond those
-roots (-I, -isystem, -iquote, -idirafter, however spelled), or a forced
-include (-include, -imacros) inside the tree other than the shared
-precompiled header. The configure checks the properties qs_module set;
+the configure wrote for each module, each program of a module's folder and
+each test program (module_roots.json, from cmake/modules.cmake) and fails
+on a compile of a module or a test that is given a folder inside the
+source or build tree beyond those roots (-I, -isystem, -iquote,
+-idirafter, however spelled), or a forced include (-include, -imacros)
+inside the tree other than its shared precompiled header. A test program
+sees the roots of the modules its DEPS reach and the tests' support root:
+what it includes of any other module, or of another topic's test folder,
+is found nowhere. The configure checks the properties qs_module set;
 this reads what the compiler is told, whichever road it came by
 (include_directories() before qs_module, -I among the compile options, an
 INTERFACE library carrying one). Folders outside the tree are the
@@ -17,8 +21,9 @@ Every object of the build is placed before it is judged: a module's
 library's (qs_<m>), a program's (qs_executable), any other target's made
 in a module's folder or from a module's file (an OBJECT library of another
 name whose objects a module takes in is that module's code, held to its
-roots), or the tests', fuzz targets', benchmarks' and precompiled headers'
-own, which see more by design. An object placed nowhere fails: the check
+roots), a test program's (qs_test), or the other objects of tests/ (the
+support library, the desktop tests), fuzz targets', benchmarks' and
+precompiled headers' own, which see more by design. An object placed nowhere fails: the check
 would not know what it may see. A build with no module compile to read
 fails too: the check would hold nothing.
 
@@ -66,10 +71,10 @@ def inside(path, folder):
     return path == folder or path.startswith(folder.rstrip("/") + "/")
 
 
-def place(output, source_file, roots, allowed, programs):
-    """(the target's name, whose roots it may see: ("module", m) or
-    ("program", p)) for an object; ("other", None) for one of OTHERS;
-    None where it is placed nowhere."""
+def place(output, source_file, roots, allowed, programs, tests):
+    """(the target's name, whose roots it may see: ("module", m),
+    ("program", p) or ("test", t)) for an object; ("other", None) for one
+    of OTHERS; None where it is placed nowhere."""
     built = os.path.realpath(roots["build"])
     rel = os.path.relpath(output, built).replace("\\", "/")
     target = TARGET_RE.search(rel)
@@ -79,6 +84,8 @@ def place(output, source_file, roots, allowed, programs):
         return name, ("module", m.group(1))
     if name in programs:
         return name, ("program", name)
+    if name in tests and rel.startswith("tests/"):
+        return name, ("test", name)
     if rel.startswith(OTHERS):
         return name, ("other", None)
     folder = re.match(r"src/([A-Za-z0-9_]+)/", rel)
@@ -101,15 +108,17 @@ def check(build):
         commands = json.load(f)
     tree = [os.path.realpath(roots["source"]), os.path.realpath(roots["build"])]
     pch = os.path.realpath(os.path.join(roots["build"], "CMakeFiles", "qs_pch.dir"))
+    test_pch = os.path.realpath(os.path.join(roots["build"], "CMakeFiles", "qs_test_pch.dir"))
     allowed = {m: {os.path.realpath(r) for r in rs} for m, rs in roots["modules"].items()}
     programs = {p: {os.path.realpath(r) for r in rs} for p, rs in roots.get("programs", {}).items()}
-    read = 0
+    tests = {t: {os.path.realpath(r) for r in rs} for t, rs in roots.get("tests", {}).items()}
+    read = tests_read = 0
     for entry in commands:
         args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
         output = args[args.index("-o") + 1] if "-o" in args[:-1] else entry.get("output", "")
         where = entry.get("directory", build)
         file = os.path.join(where, entry["file"])
-        placed = place(os.path.realpath(os.path.join(where, output)), file, roots, allowed, programs)
+        placed = place(os.path.realpath(os.path.join(where, output)), file, roots, allowed, programs, tests)
         if placed is None:
             problems.append(f"{entry['file']} is compiled into {output}, an object of no module, program, test, "
                             f"fuzz target or benchmark: the check cannot tell what it may see")
@@ -117,9 +126,13 @@ def check(build):
         name, (kind, owner) = placed
         if kind == "other":
             continue
+        own_pch = pch
         if kind == "module":
             read += 1
             may_see, whose = allowed[owner], f"qs_module({owner})"
+        elif kind == "test":
+            tests_read += 1
+            may_see, whose, own_pch = tests[owner], f"qs_test({owner[len('test_'):]})", test_pch
         else:
             may_see, whose = programs[owner], f"qs_executable({owner})"
         for option, value in option_values(args, DIR_OPTIONS) + option_values(args, FILE_OPTIONS):
@@ -128,29 +141,30 @@ def check(build):
             if not any(inside(path, t) for t in tree):
                 continue
             if option in FILE_OPTIONS:
-                if inside(path, pch):
+                if inside(path, own_pch):
                     continue
                 problems.append(f"{name}: {entry['file']} is compiled with {option} {value}, a file of the "
                                 f"tree forced in outside {whose}")
             elif path not in may_see:
                 problems.append(f"{name}: {entry['file']} is compiled with {option}{value}, a folder "
                                 f"{whose} did not give it; a module sees only the roots of the modules "
-                                f"it names")
+                                f"it names, a test those its DEPS reach")
     if read == 0:
         problems.append(f"no compile of a module in {build}/compile_commands.json: nothing was checked")
-    return problems, read
+    return problems, read, tests_read
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True)
     args = parser.parse_args(argv)
-    problems, read = check(args.build)
+    problems, read, tests_read = check(args.build)
     for p in sorted(set(problems)):
         print("compile-includes: " + p)
     if problems:
         return 1
-    print(f"compile-includes: {read} compiles of modules use only the roots qs_module gave them")
+    print(f"compile-includes: {read} compiles of modules use only the roots qs_module gave them, "
+          f"{tests_read} of test programs those qs_test gave them")
     return 0
 
 

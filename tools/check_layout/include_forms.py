@@ -4,9 +4,13 @@ A header of src/ or tests/support/ is written "<m>/file.h", never <...>
 (angle brackets are for outside libraries, `<net/if.h>` stays the
 system's though net/ is a module), never through "../" and never by an
 absolute path (which reaches any file, a module's private header
-included, whatever roots the compile was given). The tests' files are
-held to it by test_includes.
+included, whatever roots the compile was given). The tests' files keep
+the same forms; which modules a test may include is its compile's to say
+(the roots qs_test gives it: those its DEPS reach and support/,
+layout:IncludeRoots and layout:CompileIncludes).
 """
+
+import os
 
 import common
 from planted import CLEAN_TREE
@@ -32,6 +36,13 @@ def check_path(tree, path, rel_path, problems):
 
 def check_file(tree, f, problems):
     check_path(tree, f.path, f.rel_path, problems)
+
+
+def check(tree, problems):
+    tests = os.path.join(tree.root, "tests")
+    if os.path.isdir(tests):
+        for path in common.source_files(tests):
+            check_path(tree, path, tree.rel(path), problems)
 
 
 # (what is wrong, files changed from the clean tree (None removes one),

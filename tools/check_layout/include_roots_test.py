@@ -3,10 +3,12 @@
 
 Configures a small made-up tree through the project's cmake/modules.cmake
 and builds its targets one by one: the modules and tests that keep the rule
-compile; each that includes a module it may not see fails on that include.
-An include directory given outside qs_module stops the configure where the
-properties show it, and fails compile_includes.py on the tree's compile
-commands where only the compiler's flags do.
+compile; each that includes a module it may not see, or a test another
+topic's test helper, fails on that include. An include directory given
+outside qs_module stops the configure where the properties show it, and
+one given to a module or a test program by another road fails
+compile_includes.py on the tree's compile commands where only the
+compiler's flags do.
 
   --cmake, --generator, --make-program, --cxx: the tools of the calling
   build (CTest passes its own).
@@ -32,14 +34,14 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(GTest REQUIRED)
 include([=[{modules}]=])
 add_library(qs_test_support INTERFACE)
-qs_include_root(${{QS_INCLUDE_ROOT}}/test_support support ${{CMAKE_SOURCE_DIR}}/tests/support)
-target_include_directories(qs_test_support INTERFACE ${{QS_INCLUDE_ROOT}}/test_support)
+qs_include_root(${{QS_TEST_SUPPORT_ROOT}} support ${{CMAKE_SOURCE_DIR}}/tests/support)
+target_include_directories(qs_test_support INTERFACE ${{QS_TEST_SUPPORT_ROOT}})
 # The real support library holds the test programs' one main.
 target_link_libraries(qs_test_support INTERFACE GTest::gtest_main)
 foreach(m alpha beta gamma inner delta stray leak sneak pry)
   add_subdirectory(src/${{m}})
 endforeach()
-foreach(t ok peek)
+foreach(t ok peek nosy)
   add_subdirectory(tests/${{t}})
 endforeach()
 """
@@ -89,6 +91,11 @@ TREE = {
     "tests/peek/CMakeLists.txt": "qs_test(peek DEPS beta)\n",
     "tests/peek/peek_test.cpp":
         '#include "beta/b.h"\n#include "gamma/g.h"\nint peek() { return gamma_value(); }\n',
+    # A helper of ok's own tests, which no other test sees.
+    "tests/ok/ok_fixture.h": "#pragma once\ninline int ok_fixture() { return 5; }\n",
+    "tests/nosy/CMakeLists.txt": "qs_test(nosy DEPS delta)\n",
+    "tests/nosy/nosy_test.cpp":
+        '#include "beta/b.h"\n#include "ok/ok_fixture.h"\nint nosy() { return ok_fixture(); }\n',
 }
 
 # Each is a module given an include directory outside its qs_module: the
@@ -110,28 +117,35 @@ REACHES = [
      "target_link_libraries(qs_beta PUBLIC near_roots)\n"),
 ]
 
-# Each gives a module a folder by a road the properties do not show: the
-# configure goes through and the compile commands' check fails, naming it.
-# (why, the target, the line, whether it goes before the folder's qs_module)
+# Each gives a module or a test a folder by a road the properties do not
+# show: the configure goes through and the compile commands' check fails,
+# naming it. (why, the target, the line, whether it goes before the
+# folder's declaration, the folder's CMakeLists.txt)
+DELTA, OK = "src/delta/CMakeLists.txt", "tests/ok/CMakeLists.txt"
 OTHER_ROADS = [
     ("include_directories() before qs_module", "qs_delta",
-     "include_directories(${QS_INNER_ROOT}/inner)\n", True),
+     "include_directories(${QS_INNER_ROOT}/inner)\n", True, DELTA),
     ("-I among the module's compile options", "qs_gamma",
-     "target_compile_options(qs_gamma PRIVATE -I${QS_INNER_ROOT}/inner)\n", False),
+     "target_compile_options(qs_gamma PRIVATE -I${QS_INNER_ROOT}/inner)\n", False, DELTA),
     ("-isystem and the folder apart, among the compile options", "qs_gamma",
-     "target_compile_options(qs_gamma PRIVATE \"SHELL:-isystem ${CMAKE_SOURCE_DIR}/src\")\n", False),
+     "target_compile_options(qs_gamma PRIVATE \"SHELL:-isystem ${CMAKE_SOURCE_DIR}/src\")\n", False, DELTA),
     ("an INTERFACE library carrying -I", "qs_gamma",
      "add_library(peek_flags INTERFACE)\n"
      "target_compile_options(peek_flags INTERFACE -I${QS_INNER_ROOT}/inner)\n"
-     "target_link_libraries(qs_gamma PRIVATE peek_flags)\n", False),
+     "target_link_libraries(qs_gamma PRIVATE peek_flags)\n", False, DELTA),
     ("a header of another module forced in", "qs_gamma",
-     "target_compile_options(qs_gamma PRIVATE -include ${CMAKE_SOURCE_DIR}/src/inner/inner_detail.h)\n", False),
+     "target_compile_options(qs_gamma PRIVATE -include ${CMAKE_SOURCE_DIR}/src/inner/inner_detail.h)\n", False,
+     DELTA),
     ("an OBJECT library of another name, given another module's inner root, taken into the module", "delta_parts",
      "add_library(delta_parts OBJECT d.cpp)\n"
      "target_include_directories(delta_parts PRIVATE ${QS_INNER_ROOT}/inner)\n"
-     "target_link_libraries(qs_delta PRIVATE delta_parts)\n", False),
+     "target_link_libraries(qs_delta PRIVATE delta_parts)\n", False, DELTA),
     ("the folder's program given another module's inner root", "delta_tool",
-     "target_include_directories(delta_tool PRIVATE ${QS_INNER_ROOT}/inner)\n", False),
+     "target_include_directories(delta_tool PRIVATE ${QS_INNER_ROOT}/inner)\n", False, DELTA),
+    ("a test program given the source folder", "test_ok",
+     "target_include_directories(test_ok PRIVATE ${CMAKE_SOURCE_DIR}/src)\n", False, OK),
+    ("a test program given the tests' folder, where every topic's helpers lie", "test_ok",
+     "target_include_directories(test_ok PRIVATE ${CMAKE_SOURCE_DIR}/tests)\n", False, OK),
 ]
 COMPILE_INCLUDES = os.path.join(HERE, "compile_includes.py")
 
@@ -143,6 +157,7 @@ BAD = [
     ("qs_leak", "alpha/a.h", "a module that a named module keeps in its PRIVATE_DEPS"),
     ("qs_sneak", "support/helper.h", "the tests' support folder from a module"),
     ("test_peek", "gamma/g.h", "a module the test's DEPS do not reach"),
+    ("test_nosy", "ok/ok_fixture.h", "a helper of another topic's tests"),
     ("qs_pry", "inner/inner_detail.h", "a header a named module keeps private (PRIVATE_HEADERS)"),
 ]
 
@@ -200,11 +215,11 @@ def main(argv):
         rc, out = run([sys.executable, COMPILE_INCLUDES, "--build", build], tmp)
         if rc != 0:
             failures.append("the clean tree's compile commands fail the check:\n" + out)
-        for why, target, line, before in OTHER_ROADS:
+        for why, target, line, before, lists in OTHER_ROADS:
             road_source, road_build = source + "-road", build + "-road"
             shutil.rmtree(road_source, ignore_errors=True)
             shutil.copytree(source, road_source, symlinks=True)
-            lists = os.path.join(road_source, "src", "delta", "CMakeLists.txt")
+            lists = os.path.join(road_source, lists)
             with open(lists, encoding="utf-8") as f:
                 text = f.read()
             with open(lists, "w", encoding="utf-8") as f:

@@ -57,6 +57,19 @@ export function restoreChoices(survey) {
   return out;
 }
 
+// A restore that stopped midway (a `restore_stopped` answer's `stopped`)
+// as lines: the core's note, what came back and what did not.
+export function stoppedRestoreLines(stopped) {
+  if (!stopped || typeof stopped !== 'object') return [];
+  const list = (v) => (Array.isArray(v) ? v.map(String) : []);
+  const done = list(stopped.done);
+  const notBack = [...list(stopped.failed), ...list(stopped.left)];
+  const lines = [{ kind: 'notice', text: String(stopped.note || '') }];
+  if (done.length) lines.push({ kind: 'ok', text: `되살린 것: ${done.join(', ')}` });
+  if (notBack.length) lines.push({ kind: 'error', text: `되살리지 못한 것: ${notBack.join(', ')}` });
+  return lines;
+}
+
 // A `restore_apply` answer as lines, ending with what to do next.
 export function restoreResultLines(r) {
   if (!r || typeof r !== 'object') return [];

@@ -42,6 +42,36 @@ export function show(el, text) {
   el.removeAttribute('data-kind');
 }
 
+// A note belongs to the step that made it (`step`: "saved" for a save's,
+// "draft" for fields filled for the owner to check): a save's goes once its
+// form is edited again, every note once its screen is shown again, a
+// draft's once the fields it filled are read back.
+export function stepNote(line, text, step) {
+  show(line, text);
+  line.dataset.step = text ? step : '';
+}
+export function stepsOver(lines, step) {
+  for (const line of lines) if (!step || line.dataset.step === step) stepNote(line, '', '');
+}
+// The notes of a save outside the form whose edit ends them.
+export function savedNoteGoesOnEdit(form, ...lines) {
+  form.addEventListener('input', () => stepsOver(lines, 'saved'));
+  return form;
+}
+// What a screen said of its steps: its notes, its failures, and the lines
+// marked with a step.
+const STEP_LINES = 'p.ok[role="status"], p.error[role="alert"], [data-step]:not([data-step=""])';
+// The screen's own rules: an edit of a form ends what its notes said of a
+// save (a draft's note stays until its fields are read back), and
+// `shownAgain()` ends what the last showing said.
+export function notesFollowSteps(screen) {
+  screen.addEventListener('input', (ev) => {
+    const form = ev.target instanceof Element ? ev.target.closest('form') : null;
+    if (form) stepsOver([...form.querySelectorAll('p.ok[role="status"]')].filter((line) => line.dataset.step !== 'draft'));
+  });
+  return { shownAgain: () => stepsOver(screen.querySelectorAll(STEP_LINES)) };
+}
+
 // A failure goes on the page through failure.js's helpers (`showFailure`,
 // `failureLine`), which alone read its words.
 

@@ -63,6 +63,9 @@ export function restoreView(status) {
   const record = s.state && typeof s.state === 'object' ? s.state : null;
   const busy = s.busy === true;
   const stage = record ? String(record.stage || '') : '';
+  // A run cut off while it stopped the node, nothing set aside yet: it
+  // moves no more, and its undo ends the record.
+  const cutOff = !busy && stage === 'stopping';
   const p = s.progress && typeof s.progress === 'object' ? s.progress : null;
   let progress = '';
   if (p && typeof p.pct === 'number') {
@@ -72,15 +75,15 @@ export function restoreView(status) {
   }
   return {
     stage,
-    label: stage ? RESTORE_STAGES[stage] || stage : busy ? '시작하는 중' : '',
-    moving: busy || MOVING.has(stage),
+    label: cutOff ? '옛 지갑을 옆에 두기 전에 끊겼습니다' : stage ? RESTORE_STAGES[stage] || stage : busy ? '시작하는 중' : '',
+    moving: busy || (MOVING.has(stage) && !cutOff),
     progress,
     why: record && typeof record.why === 'string' ? record.why : '',
     error: typeof s.error === 'string' ? s.error : '',
     can: {
       abort: s.rescanning === true,
       rescan: !busy && !!record && !RESCAN_REFUSED.has(stage) && !MOVING.has(stage) && stage !== 'closed',
-      undo: !busy && !!record && typeof record.aside === 'string' && record.aside !== '' && !['undoing', 'undone', 'closed'].includes(stage),
+      undo: cutOff || (!busy && !!record && typeof record.aside === 'string' && record.aside !== '' && !['undoing', 'undone', 'closed'].includes(stage)),
       close: !busy && !!record && CLOSABLE.has(stage),
     },
   };

@@ -1,7 +1,8 @@
 // The program entry: the start order with the desktop shell when a display
 // opens, else the headless one (the log says which); SIGINT, SIGTERM and
 // SIGHUP end the program as its own exit request, so the exit sequence
-// runs, and the process ends through quick_exit after it.
+// runs, and the process ends through quick_exit after it; a second one
+// ends it at once.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "platform_gtk/desktop_shell.h"
 #include "program/startup.h"
 #include "program/subsystems.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -90,10 +92,8 @@ int main(int argc, char** argv) {
   }
 
   std::thread([s = shell.get()] {
-    unsigned char sig = 0;
-    while (::read(g_signal_pipe[0], &sig, 1) < 0 && errno == EINTR) {
-    }
-    s->exit(0);
+    qs::program::watch_end_signals(
+        g_signal_pipe[0], [s] { s->exit(0); }, [](int sig) { qs::rt_end_process(128 + sig); });
   }).detach();
 
   // While the application is locked the gate lets only its locked-state

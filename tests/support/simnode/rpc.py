@@ -1569,6 +1569,21 @@ def getaddressutxos(n, p):
     return out
 
 
+def _index_range(arg):
+    """The start and end block heights of an index query when both are
+    numbers (the node's isNum), else None; a range is read only when both
+    are above 0."""
+    number = lambda v: isinstance(v, (int, float)) and not isinstance(v, bool)
+    if not isinstance(arg, dict) or not number(arg.get("start")) or not number(arg.get("end")):
+        return None
+    return int(arg["start"]), int(arg["end"])
+
+
+def _in_range(height, start, end):
+    # The index is sought from the start height and read to the end one.
+    return not (start > 0 and end > 0) or start <= height <= end
+
+
 @method("getaddresstxids")
 def getaddresstxids(n, p):
     addrs, _ = _index_addresses(n, p)
@@ -1576,10 +1591,11 @@ def getaddresstxids(n, p):
     # assetName names, and RVN when it names none or "*".
     asset = _index_asset(_arg(p, 0))
     wanted = None if _include_assets(n, p) else "RVN" if asset == "*" else asset
+    start, end = _index_range(_arg(p, 0)) or (0, 0)
     keys = []
     for t in n.st["order"]:
         tx = n.st["txs"][t]
-        if tx["height"] is None:
+        if tx["height"] is None or not _in_range(tx["height"], start, end):
             continue
         touched = [o for o in tx["vout"]] + [n.st["txs"][i["txid"]]["vout"][i["vout"]] for i in tx["vin"]]
         for o in touched:
@@ -1604,14 +1620,22 @@ def getaddressdeltas(n, p):
     if len(p) != 1 or not isinstance(_arg(p, 0), dict):
         raise RpcError(RPC_MISC_ERROR, "getaddressdeltas\n\nReturns all changes for an address (requires addressindex "
                        "to be enabled).\n")
+    arg = _arg(p, 0)
+    # Two numbers given are checked before the addresses are read.
+    given = _index_range(arg)
+    start, end = given or (0, 0)
+    if given and (start <= 0 or end <= 0):
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Start and end is expected to be greater than zero")
+    if given and end < start:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "End value is expected to be greater than start")
     addrs, _ = _index_addresses(n, p)
     # One asset's deltas: RVN unless assetName names another; the index has
     # no asset called "*", so that lists nothing.
-    asset = _index_asset(_arg(p, 0))
+    asset = _index_asset(arg)
     out = []
     for t in n.st["order"]:
         tx = n.st["txs"][t]
-        if tx["height"] is None:
+        if tx["height"] is None or not _in_range(tx["height"], start, end):
             continue
         for k, i in enumerate(tx["vin"]):
             o = n.st["txs"][i["txid"]]["vout"][i["vout"]]
@@ -1624,6 +1648,11 @@ def getaddressdeltas(n, p):
             if o["addr"] in addrs and name == asset:
                 out.append({"assetName": name, "satoshis": s, "txid": t, "index": k, "blockindex": tx["blockindex"],
                             "height": tx["height"], "address": o["addr"]})
+    if arg.get("chainInfo") is True and start > 0 and end > 0:
+        if start > n.tip() or end > n.tip():
+            raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Start or end is outside chain range")
+        return {"deltas": out, "start": {"hash": n.st["blocks"][start]["hash"], "height": start},
+                "end": {"hash": n.st["blocks"][end]["hash"], "height": end}}
     return out
 
 

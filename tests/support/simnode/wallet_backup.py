@@ -6,7 +6,9 @@ JSON (so tests can see which wallet was copied). Control:
 
   sim_backupwallet {"mode": m}   m = "sqlite" (default), "bdb", "bdb_swapped",
       "empty" (a zero-byte file), "none" (success, no file written),
-      "error" (the node's -4 "Error: Wallet backup failed!")
+      "error" (the node's -4 "Error: Wallet backup failed!"),
+      "partial" (half the copy written, then that -4: the node's copy that
+      ran out of room, which it leaves where it wrote)
 """
 import json
 import os
@@ -14,7 +16,7 @@ import os
 from . import rpc, wallet_rpc
 from .node import RpcError
 
-MODES = ("sqlite", "bdb", "bdb_swapped", "empty", "none", "error")
+MODES = ("sqlite", "bdb", "bdb_swapped", "empty", "none", "error", "partial")
 BDB_BTREE_MAGIC = 0x00053162
 
 
@@ -42,9 +44,14 @@ def backupwallet(n, p):
         dest = os.path.join(dest, "wallet.dat")
     try:
         with open(dest, "wb") as f:
-            if mode != "empty":
+            if mode == "partial":
+                whole = fixture_bytes("sqlite", n.w)
+                f.write(whole[: len(whole) // 2])
+            elif mode != "empty":
                 f.write(fixture_bytes(mode, n.w))
     except OSError:
+        raise RpcError(-4, "Error: Wallet backup failed!")
+    if mode == "partial":
         raise RpcError(-4, "Error: Wallet backup failed!")
     return None
 

@@ -2,8 +2,10 @@
 // answering: a room made is said made and listed at once, and a post is
 // in the room when it is said posted, before any read of the relays and
 // while the public relays are still being sent it; their answer follows
-// on the same line. Prints {made, roomListed, posted, postShown, outside}
-// as one JSON line.
+// on the same line. Each line goes once the owner moved on: the room's
+// when a post is written, the post's when the screen is opened again.
+// Prints {made, roomListed, madeAfterEdit, posted, postShown, outside,
+// postedAfterReopen} as one JSON line.
 //   node talk_stalled.mjs <page url>
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -28,6 +30,7 @@ await main(async (page) => {
 
   const form = rooms.locator('form[data-form="talk-post"]');
   await form.locator('textarea[name="talk-text"]').fill('오늘 새 메뉴가 나왔습니다');
+  seen.madeAfterEdit = await made.isVisible();
   await form.getByRole('button', { name: '올리기', exact: true }).click();
   const posted = rooms.locator('[data-talk="posted"]');
   await posted.waitFor(LONG);
@@ -37,6 +40,9 @@ await main(async (page) => {
   })));
   await posted.filter({ hasText: /바깥 릴레이 3곳은 모두 받지 않았습니다/ }).waitFor(LONG);
   seen.outside = await posted.textContent();
+  await openScreen(page, 'wallet');
+  await openScreen(page, 'talk');
+  seen.postedAfterReopen = await posted.isVisible();
 });
 
 console.log(JSON.stringify(seen));

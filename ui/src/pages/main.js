@@ -3,7 +3,7 @@
 import { invoke, probe, commands, nodeReach } from '../invoke.js';
 import { NODE_UNREACHABLE, failureWords, failureLine } from '../failure.js';
 import { on, tell } from '../events.js';
-import { h, fill, rich } from '../dom.js';
+import { h, fill, rich, notesFollowSteps } from '../dom.js';
 import { elapsed } from '../format.js';
 import { MODES } from '../modes.js';
 import { initial, step, nextCall, reportLines } from '../firstrun.js';
@@ -244,15 +244,23 @@ function place(id) {
   if (!loading.has(pick)) {
     const def = SCREENS.find((x) => x.id === pick);
     const make = FACTORIES[pick] || (async () => (await import('../screens/plain.js')).plainScreen(def));
-    loading.set(pick, make().then((made) => (built.set(pick, made), made)).finally(() => loading.delete(pick)));
+    loading.set(pick, make().then((made) => {
+      made.notes = notesFollowSteps(made.el);
+      built.set(pick, made);
+      return made;
+    }).finally(() => loading.delete(pick)));
   }
   return loading.get(pick).then((made) => (current === pick ? show(pick, made) : null));
 }
 
 function show(pick, s) {
   fill($('screens'), s.el);
-  // Another screen opens at its top, not at the last one's scroll.
-  if (pick !== shownScreen) window.scrollTo(0, 0);
+  // Another screen opens at its top, not at the last one's scroll; shown
+  // again, what it said of its last showing's steps is over.
+  if (pick !== shownScreen) {
+    window.scrollTo(0, 0);
+    if (s.loads) s.notes.shownAgain();
+  }
   shownScreen = pick;
   // A screen says when the load of this showing is in (shown again, it
   // loads again): typing before then would be overwritten by the load.

@@ -8,7 +8,7 @@ import { tell, hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { when } from '../format.js';
-import { backupPlaces, backupResultLines, restoreChoices, restoreResultLines } from '../backups.js';
+import { backupPlaces, backupResultLines, restoreChoices, restoreResultLines, stoppedRestoreLines } from '../backups.js';
 import { walletFileCards } from './backup_wallet_files.js';
 import { backupKeyCards } from './backup_keys.js';
 import { recoveryCards } from './recovery_cards.js';
@@ -113,6 +113,35 @@ export function backupCards() {
       s.note ? h('p', { class: 'notice', text: s.note }) : null);
     applyBox.hidden = s.empty === true || list.length === 0;
   }
+  // A restore the program was cut off in: what came back, and the same
+  // backup and items offered again.
+  const stoppedBox = h('div', { class: 'restore-stopped', 'data-restore': 'stopped', hidden: true });
+  async function loadStopped() {
+    let a = null;
+    try {
+      a = await invoke('restore_stopped');
+    } catch (e) {
+      if (!e.notFound) return fill(stoppedBox, failureLine(e));
+    }
+    const s = a && a.stopped && typeof a.stopped === 'object' ? a.stopped : null;
+    stoppedBox.hidden = !s;
+    if (!s) return fill(stoppedBox);
+    const again = async () => {
+      restoreFolder.value = String(s.backup || '');
+      folderWhole.update();
+      await look();
+      for (const box of choices.querySelectorAll('input[name="key"]'))
+        box.checked = Array.isArray(s.keys) && s.keys.includes(box.value);
+    };
+    const dismiss = async () => {
+      await withSpinner(restoreBusy, '알림을 지우는 중…', () => invoke('restore_stopped_clear'), restoreError);
+      await loadStopped();
+    };
+    fill(stoppedBox, linesOf(stoppedRestoreLines(s)),
+      h('div', { class: 'actions' },
+        commandButton('restore_survey', '같은 백업으로 다시 되살리기', again, { class: 'small', 'data-act': 'restore-again' }),
+        commandButton('restore_stopped_clear', '알림 지우기', dismiss, { class: 'small' })));
+  }
   async function apply() {
     show(restoreError, '');
     const keys = [...choices.querySelectorAll('input[name="key"]:checked')].map((i) => i.value);
@@ -126,9 +155,11 @@ export function backupCards() {
     if (!r) return;
     applyBox.hidden = true;
     fill(restoreDone, linesOf(restoreResultLines(r)));
+    await loadStopped();
   }
   applyBox.append(commandButton('restore_apply', '고른 것 되살리기', apply));
   const restoreCard = h('div', { class: 'card', 'data-card': 'restore' }, h('h3', { text: '되돌리기: 백업 폴더에서 되살리기' }),
+    stoppedBox,
     h('form', { 'data-form': 'restore', onsubmit: (ev) => (ev.preventDefault(), look()) },
       h('label', {}, '백업 폴더', restoreFolder), folderWhole.el,
       h('label', {}, '백업 암호 (잠근 백업일 때만)', restorePass),
@@ -149,7 +180,7 @@ export function backupCards() {
   const parts = [keys, files, recovery, fee];
 
   async function refresh() {
-    await Promise.all([loadSurvey(), loadPlaces(), ...parts.map((p) => p.refresh())]);
+    await Promise.all([loadSurvey(), loadPlaces(), loadStopped(), ...parts.map((p) => p.refresh())]);
   }
   function leave() {
     restorePass.value = '';

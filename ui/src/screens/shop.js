@@ -5,7 +5,7 @@
 // over the phone pages and the till's payment check.
 import { invoke, commands } from '../invoke.js';
 import { hear } from '../events.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, show, facts, fill, stepNote, stepsOver } from '../dom.js';
 import { qrImageSrc } from '../pairing.js';
 import { showFailure, failureWords, failureLine } from '../failure.js';
 import { withSpinner, askLine } from '../busy.js';
@@ -37,20 +37,6 @@ const REFUSED_POLL_MS = 5000;
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
 
-// A note belongs to the step that made it: a save's goes once its form is
-// edited again or the screen reads its state afresh, a draft's once the
-// fields it filled are read back from the core.
-function say(line, text, step) {
-  show(line, text);
-  line.dataset.step = text ? step : '';
-}
-function moveOn(lines, step) {
-  for (const line of lines) if (!step || line.dataset.step === step) say(line, '', '');
-}
-function savedNoteGoesOnEdit(form, line) {
-  form.addEventListener('input', () => moveOn([line], 'saved'));
-  return form;
-}
 
 // The profile's own texts the screen edits; every other member is kept.
 const PROFILE_FIELDS = [
@@ -123,19 +109,19 @@ export function shopScreen({ goTo } = {}) {
     ev.preventDefault();
     const next = { ...profile };
     for (const [k] of PROFILE_FIELDS) next[k] = profileInputs[k].value.trim();
-    if (await save(next, profileError, profileDone)) say(profileDone, '가게 정보를 저장했습니다.', 'saved');
+    if (await save(next, profileError, profileDone)) stepNote(profileDone, '가게 정보를 저장했습니다.', 'saved');
   }
   const profileCard = h('div', { class: 'card' }, h('h3', { text: '가게 정보' }),
-    savedNoteGoesOnEdit(h('form', { class: 'stack', onsubmit: saveProfile, 'data-form': 'profile' },
+    h('form', { class: 'stack', onsubmit: saveProfile, 'data-form': 'profile' },
       PROFILE_FIELDS.map(([k, label]) => h('label', {}, label, profileInputs[k])),
       h('div', { class: 'actions' }, commandButton('shop_save', '저장', () => {}, { type: 'submit' })),
-      profileError, profileDone), profileDone));
+      profileError, profileDone));
 
   // Saves the whole profile and reads it back, so the screen shows what
   // the core kept (the live stock, say).
   async function save(next, errorEl, doneEl) {
     show(errorEl, '');
-    say(doneEl, '', '');
+    stepNote(doneEl, '', '');
     try {
       await invoke('shop_save', { shop: next });
       await loadProfile();
@@ -172,7 +158,7 @@ export function shopScreen({ goTo } = {}) {
     show(aiDone, '');
     try {
       await publish();
-      say(aiDone, aiPick.value ? `손님 질문에 답하는 AI: ${providerLabel(aiPick.value)}` : '손님 질문 자동 응대를 껐습니다.', 'saved');
+      stepNote(aiDone, aiPick.value ? `손님 질문에 답하는 AI: ${providerLabel(aiPick.value)}` : '손님 질문 자동 응대를 껐습니다.', 'saved');
     } catch (e) {
       showFailure(aiError, e);
     }
@@ -321,11 +307,11 @@ export function shopScreen({ goTo } = {}) {
     }));
     const r = readMenu(rows);
     if (r.error) return show(menuError, r.error);
-    if (await save({ ...profile, menu: r.items }, menuError, menuDone)) say(menuDone, '메뉴를 저장했습니다.', 'saved');
+    if (await save({ ...profile, menu: r.items }, menuError, menuDone)) stepNote(menuDone, '메뉴를 저장했습니다.', 'saved');
   }
   const currency = h('span');
   const menuCard = h('div', { class: 'card wide' }, h('h3', { text: '메뉴와 재고' }),
-    savedNoteGoesOnEdit(h('form', { onsubmit: saveMenu, 'data-form': 'menu' },
+    h('form', { onsubmit: saveMenu, 'data-form': 'menu' },
       h('table', { class: 'txs menu' },
         h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', { text: '가격' }), h('th', { text: '재고' }), h('th', { text: '이용권 (산 날부터)' }), h('th', { text: 'RVN' }), h('th'))),
         menuBody),
@@ -337,7 +323,7 @@ export function shopScreen({ goTo } = {}) {
         h('button', { type: 'button', onclick: () => menuBody.append(menuRow()) }, '메뉴 더하기'),
         commandButton('rvn_rate', 'RVN 값 보기', askRate),
         commandButton('shop_save', '메뉴 저장', () => {}, { type: 'submit' })),
-      menuError, menuDone), menuDone));
+      menuError, menuDone));
 
   // What the assistant drafted for these forms goes into the fields once
   // the profile's own load (if one is under way) is in; never saved here.
@@ -376,9 +362,9 @@ export function shopScreen({ goTo } = {}) {
     }
     if (menuDrafted) {
       estimateRows();
-      say(menuDone, '타빅이 채운 메뉴 초안입니다. 확인하고 저장해 주세요.', 'draft');
+      stepNote(menuDone, '타빅이 채운 메뉴 초안입니다. 확인하고 저장해 주세요.', 'draft');
     }
-    if (d.profile) say(profileDone, '타빅이 채운 초안입니다. 확인하고 저장해 주세요.', 'draft');
+    if (d.profile) stepNote(profileDone, '타빅이 채운 초안입니다. 확인하고 저장해 주세요.', 'draft');
   }
   // A day off drafted goes in once the hours' own load is in.
   let closedDraft = null;
@@ -389,7 +375,7 @@ export function shopScreen({ goTo } = {}) {
     closedDraft = null;
     manual.value = c.today === true ? 'closed' : 'auto';
     closedNote.value = String(c.note ?? '');
-    say(hoursDone, '타빅이 채운 휴무 초안입니다. 확인하고 저장해 주세요.', 'draft');
+    stepNote(hoursDone, '타빅이 채운 휴무 초안입니다. 확인하고 저장해 주세요.', 'draft');
   }
   hear('shop-draft', (d) => {
     if (d && d.closed) {
@@ -416,7 +402,7 @@ export function shopScreen({ goTo } = {}) {
       await publish().catch((e) => showFailure(aiError, e));
     }
     // The fields as the core keeps them: a draft that was in them is gone.
-    moveOn([profileDone, menuDone], 'draft');
+    stepsOver([profileDone, menuDone], 'draft');
     for (const [k] of PROFILE_FIELDS) profileInputs[k].value = typeof profile[k] === 'string' ? profile[k] : '';
     currency.textContent = typeof profile.currency === 'string' && profile.currency.length === 3 ? profile.currency.toUpperCase() : 'KRW';
     menuBody.replaceChildren(...menuForm(profile).map(menuRow));
@@ -472,7 +458,7 @@ export function shopScreen({ goTo } = {}) {
   async function loadHoursNow() {
     try {
       const s = await invoke('sweep_read');
-      moveOn([hoursDone], 'draft');
+      stepsOver([hoursDone], 'draft');
       hoursRows(s && s.hours);
       closedNote.value = s && typeof s.closed_note === 'string' ? s.closed_note : '';
       manual.value = s && (s.manual === 'open' || s.manual === 'closed') ? s.manual : 'auto';
@@ -508,7 +494,7 @@ export function shopScreen({ goTo } = {}) {
   async function saveHours(ev) {
     ev.preventDefault();
     show(hoursError, '');
-    say(hoursDone, '', '');
+    stepNote(hoursDone, '', '');
     const rows = [...hoursBody.querySelectorAll('tr')].map((tr) => ({
       day: Number(tr.dataset.day),
       closed: tr.querySelector('[name="closed"]').checked,
@@ -529,7 +515,7 @@ export function shopScreen({ goTo } = {}) {
       await invoke('shop_save', { shop: next });
       await loadProfile();
       await publish();
-      say(hoursDone, '영업 시간을 저장했습니다.', 'saved');
+      stepNote(hoursDone, '영업 시간을 저장했습니다.', 'saved');
       show(hoursUnsetLine, '');
     } catch (e) {
       showFailure(hoursError, e);
@@ -537,12 +523,12 @@ export function shopScreen({ goTo } = {}) {
     await loadHours();
   }
   const hoursCard = h('div', { class: 'card', 'data-card': 'hours' }, h('h3', { text: '영업 시간' }), openNow, hoursUnsetLine,
-    savedNoteGoesOnEdit(h('form', { onsubmit: saveHours, 'data-form': 'hours' },
+    h('form', { onsubmit: saveHours, 'data-form': 'hours' },
       h('table', { class: 'hours' }, hoursBody),
       h('label', {}, '지금 가게는', manual),
       h('label', {}, '닫혀 있을 때 손님께 보일 말', closedNote),
       h('div', { class: 'actions' }, commandButton('hours_save', '시간 저장', () => {}, { type: 'submit' })),
-      hoursError, hoursDone), hoursDone));
+      hoursError, hoursDone));
 
   // --- the phone server
   const server = h('div', { class: 'receive' });
@@ -677,8 +663,6 @@ export function shopScreen({ goTo } = {}) {
   const health = serviceHealthCard(() => ({ phoneOn: server.dataset.server === 'on', tunnelOn }));
 
   async function refresh() {
-    // Shown again: what the last showing said of its steps is over.
-    moveOn([profileDone, menuDone, hoursDone, aiDone, profileError, menuError, hoursError, aiError]);
     await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel(), readServer(), loadRefused()]);
     await Promise.all(parts.map((p) => p.refresh()));
   }

@@ -2,7 +2,7 @@
 // with the address in use, an own address typed over the built-in one (an
 // empty field goes back to it), saved into the same file the core reads.
 import { invoke, commands } from '../invoke.js';
-import { h, show, fill } from '../dom.js';
+import { h, show, fill, stepNote } from '../dom.js';
 import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
@@ -38,11 +38,11 @@ export function shopPrices({ saved = () => {} } = {}) {
 
   async function save(ev) {
     ev.preventDefault();
-    show(done, '');
+    stepNote(done, '', '');
     const view = await withSpinner(busy, '저장하는 중…', () => invoke('price_services_set', { services: priceServiceArgs(inputs) }), error);
     if (!view) return;
     draw(view);
-    show(done, '저장했습니다. 다음 시세부터 이 주소로 묻습니다.');
+    stepNote(done, '저장했습니다. 다음 시세부터 이 주소로 묻습니다.', 'saved');
     await saved();
   }
 

@@ -1,7 +1,8 @@
 // The shop's own Nostr relay on the phone server: whether it runs, how many
-// shop posts it keeps, the address phones outside the shop reach it at, and
-// sending on an event signed elsewhere (by a phone wallet, say) to it and
-// to the public relays. The core checks the event; the page only carries it.
+// shop posts it keeps (or that it cannot read them, and why), the address
+// phones outside the shop reach it at, and sending on an event signed
+// elsewhere (by a phone wallet, say) to it and to the public relays. The
+// core checks the event; the page only carries it.
 import { invoke } from '../invoke.js';
 import { h, facts, fill } from '../dom.js';
 import { showFailure } from '../failure.js';
@@ -65,7 +66,8 @@ export function shopRelay() {
       const s = await invoke('relay_status');
       fill(state, facts([
         ['상태', s.running ? '켜짐' : '꺼짐'],
-        ['보관한 가게 글', `${s.events}개`],
+        // While it cannot read them, the posts it keeps are not counted.
+        ['보관한 가게 글', s.unreadable || `${s.events}개`],
         ['바깥 주소', s.url || '—'],
       ]));
       el.hidden = false;

@@ -6,7 +6,7 @@
 // sent at once over the IPFS file store. Each card shows only when its
 // commands are there.
 import { invoke } from '../invoke.js';
-import { h, show, fill, facts } from '../dom.js';
+import { h, show, fill, facts, stepNote, stepsOver, savedNoteGoesOnEdit } from '../dom.js';
 import { showFailure } from '../failure.js';
 import { withSpinner } from '../busy.js';
 import { commandButton, fileField } from '../controls.js';
@@ -126,7 +126,7 @@ function roomsCard(state) {
     const args = { text: text.value };
     if (room) args.room = room.id;
     if (replyTo) Object.assign(args, { replyTo: replyTo.id, replyPub: replyTo.pubkey });
-    show(posted, '');
+    stepsOver([posted, said, made]);
     const at = here();
     const answering = replyTo;
     const r = await withSpinner(busy, '릴레이와 주고받는 중…', () => invoke('talk_post', args), error);
@@ -140,22 +140,23 @@ function roomsCard(state) {
       drawPosts();
     }
     posted.className = r.sent && r.sent.failed && r.sent.failed.length ? 'notice' : 'ok';
-    show(posted, postedLine(r.sent, r.outside));
+    stepNote(posted, postedLine(r.sent, r.outside), 'saved');
     if (Number.isInteger(r.outside) && r.outside > 0) followOutside(r.event.id);
     await refresh();
   }
 
   // The public relays' answers, told on the post's line as they come; a
-  // newer post's line takes over.
+  // newer post's line takes over, and once the line is gone (the owner
+  // moved on) nothing brings it back.
   let following = 0;
   async function followOutside(id) {
     const mine = ++following;
     for (let i = 0; i < OUTSIDE_POLLS && mine === following; i++) {
       await new Promise((done) => setTimeout(done, OUTSIDE_POLL_MS));
       const o = await invoke('talk_post_sent', { id }).catch(() => null);
-      if (!o || mine !== following) return;
+      if (!o || mine !== following || posted.dataset.step !== 'saved') return;
       posted.className = o.done === true && o.refused > 0 ? 'notice' : 'ok';
-      show(posted, outsideLine(o));
+      stepNote(posted, outsideLine(o), 'saved');
       if (o.done === true) return;
     }
   }
@@ -168,7 +169,7 @@ function roomsCard(state) {
 
   // A photo chosen in the page goes as its bytes, with the text as caption.
   async function postPhoto() {
-    show(said, '');
+    stepsOver([posted, said, made]);
     const chosen = photo.files && photo.files[0];
     if (!chosen) return show(error, '올릴 사진을 골라 주세요.');
     const args = { name: chosen.name, bytes: await photoBytes(chosen) };
@@ -181,7 +182,7 @@ function roomsCard(state) {
     photo.value = '';
     photoField.update();
     replyTo = null;
-    if (typeof r.say === 'string') show(said, r.say);
+    if (typeof r.say === 'string') stepNote(said, r.say, 'saved');
   }
 
   async function loadHeld() {
@@ -199,7 +200,7 @@ function roomsCard(state) {
   // Said and listed as soon as a relay took it; the list catches up after.
   async function makeRoom(ev) {
     ev.preventDefault();
-    show(made, '');
+    stepsOver([posted, said, made]);
     const args = { name: roomName.value, about: roomAbout.value };
     if (roomAsset.value.trim()) args.asset = roomAsset.value;
     const r = await withSpinner(busy, '릴레이와 주고받는 중…', () => invoke('talk_make_room', args), error);
@@ -210,7 +211,7 @@ function roomsCard(state) {
       ownRooms.unshift(entry);
       drawRooms();
     }
-    show(made, roomMadeLine(entry || { name: args.name.trim() }));
+    stepNote(made, roomMadeLine(entry || { name: args.name.trim() }), 'saved');
     await refresh();
   }
 
@@ -228,18 +229,25 @@ function roomsCard(state) {
       held, heldWhy,
       h('div', { class: 'actions' }, commandButton('talk_make_room', '방 만들기', () => {}, { type: 'submit' })), made),
     heading, posts,
-    h('form', { 'data-form': 'talk-post', onsubmit: post },
+    savedNoteGoesOnEdit(h('form', { 'data-form': 'talk-post', onsubmit: post },
       h('label', {}, '쓸 글', text),
       h('label', {}, '사진 (사진과 함께 올릴 때)', photoField.el),
       h('div', { class: 'actions' }, commandButton('talk_post', '올리기', () => {}, { type: 'submit' }),
-        commandButton('talk_photo_post', '사진과 함께 올리기', postPhoto))),
+        commandButton('talk_photo_post', '사진과 함께 올리기', postPhoto))), said, posted, made),
     said, posted, busy, error);
+
+  // Another room read: what was said of the last room's steps is over.
+  function openRoom(r) {
+    room = r;
+    stepsOver([posted, said, made]);
+    refresh();
+  }
 
   function drawRooms() {
     const rows = roomRows(withOwn(readRooms, ownRooms), state.me);
-    fill(list, h('li', {}, h('button', { type: 'button', onclick: () => { room = null; refresh(); } }, '전체 글')),
+    fill(list, h('li', {}, h('button', { type: 'button', onclick: () => openRoom(null) }, '전체 글')),
       rows.map((r) => h('li', { 'data-room': r.id },
-        h('button', { type: 'button', onclick: () => { room = r; refresh(); } }, r.asset ? `${r.name} (${r.asset})` : r.name),
+        h('button', { type: 'button', onclick: () => openRoom(r) }, r.asset ? `${r.name} (${r.asset})` : r.name),
         r.about ? h('span', { class: 'muted', text: ` ${r.about}` }) : null,
         r.mine ? commandButton('talk_room_meta_set', '이름 바꾸기', () => rename(r)) : null)));
   }
@@ -283,13 +291,13 @@ function channelsCard() {
   // The node joins the asset's owner channel (the name and "!").
   async function subscribe(ev) {
     ev.preventDefault();
-    show(joined, '');
+    stepNote(joined, '', '');
     const root = channelRoot(join.value);
     if (!root) return show(error, '알림을 받을 자산 이름을 적어 주세요.');
     const r = await withSpinner(busy, '채널에 드는 중…', () => invoke('subscribe', { channel: root }).then(() => true), error);
     if (!r) return;
     join.value = '';
-    show(joined, `${root}! 채널의 알림을 받습니다.`);
+    stepNote(joined, `${root}! 채널의 알림을 받습니다.`, 'saved');
     await refresh();
   }
   async function send(ev) {
@@ -302,9 +310,9 @@ function channelsCard() {
     h('form', { 'data-form': 'notice', onsubmit: send },
       h('label', {}, '보낼 채널', channel), h('label', {}, '제목', title), h('label', {}, '내용', body),
       h('div', { class: 'actions' }, commandButton('broadcast', '알림 보내기', () => {}, { type: 'submit' }))),
-    h('form', { 'data-form': 'join-channel', onsubmit: subscribe },
+    savedNoteGoesOnEdit(h('form', { 'data-form': 'join-channel', onsubmit: subscribe },
       h('label', {}, '알림을 받을 자산', join),
-      h('div', { class: 'actions' }, commandButton('subscribe', '알림 받기', () => {}, { type: 'submit' }))),
+      h('div', { class: 'actions' }, commandButton('subscribe', '알림 받기', () => {}, { type: 'submit' }))), joined),
     busy, error, joined, h('h4', { text: '받은 알림' }), rows);
   async function refresh() {
     try {
@@ -332,18 +340,18 @@ function pubsubCard() {
   const button = commandButton('pubsub_send', '바로 보내기', () => {}, { type: 'submit' });
   async function send(ev) {
     ev.preventDefault();
-    show(done, '');
+    stepNote(done, '', '');
     const r = await withSpinner(busy, '보내는 중…',
       () => invoke('pubsub_send', { topic: topic.value.trim(), from: from.value.trim(), text: text.value }).then(() => true), error);
     if (!r) return;
     text.value = '';
-    show(done, '보냈습니다.');
+    stepNote(done, '보냈습니다.', 'saved');
   }
   const el = card('pubsub_ready', 'talk-pubsub', h('h3', { text: 'IPFS로 바로 보내기' }),
     h('p', { class: 'muted', text: '지금 같은 주제를 듣고 있는 분께만 닿고, 어디에도 남지 않습니다.' }), ready,
-    h('form', { 'data-form': 'pubsub', onsubmit: send },
+    savedNoteGoesOnEdit(h('form', { 'data-form': 'pubsub', onsubmit: send },
       h('label', {}, '주제', topic), h('label', {}, '보내는 이름', from), h('label', {}, '내용', text),
-      h('div', { class: 'actions' }, button)),
+      h('div', { class: 'actions' }, button)), done),
     busy, error, done);
   async function refresh() {
     try {

@@ -19,6 +19,7 @@ import { pickButton } from '../backup_pick.js';
 import { PROVIDERS, providerLabel } from '../ai.js';
 import { speakCard } from './voice.js';
 import { answerLines } from './ai.js';
+import { trackPassedOn } from '../passed_on.js';
 import {
   toolLabel, toolFactsText, timeZoneMinutes, CONSENT_FIELDS, consentOf, auditRows, proposalView, dayLines, publicAddressLine,
   FILL_TASKS, fillRows, shopDraftOf, chatActions, ROSTER_FIELDS, rosterRows, PROMO_CHANNELS, PROMO_LANGUAGES,
@@ -39,6 +40,8 @@ function leadTo(view, goTo, here) {
 
 function askCard(provider, goTo, here, afterRun) {
   const question = h('textarea', { name: 'tavik-question', rows: 3, placeholder: '예: 지갑 잔액 알려줘' });
+  // What is pasted or dropped in goes to the core apart from what is typed.
+  const passedOn = trackPassedOn(question);
   // What the owner said aloud lands in the question, to read before asking.
   const speak = speakCard((text) => {
     question.value = text;
@@ -58,8 +61,9 @@ function askCard(provider, goTo, here, afterRun) {
     // Each tool Tavik reads is told here as it starts.
     const channel = new Channel((name) => progress.append(h('li', { text: `${toolLabel(name)} 읽는 중` })));
     const asked = question.value;
+    const pieces = passedOn.pieces();
     const got = await withSpinner(busy, '타빅이 생각하는 중…', () => invoke('tavik_agent_chat', {
-      provider: provider.value, message: asked, tz: timeZoneMinutes(), progress: channel,
+      provider: provider.value, message: asked, tz: timeZoneMinutes(), progress: channel, pieces,
     }), error);
     await afterRun();
     if (!got) return;
@@ -270,6 +274,7 @@ function fillCard(provider, goTo) {
 
 function chatCard(provider, goTo, here) {
   const message = h('input', { type: 'text', name: 'chat-message', placeholder: '예: 오늘은 재료가 떨어져서 쉬어요' });
+  const passedOn = trackPassedOn(message);
   const log = h('div', { 'data-chat': '' });
   const busy = h('div');
   const error = errorLine();
@@ -278,6 +283,7 @@ function chatCard(provider, goTo, here) {
   async function send(ev) {
     ev.preventDefault();
     const text = message.value;
+    const pieces = passedOn.pieces();
     let state = null;
     try {
       state = { shop: await invoke('shop_load') };
@@ -285,7 +291,7 @@ function chatCard(provider, goTo, here) {
       // Without a shop the chat still helps.
     }
     const got = await withSpinner(busy, '타빅이 생각하는 중…', () => invoke('ai_chat', {
-      provider: provider.value, message: text, state, history: history.slice(-10),
+      provider: provider.value, message: text, state, history: history.slice(-10), pieces,
     }), error);
     if (got === undefined) return;
     message.value = '';

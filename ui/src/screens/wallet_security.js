@@ -194,11 +194,16 @@ export function walletSecurity() {
       commandButton('words_restore_check', '단어 확인', checkWords),
       commandButton('words_restore_start', '이 단어로 되살리기', () => {}, { type: 'submit' })));
 
+  // What a step says it did when there was nothing to do (an undo of a
+  // run that never set the wallet aside), under the card's progress.
+  const restoreNote = h('p', { class: 'notice', 'data-note': 'words-restore', hidden: true });
   const stepAct = (command, label, ask) =>
     commandButton(command, label, async () => {
       if (ask && !(await window.confirm(ask))) return;
-      await withSpinner(restoreBusy, `${label}…`, () => invoke(command), restoreError);
+      show(restoreNote, '');
+      const r = await withSpinner(restoreBusy, `${label}…`, () => invoke(command), restoreError);
       await loadStatus();
+      if (r && typeof r.note === 'string') show(restoreNote, r.note);
     }, { class: 'small' });
   const acts = {
     abort: stepAct('words_restore_abort', '거래 찾기 멈추기'),
@@ -257,7 +262,7 @@ export function walletSecurity() {
   const restoreCard = h('div', { class: 'card wide', 'data-card': 'words-restore', hidden: true },
     h('h3', { text: '복구 단어로 되살리기' }),
     h('p', { class: 'muted', text: '다른 컴퓨터에서 쓰던 지갑이나 잃어버린 지갑을 복구 단어로 다시 만듭니다. 지금 지갑은 지우지 않고 옆에 둡니다.' }),
-    before, blocked, install.el, progress, restoreActs, restoreForm, restoreBusy, restoreError);
+    before, blocked, install.el, progress, restoreNote, restoreActs, restoreForm, restoreBusy, restoreError);
 
   // The security cards change only by the owner's hand: the lock and the
   // restore are read again, the typed fields are left alone.

@@ -175,6 +175,35 @@ class AddressIndex(NodeCase):
             with self.subTest(q=q):
                 self.assertEqual({(d["assetName"], d["txid"]) for d in self.call("getaddressdeltas", q)}, want)
 
+    def test_a_height_range_is_read_only_when_both_ends_are_numbers_above_zero(self):
+        first = self.call("getblockcount")
+        later = self.call("sendtoaddress", self.a, 2)
+        self.call("generate", 1)
+        top = first + 1
+        cases = [
+            (self.query(start=top, end=top), [later]),
+            (self.query(start=1, end=first), [self.rvn_tx]),
+            (self.query(start=top), [self.rvn_tx, later]),       # one end alone: all
+            (self.query(start=0, end=top), [self.rvn_tx, later]),  # 0: all
+            (self.query(start="1", end=top), [self.rvn_tx, later]),
+        ]
+        for q, want in cases:
+            with self.subTest(q=q):
+                self.assertEqual(self.call("getaddresstxids", q), want)
+                if isinstance(q.get("start"), int) and q["start"] <= 0:
+                    continue
+                self.assertEqual(sorted({d["txid"] for d in self.call("getaddressdeltas", q)}), sorted(want))
+        for q, why in ((self.query(start=0, end=top), "Start and end is expected to be greater than zero"),
+                       (self.query(start=top, end=first), "End value is expected to be greater than start")):
+            with self.subTest(q=q), self.assertRaises(RpcError) as e:
+                self.call("getaddressdeltas", q)
+            self.assertEqual(e.exception.message, why)
+        shown = self.call("getaddressdeltas", self.query(start=top, end=top, chainInfo=True))
+        self.assertEqual([d["txid"] for d in shown["deltas"]], [later])
+        self.assertEqual((shown["start"]["height"], shown["end"]["height"]), (top, top))
+        with self.assertRaises(RpcError):
+            self.call("getaddressdeltas", self.query(start=top, end=top + 1, chainInfo=True))
+
     def test_mempool_lists_rvn_unless_assets_are_included(self):
         rvn = self.call("sendtoaddress", self.a, 2)
         [asset] = self.call("transfer", "ABC", 5, self.a)

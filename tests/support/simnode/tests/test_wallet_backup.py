@@ -56,6 +56,10 @@ class WalletBackup(unittest.TestCase):
         self.assertEqual((cm.exception.code, cm.exception.message), (-4, "Error: Wallet backup failed!"))
         self.assertFalse(os.path.exists(self.dest))
         with self.assertRaises(RpcError) as cm:
+            self.backup("partial")
+        self.assertEqual((cm.exception.code, cm.exception.message), (-4, "Error: Wallet backup failed!"))
+        self.assertTrue(0 < os.path.getsize(self.dest) < len(wallet_backup.fixture_bytes("sqlite", self.n.w)))
+        with self.assertRaises(RpcError) as cm:
             self.backup("half")
         self.assertEqual(cm.exception.code, -8)
 
