@@ -338,7 +338,7 @@ std::string previous_list_script() {
   std::string code = qs::read_file(QS_SOURCE_DIR "/bench/previous_long_table.js", qs::kBookMost)
                          .match([](std::string text) { return text; }, [] { return std::string(); },
                                 [](const std::string&) { return std::string(); });
-  std::string page = qs::read_file(QS_SOURCE_DIR "/ui/src/dom.js")
+  std::string page = qs::read_file(QS_SOURCE_DIR "/ui/src/dom.js", qs::kBookMost)
                          .match([](std::string text) { return text; }, [] { return std::string(); },
                                 [](const std::string&) { return std::string(); });
   if (code.empty() || page.empty()) return {};
