@@ -275,7 +275,8 @@ long tree_rss_kib(int root) {
 
 // Idle: the start is over (ten seconds have passed since it, or since the
 // screen measured was opened: the program gives back what only its start
-// used three seconds after its set-up, and the page's polls have had their
+// used three seconds after its set-up, its page process once its windows
+// have been left alone three seconds, and the page's polls have had their
 // first answers) and the tree's memory moves by under 1% over two seconds
 // in a row. Answers the tree by the processes' names.
 std::map<std::string, long> idle_rss_kib(int root, Clock::time_point started) {

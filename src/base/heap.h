@@ -18,18 +18,21 @@ void keep_large_buffers_in_the_heap();
 // across nearly the whole file (every command's and route's registration,
 // each subsystem's set-up, the first page's answers), and the kernel maps
 // its neighbours with every page it reads in: after the start most of
-// those pages sit idle. This asks the kernel to reclaim the pages of the
-// program file's read-only mappings (its code and constant data, never a
-// page the process wrote), which come back from the file one by one when
-// used again, and gives the heap's free pages back. The bytes of the mappings asked
-// for, or 0 where the kernel reclaims nothing on request.
+// those pages sit idle, as do the pages of the libraries the start alone
+// ran (the windows' making, the first frames). This takes out of the
+// process the pages of every file's read-only mappings (code and constant
+// data, never a page the process wrote) that no other process maps, as
+// the kernel's reclaim would, but leaves them in the files' cache, so the
+// next start reads none of them from the disk; they come back from there
+// one by one when used again. It gives the heap's free pages back too. The
+// bytes of the pages taken out.
 std::size_t give_back_start_up_pages();
 
-// The reclaiming above for the mappings of the file at `path`: the bytes
-// of the read-only mappings holding no page of the process's own that it
-// asked the kernel to reclaim, or 0 where the kernel does not on request.
-// Pages other processes map as well stay.
-std::size_t give_back_pages_of_file(const std::string& path);
+// The above, without the heap's: the bytes of the pages of files' read-only
+// mappings (its program, its libraries, fonts and data files; not memory it
+// was handed under a file's name) taken out of the process, or 0 where the
+// kernel tells nothing of its pages. Pages other processes map as well stay.
+std::size_t give_back_pages_of_every_file();
 
 }  // namespace qs
 

@@ -96,6 +96,10 @@ struct Window {
   std::optional<PhysicalPoint> asked_position;
   // The one pending look at the geometry after configure events.
   guint geometry_source = 0;
+  // Whether the page process was asked to give back its start's pages, and
+  // what it answered it gave (web_process.h).
+  bool give_back_asked = false;
+  std::optional<std::uint64_t> given_back;
 };
 
 // An invoke waiting for the core's answer: one the page's bridge sent by
@@ -246,6 +250,12 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
   void window_event(desktop::Window& w, WindowEvent& ev);
   void menu_event(const std::string& item_id) { shell->dispatch_menu_event(item_id); }
   void on_destroyed(desktop::Window* w);
+  // A page load or the owner's input: the page processes' start is not over
+  // yet (desktop_windows.cpp says when it is).
+  void page_process_busy();
+  void ask_page_process_give_back(desktop::Window& w);
+  void stop_page_process_give_back();
+  guint give_back_source = 0;
   bool is_x11() const;
   bool is_wayland() const;
 

@@ -147,6 +147,8 @@ void DesktopShell::Core::ensure_context() {
       "base-data-directory", base.c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  if (!options.web_process_folder.empty())
+    webkit_web_context_set_web_extensions_directory(context, options.web_process_folder.c_str());
   g_signal_connect(context, "download-started", G_CALLBACK(refuse_download), nullptr);
   webkit_web_context_register_uri_scheme(
       context, std::string(kAssetScheme).c_str(),
@@ -179,6 +181,7 @@ void DesktopShell::Core::handle_exit_request(std::optional<int> code) {
 
 void DesktopShell::Core::shut_down() {
   exiting = true;
+  stop_page_process_give_back();
   tray_shut_down();
   // Destroying the windows ends their web processes before the program does.
   std::vector<std::string> labels = order;
@@ -204,6 +207,7 @@ DesktopShell::~DesktopShell() {
   core_->queue.clear();
   if (core_->drain_source) g_source_remove(core_->drain_source);
   core_->drain_source = 0;
+  if (core_->here()) core_->stop_page_process_give_back();
 }
 
 void DesktopShell::set_command_handler(CommandHandler handler) {
@@ -634,6 +638,14 @@ Status DesktopShell::screenshot_for_tests(const std::filesystem::path& png) cons
     }
     return {};
   });
+}
+
+std::optional<std::uint64_t> DesktopShell::page_process_gave_back_for_tests(std::string_view label) const {
+  auto r = core_->call([c = core_.get(), l = std::string(label)]() -> std::optional<std::uint64_t> {
+    Window* w = c->find(l);
+    return w ? w->given_back : std::nullopt;
+  });
+  return r ? *r : std::nullopt;
 }
 
 bool DesktopShell::page_loaded_for_tests(std::string_view label) const {

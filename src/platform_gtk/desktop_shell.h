@@ -14,8 +14,10 @@
 // No GTK header is included here; everything of GTK stays in
 // platform_gtk/*.cpp.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/shell.h"
 #include "platform/shell_overrides.h"
@@ -36,6 +38,11 @@ struct DesktopOptions {
   // The application identifier (desktop entry of notifications).
   std::string app_id;
   std::string app_name;
+  // The folder of the shell's part in the web engine's page processes
+  // (web_process/), which the engine loads into each: a window's page
+  // process gives back the pages its start read once the windows are first
+  // left alone a few seconds after its page loaded. Empty: none.
+  std::filesystem::path web_process_folder;
 };
 
 class DesktopShell final : public Shell {
@@ -68,6 +75,9 @@ class DesktopShell final : public Shell {
   Status drop_files_for_tests(std::string_view label, const std::vector<std::string>& uris);
   // True once the window's page has committed.
   bool page_loaded_for_tests(std::string_view label) const;
+  // The bytes the page process of the window's page answered it gave back
+  // once its start was over, when it has answered.
+  std::optional<std::uint64_t> page_process_gave_back_for_tests(std::string_view label) const;
   // The texts of the message boxes showing now, oldest first.
   std::vector<std::string> message_boxes_for_tests() const;
   // Answers the oldest showing message box as the owner would (OK or

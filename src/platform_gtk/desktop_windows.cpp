@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "platform_gtk/desktop_core.h"
+#include "platform_gtk/web_process.h"
 
 namespace qs {
 
@@ -212,6 +213,7 @@ void on_show(GtkWidget*, gpointer data) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_FINISHED) return w->core->page_process_busy();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document: its registrations start afresh and its answers belong
   // to it alone.
@@ -225,6 +227,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 gboolean on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* w = static_cast<Window*>(data);
   w->loaded = false;
+  w->give_back_asked = false;
+  w->given_back.reset();
   w->listens.clear();
   w->core->drop_pending_of(w->label);
   w->core->mirror_set(*w);
@@ -370,6 +374,12 @@ gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gp
   else
     webkit_permission_request_deny(request);
   return TRUE;
+}
+
+// A key, a button or the wheel on a window's page: the owner at work.
+gboolean on_owner_input(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->core->page_process_busy();
+  return FALSE;
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -549,6 +559,8 @@ Status Core::create(const WindowSpec& spec) {
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), w);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+  for (const char* input : {"key-press-event", "button-press-event", "scroll-event"})
+    g_signal_connect(w->view, input, G_CALLBACK(on_owner_input), w);
   g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
   g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), w);
   g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
@@ -859,6 +871,67 @@ Status DesktopShell::drop_files_for_tests(std::string_view label, const std::vec
     c->window_event(*w, drop);
     return {};
   });
+}
+
+// The start of the windows' page processes is over at the first quiet
+// spell after their pages have loaded: no page load and none of the
+// owner's input for a few seconds, so that the screen the owner opened
+// first is in. Each page process is asked once then to give back the pages
+// its start read; one that several windows share gives them back for the
+// first ask. A page process started again (after its end) is asked anew.
+void DesktopShell::Core::page_process_busy() {
+  constexpr guint kQuietSeconds = 3;
+  if (options.web_process_folder.empty()) return;
+  bool waiting = false;
+  for (const auto& [_, w] : windows) waiting = waiting || (w->loaded && !w->give_back_asked);
+  if (!waiting) return;
+  if (give_back_source) g_source_remove(give_back_source);
+  give_back_source = g_timeout_add_seconds(
+      kQuietSeconds,
+      +[](gpointer data) -> gboolean {
+        auto* core = static_cast<Core*>(data);
+        core->give_back_source = 0;
+        for (auto& [_, w] : core->windows)
+          if (w->loaded && !w->destroying && !w->give_back_asked) core->ask_page_process_give_back(*w);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void DesktopShell::Core::stop_page_process_give_back() {
+  if (give_back_source) g_source_remove(give_back_source);
+  give_back_source = 0;
+}
+
+void DesktopShell::Core::ask_page_process_give_back(Window& w) {
+  w.give_back_asked = true;
+  struct Ask {
+    std::weak_ptr<Core> core;
+    std::string label;
+  };
+  webkit_web_view_send_message_to_page(
+      w.view, webkit_user_message_new(desktop::kGiveBackStartUpPages, nullptr), nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+        GError* error = nullptr;
+        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (error) {
+          log_line("shell", "window " + ask->label + ": its page process gave nothing back: " + error->message);
+          g_error_free(error);
+          return;
+        }
+        GVariant* bytes = webkit_user_message_get_parameters(reply);
+        const std::shared_ptr<Core> core = ask->core.lock();
+        Window* w = core ? core->find(ask->label) : nullptr;
+        if (w && bytes && g_variant_is_of_type(bytes, G_VARIANT_TYPE_UINT64)) {
+          w->given_back = g_variant_get_uint64(bytes);
+          if (*w->given_back)
+            log_line("shell", "window " + ask->label + ": its page process gave back " +
+                                  std::to_string(*w->given_back >> 20) + " MiB of its start's pages");
+        }
+        g_object_unref(reply);
+      },
+      new Ask{weak_from_this(), w.label});
 }
 
 }  // namespace qs

@@ -150,6 +150,7 @@ void DesktopTest::SetUp() {
   options.storage_dir = storage_ / "store";
   options.app_id = "se.tolm.ex.quorn.dorod";
   options.app_name = "Quillstone Desktop";
+  options.web_process_folder = web_process_folder_;
   shell_ = std::make_unique<DesktopShell>(std::move(options));
   serve(fixture_files(), fixture_policy());
   // The description's built-in grants, as the program has them.

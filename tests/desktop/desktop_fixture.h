@@ -103,6 +103,9 @@ class DesktopTest : public ::testing::Test {
                        std::chrono::milliseconds bound = std::chrono::seconds(20));
 
   TempDir storage_{"qs-desktop"};
+  // The folder of the shell's part in the page processes, for a test that
+  // sets it before SetUp (DesktopOptions::web_process_folder).
+  std::filesystem::path web_process_folder_;
   std::unique_ptr<FixtureAssets> assets_;
   std::unique_ptr<DesktopShell> shell_;
 };

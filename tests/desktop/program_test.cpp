@@ -111,6 +111,34 @@ TEST(DesktopProgram, FirstStartOnAFreshProfilePaintsItsPagesOnTheProcessor) {
   ASSERT_TRUE(child->wait_for(std::chrono::seconds(60)).has_value()) << "still running after SIGTERM";
 }
 
+// Whether the page process `pid` maps a file whose name ends in `name`.
+bool maps_file(int pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(in, line);)
+    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
+  return false;
+}
+
+// Once its first page has been shown a while, the page process of the
+// program's windows (the shell's part loaded into it from beside the
+// program) gives back the pages of the engine's files its start read.
+TEST(DesktopProgram, ItsPageProcessGivesBackThePagesItsStartReadOnceTheStartIsOver) {
+  ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
+  TempDir home("qs-program-home");
+  auto started = start_watched({{"QUORN_DOROD_HOME", home.path().string()}});
+  ASSERT_TRUE(started.ok()) << started.message();
+  std::optional<Child> child = *started;
+  const std::string said = "its page process gave back ";
+  EXPECT_TRUE(
+      eventually([&] { return child->captured_err().find(said) != std::string::npos; }, std::chrono::seconds(60)))
+      << "no page process gave anything back; the program said: " << child->captured_err();
+  const std::vector<int> pages = web_processes_below(child->pid());
+  EXPECT_FALSE(pages.empty()) << "no page process below the program";
+  for (int page : pages) EXPECT_TRUE(maps_file(page, "/web-process/quillstone_web_process.so")) << page;
+  ::kill(child->pid(), SIGTERM);
+  ASSERT_TRUE(child->wait_for(std::chrono::seconds(60)).has_value()) << "still running after SIGTERM";
+}
+
 // A start whose key store never answers (its keyring hung, its name still
 // held on the bus: each call waits the bus's 25 s) still ends on SIGTERM
 // through its exit sequence, from each point of the start: its first line,

@@ -9,8 +9,10 @@
 #include <csignal>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "base/files.h"
@@ -78,6 +80,10 @@ int main(int argc, char** argv) {
   if (qs::open_desktop_display()) {
     qs::DesktopOptions options;
     options.storage_dir = qs::app_home_dir() / "desktop";
+    // The shell's part in the engine's page processes lies beside the program.
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) options.web_process_folder = program.parent_path() / "web-process";
     shell = std::make_unique<qs::DesktopShell>(std::move(options));
     qs::log_line("shell", "desktop shell: windows on the display");
   } else {
