@@ -292,8 +292,10 @@ function assetRow(name, amount) {
   return row;
 }
 
+// The asset's read beside the page's other chain reads: one the shop
+// computer is too busy for is asked again.
 async function assetPicture(name) {
-  const asset = await call('/api/chain/asset?name=' + encodeURIComponent(name));
+  const asset = await read('/api/chain/asset?name=' + encodeURIComponent(name));
   const cid = asset && asset.status === 200 && asset.body && typeof asset.body.ipfs_hash === 'string' ? asset.body.ipfs_hash : '';
   if (!/^[A-Za-z0-9]{46,80}$/.test(cid)) return null;
   const kind = await call('/api/ipfs-kind?cid=' + encodeURIComponent(cid));

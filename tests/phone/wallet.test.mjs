@@ -157,6 +157,11 @@ test('the assets the address holds are listed with their pictures, and say where
     const r = await shop.nodeRpc('sim_receive', [{ address, asset, asset_amount: amount, ipfs_hash: ipfs, confirmations: 1 }]);
     assert.equal(r.error, null);
   }
+  // The shop computer busy with the page's other reads refuses the first
+  // read of the picture's asset: the page asks again.
+  let refused = 0;
+  await page.route(/\/api\/chain\/asset\?name=WALLETCUP/, (route) =>
+    refused++ === 0 ? route.fulfill({ status: 429, contentType: 'application/json', body: JSON.stringify({ error: 'busy' }) }) : route.continue());
   await page.locator('#reload').click();
   await page.locator('#assets-note').waitFor();
   assert.equal(await page.locator('#assets-note').textContent(), '자산은 데스크톱 지갑에서 보냅니다. 이 화면에서는 RVN만 보냅니다.');
@@ -164,6 +169,7 @@ test('the assets the address holds are listed with their pictures, and say where
   const pic = page.locator('li.asset[data-asset="WALLETCUP"] img.asset-pic');
   await pic.waitFor();
   assert.equal(await pic.getAttribute('src'), '/ipfs/' + png.cid);
+  assert.ok(refused >= 2, 'the refused read was asked again');
   await page.waitForFunction(() => {
     const img = document.querySelector('li.asset[data-asset="WALLETCUP"] img');
     return img.complete && img.naturalWidth === 1;
