@@ -74,9 +74,9 @@ TEST_F(FileMappings, ReadOnlyPagesGoBackAndComeBackWhileWrittenCopiesStay) {
 
   const std::size_t asked = give_back_pages_of_every_file();
   if (asked == 0) GTEST_SKIP() << "this kernel reclaims no pages on request";
-  // The test's own file, among every other its process maps (its program,
-  // its libraries).
-  EXPECT_GT(asked, kPages * kPage);
+  // The test's file at least; its program's and libraries' pages count too
+  // only where no other process (another test of the same binary) maps them.
+  EXPECT_GE(asked, kPages * kPage);
   EXPECT_LT(resident_kib(read_only), held / 4);
   // The copies the process wrote are its own and stay, as they are.
   EXPECT_EQ(resident_kib(written), static_cast<long>(kPages * kPage / 1024));
