@@ -28,11 +28,12 @@ TEST_F(PageProcesses, GiveBackTheirStartsPagesOnceTheOwnerLeavesTheWindowsAlone)
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ASSERT_FALSE(shell().page_process_gave_back_for_tests("main").has_value()) << "after click " << i;
     }
-    // Left alone, the page process gives back what its start read.
-    std::optional<std::uint64_t> given;
-    ASSERT_TRUE(eventually([&] { return (given = shell().page_process_gave_back_for_tests("main")).has_value(); },
+    // Left alone, the page process gives back what its start read. How much
+    // is not asked here: only pages no other process maps go, and another
+    // page process on the machine (another test's, another session's) may
+    // map them all; the heap test counts them on a file of its own.
+    EXPECT_TRUE(eventually([&] { return shell().page_process_gave_back_for_tests("main").has_value(); },
                            std::chrono::seconds(30)));
-    EXPECT_GT(*given, 0u);
     // A second window, in a page process that gave back already or a new
     // one, is asked at the next quiet spell too.
     open("second");
