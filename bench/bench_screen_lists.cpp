@@ -87,8 +87,9 @@ constexpr double kStepAim = 50;
 constexpr int kRefreshRounds = 7;
 constexpr int kRefreshesARound = 5;
 // The list's own part of those refreshes a round: each some tenths of a
-// millisecond, on a clock that counts whole ones.
-constexpr int kShowsARound = 50;
+// millisecond, on a clock that counts whole ones: enough of them that a
+// round's clock is read to better than one part in a hundred.
+constexpr int kShowsARound = 500;
 constexpr int kTransactions = 10000;
 
 using qs_bench::load_average;

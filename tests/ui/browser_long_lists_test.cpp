@@ -63,8 +63,9 @@ TEST_F(BrowserLongTxList, TheOwnerAtTheEndGetsTheRestInFewFrames) {
       << "a frame drew fewer than four steps while the owner waited at the end";
 }
 
-// The owner 400 rows down the list of all 2,000 transactions at two of its
-// refreshes: three new and two changed, then one new and one gone.
+// The owner 400 rows down the list of all 2,000 transactions at its
+// refreshes: three new and two changed, then one new and one gone, then
+// two rows far above changed and one of them back.
 TEST_F(BrowserLongTxList, ARefreshKeepsTheRowsDrawnAndTheOwnersPlace) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   const Json seen = run_flow("tx_list_refresh.mjs");
@@ -92,6 +93,10 @@ TEST_F(BrowserLongTxList, ARefreshKeepsTheRowsDrawnAndTheOwnersPlace) {
   }
   EXPECT_EQ(seen["newAndChanged"]["confirmations"], Json::array({"99,999", "99,999"}));
   EXPECT_EQ(seen["newAndChanged"]["kind"], Json::array({"보냄 (포기)", "보냄 (포기)"}));
+  // Far from the window the changes wait; scrolled to, each row reads as the
+  // last answer has it, the one changed back as it always was.
+  EXPECT_EQ(seen["changedBack"]["far"], Json::array({"301", "321"}));
+  EXPECT_EQ(seen["changedBack"]["seen"], Json::array({"301", "66,666"}));
 }
 
 }  // namespace

@@ -160,6 +160,10 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
   // is let go at once); and the items after them, not drawn yet.
   let rows = [];
   let left = [];
+  // The newest item of each row (itemOf), in the rows' order, while no row
+  // and no item changed: the common refresh then reads one array, not every
+  // row's record.
+  let drawnItems = null;
   let byKey = new Map();
   const rowOf = new WeakMap();
   // The part new rows at the top go into, drawn always: its height follows
@@ -208,6 +212,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
   // wherever the engine says nothing of where the parts are, or the list is
   // not in the page), otherwise kept for when its part comes near.
   function changeTo(r, x) {
+    drawnItems = null;
     // A row that would read the same has nothing to write, and keeps
     // nothing of the answer.
     if (alike(x, r.item)) {
@@ -229,6 +234,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
       if (!r || r.next === undefined) continue;
       if (change(r.tr, r.next, r.item)) r.item = r.next;
       r.next = undefined;
+      drawnItems = null;
     }
   }
   // The newest item a row stands for, written or not.
@@ -295,26 +301,23 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
     const at = k > 0 ? anchor(() => true) : null;
     // The common refresh: the rows drawn are the same items in the same
     // order, after those new ones.
-    for (let i = 0; k >= 0 && i < rows.length; i++) {
-      const r = rows[i];
+    if (k < 0) return showAnew(next);
+    const items = drawnItems || (drawnItems = rows.map(itemOf));
+    for (let i = 0; i < items.length; i++) {
       const x = next[k + i];
-      const was = r.item;
-      if (r.next === undefined ? was === x : r.next === x) continue;
+      const was = items[i];
+      if (was === x) continue;
       if (!same(x, was)) return showAnew(next);
       // Most rows of a refresh read as they did: nothing to write or keep.
-      if (alike(x, was)) {
-        if (r.next !== undefined) r.next = undefined;
-        continue;
-      }
-      changeTo(r, x);
+      if (!alike(x, was)) changeTo(rows[i], x);
     }
-    if (k < 0) return showAnew(next);
     left = next.slice(k + rows.length);
     if (k) {
       const added = next.slice(0, k).map(drawRow);
       for (const r of added) if (!byKey.has(key(r.item))) byKey.set(key(r.item), r);
       putOnTop(added.map((r) => r.tr));
       rows = added.concat(rows);
+      drawnItems = null;
     }
     keepPlace(at);
     watch();
@@ -381,6 +384,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
       box.remove();
     }
     rows = nextRows;
+    drawnItems = null;
     byKey = nextByKey;
     left = next.slice(end);
     keepPlace(at);
@@ -394,6 +398,7 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
       const k = key(item);
       if (!byKey.has(k)) byKey.set(k, r);
       rows.push(r);
+      drawnItems = null;
       trs.push(r.tr);
     }
     if (trs.length) el.append(part(trs).box);

@@ -11,7 +11,9 @@
 // (each read once the owner has scrolled to it: one is near the window's
 // top, the other hundreds of rows above it), whether the lost one's row is
 // gone, how far the row at the window's top moved on screen (px), and the
-// rows drawn before and after.
+// rows drawn before and after; and, for two rows far above the window
+// changed at two more refreshes (one of them back as it was), their texts
+// before and once scrolled to.
 //   node tx_list_refresh.mjs <page url>
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -126,6 +128,32 @@ await main(async (page) => {
     transactions = [...fresh, ...transactions.filter((x) => x.txid !== lost)];
     return { fresh: fresh.map((x) => x.txid), changed: [], lost };
   }, 'newAndGone');
+
+  // Far above the window, one row changed at a refresh and back at the
+  // next, another changed at both: what each shows, before (not written
+  // yet, far from the window) and once scrolled to.
+  const refresh = async () => {
+    const asked = await page.evaluate(() => window.__qsAnswered.filter((c) => c === 'wallet_since').length);
+    await page.evaluate(() => window.__qsRunTimers());
+    await page.waitForFunction((m) => window.__qsAnswered.filter((c) => c === 'wallet_since').length > m, asked, LONG);
+    await frames();
+  };
+  const back = transactions.find((x) => x.txid === txid(300));
+  const twice = transactions.find((x) => x.txid === txid(320));
+  const was = [back.confirmations, twice.confirmations];
+  back.confirmations = 77777;
+  twice.confirmations = 55555;
+  await refresh();
+  back.confirmations = was[0];
+  twice.confirmations = 66666;
+  await refresh();
+  seen.changedBack = { far: [], seen: [] };
+  for (const id of [back.txid, twice.txid]) seen.changedBack.far.push(await row(id).evaluate((tr) => tr.cells[3].textContent));
+  for (const id of [back.txid, twice.txid]) {
+    await row(id).evaluate((tr) => tr.scrollIntoView({ block: 'center' }));
+    await frames();
+    seen.changedBack.seen.push(await row(id).evaluate((tr) => tr.cells[3].textContent));
+  }
 });
 
 console.log(JSON.stringify(seen));
