@@ -398,10 +398,11 @@ export function longTable({ columns, key, same = (a, b) => key(a) === key(b), dr
       const k = key(item);
       if (!byKey.has(k)) byKey.set(k, r);
       rows.push(r);
-      drawnItems = null;
       trs.push(r.tr);
     }
-    if (trs.length) el.append(part(trs).box);
+    if (!trs.length) return;
+    drawnItems = null;
+    el.append(part(trs).box);
   }
   function near() {
     asked = false;
